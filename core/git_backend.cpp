@@ -1,0 +1,110 @@
+#include "core/git_backend.hpp"
+
+#include "core/text.hpp"
+
+namespace korvane {
+
+GitError GitError::checkout_conflict(std::vector<std::string> paths) {
+  GitError e(GitErrorKind::CheckoutConflict, {});
+  e.paths_ = std::move(paths);
+  return e;
+}
+
+GitError GitError::merge_conflict(std::vector<std::string> paths) {
+  GitError e(GitErrorKind::MergeConflict, {});
+  e.paths_ = std::move(paths);
+  return e;
+}
+
+GitError GitError::stale_lock(std::string repo_name, std::uint64_t age_seconds) {
+  GitError e(GitErrorKind::StaleLock, std::move(repo_name));
+  e.age_seconds_ = age_seconds;
+  return e;
+}
+
+std::string GitError::message() const {
+  switch (kind_) {
+    case GitErrorKind::NotARepository: return "Not a git repository: " + text_;
+    case GitErrorKind::BranchNotFound: return "Branch not found: " + text_;
+    case GitErrorKind::CheckoutConflict:
+      return "Checkout conflict in " + std::to_string(paths_.size()) + " files";
+    case GitErrorKind::MergeConflict:
+      return "Merge conflict in " + std::to_string(paths_.size()) + " files";
+    case GitErrorKind::NoUpstream: return "No upstream configured for branch: " + text_;
+    case GitErrorKind::DetachedHead: return "HEAD is detached";
+    case GitErrorKind::DirtyWorkTree: return "Working tree has uncommitted changes";
+    case GitErrorKind::Network: return "Network error: " + text_;
+    case GitErrorKind::Authentication: return "Authentication error: " + text_;
+    case GitErrorKind::LockContention: return "Git lock contention: " + text_;
+    case GitErrorKind::StaleLock:
+      return "Stale .git/index.lock in '" + text_ + "' (" + std::to_string(age_seconds_) +
+             "s old). A previous git operation may have crashed or been interrupted.";
+    case GitErrorKind::Other: return text_;
+  }
+  return text_;
+}
+
+namespace {
+GitResult<std::filesystem::path> rev_parse_dir(const GitBackend& b, const char* flag) {
+  auto out = b.run_raw({"rev-parse", flag});
+  if (!out) return unexpected(std::move(out).error());
+  std::filesystem::path p{std::string(text::trim(*out))};
+  if (p.is_absolute()) return p;
+  return b.repo_path() / p;
+}
+}  // namespace
+
+GitResult<std::filesystem::path> GitBackend::git_dir() const { return rev_parse_dir(*this, "--git-dir"); }
+
+GitResult<std::filesystem::path> GitBackend::git_common_dir() const {
+  return rev_parse_dir(*this, "--git-common-dir");
+}
+
+GitResult<bool> GitBackend::is_clean() const {
+  auto st = status();
+  if (!st) return unexpected(std::move(st).error());
+  return st->empty();
+}
+
+std::vector<GitResult<void>> GitBackend::delete_branches(const std::vector<std::string>& names,
+                                                         bool force) const {
+  std::vector<GitResult<void>> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(delete_branch(n, force));
+  return out;
+}
+
+const char* to_string(FileStatusKind kind) {
+  switch (kind) {
+    case FileStatusKind::Added: return "Added";
+    case FileStatusKind::Modified: return "Modified";
+    case FileStatusKind::Deleted: return "Deleted";
+    case FileStatusKind::Renamed: return "Renamed";
+    case FileStatusKind::Copied: return "Copied";
+    case FileStatusKind::TypeChanged: return "TypeChanged";
+    case FileStatusKind::Untracked: return "Untracked";
+    case FileStatusKind::Ignored: return "Ignored";
+    case FileStatusKind::Unmodified: return "Unmodified";
+  }
+  return "?";
+}
+
+const char* to_string(GitErrorKind kind) {
+  switch (kind) {
+    case GitErrorKind::NotARepository: return "NotARepository";
+    case GitErrorKind::BranchNotFound: return "BranchNotFound";
+    case GitErrorKind::CheckoutConflict: return "CheckoutConflict";
+    case GitErrorKind::MergeConflict: return "MergeConflict";
+    case GitErrorKind::NoUpstream: return "NoUpstream";
+    case GitErrorKind::DetachedHead: return "DetachedHead";
+    case GitErrorKind::DirtyWorkTree: return "DirtyWorkTree";
+    case GitErrorKind::Network: return "Network";
+    case GitErrorKind::Authentication: return "Authentication";
+    case GitErrorKind::LockContention: return "LockContention";
+    case GitErrorKind::StaleLock: return "StaleLock";
+    case GitErrorKind::Other: return "Other";
+  }
+  return "?";
+}
+
+}  // namespace korvane

@@ -1,0 +1,45 @@
+#pragma once
+// Starting a child process without a shell and collecting its output. Standard input,
+// output and error are served concurrently, so a child that writes much before reading
+// all its input cannot deadlock against us.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace korvane::process {
+
+struct Spec {
+  std::string program;             // a path, or a bare name looked up through the child's PATH
+  std::vector<std::string> args;   // without argv[0]
+  std::optional<std::string> cwd;  // absent: the parent's working directory
+  // Applied in order to a copy of the parent's environment; an absent value removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::optional<std::string_view> input;  // absent: stdin is /dev/null
+};
+
+struct Output {
+  int exit_code = -1;   // valid when term_signal == 0
+  int term_signal = 0;  // the signal that ended the child, or 0
+  std::string out;
+  std::string err;
+  bool success() const { return term_signal == 0 && exit_code == 0; }
+};
+
+enum class Stage { Spawn, Write, Wait };
+
+struct Failure {
+  Stage stage = Stage::Spawn;
+  std::string os_text;  // "{description} (os error {n})"
+};
+
+Expected<Output, Failure> run(const Spec& spec);
+
+// "{strerror} (os error {n})".
+std::string os_error_text(int err);
+
+}  // namespace korvane::process

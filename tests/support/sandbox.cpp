@@ -1,0 +1,51 @@
+// Test entry point: every test process runs with a private HOME, no system git
+// configuration and a fixed identity and clock, so neither the developer's settings nor
+// the time of day can change a result.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class SandboxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-home-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    home_ = tmpl;
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    unsetenv("GIT_CONFIG_GLOBAL");
+    unsetenv("GIT_DIR");
+    unsetenv("GIT_WORK_TREE");
+    unsetenv("GIT_INDEX_FILE");
+    setenv("GIT_AUTHOR_NAME", "Ada Tester", 1);
+    setenv("GIT_AUTHOR_EMAIL", "ada@example.com", 1);
+    setenv("GIT_COMMITTER_NAME", "Ada Tester", 1);
+    setenv("GIT_COMMITTER_EMAIL", "ada@example.com", 1);
+    setenv("GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z", 1);
+    setenv("GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z", 1);
+    setenv("TZ", "UTC", 1);
+    unsetenv("GITHUB_TOKEN");
+    unsetenv("ANTHROPIC_API_KEY");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+ private:
+  std::filesystem::path home_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -34,7 +34,8 @@ std::filesystem::path log_dir();
 std::filesystem::path log_file_path(bool developer_file);
 Expected<void, std::string> clear_log(bool developer_file);
 
-// The detail line as written (without the timestamp prefix), exposed for tests.
+// The field part of a detail line, {"key":"value",...}, with quotes, backslashes, line
+// feeds and carriage returns escaped in keys and values. Exposed for tests.
 std::string format_fields(const Fields& fields);
 
 }  // namespace korvane::debug

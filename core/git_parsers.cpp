@@ -1,1 +1,337 @@
-// placeholder
+#include "core/git_parsers.hpp"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/text.hpp"
+
+namespace korvane::cli_parse {
+namespace {
+
+constexpr std::string_view kNul{"\0", 1};
+constexpr std::string_view kUnit{"\x1f", 1};
+
+// NUL-terminated records; the piece after the last terminator is no record.
+std::vector<std::string_view> nul_records(std::string_view text) {
+  std::vector<std::string_view> out = text::split(text, kNul);
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+// for-each-ref prints its own line feed after each formatted record, so every record but
+// the first starts with one. Empty records (the tail after the last NUL) carry nothing.
+std::vector<std::string_view> ref_records(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::string_view rec : text::split(text, kNul)) {
+    if (rec.starts_with('\n')) rec.remove_prefix(1);
+    if (!rec.empty()) out.push_back(rec);
+  }
+  return out;
+}
+
+std::string field_or_empty(const std::vector<std::string_view>& fields, std::size_t i) {
+  return i < fields.size() ? std::string(fields[i]) : std::string();
+}
+
+FileStatusKind kind_from_status_char(char c, bool worktree) {
+  switch (c) {
+    case 'A': return FileStatusKind::Added;
+    case 'M':
+    case 'U': return FileStatusKind::Modified;
+    case 'D': return FileStatusKind::Deleted;
+    case 'R': return FileStatusKind::Renamed;
+    case 'C': return FileStatusKind::Copied;
+    case 'T': return FileStatusKind::TypeChanged;
+    case '?': return worktree ? FileStatusKind::Untracked : FileStatusKind::Unmodified;
+    case '!': return worktree ? FileStatusKind::Ignored : FileStatusKind::Unmodified;
+    default: return FileStatusKind::Unmodified;
+  }
+}
+
+bool is_rename_or_copy(char x, char y) {
+  return x == 'R' || x == 'C' || y == 'R' || y == 'C';
+}
+
+// Walks porcelain v1 -z entries, taking the extra old-path field of renames and copies.
+// fn(entry, old_path) sees every entry, including those too short to carry a path.
+template <class Fn>
+void for_each_status_entry(std::string_view text, Fn&& fn) {
+  const std::vector<std::string_view> fields = nul_records(text);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view entry = fields[i];
+    std::optional<std::string_view> old_path;
+    if (entry.size() >= 2 && is_rename_or_copy(entry[0], entry[1]) && i + 1 < fields.size()) {
+      old_path = fields[++i];
+    }
+    fn(entry, old_path);
+  }
+}
+
+std::uint32_t count_after(std::string_view track, std::string_view word, std::string_view stops) {
+  const std::size_t at = track.find(word);
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = track.substr(at + word.size());
+  rest = rest.substr(0, rest.find_first_of(stops));
+  return text::parse_u32(text::trim(rest)).value_or(0);
+}
+
+bool is_hex_prefix(std::string_view s, std::size_t n) {
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = s[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<CommitInfo> parse_log_output(std::string_view text) {
+  std::vector<CommitInfo> out;
+  for (std::string_view rec : nul_records(text)) {
+    const auto f = text::splitn(rec, kUnit, 9);
+    if (f.size() < 8) continue;
+    CommitInfo c;
+    c.hash = std::string(f[0]);
+    c.short_hash = std::string(f[1]);
+    c.subject = text::utf8_lossy(f[2]);
+    c.author_name = text::utf8_lossy(f[3]);
+    c.author_email = text::utf8_lossy(f[4]);
+    c.author_time = text::parse_i64(f[5]).value_or(0);
+    c.committer_name = text::utf8_lossy(f[6]);
+    for (std::string_view p : text::split(f[7], " ")) {
+      if (!p.empty()) c.parents.emplace_back(p);
+    }
+    if (f.size() > 8) {
+      for (std::string_view label : text::split(f[8], ", ")) {
+        label = text::trim(label);
+        if (!label.empty()) c.refs.push_back(text::utf8_lossy(label));
+      }
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<DiffFile> parse_numstat(std::string_view text) {
+  std::vector<DiffFile> out;
+  const std::vector<std::string_view> fields = nul_records(text);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    // At most 3 fields: a tab inside the path belongs to the path.
+    const auto f = text::splitn(fields[i], "\t", 3);
+    if (f.size() < 3) continue;
+    DiffFile d;
+    if (f[0] == "-" && f[1] == "-") {
+      d.binary = true;
+    } else {
+      d.additions = text::parse_u32(f[0]).value_or(0);
+      d.deletions = text::parse_u32(f[1]).value_or(0);
+    }
+    if (f[2].empty()) {
+      // A rename or copy: the old and the new path follow as fields of their own.
+      if (i + 2 >= fields.size()) break;
+      d.old_path = std::string(fields[i + 1]);
+      d.path = std::string(fields[i + 2]);
+      i += 2;
+    } else {
+      d.path = std::string(f[2]);
+    }
+    d.status = FileStatusKind::Modified;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+HunkRange parse_hunk_header(std::string_view range) {
+  const std::size_t first = range.find_first_not_of("-+");
+  range = first == std::string_view::npos ? std::string_view() : range.substr(first);
+  const std::size_t comma = range.find(',');
+  if (comma == std::string_view::npos) {
+    return {text::parse_u32(range).value_or(0), 1};
+  }
+  return {text::parse_u32(range.substr(0, comma)).value_or(0),
+          text::parse_u32(range.substr(comma + 1)).value_or(0)};
+}
+
+DiffFile parse_file_diff(std::string_view text, std::string_view path) {
+  DiffFile d;
+  d.path = std::string(path);
+  d.status = FileStatusKind::Modified;
+  std::optional<DiffHunk> open;
+  bool seen_hunk = false;
+  for (std::string_view line : text::lines(text)) {
+    if (line.starts_with("@@")) {
+      if (open) d.hunks.push_back(std::move(*open));
+      open.emplace();
+      seen_hunk = true;
+      open->header = text::utf8_lossy(line);
+      const auto parts = text::split_whitespace(line);
+      const HunkRange old_range = parse_hunk_header(parts.size() > 1 ? parts[1] : "");
+      const HunkRange new_range = parse_hunk_header(parts.size() > 2 ? parts[2] : "");
+      open->old_start = old_range.start;
+      open->old_lines = old_range.count;
+      open->new_start = new_range.start;
+      open->new_lines = new_range.count;
+      continue;
+    }
+    if (!seen_hunk) {
+      // Only git's own header says a file is binary; the same words inside a text file's
+      // content must not.
+      if (line.starts_with("Binary files ") || line.starts_with("GIT binary patch")) {
+        d.binary = true;
+      }
+      continue;
+    }
+    if (!open || line.empty()) continue;
+    const char origin = line.front();
+    if (origin != ' ' && origin != '+' && origin != '-') continue;
+    if (origin == '+') ++d.additions;
+    if (origin == '-') ++d.deletions;
+    open->lines.push_back({text::utf8_lossy(line.substr(1)), origin});
+  }
+  if (open) d.hunks.push_back(std::move(*open));
+  return d;
+}
+
+std::vector<FileStatus> parse_status(std::string_view text) {
+  std::vector<FileStatus> out;
+  for_each_status_entry(text, [&](std::string_view entry,
+                                  std::optional<std::string_view> old_path) {
+    if (entry.size() <= 2) return;
+    FileStatus s;
+    s.index_status = kind_from_status_char(entry[0], false);
+    s.worktree_status = kind_from_status_char(entry[1], true);
+    s.path = std::string(entry.substr(3));
+    if (old_path) s.orig_path = std::string(*old_path);
+    out.push_back(std::move(s));
+  });
+  return out;
+}
+
+std::vector<std::string> parse_conflicts(std::string_view text) {
+  std::vector<std::string> out;
+  for_each_status_entry(text, [&](std::string_view entry, std::optional<std::string_view>) {
+    if (entry.size() <= 2) return;
+    const char x = entry[0];
+    const char y = entry[1];
+    if (x == 'U' || y == 'U' || (x == 'D' && y == 'D') || (x == 'A' && y == 'A')) {
+      out.emplace_back(entry.substr(3));
+    }
+  });
+  return out;
+}
+
+std::vector<BranchInfo> parse_branches(std::string_view text, std::string_view current_branch) {
+  std::vector<BranchInfo> out;
+  for (std::string_view rec : ref_records(text)) {
+    const auto f = text::splitn(rec, kUnit, 5);
+    if (f.size() < 3) continue;
+    BranchInfo b;
+    b.is_remote = f[0].starts_with("refs/remotes/");
+    b.name = std::string(f[1]);
+    b.short_id = std::string(f[2]);
+    if (f.size() > 3 && !f[3].empty()) b.upstream = std::string(f[3]);
+    const std::string_view track = f.size() > 4 ? f[4] : std::string_view();
+    b.ahead = count_after(track, "ahead ", "],");
+    b.behind = count_after(track, "behind ", "]");
+    b.is_current = b.name == current_branch;
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::vector<TagInfo> parse_tags(std::string_view text) {
+  std::vector<TagInfo> out;
+  for (std::string_view rec : ref_records(text)) {
+    const auto f = text::splitn(rec, kUnit, 7);
+    TagInfo t;
+    t.name = field_or_empty(f, 0);
+    t.object_id = field_or_empty(f, 1);
+    const std::string peeled = field_or_empty(f, 2);
+    t.target_id = peeled.empty() ? t.object_id : peeled;
+    t.annotated = field_or_empty(f, 3) == "tag";
+    // For a lightweight tag git fills the subject from the commit; that is not a tag
+    // message.
+    if (t.annotated && f.size() > 4 && !f[4].empty()) t.message = text::utf8_lossy(f[4]);
+    if (f.size() > 5 && !f[5].empty()) t.tagger = text::utf8_lossy(f[5]);
+    if (f.size() > 6) t.tagger_time = text::parse_i64(f[6]);
+    t.local = true;
+    t.pushed = false;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::vector<BlameLine> parse_blame(std::string_view text) {
+  struct Author {
+    std::string name;
+    std::int64_t time = 0;
+  };
+  std::vector<BlameLine> out;
+  std::unordered_map<std::string, Author> authors;
+  std::string commit;
+  std::uint64_t line_no = 0;
+  for (std::string_view line : text::lines(text)) {
+    if (line.empty()) continue;
+    if (line.front() == '\t') {
+      const Author& a = authors[commit];
+      out.push_back({commit, a.name, text::utf8_lossy(line.substr(1)), a.time, line_no});
+    } else if (is_hex_prefix(line, 40)) {
+      const auto parts = text::split_whitespace(line);
+      commit = std::string(parts[0]);
+      line_no = parts.size() > 2 ? text::parse_u64(parts[2]).value_or(0) : 0;
+    } else if (line.starts_with("author-time ")) {
+      authors[commit].time = text::parse_i64(line.substr(12)).value_or(0);
+    } else if (line.starts_with("author ")) {
+      authors[commit].name = text::utf8_lossy(line.substr(7));
+    }
+  }
+  return out;
+}
+
+std::vector<ReflogEntry> parse_reflog(std::string_view text) {
+  std::vector<ReflogEntry> out;
+  std::uint64_t index = 0;
+  for (std::string_view rec : nul_records(text)) {
+    const std::uint64_t n = index++;
+    const auto f = text::splitn(rec, kUnit, 4);
+    if (f.size() < 4) continue;
+    ReflogEntry e;
+    e.hash = std::string(f[0]);
+    // "ref@{time}": the ref part stays, the braces get the entry's number.
+    std::string_view selector = f[1];
+    const std::size_t at = selector.rfind("@{");
+    std::string_view ref = selector;
+    if (at != std::string_view::npos && selector.ends_with('}')) {
+      ref = selector.substr(0, at);
+      e.time = text::parse_i64(selector.substr(at + 2, selector.size() - at - 3)).value_or(0);
+    }
+    e.selector = std::string(ref) + "@{" + std::to_string(n) + "}";
+    e.message = text::utf8_lossy(f[2]);
+    e.name = text::utf8_lossy(f[3]);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<StashEntry> parse_stash_list(std::string_view text) {
+  std::vector<StashEntry> out;
+  std::uint64_t index = 0;
+  for (std::string_view rec : nul_records(text)) {
+    const std::uint64_t n = index++;
+    const auto f = text::splitn(rec, kUnit, 4);
+    if (f.size() < 4) continue;
+    StashEntry s;
+    s.index = n;
+    s.hash = std::string(f[0]);
+    s.date = std::string(f[2]);
+    s.message = text::utf8_lossy(f[3]);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace korvane::cli_parse

@@ -1,1 +1,286 @@
-// placeholder
+#include "core/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+extern char** environ;
+
+namespace korvane::process {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+int make_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  p.read.fd = fds[0];
+  p.write.fd = fds[1];
+  return 0;
+}
+
+// The child's environment: the parent's, with the spec's changes applied in order.
+std::vector<std::string> build_env(const Spec& spec) {
+  std::vector<std::pair<std::string, std::string>> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    const auto eq = kv.find('=');
+    if (eq == std::string_view::npos) continue;
+    vars.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  for (const auto& [name, value] : spec.env) {
+    bool found = false;
+    for (auto it = vars.begin(); it != vars.end();) {
+      if (it->first == name) {
+        if (value && !found) {
+          it->second = *value;
+          found = true;
+          ++it;
+        } else {
+          it = vars.erase(it);
+        }
+      } else {
+        ++it;
+      }
+    }
+    if (value && !found) vars.emplace_back(name, *value);
+  }
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+class SpawnAttr {
+ public:
+  SpawnAttr() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttr() { if (ok_) posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+  bool ok() const { return ok_; }
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
+};
+
+class FileActions {
+ public:
+  FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
+  ~FileActions() { if (ok_) posix_spawn_file_actions_destroy(&fa_); }
+  posix_spawn_file_actions_t* get() { return &fa_; }
+  bool ok() const { return ok_; }
+ private:
+  posix_spawn_file_actions_t fa_{};
+  bool ok_ = false;
+};
+
+void ignore_sigpipe_once() {
+  // A child that exits before reading all its input would otherwise kill us with
+  // SIGPIPE; the write then fails with EPIPE instead, which we handle.
+  static const bool done = [] {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+Unexpected<Failure> fail(Stage stage, int err) { return unexpected(Failure{stage, os_error_text(err)}); }
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  char buf[256];
+  const char* msg = strerror_r(err, buf, sizeof buf);  // GNU variant returns the text
+  return std::string(msg) + " (os error " + std::to_string(err) + ")";
+}
+
+Expected<Output, Failure> run(const Spec& spec) {
+  ignore_sigpipe_once();
+
+  Pipe out_pipe, err_pipe, in_pipe;
+  if (int e = make_pipe(out_pipe)) return fail(Stage::Spawn, e);
+  if (int e = make_pipe(err_pipe)) return fail(Stage::Spawn, e);
+  const bool feed = spec.input.has_value();
+  if (feed) {
+    if (int e = make_pipe(in_pipe)) return fail(Stage::Spawn, e);
+  }
+
+  FileActions fa;
+  SpawnAttr attr;
+  if (!fa.ok() || !attr.ok()) return fail(Stage::Spawn, ENOMEM);
+  if (feed) {
+    posix_spawn_file_actions_adddup2(fa.get(), in_pipe.read.fd, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(fa.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(fa.get(), out_pipe.write.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(fa.get(), err_pipe.write.fd, STDERR_FILENO);
+  if (spec.cwd) posix_spawn_file_actions_addchdir_np(fa.get(), spec.cwd->c_str());
+
+  // The child starts with default signal handling and an empty mask, whatever this
+  // process (or the thread calling us) has set.
+  sigset_t def, empty;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGINT);
+  sigaddset(&def, SIGTERM);
+  sigaddset(&def, SIGCHLD);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(attr.get(), &def);
+  posix_spawnattr_setsigmask(attr.get(), &empty);
+  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> env_strings = build_env(spec);
+  std::vector<char*> envp;
+  envp.reserve(env_strings.size() + 1);
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_strings;
+  argv_strings.reserve(spec.args.size() + 1);
+  argv_strings.push_back(spec.program);
+  for (const auto& a : spec.args) argv_strings.push_back(a);
+  std::vector<char*> argv;
+  argv.reserve(argv_strings.size() + 1);
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  // A bare name is looked up through the child's PATH, as an exec of the name would.
+  const bool bare = spec.program.find('/') == std::string::npos;
+  pid_t pid = -1;
+  int rc;
+  if (bare) {
+    // posix_spawnp searches the PATH of *this* process; search the child's instead.
+    std::string path_value;
+    bool have_path = false;
+    for (const auto& s : env_strings) {
+      if (s.rfind("PATH=", 0) == 0) { path_value = s.substr(5); have_path = true; break; }
+    }
+    rc = ENOENT;
+    if (!have_path) path_value = "/usr/local/bin:/usr/bin:/bin";
+    std::string_view rest(path_value);
+    int last_err = ENOENT;
+    while (true) {
+      const auto colon = rest.find(':');
+      std::string dir(rest.substr(0, colon));
+      if (dir.empty()) dir = ".";
+      std::string candidate = dir + "/" + spec.program;
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        rc = posix_spawn(&pid, candidate.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
+        if (rc == 0) break;
+        last_err = rc;
+      } else if (errno != ENOENT && errno != ENOTDIR) {
+        last_err = errno;
+      }
+      if (colon == std::string_view::npos) { rc = last_err; break; }
+      rest.remove_prefix(colon + 1);
+    }
+  } else {
+    rc = posix_spawn(&pid, spec.program.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
+  }
+  if (rc != 0) return fail(Stage::Spawn, rc);
+
+  // Our copies of the child's ends must close, or we would never see end of file.
+  out_pipe.write.reset();
+  err_pipe.write.reset();
+  in_pipe.read.reset();
+
+  Output result;
+  std::string_view pending = feed ? *spec.input : std::string_view{};
+  if (feed) {
+    const int flags = ::fcntl(in_pipe.write.fd, F_GETFL);
+    ::fcntl(in_pipe.write.fd, F_SETFL, flags | O_NONBLOCK);
+    if (pending.empty()) in_pipe.write.reset();
+  }
+
+  int write_error = 0;
+  int read_error = 0;
+  char buf[65536];
+  while (out_pipe.read.fd >= 0 || err_pipe.read.fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    int idx_out = -1, idx_err = -1, idx_in = -1;
+    if (out_pipe.read.fd >= 0) { idx_out = n; fds[n++] = {out_pipe.read.fd, POLLIN, 0}; }
+    if (err_pipe.read.fd >= 0) { idx_err = n; fds[n++] = {err_pipe.read.fd, POLLIN, 0}; }
+    if (in_pipe.write.fd >= 0) { idx_in = n; fds[n++] = {in_pipe.write.fd, POLLOUT, 0}; }
+    const int pr = ::poll(fds, static_cast<nfds_t>(n), -1);
+    if (pr < 0) {
+      if (errno == EINTR) continue;
+      read_error = errno;
+      break;
+    }
+    auto drain = [&](int idx, Fd& fd, std::string& sink) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      const ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      if (got > 0) {
+        sink.append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        fd.reset();
+      } else if (errno != EINTR && errno != EAGAIN) {
+        read_error = errno;
+        fd.reset();
+      }
+    };
+    drain(idx_out, out_pipe.read, result.out);
+    drain(idx_err, err_pipe.read, result.err);
+    if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t put = ::write(in_pipe.write.fd, pending.data(), pending.size());
+      if (put >= 0) {
+        pending.remove_prefix(static_cast<std::size_t>(put));
+        if (pending.empty()) in_pipe.write.reset();
+      } else if (errno != EINTR && errno != EAGAIN) {
+        write_error = errno;
+        in_pipe.write.reset();
+      }
+    }
+  }
+  in_pipe.write.reset();
+
+  int status = 0;
+  pid_t w;
+  do {
+    w = ::waitpid(pid, &status, 0);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0) return fail(Stage::Wait, errno);
+
+  // A child that exits without reading all of its input is not an error of ours when it
+  // succeeded; when it failed, the write error explains the failure.
+  if (write_error && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    if (write_error != EPIPE || result.err.empty()) return fail(Stage::Write, write_error);
+  }
+  if (read_error) return fail(Stage::Wait, read_error);
+
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.term_signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+}  // namespace korvane::process

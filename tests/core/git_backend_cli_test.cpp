@@ -1,1 +1,651 @@
-// placeholder
+// The repository-interface contract, run on real repositories. The suite is
+// parameterised over backend factories so every implementation answers the same table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/git_backend.hpp"
+#include "core/git_backend_cli.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane {
+namespace {
+
+using korvane::testing::TempRepo;
+namespace fs = std::filesystem;
+
+using Factory = std::function<std::shared_ptr<GitBackend>(const std::string&)>;
+
+struct BackendParam {
+  std::string name;
+  Factory make;
+};
+
+std::ostream& operator<<(std::ostream& os, const BackendParam& p) { return os << p.name; }
+
+#define EXPECT_GIT_OK(expr)                                                       \
+  do {                                                                            \
+    auto&& r_ = (expr);                                                           \
+    EXPECT_TRUE(r_.has_value()) << #expr << ": " << (r_ ? "" : r_.error().message()); \
+  } while (0)
+
+#define ASSERT_GIT_OK(expr)                                                       \
+  do {                                                                            \
+    auto&& r_ = (expr);                                                           \
+    ASSERT_TRUE(r_.has_value()) << #expr << ": " << (r_ ? "" : r_.error().message()); \
+  } while (0)
+
+class BackendContract : public ::testing::TestWithParam<BackendParam> {
+ protected:
+  std::shared_ptr<GitBackend> open(const TempRepo& r) { return GetParam().make(r.dir()); }
+};
+
+std::vector<std::string> names_of(const std::vector<BranchInfo>& bs) {
+  std::vector<std::string> out;
+  for (const auto& b : bs) out.push_back(b.name);
+  return out;
+}
+
+const FileStatus* find_status(const std::vector<FileStatus>& st, const std::string& path) {
+  for (const auto& s : st) {
+    if (s.path == path) return &s;
+  }
+  return nullptr;
+}
+
+// --- where HEAD is and where the git directory lies ---------------------------------
+
+TEST_P(BackendContract, HeadInfoOnABranchDetachedAndUnborn) {
+  TempRepo repo;
+  auto b = open(repo);
+  EXPECT_FALSE(b->head_info());  // no commit yet
+  repo.commit("a.txt", "a");
+  EXPECT_EQ(b->head_info().value(), (HeadInfo{"main", false}));
+  repo.git({"checkout", "-q", "--detach"});
+  const std::string short_id = repo.git({"rev-parse", "--short", "HEAD"});
+  EXPECT_EQ(b->head_info().value(), (HeadInfo{short_id, true}));
+  EXPECT_EQ(b->current_branch().value(), std::nullopt);
+}
+
+TEST_P(BackendContract, GitDirOfMainTreeAndLinkedWorktree) {
+  TempRepo repo;
+  repo.commit("a.txt", "a");
+  auto b = open(repo);
+  EXPECT_EQ(b->repo_path(), repo.path());
+  EXPECT_EQ(fs::weakly_canonical(b->git_dir().value()), repo.path() / ".git");
+  const fs::path wt = repo.path().parent_path() / "linked";
+  repo.git({"worktree", "add", "-q", "-b", "side", wt.string()});
+  auto w = GetParam().make(wt.string());
+  const fs::path wt_git = w->git_dir().value();
+  EXPECT_TRUE(wt_git.is_absolute());
+  EXPECT_EQ(fs::canonical(wt_git), fs::canonical(repo.path() / ".git/worktrees/linked"));
+  EXPECT_EQ(fs::canonical(w->git_common_dir().value()), fs::canonical(repo.path() / ".git"));
+}
+
+TEST_P(BackendContract, OperationsOnAPlainDirectoryFailWithGitsMessage) {
+  const fs::path dir = fs::temp_directory_path() / "korvane-plain-dir";
+  fs::create_directories(dir);
+  auto b = GetParam().make(dir.string());
+  auto st = b->status();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().kind(), GitErrorKind::Other);
+  EXPECT_NE(st.error().message().find("not a git repository"), std::string::npos);
+  EXPECT_EQ(b->config_get("user.name").value(), std::nullopt);
+  EXPECT_TRUE(b->stash_list().value().empty());
+  fs::remove_all(dir);
+}
+
+// --- status and diffs --------------------------------------------------------------
+
+TEST_P(BackendContract, StatusReportsEachSideAndUntrackedButNotIgnored) {
+  TempRepo repo;
+  repo.write(".gitignore", "*.log\n").write("keep.txt", "1\n").write("gone.txt", "x\n")
+      .write("old.txt", "some longer content\nso the rename is found\n").commit("base");
+  repo.write("keep.txt", "2\n").remove("gone.txt").write("new.txt", "n\n").write("debug.log", "l");
+  repo.git({"mv", "old.txt", "renamed.txt"});
+  repo.write("staged.txt", "s\n").git({"add", "staged.txt"});
+  repo.write("staged.txt", "s2\n");
+  auto st = open(repo)->status().value();
+  struct Expect { std::string path; FileStatusKind index, worktree; };
+  const Expect expected[] = {
+      {"keep.txt", FileStatusKind::Unmodified, FileStatusKind::Modified},
+      {"gone.txt", FileStatusKind::Unmodified, FileStatusKind::Deleted},
+      {"new.txt", FileStatusKind::Unmodified, FileStatusKind::Untracked},
+      {"renamed.txt", FileStatusKind::Renamed, FileStatusKind::Unmodified},
+      {"staged.txt", FileStatusKind::Added, FileStatusKind::Modified},
+  };
+  for (const auto& e : expected) {
+    const FileStatus* s = find_status(st, e.path);
+    ASSERT_NE(s, nullptr) << e.path;
+    EXPECT_EQ(s->index_status, e.index) << e.path;
+    EXPECT_EQ(s->worktree_status, e.worktree) << e.path;
+  }
+  EXPECT_EQ(find_status(st, "renamed.txt")->orig_path, "old.txt");
+  EXPECT_EQ(find_status(st, "debug.log"), nullptr);
+  EXPECT_EQ(st.size(), 5u);
+}
+
+TEST_P(BackendContract, OddFileNamesRoundTripThroughStatusStagingAndDiff) {
+  // "*.txt" first: staging it must not pull in the other .txt files.
+  const std::string names[] = {"*.txt", "caf\xC3\xA9.txt", "a -> b.txt", "tab\tname.txt",
+                               "-dash.txt", "quote\"d.txt", ":(glob)x"};
+  TempRepo repo;
+  repo.commit("base.txt", "b");
+  for (const auto& n : names) repo.write(n, "content of " + n + "\n");
+  auto b = open(repo);
+  auto st = b->status().value();
+  for (const auto& n : names) {
+    const FileStatus* s = find_status(st, n);
+    ASSERT_NE(s, nullptr) << n;
+    EXPECT_EQ(s->worktree_status, FileStatusKind::Untracked) << n;
+    EXPECT_EQ(s->orig_path, std::nullopt) << n;
+  }
+  // Each name is staged on its own; "*.txt" must not pull in the other .txt files.
+  for (const auto& n : names) {
+    ASSERT_GIT_OK(b->stage_files({n}));
+    const std::string staged = repo.git({"diff", "--cached", "--name-only", "-z"});
+    EXPECT_NE(staged.find(n), std::string::npos) << n;
+    if (n == "*.txt") {
+      EXPECT_EQ(staged.find("caf"), std::string::npos) << "glob was expanded";
+    }
+  }
+  auto staged = b->diff_staged().value();
+  EXPECT_EQ(staged.size(), std::size(names));
+  for (const auto& n : names) {
+    auto d = b->diff_file(n, true).value();
+    EXPECT_EQ(d.path, n);
+    EXPECT_EQ(d.additions, 1u) << n;
+  }
+  ASSERT_GIT_OK(b->unstage_files({"*.txt"}));
+  EXPECT_EQ(find_status(b->status().value(), "*.txt")->worktree_status, FileStatusKind::Untracked);
+  EXPECT_EQ(find_status(b->status().value(), "caf\xC3\xA9.txt")->index_status, FileStatusKind::Added);
+}
+
+TEST_P(BackendContract, IsCleanIgnoresIgnoredFilesButNotUntrackedOnes) {
+  TempRepo repo;
+  repo.commit(".gitignore", "*.log\n");
+  auto b = open(repo);
+  EXPECT_TRUE(b->is_clean().value());
+  repo.write("x.log", "ignored");
+  EXPECT_TRUE(b->is_clean().value());
+  repo.write("x.txt", "untracked");
+  EXPECT_FALSE(b->is_clean().value());
+}
+
+TEST_P(BackendContract, DiffListsCountsRenamesAndBinaries) {
+  TempRepo repo;
+  repo.write("a.txt", "1\n2\n3\n").write("bin.dat", std::string("\0\1\2", 3))
+      .write("move-me.txt", "a fairly long line that stays the same\nand another\n").commit("base");
+  repo.write("a.txt", "1\nTWO\n3\n4\n").write("bin.dat", std::string("\0\1\3", 3));
+  auto b = open(repo);
+  auto unstaged = b->diff_unstaged().value();
+  ASSERT_EQ(unstaged.size(), 2u);
+  const auto& a = unstaged[0].path == "a.txt" ? unstaged[0] : unstaged[1];
+  const auto& bin = unstaged[0].path == "a.txt" ? unstaged[1] : unstaged[0];
+  EXPECT_EQ(a.additions, 2u);
+  EXPECT_EQ(a.deletions, 1u);
+  EXPECT_FALSE(a.binary);
+  EXPECT_TRUE(bin.binary);
+  EXPECT_EQ(bin.additions, 0u);
+  repo.git({"mv", "move-me.txt", "moved.txt"});
+  auto staged = b->diff_staged().value();
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(staged[0].path, "moved.txt");
+  EXPECT_EQ(staged[0].old_path, "move-me.txt");
+  EXPECT_TRUE(staged[0].hunks.empty());
+}
+
+TEST_P(BackendContract, FileDiffHasHunksAndIsNotBinaryForTextMentioningBinaryFiles) {
+  TempRepo repo;
+  repo.commit("notes.md", "intro\nline\n");
+  repo.write("notes.md", "intro\nBinary files a and b differ\nline\n");
+  auto d = open(repo)->diff_file("notes.md", false).value();
+  EXPECT_FALSE(d.binary);
+  ASSERT_EQ(d.hunks.size(), 1u);
+  EXPECT_EQ(d.hunks[0].old_start, 1u);
+  EXPECT_EQ(d.hunks[0].new_lines, 3u);
+  EXPECT_EQ(d.additions, 1u);
+  EXPECT_EQ(d.deletions, 0u);
+  const auto& added = d.hunks[0].lines[1];
+  EXPECT_EQ(added.origin, '+');
+  EXPECT_EQ(added.content, "Binary files a and b differ");
+  // nothing staged: an empty record
+  auto staged = open(repo)->diff_file("notes.md", true).value();
+  EXPECT_TRUE(staged.hunks.empty());
+}
+
+// --- history -------------------------------------------------------------------------
+
+TEST_P(BackendContract, LogKeepsFieldsWhenTheSubjectHoldsSeparators) {
+  TempRepo repo;
+  repo.commit("a.txt", "1", "first");
+  repo.commit("a.txt", "2", "fix a | b, c | d");
+  repo.tag("v1.0");
+  auto b = open(repo);
+  auto log = b->log(10, 0, std::nullopt).value();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].subject, "fix a | b, c | d");
+  EXPECT_EQ(log[0].author_name, "Ada Tester");
+  EXPECT_EQ(log[0].author_email, "ada@example.com");
+  EXPECT_EQ(log[0].committer_name, "Ada Tester");
+  EXPECT_EQ(log[0].parents, std::vector<std::string>{log[1].hash});
+  EXPECT_EQ(log[0].hash, repo.head());
+  EXPECT_TRUE(log[0].hash.starts_with(log[0].short_hash));
+  EXPECT_GT(log[0].author_time, log[1].author_time);
+  EXPECT_TRUE(log[1].parents.empty());
+  EXPECT_NE(std::find(log[0].refs.begin(), log[0].refs.end(), "tag: v1.0"), log[0].refs.end());
+}
+
+TEST_P(BackendContract, LogPagesFromAStartRevisionAndSeesMergeParents) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").branch("topic").checkout("topic").commit("t.txt", "t")
+      .checkout("main").commit("a.txt", "2").merge("topic");
+  repo.commit("a.txt", "3");
+  auto b = open(repo);
+  auto page = b->log(2, 1, std::nullopt).value();
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].parents.size(), 2u);  // the merge
+  auto topic = b->log(10, 0, std::string("topic")).value();
+  EXPECT_EQ(topic.size(), 2u);
+  EXPECT_EQ(topic[0].subject, "change t.txt");
+  // a file named like the branch does not turn the revision into a path filter
+  repo.write("topic", "file");
+  EXPECT_EQ(b->log(10, 0, std::string("topic")).value().size(), 2u);
+  EXPECT_FALSE(b->log(10, 0, std::string("no-such-branch")));
+}
+
+TEST_P(BackendContract, LogAllCoversEveryRefAndSince) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").branch("side").checkout("side").commit("s.txt", "s").checkout("main");
+  auto b = open(repo);
+  EXPECT_EQ(b->log_all(50, std::nullopt).value().size(), 2u);
+  EXPECT_EQ(b->log_all(1, std::nullopt).value().size(), 1u);
+  // the fixture's clock is in 2024: nothing is newer than a day
+  EXPECT_TRUE(b->log_all(50, std::string("1 day ago")).value().empty());
+  EXPECT_EQ(b->commit_count("side", std::nullopt).value(), 2u);
+  EXPECT_EQ(b->commit_count("main", std::string("1 day ago")).value(), 0u);
+}
+
+TEST_P(BackendContract, AheadBehindCountsBothSides) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").branch("up").commit("a.txt", "2").commit("a.txt", "3");
+  repo.checkout("up").commit("u.txt", "u").checkout("main");
+  auto b = open(repo);
+  EXPECT_EQ(b->graph_ahead_behind("main", "up").value(), (AheadBehind{2, 1}));
+  EXPECT_EQ(b->graph_ahead_behind("up", "main").value(), (AheadBehind{1, 2}));
+  EXPECT_FALSE(b->graph_ahead_behind("main", "nope"));
+}
+
+TEST_P(BackendContract, BlameRemembersAuthorsOfCommitsSeenEarlier) {
+  TempRepo repo;
+  repo.commit("f.txt", "a1\na2\n", "A");
+  repo.commit("f.txt", "a1\nb\na2\n", "B");
+  auto b = open(repo);
+  auto lines = b->blame("f.txt", std::nullopt).value();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].hash, lines[2].hash);
+  EXPECT_NE(lines[0].hash, lines[1].hash);
+  EXPECT_EQ(lines[2].author, "Ada Tester");
+  EXPECT_EQ(lines[2].author_time, lines[0].author_time);
+  EXPECT_EQ(lines[2].line_no, 3u);
+  EXPECT_EQ(lines[1].content, "b");
+  auto old = b->blame("f.txt", std::string("HEAD~1")).value();
+  EXPECT_EQ(old.size(), 2u);
+}
+
+TEST_P(BackendContract, ReflogListsNewestFirstWithTimesAndSelectors) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").commit("a.txt", "2").commit("a.txt", "3");
+  auto entries = open(repo)->reflog("HEAD", 2).value();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].hash, repo.head());
+  EXPECT_EQ(entries[0].selector, "HEAD@{0}");
+  EXPECT_EQ(entries[1].selector, "HEAD@{1}");
+  EXPECT_EQ(entries[0].message, "commit: change a.txt");
+  EXPECT_EQ(entries[0].name, "Ada Tester");
+  EXPECT_GT(entries[0].time, entries[1].time);
+  EXPECT_GT(entries[1].time, 1700000000);
+}
+
+// --- branches ---------------------------------------------------------------------------
+
+TEST_P(BackendContract, BranchesReportUpstreamsTrackingAndCurrent) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").bare_remote("origin");
+  repo.commit("a.txt", "2");  // main is ahead of origin/main by one
+  repo.branch("feature/x");
+  auto b = open(repo);
+  auto all = b->branches(std::nullopt).value();
+  auto local = b->branches(BranchKind::Local).value();
+  auto remote = b->branches(BranchKind::Remote).value();
+  EXPECT_EQ(names_of(local), (std::vector<std::string>{"feature/x", "main"}));
+  EXPECT_EQ(names_of(remote), (std::vector<std::string>{"origin/main"}));
+  EXPECT_EQ(all.size(), 3u);
+  const auto& main = local[1];
+  EXPECT_TRUE(main.is_current);
+  EXPECT_EQ(main.upstream, "origin/main");
+  EXPECT_EQ(main.ahead, 1u);
+  EXPECT_EQ(main.behind, 0u);
+  EXPECT_FALSE(local[0].is_remote);
+  EXPECT_FALSE(local[0].is_current);
+  EXPECT_TRUE(remote[0].is_remote);
+  EXPECT_EQ(main.short_id, repo.git({"rev-parse", "--short", "main"}));
+}
+
+TEST_P(BackendContract, CreateDeleteRenameAndUpstreamOfBranches) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").bare_remote("origin");
+  auto b = open(repo);
+  ASSERT_GIT_OK(b->create_branch("topic", "main"));
+  EXPECT_EQ(b->current_branch().value(), "main");  // no switch
+  EXPECT_FALSE(b->create_branch("topic", "main"));  // never replaced
+  ASSERT_GIT_OK(b->rename_branch("topic", "renamed"));
+  ASSERT_GIT_OK(b->create_branch("other", "main"));
+  EXPECT_FALSE(b->rename_branch("renamed", "other"));
+  ASSERT_GIT_OK(b->set_upstream("renamed", "origin/main"));
+  EXPECT_EQ(repo.git({"rev-parse", "--abbrev-ref", "renamed@{upstream}"}), "origin/main");
+  repo.checkout("renamed").commit("r.txt", "unmerged").checkout("main");
+  EXPECT_FALSE(b->delete_branch("renamed", false));  // not merged
+  EXPECT_GIT_OK(b->delete_branch("renamed", true));
+  EXPECT_FALSE(b->delete_branch("renamed", true));
+}
+
+TEST_P(BackendContract, DeleteBranchesAnswersPerNameInOrder) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").branch("one").branch("two");
+  auto b = open(repo);
+  EXPECT_TRUE(b->delete_branches({}, false).empty());
+  // git deletes "one" and "two" in the joint run and fails on "missing"; the two that
+  // went must still be reported as deleted.
+  auto results = b->delete_branches({"one", "missing", "two"}, false);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_TRUE(results[0]);
+  EXPECT_FALSE(results[1]);
+  EXPECT_TRUE(results[2]);
+  EXPECT_EQ(names_of(b->branches(BranchKind::Local).value()), std::vector<std::string>{"main"});
+}
+
+TEST_P(BackendContract, CheckoutOfABranchNamedLikeAModifiedFileKeepsTheFile) {
+  TempRepo repo;
+  repo.commit("notes", "original\n").branch("notes");
+  repo.write("notes", "precious local edit\n");
+  auto b = open(repo);
+  ASSERT_GIT_OK(b->checkout_branch("notes"));
+  EXPECT_EQ(repo.read("notes"), "precious local edit\n");
+  EXPECT_EQ(b->current_branch().value(), "notes");
+}
+
+TEST_P(BackendContract, CheckoutCommitAlwaysDetaches) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").commit("a.txt", "2").branch("side", "HEAD~1");
+  auto b = open(repo);
+  ASSERT_GIT_OK(b->checkout_commit("side"));  // a branch name still detaches
+  EXPECT_TRUE(b->head_info().value().detached);
+  EXPECT_EQ(repo.head(), repo.rev("side"));
+  EXPECT_FALSE(b->checkout_commit("no-such-rev"));
+  ASSERT_GIT_OK(b->checkout_branch("main"));
+  EXPECT_EQ(b->head_info().value(), (HeadInfo{"main", false}));
+}
+
+// --- tags ------------------------------------------------------------------------------
+
+TEST_P(BackendContract, TagsAnnotatedAndLightweight) {
+  TempRepo repo;
+  repo.commit("a.txt", "1");
+  auto b = open(repo);
+  ASSERT_GIT_OK(b->create_tag("v1.2.0", "HEAD", std::string("Release | one\n\nbody")));
+  ASSERT_GIT_OK(b->create_tag("v1.10.0", "HEAD", std::nullopt));
+  EXPECT_FALSE(b->create_tag("v1.10.0", "HEAD", std::nullopt));  // not replaced
+  auto tags = b->tags().value();
+  ASSERT_GE(tags.size(), 2u);
+  EXPECT_EQ(tags[0].name, "v1.10.0");  // version order, highest first
+  EXPECT_FALSE(tags[0].annotated);
+  EXPECT_EQ(tags[0].object_id, tags[0].target_id);
+  EXPECT_EQ(tags[0].tagger_time, std::nullopt);
+  EXPECT_EQ(tags[0].message, std::nullopt);  // not the commit's subject
+  const auto& ann = tags[1];
+  EXPECT_EQ(ann.name, "v1.2.0");
+  EXPECT_TRUE(ann.annotated);
+  EXPECT_NE(ann.object_id, ann.target_id);
+  EXPECT_EQ(ann.target_id, repo.git({"rev-parse", "--short", "HEAD"}));
+  EXPECT_EQ(ann.tagger, "Ada Tester");
+  EXPECT_TRUE(ann.local);
+  EXPECT_GT(ann.tagger_time.value_or(0), 0);
+  ASSERT_TRUE(ann.message);
+  EXPECT_TRUE(ann.message->starts_with("Release | one"));
+  ASSERT_GIT_OK(b->delete_tag("v1.2.0"));
+  EXPECT_EQ(b->tags().value().size(), 1u);
+  EXPECT_FALSE(b->delete_tag("v1.2.0"));
+}
+
+// --- index, commits and the working tree --------------------------------------------------
+
+TEST_P(BackendContract, StageUnstageAndDiscardManyFiles) {
+  TempRepo repo;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    const std::string p = "dir/file-" + std::to_string(i) + ".txt";
+    repo.write(p, "v1\n");
+    paths.push_back(p);
+  }
+  repo.commit("base");
+  for (const auto& p : paths) repo.write(p, "v2\n");
+  auto b = open(repo);
+  ASSERT_GIT_OK(b->stage_files(paths));
+  EXPECT_EQ(b->diff_staged().value().size(), 300u);
+  ASSERT_GIT_OK(b->unstage_files(paths));
+  EXPECT_TRUE(b->diff_staged().value().empty());
+  ASSERT_GIT_OK(b->discard_files({paths[0], paths[1]}));
+  EXPECT_EQ(repo.read(paths[0]), "v1\n");
+  EXPECT_EQ(repo.read(paths[2]), "v2\n");
+  EXPECT_FALSE(b->stage_files({"no/such/file"}));
+}
+
+TEST_P(BackendContract, StageHunkAlwaysRefuses) {
+  TempRepo repo;
+  auto r = open(repo)->stage_hunk("a.txt", "@@ -1 +1 @@\n-a\n+b\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), GitError::other("Hunk staging must use run_raw_with_stdin"));
+}
+
+TEST_P(BackendContract, CommitAndAmendReturnTheNewId) {
+  TempRepo repo;
+  repo.commit("a.txt", "1");
+  repo.write("a.txt", "2").git({"add", "a.txt"});
+  auto b = open(repo);
+  const std::string id = b->create_commit("-m looks like an option", false).value();
+  EXPECT_EQ(id, repo.head());
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "-m looks like an option");
+  const std::string amended = b->create_commit("reworded", true).value();
+  EXPECT_NE(amended, id);
+  EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "2");
+  auto nothing = b->create_commit("empty", false);
+  ASSERT_FALSE(nothing);
+  EXPECT_NE(nothing.error().message().find("nothing to commit"), std::string::npos);
+}
+
+TEST_P(BackendContract, StashSaveListApplyPopDrop) {
+  TempRepo repo;
+  repo.commit("a.txt", "1");
+  auto b = open(repo);
+  EXPECT_TRUE(b->stash_list().value().empty());
+  repo.write("a.txt", "2").write("new.txt", "untracked");
+  ASSERT_GIT_OK(b->stash_save(std::string("first | stash"), true));
+  EXPECT_FALSE(repo.exists("new.txt"));
+  repo.write("a.txt", "3");
+  ASSERT_GIT_OK(b->stash_save(std::nullopt, false));
+  auto list = b->stash_list().value();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].index, 0u);
+  EXPECT_EQ(list[1].index, 1u);
+  EXPECT_EQ(list[1].message, "On main: first | stash");
+  EXPECT_EQ(list[0].hash, repo.rev("stash@{0}"));
+  EXPECT_FALSE(list[0].date.empty());
+  ASSERT_GIT_OK(b->stash_apply(1));
+  EXPECT_EQ(repo.read("new.txt"), "untracked");
+  EXPECT_EQ(b->stash_list().value().size(), 2u);
+  ASSERT_GIT_OK(b->stash_drop(0));
+  repo.git({"checkout", "--", "a.txt"});
+  repo.remove("new.txt");
+  ASSERT_GIT_OK(b->stash_pop(0));
+  EXPECT_TRUE(b->stash_list().value().empty());
+  EXPECT_EQ(repo.read("a.txt"), "2");
+  EXPECT_FALSE(b->stash_drop(5));
+}
+
+TEST_P(BackendContract, CherryPickRevertAndReset) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").branch("side").checkout("side").commit("s.txt", "s", "side work")
+      .checkout("main");
+  auto b = open(repo);
+  ASSERT_GIT_OK(b->cherry_pick("side"));
+  EXPECT_EQ(repo.read("s.txt"), "s");
+  ASSERT_GIT_OK(b->revert_commit("HEAD"));
+  EXPECT_FALSE(repo.exists("s.txt"));
+  EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "3");
+
+  const std::string base = repo.rev("HEAD~2");
+  repo.write("a.txt", "dirty");
+  ASSERT_GIT_OK(b->reset("HEAD~1", ResetMode::Soft));
+  EXPECT_FALSE(b->diff_staged().value().empty());
+  ASSERT_GIT_OK(b->reset("HEAD", ResetMode::Mixed));
+  EXPECT_TRUE(b->diff_staged().value().empty());
+  EXPECT_EQ(repo.read("a.txt"), "dirty");
+  ASSERT_GIT_OK(b->reset(base, ResetMode::Hard));
+  EXPECT_EQ(repo.read("a.txt"), "1");
+  EXPECT_EQ(repo.head(), base);
+  EXPECT_FALSE(b->cherry_pick("no-such-commit"));
+}
+
+TEST_P(BackendContract, MergeCompletesOrReturnsConflictedPaths) {
+  TempRepo repo;
+  repo.commit("a.txt", "base\n").commit("b.txt", "base\n");
+  repo.branch("clean").branch("clash");
+  repo.checkout("clean").commit("c.txt", "c\n").checkout("main");
+  auto b = open(repo);
+  EXPECT_EQ(b->merge("clean").value(), std::nullopt);
+  repo.checkout("clash").commit("a.txt", "theirs\n").commit("b.txt", "theirs\n").checkout("main");
+  repo.commit("a.txt", "ours\n").commit("b.txt", "ours\n");
+  auto conflicted = b->merge("clash").value();
+  ASSERT_TRUE(conflicted);
+  EXPECT_EQ(*conflicted, (std::vector<std::string>{"a.txt", "b.txt"}));
+  ASSERT_GIT_OK(b->abort_merge());
+  EXPECT_EQ(repo.read("a.txt"), "ours\n");
+  auto missing = b->merge("no-such-branch");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), GitErrorKind::Other);
+  EXPECT_TRUE(missing.error().message().starts_with("git failed: "));
+}
+
+// --- configuration and raw runs ------------------------------------------------------------
+
+TEST_P(BackendContract, ConfigReadsWritesAndTellsUnsetFromEmpty) {
+  TempRepo repo;
+  auto b = open(repo);
+  EXPECT_EQ(b->config_get("korvane.unset").value(), std::nullopt);
+  ASSERT_GIT_OK(b->config_set("korvane.empty", ""));
+  EXPECT_EQ(b->config_get("korvane.empty").value(), "");
+  ASSERT_GIT_OK(b->config_set("korvane.dash", "-looks-like-an-option"));
+  EXPECT_EQ(b->config_get("korvane.dash").value(), "-looks-like-an-option");
+  EXPECT_EQ(repo.git({"config", "--local", "--get", "korvane.dash"}), "-looks-like-an-option");
+}
+
+TEST_P(BackendContract, RawRunsTrimOrNotAndPassEnvironmentAndInput) {
+  TempRepo repo;
+  repo.commit("a.txt", "1");
+  auto b = open(repo);
+  EXPECT_EQ(b->run_raw({"rev-parse", "--abbrev-ref", "HEAD"}).value(), "main");
+  EXPECT_EQ(b->run_raw_untrimmed({"rev-parse", "--abbrev-ref", "HEAD"}).value(), "main\n");
+  EXPECT_EQ(b->run_raw_with_env({"var", "GIT_AUTHOR_IDENT"}, {{"GIT_AUTHOR_NAME", "Env Name"}})
+                .value()
+                .substr(0, 8),
+            "Env Name");
+  EXPECT_EQ(b->run_raw_with_stdin({"hash-object", "--stdin"}, "hello\n").value(),
+            "ce013625030ba8dba906f756967f9e9ca394464a");
+  auto bad = b->run_raw({"no-such-subcommand"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), GitErrorKind::Other);
+}
+
+// --- names that look like options --------------------------------------------------------
+
+TEST_P(BackendContract, NamesAndRevisionsThatLookLikeOptionsAreRefused) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").bare_remote("origin");
+  auto b = open(repo);
+  const fs::path marker = repo.path().parent_path() / "pwned";
+  const std::string hostile[] = {"-D", "--output=" + marker.string(),
+                                 "--exec=touch " + marker.string(), "--upload-pack=touch " + marker.string()};
+  for (const auto& h : hostile) {
+    SCOPED_TRACE(h);
+    EXPECT_FALSE(b->create_branch(h, "main"));
+    EXPECT_FALSE(b->create_branch("ok-" + std::to_string(h.size()), h));
+    EXPECT_FALSE(b->delete_branch(h, true));
+    EXPECT_FALSE(b->rename_branch("main", h));
+    EXPECT_FALSE(b->set_upstream("main", h));
+    EXPECT_FALSE(b->log(5, 0, h));
+    EXPECT_FALSE(b->graph_ahead_behind(h, "main"));
+    EXPECT_FALSE(b->commit_count(h, std::nullopt));
+    EXPECT_FALSE(b->blame("a.txt", h));
+    EXPECT_FALSE(b->reflog(h, 5));
+    EXPECT_FALSE(b->create_tag(h, "main", std::nullopt));
+    EXPECT_FALSE(b->delete_tag(h));
+    EXPECT_FALSE(b->checkout_branch(h));
+    EXPECT_FALSE(b->checkout_commit(h));
+    EXPECT_FALSE(b->cherry_pick(h));
+    EXPECT_FALSE(b->revert_commit(h));
+    EXPECT_FALSE(b->reset(h, ResetMode::Hard));
+    EXPECT_FALSE(b->merge(h));
+    EXPECT_FALSE(b->config_set(h, "x"));
+    auto results = b->delete_branches({h}, true);
+    EXPECT_FALSE(results.at(0));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(names_of(b->branches(BranchKind::Local).value()), std::vector<std::string>{"main"});
+  EXPECT_TRUE(b->tags().value().empty());
+  EXPECT_EQ(b->head_info().value(), (HeadInfo{"main", false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, BackendContract,
+    ::testing::Values(BackendParam{"Cli", [](const std::string& p) -> std::shared_ptr<GitBackend> {
+                                     return std::make_shared<CliBackend>(p);
+                                   }}),
+    [](const ::testing::TestParamInfo<BackendParam>& info) { return info.param.name; });
+
+// --- behaviour of the command-line backend alone -----------------------------------------------
+
+TEST(CliBackend, LogWithCountZeroListsNothing) {
+  TempRepo repo;
+  repo.commit("a.txt", "1");
+  CliBackend b(repo.dir());
+  EXPECT_TRUE(b.log(0, 0, std::nullopt).value().empty());
+}
+
+TEST(CliBackend, InvalidNamesAreRefusedWithAClearMessage) {
+  TempRepo repo;
+  repo.commit("a.txt", "1");
+  CliBackend b(repo.dir());
+  struct Case { std::string name, message; };
+  const Case cases[] = {
+      {"-D", "Invalid branch name: -D"},
+      {"a..b", "Invalid branch name: a..b"},
+      {"HEAD", "Invalid branch name: HEAD"},
+      {"with space", "Invalid branch name: with space"},
+      {"x.lock", "Invalid branch name: x.lock"},
+  };
+  for (const auto& c : cases) {
+    auto r = b.create_branch(c.name, "main");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), GitError::other(c.message));
+  }
+  EXPECT_EQ(b.create_tag("--mirror", "main", std::nullopt).error().message(), "Invalid tag name: --mirror");
+  EXPECT_EQ(b.reset("--hard", ResetMode::Soft).error().message(), "Invalid revision: --hard");
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,1 +1,189 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/debug.hpp"
+#include "core/git.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::git {
+namespace {
+
+using korvane::testing::TempRepo;
+
+std::string read_log() {
+  std::ifstream f(debug::log_file_path(false));
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Runs `printenv NAME` inside git (through a shell alias), so the child's environment
+// can be observed exactly as git received it.
+std::string child_env(const std::string& repo, const std::string& name,
+                      const EnvPairs* env = nullptr) {
+  Args args{"-c", "alias.showenv=!printenv " + name + " || echo '<unset>'", "showenv"};
+  auto r = env ? run_git_with_env_trimmed(repo, args, *env) : run_git_trimmed(repo, args);
+  EXPECT_TRUE(r) << (r ? "" : r.error());
+  return r ? *r : "";
+}
+
+TEST(StripAnsi, DropsEscapeSequencesUpToTheirFinalLetter) {
+  struct Case { std::string in, out; };
+  const Case cases[] = {
+      {"\x1b[31merror\x1b[0m: bad", "error: bad"},
+      {"plain", "plain"},
+      {"cut \x1b[", "cut "},
+      {"a\x1b[1;32;40mb", "ab"},
+      {"\x1b" "Kx", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_ansi(c.in), c.out);
+}
+
+TEST(GitRunner, TrimmedFormsTrimOutputButNeverAFailureMessage) {
+  TempRepo repo;
+  auto out = run_git(repo.dir(), {"rev-parse", "--show-prefix"});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "\n");
+  auto trimmed = run_git_trimmed(repo.dir(), {"rev-parse", "--abbrev-ref", "HEAD"});
+  ASSERT_FALSE(trimmed);  // no commits yet
+  EXPECT_TRUE(trimmed.error().starts_with("git failed: fatal: "));
+  EXPECT_EQ(trimmed.error().back(), '\n');
+}
+
+TEST(GitRunner, FailureWithSilentStderrCarriesStandardOutput) {
+  TempRepo repo;
+  repo.commit("a.txt", "a");
+  auto r = run_git_trimmed(repo.dir(), {"commit", "-m", "nothing"});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("nothing to commit"), std::string::npos) << r.error();
+}
+
+TEST(GitRunner, EmptyArgumentListFailsWithUsage) {
+  TempRepo repo;
+  auto r = run_git(repo.dir(), {});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("git failed: usage: git")) << r.error();
+}
+
+TEST(GitRunner, MissingRepositoryDirectoryIsAStartFailure) {
+  auto r = run_git("/nonexistent/korvane/repo", {"status"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to run git (" + git_binary() +
+                           "): No such file or directory (os error 2)");
+}
+
+TEST(GitRunner, ChildEnvironmentIsEnglishWithoutOptionalLocksOrPrompts) {
+  TempRepo repo;
+  setenv("LANGUAGE", "de", 1);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  EXPECT_EQ(child_env(repo.dir(), "LC_ALL"), "C.UTF-8");
+  EXPECT_EQ(child_env(repo.dir(), "LANGUAGE"), "<unset>");
+  EXPECT_EQ(child_env(repo.dir(), "GIT_OPTIONAL_LOCKS"), "0");
+  EXPECT_EQ(child_env(repo.dir(), "GIT_TERMINAL_PROMPT"), "0");
+  unsetenv("LANGUAGE");
+  unsetenv("LC_ALL");
+}
+
+TEST(GitRunner, SearchPathPrependsUsrLocalBinWithoutEmptyEntries) {
+  const char* saved = getenv("PATH");
+  const std::string keep = saved ? saved : "";
+  (void)git_binary();  // resolve git while PATH still finds it
+  setenv("PATH", "/usr/bin:/bin", 1);
+  EXPECT_EQ(enriched_path(), "/usr/local/bin:/usr/bin:/bin");
+  setenv("PATH", "", 1);
+  EXPECT_EQ(enriched_path(), "/usr/local/bin");
+  unsetenv("PATH");
+  EXPECT_EQ(enriched_path(), "/usr/local/bin");
+  setenv("PATH", keep.c_str(), 1);
+}
+
+TEST(GitRunner, EnvPairsOverrideTheRunnerEnvironment) {
+  TempRepo repo;
+  const EnvPairs env{{"GIT_OPTIONAL_LOCKS", "1"}, {"KORVANE_X", "y"}};
+  EXPECT_EQ(child_env(repo.dir(), "GIT_OPTIONAL_LOCKS", &env), "1");
+  EXPECT_EQ(child_env(repo.dir(), "KORVANE_X", &env), "y");
+}
+
+TEST(GitRunner, LargeStdinWithLargeOutputDoesNotDeadlock) {
+  TempRepo repo;
+  repo.commit("a.txt", "a");
+  // cat-file answers line by line while it reads, so neither side can wait for the other
+  // to finish: several MB each way.
+  std::string input;
+  for (int i = 0; i < 120000; ++i) input += "nonexistent-object-name-" + std::to_string(i) + "\n";
+  auto r = run_git_with_stdin(repo.dir(), {"cat-file", "--batch-check"}, input);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_GT(r->size(), input.size());
+  EXPECT_NE(r->find("nonexistent-object-name-119999 missing\n"), std::string::npos);
+}
+
+TEST(GitRunner, NonUtf8OutputIsDecodedWithReplacementCharacters) {
+  TempRepo repo;
+  auto r = run_git(repo.dir(), {"-c", "alias.bytes=!printf 'a\\377b'", "bytes"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "a\xEF\xBF\xBD" "b");
+}
+
+TEST(GitRunnerLog, FailedRunWritesOneLineWithRedactedSecrets) {
+  TempRepo repo;
+  ASSERT_TRUE(debug::clear_log(false));
+  debug::set_enabled(true);
+  auto r = run_git_trimmed(repo.dir() + "/", {"fetch", "https://user:s3cret-token@127.0.0.1:1/x.git"});
+  ASSERT_FALSE(r);
+  const std::string log = read_log();
+  EXPECT_EQ(log.find("s3cret-token"), std::string::npos) << log;
+  EXPECT_NE(log.find("[git-cmd] git fetch \xE2\x80\x94 FAILED {\"repo\":\"work\",\"args\":\"fetch "
+                     "https://***@127.0.0.1:1/x.git\",\"ms\":\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"error\":\"git failed: "), std::string::npos);
+  // one entry, one line, however many lines git printed
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST(GitRunnerLog, QuickSuccessfulRunsWriteNothingAndDisabledLoggingWritesNothing) {
+  TempRepo repo;
+  ASSERT_TRUE(debug::clear_log(false));
+  debug::set_enabled(true);
+  ASSERT_TRUE(run_git(repo.dir(), {"rev-parse", "--git-dir"}));
+  debug::set_enabled(false);
+  ASSERT_FALSE(run_git(repo.dir(), {"no-such-command"}));
+  EXPECT_EQ(read_log(), "");
+}
+
+TEST(RedactSecrets, HidesUrlUserinfoAndAuthorizationValues) {
+  struct Case { std::string in, out; };
+  const Case cases[] = {
+      {"push https://x-access-token:ghp_abc@github.com/o/r.git main",
+       "push https://***@github.com/o/r.git main"},
+      {"clone ssh://git@host:22/r.git", "clone ssh://***@host:22/r.git"},
+      {"https://github.com/o/r.git", "https://github.com/o/r.git"},
+      {"-c http.extraHeader=Authorization: Bearer ghp_x fetch", "-c http.extraHeader=Authorization: *** fetch"},
+      {"AUTHORIZATION: basic dXNlcjpwYXNz", "AUTHORIZATION: ***"},
+      {"authorization:opaque rest", "authorization: *** rest"},
+      {"https://host/path@v1", "https://host/path@v1"},
+      {"no urls here", "no urls here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.out) << c.in;
+}
+
+TEST(IsGitRepo, RemembersPositiveAnswersForTheExactPathText) {
+  TempRepo repo;
+  const auto plain = std::filesystem::temp_directory_path() / "korvane-not-a-repo";
+  std::filesystem::create_directories(plain);
+  EXPECT_FALSE(is_git_repo(plain.string()));
+  EXPECT_TRUE(is_git_repo(repo.dir()));
+  EXPECT_TRUE(is_git_repo(repo.dir() + "/.git"));  // inside the git directory: "false", but a repo
+  const std::string moved = repo.dir();
+  std::filesystem::rename(repo.path() / ".git", repo.path() / "git-moved");
+  EXPECT_TRUE(is_git_repo(moved));          // remembered
+  EXPECT_FALSE(is_git_repo(moved + "/"));   // a different text is tested afresh
+  std::filesystem::remove_all(plain);
+}
+
+}  // namespace
+}  // namespace korvane::git

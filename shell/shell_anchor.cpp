@@ -1,0 +1,2 @@
+// Keeps the shell library non-empty while its modules land.
+namespace korvane::shell {}

@@ -3,6 +3,7 @@
 // (std::expected is C++23; this is the small subset the core needs.)
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -70,19 +71,18 @@ class [[nodiscard]] Expected<void, E> {
 
   Expected() = default;
   template <class G>
-  Expected(Unexpected<G> u) : err_(E(std::move(u.error))), has_error_(true) {}
+  Expected(Unexpected<G> u) : err_(E(std::move(u.error))) {}
 
-  bool has_value() const noexcept { return !has_error_; }
+  bool has_value() const noexcept { return !err_.has_value(); }
   explicit operator bool() const noexcept { return has_value(); }
   void value() const { assert(has_value()); }
 
-  E& error() & { assert(has_error_); return err_; }
-  const E& error() const& { assert(has_error_); return err_; }
-  E&& error() && { assert(has_error_); return std::move(err_); }
+  E& error() & { assert(err_); return *err_; }
+  const E& error() const& { assert(err_); return *err_; }
+  E&& error() && { assert(err_); return std::move(*err_); }
 
  private:
-  E err_{};
-  bool has_error_ = false;
+  std::optional<E> err_;  // E need not be default-constructible
 };
 
 }  // namespace korvane

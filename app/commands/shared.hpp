@@ -1,0 +1,41 @@
+#pragma once
+// Questions many commands ask of a repository or of the user's data directory. All of
+// them block (git runs, file access): call them from blocking work or a task thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/commands/error.hpp"
+#include "core/result.hpp"
+
+namespace korvane::app::commands {
+
+// The unmerged paths as a JSON list of {"file", "status"}, in git's order; "status" is
+// one of "AA", "AU", "DD", "DU", "UA", "UD", "UU". "file" is the path as it is on disk,
+// never in git's quoted form, so it can be handed straight back to git. A failing git
+// run gives an empty list.
+nlohmann::json get_conflict_list(std::string_view repo_path);
+
+// "merge", "cherry-pick", "revert", "rebase" or "bisect" when such an operation is under
+// way in the work tree at `repo_path` (a linked worktree has its own), else none. When
+// more than one is, the first in that order wins. A failing git run gives none.
+std::optional<std::string> detect_in_progress_op(std::string_view repo_path);
+
+// When the repository was last fetched, in milliseconds since the epoch; none when the
+// record is missing or unreadable.
+std::optional<std::uint64_t> read_fetch_timestamp(std::string_view repo_path);
+// Records now as the last fetch. Best effort: a failure is ignored.
+void write_fetch_timestamp(std::string_view repo_path);
+
+// ~/.korvane, created (mode 0700) when nothing is there; whatever already exists at that
+// path is accepted as it is.
+Expected<std::filesystem::path, CommandError> korvane_config_dir();
+// The user's home directory, or INTERNAL "Cannot determine home directory".
+Expected<std::filesystem::path, CommandError> home_dir();
+
+}  // namespace korvane::app::commands

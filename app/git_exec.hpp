@@ -1,0 +1,86 @@
+#pragma once
+// Moves a command's blocking work (git runs, file and process work) from the task thread
+// that runs the command onto the blocking pool, and hands the result back to that thread.
+// The task thread waits meanwhile; the work never runs on the calling thread.
+//
+// Call these from task-pool threads only: a blocking-pool thread that waits here holds a
+// pool slot while the work needs another one.
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "app/commands/error.hpp"
+#include "core/result.hpp"
+
+namespace korvane::app {
+
+namespace detail {
+
+// Runtime::instance().spawn_blocking, kept out of this header.
+void run_blocking(std::function<void()> job);
+// "Task join error: {}" for the exception a work unit let escape: its what(), or a fixed
+// text for anything that is not a std::exception.
+std::string task_join_error(std::exception_ptr failure);
+
+template <class R>
+struct ExpectedParts : std::false_type {};
+template <class T, class E>
+struct ExpectedParts<Expected<T, E>> : std::true_type {
+  using value_type = T;
+  using error_type = E;
+};
+
+// Runs `work` on the blocking pool and waits for it; a throwing unit answers with
+// `on_throw(task_join_error(...))`.
+template <class F, class OnThrow>
+auto run_off_main(F&& work, OnThrow on_throw) -> std::invoke_result_t<std::decay_t<F>&> {
+  using R = std::invoke_result_t<std::decay_t<F>&>;
+  // Shared so that a move-only unit still fits the copyable job the pool takes.
+  auto unit = std::make_shared<std::decay_t<F>>(std::forward<F>(work));
+  auto promise = std::make_shared<std::promise<R>>();
+  std::future<R> answer = promise->get_future();
+  run_blocking([unit, promise, on_throw]() {
+    std::optional<R> result;
+    try {
+      result.emplace((*unit)());
+    } catch (...) {
+      result.emplace(unexpected(on_throw(task_join_error(std::current_exception()))));
+    }
+    promise->set_value(std::move(*result));
+  });
+  return answer.get();
+}
+
+}  // namespace detail
+
+// `work` returns Expected<T, std::string>; the caller turns a message into a CommandError
+// with CommandError::from_message, a join error included.
+template <class F>
+auto off_main(F&& work) -> std::invoke_result_t<std::decay_t<F>&> {
+  using R = std::invoke_result_t<std::decay_t<F>&>;
+  static_assert(detail::ExpectedParts<R>::value &&
+                    std::is_same_v<typename detail::ExpectedParts<R>::error_type, std::string>,
+                "off_main work returns Expected<T, std::string>");
+  return detail::run_off_main(std::forward<F>(work), [](std::string message) { return message; });
+}
+
+// `work` returns Expected<T, CommandError>; its error is passed on unchanged, and a unit
+// that throws answers INTERNAL "Task join error: {}".
+template <class F>
+auto off_main_cmd(F&& work) -> std::invoke_result_t<std::decay_t<F>&> {
+  using R = std::invoke_result_t<std::decay_t<F>&>;
+  static_assert(detail::ExpectedParts<R>::value &&
+                    std::is_same_v<typename detail::ExpectedParts<R>::error_type, CommandError>,
+                "off_main_cmd work returns Expected<T, CommandError>");
+  return detail::run_off_main(std::forward<F>(work), [](std::string message) {
+    return CommandError::structured(ErrorCode::Internal, std::move(message));
+  });
+}
+
+}  // namespace korvane::app

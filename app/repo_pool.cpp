@@ -1,0 +1,58 @@
+#include "app/repo_pool.hpp"
+
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "core/git2_backend.hpp"
+#include "core/git_backend_cli.hpp"
+
+namespace korvane::app {
+
+struct RepoPool::Impl {
+  Opener open_in_process;
+  std::mutex lock;
+  std::unordered_map<std::string, Backend> backends;
+
+  Backend open(const std::string& repo_path) const {
+    try {
+      auto opened = open_in_process(repo_path);
+      if (opened && *opened) return std::move(*opened);
+    } catch (...) {
+      // Any failure of the in-process open only means the git executable does the work.
+    }
+    return std::make_shared<CliBackend>(repo_path);
+  }
+};
+
+RepoPool::RepoPool() : RepoPool(Opener(&open_git2_backend)) {}
+
+RepoPool::RepoPool(Opener open_in_process) : impl_(std::make_unique<Impl>()) {
+  impl_->open_in_process = std::move(open_in_process);
+}
+
+RepoPool::~RepoPool() = default;
+
+Expected<RepoPool::Backend, CommandError> RepoPool::get(const std::string& repo_path) {
+  std::lock_guard guard(impl_->lock);
+  auto found = impl_->backends.find(repo_path);
+  if (found != impl_->backends.end()) return found->second;
+  Backend backend = impl_->open(repo_path);
+  impl_->backends.emplace(repo_path, backend);
+  return backend;
+}
+
+void RepoPool::invalidate(const std::string& repo_path) {
+  Backend dropped;
+  {
+    std::lock_guard guard(impl_->lock);
+    auto found = impl_->backends.find(repo_path);
+    if (found == impl_->backends.end()) return;
+    dropped = std::move(found->second);
+    impl_->backends.erase(found);
+  }
+  // The last reference, if it is one, goes outside the lock: closing a repository may
+  // take a while and nobody else should wait for it.
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,47 @@
+#pragma once
+// One shared repository backend per repository path for the life of the process. The
+// first get for a path opens it in-process with libgit2 and, when that cannot open it,
+// falls back to the git-executable backend; every later get returns the same handle.
+// Called from task-pool threads (never from the shell's main thread: the open blocks).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/commands/error.hpp"
+#include "core/git_backend.hpp"
+#include "core/result.hpp"
+
+namespace korvane::app {
+
+class RepoPool {
+ public:
+  using Backend = std::shared_ptr<GitBackend>;
+  // The in-process open; a failure (or a throw) makes the pool use CliBackend.
+  using Opener = std::function<GitResult<Backend>(const std::string& repo_path)>;
+
+  // Opens with libgit2 (open_git2_backend).
+  RepoPool();
+  // Opens with `open_in_process` instead, for tests.
+  explicit RepoPool(Opener open_in_process);
+  ~RepoPool();
+  RepoPool(const RepoPool&) = delete;
+  RepoPool& operator=(const RepoPool&) = delete;
+
+  // The key is `repo_path` exactly as given, byte for byte: "/r" and "/r/" are two
+  // entries with two backends. The pool lock is held across the open of a new path, so a
+  // path is opened once however many threads ask for it at the same time (and other new
+  // paths wait for that open). The error side exists for the command calling convention;
+  // the pool itself always finds a backend.
+  Expected<Backend, CommandError> get(const std::string& repo_path);
+
+  // Drops the entry, so the next get opens the repository afresh (after a change libgit2
+  // caches, such as its shallow state). Handles already given out stay valid.
+  void invalidate(const std::string& repo_path);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvane::app

@@ -22,7 +22,9 @@ struct Invocation {
   ReplyFn reply;
 };
 
-// Installed by the running shell; events are delivered to every page.
+// Installed by the running shell; events are delivered to every page. `emit` is called
+// from any thread (command tasks, loops, the main thread): the sink hands delivery to its
+// main thread itself.
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -30,7 +32,8 @@ class EventSink {
 };
 
 // What the command layer needs of the shell besides events (menu items, reloading a page).
-// The shell implements it; every call arrives on the shell's main thread.
+// The shell implements it; every call arrives on the shell's main thread, except
+// run_on_main, which any thread may call.
 class ShellControl {
  public:
   virtual ~ShellControl() = default;

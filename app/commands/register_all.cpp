@@ -1,0 +1,23 @@
+#include "app/commands/register_all.hpp"
+
+#include <mutex>
+
+#include "app/commands/debug_log.hpp"
+#include "app/menu.hpp"
+#include "app/watchdog.hpp"
+
+namespace korvane::app {
+
+void register_all_commands(Registry& registry) {
+  // One line per command family.
+  register_menu_commands(registry);
+  register_watchdog_commands(registry);
+  commands::register_debug_log_commands(registry);
+}
+
+void register_all_commands() {
+  static std::once_flag once;
+  std::call_once(once, [] { register_all_commands(registry()); });
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,35 @@
+#include "app/lifecycle.hpp"
+
+#include "app/watchdog.hpp"
+#include "core/debug.hpp"
+
+namespace korvane::app {
+
+namespace {
+
+// Reads binaries.json and the bundled-binaries directory into the binary resolver. Filled
+// in together with the binaries commands; until then the resolver keeps its defaults.
+void configure_binary_resolver() {}
+
+}  // namespace
+
+void on_setup() {
+  debug::set_dev(false);
+  debug::breadcrumb("lifecycle", "app setup");
+  start_watchdog();
+  configure_binary_resolver();
+}
+
+void on_page_load(const std::string& label, bool finished, const std::string& url) {
+  std::string message = "page-load ";
+  message += finished ? "finished" : "started";
+  message += " [";
+  message += label;
+  message += "] ";
+  message += url;
+  debug::breadcrumb("webview", message);
+}
+
+void on_exit() { debug::breadcrumb("lifecycle", "app exit"); }
+
+}  // namespace korvane::app

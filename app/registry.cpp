@@ -1,0 +1,136 @@
+#include "app/registry.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/runtime.hpp"
+
+namespace korvane::app {
+
+namespace {
+
+using nlohmann::json;
+
+std::string json_string(std::string_view text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Shorter names first, equal lengths by bytes: the length selects the candidates and the
+// bytes decide among them.
+bool name_before(std::string_view a, std::string_view b) noexcept {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string escaped_fault(std::exception_ptr failure) {
+  std::string description;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    description = e.what();
+  } catch (...) {
+    description = "the command failed with an exception of unknown type";
+  }
+  return "Task join error: " + description;
+}
+
+// The (ok, value) pair a handler's outcome is answered with.
+std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const Invocation& inv) {
+  try {
+    const Args args(inv.command, inv.window, inv.payload_json);
+    CommandResult result = handler(args);
+    if (!result) return {false, result.error().to_json_string()};
+    try {
+      return {true, result.value().dump()};
+    } catch (const json::exception& e) {
+      return {false, CommandError::serialization(e.what()).to_json_string()};
+    }
+  } catch (...) {
+    return {false,
+            CommandError::structured(ErrorCode::Internal, escaped_fault(std::current_exception()))
+                .to_json_string()};
+  }
+}
+
+}  // namespace
+
+std::string Failure::to_json_string() const {
+  if (const auto* e = error()) return e->to_json_string();
+  return json_string(refusal()->text);
+}
+
+bool Registry::add(std::string name, CommandKind kind, Handler handler) {
+  if (name.empty() || !handler) return false;
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                   [](const Entry& e, const std::string& n) {
+                                     return name_before(e.name, n);
+                                   });
+  if (at != entries_.end() && at->name == name) return false;
+  entries_.insert(at, Entry{std::move(name), kind,
+                            std::make_shared<const Handler>(std::move(handler))});
+  min_len_ = entries_.front().name.size();
+  max_len_ = entries_.back().name.size();
+  return true;
+}
+
+const Registry::Entry* Registry::find(std::string_view name) const noexcept {
+  if (entries_.empty() || name.size() < min_len_ || name.size() > max_len_) return nullptr;
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                   [](const Entry& e, std::string_view n) {
+                                     return name_before(e.name, n);
+                                   });
+  if (at == entries_.end() || std::string_view(at->name) != name) return nullptr;
+  return &*at;
+}
+
+std::vector<std::string_view> Registry::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(entries_.size());
+  for (const auto& e : entries_) out.emplace_back(e.name);
+  return out;
+}
+
+bool Registry::dispatch(Invocation&& inv) const {
+  const Entry* entry = find(inv.command);
+  if (!entry) return false;
+  if (entry->kind == CommandKind::Sync) {
+    run_and_answer(*entry->handler, inv);
+    return true;
+  }
+  // The task owns the handler too, so it never depends on this registry's lifetime.
+  Runtime::instance().spawn([handler = entry->handler, call = std::move(inv)]() mutable {
+    run_and_answer(*handler, call);
+  });
+  return true;
+}
+
+void Registry::dispatch_or_reject(Invocation inv) const {
+  if (dispatch(std::move(inv))) return;
+  if (inv.reply) inv.reply(false, not_found_rejection(inv.command));
+}
+
+Registry& registry() {
+  // Never destroyed: detached tasks may outlive static destruction.
+  static Registry* r = new Registry();
+  return *r;
+}
+
+bool dispatch(Invocation&& inv) { return registry().dispatch(std::move(inv)); }
+
+void dispatch_or_reject(Invocation inv) { registry().dispatch_or_reject(std::move(inv)); }
+
+std::string not_found_rejection(std::string_view name) {
+  std::string text = "Command ";
+  text += name;
+  text += " not found";
+  return json_string(text);
+}
+
+void run_and_answer(const Registry::Handler& handler, Invocation& inv) {
+  auto [ok, value] = outcome_of(handler, inv);
+  if (inv.reply) inv.reply(ok, std::move(value));
+}
+
+}  // namespace korvane::app

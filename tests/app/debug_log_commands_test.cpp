@@ -1,0 +1,145 @@
+#include "app/commands/debug_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/debug.hpp"
+
+namespace korvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DebugLogCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    commands::register_debug_log_commands(registry_);
+    std::error_code ec;
+    fs::remove_all(debug::log_dir(), ec);
+    debug::set_dev(false);
+    debug::set_enabled(false);
+  }
+  void TearDown() override {
+    debug::set_dev(false);
+    debug::set_enabled(false);
+  }
+  std::pair<bool, json> call(const std::string& command, const json& args) {
+    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto answer = promise->get_future();
+    Invocation inv;
+    inv.command = command;
+    inv.payload_json = args.dump();
+    inv.reply = [promise](bool ok, std::string value) {
+      promise->set_value({ok, std::move(value)});
+    };
+    EXPECT_TRUE(registry_.dispatch(std::move(inv)));
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
+    auto [ok, value] = answer.get();
+    return {ok, json::parse(value)};
+  }
+  Registry registry_;
+};
+
+TEST_F(DebugLogCommands, AppendsTheLineAsGivenToTheFileItNamesWhateverTheSwitchSays) {
+  debug::set_dev(true);
+  EXPECT_EQ(call("append_debug_log", {{"line", "first\nsecond"}, {"isDev", false}}),
+            (std::pair<bool, json>{true, nullptr}));
+  EXPECT_EQ(call("append_debug_log", {{"line", "[ui] third"}, {"isDev", false}}).first, true);
+  EXPECT_EQ(read_file(debug::log_file_path(false)), "first\nsecond\n[ui] third\n");
+  EXPECT_FALSE(fs::exists(debug::log_file_path(true)));
+}
+
+TEST_F(DebugLogCommands, SwitchesDetailLoggingAndTheDeveloperFile) {
+  EXPECT_EQ(call("set_debug_logging", {{"enabled", false}, {"isDev", true}}),
+            (std::pair<bool, json>{true, nullptr}));
+  EXPECT_FALSE(debug::enabled());
+  EXPECT_TRUE(debug::dev());
+  debug::breadcrumb("lifecycle", "still written");
+  EXPECT_NE(read_file(debug::log_file_path(true)).find("[lifecycle] still written"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(debug::log_file_path(false)));
+
+  call("set_debug_logging", {{"enabled", true}, {"isDev", false}});
+  EXPECT_TRUE(debug::enabled());
+  EXPECT_FALSE(debug::dev());
+}
+
+TEST_F(DebugLogCommands, GivesThePathOfEitherFileWithoutCreatingIt) {
+  const auto [ok, path] = call("get_debug_log_path", {{"isDev", true}});
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(path, (debug::log_dir() / "korvane-dev.log").string());
+  EXPECT_EQ(call("get_debug_log_path", {{"isDev", false}}).second,
+            (debug::log_dir() / "korvane.log").string());
+  EXPECT_FALSE(fs::exists(debug::log_dir()));
+}
+
+TEST_F(DebugLogCommands, EmptiesAnExistingFileAndLeavesAMissingOneMissing) {
+  EXPECT_EQ(call("clear_debug_log", {{"isDev", true}}), (std::pair<bool, json>{true, nullptr}));
+  EXPECT_FALSE(fs::exists(debug::log_file_path(true)));
+
+  ASSERT_TRUE(debug::append_line_to("old line", false));
+  ASSERT_TRUE(debug::append_line_to("kept", true));
+  EXPECT_EQ(call("clear_debug_log", {{"isDev", false}}).first, true);
+  EXPECT_EQ(read_file(debug::log_file_path(false)), "");
+  EXPECT_EQ(read_file(debug::log_file_path(true)), "kept\n");
+}
+
+TEST_F(DebugLogCommands, RefusesMissingOrMistypedArgumentsWithoutWriting) {
+  struct Row {
+    const char* command;
+    json args;
+    const char* answer;
+  };
+  const Row rows[] = {
+      {"append_debug_log", {{"line", "x"}},
+       "invalid args `isDev` for command `append_debug_log`: command append_debug_log missing "
+       "required key isDev"},
+      {"append_debug_log", {{"line", nullptr}, {"isDev", false}},
+       "invalid args `line` for command `append_debug_log`: invalid type: null, expected a "
+       "string"},
+      {"set_debug_logging", {{"enabled", 1}, {"isDev", false}},
+       "invalid args `enabled` for command `set_debug_logging`: invalid type: integer `1`, "
+       "expected a boolean"},
+      {"clear_debug_log", json::object(),
+       "invalid args `isDev` for command `clear_debug_log`: command clear_debug_log missing "
+       "required key isDev"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    EXPECT_EQ(call(row.command, row.args), (std::pair<bool, json>{false, row.answer}));
+  }
+  EXPECT_FALSE(fs::exists(debug::log_dir()));
+  EXPECT_FALSE(debug::enabled());
+}
+
+TEST_F(DebugLogCommands, ReportsAFailedWriteAsACommandError) {
+  // A plain file where the log directory belongs makes every append fail.
+  fs::create_directories(debug::log_dir().parent_path());
+  std::ofstream(debug::log_dir()) << "in the way";
+  const auto [ok, error] = call("append_debug_log", {{"line", "x"}, {"isDev", false}});
+  EXPECT_FALSE(ok);
+  ASSERT_TRUE(error.is_object()) << error;
+  EXPECT_TRUE(error.contains("code"));
+  EXPECT_NE(error["message"].get<std::string>().find("(os error"), std::string::npos) << error;
+  fs::remove(debug::log_dir());
+}
+
+}  // namespace
+}  // namespace korvane::app

@@ -1,0 +1,351 @@
+#include "app/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/register_all.hpp"
+
+namespace korvane::app {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Answer {
+  bool ok = false;
+  std::string value;
+};
+
+// An invocation whose answer can be awaited; counts answers so a second one shows up.
+struct Call {
+  std::shared_ptr<std::promise<Answer>> promise = std::make_shared<std::promise<Answer>>();
+  std::shared_ptr<std::atomic<int>> answers = std::make_shared<std::atomic<int>>(0);
+  std::future<Answer> future = promise->get_future();
+
+  Invocation make(std::string command, std::optional<std::string> payload = "{}",
+                  std::string window = "main") {
+    Invocation inv;
+    inv.window = std::move(window);
+    inv.command = std::move(command);
+    inv.payload_json = std::move(payload);
+    inv.reply = [p = promise, n = answers](bool ok, std::string value) {
+      if (n->fetch_add(1) == 0) p->set_value(Answer{ok, std::move(value)});
+    };
+    return inv;
+  }
+  bool answered() const { return answers->load() > 0; }
+  Answer wait() {
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << "call never answered";
+    return future.get();
+  }
+};
+
+Answer call(const Registry& registry, std::string command, std::optional<std::string> payload) {
+  Call c;
+  registry.dispatch_or_reject(c.make(std::move(command), std::move(payload)));
+  return c.wait();
+}
+
+// A registry with one command of each length at the edges of the real name range.
+Registry edge_registry() {
+  Registry r;
+  const auto echo = [](const Args& args) -> CommandResult { return json(args.command()); };
+  r.add_async("get_pr", echo);
+  r.add_async("release_check_version_conflicts_remote", echo);
+  r.add_sync("webview_ping", echo);
+  return r;
+}
+
+TEST(Registry, RejectsEveryNameThatIsNotRegisteredByteForByte) {
+  const Registry r = edge_registry();
+  const std::string names[] = {
+      "Webview_ping",   "webview_Ping",  " webview_ping", "webview_ping ", "webview_pingx",
+      "webview_pin",    "get_p",         "get_pr_",       "GET_PR",        "",
+      "release_check_version_conflicts_remotes", std::string("webview_ping\0", 13),
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const Answer a = call(r, name, "{}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, json("Command " + name + " not found").dump());
+  }
+  EXPECT_EQ(call(r, "get_pr", "{}").value, R"("get_pr")");
+  EXPECT_EQ(call(r, "release_check_version_conflicts_remote", "{}").value,
+            R"("release_check_version_conflicts_remote")");
+}
+
+TEST(Registry, LeavesAnUnknownInvocationUntouchedForTheShellToAnswer) {
+  const Registry r = edge_registry();
+  Call c;
+  Invocation inv = c.make("no_such_command", R"({"a":1})");
+  EXPECT_FALSE(r.dispatch(std::move(inv)));
+  // Still whole: the shell answers it itself.
+  EXPECT_EQ(inv.command, "no_such_command");
+  ASSERT_TRUE(inv.reply);
+  inv.reply(false, not_found_rejection(inv.command));
+  EXPECT_EQ(c.wait().value, R"("Command no_such_command not found")");
+}
+
+TEST(Registry, KeepsEveryNameOnceAndRefusesEmptyNames) {
+  Registry r;
+  const auto nothing = [](const Args&) -> CommandResult { return json(nullptr); };
+  EXPECT_TRUE(r.add_async("clear_debug_log", nothing));
+  EXPECT_FALSE(r.add_sync("clear_debug_log", nothing));
+  EXPECT_FALSE(r.add_async("", nothing));
+  EXPECT_EQ(r.size(), 1u);
+  EXPECT_EQ(r.find("clear_debug_log")->kind, CommandKind::Async);
+}
+
+TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
+  register_all_commands();
+  register_all_commands();  // a second call adds nothing
+  const auto names = registry().names();
+  const std::set<std::string_view> got(names.begin(), names.end());
+  const std::set<std::string_view> want = {
+      "webview_ping",      "set_menu_item_checked", "set_menu_items_enabled",
+      "set_debug_logging", "get_debug_log_path",    "clear_debug_log",
+      "append_debug_log"};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
+  EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);
+  EXPECT_EQ(registry().find("set_menu_items_enabled")->kind, CommandKind::Sync);
+  EXPECT_EQ(registry().find("append_debug_log")->kind, CommandKind::Async);
+  // A command of a family that is not built yet is simply not there.
+  EXPECT_EQ(call(registry(), "get_repo_status", R"({"repoPath":"/x"})").value,
+            R"("Command get_repo_status not found")");
+}
+
+TEST(Registry, RefusesArgumentsBeforeTheCommandRuns) {
+  std::atomic<int> runs{0};
+  Registry r;
+  r.add_async("watch_repo", [&](const Args& args) -> CommandResult {
+    auto path = args.required<std::string>("repoPath");
+    if (!path) return unexpected(path.error());
+    auto count = args.required<std::uint32_t>("count");
+    if (!count) return unexpected(count.error());
+    ++runs;
+    return json(*path);
+  });
+  struct Row {
+    std::optional<std::string> payload;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"{}", "`repoPath` for command `watch_repo`: command watch_repo missing required key repoPath"},
+      {R"({"repoPath":null,"count":1})",
+       "`repoPath` for command `watch_repo`: invalid type: null, expected a string"},
+      {R"({"repoPath":7,"count":1})",
+       "`repoPath` for command `watch_repo`: invalid type: integer `7`, expected a string"},
+      {R"({"repoPath":"/r","count":-1})",
+       "`count` for command `watch_repo`: invalid value: integer `-1`, expected u32"},
+      {std::nullopt,
+       "`repoPath` for command `watch_repo`: command watch_repo expected a value for key "
+       "repoPath but the IPC call used a bytes payload"},
+      // The first refusal in parameter order wins.
+      {R"({"count":"x"})",
+       "`repoPath` for command `watch_repo`: command watch_repo missing required key repoPath"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.payload.value_or("<bytes>"));
+    const Answer a = call(r, "watch_repo", row.payload);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, json("invalid args " + row.reason).dump());
+  }
+  EXPECT_EQ(runs.load(), 0);
+  // Keys the command does not read change nothing.
+  const Answer a = call(r, "watch_repo", R"({"repoPath":"/r","count":3,"extra":[1,2]})");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value, R"("/r")");
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(Registry, RunsTwoCallsOfOneAsyncCommandAtOnceEachWithItsOwnResult) {
+  // Each call waits until both are running: if the second waited for the first, neither
+  // would get past the rendezvous.
+  std::mutex m;
+  std::condition_variable cv;
+  int running = 0;
+  Registry r;
+  r.add_async("slow_echo", [&](const Args& args) -> CommandResult {
+    auto value = args.required<std::string>("value");
+    if (!value) return unexpected(value.error());
+    std::unique_lock lock(m);
+    ++running;
+    cv.notify_all();
+    if (!cv.wait_for(lock, 5s, [&] { return running >= 2; }))
+      return unexpected(CommandError::structured(ErrorCode::Internal, "ran alone"));
+    return json(*value);
+  });
+  Call first, second;
+  EXPECT_TRUE(r.dispatch(first.make("slow_echo", R"({"value":"one"})")));
+  EXPECT_TRUE(r.dispatch(second.make("slow_echo", R"({"value":"two"})")));
+  const Answer a = first.wait();
+  const Answer b = second.wait();
+  EXPECT_TRUE(a.ok) << a.value;
+  EXPECT_TRUE(b.ok) << b.value;
+  EXPECT_EQ(a.value, R"("one")");
+  EXPECT_EQ(b.value, R"("two")");
+}
+
+TEST(Registry, AnswersSyncCommandsBeforeDispatchReturnsWhileAsyncOnesStillRun) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Registry r;
+  r.add_async("blocked", [released](const Args&) -> CommandResult {
+    released.wait();
+    return json(1);
+  });
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  r.add_sync("webview_ping", [&](const Args&) -> CommandResult {
+    ran_on = std::this_thread::get_id();
+    return json(nullptr);
+  });
+  Call blocked, ping;
+  EXPECT_TRUE(r.dispatch(blocked.make("blocked")));
+  EXPECT_TRUE(r.dispatch(ping.make("webview_ping")));
+  EXPECT_TRUE(ping.answered());
+  EXPECT_FALSE(blocked.answered());
+  EXPECT_EQ(ran_on, caller);
+  EXPECT_EQ(ping.wait().value, "null");
+  release.set_value();
+  EXPECT_EQ(blocked.wait().value, "1");
+}
+
+TEST(Registry, AnswersACommandThatThrowsOnceWithAnInternalError) {
+  Registry r;
+  r.add_async("throws_async", [](const Args&) -> CommandResult {
+    throw std::runtime_error("boom");
+  });
+  r.add_sync("throws_sync", [](const Args&) -> CommandResult { throw 42; });
+  for (const char* name : {"throws_async", "throws_sync"}) {
+    SCOPED_TRACE(name);
+    Call c;
+    EXPECT_TRUE(r.dispatch(c.make(name)));
+    const Answer a = c.wait();
+    EXPECT_FALSE(a.ok);
+    const json error = json::parse(a.value);
+    EXPECT_EQ(error["code"], "INTERNAL");
+    EXPECT_TRUE(error["message"].get<std::string>().starts_with("Task join error: "));
+    if (std::string(name) == "throws_async") {
+      EXPECT_EQ(error["message"], "Task join error: boom");
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(c.answers->load(), 1);
+  }
+}
+
+TEST(Registry, AnswersCommandErrorsAsTheirObjectAndUnwritableResultsAsSerializationErrors) {
+  Registry r;
+  r.add_async("fails", [](const Args&) -> CommandResult {
+    return unexpected(CommandError::structured(ErrorCode::NoUpstream, "no upstream", "push"));
+  });
+  r.add_async("bad_utf8", [](const Args&) -> CommandResult { return json("\xff\xfe"); });
+  const Answer failed = call(r, "fails", "{}");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(json::parse(failed.value),
+            json({{"code", "NO_UPSTREAM"}, {"message", "no upstream"}, {"operation", "push"}}));
+  const Answer bad = call(r, "bad_utf8", "{}");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(json::parse(bad.value)["code"], "SERIALIZATION");
+}
+
+
+// What each reader makes of one value: the refusal reason, or "ok".
+enum class Type { String, Bool, I64, U32, U64, Strings, Raw };
+
+std::string read_as(Type type, const Args& args, bool required) {
+  const auto reason = [](const auto& r) -> std::string {
+    if (r) return "ok";
+    const std::string& text = r.error().text;
+    return text.substr(text.find("`: ") + 3);
+  };
+  switch (type) {
+    case Type::String: return required ? reason(args.required<std::string>("k")) : reason(args.optional<std::string>("k"));
+    case Type::Bool: return required ? reason(args.required<bool>("k")) : reason(args.optional<bool>("k"));
+    case Type::I64: return required ? reason(args.required<std::int64_t>("k")) : reason(args.optional<std::int64_t>("k"));
+    case Type::U32: return required ? reason(args.required<std::uint32_t>("k")) : reason(args.optional<std::uint32_t>("k"));
+    case Type::U64: return required ? reason(args.required<std::uint64_t>("k")) : reason(args.optional<std::uint64_t>("k"));
+    case Type::Strings: return required ? reason(args.required<std::vector<std::string>>("k")) : reason(args.optional<std::vector<std::string>>("k"));
+    case Type::Raw: return required ? reason(args.required<json>("k")) : reason(args.optional<json>("k"));
+  }
+  return "?";
+}
+
+TEST(Args, RefusesValuesInTheDeserializersWords) {
+  struct Row {
+    const char* payload;
+    Type type;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {R"({"k":null})", Type::String, "invalid type: null, expected a string"},
+      {R"({"k":5})", Type::String, "invalid type: integer `5`, expected a string"},
+      {R"({"k":true})", Type::String, "invalid type: boolean `true`, expected a string"},
+      {R"({"k":{}})", Type::String, "invalid type: map, expected a string"},
+      {R"({"k":1})", Type::Bool, "invalid type: integer `1`, expected a boolean"},
+      {R"({"k":"true"})", Type::Bool, "invalid type: string \"true\", expected a boolean"},
+      {R"({"k":[]})", Type::Bool, "invalid type: sequence, expected a boolean"},
+      {R"({"k":null})", Type::Bool, "invalid type: null, expected a boolean"},
+      {R"({"k":-1})", Type::U32, "invalid value: integer `-1`, expected u32"},
+      {R"({"k":4294967296})", Type::U32, "invalid value: integer `4294967296`, expected u32"},
+      {R"({"k":4294967295})", Type::U32, "ok"},
+      {R"({"k":1.5})", Type::U32, "invalid type: floating point `1.5`, expected u32"},
+      {R"({"k":-7})", Type::U64, "invalid value: integer `-7`, expected u64"},
+      {R"({"k":18446744073709551615})", Type::U64, "ok"},
+      {R"({"k":"3"})", Type::U64, "invalid type: string \"3\", expected u64"},
+      {R"({"k":9223372036854775808})", Type::I64,
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"k":-9223372036854775808})", Type::I64, "ok"},
+      {R"({"k":false})", Type::I64, "invalid type: boolean `false`, expected i64"},
+      {R"({"k":"a"})", Type::Strings, "invalid type: string \"a\", expected a sequence"},
+      {R"({"k":["a",2]})", Type::Strings, "invalid type: integer `2`, expected a string"},
+      {R"({"k":["a","b"]})", Type::Strings, "ok"},
+      {R"({"k":[]})", Type::Strings, "ok"},
+      {R"({"k":"a\"b"})", Type::U32, "invalid type: string \"a\\\"b\", expected u32"},
+      {R"({"k":null})", Type::Raw, "ok"},
+      {R"({})", Type::Raw, "command c missing required key k"},
+      {R"({"K":"x"})", Type::String, "command c missing required key k"},
+      {R"([1,2])", Type::String, "command c missing required key k"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.payload);
+    const Args args("c", "main", std::optional<std::string>(row.payload));
+    EXPECT_EQ(read_as(row.type, args, true), row.reason);
+  }
+}
+
+TEST(Args, ReadsAMissingOrNullOptionalAsAbsentButStillChecksItsType) {
+  const Args args("unwatch_repo", "main",
+                  std::optional<std::string>(R"({"a":null,"b":"s","c":-1})"));
+  EXPECT_FALSE(args.optional<std::string>("sessionId").value().has_value());
+  EXPECT_FALSE(args.optional<std::string>("a").value().has_value());
+  EXPECT_EQ(args.optional<std::string>("b").value(), std::optional<std::string>("s"));
+  EXPECT_FALSE(args.optional<json>("a").value().has_value());
+  EXPECT_EQ(args.optional<std::uint64_t>("c").error().text,
+            "invalid args `c` for command `unwatch_repo`: invalid value: integer `-1`, "
+            "expected u64");
+}
+
+TEST(Args, RefusesEveryKeyOfABytesPayloadEvenAnOptionalOne) {
+  const Args args("append_debug_log", "main", std::optional<std::string>());
+  const std::string want =
+      "invalid args `line` for command `append_debug_log`: command append_debug_log expected a "
+      "value for key line but the IPC call used a bytes payload";
+  EXPECT_EQ(args.required<std::string>("line").error().text, want);
+  EXPECT_EQ(args.optional<std::string>("line").error().text, want);
+}
+
+}  // namespace
+}  // namespace korvane::app

@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""Deterministic fixture repositories for bench/backend_bench, streamed to git fast-import.
+
+    bench/make_fixtures.py [DIR]                 # all fixtures, default DIR /tmp/korvane-bench
+    bench/make_fixtures.py [DIR] --only blame    # one or more of: history,branches,worktree,blame
+    bench/make_fixtures.py [DIR] --force         # regenerate what already exists
+    bench/make_fixtures.py [DIR] --scale 0.01    # a small copy of everything, for a quick try
+    bench/make_fixtures.py [DIR] --commit-graph write|remove|status   # on DIR/history
+
+Fixtures (each a non-bare repository under DIR):
+  history   200k commits on 50 branches: a main line and 49 topic lines that fork from main,
+            merge main back in now and then, and are merged into main and restarted.
+  branches  the history (objects hard-linked) with 2k extra local branches, each tracking a
+            remote-tracking branch that is equal, ahead, behind, or absent (--branches N).
+  worktree  100k committed files, then a few hundred modified, some deleted, some untracked.
+  blame     src/long.c, changed by thousands of commits, with unrelated commits between them.
+
+Every name, date and content comes from a fixed seed, so two runs give the same object ids.
+A fixture is complete when it holds the file .korvane-fixture; an interrupted one is rebuilt.
+The history fixture starts without a commit-graph file; backend_bench writes and removes it
+itself for the rows that need one state or the other.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+DEFAULT_DIR = "/tmp/korvane-bench"
+STAMP = ".korvane-fixture"
+BASE_TIME = 1_500_000_000
+ALL = ("history", "branches", "worktree", "blame")
+
+PEOPLE = [
+    ("Ada Brightwater", "ada@example.com"), ("Bo Lindqvist", "bo@example.com"),
+    ("Chidi Okafor", "chidi@example.com"), ("Dana Kowalczyk", "dana@example.com"),
+    ("Eun-ji Park", "eunji@example.com"), ("Farid Haddad", "farid@example.com"),
+    ("Greta Nilsen", "greta@example.com"), ("Hiro Tanaka", "hiro@example.com"),
+    ("Ines Duarte", "ines@example.com"), ("Jonas Weber", "jonas@example.com"),
+    ("Kavya Iyer", "kavya@example.com"), ("Luca Romano", "luca@example.com"),
+    ("Maya Cohen", "maya@example.com"), ("Nils Berg", "nils@example.com"),
+    ("Olu Adeyemi", "olu@example.com"), ("Priya Nair", "priya@example.com"),
+]
+VERBS = ["Fix", "Add", "Refactor", "Speed up", "Document", "Simplify", "Test", "Rename",
+         "Remove", "Handle", "Cache", "Validate"]
+NOUNS = ["parser", "index reader", "ref cache", "diff view", "status scan", "graph layout",
+         "config loader", "blame walk", "network retry", "pack reader", "path filter",
+         "merge driver", "log pager", "tag list", "stash list", "upstream check"]
+
+
+class Rng:
+    """splitmix64: the same numbers on every Python version and platform."""
+
+    def __init__(self, seed):
+        self.state = seed & 0xFFFFFFFFFFFFFFFF
+
+    def next(self):
+        self.state = (self.state + 0x9E3779B97F4A7C15) & 0xFFFFFFFFFFFFFFFF
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & 0xFFFFFFFFFFFFFFFF
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & 0xFFFFFFFFFFFFFFFF
+        return z ^ (z >> 31)
+
+    def below(self, n):
+        return self.next() % n
+
+    def chance(self, per_thousand):
+        return self.below(1000) < per_thousand
+
+    def pick(self, seq):
+        return seq[self.below(len(seq))]
+
+
+def git_env():
+    # A developer's own configuration (signing, hooks, default branch) must not change
+    # what is generated.
+    env = dict(os.environ)
+    env.update({"GIT_CONFIG_NOSYSTEM": "1", "GIT_CONFIG_GLOBAL": os.devnull, "LC_ALL": "C",
+                "GIT_TERMINAL_PROMPT": "0"})
+    for k in ("GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"):
+        env.pop(k, None)
+    return env
+
+
+def git(repo, *args, stdin=None):
+    subprocess.run(["git", "-C", str(repo), *args], check=True, env=git_env(), input=stdin,
+                   stdout=subprocess.DEVNULL)
+
+
+def git_out(repo, *args):
+    return subprocess.run(["git", "-C", str(repo), *args], check=True, env=git_env(),
+                          stdout=subprocess.PIPE, text=True).stdout
+
+
+def init_repo(path):
+    if path.exists():
+        shutil.rmtree(path)
+    subprocess.run(["git", "init", "-q", "-b", "main", str(path)], check=True, env=git_env())
+    # Nothing may rewrite the fixture behind the benchmark's back (auto gc would also write
+    # a commit-graph file).
+    for key, value in (("gc.auto", "0"), ("gc.writeCommitGraph", "false"),
+                       ("fetch.writeCommitGraph", "false"), ("core.commitGraph", "true"),
+                       ("user.name", "Fixture"), ("user.email", "fixture@example.com")):
+        git(path, "config", key, value)
+
+
+class FastImport:
+    """A fast-import process fed through a buffered pipe."""
+
+    def __init__(self, repo, marks_file=None):
+        args = ["git", "-C", str(repo), "fast-import", "--quiet", "--done", "--date-format=raw"]
+        if marks_file:
+            args.append(f"--export-marks={marks_file}")
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, env=git_env(),
+                                     bufsize=1 << 20)
+        self.out = self.proc.stdin
+
+    def write(self, text):
+        self.out.write(text.encode())
+
+    def data(self, payload):
+        raw = payload.encode()
+        self.out.write(b"data %d\n" % len(raw))
+        self.out.write(raw)
+        self.out.write(b"\n")
+
+    def commit(self, ref, mark, who, when, message, parents, changes):
+        name, email = who
+        self.write(f"commit {ref}\nmark :{mark}\n"
+                   f"author {name} <{email}> {when} +0000\n"
+                   f"committer {name} <{email}> {when} +0000\n")
+        self.data(message)
+        if parents:
+            self.write(f"from :{parents[0]}\n")
+            for p in parents[1:]:
+                self.write(f"merge :{p}\n")
+        for path, content in changes:
+            if content is None:
+                self.write(f"D {path}\n")
+            else:
+                self.write(f"M 100644 inline {path}\n")
+                self.data(content)
+
+    def finish(self):
+        self.write("done\n")
+        self.out.close()
+        if self.proc.wait() != 0:
+            sys.exit("git fast-import failed")
+
+
+def stamp(path, **info):
+    (path / STAMP).write_text(json.dumps(info, sort_keys=True) + "\n")
+
+
+def subject(rng):
+    return f"{rng.pick(VERBS)} {rng.pick(NOUNS)}"
+
+
+# --- history ---------------------------------------------------------------------------------
+
+def lane_name(lane):
+    return "main" if lane == 0 else f"topic/line-{lane:02d}"
+
+
+def make_history(root, commits, lanes_count, out_dir):
+    repo = root / "history"
+    init_repo(repo)
+    marks_file = out_dir / "history.marks"
+    fi = FastImport(repo, marks_file)
+    rng = Rng(0x4B4F5256)
+
+    files_per_dir = 40
+    # Per lane: the files it sees (path -> content), its tip mark, how many commits before
+    # it is merged into main, and every commit it made, in ancestry order.
+    trees = {0: {"README": "history fixture\n"}}
+    tips = {0: None}
+    left = {}
+    chains = {lane: [] for lane in range(lanes_count)}
+    when = BASE_TIME
+    revision = 0
+
+    for mark in range(1, commits + 1):
+        when += 20 + rng.below(240)
+        who = rng.pick(PEOPLE)
+        lane = 0 if (mark == 1 or rng.chance(350)) else 1 + rng.below(lanes_count - 1)
+        if lane != 0 and tips.get(lane) is None:
+            # A new line of work starts from the current main.
+            trees[lane] = dict(trees[0])
+            tips[lane] = tips[0]
+            left[lane] = 5 + rng.below(120)
+
+        if lane != 0 and left[lane] <= 0:
+            # Merge the line into main; main takes the line's own directory.
+            prefix = f"src/m{lane:02d}/"
+            changes = [(p, c) for p, c in trees[lane].items()
+                       if p.startswith(prefix) and trees[0].get(p) != c]
+            for p, c in changes:
+                trees[0][p] = c
+            fi.commit("refs/heads/main", mark, who, when,
+                      f"Merge branch '{lane_name(lane)}'\n", [tips[0], tips[lane]], changes)
+            tips[0] = mark
+            chains[0].append(mark)
+            tips[lane] = None
+            continue
+
+        if lane != 0 and rng.chance(30):
+            # Bring main into the line: the line takes everything outside its own directory.
+            prefix = f"src/m{lane:02d}/"
+            changes = [(p, c) for p, c in trees[0].items()
+                       if not p.startswith(prefix) and trees[lane].get(p) != c]
+            for p, c in changes:
+                trees[lane][p] = c
+            fi.commit(f"refs/heads/{lane_name(lane)}", mark, who, when,
+                      "Merge branch 'main' into " + lane_name(lane) + "\n",
+                      [tips[lane], tips[0]], changes)
+        else:
+            revision += 1
+            path = f"src/m{lane:02d}/f{rng.below(files_per_dir):03d}.txt"
+            content = f"revision {revision}\n{subject(rng)}\n"
+            trees[lane][path] = content
+            body = "" if rng.chance(600) else f"\nChange {revision} of the history fixture.\n"
+            fi.commit(f"refs/heads/{lane_name(lane)}", mark, who, when,
+                      f"{subject(rng)} ({revision})\n{body}",
+                      [tips[lane]] if tips[lane] else [], [(path, content)])
+        tips[lane] = mark
+        chains[lane].append(mark)
+        if lane != 0:
+            left[lane] -= 1
+
+    fi.finish()
+    git(repo, "reset", "-q", "--hard", "main")
+    (out_dir / "history.lanes.json").write_text(json.dumps({str(k): v for k, v in chains.items()}))
+    stamp(repo, commits=commits, branches=lanes_count)
+    return repo
+
+
+# --- branches --------------------------------------------------------------------------------
+
+def read_marks(path):
+    marks = {}
+    with open(path) as f:
+        for line in f:
+            mark, sha = line.split()
+            marks[int(mark[1:])] = sha
+    return marks
+
+
+def make_branches(root, count, out_dir):
+    history = root / "history"
+    lanes_file = out_dir / "history.lanes.json"
+    if not (history / STAMP).exists() or not lanes_file.exists():
+        sys.exit("the branches fixture needs the history fixture first")
+    repo = root / "branches"
+    if repo.exists():
+        shutil.rmtree(repo)
+    # A local clone hard-links the objects: seconds, not another fast-import.
+    subprocess.run(["git", "clone", "-q", "--local", str(history), str(repo)], check=True,
+                   env=git_env())
+    for key, value in (("gc.auto", "0"), ("gc.writeCommitGraph", "false"),
+                       ("fetch.writeCommitGraph", "false")):
+        git(repo, "config", key, value)
+    # The clone copies whatever commit-graph the history holds at the moment; start without.
+    commit_graph(repo, "remove", quiet=True)
+
+    marks = read_marks(out_dir / "history.marks")
+    chains = {int(k): v for k, v in json.loads(lanes_file.read_text()).items()}
+    lanes = sorted(k for k, v in chains.items() if k != 0 and len(v) > 10)
+    rng = Rng(0x4252414E)
+    updates = []
+    config = []
+    for b in range(count):
+        lane = lanes[b % len(lanes)]
+        chain = chains[lane]
+        distance = 1 + rng.below(8)
+        p = distance + rng.below(len(chain) - distance)
+        name = f"feature/{lane:02d}-{b:04d}"
+        kind = b % 4
+        if kind == 0:      # in step with its upstream
+            local, upstream = chain[p], chain[p]
+        elif kind == 1:    # ahead
+            local, upstream = chain[p], chain[p - distance]
+        elif kind == 2:    # behind
+            local, upstream = chain[p - distance], chain[p]
+        else:              # no upstream
+            local, upstream = chain[p], None
+        updates.append(f"create refs/heads/{name} {marks[local]}\n")
+        if upstream is not None:
+            updates.append(f"create refs/remotes/origin/{name} {marks[upstream]}\n")
+            config.append(f'[branch "{name}"]\n\tremote = origin\n\tmerge = refs/heads/{name}\n')
+    git(repo, "update-ref", "--stdin", stdin="".join(updates).encode())
+    # One append instead of thousands of "git config" runs.
+    config_path = Path(git_out(repo, "rev-parse", "--git-path", "config").strip())
+    if not config_path.is_absolute():
+        config_path = repo / config_path
+    with open(config_path, "a") as f:
+        f.write("".join(config))
+    git(repo, "pack-refs", "--all")
+    stamp(repo, branches=count)
+    return repo
+
+
+# --- worktree --------------------------------------------------------------------------------
+
+def make_worktree(root, files):
+    repo = root / "worktree"
+    init_repo(repo)
+    rng = Rng(0x574F524B)
+    fi = FastImport(repo)
+    paths = []
+    changes = []
+    per_leaf = 100
+    for i in range(files):
+        top, mid, leaf = i // (per_leaf * 10), (i // per_leaf) % 10, i % per_leaf
+        path = f"d{top:03d}/s{mid:02d}/f{leaf:03d}.txt"
+        paths.append(path)
+        changes.append((path, f"file {i}\n{subject(rng)}\n"))
+    fi.commit("refs/heads/main", 1, PEOPLE[0], BASE_TIME, "Import the tree\n", [], changes)
+    fi.finish()
+    git(repo, "reset", "-q", "--hard", "main")
+    # Entries written in the same second as the index are "racily clean" and would be
+    # re-read by every status; wait, then record fresh stat data.
+    time.sleep(1.1)
+    git(repo, "update-index", "-q", "--refresh")
+
+    step = max(1, len(paths) // 300)
+    modified = paths[step // 2::step][:300]
+    for path in modified:
+        with open(repo / path, "a") as f:
+            f.write("local change\n")
+    deleted = paths[step // 3::step * 15][:20]
+    for path in deleted:
+        if path not in modified:
+            (repo / path).unlink()
+    untracked = 0
+    for d in range(5):  # whole new directories: status lists each once
+        new_dir = repo / f"new{d}" / "inner"
+        new_dir.mkdir(parents=True)
+        for j in range(20):
+            (new_dir / f"n{j:02d}.txt").write_text(f"untracked {d}/{j}\n")
+            untracked += 1
+    for path in paths[step // 4::step * 6][:50]:  # loose new files beside tracked ones
+        (repo / (path + ".new")).write_text("untracked beside a tracked file\n")
+        untracked += 1
+    stamp(repo, files=files, modified=len(modified), deleted=len(deleted), untracked=untracked)
+    return repo
+
+
+# --- blame -----------------------------------------------------------------------------------
+
+def make_blame(root, touching, others):
+    repo = root / "blame"
+    init_repo(repo)
+    rng = Rng(0x424C414D)
+    fi = FastImport(repo)
+    serial = 0
+
+    def new_line():
+        nonlocal serial
+        serial += 1
+        return f"    value_{serial} = combine(value_{rng.below(serial)}, {rng.below(1000)});"
+
+    lines = [new_line() for _ in range(600)]
+    total = touching + others
+    mark = 0
+    when = BASE_TIME
+    touched = 0
+    for n in range(total):
+        mark += 1
+        when += 60 + rng.below(3600)
+        who = rng.pick(PEOPLE)
+        # Spread the unrelated commits evenly between the ones that touch the file.
+        if n == 0 or touched * total < (n + 1) * touching:
+            touched += 1
+            if n > 0:
+                for _ in range(1 + rng.below(4)):
+                    lines[rng.below(len(lines))] = new_line()
+                if rng.chance(250):
+                    at = rng.below(len(lines) + 1)
+                    lines[at:at] = [new_line() for _ in range(1 + rng.below(6))]
+                if rng.chance(150) and len(lines) > 400:
+                    at = rng.below(len(lines) - 4)
+                    del lines[at:at + 1 + rng.below(4)]
+            change = ("src/long.c", "\n".join(lines) + "\n")
+            msg = f"{subject(rng)} in long.c ({touched})\n"
+        else:
+            change = (f"src/other/f{rng.below(200):03d}.c", f"int other_{n} = {rng.below(99)};\n")
+            msg = f"{subject(rng)} elsewhere ({n})\n"
+        fi.commit("refs/heads/main", mark, who, when, msg, [mark - 1] if mark > 1 else [],
+                  [change])
+    fi.finish()
+    git(repo, "reset", "-q", "--hard", "main")
+    stamp(repo, touching=touching, others=others, lines=len(lines))
+    return repo
+
+
+# --- commit-graph ----------------------------------------------------------------------------
+
+def commit_graph(repo, action, quiet=False):
+    info = Path(git_out(repo, "rev-parse", "--git-path", "objects/info").strip())
+    if not info.is_absolute():
+        info = repo / info
+    files = [info / "commit-graph", info / "commit-graphs"]
+    if action == "write":
+        git(repo, "commit-graph", "write", "--reachable")
+    elif action == "remove":
+        for f in files:
+            if f.is_dir():
+                shutil.rmtree(f)
+            elif f.exists():
+                f.unlink()
+    present = [str(f) for f in files if f.exists()]
+    if not quiet:
+        print(f"{repo}: commit-graph {'present: ' + ', '.join(present) if present else 'absent'}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("dir", nargs="?", default=DEFAULT_DIR)
+    ap.add_argument("--only", default=",".join(ALL), help="comma-separated: " + ",".join(ALL))
+    ap.add_argument("--force", action="store_true", help="regenerate existing fixtures")
+    ap.add_argument("--branches", type=int, default=2000, help="branches of the branches fixture")
+    ap.add_argument("--scale", type=float, default=1.0, help="multiply every size (quick tries)")
+    ap.add_argument("--commit-graph", choices=("write", "remove", "status"),
+                    help="write or remove the commit-graph file of DIR/history, then exit")
+    a = ap.parse_args()
+
+    root = Path(a.dir).resolve()
+    source = Path(__file__).resolve().parent.parent
+    if root == source or source in root.parents:
+        sys.exit(f"refusing to generate fixtures inside the source tree ({source})")
+
+    if a.commit_graph:
+        commit_graph(root / "history", a.commit_graph)
+        return
+
+    wanted = [w.strip() for w in a.only.split(",") if w.strip()]
+    for w in wanted:
+        if w not in ALL:
+            sys.exit(f"unknown fixture {w!r}; choose from {', '.join(ALL)}")
+    root.mkdir(parents=True, exist_ok=True)
+
+    def size(n):
+        return max(10, int(n * a.scale))
+
+    builders = {
+        "history": lambda: make_history(root, size(200_000), 50, root),
+        "branches": lambda: make_branches(root, size(a.branches), root),
+        "worktree": lambda: make_worktree(root, size(100_000)),
+        "blame": lambda: make_blame(root, size(3_000), size(2_000)),
+    }
+    rebuilt_history = False
+    total = time.monotonic()
+    for name in ALL:
+        if name not in wanted:
+            continue
+        path = root / name
+        stale = name == "branches" and rebuilt_history
+        if (path / STAMP).exists() and not a.force and not stale:
+            print(f"{name:9} kept      {path}  (--force to regenerate)")
+            continue
+        start = time.monotonic()
+        builders[name]()
+        rebuilt_history |= name == "history"
+        print(f"{name:9} {time.monotonic() - start:7.1f} s {path}", flush=True)
+    print(f"total     {time.monotonic() - total:7.1f} s")
+
+
+if __name__ == "__main__":
+    main()

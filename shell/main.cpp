@@ -1,20 +1,23 @@
-// Entry point. Until the desktop window exists, the program reports which git, git-flow
-// and git-lfs executables it would use, and their versions.
+// Entry point: `korvane` opens the desktop window; `korvane --serve [--port N]` serves the
+// same UI and commands to a web browser on the loopback interface instead.
 
 #include <cstdio>
 
-#include "core/bin_resolver.hpp"
-#include "core/debug.hpp"
+#include "app/commands/register_all.hpp"
+#include "shell/desktop.hpp"
+#include "shell/serve.hpp"
 
-int main() {
-  using namespace korvane::bin_resolver;
-  korvane::debug::breadcrumb("lifecycle", "app setup");
-  for (BinaryKind kind : {BinaryKind::Git, BinaryKind::GitFlow, BinaryKind::GitLfs}) {
-    const BinaryResolution r = resolve(kind);
-    std::printf("%-8s %-10s %-9s %s\n", executable_name(kind),
-                r.version ? r.version->to_string().c_str() : "-", to_string(r.source),
-                r.path.c_str());
+int main(int argc, char** argv) {
+  using namespace korvane;
+  if (shell::wants_browser_mode(argc, argv)) {
+    const auto options = shell::parse_browser_mode_args(argc, argv);
+    if (!options) {
+      std::fprintf(stderr, "korvane: %s\n", options.error().c_str());
+      return 2;
+    }
+    app::register_all_commands();
+    return shell::run_browser_mode(*options);
   }
-  korvane::debug::breadcrumb("lifecycle", "app exit");
-  return 0;
+  app::register_all_commands();
+  return shell::run_desktop(argc, argv);
 }

@@ -1,0 +1,90 @@
+#pragma once
+// Browser mode: the embedded web UI and the IPC commands over loopback HTTP, so the real UI
+// runs over the real core in an ordinary browser (the end-to-end tests drive it that way).
+// It starts only behind the explicit `--serve` flag and never opens a window.
+//
+// Wire protocol (ui/src/lib/ipc.ts speaks it; the e2e scripts read the first line):
+//   stdout, once ready:  "Korvane is serving on http://127.0.0.1:<port>/#token=<token>"
+//   GET  /<path>          the embedded assets, exactly as the desktop scheme serves them
+//   POST /ipc/<command>   headers X-Korvane-Token, optional X-Korvane-Window (main |
+//                         merge-editor); body: the argument object (empty: {}; anything that
+//                         is not a JSON object: a raw byte payload). Answer 200 with
+//                         {"ok":true,"value":…} or {"ok":false,"error":…}
+//   GET  /events?token=…[&window=main|merge-editor]
+//                         server-sent events, one `data:` line {"event":…,"payload":…} each;
+//                         with `window`, events sent to another window only are left out
+// Every /ipc and /events request needs the per-start token; a foreign Host or Origin is
+// refused on every path. Refusals are 403 and run nothing. No CORS header is ever sent.
+//
+// Shell facilities ("event:emit", "dialog:open"… see facilities.hpp) are checked against the
+// calling window's grants (app_config) as on the desktop; of the granted ones, event:emit and
+// event:emit_to are answered here, the others are refused as a facility this shell does not
+// implement ("<name> is not supported by this shell"). Menu calls of the command layer succeed and
+// do nothing; a webview reload becomes the event "webview-reload-requested" {"window": label}.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace korvane::shell {
+
+struct BrowserModeOptions {
+  int port = 0;  // 0: the system picks a free port
+};
+
+// True when the command line holds `--serve`.
+bool wants_browser_mode(int argc, const char* const* argv);
+// Reads `--serve [--port N]` (also `--port=N`); argv[0] is the program. Error: the text to
+// print for a missing or bad port or an argument browser mode does not know.
+Expected<BrowserModeOptions, std::string> parse_browser_mode_args(int argc,
+                                                                  const char* const* argv);
+
+// The server, runnable in-process (tests start it on port 0). Serving threads, the event
+// streams and the browser mode's main loop (where commands are dispatched and run_on_main
+// work runs) live from start() until stop().
+class BrowserServer {
+ public:
+  // Binds 127.0.0.1:<port> and serves from background threads; error: why it could not.
+  // Installs browser mode's ShellControl and EventSink for the command layer; events go to
+  // the streams of every running server. Ignores SIGPIPE for the process (the HTTP library
+  // writes to sockets without MSG_NOSIGNAL), as the process runner does.
+  static Expected<std::unique_ptr<BrowserServer>, std::string> start(
+      const BrowserModeOptions& options);
+
+  ~BrowserServer();  // stop()
+  BrowserServer(const BrowserServer&) = delete;
+  BrowserServer& operator=(const BrowserServer&) = delete;
+
+  // Ends the event streams, answers IPC requests still waiting for a command with 503,
+  // stops the main loop and waits for every serving thread. Idempotent.
+  void stop();
+
+  int port() const;
+  // 64 lowercase hex digits from the system's CSPRNG, fresh for every server.
+  const std::string& token() const;
+  // "http://127.0.0.1:<port>/#token=<token>": the fragment never reaches the server, so
+  // the page reads the token from its own address.
+  std::string url() const;
+  // The line printed on standard output once the server is ready.
+  std::string serving_line() const;
+
+  // Event streams currently open (tests wait for a stream before emitting).
+  std::size_t open_event_streams() const;
+
+  struct Impl;
+
+ private:
+  explicit BrowserServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// `korvane --serve`: registers the commands (once per process), starts the server, runs the
+// shared set-up steps (app::on_setup) on its main loop, prints serving_line() to standard
+// output (flushed) and serves until SIGINT, SIGTERM or SIGHUP (then app::on_exit). Returns
+// the process exit code: 0 after a signal, 1 when the server could not start (the reason
+// goes to standard error).
+int run_browser_mode(const BrowserModeOptions& options);
+
+}  // namespace korvane::shell

@@ -1,2 +1,0 @@
-// Keeps the shell library non-empty while its modules land.
-namespace korvane::shell {}

@@ -1,0 +1,525 @@
+#include "shell/serve.hpp"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands/error.hpp"
+#include "app/events.hpp"
+#include "app/registry.hpp"
+#include "shell/assets.hpp"
+
+namespace korvane::shell {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Commands of this test only, in the process-wide registry the server dispatches to.
+std::atomic<int> g_probe_runs{0};
+std::atomic<std::thread::id> g_probe_thread{};
+std::mutex g_hold_mutex;
+std::shared_ptr<std::promise<void>> g_hold_release;
+
+void register_test_commands() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    app::Registry& r = app::registry();
+    r.add_sync("serve_probe", [](const app::Args& args) -> app::CommandResult {
+      g_probe_runs++;
+      g_probe_thread = std::this_thread::get_id();
+      return json{{"window", args.window()}};
+    });
+    r.add_async("serve_echo", [](const app::Args& args) -> app::CommandResult {
+      auto name = args.required<std::string>("name");
+      if (!name) return unexpected(name.error());
+      return json(*name);
+    });
+    r.add_async("serve_fail", [](const app::Args&) -> app::CommandResult {
+      return unexpected(CommandError::structured(ErrorCode::RepoNotFound, "gone", "open"));
+    });
+    r.add_async("serve_hold", [](const app::Args&) -> app::CommandResult {
+      std::shared_future<void> released;
+      {
+        std::lock_guard lock(g_hold_mutex);
+        released = g_hold_release->get_future().share();
+      }
+      released.wait();
+      return json("late");
+    });
+  });
+}
+
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_test_commands();
+    auto started = BrowserServer::start({});
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    g_probe_runs = 0;
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+  std::string origin() const { return "http://" + host(); }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", server->port());
+    c.set_read_timeout(10s);
+    return c;
+  }
+
+  httplib::Result post(const std::string& command, const std::string& body,
+                       httplib::Headers headers) const {
+    return client().Post(("/ipc/" + command).c_str(), headers, body, "application/json");
+  }
+
+  httplib::Result call(const std::string& command, const std::string& body = "") const {
+    return post(command, body, {{"X-Korvane-Token", server->token()}, {"Origin", origin()}});
+  }
+
+  std::unique_ptr<BrowserServer> server;
+};
+
+// ---------------------------------------------------------------------------------------
+// The URL line and the command line
+
+TEST_F(Serve, PrintsOneUrlLineWithAFreshLongHexToken) {
+  const std::regex line(R"(Korvane is serving on http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32,}))");
+  std::smatch m;
+  const std::string text = server->serving_line();
+  ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+  EXPECT_EQ(std::stoi(m[1].str()), server->port());
+  EXPECT_EQ(m[2].str(), server->token());
+
+  auto second = BrowserServer::start({});
+  ASSERT_TRUE(second);
+  EXPECT_NE((*second)->token(), server->token());
+  EXPECT_NE((*second)->port(), server->port());
+}
+
+TEST_F(Serve, ReportsAPortThatIsAlreadyTaken) {
+  auto clash = BrowserServer::start({.port = server->port()});
+  ASSERT_FALSE(clash);
+  EXPECT_NE(clash.error().find(std::to_string(server->port())), std::string::npos);
+}
+
+TEST(ServeArgs, ReadsServeAndPort) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::optional<int> port;  // absent: refused
+  };
+  const Case cases[] = {
+      {{"korvane", "--serve"}, 0},
+      {{"korvane", "--serve", "--port", "8123"}, 8123},
+      {{"korvane", "--port=0", "--serve"}, 0},
+      {{"korvane", "--serve", "--port", "65535"}, 65535},
+      {{"korvane", "--serve", "--port"}, std::nullopt},
+      {{"korvane", "--serve", "--port", "65536"}, std::nullopt},
+      {{"korvane", "--serve", "--port", "-1"}, std::nullopt},
+      {{"korvane", "--serve", "--port", "80x"}, std::nullopt},
+      {{"korvane", "--serve", "--port="}, std::nullopt},
+      {{"korvane", "--serve", "--verbose"}, std::nullopt},
+      {{"korvane", "--port", "1"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const int argc = static_cast<int>(c.argv.size());
+    const auto parsed = parse_browser_mode_args(argc, c.argv.data());
+    const std::string where = c.argv.size() > 2 ? c.argv[2] : c.argv[1];
+    ASSERT_EQ(parsed.has_value(), c.port.has_value()) << where;
+    if (parsed) {
+      EXPECT_EQ(parsed->port, *c.port) << where;
+    }
+  }
+  const char* desktop[] = {"korvane"};
+  const char* serve[] = {"korvane", "--port", "1", "--serve"};
+  EXPECT_FALSE(wants_browser_mode(1, desktop));
+  EXPECT_TRUE(wants_browser_mode(4, serve));
+}
+
+// ---------------------------------------------------------------------------------------
+// IPC
+
+TEST_F(Serve, AnswersACommandWithItsValueAndTheCallingWindow) {
+  auto res = call("serve_probe");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(json::parse(res->body), json::parse(R"({"ok":true,"value":{"window":"main"}})"));
+
+  // The other served origin, and the merge-editor window.
+  const std::string local = "localhost:" + std::to_string(server->port());
+  res = post("serve_probe", "{}",
+             {{"X-Korvane-Token", server->token()}, {"Host", local}, {"Origin", "http://" + local},
+              {"X-Korvane-Window", "merge-editor"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body)["value"]["window"], "merge-editor");
+  EXPECT_EQ(g_probe_runs, 2);
+}
+
+TEST_F(Serve, AnswersRejectionsWithTheRegistrysValue) {
+  const std::string bytes =
+      "invalid args `name` for command `serve_echo`: command serve_echo expected a value for "
+      "key name but the IPC call used a bytes payload";
+  const std::string missing =
+      "invalid args `name` for command `serve_echo`: command serve_echo missing required key name";
+  struct Case {
+    const char* command;
+    const char* body;
+    json expected;  // the whole answer
+  };
+  const Case cases[] = {
+      {"nope", "", {{"ok", false}, {"error", "Command nope not found"}}},
+      {"serve_echo", R"({"name":"a b"})", {{"ok", true}, {"value", "a b"}}},
+      {"serve_echo", "", {{"ok", false}, {"error", missing}}},
+      {"serve_echo", R"([{"name":"a"}])", {{"ok", false}, {"error", bytes}}},
+      {"serve_echo", R"("name")", {{"ok", false}, {"error", bytes}}},
+      {"serve_echo", "not json", {{"ok", false}, {"error", bytes}}},
+      {"serve_fail", "{}",
+       {{"ok", false},
+        {"error", {{"code", "REPO_NOT_FOUND"}, {"message", "gone"}, {"operation", "open"}}}}},
+  };
+  for (const Case& c : cases) {
+    auto res = call(c.command, c.body);
+    ASSERT_TRUE(res) << c.command;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(json::parse(res->body), c.expected) << c.command << " " << c.body;
+  }
+  // The exact bytes of the not-found answer, which the page shows as it comes.
+  EXPECT_EQ(call("nope")->body, R"({"ok":false,"error":"Command nope not found"})");
+}
+
+TEST_F(Serve, RefusesRequestsWithoutTheTokenOrFromAForeignHostOrOriginAndRunsNothing) {
+  const std::string token = server->token();
+  const std::string port = std::to_string(server->port());
+  const std::string other_port = std::to_string(server->port() == 65535 ? 1 : server->port() + 1);
+  std::string near_miss = token;
+  near_miss.back() = near_miss.back() == '0' ? '1' : '0';
+  std::string upper = token;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+  };
+  const Case cases[] = {
+      {"no token", {}},
+      {"empty token", {{"X-Korvane-Token", ""}}},
+      {"one character off", {{"X-Korvane-Token", near_miss}}},
+      {"a prefix", {{"X-Korvane-Token", token.substr(0, token.size() - 1)}}},
+      {"a longer text", {{"X-Korvane-Token", token + "0"}}},
+      {"other case", {{"X-Korvane-Token", upper}}},
+      {"token twice", {{"X-Korvane-Token", token}, {"X-Korvane-Token", token}}},
+      {"foreign host", {{"X-Korvane-Token", token}, {"Host", "evil.example:" + port}}},
+      {"other port", {{"X-Korvane-Token", token}, {"Host", "127.0.0.1:" + other_port}}},
+      {"host without port", {{"X-Korvane-Token", token}, {"Host", "localhost"}}},
+      {"foreign origin", {{"X-Korvane-Token", token}, {"Origin", "http://evil.example"}}},
+      {"opaque origin", {{"X-Korvane-Token", token}, {"Origin", "null"}}},
+      {"https origin", {{"X-Korvane-Token", token}, {"Origin", "https://127.0.0.1:" + port}}},
+      {"origin on other port",
+       {{"X-Korvane-Token", token}, {"Origin", "http://127.0.0.1:" + other_port}}},
+      {"unknown window", {{"X-Korvane-Token", token}, {"X-Korvane-Window", "settings"}}},
+      {"window twice",
+       {{"X-Korvane-Token", token}, {"X-Korvane-Window", "main"}, {"X-Korvane-Window", "main"}}},
+  };
+  for (const Case& c : cases) {
+    auto res = post("serve_probe", "{}", c.headers);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 403) << c.what;
+    EXPECT_EQ(res->body.find("\"ok\""), std::string::npos) << c.what;
+    for (const auto& [name, value] : res->headers) {
+      EXPECT_NE(name.rfind("Access-Control-", 0), 0u) << c.what << ": " << name;
+    }
+  }
+  EXPECT_EQ(g_probe_runs, 0);
+
+  // Static assets are public, but a foreign Host or Origin is refused there too.
+  auto page = client().Get("/", {{"Host", "evil.example:" + port}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403);
+  page = client().Get("/", {{"Origin", "http://evil.example"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403);
+  // A CORS preflight gets no CORS answer.
+  auto preflight = client().Options("/ipc/serve_probe", {{"Origin", "http://evil.example"}});
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, 403);
+  EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(Serve, RunsSynchronousCommandsAndMainThreadWorkOnItsOwnLoopThread) {
+  ASSERT_EQ(call("serve_probe")->status, 200);
+  const std::thread::id dispatch_thread = g_probe_thread.load();
+  EXPECT_NE(dispatch_thread, std::this_thread::get_id());
+
+  app::ShellControl* control = app::shell();
+  ASSERT_NE(control, nullptr);
+  std::promise<std::thread::id> ran;
+  control->run_on_main([&ran] { ran.set_value(std::this_thread::get_id()); });
+  auto ran_on = ran.get_future();
+  ASSERT_EQ(ran_on.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(ran_on.get(), dispatch_thread);
+
+  // There is no native menu: the calls succeed and change nothing here.
+  control->set_menu_item_checked("toggle-commit-bar", true);
+  control->set_menu_items_enabled({"commit"}, false);
+}
+
+TEST_F(Serve, StopAnswersARequestStillWaitingForItsCommand) {
+  auto release = std::make_shared<std::promise<void>>();
+  {
+    std::lock_guard lock(g_hold_mutex);
+    g_hold_release = release;
+  }
+  auto waiting = std::async(std::launch::async, [this] { return call("serve_hold"); });
+  ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // the command holds
+
+  server->stop();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  auto res = waiting.get();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503);
+  release->set_value();  // the late answer of the command goes nowhere
+}
+
+TEST_F(Serve, ChecksShellFacilitiesAgainstTheCallingWindowsGrants) {
+  struct Case {
+    const char* window;
+    const char* command;
+    const char* body;
+    json expected;
+  };
+  const Case cases[] = {
+      {"merge-editor", "dialog:open", "{}",
+       {{"ok", false}, {"error", "dialog:open is not allowed in the window merge-editor"}}},
+      {"merge-editor", "process:exit", "{}",
+       {{"ok", false}, {"error", "process:exit is not allowed in the window merge-editor"}}},
+      // Granted, but a browser tab has no native dialog or window of its own.
+      {"main", "dialog:open", "{}",
+       {{"ok", false}, {"error", "dialog:open is not supported by this shell"}}},
+      {"merge-editor", "window:close", "{}",
+       {{"ok", false}, {"error", "window:close is not supported by this shell"}}},
+      {"merge-editor", "event:emit", R"({"event":"merge-saved","payload":1})",
+       {{"ok", true}, {"value", nullptr}}},
+      {"main", "event:emit", "{}", {{"ok", false}, {"error", "event:emit needs an event"}}},
+      {"main", "event:emit_to", R"({"event":"x"})",
+       {{"ok", false}, {"error", "event:emit_to needs a target"}}},
+      // As on the desktop: a facility name nobody grants.
+      {"main", "nosuch:thing", "{}",
+       {{"ok", false}, {"error", "nosuch:thing is not allowed in the window main"}}},
+      // A name that is not UTF-8 is still answered.
+      {"main", "x:\xff", "{}",
+       {{"ok", false}, {"error", "x:\xef\xbf\xbd is not allowed in the window main"}}},
+      {"main", "\xff", "{}", {{"ok", false}, {"error", "Command \xef\xbf\xbd not found"}}},
+  };
+  for (const Case& c : cases) {
+    auto res = post(c.command, c.body, {{"X-Korvane-Token", server->token()},
+                                        {"X-Korvane-Window", c.window}});
+    ASSERT_TRUE(res) << c.command;
+    EXPECT_EQ(res->status, 200) << c.command;
+    EXPECT_EQ(json::parse(res->body), c.expected) << c.window << " " << c.command;
+  }
+}
+
+TEST_F(Serve, ServesTheEmbeddedAssetsWithoutTokenAsTheDesktopSchemeDoes) {
+  for (const char* path : {"/", "/index.html", "/no/such/page"}) {
+    const auto expected = embedded_assets().serve(path);
+    auto res = client().Get(path);
+    ASSERT_TRUE(res) << path;
+    if (!expected) {  // the UI was not built into this test binary
+      EXPECT_EQ(res->status, 404) << path;
+      continue;
+    }
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->body, expected->body) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), expected->content_type) << path;
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
+              expected->content_security_policy.value_or(""))
+        << path;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+// Reads an event stream on a thread until `want` frames arrived or the stream ended.
+class EventReader {
+ public:
+  EventReader(int port, std::string target) : client_("127.0.0.1", port) {
+    thread_ = std::thread([this, target = std::move(target)] {
+      auto res = client_.Get(
+          target.c_str(),
+          [this](const httplib::Response& r) {
+            std::lock_guard lock(mutex_);
+            status_ = r.status;
+            content_type_ = r.get_header_value("Content-Type");
+            return true;
+          },
+          [this](const char* data, std::size_t n) {
+            std::lock_guard lock(mutex_);
+            text_.append(data, n);
+            cv_.notify_all();
+            return !done_;
+          });
+      std::lock_guard lock(mutex_);
+      if (res && status_ == 0) status_ = res->status;
+      ended_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~EventReader() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    client_.stop();
+    thread_.join();
+  }
+
+  // The `data:` lines received once `count` of them are there, or what arrived by then.
+  std::vector<std::string> wait_for_data(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 10s, [&] { return ended_ || data_lines().size() >= count; });
+    return data_lines();
+  }
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  int status() {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 10s, [&] { return ended_ || status_ != 0; });
+    return status_;
+  }
+  std::string content_type() {
+    std::lock_guard lock(mutex_);
+    return content_type_;
+  }
+
+ private:
+  std::vector<std::string> data_lines() const {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while ((pos = text_.find("data: ", pos)) != std::string::npos) {
+      const std::size_t end = text_.find("\n\n", pos);
+      if (end == std::string::npos) break;
+      out.push_back(text_.substr(pos + 6, end - pos - 6));
+      pos = end;
+    }
+    return out;
+  }
+
+  httplib::Client client_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::string text_;
+  std::string content_type_;
+  int status_ = 0;
+  bool ended_ = false;
+  bool done_ = false;
+};
+
+bool wait_until(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST_F(Serve, FansEmittedEventsOutToEveryOpenStream) {
+  const std::string target = "/events?token=" + server->token();
+  EventReader first(server->port(), target);
+  EventReader second(server->port(), target);
+  ASSERT_TRUE(wait_until([&] { return server->open_event_streams() == 2; }));
+  EXPECT_EQ(first.status(), 200);
+  EXPECT_EQ(first.content_type(), "text/event-stream");
+
+  app::emit("repo-fs-changed", json{{"repoPath", "/tmp/a b"}});
+  // A payload written with line breaks still travels as one data line.
+  app::emit_json("menu:commit", "{\n  \"x\": \"line\\nbreak\"\n}");
+  app::shell()->reload_webview("main");
+
+  const std::vector<std::string> expected = {
+      R"({"event":"repo-fs-changed","payload":{"repoPath":"/tmp/a b"}})",
+      R"({"event":"menu:commit","payload":{   "x": "line\nbreak" }})",
+      R"({"event":"webview-reload-requested","payload":{"window":"main"}})",
+  };
+  EXPECT_EQ(first.wait_for_data(3), expected) << first.text();
+  EXPECT_EQ(second.wait_for_data(3), expected) << second.text();
+  EXPECT_EQ(json::parse(expected[1])["payload"]["x"], "line\nbreak");
+}
+
+TEST_F(Serve, SendsAnEventForOneWindowOnlyToThatWindowsStreams) {
+  const std::string target = "/events?token=" + server->token();
+  EventReader main_page(server->port(), target + "&window=main");
+  EventReader merge_page(server->port(), target + "&window=merge-editor");
+  EventReader unnamed(server->port(), target);
+  ASSERT_TRUE(wait_until([&] { return server->open_event_streams() == 3; }));
+
+  ASSERT_EQ(post("event:emit_to", R"({"target":"merge-editor","event":"one","payload":[1]})",
+                 {{"X-Korvane-Token", server->token()}})
+                ->status,
+            200);
+  ASSERT_EQ(post("event:emit", R"({"event":"all"})", {{"X-Korvane-Token", server->token()}})
+                ->status,
+            200);
+
+  const std::string one = R"({"event":"one","payload":[1]})";
+  const std::string all = R"({"event":"all","payload":null})";
+  EXPECT_EQ(merge_page.wait_for_data(2), (std::vector<std::string>{one, all}));
+  EXPECT_EQ(unnamed.wait_for_data(2), (std::vector<std::string>{one, all}));
+  EXPECT_EQ(main_page.wait_for_data(1), (std::vector<std::string>{all}));
+}
+
+TEST_F(Serve, RefusesAnEventStreamWithoutTheTokenInItsAddress) {
+  const std::string token = server->token();
+  const std::string cases[] = {"/events",
+                               "/events?token=",
+                               "/events?token=" + token + "0",
+                               "/events?token=" + token + "&token=" + token + "0",
+                               "/events?token=" + token + "&window=settings"};
+  for (const std::string& target : cases) {
+    auto res = client().Get(target.c_str());
+    ASSERT_TRUE(res) << target;
+    EXPECT_EQ(res->status, 403) << target;
+  }
+  // The header that IPC uses does not open a stream.
+  auto res = client().Get("/events", {{"X-Korvane-Token", token}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  // Nor does the right token from a foreign origin.
+  res = client().Get(("/events?token=" + token).c_str(), {{"Origin", "http://evil.example"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(server->open_event_streams(), 0u);
+}
+
+TEST_F(Serve, StopEndsOpenEventStreams) {
+  EventReader reader(server->port(), "/events?token=" + server->token());
+  ASSERT_TRUE(wait_until([&] { return server->open_event_streams() == 1; }));
+  const auto started = std::chrono::steady_clock::now();
+  server->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(server->open_event_streams(), 0u);
+}
+
+}  // namespace
+}  // namespace korvane::shell

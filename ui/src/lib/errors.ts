@@ -1,0 +1,210 @@
+// How a failure is read, worded and shown: message and hint by error code, the error toast,
+// the error history, and the page's own lines in the debug log (detail lines while debug
+// logging is on, crash lines always).
+
+import { toast } from "sonner";
+import { call, isCommandError, type CommandError, type ErrorCode } from "./ipc";
+import { readFlag, readJson, writeJsonDeferred } from "./storage";
+
+export { isCommandError, type CommandError };
+
+const HINTS: Partial<Record<ErrorCode, string>> = {
+  NO_UPSTREAM: "Use Push → Set Upstream to configure tracking.",
+  GIT_NOT_FOUND: "Install git or check your PATH in Settings → Environment.",
+  LOCK_CONTENTION: "Another git process may be running. If not, delete the .git/index.lock file.",
+  NETWORK_ERROR: "Check your internet connection and try again.",
+  AUTH_ERROR: "Check your credentials in Settings → Credentials.",
+  PERMISSION_DENIED: "Check file permissions or run with appropriate access.",
+  DIRTY_WORKING_TREE: "Commit or stash your changes first.",
+  CHECKOUT_CONFLICT: "Commit or stash your changes before switching branches.",
+  IN_PROGRESS_OP: "Complete or abort the current operation first.",
+  MERGE_CONFLICT: "Resolve conflicts in the Conflict view, then continue the operation.",
+  BRANCH_NOT_FOUND: "The branch may have been deleted. Refresh your branch list.",
+  DETACHED_HEAD: "Create a branch to save your work: Branch → New Branch from HEAD.",
+  REPO_NOT_FOUND: "Check the repository path or re-add it in the sidebar.",
+};
+
+/** The text of a failure: a string itself, else a string `message`, else its text form. */
+export function errorMessage(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (typeof error === "object" && error !== null) {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === "string") return message;
+  }
+  return String(error);
+}
+
+export function errorCode(error: unknown): string | undefined {
+  return isCommandError(error) ? error.code : undefined;
+}
+
+export function errorDetails(error: unknown): unknown {
+  return isCommandError(error) ? error.details : undefined;
+}
+
+export function errorHint(error: unknown): string | undefined {
+  const code = errorCode(error);
+  return code === undefined ? undefined : HINTS[code as ErrorCode];
+}
+
+export function formatErrorWithHint(error: unknown): string {
+  const message = errorMessage(error);
+  const hint = errorHint(error);
+  return hint ? `${message}\n${hint}` : message;
+}
+
+// ---- error history ---------------------------------------------------------------------
+
+export interface ErrorHistoryEntry {
+  id: string;
+  timestamp: string;
+  title: string;
+  message?: string;
+  code?: string;
+  operation?: string;
+  hint?: string;
+  repoName?: string;
+}
+
+const HISTORY_KEY = "korvane:errorHistory";
+const HISTORY_LIMIT = 100;
+
+let history: ErrorHistoryEntry[] | null = null;
+const historyListeners = new Set<() => void>();
+
+function loadedHistory(): ErrorHistoryEntry[] {
+  if (history === null) {
+    const stored = readJson<unknown>(HISTORY_KEY, []);
+    history = Array.isArray(stored) ? (stored as ErrorHistoryEntry[]) : [];
+  }
+  return history;
+}
+
+function historyChanged(): void {
+  writeJsonDeferred(HISTORY_KEY, history);
+  for (const listener of [...historyListeners]) listener();
+}
+
+/** The recorded errors, newest first. The array is replaced, never changed, on updates. */
+export function errorHistory(): readonly ErrorHistoryEntry[] {
+  return loadedHistory();
+}
+
+export function recordError(entry: ErrorHistoryEntry): void {
+  history = [entry, ...loadedHistory()].slice(0, HISTORY_LIMIT);
+  historyChanged();
+}
+
+export function clearErrorHistory(): void {
+  history = [];
+  historyChanged();
+}
+
+export function subscribeErrorHistory(listener: () => void): () => void {
+  historyListeners.add(listener);
+  return () => {
+    historyListeners.delete(listener);
+  };
+}
+
+/** Forgets the in-memory history so the next read comes from storage (tests only). */
+export function resetErrorHistoryForTests(): void {
+  history = null;
+  historyListeners.clear();
+}
+
+export function newId(): string {
+  if (typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = [...b].map((x) => x.toString(16).padStart(2, "0")).join("");
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+// ---- showing errors ----------------------------------------------------------------------
+
+export interface ReportContext {
+  repoName?: string;
+}
+
+/** Records the failure in the error history and shows it as an error toast. */
+export function reportError(title: string, error?: unknown, context: ReportContext = {}): void {
+  const hasError = error !== undefined;
+  const entry: ErrorHistoryEntry = { id: newId(), timestamp: new Date().toISOString(), title };
+  if (hasError) entry.message = errorMessage(error);
+  const code = errorCode(error);
+  if (code !== undefined) entry.code = code;
+  if (isCommandError(error) && typeof error.operation === "string") entry.operation = error.operation;
+  const hint = errorHint(error);
+  if (hint !== undefined) entry.hint = hint;
+  if (context.repoName !== undefined) entry.repoName = context.repoName;
+  recordError(entry);
+
+  toast.error(title, {
+    description: hasError ? formatErrorWithHint(error) : undefined,
+    duration: 10_000,
+  });
+}
+
+export function notifyWarning(title: string, description?: string): void {
+  toast.warning(title, { description });
+}
+
+export function notifySuccess(title: string, description?: string): void {
+  toast.success(title, { description });
+}
+
+// ---- the page's debug-log lines ------------------------------------------------------------
+
+export const DEBUG_LOGGING_KEY = "korvane:debugLogging";
+
+/** The last "/"-separated segment of a path; the path itself when that is empty; "?" for none. */
+export function repoNameOf(path: string | null | undefined): string {
+  if (!path) return "?";
+  const last = path.split("/").pop() ?? "";
+  return last === "" ? path : last;
+}
+
+function logLine(category: string, message: string, data: unknown): string {
+  let line = `[${new Date().toISOString()}] [${category}] ${message}`;
+  if (data !== undefined) {
+    try {
+      line += ` ${JSON.stringify(data)}`;
+    } catch {
+      line += " [unserialisable data]";
+    }
+  }
+  return line;
+}
+
+function appendLine(line: string): void {
+  try {
+    call("append_debug_log", { line, isDev: false }).catch(() => {});
+  } catch {
+    // Logging never fails the caller.
+  }
+}
+
+/** One detail line in the debug log, only while debug logging is on. */
+export function uiLog(category: string, message: string, data?: unknown): void {
+  if (!readFlag(DEBUG_LOGGING_KEY)) return;
+  appendLine(logLine(category, message, data));
+}
+
+/** Tells the core whether debug logging is on; failures are ignored. */
+export function syncDebugLogging(): void {
+  call("set_debug_logging", { enabled: readFlag(DEBUG_LOGGING_KEY), isDev: false }).catch(() => {});
+}
+
+const LOG_TEXT_LIMIT = 4000;
+
+export function truncateForLog(text: string | null | undefined): string {
+  if (!text) return "";
+  return text.length > LOG_TEXT_LIMIT ? `${text.slice(0, LOG_TEXT_LIMIT)}…[truncated]` : text;
+}
+
+/** A crash line, sent whatever the debug-logging flag says. */
+export function crashLog(source: string, message: string, data?: unknown): void {
+  appendLine(logLine("crash", `${source}: ${message}`, data));
+}

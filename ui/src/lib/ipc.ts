@@ -1,0 +1,442 @@
+// The only module that knows how the page reaches the native side. Views call `call()` with
+// a command name from `Commands` and listen to events with `listen()`; nothing else may
+// touch the WebKit message handler, the browser-mode HTTP endpoints or the dispatch global
+// (the lint configuration rejects them everywhere but here).
+//
+// Two transports, chosen once when the first call or listener needs one:
+// - desktop: the window's WebKit script message handler `korvane`, whose postMessage promise
+//   resolves to the reply {ok, value} / {ok: false, error}; the shell delivers events by
+//   calling the global `__korvane_dispatch({event, payload})`.
+// - browser mode: the address carries `#token=<hex>`; commands are POST /ipc/<command> with
+//   the token and the window label in headers and the argument object as body; events come
+//   from the server-sent-event stream GET /events?token=<token>.
+// Without either (a page opened from a file, a stale browser tab) every call fails with a
+// CommandFailure and listeners simply never fire.
+
+/** Error codes of the command layer. */
+export type ErrorCode =
+  | "REPO_NOT_FOUND"
+  | "BRANCH_NOT_FOUND"
+  | "CHECKOUT_CONFLICT"
+  | "MERGE_CONFLICT"
+  | "NO_UPSTREAM"
+  | "DETACHED_HEAD"
+  | "DIRTY_WORKING_TREE"
+  | "NETWORK_ERROR"
+  | "AUTH_ERROR"
+  | "LOCK_CONTENTION"
+  | "STALE_INDEX_LOCK"
+  | "IN_PROGRESS_OP"
+  | "GIT_NOT_FOUND"
+  | "PERMISSION_DENIED"
+  | "GIT_FAILURE"
+  | "SERIALIZATION"
+  | "INTERNAL";
+
+/** The error object a failing command rejects with. */
+export interface CommandError {
+  code: string;
+  message: string;
+  operation?: string;
+  details?: unknown;
+}
+
+/** Holds for an object with a string `code` and a string `message`, and for nothing else. */
+export function isCommandError(value: unknown): value is CommandError {
+  if (typeof value !== "object" || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return typeof v.code === "string" && typeof v.message === "string";
+}
+
+/**
+ * The commands of the core, by name: their argument object and their result. A command
+ * that takes no arguments has `args: void` and is called without an argument object.
+ */
+export interface Commands {
+  webview_ping: { args: void; value: null };
+  set_menu_item_checked: { args: { id: string; checked: boolean }; value: null };
+  set_menu_items_enabled: { args: { ids: string[]; enabled: boolean }; value: null };
+  set_debug_logging: { args: { enabled: boolean; isDev: boolean }; value: null };
+  get_debug_log_path: { args: { isDev: boolean }; value: string };
+  clear_debug_log: { args: { isDev: boolean }; value: null };
+  append_debug_log: { args: { line: string; isDev: boolean }; value: null };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<K extends CommandName> = Commands[K]["args"];
+export type CommandValue<K extends CommandName> = Commands[K]["value"];
+type ArgList<K extends CommandName> = CommandArgs<K> extends void ? [] : [args: CommandArgs<K>];
+
+/**
+ * The rejection of a failed call. `rejection` is what the native side answered (the
+ * CommandError object, or the registry's plain refusal text); when it is a CommandError,
+ * its `code`, `operation` and `details` are copied here, so the failure itself reads as a
+ * CommandError to the error helpers.
+ */
+export class CommandFailure extends Error {
+  readonly command: string;
+  readonly rejection: unknown;
+  readonly code?: string;
+  readonly operation?: string;
+  readonly details?: unknown;
+
+  constructor(command: string, rejection: unknown) {
+    super(rejectionText(rejection));
+    this.name = "CommandFailure";
+    this.command = command;
+    this.rejection = rejection;
+    if (isCommandError(rejection)) {
+      this.code = rejection.code;
+      if (typeof rejection.operation === "string") this.operation = rejection.operation;
+      if (rejection.details !== undefined) this.details = rejection.details;
+    }
+  }
+}
+
+function rejectionText(rejection: unknown): string {
+  if (typeof rejection === "string") return rejection;
+  if (typeof rejection === "object" && rejection !== null) {
+    const message = (rejection as { message?: unknown }).message;
+    if (typeof message === "string") return message;
+  }
+  try {
+    return JSON.stringify(rejection) ?? String(rejection);
+  } catch {
+    return String(rejection);
+  }
+}
+
+/** Window labels: the configured main window and the page-created merge editor. */
+export type WindowLabel = "main" | "merge-editor";
+
+export type TransportKind = "desktop" | "browser" | "none";
+
+export interface EventMessage<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+interface Transport {
+  readonly kind: TransportKind;
+  /** Resolves with the command's value or rejects with a CommandFailure. */
+  invoke(command: string, args: unknown): Promise<unknown>;
+  /** Starts event delivery (idempotent). */
+  subscribe(): void;
+}
+
+interface KorvaneMessageHandler {
+  postMessage(message: { cmd: string; args: unknown }): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { korvane?: KorvaneMessageHandler } };
+    __korvane_dispatch?: (message: EventMessage) => void;
+  }
+}
+
+/** Turns a reply envelope into the value, or throws the failure it carries. */
+export function unwrapReply(command: string, reply: unknown): unknown {
+  let envelope = reply;
+  if (typeof envelope === "string") {
+    try {
+      envelope = JSON.parse(envelope);
+    } catch {
+      throw new CommandFailure(command, `Malformed reply to ${command}`);
+    }
+  }
+  if (typeof envelope === "object" && envelope !== null) {
+    const { ok } = envelope as { ok?: unknown };
+    if (ok === true) return (envelope as { value?: unknown }).value ?? null;
+    if (ok === false) throw new CommandFailure(command, (envelope as { error?: unknown }).error);
+  }
+  throw new CommandFailure(command, `Malformed reply to ${command}`);
+}
+
+function desktopTransport(handler: KorvaneMessageHandler): Transport {
+  return {
+    kind: "desktop",
+    async invoke(command, args) {
+      let reply: unknown;
+      try {
+        reply = await handler.postMessage({ cmd: command, args });
+      } catch (e) {
+        // The shell could not take the message at all (handler gone, reply dropped).
+        throw new CommandFailure(command, e instanceof Error ? e.message : e);
+      }
+      return unwrapReply(command, reply);
+    },
+    // The shell calls the dispatch global, which is installed for every transport.
+    subscribe() {},
+  };
+}
+
+function browserTransport(win: Window, token: string, label: WindowLabel): Transport {
+  let source: EventSource | null = null;
+  return {
+    kind: "browser",
+    async invoke(command, args) {
+      let response: Response;
+      try {
+        response = await win.fetch(`/ipc/${command}`, {
+          method: "POST",
+          headers: {
+            "Content-Type": "application/json",
+            "X-Korvane-Token": token,
+            "X-Korvane-Window": label,
+          },
+          body: JSON.stringify(args),
+        });
+      } catch (e) {
+        throw new CommandFailure(
+          command,
+          `Korvane is not reachable (${e instanceof Error ? e.message : String(e)})`,
+        );
+      }
+      const text = await response.text().catch(() => "");
+      let body: unknown;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        body = undefined;
+      }
+      const isEnvelope =
+        typeof body === "object" && body !== null && typeof (body as { ok?: unknown }).ok === "boolean";
+      if (!isEnvelope) {
+        throw new CommandFailure(
+          command,
+          `Request for ${command} failed with HTTP ${response.status}${text ? `: ${text}` : ""}`,
+        );
+      }
+      return unwrapReply(command, body);
+    },
+    subscribe() {
+      if (source || typeof EventSource !== "function") return;
+      const stream = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+      source = stream;
+      stream.onmessage = (e: MessageEvent<string>) => {
+        try {
+          deliver(JSON.parse(e.data) as EventMessage);
+        } catch {
+          // A line that is not an event message carries nothing for us.
+        }
+      };
+    },
+  };
+}
+
+const noTransport: Transport = {
+  kind: "none",
+  invoke(command) {
+    return Promise.reject(new CommandFailure(command, "Not connected to Korvane"));
+  },
+  subscribe() {},
+};
+
+/** The browser-mode token from an address fragment such as "#token=ab12" (or null). */
+export function tokenFromHash(hash: string): string | null {
+  const params = new URLSearchParams(hash.startsWith("#") ? hash.slice(1) : hash);
+  const token = params.get("token");
+  return token && /^[0-9a-fA-F]+$/.test(token) ? token : null;
+}
+
+/** The label of the window this page runs in, from the address's `window` parameter. */
+export function windowLabelFromSearch(search: string): WindowLabel {
+  return new URLSearchParams(search).get("window") === "merge" ? "merge-editor" : "main";
+}
+
+const TOKEN_SESSION_KEY = "korvane-ipc-token";
+
+function selectTransport(win: Window): Transport {
+  const handler = win.webkit?.messageHandlers?.korvane;
+  if (handler && typeof handler.postMessage === "function") return desktopTransport(handler);
+
+  // The fragment is the token's only way in; keep it for reloads of this tab that lose it.
+  let token = tokenFromHash(win.location.hash);
+  try {
+    if (token) win.sessionStorage.setItem(TOKEN_SESSION_KEY, token);
+    else token = tokenFromHash(`#token=${win.sessionStorage.getItem(TOKEN_SESSION_KEY) ?? ""}`);
+  } catch {
+    // Storage may be unavailable; the fragment alone then decides.
+  }
+  if (token) return browserTransport(win, token, windowLabelFromSearch(win.location.search));
+  return noTransport;
+}
+
+let transport: Transport | null = null;
+
+function currentTransport(): Transport {
+  if (!transport) {
+    transport = selectTransport(window);
+    window.__korvane_dispatch = deliver;
+  }
+  return transport;
+}
+
+/** Which transport this page uses ("none" when it has no way to reach the native side). */
+export function transportKind(): TransportKind {
+  return currentTransport().kind;
+}
+
+/** The label of this page's window. */
+export function currentWindowLabel(): WindowLabel {
+  return windowLabelFromSearch(window.location.search);
+}
+
+/** Forgets the chosen transport and every listener (tests only). */
+export function resetIpcForTests(): void {
+  transport = null;
+  listeners.clear();
+  delete window.__korvane_dispatch;
+}
+
+/**
+ * Invokes a command. Resolves with its value; rejects with a CommandFailure. A command
+ * without arguments sends an empty argument object.
+ */
+export function call<K extends CommandName>(command: K, ...args: ArgList<K>): Promise<CommandValue<K>> {
+  return currentTransport().invoke(command, args[0] ?? {}) as Promise<CommandValue<K>>;
+}
+
+// Shell facilities ("facility:operation") are answered by the shell itself and checked
+// against the calling window's permissions; the command layer never sees them.
+interface Facilities {
+  "event:emit": { args: { event: string; payload: unknown }; value: null };
+  "event:emit_to": { args: { target: WindowLabel; event: string; payload: unknown }; value: null };
+  "window:controls": { args: void; value: WindowControls };
+  "window:start_dragging": { args: void; value: null };
+  "window:toggle_maximize": { args: void; value: null };
+}
+
+function facility<K extends keyof Facilities>(
+  name: K,
+  ...args: Facilities[K]["args"] extends void ? [] : [Facilities[K]["args"]]
+): Promise<Facilities[K]["value"]> {
+  return currentTransport().invoke(name, args[0] ?? {}) as Promise<Facilities[K]["value"]>;
+}
+
+// ---- events ----------------------------------------------------------------------------
+
+type Listener = (message: EventMessage) => void;
+const listeners = new Map<string, Set<Listener>>();
+
+function deliver(message: EventMessage): void {
+  if (typeof message !== "object" || message === null || typeof message.event !== "string") return;
+  const set = listeners.get(message.event);
+  if (!set) return;
+  for (const listener of [...set]) {
+    try {
+      listener({ event: message.event, payload: message.payload });
+    } catch (e) {
+      // One faulty listener must not starve the others; the crash capture still sees it.
+      setTimeout(() => {
+        throw e;
+      });
+    }
+  }
+}
+
+export type Unlisten = () => void;
+
+/** Calls `handler` for every `event` until the returned function is called. */
+export function listen<T = unknown>(
+  event: string,
+  handler: (message: EventMessage<T>) => void,
+): Promise<Unlisten> {
+  const t = currentTransport();
+  const listener = handler as Listener;
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  set.add(listener);
+  t.subscribe();
+  return Promise.resolve(() => {
+    const current = listeners.get(event);
+    current?.delete(listener);
+    if (current && current.size === 0) listeners.delete(event);
+  });
+}
+
+/** Like `listen`, removed after the first delivery. */
+export function once<T = unknown>(
+  event: string,
+  handler: (message: EventMessage<T>) => void,
+): Promise<Unlisten> {
+  let fired = false;
+  let unlisten: Unlisten | null = null;
+  const promise = listen<T>(event, (message) => {
+    if (fired) return;
+    fired = true;
+    unlisten?.();
+    handler(message);
+  });
+  return promise.then((u) => {
+    unlisten = u;
+    if (fired) u();
+    return u;
+  });
+}
+
+/** Sends an event to every window, this one included (a round trip through the shell). */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await facility("event:emit", { event, payload: payload ?? null });
+}
+
+/** Sends an event to one window. */
+export async function emitTo(target: WindowLabel, event: string, payload?: unknown): Promise<void> {
+  await facility("event:emit_to", { target, event, payload: payload ?? null });
+}
+
+// ---- window chrome -----------------------------------------------------------------------
+
+/**
+ * Where the shell draws the window buttons over the page's top strip and how much room
+ * (CSS pixels) they need. A page strip along the top edge leaves that room free.
+ */
+export interface WindowControls {
+  side: "left" | "right" | "none";
+  width: number;
+}
+
+/** What a page assumes when the shell says nothing: it draws its own title bar. */
+export const NO_WINDOW_CONTROLS: WindowControls = { side: "none", width: 0 };
+
+function parseWindowControls(value: unknown): WindowControls | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { side, width } = value as { side?: unknown; width?: unknown };
+  if (side !== "left" && side !== "right" && side !== "none") return null;
+  if (typeof width !== "number" || !Number.isFinite(width) || width < 0) return null;
+  return { side, width: side === "none" ? 0 : Math.min(width, 400) };
+}
+
+/**
+ * Asks the desktop shell where its window buttons are. Optional: a browser tab, a shell
+ * that does not answer, or an answer of the wrong shape all give NO_WINDOW_CONTROLS.
+ */
+export async function windowControls(): Promise<WindowControls> {
+  if (currentTransport().kind !== "desktop") return NO_WINDOW_CONTROLS;
+  try {
+    return parseWindowControls(await facility("window:controls")) ?? NO_WINDOW_CONTROLS;
+  } catch {
+    return NO_WINDOW_CONTROLS;
+  }
+}
+
+/** Follows changes of the window buttons (the shell sends "window-controls-changed"). */
+export function onWindowControlsChanged(handler: (controls: WindowControls) => void): Promise<Unlisten> {
+  return listen("window-controls-changed", ({ payload }) => {
+    const controls = parseWindowControls(payload);
+    if (controls) handler(controls);
+  });
+}
+
+/** Starts moving the window with the pointer (desktop only; failures are ignored). */
+export function startWindowDrag(): void {
+  if (currentTransport().kind !== "desktop") return;
+  facility("window:start_dragging").catch(() => {});
+}
+
+/** Maximizes a normal window and restores a maximized one (desktop only). */
+export function toggleWindowMaximize(): void {
+  if (currentTransport().kind !== "desktop") return;
+  facility("window:toggle_maximize").catch(() => {});
+}

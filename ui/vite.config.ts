@@ -1,0 +1,28 @@
+/// <reference types="vitest/config" />
+import { fileURLToPath, URL } from "node:url";
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vite";
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  resolve: {
+    alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
+  },
+  // The development server is the page's origin while working on the UI alone; the
+  // content security policy's development form admits exactly this port.
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: "dist",
+    // Everything becomes its own asset: the policy admits no inline script, and fonts or
+    // images inlined as data URLs would only bloat the stylesheet and the scripts.
+    assetsInlineLimit: 0,
+    sourcemap: false,
+    reportCompressedSize: false,
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+  },
+});

@@ -23,6 +23,7 @@ using Factory = std::function<std::shared_ptr<GitBackend>(const std::string&)>;
 struct BackendParam {
   std::string name;
   Factory make;
+  bool in_process = false;  // the libgit2 backend, where its records legitimately differ
 };
 
 std::ostream& operator<<(std::ostream& os, const BackendParam& p) { return os << p.name; }
@@ -90,11 +91,17 @@ TEST_P(BackendContract, OperationsOnAPlainDirectoryFailWithGitsMessage) {
   const fs::path dir = fs::temp_directory_path() / "korvane-plain-dir";
   fs::create_directories(dir);
   auto b = GetParam().make(dir.string());
+  if (GetParam().in_process) {
+    // libgit2 refuses to open it at all; the pool then falls back to the CLI backend.
+    EXPECT_EQ(b, nullptr);
+    fs::remove_all(dir);
+    return;
+  }
   auto st = b->status();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), GitErrorKind::Other);
   EXPECT_NE(st.error().message().find("not a git repository"), std::string::npos);
-  EXPECT_EQ(b->config_get("user.name").value(), std::nullopt);
+  EXPECT_EQ(b->config_get("korvane.nothing").value(), std::nullopt);
   EXPECT_TRUE(b->stash_list().value().empty());
   fs::remove_all(dir);
 }
@@ -193,6 +200,19 @@ TEST_P(BackendContract, DiffListsCountsRenamesAndBinaries) {
   EXPECT_EQ(bin.additions, 0u);
   repo.git({"mv", "move-me.txt", "moved.txt"});
   auto staged = b->diff_staged().value();
+  if (GetParam().in_process) {
+    // No rename detection in the libgit2 diff lists: a deletion and an addition.
+    ASSERT_EQ(staged.size(), 2u);
+    const auto& gone = staged[0].path == "move-me.txt" ? staged[0] : staged[1];
+    const auto& added = staged[0].path == "move-me.txt" ? staged[1] : staged[0];
+    EXPECT_EQ(gone.status, FileStatusKind::Deleted);
+    EXPECT_EQ(added.path, "moved.txt");
+    EXPECT_EQ(added.status, FileStatusKind::Added);
+    EXPECT_EQ(added.old_path, std::nullopt);
+    EXPECT_EQ(added.additions, 2u);
+    EXPECT_TRUE(added.hunks.empty());
+    return;
+  }
   ASSERT_EQ(staged.size(), 1u);
   EXPECT_EQ(staged[0].path, "moved.txt");
   EXPECT_EQ(staged[0].old_path, "move-me.txt");
@@ -213,9 +233,14 @@ TEST_P(BackendContract, FileDiffHasHunksAndIsNotBinaryForTextMentioningBinaryFil
   const auto& added = d.hunks[0].lines[1];
   EXPECT_EQ(added.origin, '+');
   EXPECT_EQ(added.content, "Binary files a and b differ");
-  // nothing staged: an empty record
-  auto staged = open(repo)->diff_file("notes.md", true).value();
-  EXPECT_TRUE(staged.hunks.empty());
+  // nothing staged: an empty record from git, an error naming the path from libgit2
+  auto staged = open(repo)->diff_file("notes.md", true);
+  if (GetParam().in_process) {
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error(), GitError::other("No diff for notes.md"));
+  } else {
+    EXPECT_TRUE(staged.value().hunks.empty());
+  }
 }
 
 // --- history -------------------------------------------------------------------------
@@ -303,8 +328,14 @@ TEST_P(BackendContract, ReflogListsNewestFirstWithTimesAndSelectors) {
   auto entries = open(repo)->reflog("HEAD", 2).value();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].hash, repo.head());
-  EXPECT_EQ(entries[0].selector, "HEAD@{0}");
-  EXPECT_EQ(entries[1].selector, "HEAD@{1}");
+  if (GetParam().in_process) {
+    // libgit2's selector is the id the reference held before the entry.
+    EXPECT_EQ(entries[0].selector, entries[1].hash);
+    EXPECT_EQ(entries[1].selector, repo.rev("HEAD~2"));
+  } else {
+    EXPECT_EQ(entries[0].selector, "HEAD@{0}");
+    EXPECT_EQ(entries[1].selector, "HEAD@{1}");
+  }
   EXPECT_EQ(entries[0].message, "commit: change a.txt");
   EXPECT_EQ(entries[0].name, "Ada Tester");
   EXPECT_GT(entries[0].time, entries[1].time);
@@ -464,8 +495,14 @@ TEST_P(BackendContract, CommitAndAmendReturnTheNewId) {
   EXPECT_NE(amended, id);
   EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "2");
   auto nothing = b->create_commit("empty", false);
-  ASSERT_FALSE(nothing);
-  EXPECT_NE(nothing.error().message().find("nothing to commit"), std::string::npos);
+  if (GetParam().in_process) {
+    // libgit2 commits the index as it is, even when it equals HEAD's tree.
+    ASSERT_GIT_OK(nothing);
+    EXPECT_EQ(repo.git({"rev-parse", "HEAD^{tree}"}), repo.git({"rev-parse", "HEAD~1^{tree}"}));
+  } else {
+    ASSERT_FALSE(nothing);
+    EXPECT_NE(nothing.error().message().find("nothing to commit"), std::string::npos);
+  }
 }
 
 TEST_P(BackendContract, StashSaveListApplyPopDrop) {
@@ -541,6 +578,20 @@ TEST_P(BackendContract, MergeCompletesOrReturnsConflictedPaths) {
   EXPECT_TRUE(missing.error().message().starts_with("git failed: "));
 }
 
+TEST_P(BackendContract, CommitAfterResolvingAMergeRecordsBothParentsAndEndsTheMerge) {
+  TempRepo repo;
+  repo.commit("a.txt", "base\n").branch("clash");
+  repo.checkout("clash").commit("a.txt", "theirs\n").checkout("main").commit("a.txt", "ours\n");
+  auto b = open(repo);
+  ASSERT_TRUE(b->merge("clash").value());
+  repo.write("a.txt", "resolved\n").git({"add", "a.txt"});
+  const std::string ours = repo.head();
+  const std::string theirs = repo.rev("clash");
+  ASSERT_GIT_OK(b->create_commit("Merge clash", false));
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%P"}), ours + " " + theirs);
+  EXPECT_FALSE(repo.try_git({"rev-parse", "-q", "--verify", "MERGE_HEAD"}).ok);
+}
+
 // --- configuration and raw runs ------------------------------------------------------------
 
 TEST_P(BackendContract, ConfigReadsWritesAndTellsUnsetFromEmpty) {
@@ -610,11 +661,20 @@ TEST_P(BackendContract, NamesAndRevisionsThatLookLikeOptionsAreRefused) {
   EXPECT_EQ(b->head_info().value(), (HeadInfo{"main", false}));
 }
 
+}  // namespace
+namespace testing {
+// The libgit2 backend with its configuration isolated for tests (git2_backend_test.cpp);
+// null when libgit2 cannot open the path.
+std::shared_ptr<GitBackend> open_git2_for_tests(const std::string& path);
+}  // namespace testing
+namespace {
+
 INSTANTIATE_TEST_SUITE_P(
     Backends, BackendContract,
     ::testing::Values(BackendParam{"Cli", [](const std::string& p) -> std::shared_ptr<GitBackend> {
                                      return std::make_shared<CliBackend>(p);
-                                   }}),
+                                   }},
+                      BackendParam{"Git2", &testing::open_git2_for_tests, true}),
     [](const ::testing::TestParamInfo<BackendParam>& info) { return info.param.name; });
 
 // --- behaviour of the command-line backend alone -----------------------------------------------

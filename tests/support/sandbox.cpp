@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "core/git2_backend.hpp"
 
 namespace {
 
@@ -32,6 +35,12 @@ class SandboxEnvironment : public ::testing::Environment {
     setenv("TZ", "UTC", 1);
     unsetenv("GITHUB_TOKEN");
     unsetenv("ANTHROPIC_API_KEY");
+    // libgit2 ignores GIT_CONFIG_NOSYSTEM and the identity variables: give it search paths
+    // inside the private HOME and the same identity in its global file.
+    std::filesystem::create_directories(home_ / ".config" / "git");
+    std::filesystem::create_directories(home_ / ".git2-system");
+    std::ofstream(home_ / ".gitconfig") << "[user]\n\tname = Ada Tester\n\temail = ada@example.com\n";
+    korvane::git2_testing::set_config_search_paths(home_, home_ / ".config" / "git", home_ / ".git2-system");
   }
   void TearDown() override {
     std::error_code ec;

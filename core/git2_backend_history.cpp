@@ -1,0 +1,436 @@
+// History, blame, reflog and diff reads of the libgit2 backend.
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <unordered_map>
+
+#include "core/git.hpp"
+#include "core/git2_backend.hpp"
+#include "core/git2_handles.hpp"
+#include "core/git_args.hpp"
+#include "core/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace korvane {
+
+using namespace git2_detail;
+
+namespace {
+
+Unexpected<GitError> refuse(const std::string& message) {
+  return unexpected(GitError::other(message));
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+git_oid parse_oid(std::string_view hex) {
+  git_oid id{};
+  if (hex.size() != GIT_OID_HEXSZ || git_oid_fromstrn(&id, hex.data(), hex.size()) < 0) {
+    git_error_clear();
+    raise(GitError::other("Unexpected commit id from git: " + std::string(hex)));
+  }
+  return id;
+}
+
+CommitPtr lookup_commit(git_repository* repo, const git_oid& id) {
+  git_commit* raw = nullptr;
+  check(git_commit_lookup(&raw, repo, &id));
+  return CommitPtr{raw};
+}
+
+// The commit a caller's revision names, or libgit2's error for it.
+git_oid resolve_commit(git_repository* repo, const std::string& rev) {
+  git_object* raw = nullptr;
+  check(git_revparse_single(&raw, repo, rev.c_str()));
+  ObjectPtr obj{raw};
+  git_object* peeled = nullptr;
+  check(git_object_peel(&peeled, obj.get(), GIT_OBJECT_COMMIT));
+  ObjectPtr commit{peeled};
+  return *git_object_id(commit.get());
+}
+
+}  // namespace
+
+// --- since -------------------------------------------------------------------------------
+
+std::optional<std::int64_t> parse_since_to_epoch(std::string_view text, std::int64_t now) {
+  const auto words = text::split_whitespace(text);
+  if (words.size() < 3 || words[2] != "ago") return std::nullopt;
+  std::string_view number = words[0];
+  bool negative = false;
+  if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
+    negative = number.front() == '-';
+    number.remove_prefix(1);
+  }
+  const auto magnitude = text::parse_u64(number);
+  if (!magnitude ||
+      *magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  struct Unit {
+    std::string_view one, many;
+    std::int64_t seconds;
+  };
+  static constexpr Unit kUnits[] = {{"minute", "minutes", 60},    {"hour", "hours", 3600},
+                                    {"day", "days", 86400},       {"week", "weeks", 604800},
+                                    {"month", "months", 2592000}, {"year", "years", 31536000}};
+  const auto unit = std::find_if(std::begin(kUnits), std::end(kUnits), [&](const Unit& u) {
+    return words[1] == u.one || words[1] == u.many;
+  });
+  if (unit == std::end(kUnits)) return std::nullopt;
+  std::int64_t span = 0;
+  const std::int64_t n = static_cast<std::int64_t>(*magnitude) * (negative ? -1 : 1);
+  std::int64_t result = 0;
+  if (__builtin_mul_overflow(n, unit->seconds, &span) ||
+      __builtin_sub_overflow(now, span, &result)) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+std::optional<std::int64_t> parse_since_to_epoch(std::string_view text) {
+  const std::int64_t now = now_seconds();
+  if (now < 0) return std::nullopt;
+  return parse_since_to_epoch(text, now);
+}
+
+// --- log ---------------------------------------------------------------------------------
+//
+// The order of a history page comes from git: libgit2's topological walk prepares the
+// whole history before it yields the first commit (over a second on large repositories),
+// while git answers from its commit-graph in a fraction of that. Commits themselves are
+// read with libgit2, so records and ref labels are the same as everywhere else here.
+
+namespace {
+
+// "--date-order": parents after all their children, otherwise newest first by commit
+// time, the order of a topological walk sorted by time.
+std::vector<CommitInfo> commits_for(git_repository* repo, const RefLabels& labels,
+                                    const std::vector<git_oid>& ids) {
+  std::vector<CommitInfo> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) {
+    CommitPtr c = lookup_commit(repo, id);
+    out.push_back(commit_to_info(c.get(), labels));
+  }
+  return out;
+}
+
+std::string run_rev_list(const std::string& repo, const git::Args& args) {
+  auto out = git::run_git(repo, args);
+  if (!out) raise(GitError::other(std::move(out).error()));
+  return std::move(*out);
+}
+
+}  // namespace
+
+GitResult<std::vector<CommitInfo>> Git2Backend::log(std::uint64_t count, std::uint64_t skip,
+                                                    const std::optional<std::string>& start) const {
+  if (start) {
+    if (auto bad = git::check_revision(*start)) return refuse(*bad);
+  }
+  return guarded([&]() -> GitResult<std::vector<CommitInfo>> {
+    RepoPtr repo = open_read_handle(path_text_);
+    auto labels = ref_labels(repo.get());
+    git_oid tip{};
+    if (start) {
+      tip = resolve_commit(repo.get(), *start);
+    } else {
+      check(git_reference_name_to_id(&tip, repo.get(), "HEAD"));
+    }
+    // Only an object id reaches git, so nothing a caller typed can become an option.
+    git::Args args{"rev-list", "--date-order", "--skip=" + std::to_string(skip)};
+    if (count > 0) args.push_back("--max-count=" + std::to_string(count));
+    args.insert(args.end(), {oid_hex(tip), "--"});
+    const std::string out = run_rev_list(path_text_, args);
+    std::vector<git_oid> ids;
+    ids.reserve(count > 0 ? count : 256);
+    for (std::string_view line : text::lines(out)) {
+      if (!line.empty()) ids.push_back(parse_oid(line));
+    }
+    return commits_for(repo.get(), *labels, ids);
+  });
+}
+
+GitResult<std::vector<CommitInfo>> Git2Backend::log_all(
+    std::uint64_t count, const std::optional<std::string>& since) const {
+  return guarded([&]() -> GitResult<std::vector<CommitInfo>> {
+    RepoPtr repo = open_read_handle(path_text_);
+    auto labels = ref_labels(repo.get());
+    const std::optional<std::int64_t> cutoff = since ? parse_since_to_epoch(*since) : std::nullopt;
+    git::Args args{"rev-list", "--date-order", "--glob=refs/*"};
+    // With a cut-off the walk goes on past older commits (a newer one may lie behind an
+    // older one when clocks were wrong), so git lists every commit with its time and the
+    // filter and the count apply here.
+    if (cutoff) {
+      args.push_back("--timestamp");
+    } else if (count > 0) {
+      args.push_back("--max-count=" + std::to_string(count));
+    }
+    args.push_back("--");
+    const std::string out = run_rev_list(path_text_, args);
+    std::vector<git_oid> ids;
+    ids.reserve(count > 0 ? count : 256);
+    for (std::string_view line : text::lines(out)) {
+      if (line.empty()) continue;
+      if (cutoff) {
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos) continue;
+        const auto time = text::parse_i64(line.substr(0, space));
+        if (!time || *time < *cutoff) continue;
+        line.remove_prefix(space + 1);
+      }
+      ids.push_back(parse_oid(line));
+      if (count > 0 && ids.size() >= count) break;
+    }
+    return commits_for(repo.get(), *labels, ids);
+  });
+}
+
+GitResult<std::uint64_t> Git2Backend::commit_count(const std::string& rev,
+                                                   const std::optional<std::string>& since) const {
+  if (auto bad = git::check_revision(rev)) return refuse(*bad);
+  return guarded([&]() -> GitResult<std::uint64_t> {
+    RepoPtr repo = open_read_handle(path_text_);
+    git_object* raw = nullptr;
+    check(git_revparse_single(&raw, repo.get(), rev.c_str()));
+    ObjectPtr obj{raw};
+    const std::optional<std::int64_t> cutoff = since ? parse_since_to_epoch(*since) : std::nullopt;
+    if (!cutoff) {
+      // Counting a whole history: git reads it from its commit-graph, libgit2 parses every
+      // commit (about 0.5 s against 0.03 s on 85k commits).
+      const std::string out = run_rev_list(
+          path_text_, {"rev-list", "--count", oid_hex(*git_object_id(obj.get())), "--"});
+      const auto n = text::parse_u64(text::trim(out));
+      if (!n) return refuse("Failed to parse commit count");
+      return *n;
+    }
+    git_revwalk* raw_walk = nullptr;
+    check(git_revwalk_new(&raw_walk, repo.get()));
+    RevwalkPtr walk{raw_walk};
+    check(git_revwalk_push(walk.get(), git_object_id(obj.get())));
+    std::uint64_t n = 0;
+    git_oid id{};
+    for (;;) {
+      const int rc = git_revwalk_next(&id, walk.get());
+      if (rc == GIT_ITEROVER) break;
+      check(rc);
+      CommitPtr c = lookup_commit(repo.get(), id);
+      if (static_cast<std::int64_t>(git_commit_time(c.get())) < *cutoff) break;
+      ++n;
+    }
+    return n;
+  });
+}
+
+// --- blame -------------------------------------------------------------------------------
+
+// Blame runs through git: libgit2 1.5's blame is about four times slower than git on a file
+// with a long history, and its buffer blame (needed for a working file with local edits)
+// misplaces lines once several hunks differ. git answers both, uncommitted lines included.
+GitResult<std::vector<BlameLine>> Git2Backend::blame(const std::string& path,
+                                                     const std::optional<std::string>& rev) const {
+  return cli_.blame(path, rev);
+}
+
+// --- reflog ------------------------------------------------------------------------------
+
+GitResult<std::vector<ReflogEntry>> Git2Backend::reflog(const std::string& ref,
+                                                        std::uint64_t limit) const {
+  if (auto bad = git::check_revision(ref)) return refuse(*bad);
+  return guarded([&]() -> GitResult<std::vector<ReflogEntry>> {
+    RepoPtr repo = open_read_handle(path_text_);
+    git_reflog* raw = nullptr;
+    check(git_reflog_read(&raw, repo.get(), ref.c_str()));
+    ReflogPtr log{raw};
+    const std::size_t n = std::min<std::uint64_t>(git_reflog_entrycount(log.get()), limit);
+    std::vector<ReflogEntry> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const git_reflog_entry* e = git_reflog_entry_byindex(log.get(), i);
+      if (!e) return refuse("Reflog index out of bounds");
+      ReflogEntry r;
+      r.hash = oid_hex(*git_reflog_entry_id_new(e));
+      r.selector = oid_hex(*git_reflog_entry_id_old(e));
+      r.message = lossy(git_reflog_entry_message(e));
+      if (const git_signature* who = git_reflog_entry_committer(e)) {
+        r.name = lossy(who->name);
+        r.time = static_cast<std::int64_t>(who->when.time);
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  });
+}
+
+// --- diffs -------------------------------------------------------------------------------
+
+namespace {
+
+FileStatusKind delta_kind(git_delta_t s) {
+  switch (s) {
+    case GIT_DELTA_ADDED: return FileStatusKind::Added;
+    case GIT_DELTA_DELETED: return FileStatusKind::Deleted;
+    case GIT_DELTA_MODIFIED: return FileStatusKind::Modified;
+    case GIT_DELTA_RENAMED: return FileStatusKind::Renamed;
+    case GIT_DELTA_COPIED: return FileStatusKind::Copied;
+    case GIT_DELTA_TYPECHANGE: return FileStatusKind::TypeChanged;
+    default: return FileStatusKind::Modified;
+  }
+}
+
+DiffFile file_of(const git_diff_delta* d) {
+  DiffFile f;
+  f.path = cstr(d->new_file.path);
+  const std::string old = cstr(d->old_file.path);
+  if (d->old_file.path && old != f.path) f.old_path = old;
+  f.status = delta_kind(d->status);
+  f.binary = (d->flags & GIT_DIFF_FLAG_BINARY) != 0;
+  return f;
+}
+
+// HEAD's tree; nothing in a repository without commits.
+TreePtr head_tree(git_repository* repo) {
+  git_object* raw = nullptr;
+  if (git_revparse_single(&raw, repo, "HEAD^{tree}") < 0) {
+    git_error_clear();
+    return nullptr;
+  }
+  return TreePtr{reinterpret_cast<git_tree*>(raw)};
+}
+
+DiffPtr make_diff(git_repository* repo, bool staged, const git_diff_options& opts) {
+  git_diff* raw = nullptr;
+  if (staged) {
+    TreePtr tree = head_tree(repo);
+    check(git_diff_tree_to_index(&raw, repo, tree.get(), nullptr, &opts));
+  } else {
+    check(git_diff_index_to_workdir(&raw, repo, nullptr, &opts));
+  }
+  return DiffPtr{raw};
+}
+
+struct LineCounts {
+  std::unordered_map<const git_diff_delta*, std::pair<std::uint32_t, std::uint32_t>> by_delta;
+};
+
+int count_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_line* line,
+               void* payload) {
+  auto& c = static_cast<LineCounts*>(payload)->by_delta[delta];
+  if (line->origin == GIT_DIFF_LINE_ADDITION) ++c.first;
+  if (line->origin == GIT_DIFF_LINE_DELETION) ++c.second;
+  return 0;
+}
+
+std::vector<DiffFile> diff_to_files(git_diff* diff) {
+  LineCounts counts;
+  if (git_diff_foreach(diff, nullptr, nullptr, nullptr, &count_line, &counts) < 0) {
+    git_error_clear();  // the counts gathered so far stand
+  }
+  const std::size_t n = git_diff_num_deltas(diff);
+  std::vector<DiffFile> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const git_diff_delta* d = git_diff_get_delta(diff, i);
+    DiffFile f = file_of(d);
+    if (auto it = counts.by_delta.find(d); it != counts.by_delta.end()) {
+      f.additions = it->second.first;
+      f.deletions = it->second.second;
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// A line's text without its line ending, as the command-line backend gives it.
+std::string line_text(const git_diff_line* l) {
+  std::string_view s(l->content, l->content_len);
+  if (s.ends_with('\n')) s.remove_suffix(1);
+  if (s.ends_with('\r')) s.remove_suffix(1);
+  return lossy(s);
+}
+
+DiffFile file_with_hunks(git_diff* diff, std::size_t index) {
+  git_patch* raw = nullptr;
+  check(git_patch_from_diff(&raw, diff, index));
+  PatchPtr patch{raw};
+  if (!patch) return file_of(git_diff_get_delta(diff, index));
+  DiffFile f = file_of(git_patch_get_delta(patch.get()));
+  const std::size_t hunks = git_patch_num_hunks(patch.get());
+  for (std::size_t h = 0; h < hunks; ++h) {
+    const git_diff_hunk* gh = nullptr;
+    std::size_t lines = 0;
+    check(git_patch_get_hunk(&gh, &lines, patch.get(), h));
+    DiffHunk hunk;
+    hunk.header = std::string(text::trim(lossy(std::string_view(gh->header, gh->header_len))));
+    hunk.old_start = static_cast<std::uint32_t>(gh->old_start);
+    hunk.old_lines = static_cast<std::uint32_t>(gh->old_lines);
+    hunk.new_start = static_cast<std::uint32_t>(gh->new_start);
+    hunk.new_lines = static_cast<std::uint32_t>(gh->new_lines);
+    for (std::size_t i = 0; i < lines; ++i) {
+      const git_diff_line* l = nullptr;
+      check(git_patch_get_line_in_hunk(&l, patch.get(), h, i));
+      if (l->origin != GIT_DIFF_LINE_CONTEXT && l->origin != GIT_DIFF_LINE_ADDITION &&
+          l->origin != GIT_DIFF_LINE_DELETION) {
+        continue;  // end-of-file newline notes
+      }
+      if (l->origin == GIT_DIFF_LINE_ADDITION) ++f.additions;
+      if (l->origin == GIT_DIFF_LINE_DELETION) ++f.deletions;
+      hunk.lines.push_back({line_text(l), l->origin == GIT_DIFF_LINE_CONTEXT ? ' ' : l->origin});
+    }
+    f.hunks.push_back(std::move(hunk));
+  }
+  return f;
+}
+
+}  // namespace
+
+GitResult<std::vector<DiffFile>> Git2Backend::diff_staged() const {
+  return guarded([&]() -> GitResult<std::vector<DiffFile>> {
+    RepoPtr repo = open_read_handle(path_text_);
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    DiffPtr diff = make_diff(repo.get(), true, opts);
+    return diff_to_files(diff.get());
+  });
+}
+
+GitResult<std::vector<DiffFile>> Git2Backend::diff_unstaged() const {
+  return guarded([&]() -> GitResult<std::vector<DiffFile>> {
+    RepoPtr repo = open_read_handle(path_text_);
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    DiffPtr diff = make_diff(repo.get(), false, opts);
+    return diff_to_files(diff.get());
+  });
+}
+
+GitResult<DiffFile> Git2Backend::diff_file(const std::string& path, bool staged) const {
+  return guarded([&]() -> GitResult<DiffFile> {
+    RepoPtr repo = open_read_handle(path_text_);
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    // The path is a file name, never a pattern: "*.txt" or "[a]" must not pull in others.
+    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    OwnedStrArray pathspec({path});
+    opts.pathspec = *pathspec.get();
+    DiffPtr diff = make_diff(repo.get(), staged, opts);
+    const std::size_t n = git_diff_num_deltas(diff.get());
+    for (std::size_t i = 0; i < n; ++i) {
+      const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+      // Literal matching still takes a directory as a prefix; only the path itself counts.
+      if (cstr(d->new_file.path) == path || cstr(d->old_file.path) == path) {
+        return file_with_hunks(diff.get(), i);
+      }
+    }
+    return refuse("No diff for " + path);
+  });
+}
+
+}  // namespace korvane

@@ -1,5 +1,6 @@
 #include "app/lifecycle.hpp"
 
+#include "app/commands/binaries.hpp"
 #include "app/watchdog.hpp"
 #include "core/debug.hpp"
 
@@ -7,9 +8,10 @@ namespace korvane::app {
 
 namespace {
 
-// Reads binaries.json and the bundled-binaries directory into the binary resolver. Filled
-// in together with the binaries commands; until then the resolver keeps its defaults.
-void configure_binary_resolver() {}
+// Reads binaries.json and the bundled-binaries directory into the binary resolver.
+void configure_binary_resolver() {
+  commands::refresh_resolver_config(commands::bundled_binary_dir());
+}
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "app/commands/debug_log.hpp"
+#include "app/commands/workspace.hpp"
+#include "app/commands/binaries.hpp"
+#include "app/commands/config.hpp"
 #include "app/menu.hpp"
 #include "app/watchdog.hpp"
 
@@ -13,6 +16,9 @@ void register_all_commands(Registry& registry) {
   register_menu_commands(registry);
   register_watchdog_commands(registry);
   commands::register_debug_log_commands(registry);
+  commands::register_workspace_commands(registry);
+  commands::register_binaries_commands(registry);
+  commands::register_config_commands(registry);
 }
 
 void register_all_commands() {

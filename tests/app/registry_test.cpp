@@ -115,7 +115,21 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
   const std::set<std::string_view> want = {
       "webview_ping",      "set_menu_item_checked", "set_menu_items_enabled",
       "set_debug_logging", "get_debug_log_path",    "clear_debug_log",
-      "append_debug_log"};
+      "append_debug_log",
+      "get_config_list",
+      "get_config_detailed",
+      "get_config_value_unmasked",
+      "set_config_value",
+      "unset_config_value",
+      "config_add_to_array",
+      "config_remove_from_array",
+      "validate_credential",
+      "get_resolved_binaries",
+      "set_binary_preference",
+      "set_binary_override",
+      "get_license_text",
+      "load_workspaces",
+      "save_workspaces"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

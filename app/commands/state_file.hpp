@@ -1,0 +1,31 @@
+#pragma once
+// Reading and replacing the small JSON state files in ~/.korvane (binaries.json,
+// workspaces.json). A replacement never leaves a half-written file behind: the bytes go to
+// a temporary file beside the target, are synced and then renamed over it, so a reader (or
+// the next start after a crash) sees either the old content or the new one.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace korvane::app::commands {
+
+// The whole file; the error is the errno of the failing call.
+Expected<std::string, int> read_state_file(const std::filesystem::path& path);
+
+// Replaces `target` with `bytes` (mode `mode`); the error is the errno of the failing step.
+// On failure the target is untouched and no temporary file is left behind. A symbolic link
+// at `target` is replaced by a file, so callers that must keep links resolve them first.
+Expected<void, int> replace_state_file(const std::filesystem::path& target,
+                                       std::string_view bytes, mode_t mode = 0644);
+
+// One mutex per path for the whole process: a read-modify-write of one file holds it, so
+// two concurrent updates run one after the other instead of losing one of them.
+std::mutex& state_file_lock(const std::filesystem::path& path);
+
+}  // namespace korvane::app::commands

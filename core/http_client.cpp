@@ -1,0 +1,239 @@
+#include "core/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/service_urls.hpp"
+
+namespace korvane::http {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultConnectTimeout{10'000};
+constexpr std::chrono::milliseconds kDefaultTotalTimeout{30'000};
+constexpr long kMaxRedirects = 5;
+constexpr std::size_t kMaxIdleHandles = 8;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equals_ignoring_case(s.substr(0, prefix.size()), prefix);
+}
+
+// RFC 9110 token characters: a header name with anything else could split the request.
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_safe_value(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (equals_ignoring_case(n, name)) return true;
+  }
+  return false;
+}
+
+// curl_global_init is not safe to race; run it once, before the first handle.
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Idle easy handles, reused so connections and TLS sessions survive between requests. Never
+// destroyed: requests may still run while static objects go away at exit.
+class HandlePool {
+ public:
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    global_init();
+    return curl_easy_init();
+  }
+  void give(CURL* handle) {
+    curl_easy_reset(handle);  // keeps live connections and caches, drops every option
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kMaxIdleHandles) {
+        idle_.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+HandlePool& pool() {
+  static auto* p = new HandlePool;
+  return *p;
+}
+
+struct Lease {
+  CURL* handle = pool().take();
+  ~Lease() {
+    if (handle != nullptr) pool().give(handle);
+  }
+};
+
+struct SlistFree {
+  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+Expected<void, std::string> append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return unexpected(std::string("Out of memory building the request"));
+  (void)list.release();
+  list.reset(grown);
+  return {};
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<Response*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& response = *static_cast<Response*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (starts_with_ignoring_case(line, "HTTP/")) {
+    // A new status line: an interim or redirect response came before; keep only the last.
+    response.headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    std::string_view value = line.substr(colon + 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+long millis(std::chrono::milliseconds value, std::chrono::milliseconds fallback) {
+  return static_cast<long>((value.count() > 0 ? value : fallback).count());
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (equals_ignoring_case(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+Expected<Response, std::string> send(const Request& request) {
+  const bool plain_http = starts_with_ignoring_case(request.url, "http://");
+  if (!plain_http && !starts_with_ignoring_case(request.url, "https://")) {
+    return unexpected(std::string("Unsupported URL: only http and https are allowed"));
+  }
+  if (request.secret && !service_urls::may_carry_credentials(request.url)) {
+    return unexpected(std::string(
+        "Refused to send credentials over an unencrypted connection to a non-loopback host"));
+  }
+  if (!is_token(request.method)) return unexpected(std::string("Invalid HTTP method"));
+
+  Slist list;
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return unexpected("Invalid header name: " + name);
+    // Named, never shown: the value may be a credential.
+    if (!is_safe_value(value)) return unexpected("Invalid value for header " + name);
+    // "Name;" is curl's way to send a header with an empty value ("Name:" would drop it).
+    auto added = append(list, value.empty() ? name + ";" : name + ": " + value);
+    if (!added) return unexpected(std::move(added.error()));
+  }
+  // Exactly the caller's headers: no default Accept, form Content-Type or Expect.
+  for (const char* name : {"Accept", "Content-Type", "Expect"}) {
+    if (!has_header(request.headers, name)) {
+      auto added = append(list, std::string(name) + ":");
+      if (!added) return unexpected(std::move(added.error()));
+    }
+  }
+
+  Lease lease;
+  CURL* h = lease.handle;
+  if (h == nullptr) return unexpected(std::string("Could not create an HTTP handle"));
+
+  Response response;
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   millis(request.connect_timeout, kDefaultConnectTimeout));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, millis(request.total_timeout, kDefaultTotalTimeout));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+  if (request.follow_redirects && !request.secret) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  } else {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  }
+  // A proxy from the environment would see a loopback request, credentials included, in
+  // clear text.
+  if (plain_http && request.secret) curl_easy_setopt(h, CURLOPT_PROXY, "");
+
+  const bool sends_body = !request.body.empty() || request.method == "POST" ||
+                          request.method == "PUT" || request.method == "PATCH";
+  if (request.method == "GET" && !sends_body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (sends_body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
+    }
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  // The handle goes back to the pool with the lease; it must not point at this stack frame.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc != CURLE_OK) {
+    return unexpected(error_text[0] != '\0' ? std::string(error_text)
+                                            : std::string(curl_easy_strerror(rc)));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace korvane::http

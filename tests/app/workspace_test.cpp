@@ -1,0 +1,223 @@
+#include "app/commands/workspace.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Everything in the directory but `keep`.
+std::vector<std::string> others_in(const fs::path& dir, const std::string& keep) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename() != keep) names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+class Workspaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "korvane-ws-home-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    home_ = tmpl;
+    if (const char* old = std::getenv("HOME")) old_home_ = old;
+    setenv("HOME", home_.c_str(), 1);
+    commands::register_workspace_commands(registry_);
+  }
+  void TearDown() override {
+    if (old_home_) setenv("HOME", old_home_->c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  fs::path data_dir() const { return home_ / ".korvane"; }
+  fs::path file() const { return data_dir() / "workspaces.json"; }
+
+  std::pair<bool, json> call(const std::string& command, const json& args = json::object()) {
+    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto answer = promise->get_future();
+    Invocation inv;
+    inv.command = command;
+    inv.payload_json = args.dump();
+    inv.reply = [promise](bool ok, std::string value) {
+      promise->set_value({ok, std::move(value)});
+    };
+    EXPECT_TRUE(registry_.dispatch(std::move(inv)));
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
+    auto [ok, value] = answer.get();
+    return {ok, json::parse(value)};
+  }
+  json load() {
+    auto [ok, value] = call("load_workspaces");
+    EXPECT_TRUE(ok) << value.dump();
+    return value;
+  }
+  void save(const json& value) {
+    auto [ok, answer] = call("save_workspaces", {{"workspaces", value}});
+    EXPECT_TRUE(ok) << answer.dump();
+    EXPECT_EQ(answer, nullptr);
+  }
+
+  fs::path home_;
+  std::optional<std::string> old_home_;
+  Registry registry_;
+};
+
+TEST_F(Workspaces, LoadsAnEmptyListWhenNothingWasSavedWithoutCreatingTheFile) {
+  EXPECT_EQ(load(), json::array());
+  EXPECT_TRUE(fs::is_directory(data_dir()));
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Workspaces, StoresAnyValuePrettyPrintedWithoutAFinalLineFeedAndGivesItBack) {
+  struct Row {
+    std::string sent;  // as the page sends it
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {R"([{"name":"Work","repos":["/r/a","/r/b"],"active":true,"id":7}])",
+       "[\n  {\n    \"active\": true,\n    \"id\": 7,\n    \"name\": \"Work\",\n    \"repos\": [\n"
+       "      \"/r/a\",\n      \"/r/b\"\n    ]\n  }\n]"},
+      {R"({"z":{},"a":[],"m":null})", "{\n  \"a\": [],\n  \"m\": null,\n  \"z\": {}\n}"},
+      {R"("just text")", "\"just text\""},
+      {"1.50", "1.5"},
+      {"-3", "-3"},
+      {"null", "null"},
+      {R"(["Grüße ✓", "\u00e9"])", "[\n  \"Grüße ✓\",\n  \"é\"\n]"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.sent);
+    const json value = json::parse(row.sent);
+    save(value);
+    EXPECT_EQ(read_file(file()), row.bytes);
+    const json back = load();
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(back.type(), value.type());
+  }
+}
+
+TEST_F(Workspaces, ReplacesTheFileWholeSoAReaderNeverSeesAPartOfIt) {
+  save(json::array({"first"}));
+  const std::string old_bytes = read_file(file());
+  // A reader that opened the file before the save keeps reading the complete old
+  // document: the new one arrives under the name by rename, not by rewriting in place.
+  const int fd = ::open(file().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  save(json::array({"second", "longer than the first"}));
+  char buf[256] = {};
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  ::close(fd);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), old_bytes);
+  EXPECT_EQ(load(), json::array({"second", "longer than the first"}));
+  EXPECT_TRUE(others_in(data_dir(), "workspaces.json").empty());
+}
+
+TEST_F(Workspaces, ALinkedFileStaysLinked) {
+  const fs::path elsewhere = home_ / "dotfiles" / "workspaces.json";
+  write_file(elsewhere, "[]");
+  fs::create_directories(data_dir());
+  fs::create_symlink(elsewhere, file());
+  save(json::array({"synced"}));
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(read_file(elsewhere), "[\n  \"synced\"\n]");
+  EXPECT_EQ(load(), json::array({"synced"}));
+}
+
+TEST_F(Workspaces, AnInterruptedSaveNeverLeavesABrokenFile) {
+  save(json::array({"kept"}));
+  // What a crash between writing and renaming leaves: a partial temporary file beside the
+  // real one. It is never read, and later saves are not disturbed by it.
+  write_file(data_dir() / ".workspaces.json.tmp-Ab12Cd", "[\n  \"new");
+  EXPECT_EQ(load(), json::array({"kept"}));
+  save(json::array({"next"}));
+  EXPECT_EQ(load(), json::array({"next"}));
+  EXPECT_EQ(read_file(data_dir() / ".workspaces.json.tmp-Ab12Cd"), "[\n  \"new");
+
+  // The rename itself fails (the name is taken by a directory): the save is refused with
+  // the file system's reason, what is there stays, and no temporary file is left behind.
+  fs::remove(data_dir() / ".workspaces.json.tmp-Ab12Cd");
+  fs::remove(file());
+  write_file(file() / "inside", "untouched");
+  auto [ok, error] = call("save_workspaces", {{"workspaces", json::array({"lost"})}});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, (json{{"code", "INTERNAL"},
+                         {"message", "Failed to write workspaces: Is a directory (os error 21)"}}));
+  EXPECT_EQ(read_file(file() / "inside"), "untouched");
+  EXPECT_TRUE(others_in(data_dir(), "workspaces.json").empty());
+}
+
+TEST_F(Workspaces, AFileThatCannotBeReadOrParsedIsAnErrorAndStaysAsItIs) {
+  struct Row {
+    std::string content;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"", "Failed to parse workspaces: parse error at line 1, column 1: syntax error while "
+           "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"[1] [2]", "Failed to parse workspaces: parse error at line 1, column 5: syntax error "
+                  "while parsing value - unexpected '['; expected end of input"},
+      {"[{\"name\": \"Work\",\n", "Failed to parse workspaces: parse error at line 2, column 1: "
+                                  "syntax error while parsing object key - unexpected end of "
+                                  "input; expected string literal"},
+      {"[\"caf\xe9\"]", "Failed to read workspaces: stream did not contain valid UTF-8"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.content);
+    write_file(file(), row.content);
+    auto [ok, error] = call("load_workspaces");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, (json{{"code", "INTERNAL"}, {"message", row.message}}));
+    EXPECT_EQ(read_file(file()), row.content);
+  }
+  // Surrounding white space is fine.
+  write_file(file(), "\n  [\"ok\"]  \n");
+  EXPECT_EQ(load(), json::array({"ok"}));
+
+  fs::remove(file());
+  fs::create_directories(file());
+  auto [ok, error] = call("load_workspaces");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error["message"], "Failed to read workspaces: Is a directory (os error 21)");
+}
+
+TEST_F(Workspaces, SaveNeedsTheWorkspacesKeyButAcceptsNull) {
+  auto [ok, refusal] = call("save_workspaces", json::object());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(refusal, "invalid args `workspaces` for command `save_workspaces`: command "
+                     "save_workspaces missing required key workspaces");
+  EXPECT_FALSE(fs::exists(file()));
+  save(nullptr);
+  EXPECT_EQ(read_file(file()), "null");
+  EXPECT_EQ(load(), nullptr);
+}
+
+}  // namespace
+}  // namespace korvane::app

@@ -3,6 +3,10 @@
 #include <mutex>
 
 #include "app/commands/debug_log.hpp"
+#include "app/commands/log.hpp"
+#include "app/commands/stash.hpp"
+#include "app/commands/staging.hpp"
+#include "app/commands/status.hpp"
 #include "app/commands/workspace.hpp"
 #include "app/commands/binaries.hpp"
 #include "app/commands/config.hpp"
@@ -16,6 +20,10 @@ void register_all_commands(Registry& registry) {
   register_menu_commands(registry);
   register_watchdog_commands(registry);
   commands::register_debug_log_commands(registry);
+  commands::register_log_commands(registry);
+  commands::register_stash_commands(registry);
+  commands::register_staging_commands(registry);
+  commands::register_status_commands(registry);
   commands::register_workspace_commands(registry);
   commands::register_binaries_commands(registry);
   commands::register_config_commands(registry);

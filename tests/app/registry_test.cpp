@@ -129,7 +129,23 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "set_binary_override",
       "get_license_text",
       "load_workspaces",
-      "save_workspaces"};
+      "save_workspaces",
+      "get_repo_status",
+      "get_repo_summary",
+      "stage_files",
+      "unstage_files",
+      "stage_hunk",
+      "unstage_hunk",
+      "discard_file",
+      "discard_files",
+      "discard_all",
+      "remove_stale_index_lock",
+      "list_stashes",
+      "create_stash",
+      "apply_stash",
+      "drop_stash",
+      "rename_stash",
+      "get_commit_log"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -1,0 +1,46 @@
+#pragma once
+// The history view's data: get_commit_log answers one page of the commits reachable from
+// any ref (or the whole history), optionally with the repository's stashes as rows of
+// their own, and the graph rows that draw the commit graph beside them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/commands/error.hpp"
+#include "core/git_backend.hpp"
+#include "core/result.hpp"
+
+namespace korvane::app {
+class Registry;
+class RepoPool;
+}  // namespace korvane::app
+
+namespace korvane::app::commands {
+
+struct CommitLogRequest {
+  std::uint32_t count = 300;
+  // Log commits passed over before the page. Stash rows of their own come with the first
+  // page (and the whole history) only, so a later page never repeats them.
+  std::uint32_t skip = 0;
+  bool all = false;  // the whole history; count and skip are ignored
+};
+
+// {commits, graphRows, hasMore}. Blocks (git runs): call it from blocking work.
+// `repo_path` is the path text the page sent (it finds the repository's settings).
+Expected<nlohmann::json, CommandError> get_commit_log(const GitBackend& backend,
+                                                      const std::string& repo_path,
+                                                      const CommitLogRequest& request);
+
+// One commit read by git, or none when git cannot read it (or the revision is refused).
+std::optional<CommitInfo> fetch_commit_info(const GitBackend& backend, const std::string& rev);
+
+// Registers get_commit_log on the process-wide repository pool.
+void register_log_commands(Registry& registry);
+// The same on `pool` (which must outlive `registry`), for tests.
+void register_log_commands(Registry& registry, RepoPool& pool);
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,58 @@
+#pragma once
+// Moving changes between the work tree and the index, throwing them away, and removing a
+// stale `.git/index.lock`: `stage_files`, `unstage_files`, `stage_hunk`, `unstage_hunk`,
+// `discard_file`, `discard_files`, `discard_all`, `remove_stale_index_lock`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/error.hpp"
+#include "core/result.hpp"
+
+namespace korvane::app {
+class Registry;
+class RepoPool;
+}  // namespace korvane::app
+
+namespace korvane::app::commands {
+
+// Registers the commands above over the process-wide repository pool.
+void register_staging_commands(Registry& registry);
+// The same over `pool` (tests), which must outlive the registry's use of it.
+void register_staging_commands(Registry& registry, RepoPool& pool);
+
+// A lock file is taken as abandoned once it is this old: younger ones are assumed to
+// belong to a git process that is still running.
+inline constexpr std::uint64_t kStaleLockSeconds = 30;
+
+struct StaleLockTest {
+  bool stale = false;
+  std::uint64_t age_seconds = 0;  // whole seconds; 0 when there is no lock
+};
+
+// Looks at `{repo_path}/.git/index.lock` only (a linked worktree, whose .git is a file, never
+// has one there). Missing, unreadable or dated in the future: not stale.
+StaleLockTest detect_stale_index_lock(std::string_view repo_path);
+
+// STALE_INDEX_LOCK with `operation` and details {ageSeconds, lockPath}.
+CommandError stale_lock_error(std::string_view repo_path, std::uint64_t age_seconds,
+                              std::string_view operation);
+
+// A rename entry "old → new" becomes "old", "new" (each trimmed; a third piece is dropped);
+// any other entry passes unchanged.
+std::vector<std::string> expand_rename_paths(const std::vector<std::string>& paths);
+
+// None when `path` stays inside the work tree; else the refusal message. Paths from the page
+// must be relative and must not climb out with "..".
+std::optional<std::string> check_worktree_path(std::string_view path);
+
+// Throws away every change git knows below `path`: tracked changes are checked out from the
+// index (staged changes stay staged), untracked files and directories are cleaned by git
+// (ignored files stay; a symbolic link is removed, never followed). The failure message
+// otherwise.
+Expected<void, std::string> discard_path(std::string_view repo_path, std::string_view path);
+
+}  // namespace korvane::app::commands

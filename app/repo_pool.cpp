@@ -55,4 +55,16 @@ void RepoPool::invalidate(const std::string& repo_path) {
   // take a while and nobody else should wait for it.
 }
 
+RepoPool::Backend RepoPool::find(const std::string& repo_path) const {
+  std::lock_guard guard(impl_->lock);
+  auto found = impl_->backends.find(repo_path);
+  return found == impl_->backends.end() ? nullptr : found->second;
+}
+
+RepoPool& repo_pool() {
+  // Never destroyed: detached command tasks may still hold it while statics are torn down.
+  static RepoPool* pool = new RepoPool();
+  return *pool;
+}
+
 }  // namespace korvane::app

@@ -39,9 +39,17 @@ class RepoPool {
   // caches, such as its shallow state). Handles already given out stay valid.
   void invalidate(const std::string& repo_path);
 
+  // The backend already in the pool for exactly `repo_path`, or null. Never opens one (it
+  // may wait for another path's open in progress, which holds the pool lock).
+  Backend find(const std::string& repo_path) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The process-wide pool that the commands share (libgit2 first, the git executable as the
+// fallback). Created on first use and never destroyed.
+RepoPool& repo_pool();
 
 }  // namespace korvane::app

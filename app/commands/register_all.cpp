@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "app/commands/debug_log.hpp"
+#include "app/commands/auto_fetch.hpp"
+#include "app/commands/watcher.hpp"
+#include "app/commands/diff.hpp"
 #include "app/commands/log.hpp"
 #include "app/commands/stash.hpp"
 #include "app/commands/staging.hpp"
@@ -20,6 +23,9 @@ void register_all_commands(Registry& registry) {
   register_menu_commands(registry);
   register_watchdog_commands(registry);
   commands::register_debug_log_commands(registry);
+  commands::register_auto_fetch_commands(registry);
+  commands::register_watcher_commands(registry);
+  commands::register_diff_commands(registry);
   commands::register_log_commands(registry);
   commands::register_stash_commands(registry);
   commands::register_staging_commands(registry);

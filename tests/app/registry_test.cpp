@@ -145,15 +145,22 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "apply_stash",
       "drop_stash",
       "rename_stash",
-      "get_commit_log"};
+      "get_commit_log",
+      "get_file_diff",
+      "watch_repo",
+      "unwatch_repo",
+      "pause_watchers",
+      "resume_watchers",
+      "start_auto_fetch",
+      "stop_auto_fetch"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_items_enabled")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("append_debug_log")->kind, CommandKind::Async);
   // A command of a family that is not built yet is simply not there.
-  EXPECT_EQ(call(registry(), "get_repo_status", R"({"repoPath":"/x"})").value,
-            R"("Command get_repo_status not found")");
+  EXPECT_EQ(call(registry(), "merge_branch", R"({"repoPath":"/x"})").value,
+            R"("Command merge_branch not found")");
 }
 
 TEST(Registry, RefusesArgumentsBeforeTheCommandRuns) {

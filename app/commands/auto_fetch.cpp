@@ -1,0 +1,40 @@
+#include "app/commands/auto_fetch.hpp"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane::app::commands {
+
+CommandResult start_auto_fetch(AutoFetchState& state, const Args& args) {
+  auto repo_path = args.required<std::string>("repoPath");
+  if (!repo_path) return unexpected(repo_path.error());
+  state.start(*repo_path);
+  return nlohmann::json(nullptr);
+}
+
+CommandResult stop_auto_fetch(AutoFetchState& state, const Args& args) {
+  auto repo_path = args.required<std::string>("repoPath");
+  if (!repo_path) return unexpected(repo_path.error());
+  state.stop(*repo_path);
+  return nlohmann::json(nullptr);
+}
+
+void register_auto_fetch_commands(Registry& registry, AutoFetchState& state) {
+  registry.add_async("start_auto_fetch",
+                     [&state](const Args& args) { return start_auto_fetch(state, args); });
+  registry.add_async("stop_auto_fetch",
+                     [&state](const Args& args) { return stop_auto_fetch(state, args); });
+}
+
+void register_auto_fetch_commands(Registry& registry) {
+  // The state is created on the first call, not at registration time.
+  registry.add_async("start_auto_fetch", [](const Args& args) {
+    return start_auto_fetch(auto_fetch_state(), args);
+  });
+  registry.add_async("stop_auto_fetch", [](const Args& args) {
+    return stop_auto_fetch(auto_fetch_state(), args);
+  });
+}
+
+}  // namespace korvane::app::commands

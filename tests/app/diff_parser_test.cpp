@@ -1,0 +1,174 @@
+#include "app/diff_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane::app {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kLfsPointerDiff =
+    "diff --git a/big.bin b/big.bin\n"
+    "new file mode 100644\n"
+    "--- /dev/null\n"
+    "+++ b/big.bin\n"
+    "@@ -0,0 +1,3 @@\n"
+    "+version https://git-lfs.github.com/spec/v1\n"
+    "+oid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\n"
+    "+size 12345\n";
+
+TEST(DiffParser, ClassifiesEachKindOfDiffByTheFirstRuleThatApplies) {
+  struct Row {
+    const char* name;
+    std::string text;
+    DiffStatus status;
+  };
+  const Row rows[] = {
+      {"nothing", "", DiffStatus::Empty},
+      {"blank lines only", "  \n\n\t\r\n", DiffStatus::Empty},
+      {"binary change",
+       "diff --git a/img.png b/img.png\nindex 1..2 100644\nBinary files a/img.png and b/img.png "
+       "differ\n",
+       DiffStatus::Binary},
+      {"binary patch after a hunk wins over the hunk",
+       "@@ -1 +1 @@\n-a\n+b\nGIT binary patch\nliteral 0\n", DiffStatus::Binary},
+      {"lfs pointer", kLfsPointerDiff, DiffStatus::LfsPointer},
+      {"lfs marks on removed lines, any order",
+       "@@ -1,3 +0,0 @@\n-size 9\n-oid sha256:ab\n-version https://git-lfs.github.com/spec/v1\n",
+       DiffStatus::LfsPointer},
+      {"size without a digit is no lfs mark",
+       "@@ -0,0 +1,3 @@\n+version https://git-lfs.github.com/spec/v1\n+oid sha256:ab\n+size x\n",
+       DiffStatus::Ok},
+      {"pure rename",
+       "diff --git a/old.txt b/new.txt\nsimilarity index 100%\nrename from old.txt\nrename to "
+       "new.txt\n",
+       DiffStatus::NoHunks},
+      {"pure mode change", "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n",
+       DiffStatus::NoHunks},
+      {"a single at-sign is no hunk", "@\n", DiffStatus::NoHunks},
+      {"ordinary change", "@@ -1 +1 @@\n-a\n+b\n", DiffStatus::Ok},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ParsedDiff d = parse_diff(row.text);
+    EXPECT_EQ(d.status, row.status);
+    EXPECT_EQ(d.raw, row.text);
+    if (row.status != DiffStatus::Ok) {
+      EXPECT_TRUE(d.parsed.empty());
+      EXPECT_FALSE(d.show_both_gutters);
+    }
+  }
+}
+
+TEST(DiffParser, ReadsHunkRangesAsUnsignedNumbersWithDefaults) {
+  struct Row {
+    const char* text;
+    HunkRange want;
+  };
+  const Row rows[] = {
+      {"12,5", {12, 5}}, {"12", {12, 1}},    {"+7,+2", {7, 2}},  {"0,0", {0, 0}},
+      {"x,3", {0, 3}},   {"4,", {4, 1}},     {"4,y", {4, 1}},    {"", {0, 1}},
+      {"ab", {0, 1}},    {"4294967296,1", {0, 1}}, {"4294967295,2", {4294967295u, 2}},
+      {"-3,2", {0, 2}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(parse_range(row.text), row.want);
+  }
+}
+
+TEST(DiffParser, NumbersBothSidesAndKeepsMarkersHeadersAndOddLinesInPlace) {
+  const std::string text =
+      "diff --git a/f.c b/f.c\n"
+      "index 1111111..2222222 100644\n"
+      "--- a/f.c\n"
+      "+++ b/f.c\n"
+      "@@ -10,3 +10,4 @@   int main(void)  \n"
+      " keep\r\n"
+      "-old\n"
+      "\\ No newline at end of file\n"
+      "+new\n"
+      "+more\n"
+      "\n"
+      "@@ -40 +41 @@\n"
+      "@@no blank after the signs\n"
+      "@@ -1 +1 no closing\n"
+      "@@ -1 @@\n"
+      "diff --git a/g b/g\n"
+      "\n\n";
+  const ParsedDiff d = parse_diff(text);
+  ASSERT_EQ(d.status, DiffStatus::Ok);
+  EXPECT_EQ(d.raw, text);
+  EXPECT_TRUE(d.show_both_gutters);
+  const json want = json::parse(R"J([
+    {"type":"hunk","hunkNum":1,"startLine":10,"endLine":12,"context":"int main(void)",
+     "rawHeader":"@@ -10,3 +10,4 @@"},
+    {"type":"ctx","line":" keep","oldNum":10,"newNum":10},
+    {"type":"del","line":"-old","oldNum":11,"newNum":null},
+    {"type":"no-newline"},
+    {"type":"add","line":"+new","oldNum":null,"newNum":11},
+    {"type":"add","line":"+more","oldNum":null,"newNum":12},
+    {"type":"ctx","line":"","oldNum":12,"newNum":13},
+    {"type":"hunk","hunkNum":2,"startLine":40,"endLine":40,"context":"",
+     "rawHeader":"@@ -40 +41 @@"},
+    {"type":"ctx","line":"@@no blank after the signs","oldNum":40,"newNum":41},
+    {"type":"ctx","line":"@@ -1 +1 no closing","oldNum":41,"newNum":42},
+    {"type":"ctx","line":"@@ -1 @@","oldNum":42,"newNum":43},
+    {"type":"ctx","line":"diff --git a/g b/g","oldNum":43,"newNum":44}
+  ])J");
+  EXPECT_EQ(json(d)["parsed"], want);
+}
+
+TEST(DiffParser, NeedsBothGuttersOnlyWhenOldAndNewLinesAreShown) {
+  struct Row {
+    const char* name;
+    const char* text;
+    bool both;
+  };
+  const Row rows[] = {
+      {"new file", "@@ -0,0 +1,3 @@\n+a\n+b\n+c\n", false},
+      {"deleted file", "@@ -1,2 +0,0 @@\n-a\n-b\n", false},
+      {"added and removed", "@@ -1 +1 @@\n-a\n+b\n", true},
+      {"one context line", "@@ -1,2 +1,3 @@\n a\n+b\n", true},
+      {"header only", "@@ -0,0 +1,0 @@\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(parse_diff(row.text).show_both_gutters, row.both);
+  }
+  const ParsedDiff added = parse_diff("@@ -0,0 +1,3 @@\n+a\n+b\n+c\n");
+  ASSERT_EQ(added.parsed.size(), 4u);
+  EXPECT_EQ(added.parsed[0].start_line, 0u);
+  EXPECT_EQ(added.parsed[0].end_line, 0u);
+  EXPECT_EQ(added.parsed[1].new_num, 1u);
+  EXPECT_EQ(added.parsed[3].new_num, 3u);
+}
+
+TEST(DiffParser, SaturatesTheEndLineAndWrapsTheCounters) {
+  const ParsedDiff d = parse_diff("@@ -4294967295,5 +4294967295,2 @@\n a\n b\n");
+  ASSERT_EQ(d.parsed.size(), 3u);
+  EXPECT_EQ(d.parsed[0].start_line, 4294967295u);
+  EXPECT_EQ(d.parsed[0].end_line, 4294967294u);
+  EXPECT_EQ(d.parsed[1].old_num, 4294967295u);
+  EXPECT_EQ(d.parsed[2].old_num, 0u);
+  EXPECT_EQ(d.parsed[2].new_num, 0u);
+  EXPECT_EQ(parse_diff("@@ -1,0 +1 @@\n+a\n").parsed[0].end_line, 0u);
+}
+
+TEST(DiffParser, AnswersTheWholeRecordWithSortedKeys) {
+  EXPECT_EQ(json(parse_diff("@@ -1 +1 @@ f\n-a\n+b\n")).dump(),
+            R"({"parsed":[{"context":"f","endLine":1,"hunkNum":1,"rawHeader":"@@ -1 +1 @@",)"
+            R"("startLine":1,"type":"hunk"},{"line":"-a","newNum":null,"oldNum":1,"type":"del"},)"
+            R"({"line":"+b","newNum":1,"oldNum":null,"type":"add"}],)"
+            R"("raw":"@@ -1 +1 @@ f\n-a\n+b\n","showBothGutters":true,"status":"ok"})");
+  EXPECT_EQ(json(parse_diff(" \n")).dump(),
+            R"({"parsed":[],"raw":" \n","showBothGutters":false,"status":"empty"})");
+}
+
+}  // namespace
+}  // namespace korvane::app

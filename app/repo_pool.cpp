@@ -1,5 +1,6 @@
 #include "app/repo_pool.hpp"
 
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +22,12 @@ struct RepoPool::Impl {
     } catch (...) {
       // Any failure of the in-process open only means the git executable does the work.
     }
+    // A folder that is gone (moved, deleted, an old workspace entry) is reported as such;
+    // otherwise every git run would fail with "Failed to run git (…): No such file or
+    // directory", which reads as if git itself were missing. Nothing is remembered, so the
+    // path works again once the folder is back.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(repo_path, ec)) return nullptr;
     return std::make_shared<CliBackend>(repo_path);
   }
 };
@@ -38,6 +45,7 @@ Expected<RepoPool::Backend, CommandError> RepoPool::get(const std::string& repo_
   auto found = impl_->backends.find(repo_path);
   if (found != impl_->backends.end()) return found->second;
   Backend backend = impl_->open(repo_path);
+  if (!backend) return unexpected(CommandError::repo_not_found(repo_path));
   impl_->backends.emplace(repo_path, backend);
   return backend;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <latch>
 #include <memory>
@@ -129,6 +130,19 @@ TEST(RepoPool, InvalidateDropsTheEntryWhileHandlesAlreadyGivenOutStayUsable) {
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(*third, *second);
   EXPECT_EQ(opener.opens.load(), 2);
+}
+
+TEST(RepoPool, AMissingFolderIsReportedAsNoRepositoryAndNotRemembered) {
+  TempRepo repo;
+  const std::string gone = repo.dir() + "/moved-away";
+  RepoPool pool;
+  auto missing = pool.get(gone);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().to_json_string(),
+            R"({"code":"REPO_NOT_FOUND","details":{"path":")" + gone +
+                R"("},"message":"Not a git repository: )" + gone + R"("})");
+  std::filesystem::create_directories(gone);
+  EXPECT_TRUE(pool.get(gone).has_value());
 }
 
 TEST(RepoPool, TwoSpellingsOfOneDirectoryAreTwoEntries) {

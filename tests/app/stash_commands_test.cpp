@@ -126,7 +126,8 @@ TEST(StashCommands, ListsStashesAsRowsNewestFirstAndNothingWhenGitCannotList) {
 
   TempRepo empty;
   EXPECT_EQ(c.call("list_stashes", {{"repoPath", empty.dir()}}).value, json::array());
-  const fs::path nowhere = empty.path() / "not-a-repo-either";
+  const fs::path nowhere = empty.path().parent_path() / "not-a-repo-either";
+  fs::create_directories(nowhere);
   EXPECT_EQ(c.call("list_stashes", {{"repoPath", nowhere.string()}}).value, json::array());
 }
 

@@ -152,7 +152,11 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "pause_watchers",
       "resume_watchers",
       "start_auto_fetch",
-      "stop_auto_fetch"};
+      "stop_auto_fetch",
+      "get_commit_context",
+      "create_commit",
+      "amend_commit",
+      "get_amend_context"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -156,7 +156,17 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "get_commit_context",
       "create_commit",
       "amend_commit",
-      "get_amend_context"};
+      "get_amend_context",
+      "check_operation_state",
+      "continue_operation",
+      "abort_operation",
+      "get_conflict_files",
+      "get_conflict_versions",
+      "resolve_conflict",
+      "write_resolved",
+      "load_merge_state",
+      "save_merge_state",
+      "delete_merge_state"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -1,0 +1,22 @@
+#pragma once
+// An operation stopped on conflicts and the files it left: `check_operation_state`,
+// `continue_operation`, `abort_operation`, `get_conflict_files`, `get_conflict_versions`,
+// `resolve_conflict`, `write_resolved`, and the merge editor's own saved progress
+// (`load_merge_state`, `save_merge_state`, `delete_merge_state`, kept as merge-state.json
+// in the repository's data directory).
+//
+// The shared answer of a command that stops on conflicts is in app/conflict_result.hpp.
+
+namespace korvane::app {
+class Registry;
+class RepoPool;
+}  // namespace korvane::app
+
+namespace korvane::app::commands {
+
+// Registers the commands above over the process-wide repository pool.
+void register_conflict_commands(Registry& registry);
+// The same over `pool` (tests), which must outlive the registry's use of it.
+void register_conflict_commands(Registry& registry, RepoPool& pool);
+
+}  // namespace korvane::app::commands

@@ -166,7 +166,13 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "write_resolved",
       "load_merge_state",
       "save_merge_state",
-      "delete_merge_state"};
+      "delete_merge_state",
+      "get_token_usage",
+      "reset_token_usage",
+      "get_pricing_overrides",
+      "set_pricing_override",
+      "delete_pricing_override",
+      "generate_commit_message"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

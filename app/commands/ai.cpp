@@ -1,0 +1,91 @@
+#include "app/commands/ai.hpp"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/git_exec.hpp"
+#include "core/commit_message.hpp"
+#include "core/token_usage.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Work = Expected<json, std::string>;
+
+// A core message becomes a CommandError through the substring rules.
+template <class F>
+CommandResult run(F&& work) {
+  auto answer = off_main(std::forward<F>(work));
+  if (!answer) return unexpected(CommandError::from_message(std::move(answer.error())));
+  return std::move(*answer);
+}
+
+Work null_or_message(Expected<void, std::string> done) {
+  if (!done) return unexpected(std::move(done.error()));
+  return json(nullptr);
+}
+
+// A JSON number of any kind; the shell refuses anything else before the command runs.
+ArgResult<double> required_number(const Args& args, std::string_view key) {
+  auto value = args.required<json>(key);
+  if (!value) return unexpected(std::move(value.error()));
+  if (!value->is_number()) {
+    return unexpected(args.refuse(key, "invalid type: " + describe_found(*value) +
+                                           ", expected f64"));
+  }
+  return value->get<double>();
+}
+
+CommandResult set_pricing_override_command(const Args& args) {
+  auto model = args.required<std::string>("model");
+  if (!model) return unexpected(std::move(model.error()));
+  auto input = required_number(args, "input");
+  if (!input) return unexpected(std::move(input.error()));
+  auto output = required_number(args, "output");
+  if (!output) return unexpected(std::move(output.error()));
+  auto cache_write = required_number(args, "cacheWrite");
+  if (!cache_write) return unexpected(std::move(cache_write.error()));
+  auto cache_read = required_number(args, "cacheRead");
+  if (!cache_read) return unexpected(std::move(cache_read.error()));
+  return run([model = std::move(*model), i = *input, o = *output, w = *cache_write,
+              r = *cache_read]() -> Work {
+    return null_or_message(operations::set_pricing_override(model, i, o, w, r));
+  });
+}
+
+}  // namespace
+
+void register_ai_commands(Registry& registry) {
+  registry.add_async("get_token_usage", [](const Args&) -> CommandResult {
+    return run([]() -> Work { return operations::get_token_usage(); });
+  });
+  registry.add_async("reset_token_usage", [](const Args&) -> CommandResult {
+    return run([]() -> Work { return null_or_message(operations::reset_token_usage()); });
+  });
+  registry.add_async("get_pricing_overrides", [](const Args&) -> CommandResult {
+    return run([]() -> Work { return operations::get_pricing_overrides(); });
+  });
+  registry.add_async("set_pricing_override", &set_pricing_override_command);
+  registry.add_async("delete_pricing_override", [](const Args& args) -> CommandResult {
+    auto model = args.required<std::string>("model");
+    if (!model) return unexpected(std::move(model.error()));
+    return run([model = std::move(*model)]() -> Work {
+      return null_or_message(operations::delete_pricing_override(model));
+    });
+  });
+  // The generator reports every problem inside its answer object; only a failed join
+  // reaches the page as an error.
+  registry.add_async("generate_commit_message", [](const Args& args) -> CommandResult {
+    auto repo_path = args.required<std::string>("repoPath");
+    if (!repo_path) return unexpected(std::move(repo_path.error()));
+    return run([repo_path = std::move(*repo_path)]() -> Work {
+      return operations::generate_commit_message(repo_path);
+    });
+  });
+}
+
+}  // namespace korvane::app::commands

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/commands/debug_log.hpp"
+#include "app/commands/branch.hpp"
 #include "app/commands/ai.hpp"
 #include "app/commands/conflict.hpp"
 #include "app/commands/commit.hpp"
@@ -26,6 +27,7 @@ void register_all_commands(Registry& registry) {
   register_menu_commands(registry);
   register_watchdog_commands(registry);
   commands::register_debug_log_commands(registry);
+  commands::register_branch_commands(registry);
   commands::register_ai_commands(registry);
   commands::register_conflict_commands(registry);
   commands::register_commit_commands(registry);

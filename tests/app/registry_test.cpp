@@ -172,7 +172,10 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "get_pricing_overrides",
       "set_pricing_override",
       "delete_pricing_override",
-      "generate_commit_message"};
+      "generate_commit_message",
+      "get_branches",
+      "detect_gitflow",
+      "init_gitflow"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -36,6 +36,9 @@ std::string escaped_fault(std::exception_ptr failure) {
   return "Task join error: " + description;
 }
 
+// Marks a binary JSON value as pre-serialised JSON text (see raw_json).
+constexpr std::uint64_t kRawJsonSubtype = 0x4a;
+
 // The (ok, value) pair a handler's outcome is answered with.
 std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const Invocation& inv) {
   try {
@@ -43,7 +46,13 @@ std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const 
     CommandResult result = handler(args);
     if (!result) return {false, result.error().to_json_string()};
     try {
-      return {true, result.value().dump()};
+      const json& value = result.value();
+      if (value.is_binary() && value.get_binary().has_subtype() &&
+          value.get_binary().subtype() == kRawJsonSubtype) {
+        const auto& bytes = value.get_binary();
+        return {true, std::string(bytes.begin(), bytes.end())};
+      }
+      return {true, value.dump()};
     } catch (const json::exception& e) {
       return {false, CommandError::serialization(e.what()).to_json_string()};
     }
@@ -55,6 +64,10 @@ std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const 
 }
 
 }  // namespace
+
+json raw_json(std::string text) {
+  return json::binary(json::binary_t::container_type(text.begin(), text.end()), kRawJsonSubtype);
+}
 
 std::string Failure::to_json_string() const {
   if (const auto* e = error()) return e->to_json_string();

@@ -44,6 +44,11 @@ class Failure {
 // Return `unexpected(command_error)` or `unexpected(arg.error())` to fail.
 using CommandResult = Expected<nlohmann::json, Failure>;
 
+// A result that is already JSON text, answered as it stands. For the few large answers
+// (a log page with its graph) whose tens of thousands of small JSON objects would cost more
+// to build and serialise than the git work behind them. The text must be valid JSON.
+nlohmann::json raw_json(std::string text);
+
 enum class CommandKind { Sync, Async };
 
 class Registry {

@@ -164,10 +164,10 @@ void run_commit_log(benchmark::State& state, std::uint32_t skip) {
     auto answer =
         korvane::app::commands::get_commit_log(*backend, history_fixture().string(), request);
     if (!answer) return state.SkipWithError(answer.error().message().c_str());
-    rows = (*answer)["commits"].size();
+    rows = answer->get_binary().size();  // the page's JSON text, in bytes
     benchmark::DoNotOptimize(answer);
   }
-  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["bytes"] = static_cast<double>(rows);
 }
 
 void BM_FirstPage_GitLogTopoOrder301(benchmark::State& state) { run_git_page(state, 0); }

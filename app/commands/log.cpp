@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.hpp"
+
 #include "app/git_exec.hpp"
 #include "app/graph_layout.hpp"
 #include "app/registry.hpp"
@@ -67,19 +69,99 @@ std::vector<CommitInfo> fetch_commits(const GitBackend& backend,
   return commits;
 }
 
-// Keys in order with end hints, as in the graph rows: cheap for a whole history.
-json commit_row(const CommitInfo& c, bool is_stash, const std::string* stash_message) {
-  json row = json::object();
-  auto& o = row.get_ref<json::object_t&>();
-  o.emplace_hint(o.end(), "author", c.author_name);
-  o.emplace_hint(o.end(), "date", c.author_time * 1000);
-  o.emplace_hint(o.end(), "hash", c.hash);
-  o.emplace_hint(o.end(), "isStash", is_stash);
-  o.emplace_hint(o.end(), "message", stash_message ? *stash_message : c.subject);
-  o.emplace_hint(o.end(), "parents", c.parents);
-  o.emplace_hint(o.end(), "refs", c.refs);
-  o.emplace_hint(o.end(), "shortHash", c.short_hash);
-  return row;
+// The answer is written as JSON text directly: a page with its graph holds tens of
+// thousands of small objects, and building them as JSON values cost more than git's own
+// work for the page. Keys are written in alphabetical order, as every answer has them.
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xf]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// Text that may hold invalid UTF-8 (ref names are raw bytes) is made valid first.
+void append_text(std::string& out, std::string_view text) {
+  if (text::is_valid_utf8(text)) {
+    append_string(out, text);
+  } else {
+    append_string(out, text::utf8_lossy(text));
+  }
+}
+
+void append_strings(std::string& out, const std::vector<std::string>& items) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    append_text(out, items[i]);
+  }
+  out.push_back(']');
+}
+
+void append_commit_row(std::string& out, const CommitInfo& c, bool is_stash,
+                       const std::string* stash_message) {
+  out += "{\"author\":";
+  append_text(out, c.author_name);
+  out += ",\"date\":";
+  out += std::to_string(c.author_time * 1000);
+  out += ",\"hash\":";
+  append_text(out, c.hash);
+  out += ",\"isStash\":";
+  out += is_stash ? "true" : "false";
+  out += ",\"message\":";
+  append_text(out, stash_message ? *stash_message : c.subject);
+  out += ",\"parents\":";
+  append_strings(out, c.parents);
+  out += ",\"refs\":";
+  append_strings(out, c.refs);
+  out += ",\"shortHash\":";
+  append_text(out, c.short_hash);
+  out.push_back('}');
+}
+
+void append_graph_row(std::string& out, const CommitGraphRow& row) {
+  const auto bool_text = [](bool b) { return b ? "true" : "false"; };
+  out += "{\"color\":";
+  out += std::to_string(row.color);
+  out += ",\"hasLineAbove\":";
+  out += bool_text(row.has_line_above);
+  out += ",\"hasLineBelow\":";
+  out += bool_text(row.has_line_below);
+  out += ",\"lane\":";
+  out += std::to_string(row.lane);
+  out += ",\"maxLane\":";
+  out += std::to_string(row.max_lane);
+  out += ",\"segments\":[";
+  for (std::size_t i = 0; i < row.segments.size(); ++i) {
+    const GraphSegment& g = row.segments[i];
+    if (i) out.push_back(',');
+    out += "{\"color\":";
+    out += std::to_string(g.color);
+    out += ",\"fromLane\":";
+    out += std::to_string(g.from_lane);
+    out += ",\"toLane\":";
+    out += std::to_string(g.to_lane);
+    out.push_back('}');
+  }
+  out += "]}";
 }
 
 // git keeps the stash list as the reflog of refs/stash. Without that file there is no
@@ -168,25 +250,32 @@ Expected<json, CommandError> get_commit_log(const GitBackend& backend,
     if (kept.size() > request.count) kept.resize(request.count);
   }
 
-  json rows = json::array();
-  rows.get_ref<json::array_t&>().reserve(kept.size());
+  std::string out;
+  out.reserve(kept.size() * 512);
+  out += "{\"commits\":[";
   std::vector<GraphCommit> graph_input;
   graph_input.reserve(kept.size());
-  for (const CommitInfo* c : kept) {
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const CommitInfo* c = kept[i];
     const auto stash = stash_by_hash.find(c->hash);
     const bool is_stash = stash != stash_by_hash.end();
-    rows.push_back(commit_row(*c, is_stash, is_stash ? &stash->second->message : nullptr));
+    if (i) out.push_back(',');
+    append_commit_row(out, *c, is_stash, is_stash ? &stash->second->message : nullptr);
     std::span<const std::string> parents(c->parents);
     // A stash row hangs from its base commit only.
     if (is_stash && parents.size() >= 2) parents = parents.first(1);
     graph_input.push_back({c->hash, parents});
   }
-
-  json answer = json::object();
-  answer["commits"] = std::move(rows);
-  answer["graphRows"] = compute_graph_layout(graph_input);
-  answer["hasMore"] = has_more;
-  return answer;
+  out += "],\"graphRows\":[";
+  const std::vector<CommitGraphRow> graph = compute_graph_layout(graph_input);
+  for (std::size_t i = 0; i < graph.size(); ++i) {
+    if (i) out.push_back(',');
+    append_graph_row(out, graph[i]);
+  }
+  out += "],\"hasMore\":";
+  out += has_more ? "true" : "false";
+  out.push_back('}');
+  return raw_json(std::move(out));
 }
 
 void register_log_commands(Registry& registry, RepoPool& pool) {

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 struct Answer {
   bool ok = false;
   json value;
+  std::string text;
 };
 
 // get_commit_log through a registry of its own, as the page calls it.
@@ -43,7 +44,7 @@ class CommitLog : public ::testing::Test {
     inv.command = "get_commit_log";
     inv.payload_json = payload.dump();
     inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value(Answer{ok, json::parse(value)});
+      promise->set_value(Answer{ok, json::parse(value), value});
     };
     registry_.dispatch_or_reject(std::move(inv));
     EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << "never answered";
@@ -120,6 +121,19 @@ TEST_F(CommitLog, AnswersRowsWithExactlyTheInterfaceKeys) {
                                    R"("}],"graphRows":[{"color":0,"hasLineAbove":false,)"
                                    R"("hasLineBelow":false,"lane":0,"maxLane":0,)"
                                    R"("segments":[]}],"hasMore":false})"));
+}
+
+// The page is written as text; it must be exactly what the JSON library would write for the
+// same value (key order, escapes), whatever a subject or ref name holds.
+TEST_F(CommitLog, WritesTheSameTextAsTheJsonLibraryForAwkwardSubjectsAndRefs) {
+  TempRepo repo;
+  repo.commit("a.txt", "1", "tab\there \"quoted\" back\\slash \x01 caf\xC3\xA9");
+  repo.branch("feature/\xC3\xA9t\xC3\xA9").branch("odd\xFF" "name").commit("a.txt", "2", "second");
+  Answer a = call({{"repoPath", repo.dir()}});
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, a.value.dump());
+  EXPECT_EQ(a.value["commits"][1]["message"],
+            "tab\there \"quoted\" back\\slash \x01 caf\xC3\xA9");
 }
 
 TEST_F(CommitLog, KeepsAuthorAndBothParentsOfAMergeWhoseSubjectHoldsBars) {

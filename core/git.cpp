@@ -190,7 +190,41 @@ bool is_git_repo(std::string_view path) {
   return true;
 }
 
-std::string redact_secrets(std::string_view s) {
+namespace {
+
+// "user:token@host" without a scheme, as git prints it in some errors ("unable to look up
+// user:token@host"): a run of non-blank characters holding ":" before an "@" and no "/".
+// "git@host:path" (no ":" before the "@") and e-mail addresses are left alone.
+std::string redact_bare_userinfo(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t start = 0;  // first character of the current word
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\'' || c == '"' || c == '(' || c == '<') {
+      out.append(s.substr(start, i + 1 - start));
+      start = i + 1;
+      continue;
+    }
+    if (c != '@') continue;
+    const std::string_view user = s.substr(start, i - start);
+    if (user.find(':') != std::string_view::npos && user.find('/') == std::string_view::npos &&
+        user != "***") {
+      out.append("***");
+    } else {
+      out.append(user);
+    }
+    start = i;  // the "@" and the host stay
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+}  // namespace
+
+std::string redact_secrets(std::string_view input) {
+  const std::string bare = redact_bare_userinfo(input);
+  const std::string_view s = bare;
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;

@@ -167,6 +167,10 @@ TEST(RedactSecrets, HidesUrlUserinfoAndAuthorizationValues) {
       {"authorization:opaque rest", "authorization: *** rest"},
       {"https://host/path@v1", "https://host/path@v1"},
       {"no urls here", "no urls here"},
+      {"fatal: unable to look up user:s3cret@host:9418 (port 9418)",
+       "fatal: unable to look up ***@host:9418 (port 9418)"},
+      {"git@github.com:org/repo.git and ada@example.com", "git@github.com:org/repo.git and ada@example.com"},
+      {"git://user:tok@host/r.git", "git://***@host/r.git"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.out) << c.in;
 }

@@ -1,5 +1,7 @@
 #include "app/auto_fetch.hpp"
 
+#include "core/branch_safety.hpp"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <limits>
@@ -26,10 +28,12 @@ using nlohmann::json;
 
 constexpr std::uint64_t kDefaultIntervalMinutes = 5;
 
-// Branch safety keeps no cache of remote heads yet. Once it does, this repository's entries
-// must be dropped here after every successful fetch, so the next safety question asks the
-// remote again instead of trusting heads from before the fetch.
-void invalidate_remote_heads_cache(const std::string& /*repo_path*/) {}
+// After every successful fetch the branch-safety cache of remote heads forgets this
+// repository, so the next safety question asks the remote again instead of trusting heads
+// from before the fetch.
+void invalidate_remote_heads_cache(const std::string& repo_path) {
+  branch_safety::invalidate_ls_remote_cache(repo_path);
+}
 
 void emit_error(const std::string& repo_path, const std::string& text) {
   emit("auto-fetch-error", json{{"error", text}, {"repoPath", repo_path}});

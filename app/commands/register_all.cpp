@@ -3,6 +3,10 @@
 #include <mutex>
 
 #include "app/commands/debug_log.hpp"
+#include "app/commands/pull.hpp"
+#include "app/commands/remotes.hpp"
+#include "app/commands/branch_ops.hpp"
+#include "app/commands/branch_safety.hpp"
 #include "app/commands/branch.hpp"
 #include "app/commands/ai.hpp"
 #include "app/commands/conflict.hpp"
@@ -27,6 +31,10 @@ void register_all_commands(Registry& registry) {
   register_menu_commands(registry);
   register_watchdog_commands(registry);
   commands::register_debug_log_commands(registry);
+  commands::register_pull_commands(registry);
+  commands::register_remote_commands(registry);
+  commands::register_branch_ops_commands(registry);
+  commands::register_branch_safety_commands(registry);
   commands::register_branch_commands(registry);
   commands::register_ai_commands(registry);
   commands::register_conflict_commands(registry);

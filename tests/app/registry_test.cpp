@@ -175,7 +175,26 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "generate_commit_message",
       "get_branches",
       "detect_gitflow",
-      "init_gitflow"};
+      "init_gitflow",
+      "check_branch_safety",
+      "check_branches_safety",
+      "create_branch",
+      "checkout_branch",
+      "delete_branch",
+      "delete_branches",
+      "rename_branch",
+      "get_remotes",
+      "get_remote_url",
+      "set_remote_url",
+      "add_remote",
+      "remove_remote",
+      "rename_remote",
+      "remote_branch_exists",
+      "set_upstream",
+      "pull_branch",
+      "pull_current_branch",
+      "pull_remote_into_current",
+      "fetch_remote"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

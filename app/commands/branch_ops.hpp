@@ -1,0 +1,20 @@
+#pragma once
+// Commands that change local branches: create_branch, checkout_branch, delete_branch,
+// delete_branches and rename_branch. Every branch name and remote a command hands to git
+// is checked first, so that none can be read as an option: an unacceptable branch name is
+// answered BRANCH_NOT_FOUND "Invalid branch name: {}", and a remote must be one that
+// `git remote` lists.
+
+namespace korvane::app {
+class Registry;
+class RepoPool;
+}  // namespace korvane::app
+
+namespace korvane::app::commands {
+
+// Registers the five commands over the process-wide repository pool.
+void register_branch_ops_commands(Registry& registry);
+// The same over `pool` (tests), which must outlive the registry's use of it.
+void register_branch_ops_commands(Registry& registry, RepoPool& pool);
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,26 @@
+#pragma once
+// Bringing remote work in: `pull_branch`, `pull_current_branch`, `pull_remote_into_current`
+// and `fetch_remote`.
+//
+// A pull that stashes local changes first pops only the stash entry it made itself (none
+// is made when there is nothing to stash), and when it cannot put the changes back it
+// says where they are: in the stash list under "Auto-stash before pull on <branch>".
+
+#include <string_view>
+
+namespace korvane::app {
+class Registry;
+class RepoPool;
+}  // namespace korvane::app
+
+namespace korvane::app::commands {
+
+// Registers the commands above over the process-wide repository pool.
+void register_pull_commands(Registry& registry);
+// The same over `pool` (tests), which must outlive the registry's use of it.
+void register_pull_commands(Registry& registry, RepoPool& pool);
+
+// Whether git's message `text` says that local changes stood in the way of a pull or merge.
+bool is_dirty_tree_error(std::string_view text);
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,293 @@
+#include "core/branch_safety.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::branch_safety {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::TempRepo;
+using nlohmann::json;
+
+const std::vector<std::string> kProtected = {"main", "master", "develop"};
+
+// main (current) on origin; every other branch is set up per case below. A colleague's
+// clone changes the remote behind our back.
+struct World {
+  TempRepo repo;
+  World() {
+    repo.commit("base.txt", "base\n");
+    repo.bare_remote("origin");
+  }
+  TempRepo colleague() const { return repo.clone_remote(); }
+  // A branch from main with `n` commits of its own, each touching its own file.
+  void branch_with_commits(const std::string& name, int n, const std::string& from = "main") {
+    repo.git({"checkout", "-q", "-b", name, from});
+    for (int i = 0; i < n; ++i) {
+      repo.commit(name + "-" + std::to_string(i) + ".txt", name + std::to_string(i) + "\n");
+    }
+    repo.git({"checkout", "-q", "main"});
+  }
+  BranchSafetyReport assess(const std::string& b) {
+    return assess_branch_safety(repo.dir(), b, kProtected, "origin");
+  }
+};
+
+struct Expect {
+  RiskLevel level;
+  std::vector<std::string> risks;
+  std::vector<std::string> safe_reasons;
+};
+
+void expect_verdict(const BranchSafetyReport& r, const Expect& e) {
+  SCOPED_TRACE(json(r).dump());
+  EXPECT_EQ(to_string(r.risk_level), to_string(e.level));
+  EXPECT_EQ(r.risks, e.risks);
+  EXPECT_EQ(r.safe_reasons, e.safe_reasons);
+}
+
+TEST(BranchSafety, RatesEachKindOfBranchAgainstARealRemote) {
+  World w;
+  auto colleague = w.colleague();
+
+  w.branch_with_commits("merged", 0);
+  w.branch_with_commits("unpushed", 2);
+  w.branch_with_commits("single", 1);
+  w.branch_with_commits("inside", 1);
+  w.branch_with_commits("outer", 1, "inside");
+  w.branch_with_commits("pushed", 1);
+  w.repo.git({"push", "-q", "-u", "origin", "pushed"});
+  w.branch_with_commits("identical", 1);
+  w.repo.git({"push", "-q", "origin", "identical"});  // no upstream
+  w.branch_with_commits("behind", 1);
+  w.repo.git({"push", "-q", "origin", "behind"});  // no upstream
+  w.branch_with_commits("diverged", 1);
+  w.repo.git({"push", "-q", "-u", "origin", "diverged"});
+  w.branch_with_commits("develop", 3);
+
+  colleague.git({"fetch", "-q", "origin"});
+  colleague.git({"checkout", "-q", "-b", "behind", "origin/behind"});
+  colleague.commit("theirs-behind.txt", "x\n");
+  colleague.git({"push", "-q", "origin", "behind"});
+  colleague.git({"checkout", "-q", "-b", "diverged", "origin/diverged"});
+  colleague.commit("theirs-diverged.txt", "x\n");
+  colleague.git({"push", "-q", "origin", "diverged"});
+  w.repo.git({"checkout", "-q", "diverged"});
+  for (int i = 0; i < 3; ++i) w.repo.commit("ours-" + std::to_string(i) + ".txt", "y\n");
+  w.repo.git({"checkout", "-q", "main"});
+  w.repo.git({"fetch", "-q", "origin"});
+
+  // One commit that reached main (and origin/main) as a new commit.
+  w.branch_with_commits("squashed", 1);
+  w.repo.git({"cherry-pick", "squashed"});
+  w.repo.git({"push", "-q", "origin", "main"});
+
+  invalidate_ls_remote_cache(w.repo.dir());
+  const std::string dash = "\u2014";
+  const std::vector<std::pair<std::string, Expect>> cases = {
+      {"main", {RiskLevel::Protected, {}, {}}},
+      {"develop", {RiskLevel::Protected, {}, {}}},
+      {"merged", {RiskLevel::Safe, {}, {"Fully merged into current branch"}}},
+      {"inside", {RiskLevel::Safe, {}, {"Merged into outer"}}},
+      {"squashed", {RiskLevel::Safe, {}, {"Squash-merged into main"}}},
+      {"pushed", {RiskLevel::Safe, {}, {"All commits pushed to upstream"}}},
+      {"identical", {RiskLevel::Safe, {}, {"Identical to remote branch"}}},
+      {"behind",
+       {RiskLevel::Caution, {}, {"Local is behind remote (remote has newer commits)"}}},
+      {"diverged",
+       {RiskLevel::Caution,
+        {"Remote branch has diverged " + dash + " different commit history",
+         "3 unpushed commits"},
+        {"A copy exists on the remote (diverged)"}}},
+      {"unpushed",
+       {RiskLevel::Unsafe,
+        {"No remote copy " + dash + " local only", "Not merged into any branch",
+         "2 commits will be permanently lost"},
+        {}}},
+      {"single",
+       {RiskLevel::Unsafe,
+        {"No remote copy " + dash + " local only", "Not merged into any branch",
+         "1 commit will be permanently lost"},
+        {}}},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, want] : cases) {
+    SCOPED_TRACE(name);
+    expect_verdict(w.assess(name), want);
+    names.push_back(name);
+  }
+
+  // The batch form gives the same answers in the same order, with one listing.
+  const auto runs_before = ls_remote_run_count();
+  invalidate_ls_remote_cache(w.repo.dir());
+  const auto batch = assess_branches_safety(w.repo.dir(), names, kProtected);
+  EXPECT_EQ(ls_remote_run_count(), runs_before + 1);
+  ASSERT_EQ(batch.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    EXPECT_EQ(batch[i].branch, cases[i].first);
+    expect_verdict(batch[i], cases[i].second);
+  }
+
+  // Facts behind some verdicts.
+  const auto protected_report = w.assess("develop");
+  EXPECT_FALSE(protected_report.has_upstream);
+  EXPECT_FALSE(protected_report.upstream_name);
+  EXPECT_EQ(protected_report.local_only_commits, 0u);
+
+  const auto diverged = w.assess("diverged");
+  EXPECT_TRUE(diverged.has_upstream);
+  EXPECT_EQ(diverged.upstream_name, "origin/diverged");
+  EXPECT_EQ(diverged.ahead_of_upstream, 3u);
+  EXPECT_EQ(diverged.behind_upstream, 1u);
+  EXPECT_EQ(diverged.unpushed_commits, 3u);
+  EXPECT_EQ(diverged.local_only_commits, 4u);
+  EXPECT_TRUE(diverged.exists_on_remote);
+  EXPECT_FALSE(diverged.remote_tip_matches);
+  EXPECT_FALSE(diverged.local_tip_reachable_from_remote);
+
+  const auto inside = w.assess("inside");
+  EXPECT_EQ(inside.merged_into, std::vector<std::string>{"outer"});
+  EXPECT_EQ(inside.local_only_commits, 0u);
+  EXPECT_EQ(w.assess("outer").local_only_commits, 1u);
+
+  const auto merged = w.assess("merged");
+  EXPECT_TRUE(merged.merged_into_head);
+  EXPECT_EQ(w.assess("squashed").squash_merged_into, std::vector<std::string>{"main"});
+}
+
+TEST(BranchSafety, PrunedUpstreamIsNeverSafeWhileItsCommitsAreNowhereElse) {
+  World w;
+  w.branch_with_commits("gone", 2);
+  w.repo.git({"push", "-q", "-u", "origin", "gone"});
+  ASSERT_EQ(to_string(w.assess("gone").risk_level), "safe");  // pushed: nothing to lose yet
+
+  auto colleague = w.colleague();
+  colleague.git({"push", "-q", "origin", "--delete", "gone"});
+  w.repo.git({"fetch", "-q", "--prune", "origin"});
+  invalidate_ls_remote_cache(w.repo.dir());
+
+  const auto r = w.assess("gone");
+  EXPECT_TRUE(r.has_upstream);  // the configuration still names origin/gone
+  EXPECT_EQ(r.upstream_name, "origin/gone");
+  EXPECT_FALSE(r.exists_on_remote);
+  EXPECT_EQ(r.ahead_of_upstream, 0u);
+  EXPECT_EQ(r.unpushed_commits, 2u);
+  expect_verdict(r, {RiskLevel::Unsafe,
+                     {"Not merged into any branch", "2 commits will be permanently lost"},
+                     {}});
+}
+
+TEST(BranchSafety, ListsTheRemoteOnceAMinuteAndAgainAfterInvalidation) {
+  World w;
+  const std::string repo = w.repo.dir();
+  const std::string with_slash = repo + "/";
+  invalidate_ls_remote_cache(repo);
+
+  const auto start = ls_remote_run_count();
+  const auto first = get_remote_refs(repo, "origin");
+  EXPECT_EQ(first.at("refs/heads/main"), w.repo.head());
+  EXPECT_EQ(ls_remote_run_count(), start + 1);
+
+  // A push nobody told the cache about stays unseen while the listing is fresh.
+  w.branch_with_commits("later", 1);
+  w.repo.git({"push", "-q", "origin", "later"});
+  EXPECT_EQ(get_remote_refs(repo, "origin"), first);
+  EXPECT_EQ(assess_branch_safety(repo, "later", kProtected, "origin").exists_on_remote, false);
+  EXPECT_EQ(ls_remote_run_count(), start + 1);
+
+  // Another spelling of the path is another key, and so is another remote.
+  get_remote_refs(with_slash, "origin");
+  EXPECT_EQ(ls_remote_run_count(), start + 2);
+
+  // Invalidating the longer text leaves the shorter key alone...
+  invalidate_ls_remote_cache(with_slash);
+  get_remote_refs(repo, "origin");
+  EXPECT_EQ(ls_remote_run_count(), start + 2);
+  get_remote_refs(with_slash, "origin");
+  EXPECT_EQ(ls_remote_run_count(), start + 3);
+
+  // ...while the shorter text is a prefix of both keys and drops both.
+  invalidate_ls_remote_cache(repo);
+  const auto again = get_remote_refs(repo, "origin");
+  get_remote_refs(with_slash, "origin");
+  EXPECT_EQ(ls_remote_run_count(), start + 5);
+  EXPECT_TRUE(again.count("refs/heads/later"));
+}
+
+TEST(BranchSafety, FailedListingIsCachedAsEmpty) {
+  World w;
+  const std::string repo = w.repo.dir();
+  fs::rename(w.repo.remote_path(), w.repo.remote_path().string() + ".moved");
+  invalidate_ls_remote_cache(repo);
+  const auto start = ls_remote_run_count();
+  EXPECT_TRUE(get_remote_refs(repo, "origin").empty());
+  EXPECT_TRUE(get_remote_refs(repo, "origin").empty());
+  EXPECT_EQ(ls_remote_run_count(), start + 1);
+}
+
+TEST(BranchSafety, RemoteNamesThatAreNotConfiguredRemotesNeverReachGit) {
+  World w;
+  const std::string repo = w.repo.dir();
+  const fs::path marker = w.repo.path().parent_path() / "pwned";
+  const std::string cmd = "--upload-pack=touch " + marker.string();
+  invalidate_ls_remote_cache(repo);
+  const auto start = ls_remote_run_count();
+
+  for (const std::string& remote : {cmd, std::string("-D"), std::string("upstream"),
+                                   std::string("origin --mirror"), std::string()}) {
+    SCOPED_TRACE(remote);
+    EXPECT_TRUE(get_remote_refs(repo, remote).empty());
+    EXPECT_FALSE(assess_branch_safety(repo, "main", {}, remote).exists_on_remote);
+    EXPECT_EQ(ls_remote_run_count(), start);
+  }
+  EXPECT_EQ(ls_remote_run_count(), start);
+
+  // The same text as the clone's own setting of the default remote.
+  w.branch_with_commits("topic", 1);
+  w.repo.write(".korvanerc", json{{"defaultRemote", cmd}}.dump());
+  const auto reports = assess_branches_safety(repo, {"topic"}, kProtected);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(to_string(reports[0].risk_level), "unsafe");
+  EXPECT_EQ(ls_remote_run_count(), start);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(BranchSafety, OptionLikeBranchNamesAreAssessedWithoutRunningGitOnThem) {
+  World w;
+  const fs::path out = w.repo.path().parent_path() / "written";
+  for (const std::string& name : {"--output=" + out.string(), std::string("-D"),
+                                 std::string("--exec=true"), std::string("a..b")}) {
+    SCOPED_TRACE(name);
+    const auto r = w.assess(name);
+    EXPECT_EQ(to_string(r.risk_level), "unsafe");
+    EXPECT_FALSE(r.merged_into_head);
+    EXPECT_TRUE(r.merged_into.empty());
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(BranchSafety, ReportSerialisesWithItsSixteenKeys) {
+  BranchSafetyReport r;
+  r.branch = "topic";
+  r.local_only_commits = 2;
+  r.risks = {"x"};
+  const json j = r;
+  EXPECT_EQ(j, json::parse(R"({
+    "branch": "topic", "hasUpstream": false, "upstreamName": null, "existsOnRemote": false,
+    "remoteTipMatches": false, "localTipReachableFromRemote": false, "mergedIntoHead": false,
+    "mergedInto": [], "squashMergedInto": [], "aheadOfUpstream": 0, "behindUpstream": 0,
+    "localOnlyCommits": 2, "unpushedCommits": 0, "riskLevel": "unsafe", "risks": ["x"],
+    "safeReasons": []})"));
+}
+
+}  // namespace
+}  // namespace korvane::branch_safety

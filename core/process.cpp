@@ -42,7 +42,7 @@ int make_pipe(Pipe& p) {
   return 0;
 }
 
-// The child's environment: the parent's, with the spec's changes applied in order.
+// The child's environment: the parent's, with the requested changes applied in order.
 std::vector<std::string> build_env(const Spec& spec) {
   std::vector<std::pair<std::string, std::string>> vars;
   for (char** e = environ; e && *e; ++e) {

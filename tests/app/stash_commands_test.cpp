@@ -16,6 +16,7 @@
 
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -26,32 +27,14 @@ using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = korvane::testing::CommandAnswer;
 
-class Commands {
+class Commands : public korvane::testing::CommandClient {
  public:
-  Commands() { register_stash_commands(registry_, pool_); }
-
-  Answer call(const std::string& command, const json& payload) const {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answer = promise->get_future();
-    Invocation inv;
-    inv.command = command;
-    inv.payload_json = payload.dump();
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value(Answer{ok, json::parse(value)});
-    };
-    registry_.dispatch_or_reject(std::move(inv));
-    EXPECT_EQ(answer.wait_for(60s), std::future_status::ready) << command << " never answered";
-    return answer.get();
-  }
-
- private:
-  RepoPool pool_;
-  Registry registry_;
+  Commands()
+      : CommandClient([](Registry& r, RepoPool& p) {
+          register_stash_commands(r, p);
+        }) {}
 };
 
 struct Stash {

@@ -212,9 +212,7 @@ std::optional<std::string> configured_remote(std::string_view repo_path,
   if (git::check_remote_name(remote)) return std::nullopt;
   const auto run = git::run_git(repo_path, {"remote"});
   if (!run) return std::nullopt;
-  for (const auto line : split_lines(*run)) {
-    if (trim(line) == remote) return std::string(remote);
-  }
+  if (git::lists_remote(*run, remote)) return std::string(remote);
   return std::nullopt;
 }
 

@@ -26,4 +26,9 @@ std::optional<std::string> check_revision(std::string_view rev);
 // A configuration key ("section.name", "section.sub.name").
 std::optional<std::string> check_config_key(std::string_view key);
 
+// Whether `name` is one of the remotes in `remote_listing`, the output of `git remote`
+// (one name per line). A remote read from configuration or sent by the page is only
+// handed to git once it is listed: git reads anything else as a URL or a path.
+bool lists_remote(std::string_view remote_listing, std::string_view name);
+
 }  // namespace korvane::git

@@ -44,9 +44,7 @@ std::optional<std::string> check_known_remote(const GitBackend& backend, const s
   if (auto bad = git::check_remote_name(remote)) return bad;
   auto listed = backend.run_raw({"remote"});
   if (!listed) return listed.error().message();
-  for (std::string_view line : text::split(*listed, "\n")) {
-    if (text::trim(line) == remote) return std::nullopt;
-  }
+  if (git::lists_remote(*listed, remote)) return std::nullopt;
   return "Invalid remote name: " + remote;
 }
 

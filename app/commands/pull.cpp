@@ -249,18 +249,7 @@ CommandResult pull_remote_into_current(RepoPool& pool, const std::string& repo_p
         // Only a configured remote: anything else is a URL or path git would fetch from.
         auto remotes = backend->run_raw({"remote"});
         if (!remotes) return unexpected(CommandError::from_git_error(remotes.error()));
-        bool known = false;
-        std::size_t at = 0;
-        const std::string& text = *remotes;
-        while (at < text.size() && !known) {
-          std::size_t end = text.find('\n', at);
-          if (end == std::string::npos) end = text.size();
-          std::string line = text.substr(at, end - at);
-          if (!line.empty() && line.back() == '\r') line.pop_back();
-          known = line == remote;
-          at = end + 1;
-        }
-        if (!known) {
+        if (!git::lists_remote(*remotes, remote)) {
           return unexpected(
               CommandError::structured(ErrorCode::BranchNotFound, "Unknown remote: " + remote));
         }

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "app/commands/debug_log.hpp"
+#include "app/commands/merge.hpp"
+#include "app/commands/push.hpp"
 #include "app/commands/pull.hpp"
 #include "app/commands/remotes.hpp"
 #include "app/commands/branch_ops.hpp"
@@ -31,6 +33,8 @@ void register_all_commands(Registry& registry) {
   register_menu_commands(registry);
   register_watchdog_commands(registry);
   commands::register_debug_log_commands(registry);
+  commands::register_merge_commands(registry);
+  commands::register_push_commands(registry);
   commands::register_pull_commands(registry);
   commands::register_remote_commands(registry);
   commands::register_branch_ops_commands(registry);

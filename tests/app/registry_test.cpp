@@ -194,15 +194,21 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "pull_branch",
       "pull_current_branch",
       "pull_remote_into_current",
-      "fetch_remote"};
+      "fetch_remote",
+      "push_branch",
+      "push_current_branch",
+      "push_branches",
+      "merge_branch",
+      "rebase_branch",
+      "merge_preview"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_items_enabled")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("append_debug_log")->kind, CommandKind::Async);
   // A command of a family that is not built yet is simply not there.
-  EXPECT_EQ(call(registry(), "merge_branch", R"({"repoPath":"/x"})").value,
-            R"("Command merge_branch not found")");
+  EXPECT_EQ(call(registry(), "create_tag", R"({"repoPath":"/x"})").value,
+            R"("Command create_tag not found")");
 }
 
 TEST(Registry, RefusesArgumentsBeforeTheCommandRuns) {

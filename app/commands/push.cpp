@@ -1,0 +1,219 @@
+#include "app/commands/push.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/status.hpp"
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "core/branch_safety.hpp"
+#include "core/config.hpp"
+#include "core/git.hpp"
+#include "core/git2_backend.hpp"
+#include "core/git_args.hpp"
+#include "core/git_backend.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Backend = RepoPool::Backend;
+using Message = Expected<std::string, CommandError>;
+
+const std::string kEnd(git::kEndOfOptions);
+const std::string kArrow = "\xE2\x86\x92";  // →
+constexpr std::string_view kHeads = "refs/heads/";
+
+// Reads `key` as T or returns its refusal from the enclosing handler.
+#define KORVANE_ARG(var, T, key)    \
+  auto var = args.required<T>(key); \
+  if (!var) return unexpected(var.error())
+
+CommandError invalid(std::string message) {
+  return CommandError::structured(ErrorCode::BranchNotFound, std::move(message));
+}
+
+// The remote listings (heads and tags) no longer describe the remote.
+void drop_remote_caches(const std::string& repo_path) {
+  branch_safety::invalidate_ls_remote_cache(repo_path);
+  invalidate_ls_remote_tags_cache(repo_path);
+  invalidate_status_cache(repo_path);
+}
+
+// A configuration value, or empty text when it cannot be read.
+std::string config_value(const std::string& repo_path, const std::string& key) {
+  auto value = git::run_git_trimmed(repo_path, {"config", "--get", key});
+  return value ? std::move(*value) : std::string();
+}
+
+// "refs/heads/<branch>:<destination>": a full source ref, so no branch name can turn the
+// refspec into a forced one.
+std::string refspec(const std::string& branch, const std::string& destination) {
+  return std::string(kHeads) + branch + ":" + destination;
+}
+
+// Pushes `branch` where its upstream says (see the header), running git in `repo_path`.
+Message push_branch_impl(const std::string& repo_path, const std::string& branch) {
+  if (auto bad = git::check_branch_name(branch)) return unexpected(invalid(*bad));
+  const std::string remote = config_value(repo_path, "branch." + branch + ".remote");
+  const std::string merge = config_value(repo_path, "branch." + branch + ".merge");
+  std::string upstream = merge;
+  if (upstream.compare(0, kHeads.size(), kHeads) == 0) upstream.erase(0, kHeads.size());
+
+  git::Args push;
+  std::string message;
+  if (upstream.empty() || remote.empty()) {
+    push = {"push", "-u", kEnd, "origin", refspec(branch, std::string(kHeads) + branch)};
+    message = "Pushed " + branch + " (new remote branch on origin)";
+  } else {
+    // Both values come from the repository's configuration: the remote must be one git
+    // lists, and the destination a well-formed ref.
+    if (git::check_remote_name(remote)) return unexpected(invalid("Invalid remote name: " + remote));
+    auto listed = git::run_git(repo_path, {"remote"});
+    if (!listed) return unexpected(CommandError::from_message(listed.error()));
+    if (!git::lists_remote(*listed, remote)) {
+      return unexpected(invalid("Invalid remote name: " + remote));
+    }
+    if (!git::is_valid_ref_name(merge) || merge.compare(0, 5, "refs/") != 0) {
+      return unexpected(invalid("Invalid upstream: " + merge));
+    }
+    const std::vector<std::string> protected_names =
+        upstream == branch ? std::vector<std::string>{} : config::protected_branches(repo_path);
+    if (upstream != branch &&
+        std::find(protected_names.begin(), protected_names.end(), upstream) !=
+            protected_names.end()) {
+      push = {"push", "-u", kEnd, remote, refspec(branch, std::string(kHeads) + branch)};
+      message = "Pushed " + branch + " " + kArrow + " " + remote + "/" + branch +
+                " (its upstream was the protected branch '" + upstream +
+                "', so it was pushed to its own branch instead, not '" + upstream + "')";
+    } else {
+      push = {"push", kEnd, remote, refspec(branch, merge)};
+      message = "Pushed " + branch + " " + kArrow + " " + remote + "/" + upstream;
+    }
+  }
+  auto pushed = git::run_git_trimmed(repo_path, push);
+  if (!pushed) return unexpected(CommandError::from_message(std::move(pushed).error()));
+  drop_remote_caches(repo_path);
+  return message;
+}
+
+CommandResult push_branch(const std::string& repo_path, std::string branch) {
+  auto answer = off_main_cmd([repo_path, branch = std::move(branch)]() -> Message {
+    return push_branch_impl(repo_path, branch);
+  });
+  if (!answer) return unexpected(std::move(answer).error());
+  return json(std::move(*answer));
+}
+
+CommandResult push_current_branch(RepoPool& pool, const std::string& repo_path) {
+  auto backend = pool.get(repo_path);
+  if (!backend) return unexpected(std::move(backend).error());
+  auto answer = off_main_cmd([backend = *backend, repo_path]() -> Message {
+    auto current = backend->run_raw({"branch", "--show-current"});
+    if (!current) return unexpected(CommandError::from_git_error(current.error()));
+    if (current->empty()) {
+      return unexpected(CommandError::structured(ErrorCode::DetachedHead, "HEAD is detached"));
+    }
+    return push_branch_impl(repo_path, *current);
+  });
+  if (!answer) return unexpected(std::move(answer).error());
+  return json(std::move(*answer));
+}
+
+struct PushList {
+  std::string remote;
+  std::vector<std::string> branches;
+  bool push_tags = false;
+  bool force_with_lease = false;
+};
+
+CommandResult push_branches(RepoPool& pool, const std::string& repo_path, PushList list) {
+  if (auto bad = git::check_remote_name(list.remote)) return unexpected(invalid(*bad));
+  auto backend = pool.get(repo_path);
+  if (!backend) return unexpected(std::move(backend).error());
+  auto answer = off_main_cmd([backend = *backend, repo_path,
+                              list = std::move(list)]() -> Expected<json, CommandError> {
+    auto listed = backend->run_raw({"remote"});
+    if (!listed) return unexpected(CommandError::from_git_error(listed.error()));
+    if (!git::lists_remote(*listed, list.remote)) {
+      return unexpected(invalid("Invalid remote name: " + list.remote));
+    }
+    std::vector<std::string> errors;
+    std::vector<std::string> pushed;
+    bool changed = false;
+    if (list.force_with_lease) {
+      // Best effort: the lease then compares against what the remote has now.
+      (void)backend->run_raw({"fetch", kEnd, list.remote});
+      changed = true;  // the fetch may have moved remote-tracking refs
+    }
+    for (const std::string& branch : list.branches) {
+      if (auto bad = git::check_branch_name(branch)) {
+        errors.push_back(branch + ": " + *bad);
+        continue;
+      }
+      git::Args push = {"push"};
+      if (list.force_with_lease) {
+        // The fetch above makes a bare lease match whatever the remote holds; requiring
+        // that the overwritten tip was once in our branch keeps a colleague's newer
+        // commits from being discarded.
+        push.insert(push.end(), {"--force-with-lease", "--force-if-includes"});
+      }
+      push.insert(push.end(), {"-u", kEnd, list.remote, refspec(branch, std::string(kHeads) + branch)});
+      auto ran = backend->run_raw(push);
+      if (ran) {
+        pushed.push_back(branch);
+        changed = true;
+      } else {
+        errors.push_back(branch + ": " + ran.error().message());
+      }
+    }
+    if (list.push_tags) {
+      auto ran = backend->run_raw({"push", "--tags", kEnd, list.remote});
+      if (ran) {
+        pushed.emplace_back("(all tags)");
+        changed = true;
+      } else {
+        errors.push_back("tags: " + ran.error().message());
+      }
+    }
+    if (changed) drop_remote_caches(repo_path);
+    return json{{"errors", std::move(errors)}, {"pushed", std::move(pushed)}};
+  });
+  if (!answer) return unexpected(std::move(answer).error());
+  return std::move(*answer);
+}
+
+}  // namespace
+
+void register_push_commands(Registry& registry) { register_push_commands(registry, repo_pool()); }
+
+void register_push_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+  registry.add_async("push_branch", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(branch, std::string, "branch");
+    return push_branch(*repo, std::move(*branch));
+  });
+  registry.add_async("push_current_branch", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return push_current_branch(*pp, *repo);
+  });
+  registry.add_async("push_branches", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(remote, std::string, "remote");
+    KORVANE_ARG(branches, std::vector<std::string>, "branches");
+    KORVANE_ARG(push_tags, bool, "pushTags");
+    KORVANE_ARG(force, bool, "forceWithLease");
+    return push_branches(*pp, *repo,
+                         PushList{std::move(*remote), std::move(*branches), *push_tags, *force});
+  });
+}
+
+}  // namespace korvane::app::commands

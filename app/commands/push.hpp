@@ -1,0 +1,25 @@
+#pragma once
+// Sending local branches to a remote: `push_branch`, `push_current_branch` and
+// `push_branches`.
+//
+// A branch pushed by name goes where its upstream says, except that a branch tracking a
+// protected branch of another name (a feature branch made from main) is pushed to a
+// branch of its own name instead. Sources are always given as full refs
+// ("refs/heads/<b>:..."): a branch may legally be called "+x", and a refspec starting with
+// "+" is a forced push. A forced push with lease also requires that what it overwrites was
+// once in the local branch (--force-if-includes): the fetch before it would otherwise
+// make any lease match and other people's commits would be lost.
+
+namespace korvane::app {
+class Registry;
+class RepoPool;
+}  // namespace korvane::app
+
+namespace korvane::app::commands {
+
+// Registers the commands above over the process-wide repository pool.
+void register_push_commands(Registry& registry);
+// The same over `pool` (tests), which must outlive the registry's use of it.
+void register_push_commands(Registry& registry, RepoPool& pool);
+
+}  // namespace korvane::app::commands

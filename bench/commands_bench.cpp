@@ -1,9 +1,9 @@
-// The working-copy and history commands as the page calls them, dispatched through the
+// The working-copy, history and branch commands as the page calls them, dispatched through the
 // command registry with their JSON payload, against the git CLI doing the same job (spawned
 // through the same runner setup the product uses, so both pay the same process start).
 // Prints, after the benchmark table, the ratio of our median wall time to git's per job.
 //
-//   bench/make_fixtures.py --only history,worktree     # once; /tmp/korvane-bench
+//   bench/make_fixtures.py --only history,worktree,branches   # once; /tmp/korvane-bench
 //   cmake --preset bench -B build/bench && cmake --build build/bench --target commands_bench
 //   build/bench/bench/commands_bench                   # 7 repetitions unless told otherwise
 //
@@ -31,11 +31,14 @@
 #include <unistd.h>
 
 #include "app/args.hpp"
+#include "app/commands/branch.hpp"
+#include "app/commands/branch_safety.hpp"
 #include "app/commands/diff.hpp"
 #include "app/commands/log.hpp"
 #include "app/commands/status.hpp"
 #include "app/ipc.hpp"
 #include "app/registry.hpp"
+#include "core/branch_safety.hpp"
 #include "core/git.hpp"
 #include "core/git_parsers.hpp"
 #include "core/process.hpp"
@@ -73,6 +76,8 @@ const korvane::app::Registry& commands() {
     korvane::app::commands::register_status_commands(*reg);
     korvane::app::commands::register_log_commands(*reg);
     korvane::app::commands::register_diff_commands(*reg);
+    korvane::app::commands::register_branch_commands(*reg);
+    korvane::app::commands::register_branch_safety_commands(*reg);
     return reg;
   }();
   return *r;
@@ -321,6 +326,73 @@ void BM_DiffGitAsHandler(benchmark::State& state) {
           {"diff", "-M10%", "-C", "-C", "-U3", "--", std::string(":(literal)") + kDiffFile});
 }
 
+// --- branches -------------------------------------------------------------------------------
+
+const std::string& branches_path() {
+  static const std::string p = (fixtures() / "branches").string();
+  return p;
+}
+
+void BM_BranchListKorvane(benchmark::State& state) {
+  if (!have_fixture("branches")) return state.SkipWithError("branches fixture missing");
+  run_command(state, "get_branches", json{{"repoPath", branches_path()}}.dump(), [] {});
+}
+
+void BM_BranchListGit(benchmark::State& state) {
+  if (!have_fixture("branches")) return state.SkipWithError("branches fixture missing");
+  run_git(state, branches_path(),
+          {"for-each-ref", std::string(korvane::app::commands::kBranchListFormat), "refs/heads/"});
+}
+
+// The safety rows use their own fixture: 100k commits and 300 branches, made with
+//   bench/make_fixtures.py /tmp/korvane-safety --only history,branches --scale 0.5 --branches 600
+// (KORVANE_SAFETY_FIXTURE names another repository).
+const std::string& safety_path() {
+  static const std::string p = [] {
+    const char* dir = std::getenv("KORVANE_SAFETY_FIXTURE");
+    return std::string(dir && *dir ? dir : "/tmp/korvane-safety/branches");
+  }();
+  return p;
+}
+
+bool have_safety_fixture() {
+  std::error_code ec;
+  return fs::exists(fs::path(safety_path()) / ".korvane-fixture", ec);
+}
+
+void BM_SafetyKorvane(benchmark::State& state) {
+  if (!have_safety_fixture()) return state.SkipWithError("safety fixture missing");
+  const auto listed = korvane::git::run_git(
+      safety_path(), {"for-each-ref", "--format=%(refname:lstrip=2)", "refs/heads/"});
+  if (!listed) return state.SkipWithError(listed.error().c_str());
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < listed->size();) {
+    std::size_t end = listed->find('\n', at);
+    if (end == std::string::npos) end = listed->size();
+    if (end > at) names.push_back(listed->substr(at, end - at));
+    at = end + 1;
+  }
+  state.counters["branches"] = static_cast<double>(names.size());
+  run_command(state, "check_branches_safety",
+              json{{"repoPath", safety_path()}, {"branches", names}}.dump(), [] {
+                korvane::branch_safety::invalidate_ls_remote_cache(safety_path());
+              });
+}
+
+// bench/branch_safety_script.sh, which runs the same facts' git commands branch by branch.
+void BM_SafetyScript(benchmark::State& state) {
+  if (!have_safety_fixture()) return state.SkipWithError("safety fixture missing");
+  const fs::path script = fs::path(KORVANE_SOURCE_DIR) / "bench" / "branch_safety_script.sh";
+  korvane::process::Spec spec;
+  spec.program = "/bin/bash";
+  spec.args = {script.string(), safety_path()};
+  for (auto _ : state) {
+    auto r = korvane::process::run(spec);
+    if (!r) return state.SkipWithError(r.error().os_text.c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 // --- registration and the ratio table -------------------------------------------------------
 
 struct Row {
@@ -343,6 +415,11 @@ constexpr Row kRows[] = {
     {"diff/serialise/korvane", BM_DiffSerialiseKorvane},
     {"diff/git", BM_DiffGit},
     {"diff/git-as-handler", BM_DiffGitAsHandler},
+    {"branches/list/korvane", BM_BranchListKorvane},
+    {"branches/list/git", BM_BranchListGit},
+    // Minutes each: one repetition (see main).
+    {"branches/safety/korvane", BM_SafetyKorvane},
+    {"branches/safety/script", BM_SafetyScript},
     // Last: the heaviest rows (seconds each, GB of memory).
     {"log/all-true/korvane", BM_LogAllTrueKorvane},
     {"log/whole/git", BM_LogWholeGit},
@@ -369,6 +446,9 @@ constexpr Ratio kRatios[] = {
     {"get_file_diff 10 MB, dispatch / git diff", "diff/dispatch/korvane", "diff/git", 0},
     {"get_file_diff 10 MB, handler / git diff", "diff/handler/korvane", "diff/git", 0},
     {"git diff as the handler runs it / git diff", "diff/git-as-handler", "diff/git", 0},
+    {"get_branches 2000 / git for-each-ref", "branches/list/korvane", "branches/list/git", 1.5},
+    {"check_branches_safety 300 / script", "branches/safety/korvane", "branches/safety/script",
+     2.0},
 };
 
 // The console table as usual, and each row's median wall time (ms) kept for the ratios.
@@ -464,9 +544,12 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
 
   for (const Row& row : kRows) {
-    benchmark::RegisterBenchmark(row.name, row.fn)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    auto* b = benchmark::RegisterBenchmark(row.name, row.fn)
+                  ->Unit(benchmark::kMillisecond)
+                  ->UseRealTime();
+    if (std::string_view(row.name).rfind("branches/safety/", 0) == 0) {
+      b->Iterations(1)->Repetitions(1);
+    }
   }
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -241,7 +244,8 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
                                        const std::vector<std::string>& protected_branches,
                                        std::string_view remote,
                                        const std::set<std::string>& merged_into_head,
-                                       const RemoteHeads& remote_heads) {
+                                       const RemoteHeads& remote_heads,
+                                       const std::vector<std::string>* containing) {
   BranchSafetyReport r;
   r.branch = std::string(branch);
   if (std::find(protected_branches.begin(), protected_branches.end(), branch) !=
@@ -298,7 +302,11 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
   r.merged_into_head = merged_into_head.count(b) != 0;
 
   // Other branches containing the tip.
-  if (const auto run = git::run_git(repo_path, {"branch", "--format=%(refname)",
+  if (containing) {
+    for (const auto& name : *containing) {
+      if (name != b) r.merged_into.push_back(name);
+    }
+  } else if (const auto run = git::run_git(repo_path, {"branch", "--format=%(refname)",
                                                 "--contains=" + full});
       run) {
     for (auto& name : branch_names(*run)) {
@@ -384,11 +392,107 @@ std::vector<BranchSafetyReport> assess_branches_safety(
   const auto merged = get_merged_into_head_set(repo_path);
   const auto checked = configured_remote(repo_path, remote);
   const RemoteHeads heads = checked ? list_remote_heads(repo_path, *checked) : RemoteHeads{};
-  std::vector<BranchSafetyReport> out;
-  out.reserve(branches.size());
-  for (const auto& b : branches) {
-    out.push_back(assess_branch_inner(repo_path, b, protected_branches, checked.value_or(""),
-                                      merged, heads));
+  const auto containing =
+      branches.size() > 1 ? containing_branches(repo_path, branches) : std::nullopt;
+  std::vector<BranchSafetyReport> out(branches.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < branches.size(); i = next++) {
+        const std::vector<std::string>* listed = nullptr;
+        if (containing) {
+          const auto it = containing->find(branches[i]);
+          if (it != containing->end()) listed = &it->second;
+        }
+        out[i] = assess_branch_inner(repo_path, branches[i], protected_branches,
+                                     checked.value_or(""), merged, heads, listed);
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = branches.size();
+    }
+  };
+  // Each assessment is a row of short read-only git runs: a few at a time keep the cores
+  // busy without flooding the machine with processes.
+  const std::size_t workers = std::min<std::size_t>(
+      branches.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+  return out;
+}
+
+std::optional<std::map<std::string, std::vector<std::string>>> containing_branches(
+    std::string_view repo_path, const std::vector<std::string>& branches) {
+  // `git branch` rather than for-each-ref: the containment listing keeps its order
+  // (branch.sort).
+  const auto listing =
+      git::run_git(repo_path, {"branch", "--format=%(objectname) %(refname)"});
+  if (!listing) return std::nullopt;
+  std::vector<std::string> names;                                    // listing order
+  std::unordered_map<std::string, std::vector<std::size_t>> tips;    // commit -> branches
+  for (auto line : split_lines(*listing)) {
+    line = trim(line);
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    const std::string_view ref = line.substr(space + 1);
+    if (ref.size() <= kHeads.size() || ref.substr(0, kHeads.size()) != kHeads) continue;
+    tips[std::string(line.substr(0, space))].push_back(names.size());
+    names.emplace_back(ref.substr(kHeads.size()));
+  }
+  const std::set<std::string_view> asked_for(branches.begin(), branches.end());
+  std::unordered_map<std::string, std::vector<std::size_t>> wanted;  // commit -> asked branches
+  for (const auto& [commit, at] : tips) {
+    for (const std::size_t i : at) {
+      if (asked_for.count(names[i]) != 0) {
+        wanted[commit].push_back(i);
+      }
+    }
+  }
+  std::map<std::string, std::vector<std::string>> out;
+  if (wanted.empty()) return out;
+
+  // Children come before parents in topological order, so when a commit is printed the set
+  // of branches reaching it (one bit per branch) is complete; it is then handed on to the
+  // parents and forgotten.
+  const auto walk = git::run_git(repo_path, {"rev-list", "--topo-order", "--parents", "--branches"});
+  if (!walk) return std::nullopt;
+  const std::size_t words = (names.size() + 63) / 64;
+  std::unordered_map<std::string, std::vector<std::uint64_t>> reaching;
+  std::size_t found = 0;
+  for (const auto line : split_lines(*walk)) {
+    const auto ids = split_ws(line);
+    if (ids.empty()) continue;
+    const std::string commit(ids[0]);
+    std::vector<std::uint64_t> bits;
+    if (auto it = reaching.find(commit); it != reaching.end()) {
+      bits = std::move(it->second);
+      reaching.erase(it);
+    } else {
+      bits.assign(words, 0);
+    }
+    if (const auto it = tips.find(commit); it != tips.end()) {
+      for (const std::size_t i : it->second) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    if (const auto it = wanted.find(commit); it != wanted.end()) {
+      for (const std::size_t asked : it->second) {
+        auto& list = out[names[asked]];
+        for (std::size_t j = 0; j < names.size(); ++j) {
+          if (j != asked && (bits[j / 64] >> (j % 64) & 1)) list.push_back(names[j]);
+        }
+      }
+      if (++found == wanted.size()) break;
+    }
+    for (std::size_t p = 1; p < ids.size(); ++p) {
+      auto& parent = reaching[std::string(ids[p])];
+      if (parent.empty()) parent.assign(words, 0);
+      for (std::size_t w = 0; w < words; ++w) parent[w] |= bits[w];
+    }
   }
   return out;
 }

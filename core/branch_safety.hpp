@@ -66,19 +66,30 @@ std::optional<std::string> configured_remote(std::string_view repo_path,
 // One branch against a prepared merged set and head map. `remote` is used as given except
 // that an empty text or one starting with "-" counts as no remote; callers pass a remote
 // checked with configured_remote.
+// `containing`, when given, is the branch's list of other branches containing its tip
+// (from containing_branches); otherwise git is asked for this branch alone.
 BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_view branch,
                                        const std::vector<std::string>& protected_branches,
                                        std::string_view remote,
                                        const std::set<std::string>& merged_into_head,
-                                       const RemoteHeads& remote_heads);
+                                       const RemoteHeads& remote_heads,
+                                       const std::vector<std::string>* containing = nullptr);
+
+// For each of `branches` that exists, the other local branches whose history contains its
+// tip, in the order `git branch --contains` lists them (by ref name). One walk of the
+// history of all branches answers the whole batch, where asking per branch walks the
+// history once per branch. None when git fails.
+std::optional<std::map<std::string, std::vector<std::string>>> containing_branches(
+    std::string_view repo_path, const std::vector<std::string>& branches);
 
 // One branch; `remote` is checked with configured_remote first.
 BranchSafetyReport assess_branch_safety(std::string_view repo_path, std::string_view branch,
                                         const std::vector<std::string>& protected_branches,
                                         std::string_view remote);
 
-// Every branch in the given order, against one merged set and one head listing of the
-// configured default remote.
+// Every branch in the given order, against one merged set, one head listing of the
+// configured default remote and one containment walk; the branches are assessed a few at a
+// time (their git runs only read).
 std::vector<BranchSafetyReport> assess_branches_safety(
     std::string_view repo_path, const std::vector<std::string>& branches,
     const std::vector<std::string>& protected_branches);

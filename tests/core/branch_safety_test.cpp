@@ -164,6 +164,61 @@ TEST(BranchSafety, RatesEachKindOfBranchAgainstARealRemote) {
   EXPECT_EQ(w.assess("squashed").squash_merged_into, std::vector<std::string>{"main"});
 }
 
+// The batch answers containment with one history walk; it must name exactly the branches,
+// in exactly the order, that `git branch --contains` names for each branch on its own.
+TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
+  World w;
+  w.branch_with_commits("feature", 2);
+  w.repo.branch("same-tip", "feature");       // two branches at one commit
+  w.repo.branch("older", "feature~1");          // contained in feature and same-tip
+  w.branch_with_commits("side", 1, "older");    // forks from the middle
+  w.repo.git({"checkout", "-q", "-b", "joined", "main"});
+  w.repo.merge("side");                          // contains side through a merge commit
+  w.repo.git({"checkout", "-q", "main"});
+  w.repo.git({"checkout", "-q", "--orphan", "island"});
+  w.repo.commit("island.txt", "alone\n");       // unrelated history
+  w.repo.git({"checkout", "-q", "main"});
+  const std::vector<std::string> all = {"main",   "feature", "same-tip", "older",
+                                        "side",   "joined",  "island",   "missing"};
+  auto per_branch = [&](const std::string& b) {
+    std::vector<std::string> names;
+    const std::string out = w.repo.try_git({"branch", "--format=%(refname:lstrip=2)",
+                                            "--contains=refs/heads/" + b}).out;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      std::size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      const std::string name = out.substr(at, end - at);
+      if (!name.empty() && name != b) names.push_back(name);
+      at = end + 1;
+    }
+    return names;
+  };
+  for (const std::string order : {"refname", "-refname"}) {
+    SCOPED_TRACE("branch.sort=" + order);
+    w.repo.git({"config", "branch.sort", order});
+    const auto batch = containing_branches(w.repo.dir(), all);
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(batch->count("missing"), 0u);
+    for (const auto& b : all) {
+      if (b == "missing") continue;
+      SCOPED_TRACE(b);
+      ASSERT_EQ(batch->count(b), 1u);
+      std::vector<std::string> got;
+      for (const auto& name : batch->at(b)) {
+        if (name != b) got.push_back(name);
+      }
+      EXPECT_EQ(got, per_branch(b));
+    }
+    // The assessments of the batch carry the same lists as assessing one branch at a time.
+    const auto reports = assess_branches_safety(w.repo.dir(), all, kProtected);
+    ASSERT_EQ(reports.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(json(reports[i]), json(w.assess(all[i]))) << all[i];
+    }
+  }
+}
+
 TEST(BranchSafety, PrunedUpstreamIsNeverSafeWhileItsCommitsAreNowhereElse) {
   World w;
   w.branch_with_commits("gone", 2);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -28,8 +29,27 @@ using nlohmann::json;
 // Blank, RIGHTWARDS ARROW, blank: the form the commit panel gives a rename.
 constexpr std::string_view kRenameSeparator = " \xE2\x86\x92 ";
 
+// The index lock of the work tree at `repo_path`. A linked worktree's ".git" is a file
+// naming its own git directory ("gitdir: <path>"), where its index and lock live. Read here
+// rather than asked of git: the test runs before any git run and on the task thread.
 fs::path lock_path(std::string_view repo_path) {
-  return fs::path(std::string(repo_path)) / ".git" / "index.lock";
+  const fs::path repo{std::string(repo_path)};
+  const fs::path dot_git = repo / ".git";
+  std::error_code ec;
+  if (fs::is_regular_file(dot_git, ec)) {
+    std::ifstream in(dot_git);
+    std::string line;
+    constexpr std::string_view kPrefix = "gitdir: ";
+    if (std::getline(in, line) && line.rfind(kPrefix, 0) == 0) {
+      std::string dir = line.substr(kPrefix.size());
+      while (!dir.empty() && (dir.back() == '\r' || dir.back() == ' ')) dir.pop_back();
+      if (!dir.empty()) {
+        const fs::path git_dir(dir);
+        return (git_dir.is_absolute() ? git_dir : repo / git_dir) / "index.lock";
+      }
+    }
+  }
+  return dot_git / "index.lock";
 }
 
 Unexpected<Failure> fail(std::string message) {

@@ -33,8 +33,9 @@ struct StaleLockTest {
   std::uint64_t age_seconds = 0;  // whole seconds; 0 when there is no lock
 };
 
-// Looks at `{repo_path}/.git/index.lock` only (a linked worktree, whose .git is a file, never
-// has one there). Missing, unreadable or dated in the future: not stale.
+// Looks at the work tree's `index.lock`: `{repo_path}/.git/index.lock`, or in the git
+// directory a linked worktree's `.git` file names. Missing, unreadable or dated in the
+// future: not stale.
 StaleLockTest detect_stale_index_lock(std::string_view repo_path);
 
 // STALE_INDEX_LOCK with `operation` and details {ageSeconds, lockPath}.

@@ -383,9 +383,9 @@ TEST(DiscardCommands, DiscardAllKeepsStagedChangesAndIgnoredFiles) {
 
 // ---- The stale index lock ---------------------------------------------------------------
 
-// Creates `{dir}/.git/index.lock` last modified `age` ago (negative: in the future).
-fs::path make_lock(const fs::path& dir, std::chrono::milliseconds age) {
-  const fs::path lock = dir / ".git" / "index.lock";
+// Creates `{git_dir}/index.lock` last modified `age` ago (negative: in the future).
+fs::path make_lock_in(const fs::path& git_dir, std::chrono::milliseconds age) {
+  const fs::path lock = git_dir / "index.lock";
   fs::create_directories(lock.parent_path());
   std::ofstream(lock) << "";
   const auto when = std::chrono::system_clock::now() - age;
@@ -396,6 +396,10 @@ fs::path make_lock(const fs::path& dir, std::chrono::milliseconds age) {
   times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
   EXPECT_EQ(::utimensat(AT_FDCWD, lock.c_str(), times, 0), 0);
   return lock;
+}
+
+fs::path make_lock(const fs::path& dir, std::chrono::milliseconds age) {
+  return make_lock_in(dir / ".git", age);
 }
 
 TEST(StaleLock, CountsALockAsStaleFromThirtyWholeSecondsOn) {
@@ -490,6 +494,26 @@ TEST(StaleLock, RemovesOnlyALockThatIsStillStale) {
   repo.write("a.txt", "b\n");
   EXPECT_EQ(c.call("stage_files", {{"repoPath", repo.dir()}, {"files", {"a.txt"}}}).value,
             "Staged");
+}
+
+TEST(StaleLock, FindsTheLockOfALinkedWorktreeInItsOwnGitDirectory) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  const fs::path linked = repo.path().parent_path() / "linked-tree";
+  repo.git({"worktree", "add", "-q", "-b", "side", linked.string()});
+  const fs::path git_dir = repo.git({"-C", linked.string(), "rev-parse", "--absolute-git-dir"});
+  const fs::path lock = make_lock_in(git_dir, 45s);
+  const Commands c;
+  const Answer refused =
+      c.call("stage_files", {{"repoPath", linked.string()}, {"files", {"a.txt"}}});
+  EXPECT_EQ(code_of(refused), "STALE_INDEX_LOCK") << refused.value;
+  EXPECT_EQ(refused.value["details"]["lockPath"], lock.string());
+  // The main work tree's own lock is not this one.
+  EXPECT_FALSE(detect_stale_index_lock(repo.dir()).stale);
+
+  EXPECT_TRUE(c.call("remove_stale_index_lock", {{"repoPath", linked.string()}}).ok);
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_TRUE(fs::exists(git_dir / "HEAD"));
 }
 
 }  // namespace

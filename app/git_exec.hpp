@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/commands/error.hpp"
+#include "app/repo_pool.hpp"
 #include "core/result.hpp"
 
 namespace korvane::app {
@@ -80,6 +81,18 @@ auto off_main_cmd(F&& work) -> std::invoke_result_t<std::decay_t<F>&> {
                 "off_main_cmd work returns Expected<T, CommandError>");
   return detail::run_off_main(std::forward<F>(work), [](std::string message) {
     return CommandError::structured(ErrorCode::Internal, std::move(message));
+  });
+}
+
+// Takes the repository's shared backend from `pool` (its failure is the answer) and runs
+// `work(backend, repo_path)` through off_main_cmd.
+template <class F>
+auto off_main_on_backend(RepoPool& pool, const std::string& repo_path, F work)
+    -> std::invoke_result_t<F&, const RepoPool::Backend&, const std::string&> {
+  auto backend = pool.get(repo_path);
+  if (!backend) return unexpected(std::move(backend).error());
+  return off_main_cmd([backend = std::move(*backend), repo_path, work = std::move(work)]() mutable {
+    return work(backend, repo_path);
   });
 }
 

@@ -51,11 +51,11 @@ std::optional<std::string> check_known_remote(const GitBackend& backend, const s
 // Runs `work` on the blocking pool with the repository's backend.
 template <class F>
 CommandResult with_backend(RepoPool& pool, const std::string& repo_path, F work) {
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  auto answer = off_main_cmd([backend = *backend, work = std::move(work)]() mutable {
-    return work(*backend);
-  });
+  auto answer = off_main_on_backend(
+      pool, repo_path,
+      [work = std::move(work)](const Backend& backend, const std::string&) mutable {
+        return work(*backend);
+      });
   if (!answer) return unexpected(std::move(answer).error());
   return std::move(*answer);
 }

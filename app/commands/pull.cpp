@@ -185,11 +185,7 @@ Answer pull_rebase(const Backend& backend, const std::string& repo_path,
 
 template <class Work>
 CommandResult on_backend(RepoPool& pool, const std::string& repo_path, Work work) {
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  auto answer = off_main_cmd([backend = *backend, repo_path, work = std::move(work)]() {
-    return work(backend, repo_path);
-  });
+  auto answer = off_main_on_backend(pool, repo_path, std::move(work));
   if (!answer) return unexpected(std::move(answer).error());
   return std::move(*answer);
 }

@@ -113,15 +113,14 @@ CommandResult push_branch(const std::string& repo_path, std::string branch) {
 }
 
 CommandResult push_current_branch(RepoPool& pool, const std::string& repo_path) {
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  auto answer = off_main_cmd([backend = *backend, repo_path]() -> Message {
+  auto answer = off_main_on_backend(pool, repo_path, [](const Backend& backend,
+                                                        const std::string& repo) -> Message {
     auto current = backend->run_raw({"branch", "--show-current"});
     if (!current) return unexpected(CommandError::from_git_error(current.error()));
     if (current->empty()) {
       return unexpected(CommandError::structured(ErrorCode::DetachedHead, "HEAD is detached"));
     }
-    return push_branch_impl(repo_path, *current);
+    return push_branch_impl(repo, *current);
   });
   if (!answer) return unexpected(std::move(answer).error());
   return json(std::move(*answer));
@@ -136,10 +135,10 @@ struct PushList {
 
 CommandResult push_branches(RepoPool& pool, const std::string& repo_path, PushList list) {
   if (auto bad = git::check_remote_name(list.remote)) return unexpected(invalid(*bad));
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  auto answer = off_main_cmd([backend = *backend, repo_path,
-                              list = std::move(list)]() -> Expected<json, CommandError> {
+  auto answer = off_main_on_backend(pool, repo_path,
+                                    [list = std::move(list)](const Backend& backend,
+                                                             const std::string& repo)
+                                        -> Expected<json, CommandError> {
     auto listed = backend->run_raw({"remote"});
     if (!listed) return unexpected(CommandError::from_git_error(listed.error()));
     if (!git::lists_remote(*listed, list.remote)) {
@@ -183,7 +182,7 @@ CommandResult push_branches(RepoPool& pool, const std::string& repo_path, PushLi
         errors.push_back("tags: " + ran.error().message());
       }
     }
-    if (changed) drop_remote_caches(repo_path);
+    if (changed) drop_remote_caches(repo);
     return json{{"errors", std::move(errors)}, {"pushed", std::move(pushed)}};
   });
   if (!answer) return unexpected(std::move(answer).error());

@@ -131,10 +131,9 @@ using Work = std::function<Reply(const Backend&)>;
 
 // Gets the repository's backend and runs `work` off the task thread.
 CommandResult with_backend(RepoPool& pool, const std::string& repo_path, Work work) {
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(Failure(std::move(backend).error()));
-  auto done =
-      off_main_cmd([backend = *backend, work = std::move(work)]() { return work(backend); });
+  auto done = off_main_on_backend(
+      pool, repo_path,
+      [work = std::move(work)](const Backend& backend, const std::string&) { return work(backend); });
   if (!done) return unexpected(Failure(std::move(done).error()));
   return std::move(*done);
 }

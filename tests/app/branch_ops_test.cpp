@@ -30,11 +30,7 @@ using namespace std::chrono_literals;
 
 using Answer = korvane::testing::CommandAnswer;
 
-class Commands : public korvane::testing::CommandClient {
- public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) { register_branch_ops_commands(r, p); }) {}
-};
+using Commands = korvane::testing::FamilyClient<register_branch_ops_commands>;
 
 class Recorder : public EventSink {
  public:

@@ -28,12 +28,7 @@ using namespace std::chrono_literals;
 
 using Answer = korvane::testing::CommandAnswer;
 
-// Dispatches through a registry holding only this family, as the page would call it.
-class Commands : public korvane::testing::CommandClient {
- public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) { register_branch_safety_commands(r, p); }) {}
-};
+using Commands = korvane::testing::FamilyClient<register_branch_safety_commands>;
 
 // main on origin, "topic" with two commits of its own and no remote copy.
 TempRepo repo_with_topic() {

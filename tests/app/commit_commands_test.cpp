@@ -41,9 +41,6 @@ class Commands : public korvane::testing::CommandClient {
         }) {}
 };
 
-std::string code_of(const Answer& a) { return a.value.value("code", std::string()); }
-std::string message_of(const Answer& a) { return a.value.value("message", std::string()); }
-
 void write_hook(TempRepo& repo, const std::string& name, const std::string& script) {
   const fs::path hook = repo.path() / ".git" / "hooks" / name;
   fs::create_directories(hook.parent_path());
@@ -176,9 +173,9 @@ TEST(CommitCommands, RunsTheRepositoryCommitHooks) {
 
   const Answer refused = c.call("create_commit", {{"repoPath", repo.dir()}, {"message", "m"}});
   ASSERT_FALSE(refused.ok);
-  EXPECT_NE(message_of(refused).find("lint failed: trailing blank in a.txt"), std::string::npos)
+  EXPECT_NE(refused.message().find("lint failed: trailing blank in a.txt"), std::string::npos)
       << refused.value;
-  EXPECT_EQ(code_of(refused), "GIT_FAILURE");
+  EXPECT_EQ(refused.code(), "GIT_FAILURE");
   EXPECT_EQ(repo.head(), base);
 
   // A passing pre-commit and a commit-msg hook that edits the message: both must have run.
@@ -408,7 +405,7 @@ TEST(CommitCommandsAmendContext, FailsInARepositoryWithoutCommits) {
   const Commands c;
   const Answer a = c.call("get_amend_context", {{"repoPath", repo.dir()}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "INTERNAL") << a.value;
+  EXPECT_EQ(a.code(), "INTERNAL") << a.value;
 }
 
 }  // namespace

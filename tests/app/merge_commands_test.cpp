@@ -24,16 +24,10 @@ using korvane::testing::TempRepo;
 using nlohmann::json;
 using Answer = korvane::testing::CommandAnswer;
 
-class Commands : public korvane::testing::CommandClient {
- public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) { register_merge_commands(r, p); }) {}
-};
+using Commands = korvane::testing::FamilyClient<register_merge_commands>;
 
-std::string code_of(const Answer& a) { return a.value.value("code", std::string()); }
-
-// main and "topic" both changed from a common base; `clash` makes both edit "shared.txt"
-// (named with non-ASCII text, which git would otherwise quote).
+// main and "topic" both changed from a common base; `clash` makes both edit kShared, a
+// non-ASCII name that git would otherwise quote.
 const std::string kShared = "d\xC3\xA9j\xC3\xA0 vu.txt";
 
 TempRepo diverged(bool clash) {
@@ -77,7 +71,7 @@ TEST(MergeCommands, StrategyPicksHowTheBranchComesIn) {
     EXPECT_EQ(parent_count(repo), k.parents);
     if (!k.ok) {
       // Diverged history and "ff-only": git refuses and touches nothing.
-      EXPECT_EQ(code_of(a), "INTERNAL");
+      EXPECT_EQ(a.code(), "INTERNAL");
       EXPECT_EQ(repo.head(), before);
       EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
       continue;
@@ -133,7 +127,7 @@ TEST(MergeCommands, ConflictsAnswerTheConflictResultAndBlockTheNextOperation) {
     SCOPED_TRACE(command);
     const Answer busy = c.call(command, payload);
     ASSERT_FALSE(busy.ok) << busy.value;
-    EXPECT_EQ(code_of(busy), "IN_PROGRESS_OP");
+    EXPECT_EQ(busy.code(), "IN_PROGRESS_OP");
     EXPECT_EQ(busy.value["details"]["operation"], "merge");
   }
 }
@@ -144,13 +138,13 @@ TEST(MergeCommands, ConflictingSquashIsAnErrorAndLeavesItsPathsUnmerged) {
   const Answer a = c.call("merge_branch",
                           {{"repoPath", repo.dir()}, {"branch", "topic"}, {"strategy", "squash"}});
   ASSERT_FALSE(a.ok) << a.value;
-  EXPECT_EQ(code_of(a), "INTERNAL");
+  EXPECT_EQ(a.code(), "INTERNAL");
   EXPECT_FALSE(fs::exists(repo.path() / ".git" / "MERGE_HEAD"));
   EXPECT_NE(repo.git({"diff", "--name-only", "--diff-filter=U"}).find("vu.txt"),
             std::string::npos);
   // The unmerged paths still block a new operation.
   const Answer next = c.call("rebase_branch", {{"repoPath", repo.dir()}, {"onto", "topic"}});
-  EXPECT_EQ(code_of(next), "IN_PROGRESS_OP");
+  EXPECT_EQ(next.code(), "IN_PROGRESS_OP");
 }
 
 TEST(MergeCommands, RebaseReplaysOrStopsOnConflicts) {
@@ -173,7 +167,7 @@ TEST(MergeCommands, RebaseReplaysOrStopsOnConflicts) {
 
   const Answer unknown = c.call("rebase_branch", {{"repoPath", clean.dir()}, {"onto", "nope"}});
   ASSERT_FALSE(unknown.ok);
-  EXPECT_EQ(code_of(unknown), "INTERNAL");
+  EXPECT_EQ(unknown.code(), "INTERNAL");
 }
 
 TEST(MergeCommands, PreviewCountsIncomingCommitsAndFastForward) {
@@ -216,7 +210,7 @@ TEST(MergeCommands, PreviewCountsIncomingCommitsAndFastForward) {
   repo.commit("i.txt", "island\n");
   const Answer unrelated = c.call("merge_preview", {{"repoPath", repo.dir()}, {"branch", "main"}});
   ASSERT_FALSE(unrelated.ok);
-  EXPECT_EQ(code_of(unrelated), "INTERNAL");
+  EXPECT_EQ(unrelated.code(), "INTERNAL");
 }
 
 TEST(MergeCommands, RevisionsAreNeverReadAsOptions) {
@@ -232,7 +226,7 @@ TEST(MergeCommands, RevisionsAreNeverReadAsOptions) {
              {"merge_preview", {{"repoPath", repo.dir()}, {"branch", hostile}}}}) {
       const Answer a = c.call(command, payload);
       EXPECT_FALSE(a.ok) << command;
-      EXPECT_EQ(code_of(a), "BRANCH_NOT_FOUND") << command;
+      EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND") << command;
     }
   }
   EXPECT_FALSE(fs::exists(repo.path() / "pwned"));

@@ -29,15 +29,7 @@ using namespace std::chrono_literals;
 
 using Answer = korvane::testing::CommandAnswer;
 
-// Dispatches through a registry holding only this family, as the page would call it.
-class Commands : public korvane::testing::CommandClient {
- public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) { register_pull_commands(r, p); }) {}
-};
-
-std::string code_of(const Answer& a) { return a.value.value("code", std::string()); }
-std::string message_of(const Answer& a) { return a.value.value("message", std::string()); }
+using Commands = korvane::testing::FamilyClient<register_pull_commands>;
 
 // Subjects of the stash list, newest first.
 std::vector<std::string> stash_subjects(TempRepo& repo) {
@@ -192,9 +184,9 @@ TEST(PullCommands, AFailedPullRestoresTheStashedChangesWhenNothingBlocksThem) {
   // origin has no branch "local-only": the pull fails before touching the work tree.
   const Answer a = c.call("pull_current_branch", {{"repoPath", s.mine.dir()}, {"autostash", true}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "GIT_FAILURE");
+  EXPECT_EQ(a.code(), "GIT_FAILURE");
   EXPECT_EQ(a.value.value("operation", ""), "pull");
-  EXPECT_EQ(message_of(a).rfind("Pull failed; your changes were restored. ", 0), 0u) << a.value;
+  EXPECT_EQ(a.message().rfind("Pull failed; your changes were restored. ", 0), 0u) << a.value;
   EXPECT_EQ(s.mine.read("a.txt"), "mine again\n");
   EXPECT_EQ(stash_subjects(s.mine), std::vector<std::string>{"On local-only: older work"});
 }
@@ -208,10 +200,10 @@ TEST(PullCommands, AFailedPullThatStopsARebaseSaysTheChangesAreInTheStashList) {
 
   const Answer a = c.call("pull_current_branch", {{"repoPath", s.mine.dir()}, {"autostash", true}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "GIT_FAILURE");
+  EXPECT_EQ(a.code(), "GIT_FAILURE");
   EXPECT_EQ(a.value.value("operation", ""), "pull");
-  EXPECT_EQ(message_of(a).find("restored"), std::string::npos) << a.value;
-  EXPECT_NE(message_of(a).find("safe in the stash list as " + kQuotedStash + "."),
+  EXPECT_EQ(a.message().find("restored"), std::string::npos) << a.value;
+  EXPECT_NE(a.message().find("safe in the stash list as " + kQuotedStash + "."),
             std::string::npos)
       << a.value;
   ASSERT_TRUE(a.value.contains("details")) << a.value;
@@ -246,8 +238,8 @@ TEST(PullCommands, APopConflictAfterASuccessfulPullKeepsTheStashAndNamesIt) {
 
   const Answer a = c.call("pull_current_branch", {{"repoPath", s.mine.dir()}, {"autostash", true}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "MERGE_CONFLICT");
-  EXPECT_EQ(message_of(a), "Pulled main, but re-applying your changes hit a conflict. Your work "
+  EXPECT_EQ(a.code(), "MERGE_CONFLICT");
+  EXPECT_EQ(a.message(), "Pulled main, but re-applying your changes hit a conflict. Your work "
                            "is safe in the stash list as " +
                                kQuotedStash + ".");
   EXPECT_EQ(a.value.value("operation", ""), "pull");
@@ -299,7 +291,7 @@ TEST(PullCommands, RefusesOptionLikeAndUnknownNamesBeforeAnyGitRuns) {
     payload["autostash"] = true;
     const Answer a = c.call(command, payload);
     ASSERT_FALSE(a.ok);
-    EXPECT_EQ(code_of(a), "BRANCH_NOT_FOUND") << a.value;
+    EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND") << a.value;
   }
   for (const fs::path& dir : {s.mine.path(), s.mine.remote_path(), fs::current_path()}) {
     EXPECT_FALSE(fs::exists(dir / "pwned")) << dir;
@@ -346,8 +338,8 @@ TEST(FetchCommands, AFailedFetchRecordsNoTime) {
 
   const Answer a = c.call("fetch_remote", {{"repoPath", lonely.dir()}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "INTERNAL");
-  EXPECT_EQ(message_of(a).rfind("git failed: ", 0), 0u) << a.value;
+  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.message().rfind("git failed: ", 0), 0u) << a.value;
   EXPECT_FALSE(read_fetch_timestamp(lonely.dir()).has_value());
 }
 

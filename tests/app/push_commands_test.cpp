@@ -22,13 +22,7 @@ using korvane::testing::TempRepo;
 using nlohmann::json;
 using Answer = korvane::testing::CommandAnswer;
 
-class Commands : public korvane::testing::CommandClient {
- public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) { register_push_commands(r, p); }) {}
-};
-
-std::string code_of(const Answer& a) { return a.value.value("code", std::string()); }
+using Commands = korvane::testing::FamilyClient<register_push_commands>;
 
 // Our repository on main, its bare origin, and a colleague's clone.
 struct Shared {
@@ -137,7 +131,7 @@ TEST(PushCommands, CurrentBranchPushAndItsFailures) {
   s.mine.git({"checkout", "-q", "--detach"});
   const Answer detached = c.call("push_current_branch", {{"repoPath", s.mine.dir()}});
   ASSERT_FALSE(detached.ok);
-  EXPECT_EQ(code_of(detached), "DETACHED_HEAD");
+  EXPECT_EQ(detached.code(), "DETACHED_HEAD");
 }
 
 TEST(PushCommands, SuccessfulPushDropsTheRemoteHeadsListing) {
@@ -261,7 +255,7 @@ TEST(PushCommands, NamesAreNeverReadAsOptionsOrForcedRefspecs) {
     const Answer by_name =
         c.call("push_branch", {{"repoPath", s.mine.dir()}, {"branch", hostile}});
     EXPECT_FALSE(by_name.ok);
-    EXPECT_EQ(code_of(by_name), "BRANCH_NOT_FOUND");
+    EXPECT_EQ(by_name.code(), "BRANCH_NOT_FOUND");
     const Answer as_remote = c.call("push_branches", {{"repoPath", s.mine.dir()},
                                                       {"remote", hostile},
                                                       {"branches", {"main"}},

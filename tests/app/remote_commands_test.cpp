@@ -30,19 +30,7 @@ using namespace std::chrono_literals;
 
 using Answer = korvane::testing::CommandAnswer;
 
-// Dispatches through a registry holding only this family, as the page would call it.
-class Commands : public korvane::testing::CommandClient {
- public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) { register_remote_commands(r, p); }) {}
-};
-
-std::string code_of(const Answer& a) {
-  return a.value.is_object() ? a.value.value("code", std::string()) : std::string();
-}
-std::string message_of(const Answer& a) {
-  return a.value.is_object() ? a.value.value("message", std::string()) : std::string();
-}
+using Commands = korvane::testing::FamilyClient<register_remote_commands>;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -102,8 +90,8 @@ TEST(RemoteCommands, AddsRenamesRepointsAndRemovesARemoteRoundTrip) {
   // The remote is gone now: the same names are refused without a git run that could guess.
   a = c.call("get_remote_url", {{"repoPath", repo.dir()}, {"name", "mirror"}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "INTERNAL");
-  EXPECT_EQ(message_of(a), "No such remote: mirror");
+  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.message(), "No such remote: mirror");
 }
 
 TEST(RemoteCommands, ListsNoRemotesAsAnEmptyArrayAndSortsListedBranchesByByte) {
@@ -270,7 +258,7 @@ TEST(RemoteCommands, RefusesOptionLikeNamesAndUrlsWithoutEffect) {
       payload[slot.key] = value;
       const Answer a = c.call(slot.command, payload);
       EXPECT_FALSE(a.ok) << a.value;
-      EXPECT_FALSE(code_of(a).empty()) << a.value;
+      EXPECT_FALSE(a.code().empty()) << a.value;
     }
   }
   EXPECT_FALSE(fs::exists(marker));
@@ -319,7 +307,7 @@ TEST_F(RemoteCommandsLog, KeepsAUrlTokenOutOfTheLogAndTheErrorText) {
   a = c.call("add_remote",
              {{"repoPath", repo.dir()}, {"name", "tok"}, {"url", https}, {"fetchAfter", true}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(message_of(a).find(kToken), std::string::npos) << message_of(a);
+  EXPECT_EQ(a.message().find(kToken), std::string::npos) << a.message();
 
   const std::string text = log();
   EXPECT_NE(text.find("git remote"), std::string::npos) << "the failures were logged";
@@ -343,8 +331,8 @@ TEST(RemoteCommands, KeepsAUrlTokenOutOfAnErrorThatRepeatsTheHostWithItsCredenti
                                          {"url", url},
                                          {"fetchAfter", true}});
   EXPECT_FALSE(a.ok);
-  EXPECT_NE(message_of(a).find("***@127.0.0.1"), std::string::npos) << message_of(a);
-  EXPECT_EQ(message_of(a).find(kToken), std::string::npos) << message_of(a);
+  EXPECT_NE(a.message().find("***@127.0.0.1"), std::string::npos) << a.message();
+  EXPECT_EQ(a.message().find(kToken), std::string::npos) << a.message();
 }
 
 TEST(RemoteCredentials, HidesTheUserinfoOfTheGivenUrlWhereverTheTextRepeatsIt) {

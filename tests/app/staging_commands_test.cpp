@@ -62,9 +62,6 @@ std::vector<std::string> staged(TempRepo& repo) {
   return lines_z(repo.git({"diff", "--cached", "--name-only", "-z"}));
 }
 
-std::string code_of(const Answer& a) { return a.value.value("code", std::string()); }
-std::string message_of(const Answer& a) { return a.value.value("message", std::string()); }
-
 TEST(StagingPaths, ExpandsRenameEntriesIntoBothPathsAndLeavesOthersAlone) {
   const std::string arrow = " \xE2\x86\x92 ";
   const std::vector<std::string> in = {
@@ -140,7 +137,7 @@ TEST(StagingCommands, RefusesPathsOutsideTheWorkTreeBeforeGitRuns) {
                 "Path is outside the repository: ../outside-victim.txt");
     } else {
       EXPECT_FALSE(a.ok);
-      EXPECT_EQ(message_of(a), "Path is outside the repository: ../outside-victim.txt");
+      EXPECT_EQ(a.message(), "Path is outside the repository: ../outside-victim.txt");
     }
   }
   const Answer abs =
@@ -159,7 +156,7 @@ TEST(StagingCommands, LetsGitAnswerAnEmptyFileList) {
             "Staged");
   const Answer un = c.call("unstage_files", {{"repoPath", repo.dir()}, {"files", json::array()}});
   EXPECT_FALSE(un.ok);
-  EXPECT_EQ(code_of(un), "GIT_FAILURE");
+  EXPECT_EQ(un.code(), "GIT_FAILURE");
 }
 
 TEST(StagingCommands, ForgetsTheCachedUntrackedCountAfterItsOwnChanges) {
@@ -243,8 +240,8 @@ TEST(StagingHunks, NamesTheDirectionWhenGitRefusesThePatch) {
     SCOPED_TRACE(command);
     const Answer a = c.call(command, {{"repoPath", repo.dir()}, {"patch", patch}});
     EXPECT_FALSE(a.ok);
-    EXPECT_TRUE(message_of(a).starts_with(prefix)) << a.value;
-    EXPECT_EQ(code_of(a), "GIT_FAILURE");
+    EXPECT_TRUE(a.message().starts_with(prefix)) << a.value;
+    EXPECT_EQ(a.code(), "GIT_FAILURE");
   }
 }
 
@@ -344,9 +341,9 @@ TEST(DiscardCommands, ReportsEachPathThatCannotBeDiscardedAndGoesOn) {
   const Commands c;
   const Answer one = c.call("discard_file", {{"repoPath", repo.dir()}, {"filePath", "nope.txt"}});
   EXPECT_FALSE(one.ok);
-  EXPECT_EQ(message_of(one),
+  EXPECT_EQ(one.message(),
             "git failed: error: pathspec 'nope.txt' did not match any file(s) known to git\n");
-  EXPECT_EQ(code_of(one), "BRANCH_NOT_FOUND");
+  EXPECT_EQ(one.code(), "BRANCH_NOT_FOUND");
 
   const Answer many =
       c.call("discard_files", {{"repoPath", repo.dir()}, {"files", {"nope.txt", "a.txt"}}});
@@ -437,12 +434,12 @@ TEST(StaleLock, RefusesStagingAndUnstagingWithTheLockPathAndAgeBeforeGitRuns) {
     const Answer a =
         c.call(std::string(op) + "_files", {{"repoPath", dir.string()}, {"files", {"a"}}});
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(code_of(a), "STALE_INDEX_LOCK");
+    EXPECT_EQ(a.code(), "STALE_INDEX_LOCK");
     EXPECT_EQ(a.value["operation"], op);
     const std::uint64_t age = a.value["details"]["ageSeconds"];
     EXPECT_TRUE(age >= 95 && age <= 97) << age;
     EXPECT_EQ(a.value["details"]["lockPath"], (dir / ".git" / "index.lock").string());
-    EXPECT_EQ(message_of(a),
+    EXPECT_EQ(a.message(),
               "A stale `.git/index.lock` is blocking this operation (age " + std::to_string(age) +
                   "s). A previous git command may have crashed or been interrupted.");
   }
@@ -457,9 +454,9 @@ TEST(StaleLock, LeavesAFreshLockToGitWhoseRefusalIsLockContention) {
   const Commands c;
   const Answer stage = c.call("stage_files", {{"repoPath", repo.dir()}, {"files", {"a.txt"}}});
   EXPECT_FALSE(stage.ok);
-  EXPECT_EQ(code_of(stage), "LOCK_CONTENTION") << stage.value;
+  EXPECT_EQ(stage.code(), "LOCK_CONTENTION") << stage.value;
   const Answer tracked = c.call("discard_file", {{"repoPath", repo.dir()}, {"filePath", "a.txt"}});
-  EXPECT_EQ(code_of(tracked), "LOCK_CONTENTION") << tracked.value;
+  EXPECT_EQ(tracked.code(), "LOCK_CONTENTION") << tracked.value;
   // Deleting an untracked file does not need the index.
   EXPECT_TRUE(c.call("discard_file", {{"repoPath", repo.dir()}, {"filePath", "u.txt"}}).ok);
   EXPECT_FALSE(repo.exists("u.txt"));
@@ -506,7 +503,7 @@ TEST(StaleLock, FindsTheLockOfALinkedWorktreeInItsOwnGitDirectory) {
   const Commands c;
   const Answer refused =
       c.call("stage_files", {{"repoPath", linked.string()}, {"files", {"a.txt"}}});
-  EXPECT_EQ(code_of(refused), "STALE_INDEX_LOCK") << refused.value;
+  EXPECT_EQ(refused.code(), "STALE_INDEX_LOCK") << refused.value;
   EXPECT_EQ(refused.value["details"]["lockPath"], lock.string());
   // The main work tree's own lock is not this one.
   EXPECT_FALSE(detect_stale_index_lock(repo.dir()).stale);

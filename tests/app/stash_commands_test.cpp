@@ -69,8 +69,6 @@ TempRepo repo_with_stashes(int n) {
   return repo;
 }
 
-std::string message_of(const Answer& a) { return a.value.value("message", std::string()); }
-
 TEST(StashRefs, ParsesTheNumberBetweenTheFirstBraces) {
   struct Row {
     const char* ref;
@@ -283,7 +281,7 @@ TEST(StashRename, KeepsEveryStashWhenOneStoreFailsAndFinishesFromThePlanLater) {
       c.call("rename_stash",
              {{"repoPath", repo.dir()}, {"stashRef", "stash@{0}"}, {"newMessage", "renamed"}});
   EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(message_of(failed), "Failed to restore stash " + before[2].id +
+  EXPECT_EQ(failed.message(), "Failed to restore stash " + before[2].id +
                                     ": git failed: fatal: ref updates aborted by hook\n");
   EXPECT_EQ(stashes(repo), (std::vector<Stash>{{before[0].id, "renamed"}, before[1]}));
   EXPECT_TRUE(fs::exists(plan));
@@ -294,7 +292,7 @@ TEST(StashRename, KeepsEveryStashWhenOneStoreFailsAndFinishesFromThePlanLater) {
   const Answer recovered = c.call(
       "rename_stash", {{"repoPath", repo.dir()}, {"stashRef", "stash@{1}"}, {"newMessage", "x"}});
   EXPECT_FALSE(recovered.ok);
-  EXPECT_EQ(message_of(recovered),
+  EXPECT_EQ(recovered.message(),
             "Restored the stashes of an unfinished rename; the stash list has changed, so nothing "
             "was renamed. Try again.");
   EXPECT_FALSE(fs::exists(plan));

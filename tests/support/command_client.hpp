@@ -21,6 +21,15 @@ namespace korvane::testing {
 struct CommandAnswer {
   bool ok = false;
   nlohmann::json value;
+
+  // A refusal's "code" and "message"; empty for an answer that is not an object.
+  std::string code() const { return member("code"); }
+  std::string message() const { return member("message"); }
+
+ private:
+  std::string member(const char* key) const {
+    return value.is_object() ? value.value(key, std::string()) : std::string();
+  }
 };
 
 class CommandClient {
@@ -49,6 +58,14 @@ class CommandClient {
  private:
   app::RepoPool pool_;
   app::Registry registry_;
+};
+
+// The client of one command family, named by its registering function:
+// FamilyClient<register_push_commands>.
+template <void (*Register)(app::Registry&, app::RepoPool&)>
+class FamilyClient : public CommandClient {
+ public:
+  FamilyClient() : CommandClient([](app::Registry& r, app::RepoPool& p) { Register(r, p); }) {}
 };
 
 }  // namespace korvane::testing

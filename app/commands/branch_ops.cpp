@@ -189,7 +189,9 @@ CommandResult rename_branch(RepoPool& pool, const std::string& repo_path, std::s
     }
     std::optional<std::string> push_error = check_known_remote(backend, remote);
     if (!push_error) {
-      auto pushed = backend.run_raw({"push", eoo, remote, new_name + ":" + new_name});
+      // Full refs: a branch may be called "+x", and a refspec starting with "+" forces.
+      auto pushed = backend.run_raw(
+          {"push", eoo, remote, "refs/heads/" + new_name + ":refs/heads/" + new_name});
       if (!pushed) push_error = pushed.error().message();
     }
     if (push_error) {

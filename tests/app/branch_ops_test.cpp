@@ -306,6 +306,18 @@ TEST(BranchOps, RenameWithRemoteMovesTheRemoteBranchAndTheUpstream) {
                                {"newName", "fresher"}, {"renameRemote", true}});
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_TRUE(remote_has_branch(repo, "fresher"));
+
+  // "+main" is a legal name; pushed as a bare refspec it would force local main somewhere.
+  const std::string main_before = repo.git({"ls-remote", "origin", "refs/heads/main"});
+  repo.git({"checkout", "-q", "main"});
+  repo.commit("unpushed.txt", "local only\n");
+  a = c.call("rename_branch", {{"repoPath", repo.dir()}, {"oldName", "fresher"},
+                               {"newName", "+main"}, {"renameRemote", true}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_TRUE(remote_has_branch(repo, "+main"));
+  EXPECT_EQ(repo.git({"ls-remote", "origin", "refs/heads/+main"}).substr(0, 40),
+            repo.rev("+main"));
+  EXPECT_EQ(repo.git({"ls-remote", "origin", "refs/heads/main"}), main_before);
 }
 
 // Remotes read from the repository's configuration are content of a clone as well.

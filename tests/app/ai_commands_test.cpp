@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -18,6 +15,7 @@
 #include "app/registry.hpp"
 #include "core/commit_message.hpp"
 #include "core/home.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -25,6 +23,8 @@ namespace korvane::app {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::ScopedEnv;
+using korvane::testing::read_text;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using korvane::testing::HttpStub;
@@ -34,28 +34,6 @@ using StubResponse = korvane::testing::Response;
 constexpr const char* kKey = "sk-ant-commands-0123456789";
 constexpr const char* kMissingKey =
     "No Anthropic API key configured. Run `korvane config anthropicApiKey <key>` to set one.";
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Answer {
   bool ok = false;

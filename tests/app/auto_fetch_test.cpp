@@ -27,12 +27,15 @@
 #include "app/events.hpp"
 #include "app/watchdog.hpp"
 #include "core/config.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::ScopedEnv;
+using korvane::testing::read_text;
 using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -454,34 +457,6 @@ TEST_F(AutoFetch, AFetchThatCrashesStillEndsWithAnErrorEvent) {
   EXPECT_FALSE(commands::read_fetch_timestamp(repo.dir()).has_value());
 }
 
-// Sets or removes an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(AutoFetch, RunsSshInBatchModeUnlessTheUserChoseAnSshCommand) {
   // Stand-ins for ssh on the search path and for a user's own ssh program; both record
   // their arguments and fail, like an unreachable host.
@@ -524,7 +499,7 @@ TEST_F(AutoFetch, RunsSshInBatchModeUnlessTheUserChoseAnSshCommand) {
 
     do_fetch(pool, repo.dir());
 
-    const std::string calls = read_all(log);
+    const std::string calls = read_text(log);
     if (c.batch_mode) {
       EXPECT_EQ(calls.rfind("ssh -o BatchMode=yes ", 0), 0u) << calls;
     } else {

@@ -1,14 +1,11 @@
 #include "app/commands/binaries.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,59 +14,25 @@
 
 #include "core/bin_resolver.hpp"
 #include "core/git.hpp"
+#include "tests/support/files.hpp"
 
 namespace korvane::app {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::ScopedEnv;
+using korvane::testing::read_text;
+using korvane::testing::write_text;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 // A stand-in executable that prints `output` for "--version".
 fs::path fake_exe(const fs::path& path, const std::string& output, int status = 0) {
-  write_file(path, "#!/bin/sh\nprintf '%s\\n' '" + output + "'\nexit " +
+  write_text(path, "#!/bin/sh\nprintf '%s\\n' '" + output + "'\nexit " +
                        std::to_string(status) + "\n");
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   return path;
 }
-
-// Sets (or removes) an environment variable for the scope of one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 fs::path make_temp_dir() {
   std::string tmpl = (fs::temp_directory_path() / "korvane-binaries-XXXXXX").string();
@@ -195,19 +158,19 @@ TEST_F(Binaries, StoresThePreferenceInItsCanonicalSpellingAndConfiguresTheResolv
     SCOPED_TRACE(row.given);
     const json answer = ok("set_binary_preference", {{"preference", row.given}});
     EXPECT_EQ(answer["preference"], row.stored);
-    EXPECT_EQ(read_file(overrides_file()), "{\n  \"git\": null,\n  \"gitFlow\": null,\n"
+    EXPECT_EQ(read_text(overrides_file()), "{\n  \"git\": null,\n  \"gitFlow\": null,\n"
                                            "  \"gitLfs\": null,\n  \"preference\": \"" +
                                                row.stored + "\"\n}");
     EXPECT_EQ(bin_resolver::config().prefer_system, row.prefer_system);
   }
 
   // Spellings are exact; a refused one changes nothing.
-  const std::string before = read_file(overrides_file());
+  const std::string before = read_text(overrides_file());
   for (const std::string bad : {"Auto", "SYSTEM", "", "manual"}) {
     EXPECT_EQ(refused("set_binary_preference", {{"preference", bad}}),
               internal_error("Unknown preference: " + bad));
   }
-  EXPECT_EQ(read_file(overrides_file()), before);
+  EXPECT_EQ(read_text(overrides_file()), before);
 }
 
 TEST_F(Binaries, HonoursAHandEditedPreferenceAndReadsAnythingElseAsAuto) {
@@ -226,10 +189,10 @@ TEST_F(Binaries, HonoursAHandEditedPreferenceAndReadsAnythingElseAsAuto) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.content);
-    write_file(overrides_file(), row.content);
+    write_text(overrides_file(), row.content);
     EXPECT_EQ(ok("get_resolved_binaries")["preference"], row.reported);
     EXPECT_EQ(bin_resolver::config().prefer_system, row.reported == "prefer_system");
-    EXPECT_EQ(read_file(overrides_file()), row.content);
+    EXPECT_EQ(read_text(overrides_file()), row.content);
   }
 }
 
@@ -238,7 +201,7 @@ TEST_F(Binaries, AnOverrideIsStoredAsGivenReportedAndClearedAgain) {
   fake_exe(bin() / "git-flow", "1.12.3 (AVH Edition)");
   const auto my_git = fake_exe(root_ / "tools" / "my git", "git version 2.45.1");
   // Not executable and printing nothing: the user's choice is taken all the same.
-  write_file(root_ / "tools" / "flow.txt", "not a program");
+  write_text(root_ / "tools" / "flow.txt", "not a program");
   ok("set_binary_preference", {{"preference", "system"}});
 
   json answer = ok("set_binary_override", {{"kind", "git"}, {"path", my_git.string()}});
@@ -251,7 +214,7 @@ TEST_F(Binaries, AnOverrideIsStoredAsGivenReportedAndClearedAgain) {
                                      {"version", nullptr}, {"source", "override"},
                                      {"meetsMin", true}, {"minVersion", nullptr}}));
   EXPECT_EQ(answer["preference"], "prefer_system");
-  EXPECT_EQ(read_file(overrides_file()),
+  EXPECT_EQ(read_text(overrides_file()),
             "{\n  \"git\": \"" + my_git.string() + "\",\n  \"gitFlow\": \"" + text_file +
                 "\",\n  \"gitLfs\": null,\n  \"preference\": \"prefer_system\"\n}");
   EXPECT_EQ(bin_resolver::config().overrides.at(bin_resolver::BinaryKind::Git), my_git);
@@ -261,7 +224,7 @@ TEST_F(Binaries, AnOverrideIsStoredAsGivenReportedAndClearedAgain) {
   answer = ok("set_binary_override", {{"kind", "git"}});
   EXPECT_EQ(answer["git"]["source"], "system");
   EXPECT_EQ(answer["git"]["path"], (bin() / "git").string());
-  EXPECT_EQ(read_file(overrides_file()),
+  EXPECT_EQ(read_text(overrides_file()),
             "{\n  \"git\": null,\n  \"gitFlow\": null,\n  \"gitLfs\": null,\n"
             "  \"preference\": \"prefer_system\"\n}");
   EXPECT_TRUE(bin_resolver::config().overrides.empty());
@@ -272,7 +235,7 @@ TEST_F(Binaries, AnOverrideIsStoredAsGivenReportedAndClearedAgain) {
 
 TEST_F(Binaries, RefusesAnUnknownKindOrAPathThatIsNoFileAndLeavesTheFileAlone) {
   ok("set_binary_preference", {{"preference", "auto"}});
-  const std::string before = read_file(overrides_file());
+  const std::string before = read_text(overrides_file());
   fs::create_directories(root_ / "a dir");
   const auto exe = fake_exe(root_ / "git", "git version 2.40.0");
   struct Row {
@@ -294,7 +257,7 @@ TEST_F(Binaries, RefusesAnUnknownKindOrAPathThatIsNoFileAndLeavesTheFileAlone) {
     SCOPED_TRACE(row.args.dump());
     EXPECT_EQ(refused("set_binary_override", row.args), internal_error(row.message));
   }
-  EXPECT_EQ(read_file(overrides_file()), before);
+  EXPECT_EQ(read_text(overrides_file()), before);
 }
 
 TEST_F(Binaries, NeverOverwritesAFileItCannotReadAsItsRecord) {
@@ -313,7 +276,7 @@ TEST_F(Binaries, NeverOverwritesAFileItCannotReadAsItsRecord) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.content);
-    write_file(overrides_file(), row.content);
+    write_text(overrides_file(), row.content);
     for (const auto& [command, args] :
          {std::pair<std::string, json>{"set_binary_preference", {{"preference", "system"}}},
           std::pair<std::string, json>{"set_binary_override",
@@ -324,19 +287,19 @@ TEST_F(Binaries, NeverOverwritesAFileItCannotReadAsItsRecord) {
       EXPECT_TRUE(message.starts_with("Cannot update " + path + ": " + row.why)) << message;
       EXPECT_TRUE(message.ends_with("; fix or remove it first")) << message;
     }
-    EXPECT_EQ(read_file(overrides_file()), row.content);
+    EXPECT_EQ(read_text(overrides_file()), row.content);
     // Reading stays forgiving: the broken file means no overrides.
     EXPECT_EQ(ok("get_resolved_binaries")["preference"], "auto");
   }
 
   // An empty file, or one with only white space, holds nothing to lose.
-  write_file(overrides_file(), " \n");
+  write_text(overrides_file(), " \n");
   EXPECT_EQ(ok("set_binary_preference", {{"preference", "system"}})["preference"],
             "prefer_system");
 
   // The data directory cannot be made.
   fs::create_directories(root_ / "home2");
-  write_file(root_ / "home2" / ".korvane", "a file where the directory should be");
+  write_text(root_ / "home2" / ".korvane", "a file where the directory should be");
   ScopedEnv home("HOME", (root_ / "home2").string());
   EXPECT_EQ(refused("set_binary_preference", {{"preference", "auto"}}),
             internal_error("Failed to create config dir: File exists (os error 17)"));
@@ -383,17 +346,17 @@ TEST_F(Binaries, FindsTheBundledDirectoryInTheProdLayoutFirstAndExplainsEachStep
   const std::string head = "[bin-resolver] resource_dir = " + res.string() +
                            "\n[bin-resolver] target triple = " + triple + "\n";
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(commands::find_bundled_dir(res).has_value());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             head + "[bin-resolver] checking prod layout: " + prod.string() +
                 " (exists=false)\n[bin-resolver] checking dev layout: " + dev.string() +
                 " (exists=false)\n[bin-resolver] no bundled binaries dir found\n");
 
   fs::create_directories(dev);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto found = commands::find_bundled_dir(res);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             head + "[bin-resolver] checking prod layout: " + prod.string() +
                 " (exists=false)\n[bin-resolver] checking dev layout: " + dev.string() +
                 " (exists=true)\n");
@@ -402,15 +365,15 @@ TEST_F(Binaries, FindsTheBundledDirectoryInTheProdLayoutFirstAndExplainsEachStep
   EXPECT_FALSE(found->from_environment);
 
   // A file named like the directory is not one.
-  write_file(prod, "");
-  testing::internal::CaptureStderr();
+  write_text(prod, "");
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(commands::find_bundled_dir(res)->path, dev);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   fs::remove(prod);
   fs::create_directories(prod);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(commands::find_bundled_dir(res)->path, prod);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             head + "[bin-resolver] checking prod layout: " + prod.string() + " (exists=true)\n");
 
   // The resolver takes it over; the report names it.
@@ -421,9 +384,9 @@ TEST_F(Binaries, FindsTheBundledDirectoryInTheProdLayoutFirstAndExplainsEachStep
   EXPECT_EQ(git.source, bin_resolver::BinarySource::Bundled);
   EXPECT_EQ(git.path, prod / "git");
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(commands::find_bundled_dir(std::nullopt).has_value());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 #ifndef NDEBUG
@@ -431,13 +394,13 @@ TEST_F(Binaries, TheDevelopmentSourceDirectoryServesLicencesButNeverChoosesAnExe
   const fs::path source = root_ / "src";
   const fs::path dir = source / "resources" / "bin" / commands::target_triple();
   fake_exe(dir / "git", "git version 2.99.0");
-  write_file(dir / "licenses" / "MIT.txt", "MIT License\n\nPermission is hereby granted\n");
+  write_text(dir / "licenses" / "MIT.txt", "MIT License\n\nPermission is hereby granted\n");
   fake_exe(bin() / "git", "git version 2.39.3");
   ScopedEnv env("KORVANE_SOURCE_DIR", source.string());
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const auto found = commands::find_bundled_dir(root_ / "res");
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[bin-resolver] checking manifest-dir fallback: " + dir.string() +
                      " (exists=true)\n"),
             std::string::npos)
@@ -450,7 +413,7 @@ TEST_F(Binaries, TheDevelopmentSourceDirectoryServesLicencesButNeverChoosesAnExe
   EXPECT_EQ(refused("get_license_text", {{"spdx", "BSD-2-Clause"}}),
             internal_error("Failed to read " + (dir / "licenses" / "BSD-2-Clause.txt").string() +
                            ": No such file or directory (os error 2)"));
-  write_file(dir / "licenses" / "GPL-2.0-only.txt", "GNU \xff");
+  write_text(dir / "licenses" / "GPL-2.0-only.txt", "GNU \xff");
   EXPECT_EQ(refused("get_license_text", {{"spdx", "GPL-2.0-only"}}),
             internal_error("Failed to read " + (dir / "licenses" / "GPL-2.0-only.txt").string() +
                            ": stream did not contain valid UTF-8"));

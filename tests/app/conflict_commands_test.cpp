@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,12 +15,15 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/config.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::ScopedEnv;
+using korvane::testing::read_text;
 using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -67,35 +67,8 @@ class Commands {
   Registry registry_;
 };
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 std::string code_of(const Answer& a) { return a.value.value("code", std::string()); }
 std::string message_of(const Answer& a) { return a.value.value("message", std::string()); }
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // "main" changed `file` to `ours`, "topic" changed it to `theirs`; main is checked out.
 void diverge(TempRepo& repo, const std::string& file, const std::string& base,
@@ -396,17 +369,17 @@ TEST(ConflictFiles, FlagsBinaryAndNonUtf8FilesAsNotTextMergeable) {
     }
 
     // Writing the editor's text back would corrupt it: only a side may be taken.
-    const std::string before = read_bytes(repo.path() / "data.bin");
+    const std::string before = read_text(repo.path() / "data.bin");
     const Answer w = c.call("write_resolved", repo, {{"file", "data.bin"}, {"content", "text"}});
     ASSERT_FALSE(w.ok);
     EXPECT_EQ(message_of(w),
               "Not a text file: data.bin \xE2\x80\x94 resolve it with ours or theirs");
-    EXPECT_EQ(read_bytes(repo.path() / "data.bin"), before);
+    EXPECT_EQ(read_text(repo.path() / "data.bin"), before);
 
     const Answer r =
         c.call("resolve_conflict", repo, {{"file", "data.bin"}, {"resolution", "theirs"}});
     ASSERT_TRUE(r.ok) << r.value;
-    EXPECT_EQ(read_bytes(repo.path() / "data.bin"), theirs);
+    EXPECT_EQ(read_text(repo.path() / "data.bin"), theirs);
   }
 }
 
@@ -488,7 +461,7 @@ TEST(ConflictResolution, WriteResolvedStaysInsideTheWorkTreeAndOnKnownFiles) {
     ASSERT_FALSE(a.ok);
     EXPECT_EQ(a.value, (json{{"code", "INTERNAL"}, {"message", message}}));
   }
-  EXPECT_EQ(read_bytes(outside / "secret"), "keep\n");
+  EXPECT_EQ(read_text(outside / "secret"), "keep\n");
   EXPECT_EQ(repo.read("untracked.txt"), "mine\n");
   EXPECT_FALSE(repo.exists("new.txt"));
   EXPECT_EQ(repo.git({"status", "--porcelain", "--untracked-files=no"}), "UU f.txt");
@@ -516,7 +489,7 @@ TEST(MergeState, SavesSortedPrettyJsonAtomicallyAndLoadsItBack) {
   const Answer saved = c.call("save_merge_state", repo, {{"state", state}});
   ASSERT_TRUE(saved.ok) << saved.value;
   EXPECT_EQ(saved.value, nullptr);
-  const std::string first = read_bytes(dir / "merge-state.json");
+  const std::string first = read_text(dir / "merge-state.json");
   EXPECT_EQ(first,
             "{\n  \"alpha\": {\n    \"a\": null,\n    \"b\": [\n      1,\n      \"\xC3\xA9\"\n"
             "    ]\n  },\n  \"zeta\": 1\n}");
@@ -525,8 +498,8 @@ TEST(MergeState, SavesSortedPrettyJsonAtomicallyAndLoadsItBack) {
   // old text, and nothing but the state is left in the directory.
   fs::create_hard_link(dir / "merge-state.json", repo.path() / "old-state");
   ASSERT_TRUE(c.call("save_merge_state", repo, {{"state", json::array({true})}}).ok);
-  EXPECT_EQ(read_bytes(dir / "merge-state.json"), "[\n  true\n]");
-  EXPECT_EQ(read_bytes(repo.path() / "old-state"), first);
+  EXPECT_EQ(read_text(dir / "merge-state.json"), "[\n  true\n]");
+  EXPECT_EQ(read_text(repo.path() / "old-state"), first);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"merge-state.json"});
@@ -560,7 +533,7 @@ TEST(MergeState, ReportsADamagedFileAndLeavesItAlone) {
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(code_of(a), "INTERNAL");
   EXPECT_EQ(message_of(a).rfind("Failed to parse merge state: ", 0), 0u) << a.value;
-  EXPECT_EQ(read_bytes(dir / "merge-state.json"), "{\"half\": ");
+  EXPECT_EQ(read_text(dir / "merge-state.json"), "{\"half\": ");
 }
 
 }  // namespace

@@ -6,26 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "core/debug.hpp"
+#include "tests/support/files.hpp"
 
 namespace korvane::app {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::read_text;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class DebugLogCommands : public ::testing::Test {
  protected:
@@ -62,7 +56,7 @@ TEST_F(DebugLogCommands, AppendsTheLineAsGivenToTheFileItNamesWhateverTheSwitchS
   EXPECT_EQ(call("append_debug_log", {{"line", "first\nsecond"}, {"isDev", false}}),
             (std::pair<bool, json>{true, nullptr}));
   EXPECT_EQ(call("append_debug_log", {{"line", "[ui] third"}, {"isDev", false}}).first, true);
-  EXPECT_EQ(read_file(debug::log_file_path(false)), "first\nsecond\n[ui] third\n");
+  EXPECT_EQ(read_text(debug::log_file_path(false)), "first\nsecond\n[ui] third\n");
   EXPECT_FALSE(fs::exists(debug::log_file_path(true)));
 }
 
@@ -72,7 +66,7 @@ TEST_F(DebugLogCommands, SwitchesDetailLoggingAndTheDeveloperFile) {
   EXPECT_FALSE(debug::enabled());
   EXPECT_TRUE(debug::dev());
   debug::breadcrumb("lifecycle", "still written");
-  EXPECT_NE(read_file(debug::log_file_path(true)).find("[lifecycle] still written"),
+  EXPECT_NE(read_text(debug::log_file_path(true)).find("[lifecycle] still written"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(debug::log_file_path(false)));
 
@@ -97,8 +91,8 @@ TEST_F(DebugLogCommands, EmptiesAnExistingFileAndLeavesAMissingOneMissing) {
   ASSERT_TRUE(debug::append_line_to("old line", false));
   ASSERT_TRUE(debug::append_line_to("kept", true));
   EXPECT_EQ(call("clear_debug_log", {{"isDev", false}}).first, true);
-  EXPECT_EQ(read_file(debug::log_file_path(false)), "");
-  EXPECT_EQ(read_file(debug::log_file_path(true)), "kept\n");
+  EXPECT_EQ(read_text(debug::log_file_path(false)), "");
+  EXPECT_EQ(read_text(debug::log_file_path(true)), "kept\n");
 }
 
 TEST_F(DebugLogCommands, RefusesMissingOrMistypedArgumentsWithoutWriting) {

@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,12 +16,14 @@
 #include "app/repo_pool.hpp"
 #include "core/debug.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::read_text;
 using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -31,13 +31,6 @@ using namespace std::chrono_literals;
 using Answer = korvane::testing::CommandAnswer;
 
 using Commands = korvane::testing::FamilyClient<register_remote_commands>;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A repository with one commit on main, pushed to a bare "origin".
 TempRepo repo_with_origin() {
@@ -288,7 +281,7 @@ class RemoteCommandsLog : public ::testing::Test {
     (void)debug::clear_log(false);
   }
   void TearDown() override { debug::set_enabled(false); }
-  static std::string log() { return slurp(debug::log_file_path(false)); }
+  static std::string log() { return read_text(debug::log_file_path(false)); }
 };
 
 TEST_F(RemoteCommandsLog, KeepsAUrlTokenOutOfTheLogAndTheErrorText) {

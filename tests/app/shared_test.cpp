@@ -14,12 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::read_text;
 using korvane::testing::TempRepo;
 using nlohmann::json;
 
@@ -126,11 +128,6 @@ std::uint64_t now_ms() {
                                         .count());
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(SharedFetchTimestamp, WritesMillisecondsAsBareDigitsAndReadsThemBack) {
   TempRepo repo;
   EXPECT_EQ(read_fetch_timestamp(repo.dir()), std::nullopt);
@@ -145,7 +142,7 @@ TEST(SharedFetchTimestamp, WritesMillisecondsAsBareDigitsAndReadsThemBack) {
   EXPECT_LE(*read, after);
 
   const fs::path dir = config::repo_data_dir(repo.dir());
-  EXPECT_EQ(slurp(dir / "fetch-timestamp"), std::to_string(*read));
+  EXPECT_EQ(read_text(dir / "fetch-timestamp"), std::to_string(*read));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) {
     names.push_back(entry.path().filename().string());

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,18 +10,16 @@
 
 #include "app/lifecycle.hpp"
 #include "core/debug.hpp"
+#include "tests/support/files.hpp"
 
 namespace korvane::app {
 namespace {
 
+using korvane::testing::read_text;
+
 constexpr std::uint64_t kStart = 1'700'000'000'000;  // any wall-clock time well after 1970
 
-std::string read_log() {
-  std::ifstream in(debug::log_file_path(false));
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_log() { return read_text(debug::log_file_path(false)); }
 
 // The messages of the log lines in `category`, in order.
 std::vector<std::string> messages(const std::string& category) {
@@ -184,12 +181,7 @@ TEST(Lifecycle, WritesTheSetupPageLoadAndExitBreadcrumbs) {
   EXPECT_EQ(messages("webview"),
             std::vector<std::string>{"page-load finished [merge-editor] korvane://localhost/merge.html"});
   debug::set_dev(true);
-  const std::string dev_log = [] {
-    std::ifstream in(debug::log_file_path(true));
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }();
+  const std::string dev_log = read_text(debug::log_file_path(true));
   debug::set_dev(false);
   EXPECT_NE(dev_log.find("] [webview] page-load started [main] korvane://localhost/index.html"),
             std::string::npos);

@@ -7,31 +7,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/files.hpp"
 
 namespace korvane::app {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::read_text;
+using korvane::testing::write_text;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 // Everything in the directory but `keep`.
 std::vector<std::string> others_in(const fs::path& dir, const std::string& keep) {
@@ -117,7 +107,7 @@ TEST_F(Workspaces, StoresAnyValuePrettyPrintedWithoutAFinalLineFeedAndGivesItBac
     SCOPED_TRACE(row.sent);
     const json value = json::parse(row.sent);
     save(value);
-    EXPECT_EQ(read_file(file()), row.bytes);
+    EXPECT_EQ(read_text(file()), row.bytes);
     const json back = load();
     EXPECT_EQ(back, value);
     EXPECT_EQ(back.type(), value.type());
@@ -126,7 +116,7 @@ TEST_F(Workspaces, StoresAnyValuePrettyPrintedWithoutAFinalLineFeedAndGivesItBac
 
 TEST_F(Workspaces, ReplacesTheFileWholeSoAReaderNeverSeesAPartOfIt) {
   save(json::array({"first"}));
-  const std::string old_bytes = read_file(file());
+  const std::string old_bytes = read_text(file());
   // A reader that opened the file before the save keeps reading the complete old
   // document: the new one arrives under the name by rename, not by rewriting in place.
   const int fd = ::open(file().c_str(), O_RDONLY);
@@ -142,12 +132,12 @@ TEST_F(Workspaces, ReplacesTheFileWholeSoAReaderNeverSeesAPartOfIt) {
 
 TEST_F(Workspaces, ALinkedFileStaysLinked) {
   const fs::path elsewhere = home_ / "dotfiles" / "workspaces.json";
-  write_file(elsewhere, "[]");
+  write_text(elsewhere, "[]");
   fs::create_directories(data_dir());
   fs::create_symlink(elsewhere, file());
   save(json::array({"synced"}));
   EXPECT_TRUE(fs::is_symlink(file()));
-  EXPECT_EQ(read_file(elsewhere), "[\n  \"synced\"\n]");
+  EXPECT_EQ(read_text(elsewhere), "[\n  \"synced\"\n]");
   EXPECT_EQ(load(), json::array({"synced"}));
 }
 
@@ -155,22 +145,22 @@ TEST_F(Workspaces, AnInterruptedSaveNeverLeavesABrokenFile) {
   save(json::array({"kept"}));
   // What a crash between writing and renaming leaves: a partial temporary file beside the
   // real one. It is never read, and later saves are not disturbed by it.
-  write_file(data_dir() / ".workspaces.json.tmp-Ab12Cd", "[\n  \"new");
+  write_text(data_dir() / ".workspaces.json.tmp-Ab12Cd", "[\n  \"new");
   EXPECT_EQ(load(), json::array({"kept"}));
   save(json::array({"next"}));
   EXPECT_EQ(load(), json::array({"next"}));
-  EXPECT_EQ(read_file(data_dir() / ".workspaces.json.tmp-Ab12Cd"), "[\n  \"new");
+  EXPECT_EQ(read_text(data_dir() / ".workspaces.json.tmp-Ab12Cd"), "[\n  \"new");
 
   // The rename itself fails (the name is taken by a directory): the save is refused with
   // the file system's reason, what is there stays, and no temporary file is left behind.
   fs::remove(data_dir() / ".workspaces.json.tmp-Ab12Cd");
   fs::remove(file());
-  write_file(file() / "inside", "untouched");
+  write_text(file() / "inside", "untouched");
   auto [ok, error] = call("save_workspaces", {{"workspaces", json::array({"lost"})}});
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, (json{{"code", "INTERNAL"},
                          {"message", "Failed to write workspaces: Is a directory (os error 21)"}}));
-  EXPECT_EQ(read_file(file() / "inside"), "untouched");
+  EXPECT_EQ(read_text(file() / "inside"), "untouched");
   EXPECT_TRUE(others_in(data_dir(), "workspaces.json").empty());
 }
 
@@ -191,14 +181,14 @@ TEST_F(Workspaces, AFileThatCannotBeReadOrParsedIsAnErrorAndStaysAsItIs) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.content);
-    write_file(file(), row.content);
+    write_text(file(), row.content);
     auto [ok, error] = call("load_workspaces");
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, (json{{"code", "INTERNAL"}, {"message", row.message}}));
-    EXPECT_EQ(read_file(file()), row.content);
+    EXPECT_EQ(read_text(file()), row.content);
   }
   // Surrounding white space is fine.
-  write_file(file(), "\n  [\"ok\"]  \n");
+  write_text(file(), "\n  [\"ok\"]  \n");
   EXPECT_EQ(load(), json::array({"ok"}));
 
   fs::remove(file());
@@ -215,7 +205,7 @@ TEST_F(Workspaces, SaveNeedsTheWorkspacesKeyButAcceptsNull) {
                      "save_workspaces missing required key workspaces");
   EXPECT_FALSE(fs::exists(file()));
   save(nullptr);
-  EXPECT_EQ(read_file(file()), "null");
+  EXPECT_EQ(read_text(file()), "null");
   EXPECT_EQ(load(), nullptr);
 }
 

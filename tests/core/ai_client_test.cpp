@@ -7,11 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,45 +15,22 @@
 #include <nlohmann/json.hpp>
 
 #include "core/home.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/http_stub.hpp"
 
 namespace korvane::operations {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::ScopedEnv;
+using korvane::testing::closed_port;
+using korvane::testing::read_text;
 using nlohmann::json;
 using korvane::testing::HeaderList;
 using korvane::testing::HttpStub;
 using StubResponse = korvane::testing::Response;
 
 constexpr const char* kKey = "sk-ant-test-0123456789abcdef";
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // A one-shot loopback server that answers a status line and headers promising 4096 bytes,
 // sends a few, and hangs up: the body is cut short after the answer has begun.
@@ -113,13 +86,6 @@ class CutShortServer {
   std::string url_;
   std::thread thread_;
 };
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The AI service is the loopback stand-in; every test starts without a usage file.
 class AiClient : public ::testing::Test {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/files.hpp"
+
 namespace korvane::bin_resolver {
 
 // Readable failure messages (found by argument-dependent lookup).
@@ -23,29 +25,7 @@ void PrintTo(const BinaryResolution& r, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  void set(const char* value) {
-    if (value) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using korvane::testing::ScopedEnv;
 
 // Writes an executable shell script `name` into `dir`.
 fs::path write_script(const fs::path& dir, const std::string& name, const std::string& body) {

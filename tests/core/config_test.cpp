@@ -1,24 +1,26 @@
 #include "core/config.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/siphash.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::config {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::ScopedEnv;
+using korvane::testing::mode_of;
+using korvane::testing::read_text;
+using korvane::testing::write_text;
 using korvane::testing::TempRepo;
 
 const std::string kMasked = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
@@ -27,37 +29,6 @@ fs::path home() { return fs::path(std::getenv("HOME")); }
 fs::path data_dir() { return home() / ".korvane"; }
 fs::path global_rc() { return data_dir() / "korvanerc"; }
 fs::path global_creds() { return data_dir() / "credentials"; }
-
-void write_text(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Every test starts without global files; HOME is shared by the tests of one process.
 class ConfigFiles : public ::testing::Test {

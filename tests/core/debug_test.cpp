@@ -8,30 +8,26 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.hpp"
+
 namespace korvane::debug {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::ScopedEnv;
+using korvane::testing::read_text;
 
 constexpr std::uintmax_t kFiveMebibytes = 5'242'880;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> read_lines(const fs::path& p) {
   std::vector<std::string> lines;
-  std::istringstream in(read_all(p));
+  std::istringstream in(read_text(p));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -46,32 +42,6 @@ std::string after_timestamp(const std::string& line) {
   }
   return m.suffix().str();
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The switches are process-wide and HOME is shared by every test of the process, so each
 // test starts with both switches off and no ~/.korvane.
@@ -140,7 +110,7 @@ TEST_F(DebugLog, WritesBreadcrumbsAndDetailLinesWithAndWithoutFields) {
   EXPECT_EQ(after_timestamp(lines[1]), "[git-cmd] git status");
   EXPECT_EQ(after_timestamp(lines[2]),
             R"([git-cmd] git fetch {"repo":"demo","args":"fetch --prune","ms":"75"})");
-  EXPECT_EQ(read_all(normal_file()).back(), '\n');
+  EXPECT_EQ(read_text(normal_file()).back(), '\n');
 }
 
 TEST_F(DebugLog, EscapesFieldKeysAndValuesSoEveryCallWritesExactlyOneLine) {
@@ -196,7 +166,7 @@ TEST_F(DebugLog, KeepsFileOfExactlyFiveMebibytesAndEmptiesALargerOneFirst) {
 
   fs::resize_file(normal_file(), kFiveMebibytes + 1);
   ASSERT_TRUE(append_line("afresh"));
-  EXPECT_EQ(read_all(normal_file()), "afresh\n");
+  EXPECT_EQ(read_text(normal_file()), "afresh\n");
 }
 
 TEST_F(DebugLog, DeveloperSwitchRoutesLoggedLinesButNotExplicitAppends) {
@@ -247,7 +217,7 @@ TEST_F(DebugLog, ClearingEmptiesAnExistingFileAndCreatesNothingForAMissingOne) {
   ASSERT_TRUE(clear_log(true));
   EXPECT_TRUE(fs::exists(dev_file()));
   EXPECT_EQ(fs::file_size(dev_file()), 0u);
-  EXPECT_EQ(read_all(normal_file()), "normal\n");
+  EXPECT_EQ(read_text(normal_file()), "normal\n");
 }
 
 TEST_F(DebugLog, ReportsTheIoErrorWhenTheLogDirectoryCannotBeCreated) {
@@ -263,7 +233,7 @@ TEST_F(DebugLog, ReportsTheIoErrorWhenTheLogDirectoryCannotBeCreated) {
   set_enabled(true);
   breadcrumb("lifecycle", "app setup");  // must neither throw nor crash
   debug_log("git-cmd", "git status", {{"ms", "60"}});
-  EXPECT_EQ(read_all(korvane / "log"), "a plain file");
+  EXPECT_EQ(read_text(korvane / "log"), "a plain file");
 }
 
 TEST_F(DebugLog, CreatesTheDirectoryAndFilesForTheOwnerOnly) {

@@ -3,35 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/config.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::stack {
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::read_text;
+using korvane::testing::write_text;
 using korvane::testing::TempRepo;
 using nlohmann::json;
-
-void write_text(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 fs::path data_dir(const TempRepo& repo) { return config::repo_data_dir(repo.dir()); }
 fs::path stacks_path(const TempRepo& repo) { return data_dir(repo) / "stacks.json"; }

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/files.hpp"
 
 namespace korvane::shell {
 namespace {
 namespace fs = std::filesystem;
+using korvane::testing::read_text;
+using korvane::testing::write_text;
 
 fs::path state_file() { return window_state_path(); }
 
@@ -23,18 +25,6 @@ class WindowStateFile : public ::testing::Test {
     fs::permissions(state_file().parent_path(), fs::perms::owner_all, ec);
   }
 };
-
-void write_text(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 WindowState sample() {
   WindowState s;

@@ -122,6 +122,14 @@ std::optional<std::string> detect_in_progress_op(std::string_view repo_path) {
   return std::nullopt;
 }
 
+std::optional<std::string> in_progress_op_in(const fs::path& git_dir) {
+  for (const auto& marker : kMarkers) {
+    std::error_code ec;
+    if (fs::exists(git_dir / marker.name, ec)) return std::string(marker.operation);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> read_fetch_timestamp(std::string_view repo_path) {
   std::ifstream in(config::repo_data_dir(repo_path) / kFetchTimestampFile, std::ios::binary);
   if (!in) return std::nullopt;

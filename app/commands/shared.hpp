@@ -25,6 +25,9 @@ nlohmann::json get_conflict_list(std::string_view repo_path);
 // way in the work tree at `repo_path` (a linked worktree has its own), else none. When
 // more than one is, the first in that order wins. A failing git run gives none.
 std::optional<std::string> detect_in_progress_op(std::string_view repo_path);
+// The same answer read from the files in `git_dir` (the work tree's own git directory),
+// for callers that already know it; no git run.
+std::optional<std::string> in_progress_op_in(const std::filesystem::path& git_dir);
 
 // When the repository was last fetched, in milliseconds since the epoch; none when the
 // record is missing or unreadable.

@@ -236,29 +236,6 @@ fs::path git_dir_of(const GitBackend& backend, const std::string& repo_path) {
   return dir ? *dir : fs::path(repo_path) / ".git";
 }
 
-struct Marker {
-  std::string_view name;
-  std::string_view operation;
-};
-
-// Order matters: a merge stopped inside a rebase reports "merge".
-constexpr std::array<Marker, 6> kMarkers = {{
-    {"MERGE_HEAD", "merge"},
-    {"CHERRY_PICK_HEAD", "cherry-pick"},
-    {"REVERT_HEAD", "revert"},
-    {"rebase-merge", "rebase"},
-    {"rebase-apply", "rebase"},
-    {"BISECT_LOG", "bisect"},
-}};
-
-std::optional<std::string> in_progress_op(const fs::path& git_dir) {
-  for (const auto& marker : kMarkers) {
-    std::error_code ec;
-    if (fs::exists(git_dir / marker.name, ec)) return std::string(marker.operation);
-  }
-  return std::nullopt;
-}
-
 bool stops_on_conflicts(const std::optional<std::string>& op) {
   return op && (*op == "merge" || *op == "cherry-pick" || *op == "revert" || *op == "rebase");
 }
@@ -307,7 +284,7 @@ Expected<json, std::string> repo_status(const GitBackend& backend, const std::st
   const AheadBehind ab = ahead_behind(backend, head.branch, remote);
 
   const fs::path git_dir = git_dir_of(backend, repo_path);
-  const auto op = in_progress_op(git_dir);
+  const auto op = in_progress_op_in(git_dir);
   std::error_code ec;
   const bool in_merge = fs::exists(git_dir / "MERGE_HEAD", ec);
 
@@ -370,7 +347,7 @@ json repo_summary(const GitBackend& backend, const std::string& repo_path) {
   const Counts counts = tree ? count(*tree) : Counts{};
   const std::string remote = tracking_remote(backend, head.branch);
   const AheadBehind ab = ahead_behind(backend, head.branch, remote);
-  const auto op = in_progress_op(git_dir_of(backend, repo_path));
+  const auto op = in_progress_op_in(git_dir_of(backend, repo_path));
 
   json summary = json::object();
   summary["branch"] = head.branch;

@@ -1,6 +1,7 @@
 #include "app/commands/branch.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -149,7 +150,7 @@ TEST(BranchList, TypesRowsOnlyWhenGitflowIsDetected) {
 }
 
 TEST(BranchList, AnswersAnErrorForAFolderThatIsNoRepository) {
-  const fs::path dir = fs::temp_directory_path() / "korvane-branch-list-not-a-repo";
+  const fs::path dir = fs::temp_directory_path() / ("korvane-branch-list-not-a-repo-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const Answer a = Commands().call("get_branches", {{"repoPath", dir.string()}});
   EXPECT_FALSE(a.ok);

@@ -2,6 +2,7 @@
 // parameterised over backend factories so every implementation answers the same table.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,7 +89,9 @@ TEST_P(BackendContract, GitDirOfMainTreeAndLinkedWorktree) {
 }
 
 TEST_P(BackendContract, OperationsOnAPlainDirectoryFailWithGitsMessage) {
-  const fs::path dir = fs::temp_directory_path() / "korvane-plain-dir";
+  // One per process: both backends' cases run at once, and one removes its directory.
+  const fs::path dir =
+      fs::temp_directory_path() / ("korvane-plain-dir-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto b = GetParam().make(dir.string());
   if (GetParam().in_process) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -177,7 +178,7 @@ TEST(RedactSecrets, HidesUrlUserinfoAndAuthorizationValues) {
 
 TEST(IsGitRepo, RemembersPositiveAnswersForTheExactPathText) {
   TempRepo repo;
-  const auto plain = std::filesystem::temp_directory_path() / "korvane-not-a-repo";
+  const auto plain = std::filesystem::temp_directory_path() / ("korvane-not-a-repo-" + std::to_string(::getpid()));
   std::filesystem::create_directories(plain);
   EXPECT_FALSE(is_git_repo(plain.string()));
   EXPECT_TRUE(is_git_repo(repo.dir()));

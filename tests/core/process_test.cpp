@@ -1,6 +1,7 @@
 #include "core/process.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +88,7 @@ TEST(Process, ChildThatIgnoresItsInputStillSucceeds) {
 }
 
 TEST(Process, BareProgramNameIsLookedUpThroughTheChildPath) {
-  const auto dir = std::filesystem::temp_directory_path() / "korvane-proc-path";
+  const auto dir = std::filesystem::temp_directory_path() / ("korvane-proc-path-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto tool = dir / "korvane-fake-tool";
   {

@@ -78,9 +78,11 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
 // For each of `branches` that exists, the other local branches whose history contains its
 // tip, in the order `git branch --contains` lists them (by ref name). One walk of the
 // history of all branches answers the whole batch, where asking per branch walks the
-// history once per branch. None when git fails.
+// history once per branch. None when git fails, and when the repository has fewer than
+// `min_branches` local branches (asking per branch is then cheaper than one whole walk).
 std::optional<std::map<std::string, std::vector<std::string>>> containing_branches(
-    std::string_view repo_path, const std::vector<std::string>& branches);
+    std::string_view repo_path, const std::vector<std::string>& branches,
+    std::size_t min_branches = 0);
 
 // One branch; `remote` is checked with configured_remote first.
 BranchSafetyReport assess_branch_safety(std::string_view repo_path, std::string_view branch,

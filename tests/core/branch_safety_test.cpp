@@ -178,6 +178,11 @@ TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
   w.repo.git({"checkout", "-q", "--orphan", "island"});
   w.repo.commit("island.txt", "alone\n");       // unrelated history
   w.repo.git({"checkout", "-q", "main"});
+  // Enough branches that a batch of eight takes the single walk, while one branch alone is
+  // still asked of git.
+  for (int i = 0; i < 6; ++i) {
+    w.repo.branch("extra-" + std::to_string(i), i % 2 ? "older" : "side");
+  }
   const std::vector<std::string> all = {"main",   "feature", "same-tip", "older",
                                         "side",   "joined",  "island",   "missing"};
   auto per_branch = [&](const std::string& b) {
@@ -199,6 +204,8 @@ TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
     w.repo.git({"config", "branch.sort", order});
     const auto batch = containing_branches(w.repo.dir(), all);
     ASSERT_TRUE(batch.has_value());
+    // Too few branches for the walk to pay: the caller asks git per branch instead.
+    EXPECT_FALSE(containing_branches(w.repo.dir(), all, 100).has_value());
     EXPECT_EQ(batch->count("missing"), 0u);
     for (const auto& b : all) {
       if (b == "missing") continue;

@@ -250,7 +250,7 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
                                        std::string_view remote,
                                        const std::set<std::string>& merged_into_head,
                                        const RemoteHeads& remote_heads,
-                                       const std::vector<std::string>* containing) {
+                                       const WalkFacts* walked) {
   BranchSafetyReport r;
   r.branch = std::string(branch);
   if (std::find(protected_branches.begin(), protected_branches.end(), branch) !=
@@ -307,8 +307,8 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
   r.merged_into_head = merged_into_head.count(b) != 0;
 
   // Other branches containing the tip.
-  if (containing) {
-    for (const auto& name : *containing) {
+  if (walked) {
+    for (const auto& name : walked->containing) {
       if (name != b) r.merged_into.push_back(name);
     }
   } else if (const auto run = git::run_git(repo_path, {"branch", "--format=%(refname)",
@@ -339,9 +339,11 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
   }
 
   // Commits on no other local branch: one walk excluding every other branch at once.
-  r.local_only_commits = count_of(git::run_git_trimmed(
-      repo_path,
-      {"rev-list", "--count", "--not", "--exclude=" + b, "--branches", "--not", eoo, full}));
+  r.local_only_commits =
+      walked ? walked->own_commits
+             : count_of(git::run_git_trimmed(repo_path, {"rev-list", "--count", "--not",
+                                                         "--exclude=" + b, "--branches", "--not",
+                                                         eoo, full}));
 
   // Commits the default remote's copy lacks.
   const std::string remote_ref = "refs/remotes/" + std::string(remote) + "/" + b;
@@ -386,10 +388,10 @@ BranchSafetyReport assess_branch_safety(std::string_view repo_path, std::string_
   const auto checked = configured_remote(repo_path, remote);
   const RemoteHeads heads = checked ? list_remote_heads(repo_path, *checked) : RemoteHeads{};
   const std::vector<std::string> one{std::string(branch)};
-  const auto containing = containing_branches(repo_path, one, walk_threshold(1));
-  const std::vector<std::string>* listed = nullptr;
-  if (containing) {
-    if (const auto it = containing->find(one.front()); it != containing->end()) listed = &it->second;
+  const auto walk = walk_branches(repo_path, one, walk_threshold(1));
+  const WalkFacts* listed = nullptr;
+  if (walk) {
+    if (const auto it = walk->find(one.front()); it != walk->end()) listed = &it->second;
   }
   return assess_branch_inner(repo_path, branch, protected_branches, checked.value_or(""),
                              merged, heads, listed);
@@ -403,9 +405,9 @@ std::vector<BranchSafetyReport> assess_branches_safety(
   const auto merged = get_merged_into_head_set(repo_path);
   const auto checked = configured_remote(repo_path, remote);
   const RemoteHeads heads = checked ? list_remote_heads(repo_path, *checked) : RemoteHeads{};
-  const auto containing =
-      branches.empty() ? std::nullopt
-                       : containing_branches(repo_path, branches, walk_threshold(branches.size()));
+  const auto walk = branches.empty()
+                        ? std::nullopt
+                        : walk_branches(repo_path, branches, walk_threshold(branches.size()));
   std::vector<BranchSafetyReport> out(branches.size());
   std::atomic<std::size_t> next{0};
   std::mutex failure_mutex;
@@ -413,10 +415,10 @@ std::vector<BranchSafetyReport> assess_branches_safety(
   auto work = [&] {
     try {
       for (std::size_t i = next++; i < branches.size(); i = next++) {
-        const std::vector<std::string>* listed = nullptr;
-        if (containing) {
-          const auto it = containing->find(branches[i]);
-          if (it != containing->end()) listed = &it->second;
+        const WalkFacts* listed = nullptr;
+        if (walk) {
+          const auto it = walk->find(branches[i]);
+          if (it != walk->end()) listed = &it->second;
         }
         out[i] = assess_branch_inner(repo_path, branches[i], protected_branches,
                                      checked.value_or(""), merged, heads, listed);
@@ -439,7 +441,7 @@ std::vector<BranchSafetyReport> assess_branches_safety(
   return out;
 }
 
-std::optional<std::map<std::string, std::vector<std::string>>> containing_branches(
+std::optional<std::map<std::string, WalkFacts>> walk_branches(
     std::string_view repo_path, const std::vector<std::string>& branches,
     std::size_t min_branches) {
   // `git branch` rather than for-each-ref: the containment listing keeps its order
@@ -461,24 +463,27 @@ std::optional<std::map<std::string, std::vector<std::string>>> containing_branch
   if (names.size() < min_branches) return std::nullopt;
   const std::set<std::string_view> asked_for(branches.begin(), branches.end());
   std::unordered_map<std::string, std::vector<std::size_t>> wanted;  // commit -> asked branches
+  std::vector<bool> asked(names.size(), false);
   for (const auto& [commit, at] : tips) {
     for (const std::size_t i : at) {
       if (asked_for.count(names[i]) != 0) {
         wanted[commit].push_back(i);
+        asked[i] = true;
       }
     }
   }
-  std::map<std::string, std::vector<std::string>> out;
+  std::map<std::string, WalkFacts> out;
   if (wanted.empty()) return out;
 
   // Children come before parents in topological order, so when a commit is printed the set
   // of branches reaching it (one bit per branch) is complete; it is then handed on to the
   // parents and forgotten.
-  const auto walk = git::run_git(repo_path, {"rev-list", "--topo-order", "--parents", "--branches"});
+  const auto walk =
+      git::run_git(repo_path, {"rev-list", "--topo-order", "--parents", "--branches"});
   if (!walk) return std::nullopt;
   const std::size_t words = (names.size() + 63) / 64;
   std::unordered_map<std::string, std::vector<std::uint64_t>> reaching;
-  std::size_t found = 0;
+  std::vector<std::uint32_t> own(names.size(), 0);
   for (const auto line : split_lines(*walk)) {
     const auto ids = split_ws(line);
     if (ids.empty()) continue;
@@ -493,20 +498,35 @@ std::optional<std::map<std::string, std::vector<std::string>>> containing_branch
     if (const auto it = tips.find(commit); it != tips.end()) {
       for (const std::size_t i : it->second) bits[i / 64] |= std::uint64_t{1} << (i % 64);
     }
+    // Reached by exactly one branch: a commit of that branch alone.
+    std::size_t set_word = words;
+    bool single = true;
+    for (std::size_t w = 0; w < words && single; ++w) {
+      if (bits[w] == 0) continue;
+      if (set_word != words || (bits[w] & (bits[w] - 1)) != 0) single = false;
+      set_word = w;
+    }
+    if (single && set_word != words) {
+      const std::size_t i = set_word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits[set_word]));
+      if (asked[i]) ++own[i];
+    }
     if (const auto it = wanted.find(commit); it != wanted.end()) {
-      for (const std::size_t asked : it->second) {
-        auto& list = out[names[asked]];
+      for (const std::size_t at : it->second) {
+        auto& list = out[names[at]].containing;
         for (std::size_t j = 0; j < names.size(); ++j) {
-          if (j != asked && (bits[j / 64] >> (j % 64) & 1)) list.push_back(names[j]);
+          if (j != at && (bits[j / 64] >> (j % 64) & 1)) list.push_back(names[j]);
         }
       }
-      if (++found == wanted.size()) break;
     }
     for (std::size_t p = 1; p < ids.size(); ++p) {
       auto& parent = reaching[std::string(ids[p])];
       if (parent.empty()) parent.assign(words, 0);
       for (std::size_t w = 0; w < words; ++w) parent[w] |= bits[w];
     }
+  }
+  for (auto& [name, facts] : out) {
+    const auto it = std::find(names.begin(), names.end(), name);
+    if (it != names.end()) facts.own_commits = own[static_cast<std::size_t>(it - names.begin())];
   }
   return out;
 }

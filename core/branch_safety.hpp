@@ -63,24 +63,31 @@ std::set<std::string> get_merged_into_head_set(std::string_view repo_path);
 std::optional<std::string> configured_remote(std::string_view repo_path,
                                              std::string_view remote);
 
+// What one walk of the history of all local branches tells about a branch.
+struct WalkFacts {
+  // The other local branches whose history contains its tip, in the order
+  // `git branch --contains` lists them.
+  std::vector<std::string> containing;
+  // Commits reachable from it and from no other local branch.
+  std::uint32_t own_commits = 0;
+};
+
 // One branch against a prepared merged set and head map. `remote` is used as given except
 // that an empty text or one starting with "-" counts as no remote; callers pass a remote
-// checked with configured_remote.
-// `containing`, when given, is the branch's list of other branches containing its tip
-// (from containing_branches); otherwise git is asked for this branch alone.
+// checked with configured_remote. `walked`, when given, holds the branch's facts from
+// walk_branches; otherwise git is asked for them for this branch alone.
 BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_view branch,
                                        const std::vector<std::string>& protected_branches,
                                        std::string_view remote,
                                        const std::set<std::string>& merged_into_head,
                                        const RemoteHeads& remote_heads,
-                                       const std::vector<std::string>* containing = nullptr);
+                                       const WalkFacts* walked = nullptr);
 
-// For each of `branches` that exists, the other local branches whose history contains its
-// tip, in the order `git branch --contains` lists them (by ref name). One walk of the
-// history of all branches answers the whole batch, where asking per branch walks the
-// history once per branch. None when git fails, and when the repository has fewer than
-// `min_branches` local branches (asking per branch is then cheaper than one whole walk).
-std::optional<std::map<std::string, std::vector<std::string>>> containing_branches(
+// The facts above for each of `branches` that exists. One walk of the history of all
+// branches answers the whole batch, where asking per branch walks the history once or twice
+// per branch. None when git fails, and when the repository has fewer than `min_branches`
+// local branches (asking per branch is then cheaper than one whole walk).
+std::optional<std::map<std::string, WalkFacts>> walk_branches(
     std::string_view repo_path, const std::vector<std::string>& branches,
     std::size_t min_branches = 0);
 

@@ -164,8 +164,8 @@ TEST(BranchSafety, RatesEachKindOfBranchAgainstARealRemote) {
   EXPECT_EQ(w.assess("squashed").squash_merged_into, std::vector<std::string>{"main"});
 }
 
-// The batch answers containment with one history walk; it must name exactly the branches,
-// in exactly the order, that `git branch --contains` names for each branch on its own.
+// The batch answers containment and own commits with one history walk; it must give exactly
+// what git gives for each branch on its own, in git's order.
 TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
   World w;
   w.branch_with_commits("feature", 2);
@@ -178,13 +178,14 @@ TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
   w.repo.git({"checkout", "-q", "--orphan", "island"});
   w.repo.commit("island.txt", "alone\n");       // unrelated history
   w.repo.git({"checkout", "-q", "main"});
+  w.branch_with_commits("solo", 3);              // commits on no other branch
   // Enough branches that a batch of eight takes the single walk, while one branch alone is
   // still asked of git.
   for (int i = 0; i < 6; ++i) {
     w.repo.branch("extra-" + std::to_string(i), i % 2 ? "older" : "side");
   }
-  const std::vector<std::string> all = {"main",   "feature", "same-tip", "older",
-                                        "side",   "joined",  "island",   "missing"};
+  const std::vector<std::string> all = {"main", "feature", "same-tip", "older",  "side",
+                                        "joined", "island", "solo",    "missing"};
   auto per_branch = [&](const std::string& b) {
     std::vector<std::string> names;
     const std::string out = w.repo.try_git({"branch", "--format=%(refname:lstrip=2)",
@@ -202,20 +203,23 @@ TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
   for (const std::string order : {"refname", "-refname"}) {
     SCOPED_TRACE("branch.sort=" + order);
     w.repo.git({"config", "branch.sort", order});
-    const auto batch = containing_branches(w.repo.dir(), all);
+    const auto batch = walk_branches(w.repo.dir(), all);
     ASSERT_TRUE(batch.has_value());
     // Too few branches for the walk to pay: the caller asks git per branch instead.
-    EXPECT_FALSE(containing_branches(w.repo.dir(), all, 100).has_value());
+    EXPECT_FALSE(walk_branches(w.repo.dir(), all, 100).has_value());
     EXPECT_EQ(batch->count("missing"), 0u);
     for (const auto& b : all) {
       if (b == "missing") continue;
       SCOPED_TRACE(b);
       ASSERT_EQ(batch->count(b), 1u);
       std::vector<std::string> got;
-      for (const auto& name : batch->at(b)) {
+      for (const auto& name : batch->at(b).containing) {
         if (name != b) got.push_back(name);
       }
       EXPECT_EQ(got, per_branch(b));
+      EXPECT_EQ(std::to_string(batch->at(b).own_commits),
+                w.repo.git({"rev-list", "--count", "--not", "--exclude=" + b, "--branches",
+                            "--not", "refs/heads/" + b}));
     }
     // The assessments of the batch carry the same lists as assessing one branch at a time.
     const auto reports = assess_branches_safety(w.repo.dir(), all, kProtected);

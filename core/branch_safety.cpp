@@ -347,10 +347,24 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
 
   // Commits the default remote's copy lacks.
   const std::string remote_ref = "refs/remotes/" + std::string(remote) + "/" + b;
-  if (have_remote &&
-      git::run_git_trimmed(repo_path, {"rev-parse", "--verify", "--quiet", eoo, remote_ref})) {
-    r.unpushed_commits = count_of(
-        git::run_git_trimmed(repo_path, {"rev-list", "--count", eoo, remote_ref + ".." + full}));
+  const auto remote_tip =
+      have_remote
+          ? git::run_git_trimmed(repo_path, {"rev-parse", "--verify", "--quiet", eoo, remote_ref})
+          : git::RunResult(unexpected(std::string()));
+  if (remote_tip) {
+    // Usually the upstream is that very ref, and the ahead count above already is the
+    // answer; a second walk is spared once the upstream's name is known to resolve there.
+    const bool same_as_upstream =
+        ahead_behind_known && r.upstream_name == std::string(remote) + "/" + b && [&] {
+          const auto up = git::run_git_trimmed(
+              repo_path, {"rev-parse", "--verify", "--quiet", eoo, *r.upstream_name});
+          return up && *up == *remote_tip;
+        }();
+    r.unpushed_commits =
+        same_as_upstream
+            ? r.ahead_of_upstream
+            : count_of(git::run_git_trimmed(
+                  repo_path, {"rev-list", "--count", eoo, remote_ref + ".." + full}));
   } else {
     r.unpushed_commits = r.local_only_commits;
   }

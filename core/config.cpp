@@ -1,8 +1,6 @@
 #include "core/config.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/atomic_file.hpp"
 #include "core/git.hpp"
 #include "core/home.hpp"
 #include "core/siphash.hpp"
@@ -94,26 +93,7 @@ Components components_of(std::string_view p) {
   return c;
 }
 
-// Reads the whole file; the error is the errno of the failing call.
-Expected<std::string, int> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unexpected(errno);
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return unexpected(err);
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+using fs_atomic::read_file;
 
 bool is_json_whitespace(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -170,51 +150,12 @@ int create_dirs(const fs::path& dir) {
   return err;
 }
 
-// Replaces `real` with `bytes` atomically: a temporary file in the same directory, synced,
-// then renamed over the target; readers see the old or the new content, never a part.
+// Replaces `real` with `bytes` atomically; readers see the old or the new content, never a
+// part, and a credential is never readable by others, not even while it is being written.
 Result<void> replace_file(const fs::path& shown, const fs::path& real, std::string_view bytes,
                           mode_t mode) {
-  const fs::path dir = real.has_parent_path() ? real.parent_path() : fs::path(".");
-  std::string tmp = (dir / ("." + real.filename().native() + ".tmp-XXXXXX")).native();
-  const auto failed = [&](int err) -> Result<void> {
-    return unexpected("Failed to write " + path_text(shown) + ": " + os_error(err));
-  };
-  // mkostemp creates the file 0600, so a credential is never readable by others, not even
-  // for the moment before the mode is set.
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return failed(errno);
-  const auto abandon = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return failed(err);
-  };
-  if (::fchmod(fd, mode) != 0) return abandon(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return failed(err);
-  }
-  if (::rename(tmp.c_str(), real.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return failed(err);
-  }
-  // Makes the rename itself durable; the new content is already in place, so a file
-  // system that cannot sync a directory is no reason to report a failure.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
+  if (auto written = fs_atomic::replace_file(real, bytes, mode); !written) {
+    return unexpected("Failed to write " + path_text(shown) + ": " + os_error(written.error()));
   }
   return {};
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.hpp"
 #include "core/config.hpp"
 #include "core/text.hpp"
 
@@ -88,26 +88,8 @@ std::optional<json> parse_document(const std::string& bytes) {
 // or the new content and a link at `target` is replaced, never written through. The
 // system's error text on failure.
 Expected<void, std::string> write_atomically(const fs::path& target, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temp = target.parent_path() /
-                        ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                         "-" + std::to_string(counter.fetch_add(1)));
-  const int fd =
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return unexpected(errno_text(errno));
-  int err = 0;
-  for (std::size_t done = 0; done < bytes.size() && err == 0;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return unexpected(errno_text(err));
+  if (auto written = fs_atomic::replace_file(target, bytes, 0644); !written) {
+    return unexpected(errno_text(written.error()));
   }
   return {};
 }

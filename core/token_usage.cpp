@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.hpp"
 #include "core/text.hpp"
 
 namespace korvane::operations {
@@ -108,44 +108,11 @@ void keep_unusable(const fs::path& file) {
   (void)::rename(file.c_str(), target.c_str());
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Replaces `file` with `body`: a temporary file beside it, synced, then renamed over it.
 // Error: the system's text.
 Expected<void, std::string> replace_file(const fs::path& file, std::string_view body) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".tmp-" +
-                                             std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter.fetch_add(1)));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return unexpected(errno_text(errno));
-  const bool written = write_all(fd, body) && ::fsync(fd) == 0;
-  const int write_errno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    ::unlink(tmp.c_str());
-    return unexpected(errno_text(written ? errno : write_errno));
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return unexpected(errno_text(err));
-  }
-  // The rename itself reaches the disk with the directory.
-  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
+  if (auto written = fs_atomic::replace_file(file, body, 0644); !written) {
+    return unexpected(errno_text(written.error()));
   }
   return {};
 }

@@ -1,8 +1,5 @@
 #include "shell/window_state.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.hpp"
 #include "core/home.hpp"
 
 namespace korvane::shell {
@@ -109,32 +107,8 @@ Expected<void, std::string> save_window_states(const fs::path& file, const Windo
   for (const auto& [label, state] : states) doc[label] = to_json(state);
   const std::string text = doc.dump(2);
 
-  std::string tmpl = (dir / (file.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) return unexpected(os_failure("Failed to write", file, errno));
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      return unexpected(os_failure("Failed to write", file, err));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return unexpected(os_failure("Failed to write", file, err));
-  }
-  if (::rename(tmpl.c_str(), file.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return unexpected(os_failure("Failed to replace", file, err));
+  if (auto written = fs_atomic::replace_file(file, text, 0600); !written) {
+    return unexpected(os_failure("Failed to write", file, written.error()));
   }
   return {};
 }

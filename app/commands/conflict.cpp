@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "core/atomic_file.hpp"
 #include "core/config.hpp"
 #include "core/git.hpp"
 #include "core/git2_backend.hpp"
@@ -331,33 +331,6 @@ CommandResult load_merge_state(const std::string& repo_path) {
   }
 }
 
-// Written beside the file, flushed to disk and renamed over it: a crash or a full disk
-// mid-write leaves the previous state whole instead of half a JSON text.
-Expected<void, int> replace_file(const fs::path& target, std::string_view bytes) {
-  static std::atomic<std::uint64_t> sequence{0};
-  const fs::path temp =
-      target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
-                              "." + std::to_string(++sequence) + ".tmp");
-  Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!file.ok()) return unexpected(errno);
-  const bool written = write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
-  const int write_err = errno;
-  if (!file.close() || !written) {
-    const int err = written ? errno : write_err;
-    ::unlink(temp.c_str());
-    return unexpected(err);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return unexpected(err);
-  }
-  // The rename itself reaches the disk with the directory.
-  Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
-  return {};
-}
-
 CommandResult save_merge_state(const std::string& repo_path, const json& state) {
   const fs::path path = merge_state_path(repo_path);
   std::error_code ec;
@@ -370,7 +343,9 @@ CommandResult save_merge_state(const std::string& repo_path, const json& state) 
   } catch (const json::exception& e) {
     return unexpected(internal(std::string("Failed to serialize merge state: ") + e.what()));
   }
-  if (auto w = replace_file(path, text); !w) {
+  // Replaced whole: a crash or a full disk mid-write leaves the previous state intact
+  // instead of half a JSON text.
+  if (auto w = fs_atomic::replace_file(path, text, 0600); !w) {
     return unexpected(os_failure("Failed to write merge state: ", w.error()));
   }
   return json(nullptr);

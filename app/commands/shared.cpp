@@ -1,10 +1,8 @@
 #include "app/commands/shared.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -14,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.hpp"
 #include "core/config.hpp"
 #include "core/git.hpp"
 #include "core/home.hpp"
@@ -147,24 +146,10 @@ void write_fetch_timestamp(std::string_view repo_path) {
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   const std::string digits = std::to_string(millis > 0 ? static_cast<std::uint64_t>(millis) : 0);
 
-  // Written beside the record and renamed over it, so a reader never sees half a number.
-  // The name is unique per writer: a background fetch and the user's may finish together.
-  static std::atomic<std::uint64_t> sequence{0};
-  const fs::path target = dir / kFetchTimestampFile;
-  const fs::path temp = dir / ("." + std::string(kFetchTimestampFile) + "." +
-                               std::to_string(::getpid()) + "." + std::to_string(++sequence) +
-                               ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << digits;
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) fs::remove(temp, ec);
+  // Replaced whole, so a reader never sees half a number, and a background fetch and the
+  // user's that finish together each write their own temporary file. The record is best
+  // effort: a failure to write it is not reported.
+  (void)fs_atomic::replace_file(dir / kFetchTimestampFile, digits, 0644);
 }
 
 Expected<fs::path, CommandError> home_dir() {

@@ -48,7 +48,8 @@ CommandResult on_backend(RepoPool& pool, const std::string& repo_path, Work work
 
 // The step may write a commit whose message git would otherwise offer an editor for;
 // there is no terminal, so git keeps the message it prepared.
-Expected<std::string, GitError> run_step(const Backend& backend, const std::vector<std::string>& args) {
+Expected<std::string, GitError> run_step(const Backend& backend,
+                                         const std::vector<std::string>& args) {
   return backend->run_raw_with_env(args, {{"GIT_EDITOR", "true"}});
 }
 
@@ -71,7 +72,8 @@ Answer merge_branch(const Backend& backend, const std::string& repo, const std::
     // git records no operation for a squash: a stopped one is an error, its unmerged
     // paths stay for the next commit.
     if (!out) return unexpected(CommandError::from_git_error(out.error()));
-    return json{{"message", "Squash-merged " + branch + " \xE2\x80\x94 staged changes ready to commit"},
+    return json{{"message",
+                 "Squash-merged " + branch + " \xE2\x80\x94 staged changes ready to commit"},
                 {"squash", true},
                 {"success", true}};
   }

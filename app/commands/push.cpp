@@ -75,7 +75,9 @@ Message push_branch_impl(const std::string& repo_path, const std::string& branch
   } else {
     // Both values come from the repository's configuration: the remote must be one git
     // lists, and the destination a well-formed ref.
-    if (git::check_remote_name(remote)) return unexpected(invalid("Invalid remote name: " + remote));
+    if (git::check_remote_name(remote)) {
+      return unexpected(invalid("Invalid remote name: " + remote));
+    }
     auto listed = git::run_git(repo_path, {"remote"});
     if (!listed) return unexpected(CommandError::from_message(listed.error()));
     if (!git::lists_remote(*listed, remote)) {
@@ -164,7 +166,8 @@ CommandResult push_branches(RepoPool& pool, const std::string& repo_path, PushLi
         // commits from being discarded.
         push.insert(push.end(), {"--force-with-lease", "--force-if-includes"});
       }
-      push.insert(push.end(), {"-u", kEnd, list.remote, refspec(branch, std::string(kHeads) + branch)});
+      push.insert(push.end(),
+                  {"-u", kEnd, list.remote, refspec(branch, std::string(kHeads) + branch)});
       auto ran = backend->run_raw(push);
       if (ran) {
         pushed.push_back(branch);

@@ -66,7 +66,9 @@ TEST(MergeCommands, StrategyPicksHowTheBranchComesIn) {
     const std::string before = repo.head();
     const Commands c;
     const Answer a = c.call("merge_branch",
-                            {{"repoPath", repo.dir()}, {"branch", "topic"}, {"strategy", k.strategy}});
+                            {{"repoPath", repo.dir()},
+                             {"branch", "topic"},
+                             {"strategy", k.strategy}});
     ASSERT_EQ(a.ok, k.ok) << a.value;
     EXPECT_EQ(parent_count(repo), k.parents);
     if (!k.ok) {

@@ -521,7 +521,8 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
       set_word = w;
     }
     if (single && set_word != words) {
-      const std::size_t i = set_word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits[set_word]));
+      const std::size_t i =
+          set_word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits[set_word]));
       if (asked[i]) ++own[i];
     }
     if (const auto it = wanted.find(commit); it != wanted.end()) {

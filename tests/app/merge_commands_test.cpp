@@ -124,7 +124,8 @@ TEST(MergeCommands, ConflictsAnswerTheConflictResultAndBlockTheNextOperation) {
   // A second merge or a rebase must not report the merge's paths as its own conflicts.
   for (const auto& [command, payload] :
        std::vector<std::pair<std::string, json>>{
-           {"merge_branch", {{"repoPath", repo.dir()}, {"branch", "topic"}, {"strategy", "squash"}}},
+           {"merge_branch",
+            {{"repoPath", repo.dir()}, {"branch", "topic"}, {"strategy", "squash"}}},
            {"rebase_branch", {{"repoPath", repo.dir()}, {"onto", "topic"}}}}) {
     SCOPED_TRACE(command);
     const Answer busy = c.call(command, payload);

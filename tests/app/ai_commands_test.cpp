@@ -5,8 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -15,6 +13,7 @@
 #include "app/registry.hpp"
 #include "core/commit_message.hpp"
 #include "core/home.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -27,6 +26,8 @@ using korvane::testing::ScopedEnv;
 using korvane::testing::read_text;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::Unregistered;
+using korvane::testing::dispatch_and_wait;
 using korvane::testing::HttpStub;
 using korvane::testing::TempRepo;
 using StubResponse = korvane::testing::Response;
@@ -59,19 +60,9 @@ class AiCommands : public ::testing::Test {
   static fs::path data_dir() { return *home_dir() / ".korvane"; }
 
   Answer call(const std::string& command, const json& args) {
-    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto future = promise->get_future();
-    Invocation inv;
-    inv.window = "main";
-    inv.command = command;
-    inv.payload_json = args.dump();
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value({ok, std::move(value)});
-    };
-    EXPECT_TRUE(registry_.dispatch(std::move(inv))) << command;
-    EXPECT_EQ(future.wait_for(30s), std::future_status::ready) << command << " never answered";
-    auto [ok, value] = future.get();
-    return {ok, json::parse(value)};
+    const auto a = dispatch_and_wait(registry_, command, args,
+                                     {.timeout = 30s, .unregistered = Unregistered::Fail});
+    return {a.ok, a.value};
   }
 
   Answer generate(const std::string& repo) {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -27,6 +26,7 @@
 #include "app/events.hpp"
 #include "app/watchdog.hpp"
 #include "core/config.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -39,6 +39,7 @@ using korvane::testing::read_text;
 using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::dispatch_and_wait_raw;
 using SteadyClock = std::chrono::steady_clock;
 
 // 5 minutes (the default interval) are 1.5 s here.
@@ -150,15 +151,8 @@ class AutoFetch : public ::testing::Test {
 
   // Dispatches through the registry and waits for the answer.
   std::pair<bool, std::string> call(const std::string& command, const json& args) {
-    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto answer = promise->get_future();
-    Invocation inv;
-    inv.command = command;
-    inv.payload_json = args.dump();
-    inv.reply = [promise](bool ok, std::string value) { promise->set_value({ok, std::move(value)}); };
-    registry.dispatch_or_reject(std::move(inv));
-    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
-    return answer.get();
+    const auto a = dispatch_and_wait_raw(registry, command, args.dump(), {.timeout = 10s});
+    return {a.ok, a.text};
   }
   void start(const std::string& path) {
     EXPECT_EQ(call("start_auto_fetch", {{"repoPath", path}}), std::make_pair(true, std::string("null")));

@@ -14,6 +14,7 @@
 
 #include "core/bin_resolver.hpp"
 #include "core/git.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 
 namespace korvane::app {
@@ -25,6 +26,8 @@ using korvane::testing::read_text;
 using korvane::testing::write_text;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::Unregistered;
+using korvane::testing::dispatch_and_wait;
 
 // A stand-in executable that prints `output` for "--version".
 fs::path fake_exe(const fs::path& path, const std::string& output, int status = 0) {
@@ -72,18 +75,9 @@ class Binaries : public ::testing::Test {
   fs::path overrides_file() const { return root_ / "home" / ".korvane" / "binaries.json"; }
 
   std::pair<bool, json> call(const std::string& command, const json& args = json::object()) {
-    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto answer = promise->get_future();
-    Invocation inv;
-    inv.command = command;
-    inv.payload_json = args.dump();
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value({ok, std::move(value)});
-    };
-    EXPECT_TRUE(registry_.dispatch(std::move(inv)));
-    EXPECT_EQ(answer.wait_for(30s), std::future_status::ready);
-    auto [ok, value] = answer.get();
-    return {ok, json::parse(value)};
+    const auto a = dispatch_and_wait(registry_, command, args,
+                                     {.timeout = 30s, .unregistered = Unregistered::Fail});
+    return {a.ok, a.value};
   }
   json ok(const std::string& command, const json& args = json::object()) {
     auto [good, value] = call(command, args);

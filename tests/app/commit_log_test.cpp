@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app {
@@ -24,6 +23,8 @@ namespace {
 using nlohmann::json;
 using korvane::testing::TempRepo;
 using namespace std::chrono_literals;
+using korvane::testing::dispatch_and_wait_raw;
+using korvane::testing::parse_answer;
 
 struct Answer {
   bool ok = false;
@@ -37,18 +38,9 @@ class CommitLog : public ::testing::Test {
   CommitLog() { commands::register_log_commands(registry_, pool_); }
 
   Answer call(json payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    Invocation inv;
-    inv.window = "main";
-    inv.command = "get_commit_log";
-    inv.payload_json = payload.dump();
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value(Answer{ok, json::parse(value), value});
-    };
-    registry_.dispatch_or_reject(std::move(inv));
-    EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << "never answered";
-    return future.get();
+    const auto raw = dispatch_and_wait_raw(registry_, "get_commit_log", payload.dump(),
+                                           {.timeout = 20s});
+    return {raw.ok, parse_answer(raw, "get_commit_log").value, raw.text};
   }
 
   json log(const TempRepo& repo, json extra = json::object()) {

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -15,6 +13,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/config.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -27,6 +26,7 @@ using korvane::testing::read_text;
 using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::dispatch_and_wait;
 
 struct Answer {
   bool ok = false;
@@ -39,21 +39,9 @@ class Commands {
   Commands() { register_conflict_commands(registry_, pool_); }
 
   Answer call(const std::string& command, const json& payload) const {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answer = promise->get_future();
-    Invocation inv;
-    inv.command = command;
-    inv.payload_json = payload.dump();
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value(Answer{ok, json::parse(value)});
-    };
-    registry_.dispatch_or_reject(std::move(inv));
-    // A git step waiting for an editor or a terminal would never answer.
-    if (answer.wait_for(30s) != std::future_status::ready) {
-      ADD_FAILURE() << command << " never answered";
-      return Answer{false, "timeout"};
-    }
-    return answer.get();
+    // Shorter than the default: a git step waiting for an editor or a terminal never answers.
+    const auto a = dispatch_and_wait(registry_, command, payload, {.timeout = 30s});
+    return {a.ok, a.value};
   }
 
   Answer call(const std::string& command, const TempRepo& repo,

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "core/debug.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 
 namespace korvane::app {
@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 using korvane::testing::read_text;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::Unregistered;
+using korvane::testing::dispatch_and_wait;
 
 class DebugLogCommands : public ::testing::Test {
  protected:
@@ -35,18 +37,9 @@ class DebugLogCommands : public ::testing::Test {
     debug::set_enabled(false);
   }
   std::pair<bool, json> call(const std::string& command, const json& args) {
-    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto answer = promise->get_future();
-    Invocation inv;
-    inv.command = command;
-    inv.payload_json = args.dump();
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value({ok, std::move(value)});
-    };
-    EXPECT_TRUE(registry_.dispatch(std::move(inv)));
-    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
-    auto [ok, value] = answer.get();
-    return {ok, json::parse(value)};
+    const auto a = dispatch_and_wait(registry_, command, args,
+                                     {.timeout = 10s, .unregistered = Unregistered::Fail});
+    return {a.ok, a.value};
   }
   Registry registry_;
 };

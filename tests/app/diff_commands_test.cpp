@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +12,7 @@
 
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -22,6 +21,8 @@ namespace {
 using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::dispatch_and_wait_raw;
+using korvane::testing::parse_answer;
 namespace fs = std::filesystem;
 
 struct Answer {
@@ -39,18 +40,10 @@ class FileDiff : public ::testing::Test {
     return call_raw(args.dump());
   }
   Answer call_raw(std::string payload) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    Invocation inv;
-    inv.window = "main";
-    inv.command = "get_file_diff";
-    inv.payload_json = std::move(payload);
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value(Answer{ok, json::parse(value)});
-    };
-    registry_.dispatch_or_reject(std::move(inv));
-    EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
-    return future.get();
+    const auto a = parse_answer(
+        dispatch_and_wait_raw(registry_, "get_file_diff", std::move(payload), {.timeout = 30s}),
+        "get_file_diff");
+    return {a.ok, a.value};
   }
   // The answer of a call that must succeed.
   json diff(json args, const TempRepo& repo) {

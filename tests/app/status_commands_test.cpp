@@ -5,8 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -15,6 +13,7 @@
 
 #include "app/registry.hpp"
 #include "core/config.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -24,6 +23,7 @@ namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::dispatch_and_wait;
 
 struct Answer {
   bool ok = false;
@@ -36,18 +36,8 @@ Answer call(const std::string& command, const json& args) {
     register_status_commands(r);
     return r;
   }();
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  Invocation inv;
-  inv.window = "main";
-  inv.command = command;
-  inv.payload_json = args.dump();
-  inv.reply = [promise](bool ok, std::string value) {
-    promise->set_value(Answer{ok, json::parse(value)});
-  };
-  registry.dispatch_or_reject(std::move(inv));
-  EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
-  return future.get();
+  const auto a = dispatch_and_wait(registry, command, args, {.timeout = 30s});
+  return {a.ok, a.value};
 }
 
 json status_of(const std::string& path) {

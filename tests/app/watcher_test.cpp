@@ -22,6 +22,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/git2_backend.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app {
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::dispatch_and_wait_raw;
 using Clock = std::chrono::steady_clock;
 using korvane::testing::TempRepo;
 
@@ -448,15 +450,8 @@ struct Answer {
 };
 
 Answer call(const Registry& registry, const std::string& command, const json& args) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  Invocation inv;
-  inv.command = command;
-  inv.payload_json = args.dump();
-  inv.reply = [promise](bool ok, std::string value) { promise->set_value({ok, std::move(value)}); };
-  registry.dispatch_or_reject(std::move(inv));
-  EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << command << " never answered";
-  return future.get();
+  const auto a = dispatch_and_wait_raw(registry, command, args.dump(), {.timeout = 10s});
+  return {a.ok, a.text};
 }
 
 TEST(WatcherCommands, AnswerWithSessionIdsNullsAndTheRepositoryNotFoundError) {

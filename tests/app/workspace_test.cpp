@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 
 namespace korvane::app {
@@ -22,6 +22,8 @@ using korvane::testing::read_text;
 using korvane::testing::write_text;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using korvane::testing::Unregistered;
+using korvane::testing::dispatch_and_wait;
 
 // Everything in the directory but `keep`.
 std::vector<std::string> others_in(const fs::path& dir, const std::string& keep) {
@@ -52,18 +54,9 @@ class Workspaces : public ::testing::Test {
   fs::path file() const { return data_dir() / "workspaces.json"; }
 
   std::pair<bool, json> call(const std::string& command, const json& args = json::object()) {
-    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto answer = promise->get_future();
-    Invocation inv;
-    inv.command = command;
-    inv.payload_json = args.dump();
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value({ok, std::move(value)});
-    };
-    EXPECT_TRUE(registry_.dispatch(std::move(inv)));
-    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
-    auto [ok, value] = answer.get();
-    return {ok, json::parse(value)};
+    const auto a = dispatch_and_wait(registry_, command, args,
+                                     {.timeout = 10s, .unregistered = Unregistered::Fail});
+    return {a.ok, a.value};
   }
   json load() {
     auto [ok, value] = call("load_workspaces");

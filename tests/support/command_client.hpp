@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,67 @@ struct CommandAnswer {
   }
 };
 
+// What to do with a name the registry does not hold.
+enum class Unregistered {
+  Reject,  // answer with the registry's "Command {} not found" rejection, as the shell does
+  Fail,    // the command must be registered: a test failure when dispatch does not take it
+};
+
+struct DispatchOptions {
+  std::chrono::seconds timeout{60};
+  std::string window = "main";
+  Unregistered unregistered = Unregistered::Reject;
+};
+
+// An answer as the page receives it: the JSON text, unparsed.
+struct RawAnswer {
+  bool ok = false;
+  std::string text;
+};
+
+// Dispatches `command` with `payload_json` through `registry` and waits for the answer. When
+// none comes (the call was not taken, or the timeout passed) the test fails and the result
+// is {false, ""}: a command stuck on a prompt must fail the test, not hang the whole run.
+inline RawAnswer dispatch_and_wait_raw(const app::Registry& registry, const std::string& command,
+                                       std::string payload_json,
+                                       const DispatchOptions& options = {}) {
+  auto promise = std::make_shared<std::promise<RawAnswer>>();
+  auto answer = promise->get_future();
+  app::Invocation inv;
+  inv.window = options.window;
+  inv.command = command;
+  inv.payload_json = std::move(payload_json);
+  inv.reply = [promise](bool ok, std::string value) {
+    promise->set_value(RawAnswer{ok, std::move(value)});
+  };
+  if (options.unregistered == Unregistered::Reject) {
+    registry.dispatch_or_reject(std::move(inv));
+  } else if (!registry.dispatch(std::move(inv))) {
+    ADD_FAILURE() << command << " is not registered";
+    return {};
+  }
+  if (answer.wait_for(options.timeout) != std::future_status::ready) {
+    ADD_FAILURE() << command << " never answered";
+    return {};
+  }
+  return answer.get();
+}
+
+// `raw` parsed; {false, null} for the empty text of an answer that never came.
+inline CommandAnswer parse_answer(const RawAnswer& raw, const std::string& command) {
+  if (raw.text.empty()) return {raw.ok, nullptr};
+  nlohmann::json value = nlohmann::json::parse(raw.text, nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(value.is_discarded()) << command << " answered with invalid JSON: " << raw.text;
+  return {raw.ok, std::move(value)};
+}
+
+// dispatch_and_wait_raw with the answer parsed.
+inline CommandAnswer dispatch_and_wait(const app::Registry& registry, const std::string& command,
+                                       const nlohmann::json& payload,
+                                       const DispatchOptions& options = {}) {
+  return parse_answer(dispatch_and_wait_raw(registry, command, payload.dump(), options), command);
+}
+
 class CommandClient {
  public:
   // `register_family(registry, pool)` adds the commands under test.
@@ -41,18 +103,7 @@ class CommandClient {
   }
 
   CommandAnswer call(const std::string& command, const nlohmann::json& payload) const {
-    auto promise = std::make_shared<std::promise<CommandAnswer>>();
-    auto answer = promise->get_future();
-    app::Invocation inv;
-    inv.command = command;
-    inv.payload_json = payload.dump();
-    inv.reply = [promise](bool ok, std::string value) {
-      promise->set_value(CommandAnswer{ok, nlohmann::json::parse(value)});
-    };
-    registry_.dispatch_or_reject(std::move(inv));
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready)
-        << command << " never answered";
-    return answer.get();
+    return dispatch_and_wait(registry_, command, payload);
   }
 
  private:

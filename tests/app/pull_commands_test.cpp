@@ -45,26 +45,7 @@ std::vector<std::string> stash_subjects(TempRepo& repo) {
   return out;
 }
 
-// Our repository on main with a.txt, its bare origin, and a colleague's clone of it.
-struct Shared {
-  TempRepo mine;
-  TempRepo colleague;
-
-  Shared() : mine(make()), colleague(mine.clone_remote()) {}
-
-  static TempRepo make() {
-    TempRepo repo;
-    repo.commit("a.txt", "one\n");
-    repo.bare_remote();
-    return repo;
-  }
-
-  // The colleague commits `rel` and pushes main.
-  void colleague_pushes(const std::string& rel, const std::string& content) {
-    colleague.commit(rel, content);
-    colleague.git({"push", "origin", "main"});
-  }
-};
+using Shared = korvane::testing::SharedOrigin;
 
 const std::string kStashMessage = "Auto-stash before pull on main";
 const std::string kQuotedStash = "\xE2\x80\x9C" + kStashMessage + "\xE2\x80\x9D";

@@ -24,29 +24,7 @@ using Answer = korvane::testing::CommandAnswer;
 
 using Commands = korvane::testing::FamilyClient<register_push_commands>;
 
-// Our repository on main, its bare origin, and a colleague's clone.
-struct Shared {
-  TempRepo mine;
-  TempRepo colleague;
-
-  Shared() : mine(make()), colleague(mine.clone_remote()) {}
-
-  static TempRepo make() {
-    TempRepo repo;
-    repo.commit("a.txt", "one\n");
-    repo.bare_remote();
-    return repo;
-  }
-
-  // The id origin holds for `branch`, empty when it has none.
-  std::string on_origin(const std::string& branch) {
-    auto o = mine.try_git({"ls-remote", "origin", "refs/heads/" + branch});
-    return o.out.empty() ? std::string() : o.out.substr(0, 40);
-  }
-
-  // Every ref origin holds, one "<id>\t<ref>" per line.
-  std::string origin_refs() { return mine.try_git({"ls-remote", "origin"}).out; }
-};
+using Shared = korvane::testing::SharedOrigin;
 
 TEST(PushCommands, BranchGoesWhereItsUpstreamSaysExceptIntoAProtectedBranch) {
   Shared s;
@@ -118,8 +96,7 @@ TEST(PushCommands, CurrentBranchPushAndItsFailures) {
   EXPECT_EQ(s.on_origin("topic"), s.mine.head());
 
   // Rejected (the colleague moved main): the git text reaches the page and nothing moves.
-  s.colleague.commit("c.txt", "theirs\n");
-  s.colleague.git({"push", "-q", "origin", "main"});
+  s.colleague_pushes("c.txt", "theirs\n");
   s.mine.git({"checkout", "-q", "main"});
   s.mine.commit("m.txt", "mine\n");
   const Answer rejected = c.call("push_current_branch", {{"repoPath", s.mine.dir()}});
@@ -166,8 +143,7 @@ TEST(PushCommands, PushBranchesReportsEachBranchAndTheTags) {
   EXPECT_EQ(empty, (json{{"errors", json::array()}, {"pushed", json::array()}}));
 
   // main is rejected (the colleague pushed first); "second" still goes, and the tags too.
-  s.colleague.commit("c.txt", "theirs\n");
-  s.colleague.git({"push", "-q", "origin", "main"});
+  s.colleague_pushes("c.txt", "theirs\n");
   s.mine.commit("m.txt", "mine\n");
   s.mine.branch("second");
   s.mine.tag("v1");
@@ -225,8 +201,7 @@ TEST(PushCommands, LeaseNeverOverwritesACommitPushedAfterOurLastFetch) {
 TEST(PushCommands, NamesAreNeverReadAsOptionsOrForcedRefspecs) {
   Shared s;
   // Diverge from origin's main so that any forced push of main would show.
-  s.colleague.commit("c.txt", "theirs\n");
-  s.colleague.git({"push", "-q", "origin", "main"});
+  s.colleague_pushes("c.txt", "theirs\n");
   s.mine.commit("m.txt", "mine\n");
   // "+main" is a legal branch name; as a bare refspec it would force-push main.
   s.mine.branch("+main");

@@ -230,4 +230,27 @@ std::string TempRepo::rev(const std::string& revision) {
   return git({"rev-parse", "--verify", "--end-of-options", revision + "^{commit}"});
 }
 
+namespace {
+TempRepo with_origin() {
+  TempRepo repo;
+  repo.commit("a.txt", "one\n");
+  repo.bare_remote();
+  return repo;
+}
+}  // namespace
+
+SharedOrigin::SharedOrigin() : mine(with_origin()), colleague(mine.clone_remote()) {}
+
+void SharedOrigin::colleague_pushes(const std::string& rel, const std::string& content) {
+  colleague.commit(rel, content);
+  colleague.git({"push", "origin", "main"});
+}
+
+std::string SharedOrigin::on_origin(const std::string& branch) {
+  const GitOutcome o = mine.try_git({"ls-remote", "origin", "refs/heads/" + branch});
+  return o.out.size() < 40 ? std::string() : o.out.substr(0, 40);
+}
+
+std::string SharedOrigin::origin_refs() { return mine.try_git({"ls-remote", "origin"}).out; }
+
 }  // namespace korvane::testing

@@ -70,4 +70,19 @@ class TempRepo {
   std::unique_ptr<State> s_;
 };
 
+// Our repository on main with a.txt, its bare origin, and a colleague's clone of it: the
+// set-up of every test of work that reaches a remote.
+struct SharedOrigin {
+  TempRepo mine;
+  TempRepo colleague;
+
+  SharedOrigin();
+  // The colleague commits `rel` and pushes main.
+  void colleague_pushes(const std::string& rel, const std::string& content);
+  // The id origin holds for `branch`, empty when it has none.
+  std::string on_origin(const std::string& branch);
+  // Every ref origin holds, one "<id>\t<ref>" per line.
+  std::string origin_refs();
+};
+
 }  // namespace korvane::testing

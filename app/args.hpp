@@ -96,3 +96,11 @@ KORVANE_ARGS_EXTERN(nlohmann::json)
 #undef KORVANE_ARGS_EXTERN
 
 }  // namespace korvane::app
+
+// In a command handler whose arguments are `args`: reads `key` as T into `var`, or returns
+// the refusal from the handler. Arguments are read in the order the command lists them, so
+// the first refusal answers.
+#define KORVANE_ARG(var, T, key)    \
+  auto var = args.required<T>(key); \
+  if (!var) return unexpected(var.error())
+

@@ -387,18 +387,14 @@ void reset_menu_state() {
 
 void register_menu_commands(Registry& registry) {
   registry.add_sync("set_menu_item_checked", [](const Args& args) -> CommandResult {
-    auto id = args.required<std::string>("id");
-    if (!id) return unexpected(id.error());
-    auto checked = args.required<bool>("checked");
-    if (!checked) return unexpected(checked.error());
+    KORVANE_ARG(id, std::string, "id");
+    KORVANE_ARG(checked, bool, "checked");
     set_menu_item_checked(*id, *checked);
     return json(nullptr);
   });
   registry.add_sync("set_menu_items_enabled", [](const Args& args) -> CommandResult {
-    auto ids = args.required<std::vector<std::string>>("ids");
-    if (!ids) return unexpected(ids.error());
-    auto enabled = args.required<bool>("enabled");
-    if (!enabled) return unexpected(enabled.error());
+    KORVANE_ARG(ids, std::vector<std::string>, "ids");
+    KORVANE_ARG(enabled, bool, "enabled");
     set_menu_items_enabled(*ids, *enabled);
     return json(nullptr);
   });

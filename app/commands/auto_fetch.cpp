@@ -7,15 +7,13 @@
 namespace korvane::app::commands {
 
 CommandResult start_auto_fetch(AutoFetchState& state, const Args& args) {
-  auto repo_path = args.required<std::string>("repoPath");
-  if (!repo_path) return unexpected(repo_path.error());
+  KORVANE_ARG(repo_path, std::string, "repoPath");
   state.start(*repo_path);
   return nlohmann::json(nullptr);
 }
 
 CommandResult stop_auto_fetch(AutoFetchState& state, const Args& args) {
-  auto repo_path = args.required<std::string>("repoPath");
-  if (!repo_path) return unexpected(repo_path.error());
+  KORVANE_ARG(repo_path, std::string, "repoPath");
   state.stop(*repo_path);
   return nlohmann::json(nullptr);
 }

@@ -356,8 +356,7 @@ void register_binaries_commands(Registry& registry) {
   });
 
   registry.add_async("set_binary_preference", [](const Args& args) -> CommandResult {
-    auto given = args.required<std::string>("preference");
-    if (!given) return unexpected(given.error());
+    KORVANE_ARG(given, std::string, "preference");
     std::string stored;
     if (prefers_system(*given)) {
       stored = "prefer_system";
@@ -372,8 +371,7 @@ void register_binaries_commands(Registry& registry) {
   });
 
   registry.add_async("set_binary_override", [](const Args& args) -> CommandResult {
-    auto name = args.required<std::string>("kind");
-    if (!name) return unexpected(name.error());
+    KORVANE_ARG(name, std::string, "kind");
     auto path = args.optional<std::string>("path");
     if (!path) return unexpected(path.error());
     auto kind = parse_kind(*name);
@@ -393,8 +391,7 @@ void register_binaries_commands(Registry& registry) {
   });
 
   registry.add_async("get_license_text", [](const Args& args) -> CommandResult {
-    auto spdx = args.required<std::string>("spdx");
-    if (!spdx) return unexpected(spdx.error());
+    KORVANE_ARG(spdx, std::string, "spdx");
     auto text = licence_text(*spdx);
     if (!text) return unexpected(internal(std::move(text).error()));
     return json(std::move(*text));

@@ -20,11 +20,6 @@ using nlohmann::json;
 
 constexpr char kFieldEnd = '\x1f';
 
-// Reads `key` as T or returns its refusal from the enclosing handler.
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 // A count piece "ahead 3" / "behind +4": the number after the word, 0 when unreadable.
 std::uint64_t count_of(std::string_view piece, std::string_view word) {
   return text::parse_u64(piece.substr(word.size())).value_or(0);
@@ -177,7 +172,5 @@ void register_branch_commands(Registry& registry, RepoPool& pool) {
     return init_gitflow(*repo, std::move(flow), *create_develop);
   });
 }
-
-#undef KORVANE_ARG
 
 }  // namespace korvane::app::commands

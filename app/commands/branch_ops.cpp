@@ -29,11 +29,6 @@ using Backend = RepoPool::Backend;
 constexpr const char* kDeleteOp = "delete-branch";
 constexpr const char* kRenameOp = "rename-branch";
 
-// Reads `key` as T or returns its refusal from the enclosing handler.
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 Unexpected<CommandError> invalid(const std::string& message) {
   return unexpected(CommandError::structured(ErrorCode::BranchNotFound, message));
 }
@@ -258,7 +253,5 @@ void register_branch_ops_commands(Registry& registry, RepoPool& pool) {
     return rename_branch(*pp, *repo, std::move(*old_name), std::move(*new_name), *rename_remote);
   });
 }
-
-#undef KORVANE_ARG
 
 }  // namespace korvane::app::commands

@@ -17,10 +17,6 @@ namespace {
 
 namespace bs = korvane::branch_safety;
 
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 std::optional<CommandError> refuse_name(const std::string& branch) {
   if (auto refusal = git::check_branch_name(branch)) {
     return CommandError::structured(ErrorCode::BranchNotFound, std::move(*refusal));

@@ -269,11 +269,6 @@ CommandResult context_command(RepoPool& pool, const std::string& repo_path) {
   return std::move(*done);
 }
 
-// Reads `key` as T or returns its refusal from the enclosing handler.
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 }  // namespace
 
 json parse_numstat_with_status(std::string_view numstat_z, std::string_view name_status_z) {

@@ -120,11 +120,6 @@ CredentialStatus validate_credential(std::string_view key, const std::string& va
   return classify(*response);
 }
 
-// Arguments are read in the order the command lists them; the first refusal answers.
-#define KORVANE_ARG(var, type, key)           \
-  auto var = args.required<type>(key);        \
-  if (!var) return unexpected(var.error())
-
 void register_config_commands(Registry& registry) {
   registry.add_async("get_config_list", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -183,7 +178,5 @@ void register_config_commands(Registry& registry) {
     });
   });
 }
-
-#undef KORVANE_ARG
 
 }  // namespace korvane::app::commands

@@ -367,11 +367,6 @@ CommandResult lift(Expected<T, CommandError> r) {
   return std::move(*r);
 }
 
-// Reads `key` as T or returns its refusal from the enclosing handler.
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 }  // namespace
 
 void register_conflict_commands(Registry& registry) {

@@ -224,14 +224,11 @@ class FileDiff {
 // Reads the arguments in their declared order; the first refusal wins.
 Expected<Request, Failure> read_request(const Args& args) {
   Request req;
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
   req.repo_path = std::move(*repo);
-  auto file = args.required<std::string>("file");
-  if (!file) return unexpected(file.error());
+  KORVANE_ARG(file, std::string, "file");
   req.file = std::move(*file);
-  auto staged = args.required<bool>("staged");
-  if (!staged) return unexpected(staged.error());
+  KORVANE_ARG(staged, bool, "staged");
   req.staged = *staged;
   auto commit = args.optional<std::string>("commitHash");
   if (!commit) return unexpected(commit.error());

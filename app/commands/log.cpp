@@ -280,8 +280,7 @@ Expected<json, CommandError> get_commit_log(const GitBackend& backend,
 
 void register_log_commands(Registry& registry, RepoPool& pool) {
   registry.add_async("get_commit_log", [&pool](const Args& args) -> CommandResult {
-    auto repo_path = args.required<std::string>("repoPath");
-    if (!repo_path) return unexpected(repo_path.error());
+    KORVANE_ARG(repo_path, std::string, "repoPath");
     auto count = args.optional<std::uint32_t>("count");
     if (!count) return unexpected(count.error());
     auto skip = args.optional<std::uint32_t>("skip");

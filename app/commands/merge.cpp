@@ -27,11 +27,6 @@ using Answer = Expected<json, CommandError>;
 
 const std::string kEnd(git::kEndOfOptions);
 
-// Reads `key` as T or returns its refusal from the enclosing handler.
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 std::optional<CommandError> check_rev(const std::string& rev) {
   if (auto bad = git::check_revision(rev)) {
     return CommandError::structured(ErrorCode::BranchNotFound, std::move(*bad));

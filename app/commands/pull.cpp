@@ -285,9 +285,6 @@ CommandResult fetch_remote(RepoPool& pool, const std::string& repo_path, bool fe
                     });
 }
 
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
 #define KORVANE_FLAG(var, key)             \
   auto var##_arg = args.optional<bool>(key); \
   if (!var##_arg) return unexpected(var##_arg.error()); \

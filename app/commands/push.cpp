@@ -31,11 +31,6 @@ const std::string kEnd(git::kEndOfOptions);
 const std::string kArrow = "\xE2\x86\x92";  // →
 constexpr std::string_view kHeads = "refs/heads/";
 
-// Reads `key` as T or returns its refusal from the enclosing handler.
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 CommandError invalid(std::string message) {
   return CommandError::structured(ErrorCode::BranchNotFound, std::move(message));
 }

@@ -139,8 +139,7 @@ CommandResult with_backend(RepoPool& pool, const std::string& repo_path, Work wo
 }
 
 CommandResult get_remotes(RepoPool& pool, const Args& args) {
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
   return with_backend(pool, *repo, [repo = *repo](const Backend& b) -> Reply {
     auto names = list_remotes(b);
     if (!names) return unexpected(std::move(names).error());
@@ -155,10 +154,8 @@ CommandResult get_remotes(RepoPool& pool, const Args& args) {
 }
 
 CommandResult get_remote_url(RepoPool& pool, const Args& args) {
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
-  auto name = args.required<std::string>("name");
-  if (!name) return unexpected(name.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
+  KORVANE_ARG(name, std::string, "name");
   return with_backend(pool, *repo, [name = *name](const Backend& b) -> Reply {
     if (auto bad = check_existing_remote(b, name)) return unexpected(std::move(*bad));
     auto out = b->run_raw({"remote", "get-url", eoo(), name});
@@ -169,12 +166,9 @@ CommandResult get_remote_url(RepoPool& pool, const Args& args) {
 }
 
 CommandResult set_remote_url(RepoPool& pool, const Args& args) {
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
-  auto name = args.required<std::string>("name");
-  if (!name) return unexpected(name.error());
-  auto url = args.required<std::string>("url");
-  if (!url) return unexpected(url.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
+  KORVANE_ARG(name, std::string, "name");
+  KORVANE_ARG(url, std::string, "url");
   auto work = [repo = *repo, name = *name, url = *url](const Backend& b) -> Reply {
     if (auto bad = check_existing_remote(b, name)) return unexpected(std::move(*bad));
     if (auto bad = check_url(url)) return unexpected(std::move(*bad));
@@ -187,14 +181,10 @@ CommandResult set_remote_url(RepoPool& pool, const Args& args) {
 }
 
 CommandResult add_remote(RepoPool& pool, const Args& args) {
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
-  auto name = args.required<std::string>("name");
-  if (!name) return unexpected(name.error());
-  auto url = args.required<std::string>("url");
-  if (!url) return unexpected(url.error());
-  auto fetch_after = args.required<bool>("fetchAfter");
-  if (!fetch_after) return unexpected(fetch_after.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
+  KORVANE_ARG(name, std::string, "name");
+  KORVANE_ARG(url, std::string, "url");
+  KORVANE_ARG(fetch_after, bool, "fetchAfter");
   auto work = [repo = *repo, name = *name, url = *url,
                fetch = *fetch_after](const Backend& b) -> Reply {
     if (auto bad = check_new_remote(name)) return unexpected(std::move(*bad));
@@ -214,10 +204,8 @@ CommandResult add_remote(RepoPool& pool, const Args& args) {
 }
 
 CommandResult remove_remote(RepoPool& pool, const Args& args) {
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
-  auto name = args.required<std::string>("name");
-  if (!name) return unexpected(name.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
+  KORVANE_ARG(name, std::string, "name");
   return with_backend(pool, *repo, [repo = *repo, name = *name](const Backend& b) -> Reply {
     if (auto bad = check_existing_remote(b, name)) return unexpected(std::move(*bad));
     auto out = b->run_raw({"remote", "remove", eoo(), name});
@@ -228,12 +216,9 @@ CommandResult remove_remote(RepoPool& pool, const Args& args) {
 }
 
 CommandResult rename_remote(RepoPool& pool, const Args& args) {
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
-  auto old_name = args.required<std::string>("oldName");
-  if (!old_name) return unexpected(old_name.error());
-  auto new_name = args.required<std::string>("newName");
-  if (!new_name) return unexpected(new_name.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
+  KORVANE_ARG(old_name, std::string, "oldName");
+  KORVANE_ARG(new_name, std::string, "newName");
   auto work = [repo = *repo, from = *old_name, to = *new_name](const Backend& b) -> Reply {
     if (auto bad = check_existing_remote(b, from)) return unexpected(std::move(*bad));
     if (auto bad = check_new_remote(to)) return unexpected(std::move(*bad));
@@ -246,12 +231,9 @@ CommandResult rename_remote(RepoPool& pool, const Args& args) {
 }
 
 CommandResult remote_branch_exists(const Args& args) {
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
-  auto remote = args.required<std::string>("remote");
-  if (!remote) return unexpected(remote.error());
-  auto branch = args.required<std::string>("branch");
-  if (!branch) return unexpected(branch.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
+  KORVANE_ARG(remote, std::string, "remote");
+  KORVANE_ARG(branch, std::string, "branch");
   if (auto bad = check_new_remote(*remote)) return unexpected(Failure(std::move(*bad)));
   if (auto bad = check_branch(*branch)) return unexpected(Failure(std::move(*bad)));
   // get_remote_refs lists only a remote that `git remote` names; anything else is empty.
@@ -264,14 +246,10 @@ CommandResult remote_branch_exists(const Args& args) {
 }
 
 CommandResult set_upstream(RepoPool& pool, const Args& args) {
-  auto repo = args.required<std::string>("repoPath");
-  if (!repo) return unexpected(repo.error());
-  auto branch = args.required<std::string>("branch");
-  if (!branch) return unexpected(branch.error());
-  auto remote = args.required<std::string>("remote");
-  if (!remote) return unexpected(remote.error());
-  auto remote_branch = args.required<std::string>("remoteBranch");
-  if (!remote_branch) return unexpected(remote_branch.error());
+  KORVANE_ARG(repo, std::string, "repoPath");
+  KORVANE_ARG(branch, std::string, "branch");
+  KORVANE_ARG(remote, std::string, "remote");
+  KORVANE_ARG(remote_branch, std::string, "remoteBranch");
   if (auto bad = check_branch(*branch)) return unexpected(Failure(std::move(*bad)));
   if (auto bad = check_branch(*remote_branch)) return unexpected(Failure(std::move(*bad)));
   auto work = [branch = *branch, remote = *remote,

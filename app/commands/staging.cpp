@@ -171,11 +171,6 @@ CommandResult remove_stale_index_lock(const std::string& repo_path) {
   return json(nullptr);
 }
 
-// Reads `key` as T or returns its refusal from the enclosing handler.
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 }  // namespace
 
 StaleLockTest detect_stale_index_lock(std::string_view repo_path) {
@@ -310,7 +305,5 @@ void register_staging_commands(Registry& registry, RepoPool& pool) {
     return remove_stale_index_lock(*repo);
   });
 }
-
-#undef KORVANE_ARG
 
 }  // namespace korvane::app::commands

@@ -247,10 +247,6 @@ CommandResult rename_stash(RepoPool& pool, const std::string& repo_path,
   return json("Renamed " + stash_ref);
 }
 
-#define KORVANE_ARG(var, T, key)    \
-  auto var = args.required<T>(key); \
-  if (!var) return unexpected(var.error())
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_stash_index(std::string_view stash_ref) {
@@ -310,7 +306,5 @@ void register_stash_commands(Registry& registry, RepoPool& pool) {
     return rename_stash(*pp, *repo, *stash_ref, *new_message);
   });
 }
-
-#undef KORVANE_ARG
 
 }  // namespace korvane::app::commands

@@ -364,8 +364,7 @@ json repo_summary(const GitBackend& backend, const std::string& repo_path) {
 
 template <class Work>
 CommandResult run_for_repo(const Args& args, Work work) {
-  auto repo_path = args.required<std::string>("repoPath");
-  if (!repo_path) return unexpected(repo_path.error());
+  KORVANE_ARG(repo_path, std::string, "repoPath");
   auto backend = repo_pool().get(*repo_path);
   if (!backend) return unexpected(backend.error());
   auto answer = off_main([b = *backend, path = *repo_path, work]() -> Expected<json, std::string> {

@@ -21,8 +21,7 @@ void register_watcher_commands(Registry& registry, WatcherState& state) {
   WatcherState* watchers = &state;
 
   registry.add_async("watch_repo", [watchers](const Args& args) -> CommandResult {
-    auto repo_path = args.required<std::string>("repoPath");
-    if (!repo_path) return unexpected(repo_path.error());
+    KORVANE_ARG(repo_path, std::string, "repoPath");
     // Scanning a large tree for its directories is file work: off the task thread.
     auto id = off_main_cmd([watchers, path = *repo_path]() { return watchers->watch(path); });
     if (!id) return unexpected(id.error());
@@ -30,8 +29,7 @@ void register_watcher_commands(Registry& registry, WatcherState& state) {
   });
 
   registry.add_async("unwatch_repo", [watchers](const Args& args) -> CommandResult {
-    auto repo_path = args.required<std::string>("repoPath");
-    if (!repo_path) return unexpected(repo_path.error());
+    KORVANE_ARG(repo_path, std::string, "repoPath");
     auto session_id = args.optional<std::uint64_t>("sessionId");
     if (!session_id) return unexpected(session_id.error());
     watchers->unwatch(*repo_path, *session_id);

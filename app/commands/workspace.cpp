@@ -89,8 +89,7 @@ void register_workspace_commands(Registry& registry) {
   });
 
   registry.add_async("save_workspaces", [](const Args& args) -> CommandResult {
-    auto value = args.required<json>("workspaces");
-    if (!value) return unexpected(value.error());
+    KORVANE_ARG(value, json, "workspaces");
     auto saved = save_workspaces(*value);
     if (!saved) return unexpected(std::move(saved).error());
     return json(nullptr);

@@ -30,10 +30,8 @@ using namespace std::chrono_literals;
 using Answer = korvane::testing::CommandAnswer;
 
 // Dispatches through a registry holding only this family, as the page would call it.
-class Commands : public korvane::testing::CommandClient {
+class Commands : public korvane::testing::FamilyClient<register_branch_commands> {
  public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) { register_branch_commands(r, p); }) {}
 
   Answer branches(const TempRepo& repo) const {
     return call("get_branches", {{"repoPath", repo.dir()}});

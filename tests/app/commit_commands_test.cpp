@@ -32,14 +32,7 @@ const std::string kArrow = " \xE2\x86\x92 ";
 
 using Answer = korvane::testing::CommandAnswer;
 
-// Dispatches through a registry holding only this family, as the page would call it.
-class Commands : public korvane::testing::CommandClient {
- public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) {
-          register_commit_commands(r, p);
-        }) {}
-};
+using Commands = korvane::testing::FamilyClient<register_commit_commands>;
 
 void write_hook(TempRepo& repo, const std::string& name, const std::string& script) {
   const fs::path hook = repo.path() / ".git" / "hooks" / name;

@@ -29,13 +29,7 @@ using namespace std::chrono_literals;
 
 using Answer = korvane::testing::CommandAnswer;
 
-class Commands : public korvane::testing::CommandClient {
- public:
-  Commands()
-      : CommandClient([](Registry& r, RepoPool& p) {
-          register_stash_commands(r, p);
-        }) {}
-};
+using Commands = korvane::testing::FamilyClient<register_stash_commands>;
 
 struct Stash {
   std::string id;

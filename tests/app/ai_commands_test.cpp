@@ -36,15 +36,7 @@ constexpr const char* kKey = "sk-ant-commands-0123456789";
 constexpr const char* kMissingKey =
     "No Anthropic API key configured. Run `korvane config anthropicApiKey <key>` to set one.";
 
-struct Answer {
-  bool ok = false;
-  json value;
-  bool operator==(const Answer&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Answer& a) {
-  return os << (a.ok ? "ok " : "rejected ") << a.value.dump();
-}
+using Answer = korvane::testing::CommandAnswer;
 
 Answer ok(json value) { return {true, std::move(value)}; }
 
@@ -62,7 +54,7 @@ class AiCommands : public ::testing::Test {
   Answer call(const std::string& command, const json& args) {
     const auto a = dispatch_and_wait(registry_, command, args,
                                      {.timeout = 30s, .unregistered = Unregistered::Fail});
-    return {a.ok, a.value};
+    return a;
   }
 
   Answer generate(const std::string& repo) {

@@ -36,16 +36,7 @@ using korvane::testing::HttpStub;
 using korvane::testing::TempRepo;
 using StubResponse = korvane::testing::Response;
 
-// The page's view of one call: whether it resolved, and the JSON value it got.
-struct Answer {
-  bool ok = false;
-  json value;
-  bool operator==(const Answer&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Answer& a) {
-  return os << (a.ok ? "ok " : "rejected ") << a.value.dump();
-}
+using Answer = korvane::testing::CommandAnswer;
 
 Answer ok(json value) { return {true, std::move(value)}; }
 Answer rejected(json value) { return {false, std::move(value)}; }
@@ -76,7 +67,7 @@ class ConfigCommands : public ::testing::Test {
   Answer call(const std::string& command, const json& args) {
     const auto a = dispatch_and_wait(registry_, command, args,
                                      {.timeout = 30s, .unregistered = Unregistered::Fail});
-    return {a.ok, a.value};
+    return a;
   }
 
   Answer validate(const std::string& key, const std::string& value) {

@@ -28,10 +28,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using korvane::testing::dispatch_and_wait;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = korvane::testing::CommandAnswer;
 
 // Dispatches through a registry holding only this family, as the page would call it.
 class Commands {
@@ -54,9 +51,6 @@ class Commands {
   RepoPool pool_;
   Registry registry_;
 };
-
-std::string code_of(const Answer& a) { return a.value.value("code", std::string()); }
-std::string message_of(const Answer& a) { return a.value.value("message", std::string()); }
 
 // "main" changed `file` to `ours`, "topic" changed it to `theirs`; main is checked out.
 void diverge(TempRepo& repo, const std::string& file, const std::string& base,
@@ -226,8 +220,8 @@ TEST(OperationState, ContinueWithPathsStillUnmergedFailsAndKeepsTheOperation) {
   stop_on_conflict(repo, "merge");
   const Answer a = c.call("continue_operation", repo);
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "INTERNAL");
-  EXPECT_EQ(message_of(a).rfind("git failed: ", 0), 0u) << a.value;
+  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.message().rfind("git failed: ", 0), 0u) << a.value;
   const json state = state_of(c, repo);
   EXPECT_EQ(state["inProgressOp"], "merge");
   EXPECT_EQ(state["conflicts"].size(), 1u);
@@ -360,7 +354,7 @@ TEST(ConflictFiles, FlagsBinaryAndNonUtf8FilesAsNotTextMergeable) {
     const std::string before = read_text(repo.path() / "data.bin");
     const Answer w = c.call("write_resolved", repo, {{"file", "data.bin"}, {"content", "text"}});
     ASSERT_FALSE(w.ok);
-    EXPECT_EQ(message_of(w),
+    EXPECT_EQ(w.message(),
               "Not a text file: data.bin \xE2\x80\x94 resolve it with ours or theirs");
     EXPECT_EQ(read_text(repo.path() / "data.bin"), before);
 
@@ -413,7 +407,7 @@ TEST(ConflictResolution, TakingADeletedSideFailsAndLeavesThePathUnmerged) {
 
   const Answer a = c.call("resolve_conflict", repo, {{"file", "f.txt"}, {"resolution", "ours"}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "INTERNAL");
+  EXPECT_EQ(a.code(), "INTERNAL");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "DU f.txt");
 }
 
@@ -457,7 +451,7 @@ TEST(ConflictResolution, WriteResolvedStaysInsideTheWorkTreeAndOnKnownFiles) {
   // Reading never follows the link either: git's view of a link is its target text.
   const Answer v = c.call("get_conflict_versions", repo, {{"file", "../x"}});
   ASSERT_FALSE(v.ok);
-  EXPECT_EQ(message_of(v), "Invalid path: ../x");
+  EXPECT_EQ(v.message(), "Invalid path: ../x");
   const Answer l = c.call("get_conflict_versions", repo, {{"file", "link"}});
   ASSERT_TRUE(l.ok) << l.value;
   EXPECT_EQ(l.value["working"], (outside / "secret").string());
@@ -519,8 +513,8 @@ TEST(MergeState, ReportsADamagedFileAndLeavesItAlone) {
   std::ofstream(dir / "merge-state.json") << "{\"half\": ";
   const Answer a = c.call("load_merge_state", repo);
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(code_of(a), "INTERNAL");
-  EXPECT_EQ(message_of(a).rfind("Failed to parse merge state: ", 0), 0u) << a.value;
+  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.message().rfind("Failed to parse merge state: ", 0), 0u) << a.value;
   EXPECT_EQ(read_text(dir / "merge-state.json"), "{\"half\": ");
 }
 

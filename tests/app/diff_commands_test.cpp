@@ -25,10 +25,7 @@ using korvane::testing::dispatch_and_wait_raw;
 using korvane::testing::parse_answer;
 namespace fs = std::filesystem;
 
-struct Answer {
-  bool ok = false;
-  json value;
-};
+using Answer = korvane::testing::CommandAnswer;
 
 class FileDiff : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,11 @@ struct CommandAnswer {
   // A refusal's "code" and "message"; empty for an answer that is not an object.
   std::string code() const { return member("code"); }
   std::string message() const { return member("message"); }
+
+  bool operator==(const CommandAnswer&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const CommandAnswer& a) {
+    return os << (a.ok ? "ok " : "rejected ") << a.value.dump();
+  }
 
  private:
   std::string member(const char* key) const {

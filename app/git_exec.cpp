@@ -6,7 +6,7 @@ namespace korvane::app::detail {
 
 void run_blocking(std::function<void()> job) { Runtime::instance().spawn_blocking(std::move(job)); }
 
-std::string task_join_error(std::exception_ptr failure) {
+std::string task_join_error(std::exception_ptr failure, std::string_view subject) {
   std::string description;
   try {
     std::rethrow_exception(failure);
@@ -14,7 +14,7 @@ std::string task_join_error(std::exception_ptr failure) {
     description = e.what();
   } catch (...) {
     // Nothing to read from it; the text stays clear of words the message rules react to.
-    description = "the work unit failed with an exception of unknown type";
+    description = std::string(subject) + " failed with an exception of unknown type";
   }
   return "Task join error: " + description;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -26,8 +27,9 @@ namespace detail {
 // Runtime::instance().spawn_blocking, kept out of this header.
 void run_blocking(std::function<void()> job);
 // "Task join error: {}" for the exception a work unit let escape: its what(), or a fixed
-// text for anything that is not a std::exception.
-std::string task_join_error(std::exception_ptr failure);
+// text naming `subject` for anything that is not a std::exception.
+std::string task_join_error(std::exception_ptr failure,
+                            std::string_view subject = "the work unit");
 
 template <class R>
 struct ExpectedParts : std::false_type {};

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/git_exec.hpp"
 #include "app/runtime.hpp"
 
 namespace korvane::app {
@@ -22,18 +23,6 @@ std::string json_string(std::string_view text) {
 // bytes decide among them.
 bool name_before(std::string_view a, std::string_view b) noexcept {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-std::string escaped_fault(std::exception_ptr failure) {
-  std::string description;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    description = e.what();
-  } catch (...) {
-    description = "the command failed with an exception of unknown type";
-  }
-  return "Task join error: " + description;
 }
 
 // Marks a binary JSON value as pre-serialised JSON text (see raw_json).
@@ -58,7 +47,7 @@ std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const 
     }
   } catch (...) {
     return {false,
-            CommandError::structured(ErrorCode::Internal, escaped_fault(std::current_exception()))
+            CommandError::structured(ErrorCode::Internal, detail::task_join_error(std::current_exception(), "the command"))
                 .to_json_string()};
   }
 }

@@ -46,9 +46,8 @@ std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const 
       return {false, CommandError::serialization(e.what()).to_json_string()};
     }
   } catch (...) {
-    return {false,
-            CommandError::structured(ErrorCode::Internal, detail::task_join_error(std::current_exception(), "the command"))
-                .to_json_string()};
+    const std::string fault = detail::task_join_error(std::current_exception(), "the command");
+    return {false, CommandError::structured(ErrorCode::Internal, fault).to_json_string()};
   }
 }
 

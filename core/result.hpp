@@ -37,6 +37,13 @@ class [[nodiscard]] Expected {
   Expected(U&& v) : v_(std::in_place_index<0>, T(std::forward<U>(v))) {}
   template <class G>
   Expected(Unexpected<G> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}
+  // The same value, or the error converted: passes a result on to a caller whose error type
+  // is wider (a command's failure that may also be an argument refusal).
+  template <class G>
+    requires(!std::is_same_v<G, E>) && std::is_constructible_v<E, G&&>
+  Expected(Expected<T, G>&& other)
+      : v_(other ? std::variant<T, E>(std::in_place_index<0>, std::move(*other))
+                 : std::variant<T, E>(std::in_place_index<1>, E(std::move(other).error()))) {}
 
   bool has_value() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }

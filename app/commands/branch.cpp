@@ -42,7 +42,7 @@ json row_json(const BranchRow& row, const gitflow::GitflowConfig& flow) {
 CommandResult get_branches(RepoPool& pool, const std::string& repo_path) {
   auto backend = pool.get(repo_path);
   if (!backend) return unexpected(std::move(backend).error());
-  auto answer = off_main_cmd([backend = *backend, repo_path]() -> Expected<json, CommandError> {
+  return off_main_cmd([backend = *backend, repo_path]() -> Expected<json, CommandError> {
     auto current = backend->current_branch();
     if (!current) return unexpected(CommandError::from_git_error(current.error()));
     auto listed =
@@ -59,16 +59,12 @@ CommandResult get_branches(RepoPool& pool, const std::string& repo_path) {
     for (const auto& row : rows) branches.push_back(row_json(row, flow));
     return json{{"branches", std::move(branches)}, {"gitflowConfig", gitflow::to_json(flow)}};
   });
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
 }
 
 CommandResult detect_gitflow(const std::string& repo_path) {
-  auto answer = off_main_cmd([repo_path]() -> Expected<json, CommandError> {
+  return off_main_cmd([repo_path]() -> Expected<json, CommandError> {
     return gitflow::to_json(gitflow::detect_gitflow(repo_path));
   });
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
 }
 
 CommandResult init_gitflow(const std::string& repo_path, gitflow::GitflowConfig flow,
@@ -79,15 +75,13 @@ CommandResult init_gitflow(const std::string& repo_path, gitflow::GitflowConfig 
     if (!bad && !flow.production_branch.empty()) bad = git::check_revision(flow.production_branch);
     if (bad) return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
   }
-  auto answer = off_main_cmd(
+  return off_main_cmd(
       [repo_path, flow = std::move(flow), create_develop]() -> Expected<json, CommandError> {
         if (auto done = gitflow::init_gitflow(repo_path, flow, create_develop); !done) {
           return unexpected(CommandError::from_message(std::move(done).error()));
         }
         return gitflow::to_json(gitflow::detect_gitflow(repo_path));
       });
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ Unexpected<CommandError> invalid(const std::string& message) {
 
 // A remote that git is given must be configured by that name; a value read from the
 // repository's configuration could otherwise be an option or a URL.
-std::optional<std::string> check_known_remote(const GitBackend& backend, const std::string& remote) {
+std::optional<std::string> check_known_remote(const GitBackend& backend,
+                                              const std::string& remote) {
   if (auto bad = git::check_remote_name(remote)) return bad;
   auto listed = backend.run_raw({"remote"});
   if (!listed) return listed.error().message();
@@ -46,13 +47,11 @@ std::optional<std::string> check_known_remote(const GitBackend& backend, const s
 // Runs `work` on the blocking pool with the repository's backend.
 template <class F>
 CommandResult with_backend(RepoPool& pool, const std::string& repo_path, F work) {
-  auto answer = off_main_on_backend(
+  return off_main_on_backend(
       pool, repo_path,
       [work = std::move(work)](const Backend& backend, const std::string&) mutable {
         return work(*backend);
       });
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
 }
 
 void report_stale_lfs_pointers(const std::string& repo_path) {

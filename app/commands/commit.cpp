@@ -248,25 +248,21 @@ json amend_context_from(std::string_view head, bool pushed) {
 CommandResult amend_context(RepoPool& pool, const std::string& repo_path) {
   auto backend = pool.get(repo_path);
   if (!backend) return unexpected(std::move(backend).error());
-  auto done = off_main_cmd([backend = *backend]() -> Expected<json, CommandError> {
+  return off_main_cmd([backend = *backend]() -> Expected<json, CommandError> {
     auto head = backend->run_raw({"log", "-1", "--format=%h%x00%s%x00%B"});
     if (!head) return unexpected(CommandError::from_git_error(head.error()));
     auto ahead = backend->run_raw({"log", "@{u}..HEAD", "--oneline"});
     const bool pushed = ahead && text::trim(*ahead).empty();
     return amend_context_from(*head, pushed);
   });
-  if (!done) return unexpected(std::move(done).error());
-  return std::move(*done);
 }
 
 CommandResult context_command(RepoPool& pool, const std::string& repo_path) {
   auto backend = pool.get(repo_path);
   if (!backend) return unexpected(std::move(backend).error());
-  auto done = off_main_cmd([backend = *backend, repo_path]() -> Expected<json, CommandError> {
+  return off_main_cmd([backend = *backend, repo_path]() -> Expected<json, CommandError> {
     return commit_context(*backend, repo_path);
   });
-  if (!done) return unexpected(std::move(done).error());
-  return std::move(*done);
 }
 
 }  // namespace

@@ -235,8 +235,7 @@ CommandResult finish_operation(RepoPool& pool, const std::string& repo_path, Fin
         return json(step->answer);
       });
   invalidate_status_cache(repo_path);
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
+  return answer;
 }
 
 json operation_state(const std::string& repo_path) {
@@ -361,12 +360,6 @@ CommandResult delete_merge_state(const std::string& repo_path) {
   return json(nullptr);
 }
 
-template <class T>
-CommandResult lift(Expected<T, CommandError> r) {
-  if (!r) return unexpected(std::move(r).error());
-  return std::move(*r);
-}
-
 }  // namespace
 
 void register_conflict_commands(Registry& registry) {
@@ -378,8 +371,8 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
 
   registry.add_async("check_operation_state", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return lift(off_main_cmd(
-        [repo = *repo]() -> Expected<json, CommandError> { return operation_state(repo); }));
+    return off_main_cmd(
+        [repo = *repo]() -> Expected<json, CommandError> { return operation_state(repo); });
   });
   registry.add_async("continue_operation", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -392,14 +385,13 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
 
   registry.add_async("get_conflict_files", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return lift(off_main_cmd(
-        [repo = *repo]() -> Expected<json, CommandError> { return get_conflict_list(repo); }));
+    return off_main_cmd(
+        [repo = *repo]() -> Expected<json, CommandError> { return get_conflict_list(repo); });
   });
   registry.add_async("get_conflict_versions", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(file, std::string, "file");
-    return lift(
-        off_main_cmd([repo = *repo, file = *file] { return conflict_versions(repo, file); }));
+    return off_main_cmd([repo = *repo, file = *file] { return conflict_versions(repo, file); });
   });
   registry.add_async("resolve_conflict", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -411,7 +403,7 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
       return resolve(backend, file, resolution);
     });
     invalidate_status_cache(*repo);
-    return lift(std::move(answer));
+    return answer;
   });
   registry.add_async("write_resolved", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -424,7 +416,7 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
           return write_resolved(backend, repo, file, content);
         });
     invalidate_status_cache(*repo);
-    return lift(std::move(answer));
+    return answer;
   });
 
   registry.add_async("load_merge_state", [](const Args& args) -> CommandResult {

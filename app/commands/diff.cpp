@@ -285,14 +285,12 @@ void register_diff_commands(Registry& registry, RepoPool& pool) {
     if (!req) return unexpected(std::move(req).error());
     auto backend = pool.get(req->repo_path);
     if (!backend) return unexpected(std::move(backend).error());
-    auto answer = off_main_cmd(
+    return off_main_cmd(
         [git = std::move(*backend), req = std::move(*req)]() -> Expected<json, CommandError> {
           auto raw = FileDiff(*git, req).raw();
           if (!raw) return unexpected(std::move(raw).error());
           return json(parse_diff(std::move(*raw)));
         });
-    if (!answer) return unexpected(std::move(answer).error());
-    return std::move(*answer);
   });
 }
 

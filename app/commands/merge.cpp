@@ -34,13 +34,6 @@ std::optional<CommandError> check_rev(const std::string& rev) {
   return std::nullopt;
 }
 
-template <class Work>
-CommandResult on_backend(RepoPool& pool, const std::string& repo_path, Work work) {
-  auto answer = off_main_on_backend(pool, repo_path, std::move(work));
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
-}
-
 // The step may write a commit whose message git would otherwise offer an editor for;
 // there is no terminal, so git keeps the message it prepared.
 Expected<std::string, GitError> run_step(const Backend& backend,
@@ -133,7 +126,7 @@ void register_merge_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(branch, std::string, "branch");
     KORVANE_ARG(strategy, std::string, "strategy");
     if (auto bad = check_rev(*branch)) return unexpected(std::move(*bad));
-    return on_backend(*pp, *repo,
+    return off_main_on_backend(*pp, *repo,
                       [branch = std::move(*branch), strategy = std::move(*strategy)](
                           const Backend& backend, const std::string& repo_path) {
                         return merge_branch(backend, repo_path, branch, strategy);
@@ -143,7 +136,7 @@ void register_merge_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(onto, std::string, "onto");
     if (auto bad = check_rev(*onto)) return unexpected(std::move(*bad));
-    return on_backend(*pp, *repo,
+    return off_main_on_backend(*pp, *repo,
                       [onto = std::move(*onto)](const Backend& backend,
                                                 const std::string& repo_path) {
                         return rebase_branch(backend, repo_path, onto);
@@ -153,7 +146,7 @@ void register_merge_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(branch, std::string, "branch");
     if (auto bad = check_rev(*branch)) return unexpected(std::move(*bad));
-    return on_backend(*pp, *repo,
+    return off_main_on_backend(*pp, *repo,
                       [branch = std::move(*branch)](const Backend& backend, const std::string&) {
                         return merge_preview(backend, branch);
                       });

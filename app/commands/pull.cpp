@@ -183,19 +183,12 @@ Answer pull_rebase(const Backend& backend, const std::string& repo_path,
   return json("Pulled " + branch);
 }
 
-template <class Work>
-CommandResult on_backend(RepoPool& pool, const std::string& repo_path, Work work) {
-  auto answer = off_main_on_backend(pool, repo_path, std::move(work));
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
-}
-
 CommandResult pull_branch(RepoPool& pool, const std::string& repo_path, std::string branch,
                           bool autostash) {
   if (auto bad = git::check_branch_name(branch)) {
     return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
   }
-  return on_backend(pool, repo_path, [branch = std::move(branch), autostash](
+  return off_main_on_backend(pool, repo_path, [branch = std::move(branch), autostash](
                                          const Backend& backend,
                                          const std::string& repo) -> Answer {
     // Also for another branch: during a stopped rebase HEAD is detached, so "is it the
@@ -217,7 +210,7 @@ CommandResult pull_branch(RepoPool& pool, const std::string& repo_path, std::str
 
 CommandResult pull_current_branch(RepoPool& pool, const std::string& repo_path,
                                   bool autostash) {
-  return on_backend(pool, repo_path,
+  return off_main_on_backend(pool, repo_path,
                     [autostash](const Backend& backend, const std::string& repo) -> Answer {
                       if (auto busy = refuse_busy(repo)) return unexpected(std::move(*busy));
                       auto current = current_branch(backend);
@@ -238,7 +231,7 @@ CommandResult pull_remote_into_current(RepoPool& pool, const std::string& repo_p
   if (auto bad = git::check_branch_name(remote_branch)) {
     return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
   }
-  return on_backend(
+  return off_main_on_backend(
       pool, repo_path,
       [remote = std::move(remote), remote_branch = std::move(remote_branch), autostash](
           const Backend& backend, const std::string& repo) -> Answer {
@@ -271,7 +264,7 @@ CommandResult pull_remote_into_current(RepoPool& pool, const std::string& repo_p
 }
 
 CommandResult fetch_remote(RepoPool& pool, const std::string& repo_path, bool fetch_tags) {
-  return on_backend(pool, repo_path,
+  return off_main_on_backend(pool, repo_path,
                     [fetch_tags](const Backend& backend, const std::string& repo) -> Answer {
                       auto fetched = backend->run_raw(
                           {"fetch", "--prune", fetch_tags ? "--tags" : "--no-tags"});

@@ -132,10 +132,10 @@ struct PushList {
 
 CommandResult push_branches(RepoPool& pool, const std::string& repo_path, PushList list) {
   if (auto bad = git::check_remote_name(list.remote)) return unexpected(invalid(*bad));
-  auto answer = off_main_on_backend(pool, repo_path,
-                                    [list = std::move(list)](const Backend& backend,
-                                                             const std::string& repo)
-                                        -> Expected<json, CommandError> {
+  return off_main_on_backend(pool, repo_path,
+                             [list = std::move(list)](const Backend& backend,
+                                                      const std::string& repo)
+                                 -> Expected<json, CommandError> {
     auto listed = backend->run_raw({"remote"});
     if (!listed) return unexpected(CommandError::from_git_error(listed.error()));
     if (!git::lists_remote(*listed, list.remote)) {
@@ -183,8 +183,6 @@ CommandResult push_branches(RepoPool& pool, const std::string& repo_path, PushLi
     if (changed) drop_remote_caches(repo);
     return json{{"errors", std::move(errors)}, {"pushed", std::move(pushed)}};
   });
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
 }
 
 }  // namespace

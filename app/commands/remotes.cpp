@@ -131,11 +131,11 @@ using Work = std::function<Reply(const Backend&)>;
 
 // Gets the repository's backend and runs `work` off the task thread.
 CommandResult with_backend(RepoPool& pool, const std::string& repo_path, Work work) {
-  auto done = off_main_on_backend(
+  return off_main_on_backend(
       pool, repo_path,
-      [work = std::move(work)](const Backend& backend, const std::string&) { return work(backend); });
-  if (!done) return unexpected(Failure(std::move(done).error()));
-  return std::move(*done);
+      [work = std::move(work)](const Backend& backend, const std::string&) {
+        return work(backend);
+      });
 }
 
 CommandResult get_remotes(RepoPool& pool, const Args& args) {
@@ -237,12 +237,10 @@ CommandResult remote_branch_exists(const Args& args) {
   if (auto bad = check_new_remote(*remote)) return unexpected(Failure(std::move(*bad)));
   if (auto bad = check_branch(*branch)) return unexpected(Failure(std::move(*bad)));
   // get_remote_refs lists only a remote that `git remote` names; anything else is empty.
-  auto done = off_main_cmd([repo = *repo, remote = *remote, branch = *branch]() -> Reply {
+  return off_main_cmd([repo = *repo, remote = *remote, branch = *branch]() -> Reply {
     const auto heads = branch_safety::get_remote_refs(repo, remote);
     return json(heads.count("refs/heads/" + branch) > 0);
   });
-  if (!done) return unexpected(Failure(std::move(done).error()));
-  return std::move(*done);
 }
 
 CommandResult set_upstream(RepoPool& pool, const Args& args) {

@@ -83,9 +83,7 @@ Expected<void, CommandError> save_workspaces(const json& value) {
 
 void register_workspace_commands(Registry& registry) {
   registry.add_async("load_workspaces", [](const Args&) -> CommandResult {
-    auto value = load_workspaces();
-    if (!value) return unexpected(std::move(value).error());
-    return std::move(*value);
+    return load_workspaces();
   });
 
   registry.add_async("save_workspaces", [](const Args& args) -> CommandResult {

@@ -1,7 +1,5 @@
 #include "app/auto_fetch.hpp"
 
-#include "core/branch_safety.hpp"
-
 #include <condition_variable>
 #include <cstdlib>
 #include <limits>
@@ -17,7 +15,6 @@
 #include "app/runtime.hpp"
 #include "app/watchdog.hpp"
 #include "core/config.hpp"
-#include "core/git2_backend.hpp"
 #include "core/text.hpp"
 
 namespace korvane::app {
@@ -27,13 +24,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint64_t kDefaultIntervalMinutes = 5;
-
-// After every successful fetch the branch-safety cache of remote heads forgets this
-// repository, so the next safety question asks the remote again instead of trusting heads
-// from before the fetch.
-void invalidate_remote_heads_cache(const std::string& repo_path) {
-  branch_safety::invalidate_ls_remote_cache(repo_path);
-}
 
 void emit_error(const std::string& repo_path, const std::string& text) {
   emit("auto-fetch-error", json{{"error", text}, {"repoPath", repo_path}});
@@ -97,8 +87,9 @@ void do_fetch(RepoPool& pool, const std::string& repo_path) {
     return;
   }
   commands::write_fetch_timestamp(repo_path);
-  invalidate_remote_heads_cache(repo_path);
-  invalidate_ls_remote_tags_cache(repo_path);
+  // The next safety question or tag listing asks the remote again instead of trusting
+  // what it said before the fetch.
+  commands::forget_remote_listings(repo_path);
   emit("auto-fetch-complete", json{{"repoPath", repo_path}});
 }
 

@@ -14,8 +14,6 @@
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
-#include "core/branch_safety.hpp"
-#include "core/git2_backend.hpp"
 #include "core/git_args.hpp"
 #include "core/git_backend.hpp"
 
@@ -47,8 +45,7 @@ std::optional<CommandError> refuse_busy(const std::string& repo_path) {
 
 // The remote caches and the status cache go stale once remote work has come in.
 void after_remote_change(const std::string& repo_path) {
-  branch_safety::invalidate_ls_remote_cache(repo_path);
-  invalidate_ls_remote_tags_cache(repo_path);
+  forget_remote_listings(repo_path);
   invalidate_status_cache(repo_path);
 }
 
@@ -272,8 +269,7 @@ CommandResult fetch_remote(RepoPool& pool, const std::string& repo_path, bool fe
                         return unexpected(CommandError::from_git_error(fetched.error()));
                       }
                       write_fetch_timestamp(repo);
-                      branch_safety::invalidate_ls_remote_cache(repo);
-                      invalidate_ls_remote_tags_cache(repo);
+                      forget_remote_listings(repo);
                       return json("Fetched");
                     });
 }

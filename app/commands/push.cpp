@@ -9,13 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/status.hpp"
+#include "app/commands/shared.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
-#include "core/branch_safety.hpp"
 #include "core/config.hpp"
 #include "core/git.hpp"
-#include "core/git2_backend.hpp"
 #include "core/git_args.hpp"
 #include "core/git_backend.hpp"
 
@@ -35,10 +34,9 @@ CommandError invalid(std::string message) {
   return CommandError::structured(ErrorCode::BranchNotFound, std::move(message));
 }
 
-// The remote listings (heads and tags) no longer describe the remote.
+// The remote listings (heads and tags) and the upstream counts no longer hold.
 void drop_remote_caches(const std::string& repo_path) {
-  branch_safety::invalidate_ls_remote_cache(repo_path);
-  invalidate_ls_remote_tags_cache(repo_path);
+  forget_remote_listings(repo_path);
   invalidate_status_cache(repo_path);
 }
 

@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/shared.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/branch_safety.hpp"
 #include "core/git.hpp"
-#include "core/git2_backend.hpp"
 #include "core/git_args.hpp"
 #include "core/git_backend.hpp"
 #include "core/text.hpp"
@@ -94,13 +94,6 @@ std::optional<CommandError> check_existing_remote(const Backend& backend, std::s
   return std::nullopt;
 }
 
-// The remote's listing (and its tags) may now describe another repository or a name that
-// is gone.
-void drop_remote_caches(const std::string& repo_path) {
-  branch_safety::invalidate_ls_remote_cache(repo_path);
-  invalidate_ls_remote_tags_cache(repo_path);
-}
-
 Expected<json, CommandError> remote_row(const Backend& backend, const std::string& repo_path,
                                         const std::string& name) {
   std::vector<std::string> branches;
@@ -174,7 +167,7 @@ CommandResult set_remote_url(RepoPool& pool, const Args& args) {
     if (auto bad = check_url(url)) return unexpected(std::move(*bad));
     auto out = b->run_raw({"remote", "set-url", eoo(), name, url});
     if (!out) return unexpected(git_error(out.error(), url));
-    drop_remote_caches(repo);
+    forget_remote_listings(repo);
     return json("Remote " + name + " URL updated");
   };
   return with_backend(pool, *repo, std::move(work));
@@ -192,7 +185,7 @@ CommandResult add_remote(RepoPool& pool, const Args& args) {
     auto added = b->run_raw({"remote", "add", eoo(), name, url});
     if (!added) return unexpected(git_error(added.error(), url));
     // A listing kept under this name may belong to an earlier remote.
-    drop_remote_caches(repo);
+    forget_remote_listings(repo);
     if (fetch) {
       // A failed fetch leaves the new remote configured.
       auto fetched = b->run_raw({"fetch", eoo(), name});
@@ -210,7 +203,7 @@ CommandResult remove_remote(RepoPool& pool, const Args& args) {
     if (auto bad = check_existing_remote(b, name)) return unexpected(std::move(*bad));
     auto out = b->run_raw({"remote", "remove", eoo(), name});
     if (!out) return unexpected(git_error(out.error()));
-    drop_remote_caches(repo);
+    forget_remote_listings(repo);
     return json("Remote " + name + " removed");
   });
 }
@@ -224,7 +217,7 @@ CommandResult rename_remote(RepoPool& pool, const Args& args) {
     if (auto bad = check_new_remote(to)) return unexpected(std::move(*bad));
     auto out = b->run_raw({"remote", "rename", eoo(), from, to});
     if (!out) return unexpected(git_error(out.error()));
-    drop_remote_caches(repo);
+    forget_remote_listings(repo);
     return json("Remote renamed from " + from + " to " + to);
   };
   return with_backend(pool, *repo, std::move(work));

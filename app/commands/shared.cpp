@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.hpp"
+#include "core/branch_safety.hpp"
 #include "core/config.hpp"
+#include "core/git2_backend.hpp"
 #include "core/git.hpp"
 #include "core/home.hpp"
 #include "core/process.hpp"
@@ -127,6 +129,11 @@ std::optional<std::string> in_progress_op_in(const fs::path& git_dir) {
     if (fs::exists(git_dir / marker.name, ec)) return std::string(marker.operation);
   }
   return std::nullopt;
+}
+
+void forget_remote_listings(std::string_view repo_path) {
+  branch_safety::invalidate_ls_remote_cache(repo_path);
+  invalidate_ls_remote_tags_cache(repo_path);
 }
 
 std::optional<std::uint64_t> read_fetch_timestamp(std::string_view repo_path) {

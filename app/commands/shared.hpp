@@ -29,6 +29,10 @@ std::optional<std::string> detect_in_progress_op(std::string_view repo_path);
 // for callers that already know it; no git run.
 std::optional<std::string> in_progress_op_in(const std::filesystem::path& git_dir);
 
+// Forgets what is cached of the repository's remotes (the listings of their heads and of
+// their tags): a fetch, a push or a changed remote makes it stale.
+void forget_remote_listings(std::string_view repo_path);
+
 // When the repository was last fetched, in milliseconds since the epoch; none when the
 // record is missing or unreadable.
 std::optional<std::uint64_t> read_fetch_timestamp(std::string_view repo_path);

@@ -42,6 +42,7 @@
 #include "core/git.hpp"
 #include "core/git_parsers.hpp"
 #include "core/process.hpp"
+#include "core/text.hpp"
 
 namespace {
 
@@ -366,11 +367,8 @@ void BM_SafetyKorvane(benchmark::State& state) {
       safety_path(), {"for-each-ref", "--format=%(refname:lstrip=2)", "refs/heads/"});
   if (!listed) return state.SkipWithError(listed.error().c_str());
   std::vector<std::string> names;
-  for (std::size_t at = 0; at < listed->size();) {
-    std::size_t end = listed->find('\n', at);
-    if (end == std::string::npos) end = listed->size();
-    if (end > at) names.push_back(listed->substr(at, end - at));
-    at = end + 1;
+  for (const std::string_view line : korvane::text::lines(*listed)) {
+    if (!line.empty()) names.emplace_back(line);
   }
   state.counters["branches"] = static_cast<double>(names.size());
   run_command(state, "check_branches_safety",

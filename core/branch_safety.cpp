@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include "core/config.hpp"
 #include "core/git.hpp"
 #include "core/git_args.hpp"
+#include "core/text.hpp"
 
 namespace korvane::branch_safety {
 namespace {
@@ -45,57 +45,17 @@ Cache& cache() {
 
 std::atomic<std::uint64_t> g_ls_remote_runs{0};
 
-std::string_view trim(std::string_view s) {
-  const auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
-}
-
-std::vector<std::string_view> split_ws(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
-}
-
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  std::uint32_t value = 0;
-  const auto* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 std::uint32_t count_of(const git::RunResult& run) {
   if (!run) return 0;
-  return parse_u32(trim(*run)).value_or(0);
+  return text::parse_u32(text::trim(*run)).value_or(0);
 }
 
 // Local branch names from `branch --format=%(refname)` output; the detached-HEAD line and
 // anything else outside refs/heads/ is left out.
 std::vector<std::string> branch_names(std::string_view output) {
   std::vector<std::string> out;
-  for (auto line : split_lines(output)) {
-    line = trim(line);
+  for (auto line : text::lines(output)) {
+    line = text::trim(line);
     if (line.size() > kHeads.size() && line.substr(0, kHeads.size()) == kHeads) {
       out.emplace_back(line.substr(kHeads.size()));
     }
@@ -121,8 +81,8 @@ RemoteHeads list_remote_heads(std::string_view repo_path, std::string_view remot
   const auto run = git::run_git(
       repo_path, {"ls-remote", "--heads", std::string(git::kEndOfOptions), std::string(remote)});
   if (run) {
-    for (const auto line : split_lines(*run)) {
-      const auto fields = split_ws(line);
+    for (const auto line : text::lines(*run)) {
+      const auto fields = text::split_whitespace(line);
       if (fields.size() >= 2) refs[std::string(fields[1])] = std::string(fields[0]);
     }
   }
@@ -325,10 +285,10 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
     const auto run = git::run_git_trimmed(
         repo_path, {"rev-list", "--left-right", "--count", eoo, full + "..." + *r.upstream_name});
     if (run) {
-      const auto fields = split_ws(*run);
+      const auto fields = text::split_whitespace(*run);
       if (fields.size() == 2) {
-        const auto ahead = parse_u32(fields[0]);
-        const auto behind = parse_u32(fields[1]);
+        const auto ahead = text::parse_u32(fields[0]);
+        const auto behind = text::parse_u32(fields[1]);
         if (ahead && behind) {
           r.ahead_of_upstream = *ahead;
           r.behind_upstream = *behind;
@@ -381,7 +341,7 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
       const auto run = git::run_git(repo_path, {"cherry", eoo, candidate, full});
       if (!run) continue;
       bool equivalent = false;
-      for (const auto line : split_lines(*run)) {
+      for (const auto line : text::lines(*run)) {
         if (line.rfind("- ", 0) == 0) equivalent = true;
       }
       if (equivalent && std::find(r.squash_merged_into.begin(), r.squash_merged_into.end(), p) ==
@@ -465,8 +425,8 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
   if (!listing) return std::nullopt;
   std::vector<std::string> names;                                    // listing order
   std::unordered_map<std::string, std::vector<std::size_t>> tips;    // commit -> branches
-  for (auto line : split_lines(*listing)) {
-    line = trim(line);
+  for (auto line : text::lines(*listing)) {
+    line = text::trim(line);
     const auto space = line.find(' ');
     if (space == std::string_view::npos) continue;
     const std::string_view ref = line.substr(space + 1);
@@ -498,9 +458,10 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
   const std::size_t words = (names.size() + 63) / 64;
   std::unordered_map<std::string, std::vector<std::uint64_t>> reaching;
   std::vector<std::uint32_t> own(names.size(), 0);
-  for (const auto line : split_lines(*walk)) {
-    const auto ids = split_ws(line);
-    if (ids.empty()) continue;
+  for (const auto line : text::lines(*walk)) {
+    // "<commit> <parent>...", one blank between ids.
+    const auto ids = text::split(line, " ");
+    if (ids.front().empty()) continue;
     const std::string commit(ids[0]);
     std::vector<std::uint64_t> bits;
     if (auto it = reaching.find(commit); it != reaching.end()) {

@@ -1,5 +1,7 @@
 #include "core/git_args.hpp"
 
+#include "core/text.hpp"
+
 namespace korvane::git {
 namespace {
 
@@ -83,17 +85,8 @@ std::optional<std::string> check_config_key(std::string_view key) {
 
 bool lists_remote(std::string_view remote_listing, std::string_view name) {
   if (name.empty()) return false;
-  std::size_t at = 0;
-  while (at < remote_listing.size()) {
-    std::size_t end = remote_listing.find('\n', at);
-    if (end == std::string_view::npos) end = remote_listing.size();
-    std::string_view line = remote_listing.substr(at, end - at);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-      line.remove_suffix(1);
-    }
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    if (line == name) return true;
-    at = end + 1;
+  for (const std::string_view line : text::lines(remote_listing)) {
+    if (text::trim(line) == name) return true;
   }
   return false;
 }

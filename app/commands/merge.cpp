@@ -83,21 +83,6 @@ Answer rebase_branch(const Backend& backend, const std::string& repo, const std:
   return json{{"message", std::move(*out)}, {"success", true}};
 }
 
-// git's count, or 0 for anything that is not a decimal number that fits.
-std::uint64_t read_count(std::string_view text) {
-  text = text::trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return 0;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 Answer merge_preview(const Backend& backend, const std::string& branch) {
   auto current = backend->run_raw({"branch", "--show-current"});
   if (!current) return unexpected(CommandError::from_git_error(current.error()));
@@ -110,7 +95,7 @@ Answer merge_preview(const Backend& backend, const std::string& branch) {
   auto tip = backend->run_raw({"rev-parse", "--verify", kEnd, into});
   if (!tip) return unexpected(CommandError::from_git_error(tip.error()));
   return json{{"canFastForward", text::trim(*base) == text::trim(*tip)},
-              {"commitCount", read_count(*count)},
+              {"commitCount", text::parse_u64(text::trim(*count)).value_or(0)},
               {"currentBranch", *current},
               {"sourceBranch", branch}};
 }

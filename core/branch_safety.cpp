@@ -500,9 +500,8 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
       for (std::size_t w = 0; w < words; ++w) parent[w] |= bits[w];
     }
   }
-  for (auto& [name, facts] : out) {
-    const auto it = std::find(names.begin(), names.end(), name);
-    if (it != names.end()) facts.own_commits = own[static_cast<std::size_t>(it - names.begin())];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (const auto it = out.find(names[i]); it != out.end()) it->second.own_commits = own[i];
   }
   return out;
 }

@@ -24,7 +24,7 @@ namespace {
 
 using nlohmann::json;
 using Backend = RepoPool::Backend;
-using Message = Expected<std::string, CommandError>;
+using Answer = Expected<json, CommandError>;
 
 const std::string kEnd(git::kEndOfOptions);
 const std::string kArrow = "\xE2\x86\x92";  // →
@@ -53,17 +53,18 @@ std::string refspec(const std::string& branch, const std::string& destination) {
 }
 
 // Pushes `branch` where its upstream says (see the header), running git in `repo_path`.
-Message push_branch_impl(const std::string& repo_path, const std::string& branch) {
+Answer push_branch_impl(const std::string& repo_path, const std::string& branch) {
   if (auto bad = git::check_branch_name(branch)) return unexpected(invalid(*bad));
   const std::string remote = config_value(repo_path, "branch." + branch + ".remote");
   const std::string merge = config_value(repo_path, "branch." + branch + ".merge");
   std::string upstream = merge;
   if (upstream.compare(0, kHeads.size(), kHeads) == 0) upstream.erase(0, kHeads.size());
 
+  const std::string own_name = std::string(kHeads) + branch;
   git::Args push;
   std::string message;
   if (upstream.empty() || remote.empty()) {
-    push = {"push", "-u", kEnd, "origin", refspec(branch, std::string(kHeads) + branch)};
+    push = {"push", "-u", kEnd, "origin", refspec(branch, own_name)};
     message = "Pushed " + branch + " (new remote branch on origin)";
   } else {
     // Both values come from the repository's configuration: the remote must be one git
@@ -79,12 +80,13 @@ Message push_branch_impl(const std::string& repo_path, const std::string& branch
     if (!git::is_valid_ref_name(merge) || merge.compare(0, 5, "refs/") != 0) {
       return unexpected(invalid("Invalid upstream: " + merge));
     }
-    const std::vector<std::string> protected_names =
-        upstream == branch ? std::vector<std::string>{} : config::protected_branches(repo_path);
-    if (upstream != branch &&
-        std::find(protected_names.begin(), protected_names.end(), upstream) !=
-            protected_names.end()) {
-      push = {"push", "-u", kEnd, remote, refspec(branch, std::string(kHeads) + branch)};
+    bool into_protected = false;
+    if (upstream != branch) {
+      const std::vector<std::string> names = config::protected_branches(repo_path);
+      into_protected = std::find(names.begin(), names.end(), upstream) != names.end();
+    }
+    if (into_protected) {
+      push = {"push", "-u", kEnd, remote, refspec(branch, own_name)};
       message = "Pushed " + branch + " " + kArrow + " " + remote + "/" + branch +
                 " (its upstream was the protected branch '" + upstream +
                 "', so it was pushed to its own branch instead, not '" + upstream + "')";
@@ -96,20 +98,18 @@ Message push_branch_impl(const std::string& repo_path, const std::string& branch
   auto pushed = git::run_git_trimmed(repo_path, push);
   if (!pushed) return unexpected(CommandError::from_message(std::move(pushed).error()));
   drop_remote_caches(repo_path);
-  return message;
+  return json(std::move(message));
 }
 
 CommandResult push_branch(const std::string& repo_path, std::string branch) {
-  auto answer = off_main_cmd([repo_path, branch = std::move(branch)]() -> Message {
+  return off_main_cmd([repo_path, branch = std::move(branch)]() -> Answer {
     return push_branch_impl(repo_path, branch);
   });
-  if (!answer) return unexpected(std::move(answer).error());
-  return json(std::move(*answer));
 }
 
 CommandResult push_current_branch(RepoPool& pool, const std::string& repo_path) {
-  auto answer = off_main_on_backend(pool, repo_path, [](const Backend& backend,
-                                                        const std::string& repo) -> Message {
+  return off_main_on_backend(pool, repo_path, [](const Backend& backend,
+                                                 const std::string& repo) -> Answer {
     auto current = backend->run_raw({"branch", "--show-current"});
     if (!current) return unexpected(CommandError::from_git_error(current.error()));
     if (current->empty()) {
@@ -117,8 +117,6 @@ CommandResult push_current_branch(RepoPool& pool, const std::string& repo_path) 
     }
     return push_branch_impl(repo, *current);
   });
-  if (!answer) return unexpected(std::move(answer).error());
-  return json(std::move(*answer));
 }
 
 struct PushList {
@@ -132,8 +130,7 @@ CommandResult push_branches(RepoPool& pool, const std::string& repo_path, PushLi
   if (auto bad = git::check_remote_name(list.remote)) return unexpected(invalid(*bad));
   return off_main_on_backend(pool, repo_path,
                              [list = std::move(list)](const Backend& backend,
-                                                      const std::string& repo)
-                                 -> Expected<json, CommandError> {
+                                                      const std::string& repo) -> Answer {
     auto listed = backend->run_raw({"remote"});
     if (!listed) return unexpected(CommandError::from_git_error(listed.error()));
     if (!git::lists_remote(*listed, list.remote)) {

@@ -1,6 +1,5 @@
 #include "app/commands/merge.hpp"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>

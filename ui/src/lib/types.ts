@@ -1,0 +1,200 @@
+// The records the core's commands answer with, as the page reads them. Field names are the
+// wire's; a field the page never reads may be left out.
+
+/** `get_repo_status`. */
+export interface RepoStatus {
+  branch: string;
+  isClean: boolean;
+  stagedCount: number;
+  unstagedCount: number;
+  conflictCount: number;
+  statusToken: string;
+  remote: string | null;
+  aheadCount: number;
+  behindCount: number;
+  detachedAt: string | null;
+  inProgressOp: "merge" | "rebase" | "cherry-pick" | "revert" | "bisect" | null;
+  hasUpstream: boolean;
+  upstreamBranch: string | null;
+  lastFetchAt: number | null;
+  isProtectedBranch: boolean;
+  isLinkedWorktree: boolean;
+  isShallow: boolean;
+  shallowCommitCount: number | null;
+  shallowDepth: number | null;
+  hasLfs: boolean;
+  lfsInstalled: boolean;
+}
+
+/** `get_repo_summary`. */
+export interface RepoSummary {
+  branch: string;
+  detachedAt: string | null;
+  isClean: boolean;
+  stagedCount: number;
+  unstagedCount: number;
+  aheadCount: number;
+  behindCount: number;
+  inProgressOp: string | null;
+  lastCommit: { hash: string; message: string; author: string; relativeTime: string } | null;
+}
+
+/**
+ * One changed file of the working tree or of a commit. `file` of a rename or copy is
+ * "old → new" (U+2192 between single blanks); `status` is one letter, "?" for untracked.
+ */
+export interface ChangedFileRow {
+  file: string;
+  status: string;
+  added: number;
+  removed: number;
+  binary: boolean;
+  lfsTracked?: boolean;
+  suggestLfs?: boolean;
+  size?: number;
+}
+
+/** `get_commit_context`. */
+export interface CommitContext {
+  staged: ChangedFileRow[];
+  unstaged: ChangedFileRow[];
+}
+
+/** `get_amend_context`. */
+export interface AmendContext {
+  shortHash: string;
+  subject: string;
+  fullMessage: string;
+  pushed: boolean;
+}
+
+export type DiffStatus = "ok" | "binary" | "lfs-pointer" | "empty" | "no-hunks";
+
+/** One hunk of `get_file_diff`'s answer; `rawLine` is the header's index among raw's lines. */
+export interface DiffHunkWire {
+  hunkNum: number;
+  startLine: number;
+  endLine: number;
+  context: string;
+  rawHeader: string;
+  oldStart: number;
+  newStart: number;
+  rawLine: number;
+}
+
+/**
+ * `get_file_diff`'s answer: the raw diff once, plus where its hunks start. The page expands
+ * the lines itself (lib/diff), so the answer stays the size of the diff.
+ */
+export interface FileDiffWire {
+  status: DiffStatus;
+  showBothGutters: boolean;
+  raw: string;
+  hunks: DiffHunkWire[];
+}
+
+export type ParsedLine =
+  | { type: "hunk"; hunkNum: number; startLine: number; endLine: number; context: string; rawHeader: string }
+  | { type: "ctx"; line: string; oldNum: number; newNum: number }
+  | { type: "add"; line: string; oldNum: null; newNum: number }
+  | { type: "del"; line: string; oldNum: number; newNum: null }
+  | { type: "no-newline" };
+
+/** The diff of one file as the viewer draws it. */
+export interface ParsedDiff {
+  status: DiffStatus;
+  parsed: ParsedLine[];
+  showBothGutters: boolean;
+  raw: string;
+}
+
+/** `discard_files`. */
+export interface DiscardFilesResult {
+  discarded: string[];
+  failed: { file: string; error: string }[];
+}
+
+/** A stash row (`list_stashes`, `create_stash`). */
+export interface StashRow {
+  index: number;
+  ref: string;
+  message: string;
+  date: string;
+  oid: string;
+}
+
+/** `create_stash`: the new row, or only a message when it could not be listed. */
+export type CreateStashResult = StashRow | { message: string; ref?: undefined };
+
+export interface GraphSegment {
+  fromLane: number;
+  toLane: number;
+  color: number;
+}
+
+export interface CommitGraphRow {
+  lane: number;
+  color: number;
+  segments: GraphSegment[];
+  maxLane: number;
+  hasLineAbove: boolean;
+  hasLineBelow: boolean;
+}
+
+/** A row of `get_commit_log`. `date` is in milliseconds since the epoch. */
+export interface CommitRow {
+  hash: string;
+  shortHash: string;
+  parents: string[];
+  message: string;
+  author: string;
+  date: number;
+  refs: string[];
+  isStash: boolean;
+}
+
+export interface CommitLogPage {
+  commits: CommitRow[];
+  graphRows: CommitGraphRow[];
+  hasMore: boolean;
+}
+
+/** A row of `get_branches`. */
+export interface BranchRow {
+  name: string;
+  current: boolean;
+  ahead: number;
+  behind: number;
+  hasRemote: boolean;
+  trackingRemote: string | null;
+  remoteBranch: string | null;
+  gitflowType?: string | null;
+}
+
+/** `generate_commit_message`: a message, or a text to show instead. */
+export interface GeneratedMessage {
+  message?: string;
+  error?: string;
+}
+
+/** An entry of `get_config_list`. */
+export interface ConfigListEntry {
+  key: string;
+  value: unknown;
+  source?: string;
+}
+
+/** A workspace as the page stores it (local storage and the core's workspaces file). */
+export interface WorkspaceTab {
+  repoPath: string;
+  customLabel?: string;
+}
+
+export interface Workspace {
+  id: string;
+  name: string;
+  tabs: WorkspaceTab[];
+  activeIndex: number;
+  createdAt: string;
+  updatedAt: string;
+}

@@ -22,6 +22,8 @@ const HINTS: Partial<Record<ErrorCode, string>> = {
   BRANCH_NOT_FOUND: "The branch may have been deleted. Refresh your branch list.",
   DETACHED_HEAD: "Create a branch to save your work: Branch → New Branch from HEAD.",
   REPO_NOT_FOUND: "Check the repository path or re-add it in the sidebar.",
+  IDENTITY_NOT_SET:
+    'Run git config --global user.name "Your Name" and git config --global user.email "you@example.com", then commit again.',
 };
 
 /** The text of a failure: a string itself, else a string `message`, else its text form. */
@@ -207,4 +209,45 @@ export function truncateForLog(text: string | null | undefined): string {
 /** A crash line, sent whatever the debug-logging flag says. */
 export function crashLog(source: string, message: string, data?: unknown): void {
   appendLine(logLine("crash", `${source}: ${message}`, data));
+}
+
+// ---- the stale index lock offer --------------------------------------------------------------
+
+/** "59s", "2m", "60m", "2h" from `ageSeconds` (halves round up); "a while" without a number. */
+export function staleLockAge(details: unknown): string {
+  const age =
+    typeof details === "object" && details !== null ? (details as { ageSeconds?: unknown }).ageSeconds : undefined;
+  if (typeof age !== "number" || !Number.isFinite(age)) return "a while";
+  if (age >= 3600) return `${Math.floor(age / 3600 + 0.5)}h`;
+  if (age >= 60) return `${Math.floor(age / 60 + 0.5)}m`;
+  return `${Math.round(age)}s`;
+}
+
+/**
+ * Offers to remove a stale `.git/index.lock` and repeat the failed operation. Shown instead of
+ * the ordinary error toast; not recorded in the history.
+ */
+export function offerStaleLockRemoval(error: unknown, repoPath: string | null | undefined, retry: () => unknown): void {
+  if (!repoPath) return;
+  toast.error("Stale .git/index.lock detected", {
+    description: `A previous git operation left a lock behind (${staleLockAge(errorDetails(error))} old). Remove it and try again?`,
+    duration: 15_000,
+    action: {
+      label: "Remove",
+      onClick: () => {
+        call("remove_stale_index_lock", { repoPath }).then(
+          () => {
+            notifySuccess("Lock removed");
+            void retry();
+          },
+          (e: unknown) => reportError("Failed to remove lock", e),
+        );
+      },
+    },
+  });
+}
+
+/** The core answers "Command … not found" for work of a later release; views treat it as any refusal. */
+export function isCommandNotFound(error: unknown): boolean {
+  return /^Command .* not found$/.test(errorMessage(error));
 }

@@ -13,25 +13,10 @@
 // Without either (a page opened from a file, a stale browser tab) every call fails with a
 // CommandFailure and listeners simply never fire.
 
-/** Error codes of the command layer. */
-export type ErrorCode =
-  | "REPO_NOT_FOUND"
-  | "BRANCH_NOT_FOUND"
-  | "CHECKOUT_CONFLICT"
-  | "MERGE_CONFLICT"
-  | "NO_UPSTREAM"
-  | "DETACHED_HEAD"
-  | "DIRTY_WORKING_TREE"
-  | "NETWORK_ERROR"
-  | "AUTH_ERROR"
-  | "LOCK_CONTENTION"
-  | "STALE_INDEX_LOCK"
-  | "IN_PROGRESS_OP"
-  | "GIT_NOT_FOUND"
-  | "PERMISSION_DENIED"
-  | "GIT_FAILURE"
-  | "SERIALIZATION"
-  | "INTERNAL";
+import type { Commands, ErrorCode } from "./commands.gen";
+
+export type { Commands, ErrorCode };
+export { ERROR_CODES, PENDING_COMMANDS } from "./commands.gen";
 
 /** The error object a failing command rejects with. */
 export interface CommandError {
@@ -46,20 +31,6 @@ export function isCommandError(value: unknown): value is CommandError {
   if (typeof value !== "object" || value === null) return false;
   const v = value as Record<string, unknown>;
   return typeof v.code === "string" && typeof v.message === "string";
-}
-
-/**
- * The commands of the core, by name: their argument object and their result. A command
- * that takes no arguments has `args: void` and is called without an argument object.
- */
-export interface Commands {
-  webview_ping: { args: void; value: null };
-  set_menu_item_checked: { args: { id: string; checked: boolean }; value: null };
-  set_menu_items_enabled: { args: { ids: string[]; enabled: boolean }; value: null };
-  set_debug_logging: { args: { enabled: boolean; isDev: boolean }; value: null };
-  get_debug_log_path: { args: { isDev: boolean }; value: string };
-  clear_debug_log: { args: { isDev: boolean }; value: null };
-  append_debug_log: { args: { line: string; isDev: boolean }; value: null };
 }
 
 export type CommandName = keyof Commands;

@@ -198,3 +198,45 @@ export interface Workspace {
   createdAt: string;
   updatedAt: string;
 }
+
+/** `get_branches`. */
+export interface BranchList {
+  branches: BranchRow[];
+  gitflowConfig?: unknown;
+}
+
+/** A pull request as the tab keeps it (`list_prs`); only these fields are read here. */
+export interface PullRequestRow {
+  number?: number;
+  title?: string;
+  headRefName: string;
+  state: string;
+  [key: string]: unknown;
+}
+
+export interface ClassifiedKept {
+  name: string;
+  reason: string;
+  [key: string]: unknown;
+}
+
+/** `get_branch_classification`. */
+export interface BranchClassification {
+  currentBranch: string;
+  protected: string[];
+  kept: ClassifiedKept[];
+  safe: { branch: string; [key: string]: unknown }[];
+  unsafe: { branch: string; [key: string]: unknown }[];
+  [key: string]: unknown;
+}
+
+/** `list_worktrees`. */
+export interface WorktreeList {
+  worktrees: { path: string; head: string; branch: string; bare: boolean; detached: boolean; isMain: boolean }[];
+}
+
+/** An entry of `get_ci_summary_batch`. */
+export interface CiSummary {
+  branch: string;
+  state: "success" | "failure" | "pending" | "neutral" | "unknown" | string;
+}

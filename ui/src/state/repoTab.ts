@@ -1,0 +1,132 @@
+// What a repository tab shares with every view inside it. The tab (src/shell/RepoTab*)
+// provides it; views read it with useRepoTab(). Outside a tab the defaults apply.
+
+import { createContext, useContext } from "react";
+import type { BranchClassification, PullRequestRow, RepoStatus } from "@/lib/types";
+
+export type StatusTrigger = "mount" | "poll" | "queued" | "event" | "manual";
+
+/** The per-repository layout record, stored under `korvane:layout:{repoPath}`. */
+export interface RepoLayout {
+  sidebarWidth: number;
+  logPanelPct: number;
+  detailLeftPanelPct: number;
+  detailFilesPct: number;
+  stagingLeftPanelPct: number;
+  stagingStagedPct: number;
+  stagingBottomHeight: number;
+  stacksOpen: boolean;
+  branchesOpen: boolean;
+  remotesOpen: boolean;
+  tagsOpen: boolean;
+  stashesOpen: boolean;
+  worktreesOpen: boolean;
+  submodulesOpen: boolean;
+  expandedRemotes: string[];
+  expandedFolders: string[];
+  expandedStacks: string[];
+  diffMode: "unified" | "split";
+  contextLines: number;
+  ignoreWhitespace: boolean;
+  ignoreBlankLines: boolean;
+  largeDiffThreshold: number;
+  bottomPanelCollapsed: boolean;
+}
+
+export const DEFAULT_LAYOUT: RepoLayout = {
+  sidebarWidth: 220,
+  logPanelPct: 35,
+  detailLeftPanelPct: 33,
+  detailFilesPct: 65,
+  stagingLeftPanelPct: 33,
+  stagingStagedPct: 50,
+  stagingBottomHeight: 120,
+  stacksOpen: true,
+  branchesOpen: true,
+  remotesOpen: false,
+  tagsOpen: false,
+  stashesOpen: false,
+  worktreesOpen: false,
+  submodulesOpen: false,
+  expandedRemotes: [],
+  expandedFolders: [],
+  expandedStacks: [],
+  diffMode: "unified",
+  contextLines: 3,
+  ignoreWhitespace: false,
+  ignoreBlankLines: false,
+  largeDiffThreshold: 3000,
+  bottomPanelCollapsed: false,
+};
+
+export interface RepoTabState {
+  repoPath: string | null;
+  /** This tab is the active tab: shortcuts and menu handlers of its views work only then. */
+  active: boolean;
+
+  status: RepoStatus | null;
+  statusLoading: boolean;
+  statusError: string | null;
+  refreshStatus: (trigger?: StatusTrigger) => void;
+  patchStatus: (fields: Partial<RepoStatus>) => void;
+
+  selectedBranch: string | null;
+  setSelectedBranch: (branch: string | null) => void;
+  selectedCommitHash: string | null;
+  setSelectedCommitHash: (hash: string | null) => void;
+
+  layout: RepoLayout;
+  updateLayout: (fields: Partial<RepoLayout>) => void;
+
+  classification: BranchClassification | null;
+  classificationLoading: boolean;
+  fetchClassification: (options?: { force?: boolean; refreshRemote?: boolean }) => void;
+
+  defaultBranch: string | null;
+  protectedBranches: string[];
+
+  prByBranch: ReadonlyMap<string, PullRequestRow>;
+  addPr: (pr: PullRequestRow) => void;
+  updatePr: (pr: PullRequestRow) => void;
+  removePr: (branch: string) => void;
+
+  startLoading: () => void;
+  stopLoading: () => void;
+  burstPoll: () => void;
+}
+
+const noop = () => {};
+
+export const OUTSIDE_TAB: RepoTabState = {
+  repoPath: null,
+  active: true,
+  status: null,
+  statusLoading: false,
+  statusError: null,
+  refreshStatus: noop,
+  patchStatus: noop,
+  selectedBranch: null,
+  setSelectedBranch: noop,
+  selectedCommitHash: null,
+  setSelectedCommitHash: noop,
+  layout: DEFAULT_LAYOUT,
+  updateLayout: noop,
+  classification: null,
+  classificationLoading: false,
+  fetchClassification: noop,
+  defaultBranch: null,
+  protectedBranches: ["main", "master", "develop"],
+  prByBranch: new Map(),
+  addPr: noop,
+  updatePr: noop,
+  removePr: noop,
+  startLoading: noop,
+  stopLoading: noop,
+  burstPoll: noop,
+};
+
+export const RepoTabContext = createContext<RepoTabState>(OUTSIDE_TAB);
+
+export function useRepoTab(): RepoTabState {
+  return useContext(RepoTabContext);
+}

@@ -93,6 +93,8 @@ interface Transport {
   invoke(command: string, args: unknown): Promise<unknown>;
   /** Starts event delivery (idempotent). */
   subscribe(): void;
+  /** The address at which the shell serves a file of the local disk, or null. */
+  localFileUrl(absolutePath: string): string | null;
 }
 
 interface KorvaneMessageHandler {
@@ -139,6 +141,9 @@ function desktopTransport(handler: KorvaneMessageHandler): Transport {
     },
     // The shell calls the dispatch global, which is installed for every transport.
     subscribe() {},
+    localFileUrl(absolutePath) {
+      return `korvane://app/local-file?path=${encodeURIComponent(absolutePath)}`;
+    },
   };
 }
 
@@ -193,6 +198,9 @@ function browserTransport(win: Window, token: string, label: WindowLabel): Trans
         }
       };
     },
+    localFileUrl(absolutePath) {
+      return `/local-file?path=${encodeURIComponent(absolutePath)}&token=${encodeURIComponent(token)}`;
+    },
   };
 }
 
@@ -202,6 +210,9 @@ const noTransport: Transport = {
     return Promise.reject(new CommandFailure(command, "Not connected to Korvane"));
   },
   subscribe() {},
+  localFileUrl() {
+    return null;
+  },
 };
 
 /** The browser-mode token from an address fragment such as "#token=ab12" (or null). */
@@ -247,6 +258,15 @@ function currentTransport(): Transport {
 /** Which transport this page uses ("none" when it has no way to reach the native side). */
 export function transportKind(): TransportKind {
   return currentTransport().kind;
+}
+
+/**
+ * Where an image or other file of the local disk can be loaded from (an `<img>` source), or
+ * null when the page has no shell to serve it. Browser mode puts the token in the address,
+ * because an element's request cannot carry the header.
+ */
+export function localFileUrl(absolutePath: string): string | null {
+  return currentTransport().localFileUrl(absolutePath);
 }
 
 /** The label of this page's window. */

@@ -297,6 +297,7 @@ interface Facilities {
   "window:controls": { args: void; value: WindowControls };
   "window:start_dragging": { args: void; value: null };
   "window:toggle_maximize": { args: void; value: null };
+  "webview:set_zoom": { args: { factor: number }; value: null };
 }
 
 function facility<K extends keyof Facilities>(
@@ -430,4 +431,12 @@ export function startWindowDrag(): void {
 export function toggleWindowMaximize(): void {
   if (currentTransport().kind !== "desktop") return;
   facility("window:toggle_maximize").catch(() => {});
+}
+
+/** Sets the zoom factor of this window's webview; a failure leaves the page as it was. */
+export function setZoom(factor: number): Promise<void> {
+  return facility("webview:set_zoom", { factor }).then(
+    () => {},
+    () => {},
+  );
 }

@@ -1,0 +1,5 @@
+export { setGithubMenuEnabled, setMenuGroupEnabled } from "./enable";
+export { githubWebUrl, originWebUrl } from "./github";
+export { GITHUB_MENU_IDS, MENU_GROUP_IDS, type GithubMenuId, type MenuGroupId } from "./ids";
+export { useMenuItems, type MenuHandlers } from "./useMenuItems";
+export { currentZoom, steppedZoom, zoomIn, zoomOut, zoomReset } from "./zoom";

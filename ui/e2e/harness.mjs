@@ -2,8 +2,10 @@
 // scripts/e2e, which passes its URL line on) and Debian's Chromium, driven by playwright-core.
 // Playwright never downloads a browser here.
 
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
 import { chromium, request } from "playwright-core";
 
 export const CHROMIUM = process.env.KORVANE_E2E_CHROMIUM || "/usr/bin/chromium";
@@ -62,4 +64,138 @@ export function answerTo(page, command) {
   return page.waitForResponse(
     (r) => r.request().method() === "POST" && new URL(r.url()).pathname === `/ipc/${command}`,
   );
+}
+
+// ---- screenshots -------------------------------------------------------------------------
+
+/** Where screenshots are kept after the run (scripts/e2e sets it; a temporary folder otherwise). */
+export function artifactsDir() {
+  const dir = process.env.KORVANE_E2E_ARTIFACTS || join(tmpdir(), "korvane-e2e-artifacts");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** Saves a screenshot of the page as `<name>.png` among the artefacts and returns its path. */
+export async function saveScreenshot(page, name) {
+  const path = join(artifactsDir(), `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}
+
+// ---- temporary repositories --------------------------------------------------------------
+
+export const IDENTITY = { name: "Erin Example", email: "erin@example.test" };
+
+let scratchRoot = null;
+
+/**
+ * One scratch folder per test process, removed when the process ends. Its real path is used,
+ * so the paths the page shows and the paths git prints are the same text.
+ */
+function scratch() {
+  if (!scratchRoot) {
+    scratchRoot = realpathSync(mkdtempSync(join(tmpdir(), "korvane-e2e-repos-")));
+    mkdirSync(join(scratchRoot, "home"));
+    process.on("exit", () => rmSync(scratchRoot, { recursive: true, force: true }));
+  }
+  return scratchRoot;
+}
+
+// The test's own git runs see neither the developer's configuration nor the system's.
+function gitEnv() {
+  const env = { ...process.env, HOME: join(scratch(), "home"), GIT_CONFIG_NOSYSTEM: "1" };
+  for (const key of Object.keys(env)) {
+    if (key.startsWith("GIT_") && key !== "GIT_CONFIG_NOSYSTEM") delete env[key];
+  }
+  env.GIT_AUTHOR_DATE = env.GIT_COMMITTER_DATE = "2024-05-01T12:00:00Z";
+  return env;
+}
+
+/** Runs git in `cwd` with a fixed identity given on the command line; answers stdout. */
+export function git(cwd, ...args) {
+  return execFileSync(
+    "git",
+    ["-c", `user.name=${IDENTITY.name}`, "-c", `user.email=${IDENTITY.email}`, ...args],
+    { cwd, env: gitEnv(), encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] },
+  );
+}
+
+/**
+ * A fresh repository on branch main under the scratch folder, with `files` ({path: text})
+ * committed as its first commit when given. With `identity` (the default) the repository's
+ * own configuration names who commits, because the server's HOME has no configuration.
+ */
+export function makeRepo(name, { files, identity = true } = {}) {
+  const path = mkdtempSync(join(scratch(), `${name}-`));
+  git(path, "init", "-q", "-b", "main");
+  if (identity) {
+    git(path, "config", "user.name", IDENTITY.name);
+    git(path, "config", "user.email", IDENTITY.email);
+  }
+  const repo = {
+    path,
+    name: path.split("/").pop(),
+    git: (...args) => git(path, ...args),
+    write(rel, text) {
+      const file = join(path, rel);
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, text);
+      return repo;
+    },
+    read: (rel) => readFileSync(join(path, rel), "utf8"),
+    commit(message, more = {}) {
+      for (const [rel, text] of Object.entries(more)) repo.write(rel, text);
+      git(path, "add", "-A");
+      git(path, "commit", "-q", "--no-verify", "-m", message);
+      return repo;
+    },
+  };
+  if (files) repo.commit("Initial commit", files);
+  return repo;
+}
+
+/** `count` numbered lines "line 1\n" … , the body of a file whose lines a test changes. */
+export function numberedLines(count, prefix = "line") {
+  let text = "";
+  for (let i = 1; i <= count; i++) text += `${prefix} ${i}\n`;
+  return text;
+}
+
+// ---- pages -------------------------------------------------------------------------------
+
+/**
+ * A page in a browser context of its own (its own local storage); `problems` collects page
+ * errors and console errors for the test to look at.
+ */
+export async function openPage(browser, t, { width = 1280, height = 820 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+  });
+  return { context, page, problems };
+}
+
+/** Sends an event through the core to every window, as the native menu or a view would. */
+export function emitEvent(page, event, payload = null) {
+  return page.evaluate(
+    async ({ token, event, payload }) => {
+      const r = await fetch("/ipc/event:emit", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
+        body: JSON.stringify({ event, payload }),
+      });
+      const answer = await r.json();
+      if (!answer.ok) throw new Error(`event:emit ${event}: ${JSON.stringify(answer.error)}`);
+    },
+    { token: server().token, event, payload },
+  );
+}
+
+/** What the native menu sends for the item `id`. */
+export function menuItem(page, id) {
+  return emitEvent(page, `menu:${id}`);
 }

@@ -298,6 +298,9 @@ interface Facilities {
   "window:start_dragging": { args: void; value: null };
   "window:toggle_maximize": { args: void; value: null };
   "webview:set_zoom": { args: { factor: number }; value: null };
+  "dialog:open": { args: OpenDialogOptions; value: string | string[] | null };
+  "url:open": { args: { url: string }; value: null };
+  "app:launch_paths": { args: void; value: unknown };
 }
 
 function facility<K extends keyof Facilities>(
@@ -439,4 +442,43 @@ export function setZoom(factor: number): Promise<void> {
     () => {},
     () => {},
   );
+}
+
+// ---- dialogs, browser, launch --------------------------------------------------------------
+
+export interface OpenDialogOptions {
+  title?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  defaultPath?: string;
+}
+
+/**
+ * The shell's native open dialog: the chosen paths, [] when cancelled. Rejects with a
+ * CommandFailure where the shell has no dialogs (browser mode refuses the facility).
+ */
+export async function openDialog(options: OpenDialogOptions): Promise<string[]> {
+  const answer = await facility("dialog:open", options);
+  if (typeof answer === "string") return [answer];
+  return Array.isArray(answer) ? answer.filter((p): p is string => typeof p === "string") : [];
+}
+
+/** Opens an address in the default browser (the shell admits only its allowed addresses). */
+export async function openUrl(url: string): Promise<void> {
+  await facility("url:open", { url });
+}
+
+/**
+ * The repository folders the program was started with (absolute paths), for the main window
+ * only. A shell without the facility, or any failure, gives none.
+ */
+export async function launchPaths(): Promise<string[]> {
+  if (currentWindowLabel() !== "main") return [];
+  try {
+    const answer = await facility("app:launch_paths");
+    if (!Array.isArray(answer)) return [];
+    return answer.filter((p): p is string => typeof p === "string" && p.startsWith("/"));
+  } catch {
+    return [];
+  }
 }

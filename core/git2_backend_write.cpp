@@ -100,6 +100,40 @@ GitResult<void> local_branch_exists(const std::string& repo_path, const std::str
   });
 }
 
+// libgit2 takes the identity from the configuration only, where git also reads the
+// GIT_AUTHOR_* and GIT_COMMITTER_* variables and may guess one from the host. Without a
+// configured one the work goes to git, which either finds an identity or says which part
+// is missing (the command-line backend gives that refusal its own kind).
+bool has_configured_identity(git_repository* repo) {
+  git_signature* raw = nullptr;
+  if (git_signature_default(&raw, repo) < 0) {
+    git_error_clear();
+    return false;
+  }
+  git_signature_free(raw);
+  return true;
+}
+
+GitResult<bool> has_configured_identity(const std::string& repo_path) {
+  return guarded([&]() -> GitResult<bool> {
+    RepoPtr repo = open_read_handle(repo_path);
+    return has_configured_identity(repo.get());
+  });
+}
+
+// The configured identity, for a write that already found one; the configuration may have
+// lost it since.
+SignaturePtr default_signature(git_repository* repo) {
+  git_signature* raw = nullptr;
+  const int rc = git_signature_default(&raw, repo);
+  if (rc == GIT_ENOTFOUND) {
+    git_error_clear();
+    raise(GitError::identity_not_set());
+  }
+  check(rc);
+  return SignaturePtr{raw};
+}
+
 std::optional<std::string> check_names(std::initializer_list<std::string_view> branches) {
   for (auto b : branches) {
     if (auto bad = git::check_branch_name(b)) return bad;
@@ -210,15 +244,22 @@ GitResult<void> Git2Backend::create_tag(const std::string& name, const std::stri
                                         const std::optional<std::string>& message) const {
   if (auto bad = git::check_tag_name(name)) return refuse(*bad);
   if (auto bad = git::check_revision(target)) return refuse(*bad);
+  if (message) {
+    auto identity = has_configured_identity(path_text_);
+    if (!identity) return unexpected(std::move(identity).error());
+    if (!*identity) {
+      auto r = cli_.create_tag(name, target, message);
+      invalidate_caches();
+      return r;
+    }
+  }
   return guarded([&] {
     return under_write_lock(*write_, repo_name(), [&](git_repository* repo) -> GitResult<void> {
       ObjectPtr obj = try_revparse(repo, target);
       if (!obj) return refuse("Cannot find target: " + target);
       git_oid id{};
       if (message) {
-        git_signature* raw_sig = nullptr;
-        check(git_signature_default(&raw_sig, repo));
-        SignaturePtr tagger{raw_sig};
+        SignaturePtr tagger = default_signature(repo);
         check(
             git_tag_create(&id, repo, name.c_str(), obj.get(), tagger.get(), message->c_str(), 0));
       } else {
@@ -251,43 +292,41 @@ namespace {
 
 // commit.gpgsign read with git's boolean rules ("yes", "on", "1", "true" in any case). A
 // value git could not read either goes to git too, which then reports it.
-GitResult<bool> wants_signing(const std::string& repo_path) {
-  return guarded([&]() -> GitResult<bool> {
-    RepoPtr repo = open_read_handle(repo_path);
-    git_config* raw = nullptr;
-    check(git_repository_config(&raw, repo.get()));
-    ConfigPtr cfg{raw};
-    int value = 0;
-    const int rc = git_config_get_bool(&value, cfg.get(), "commit.gpgsign");
-    if (rc == GIT_ENOTFOUND) {
-      git_error_clear();
-      return false;
-    }
-    if (rc < 0) {
-      git_error_clear();
-      return true;
-    }
-    return value != 0;
-  });
+bool wants_signing(git_repository* repo) {
+  git_config* raw = nullptr;
+  check(git_repository_config(&raw, repo));
+  ConfigPtr cfg{raw};
+  int value = 0;
+  const int rc = git_config_get_bool(&value, cfg.get(), "commit.gpgsign");
+  if (rc == GIT_ENOTFOUND) {
+    git_error_clear();
+    return false;
+  }
+  if (rc < 0) {
+    git_error_clear();
+    return true;
+  }
+  return value != 0;
 }
 
-GitResult<bool> operation_in_progress(const std::string& repo_path) {
+// Whether git must make the commit instead of libgit2: to sign it; to conclude a merge,
+// cherry-pick or revert (MERGE_HEAD must become a parent and the state must end, which a
+// plain libgit2 commit would do neither of); or to find an identity libgit2 cannot.
+GitResult<bool> commit_needs_git(const std::string& repo_path) {
   return guarded([&]() -> GitResult<bool> {
     RepoPtr repo = open_read_handle(repo_path);
-    return git_repository_state(repo.get()) != GIT_REPOSITORY_STATE_NONE;
+    if (git_repository_state(repo.get()) != GIT_REPOSITORY_STATE_NONE) return true;
+    if (!has_configured_identity(repo.get())) return true;
+    return wants_signing(repo.get());
   });
 }
 
 }  // namespace
 
 GitResult<std::string> Git2Backend::create_commit(const std::string& message, bool amend) const {
-  auto signing = wants_signing(path_text_);
-  if (!signing) return unexpected(std::move(signing).error());
-  // A commit that concludes a merge, cherry-pick or revert must record MERGE_HEAD as a
-  // parent and end that state; git does both, a plain libgit2 commit would do neither.
-  auto concluding = operation_in_progress(path_text_);
-  if (!concluding) return unexpected(std::move(concluding).error());
-  if (*signing || *concluding) {
+  auto to_git = commit_needs_git(path_text_);
+  if (!to_git) return unexpected(std::move(to_git).error());
+  if (*to_git) {
     auto r = cli_.create_commit(message, amend);
     invalidate_caches();
     return r;
@@ -296,9 +335,7 @@ GitResult<std::string> Git2Backend::create_commit(const std::string& message, bo
   return guarded([&] {
     return under_write_lock(
         *write_, repo_name(), [&](git_repository* repo) -> GitResult<std::string> {
-          git_signature* raw_sig = nullptr;
-          check(git_signature_default(&raw_sig, repo));
-          SignaturePtr sig{raw_sig};
+          SignaturePtr sig = default_signature(repo);
           git_index* raw_index = nullptr;
           check(git_repository_index(&raw_index, repo));
           IndexPtr index{raw_index};

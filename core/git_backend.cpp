@@ -39,6 +39,8 @@ std::string GitError::message() const {
     case GitErrorKind::StaleLock:
       return "Stale .git/index.lock in '" + text_ + "' (" + std::to_string(age_seconds_) +
              "s old). A previous git operation may have crashed or been interrupted.";
+    case GitErrorKind::IdentityNotSet:
+      return "Git identity is not set: set user.name and user.email before committing";
     case GitErrorKind::Other: return text_;
   }
   return text_;
@@ -102,6 +104,7 @@ const char* to_string(GitErrorKind kind) {
     case GitErrorKind::Authentication: return "Authentication";
     case GitErrorKind::LockContention: return "LockContention";
     case GitErrorKind::StaleLock: return "StaleLock";
+    case GitErrorKind::IdentityNotSet: return "IdentityNotSet";
     case GitErrorKind::Other: return "Other";
   }
   return "?";

@@ -27,6 +27,8 @@ enum class GitErrorKind {
   Authentication,
   LockContention,
   StaleLock,
+  // Git has no user name or e-mail address to record the author or committer with.
+  IdentityNotSet,
   Other,
 };
 
@@ -45,6 +47,7 @@ class GitError {
   static GitError authentication(std::string text) { return {GitErrorKind::Authentication, std::move(text)}; }
   static GitError lock_contention(std::string text) { return {GitErrorKind::LockContention, std::move(text)}; }
   static GitError stale_lock(std::string repo_name, std::uint64_t age_seconds);
+  static GitError identity_not_set() { return {GitErrorKind::IdentityNotSet, {}}; }
   static GitError other(std::string text) { return {GitErrorKind::Other, std::move(text)}; }
 
   GitErrorKind kind() const noexcept { return kind_; }

@@ -26,6 +26,18 @@ Unexpected<GitError> refuse(std::string message) { return unexpected(GitError::o
 
 std::string eoo() { return std::string(kEndOfOptions); }
 
+// A run that records who made something (a commit, an annotated tag): git's refusal for
+// want of a user name or e-mail address gets its own kind, any other failure is git's text.
+GitResult<void> run_recording_identity(const std::string& repo, const git::Args& args) {
+  auto run = git::run_git_full(repo, args);
+  if (!run) return refuse(std::move(run).error());
+  if (run->ok) return {};
+  if (cli_parse::reports_missing_identity(run->err)) {
+    return unexpected(GitError::identity_not_set());
+  }
+  return refuse(std::move(run->message));
+}
+
 // Paths reach git as literal pathspecs on standard input, NUL-separated: no glob or magic
 // in a file name is interpreted, a name starting with "-" stays a name, and no length of
 // list can exceed the argument limit.
@@ -258,7 +270,7 @@ GitResult<void> CliBackend::create_tag(const std::string& name, const std::strin
   git::Args args{"tag"};
   if (message) args.insert(args.end(), {"-a", "-m", *message});
   args.insert(args.end(), {eoo(), name, target});
-  return done(git::run_git_trimmed(path_text_, args));
+  return run_recording_identity(path_text_, args);
 }
 
 GitResult<void> CliBackend::delete_tag(const std::string& name) const {
@@ -290,7 +302,9 @@ GitResult<void> CliBackend::discard_files(const Paths& paths) const {
 GitResult<std::string> CliBackend::create_commit(const std::string& message, bool amend) const {
   git::Args args{"commit", "-m", message};
   if (amend) args.push_back("--amend");
-  if (auto r = git::run_git_trimmed(path_text_, args); !r) return refuse(std::move(r).error());
+  if (auto r = run_recording_identity(path_text_, args); !r) {
+    return unexpected(std::move(r).error());
+  }
   // The commit exists at this point; failing to read its id is not worth an error.
   auto id = git::run_git_trimmed(path_text_, {"rev-parse", "HEAD"});
   return id ? std::move(*id) : std::string();

@@ -334,4 +334,21 @@ std::vector<StashEntry> parse_stash_list(std::string_view text) {
   return out;
 }
 
+bool reports_missing_identity(std::string_view stderr_text) {
+  // git's own wording (runs are in the C locale): the banner it prints before giving up,
+  // and the fatal line of each way an identity can be missing.
+  static constexpr std::string_view kPhrases[] = {
+      "please tell me who you are",
+      "unable to auto-detect email address",
+      "no email was given and auto-detection is disabled",
+      "no name was given and auto-detection is disabled",
+      "empty ident name",
+  };
+  const std::string lowered = text::lower_for_match(stderr_text);
+  for (std::string_view phrase : kPhrases) {
+    if (text::contains(lowered, phrase)) return true;
+  }
+  return false;
+}
+
 }  // namespace korvane::cli_parse

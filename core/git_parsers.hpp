@@ -84,4 +84,9 @@ std::vector<ReflogEntry> parse_reflog(std::string_view text);
 inline constexpr std::string_view kStashFormat = "--format=%H%x1f%gd%x1f%ci%x1f%gs";
 std::vector<StashEntry> parse_stash_list(std::string_view text);
 
+// True when git's standard error says it refused to record an author, committer or tagger
+// because it has no user name or e-mail address (none configured, an empty one, or one it
+// was not allowed to guess).
+bool reports_missing_identity(std::string_view stderr_text);
+
 }  // namespace korvane::cli_parse

@@ -25,6 +25,7 @@
 #include "core/config.hpp"
 #include "core/git.hpp"
 #include "core/git2_backend.hpp"
+#include "core/git_backend_cli.hpp"
 #include "core/lfs.hpp"
 #include "core/text.hpp"
 
@@ -209,11 +210,15 @@ Expected<void, CommandError> make_commit(const Backend& backend, const std::stri
   }
   if (first_commit_hook(repo_path)) {
     // The in-process commit runs no hooks; the user's checks must not be skipped silently.
-    korvane::Args args{"commit", "-m", message};
-    if (amend) args.push_back("--amend");
-    auto r = backend->run_raw(args);
+    auto r = CliBackend(repo_path).create_commit(message, amend);
     if (auto git2 = std::dynamic_pointer_cast<Git2Backend>(backend)) git2->invalidate_caches();
-    if (!r) return unexpected(CommandError::from_message(r.error().message()));
+    if (!r) {
+      // A missing identity comes classified; any other refusal is git's or the hook's own
+      // text, which the message rules read.
+      const GitError& e = r.error();
+      return unexpected(e.kind() == GitErrorKind::Other ? CommandError::from_message(e.message())
+                                                        : CommandError::from_git_error(e));
+    }
     return {};
   }
   auto r = backend->create_commit(message, amend);

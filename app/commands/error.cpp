@@ -94,6 +94,7 @@ ErrorCode code_for_git_error(GitErrorKind kind) {
     case GitErrorKind::Authentication: return ErrorCode::AuthError;
     case GitErrorKind::LockContention: return ErrorCode::LockContention;
     case GitErrorKind::StaleLock: return ErrorCode::StaleIndexLock;
+    case GitErrorKind::IdentityNotSet: return ErrorCode::IdentityNotSet;
     case GitErrorKind::Other: return ErrorCode::Internal;
   }
   return ErrorCode::Internal;
@@ -116,6 +117,7 @@ std::optional<json> details_for_git_error(const GitError& error) {
     case GitErrorKind::Network:
     case GitErrorKind::Authentication:
     case GitErrorKind::LockContention:
+    case GitErrorKind::IdentityNotSet:
     case GitErrorKind::Other: return std::nullopt;
   }
   return std::nullopt;
@@ -142,6 +144,7 @@ const char* to_string(ErrorCode code) {
     case ErrorCode::GitFailure: return "GIT_FAILURE";
     case ErrorCode::Serialization: return "SERIALIZATION";
     case ErrorCode::Internal: return "INTERNAL";
+    case ErrorCode::IdentityNotSet: return "IDENTITY_NOT_SET";
   }
   return "INTERNAL";
 }

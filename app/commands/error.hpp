@@ -33,6 +33,7 @@ enum class ErrorCode {
   GitFailure,
   Serialization,
   Internal,
+  IdentityNotSet,
 };
 
 // The wire name, e.g. "REPO_NOT_FOUND".

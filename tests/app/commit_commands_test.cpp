@@ -18,6 +18,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/no_identity.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -185,6 +186,31 @@ TEST(CommitCommands, RunsTheRepositoryCommitHooks) {
   ASSERT_TRUE(amended.ok) << amended.value;
   EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Again\nChecked-by: hook");
   EXPECT_EQ(repo.rev("HEAD^"), base);
+}
+
+TEST(CommitCommands, AnswersAMissingGitIdentityWithItsOwnCodeWithOrWithoutHooks) {
+  TempRepo repo;
+  repo.commit("base.txt", "base\n");
+  const std::string base = repo.head();
+  repo.write("a.txt", "a\n");
+  repo.git({"add", "a.txt"});
+  const korvane::testing::WithoutGitIdentity no_identity;
+  const Commands c;
+  const auto refused_for_identity = [&](const char* command, const char* when) {
+    const Answer a = c.call(command, {{"repoPath", repo.dir()}, {"message", "m"}});
+    ASSERT_FALSE(a.ok) << command << " " << when;
+    EXPECT_EQ(a.code(), "IDENTITY_NOT_SET") << command << " " << when << ": " << a;
+    EXPECT_EQ(a.message(),
+              "Git identity is not set: set user.name and user.email before committing")
+        << command << " " << when;
+  };
+  refused_for_identity("create_commit", "in process");
+  refused_for_identity("amend_commit", "in process");
+  // With a hook git makes the commit; the refusal must read the same.
+  write_hook(repo, "pre-commit", "exit 0\n");
+  refused_for_identity("create_commit", "with a hook");
+  refused_for_identity("amend_commit", "with a hook");
+  EXPECT_EQ(repo.head(), base);
 }
 
 TEST(CommitCommands, FindsHooksOnlyWhereGitWouldRunThem) {

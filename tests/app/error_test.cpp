@@ -22,11 +22,12 @@ TEST(ErrorCode, NamesFollowTheOrderTheInterfaceNumbersThemBy) {
       "NO_UPSTREAM",     "DETACHED_HEAD",     "DIRTY_WORKING_TREE", "NETWORK_ERROR",
       "AUTH_ERROR",      "LOCK_CONTENTION",   "STALE_INDEX_LOCK",  "IN_PROGRESS_OP",
       "GIT_NOT_FOUND",   "PERMISSION_DENIED", "GIT_FAILURE",       "SERIALIZATION",
-      "INTERNAL"};
+      "INTERNAL",        "IDENTITY_NOT_SET"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(to_string(static_cast<ErrorCode>(i)), names[i]) << "code number " << i;
   }
   EXPECT_EQ(static_cast<int>(ErrorCode::Internal), 16);
+  EXPECT_EQ(static_cast<int>(ErrorCode::IdentityNotSet), 17);
 }
 
 struct MessageCase {
@@ -168,6 +169,9 @@ TEST(CommandError, TakesCodeAndDetailsFromTheGitErrorVariantNotFromItsText) {
        R"({"code":"STALE_INDEX_LOCK","details":{"ageSeconds":86400,"repo":"r"},)"
        R"("message":"Stale .git/index.lock in 'r' (86400s old). A previous git operation )"
        R"(may have crashed or been interrupted."})"},
+      {GitError::identity_not_set(),
+       R"({"code":"IDENTITY_NOT_SET",)"
+       R"("message":"Git identity is not set: set user.name and user.email before committing"})"},
       // A generic error is never re-read through the message rules.
       {GitError::other("fatal: unable to access 'https://x/': Could not resolve host: x"),
        R"({"code":"INTERNAL",)"

@@ -11,6 +11,7 @@
 
 #include "core/git_backend.hpp"
 #include "core/git_backend_cli.hpp"
+#include "tests/support/no_identity.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane {
@@ -506,6 +507,43 @@ TEST_P(BackendContract, CommitAndAmendReturnTheNewId) {
     ASSERT_FALSE(nothing);
     EXPECT_NE(nothing.error().message().find("nothing to commit"), std::string::npos);
   }
+}
+
+TEST_P(BackendContract, CommitAmendAndAnnotatedTagWithoutAnIdentityAreRefusedAsSuch) {
+  TempRepo repo;
+  repo.commit("a.txt", "1");
+  const std::string head = repo.head();
+  repo.write("a.txt", "2").git({"add", "a.txt"});
+  auto b = open(repo);
+  const testing::WithoutGitIdentity no_identity;
+  for (const bool amend : {false, true}) {
+    auto r = b->create_commit("m", amend);
+    ASSERT_FALSE(r) << "amend " << amend;
+    EXPECT_EQ(r.error(), GitError::identity_not_set()) << r.error().message();
+  }
+  auto tag = b->create_tag("v1", "HEAD", std::string("notes"));
+  ASSERT_FALSE(tag);
+  EXPECT_EQ(tag.error(), GitError::identity_not_set()) << tag.error().message();
+  EXPECT_EQ(repo.head(), head);
+  EXPECT_EQ(repo.git({"tag", "--list"}), "");
+  ASSERT_GIT_OK(b->create_tag("light", "HEAD", std::nullopt));  // records nobody
+}
+
+TEST_P(BackendContract, CommitAndTagTakeAnIdentityGivenOnlyByTheEnvironment) {
+  TempRepo repo;
+  repo.commit("a.txt", "1");
+  repo.write("a.txt", "2").git({"add", "a.txt"});
+  auto b = open(repo);
+  const testing::WithoutGitIdentity no_identity;
+  ::setenv("GIT_AUTHOR_NAME", "Env Author", 1);
+  ::setenv("GIT_AUTHOR_EMAIL", "author@example.com", 1);
+  ::setenv("GIT_COMMITTER_NAME", "Env Committer", 1);
+  ::setenv("GIT_COMMITTER_EMAIL", "committer@example.com", 1);
+  ASSERT_GIT_OK(b->create_commit("from the environment", false));
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae> %cn <%ce>"}),
+            "Env Author <author@example.com> Env Committer <committer@example.com>");
+  ASSERT_GIT_OK(b->create_tag("v1", "HEAD", std::string("notes")));
+  EXPECT_EQ(repo.git({"for-each-ref", "--format=%(taggername)", "refs/tags/v1"}), "Env Committer");
 }
 
 TEST_P(BackendContract, StashSaveListApplyPopDrop) {

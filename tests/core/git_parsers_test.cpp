@@ -715,5 +715,30 @@ TEST(ParseStash, ReadsTheRealGitOutputOfItsFormat) {
   EXPECT_EQ(stashes[1].message, "On main: first | one");
 }
 
+TEST(ReportsMissingIdentity, RecognisesEachWayGitRefusesForWantOfAnIdentityAndNothingElse) {
+  const std::string banner =
+      "Author identity unknown\n\n*** Please tell me who you are.\n\nRun\n\n"
+      "  git config --global user.email \"you@example.com\"\n"
+      "  git config --global user.name \"Your Name\"\n\n"
+      "to set your account's default identity.\n"
+      "Omit --global to set the identity only in this repository.\n\n";
+  struct Case {
+    std::string err;
+    bool missing;
+  };
+  const Case cases[] = {
+      {banner + "fatal: unable to auto-detect email address (got 'root@vm.(none)')\n", true},
+      {banner + "fatal: no email was given and auto-detection is disabled\n", true},
+      {"fatal: no name was given and auto-detection is disabled\n", true},
+      {"fatal: empty ident name (for <a@b>) not allowed\n", true},
+      {"Committer identity unknown\n\n*** Please tell me who you are.\n", true},
+      {"On branch main\nnothing to commit, working tree clean\n", false},
+      {"error: gpg failed to sign the data\nfatal: failed to write commit object\n", false},
+      {"lint failed: who are you? identity check\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reports_missing_identity(c.err), c.missing) << c.err;
+}
+
 }  // namespace
 }  // namespace korvane::cli_parse

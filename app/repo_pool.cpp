@@ -1,9 +1,11 @@
 #include "app/repo_pool.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/git2_backend.hpp"
 #include "core/git_backend_cli.hpp"
@@ -67,6 +69,36 @@ RepoPool::Backend RepoPool::find(const std::string& repo_path) const {
   std::lock_guard guard(impl_->lock);
   auto found = impl_->backends.find(repo_path);
   return found == impl_->backends.end() ? nullptr : found->second;
+}
+
+namespace {
+
+// Strictly below `dir`, compared by whole components ("/r2/x" is not below "/r").
+bool lies_below(const std::filesystem::path& p, const std::filesystem::path& dir) {
+  const auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
+  return d == dir.end() && q != p.end();
+}
+
+}  // namespace
+
+bool RepoPool::inside_open_work_tree(const std::filesystem::path& canonical) const {
+  std::vector<std::pair<std::string, Backend>> pooled;
+  {
+    std::lock_guard guard(impl_->lock);
+    pooled.assign(impl_->backends.begin(), impl_->backends.end());
+  }
+  for (const auto& [key, backend] : pooled) {
+    // A relative key would be read against the process's working directory, which no
+    // page chose; the pages send absolute paths.
+    const std::filesystem::path pooled_path(key);
+    if (!pooled_path.is_absolute()) continue;
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::canonical(pooled_path, ec);
+    if (ec || !lies_below(canonical, root)) continue;
+    const auto inside = backend->run_raw({"rev-parse", "--is-inside-work-tree"});
+    if (inside && *inside == "true") return true;
+  }
+  return false;
 }
 
 RepoPool& repo_pool() {

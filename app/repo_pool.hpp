@@ -4,6 +4,7 @@
 // falls back to the git-executable backend; every later get returns the same handle.
 // Called from task-pool threads (never from the shell's main thread: the open blocks).
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,13 @@ class RepoPool {
   // The backend already in the pool for exactly `repo_path`, or null. Never opens one (it
   // may wait for another path's open in progress, which holds the pool lock).
   Backend find(const std::string& repo_path) const;
+
+  // Whether `canonical` (absolute, symbolic links resolved) lies below the real location of
+  // an absolute path this pool has a backend for, where git finds itself inside a working
+  // tree. A pooled path that is no repository (the fallback backend takes any directory)
+  // does not count. Runs git for the pooled paths `canonical` lies below: never call it on
+  // the main thread.
+  bool inside_open_work_tree(const std::filesystem::path& canonical) const;
 
  private:
   struct Impl;

@@ -1,0 +1,197 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TooltipProvider } from "@/components/ui/tooltip";
+import { expandDiff } from "@/lib/diff";
+import type { ChangedFileRow, DiffStatus, FileDiffWire, ParsedDiff, ParsedLine } from "@/lib/types";
+import { DiffViewer, type DiffViewerProps } from "./DiffViewer";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  // The page has no layout here: give every box a size, so that the list draws its rows.
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+function render(props: DiffViewerProps) {
+  act(() =>
+    root.render(
+      <TooltipProvider>
+        <DiffViewer {...props} />
+      </TooltipProvider>,
+    ),
+  );
+}
+
+const text = () => container.textContent ?? "";
+const button = (label: string) =>
+  [...container.querySelectorAll("button")].find((b) => b.textContent === label) ?? null;
+
+const file = (path: string, status = "M", size?: number): ChangedFileRow => ({
+  file: path,
+  status,
+  added: 0,
+  removed: 0,
+  binary: false,
+  ...(size === undefined ? {} : { size }),
+});
+
+function diffOf(parsed: ParsedLine[], status: DiffStatus = "ok", raw = ""): ParsedDiff {
+  return { status, parsed, showBothGutters: true, raw };
+}
+
+/** A diff of `total` rows: one hunk, then additions and context. */
+function diffWithRows(total: number): ParsedDiff {
+  const rows: ParsedLine[] = [{ type: "hunk", hunkNum: 1, startLine: 1, endLine: total, context: "", rawHeader: "@@ -1 +1 @@" }];
+  for (let i = 1; i < total; i++) {
+    rows.push(i % 2 ? { type: "add", line: `+a${i}`, oldNum: null, newNum: i } : { type: "ctx", line: ` c${i}`, oldNum: i, newNum: i });
+  }
+  return diffOf(rows);
+}
+
+/** The wire answer for a raw diff whose headers are well formed, expanded as the page does. */
+function fromRaw(raw: string, status: DiffStatus = "ok"): ParsedDiff {
+  const lines = raw.split("\n");
+  let hunkNum = 0;
+  const hunks: FileDiffWire["hunks"] = [];
+  lines.forEach((line, rawLine) => {
+    const m = line.match(/^(@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,\d+)? @@)(.*)$/);
+    if (!m) return;
+    const [, rawHeader, oldStart, oldCount = "1", newStart, context] = m;
+    hunks.push({
+      hunkNum: ++hunkNum,
+      startLine: +oldStart,
+      endLine: Math.max(0, +oldStart + +oldCount - 1),
+      context: context.trim(),
+      rawHeader,
+      oldStart: +oldStart,
+      newStart: +newStart,
+      rawLine,
+    });
+  });
+  return expandDiff({ status, showBothGutters: true, raw, hunks });
+}
+
+describe("large diff guard", () => {
+  it.each([
+    [3000, null],
+    [3001, "This may take a moment to render"],
+    [10_001, "Very large diff — may be slow to render"],
+    [50_001, "Extremely large diff — consider viewing in an external tool"],
+  ])("a diff of %d rows shows %s", (total, note) => {
+    render({ diff: diffWithRows(total), fileInfo: file("a.txt") });
+    if (note === null) {
+      expect(button("Load Full Diff")).toBeNull();
+      expect(text()).toContain("a1");
+      return;
+    }
+    expect(text()).toContain(`Large diff — ${total.toLocaleString()} lines`);
+    expect(text()).toContain(`+${Math.floor(total / 2).toLocaleString()} additions`);
+    expect(text()).toContain("−0 deletions");
+    expect(text()).toContain("1 hunk");
+    expect(text()).toContain(note);
+  });
+
+  it("takes its threshold from the host, and none at all at 0", () => {
+    render({ diff: diffWithRows(200), fileInfo: file("a.txt"), largeDiffThreshold: 100 });
+    expect(button("Load Full Diff")).not.toBeNull();
+    render({ diff: diffWithRows(20_000), fileInfo: file("a.txt"), largeDiffThreshold: 0 });
+    expect(button("Load Full Diff")).toBeNull();
+  });
+
+  it("draws the rows on the next frame after Load Full Diff, and forgets that for another file", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    const big = diffWithRows(4000);
+    render({ diff: big, fileInfo: file("a.txt") });
+
+    act(() => button("Load Full Diff")!.click());
+    expect(button("Loading...")?.disabled).toBe(true);
+    act(() => frames.splice(0).forEach((cb) => cb(0)));
+    expect(button("Loading...")).toBeNull();
+    expect(button("Load Full Diff")).toBeNull();
+    expect(text()).toContain("a1");
+
+    // A reload of the same file keeps the accepted diff.
+    render({ diff: diffWithRows(4000), fileInfo: file("a.txt") });
+    expect(button("Load Full Diff")).toBeNull();
+    // Another file asks again, and so does the first one after it.
+    render({ diff: big, fileInfo: file("b.txt") });
+    expect(button("Load Full Diff")).not.toBeNull();
+    render({ diff: big, fileInfo: file("a.txt") });
+    expect(button("Load Full Diff")).not.toBeNull();
+  });
+});
+
+describe("presentation by status", () => {
+  it.each([
+    ["C", "a.txt → b.txt", "File copied — no content changes"],
+    ["R", "b.txt", "File renamed — no content changes"],
+    ["M", "old name.txt → new name.txt", "File renamed — no content changes"],
+    ["A", "empty.txt", "Empty file"],
+  ])("a diff without hunks of a file with status %s (%s) reads %s", (status, path, note) => {
+    render({ diff: diffOf([], "no-hunks"), fileInfo: file(path, status) });
+    expect(text()).toBe(`1${note}`);
+  });
+
+  it("says so when there is no diff", () => {
+    render({ diff: diffOf([], "empty"), fileInfo: file("a.txt") });
+    expect(text()).toBe("No diff available");
+  });
+});
+
+describe("rows", () => {
+  const raw = "--- a/f.txt\n+++ b/f.txt\n@@ -1,2 +1,2 @@ section\n foo(bar)\n-call(bar)\n+call(baz)\n";
+
+  it("marks only the changed words of a replaced line", () => {
+    render({ diff: fromRaw(raw), fileInfo: file("f.txt") });
+    const marks = [...container.querySelectorAll("span.rounded-\\[2px\\]")].map((s) => s.textContent);
+    expect(marks).toEqual(["bar", "baz"]);
+  });
+
+  it("draws an untracked file's lines as content: no '+', no tint", () => {
+    const added = fromRaw("@@ -0,0 +1,2 @@\n+one\n+two\n");
+    render({ diff: added, fileInfo: file("new.txt", "A") });
+    const kinds = () => [...container.querySelectorAll("[data-kind]")].map((r) => r.getAttribute("data-kind"));
+    const lines = () => [...container.querySelectorAll("[data-kind]")].map((r) => r.textContent);
+    expect(kinds()).toEqual(["add", "add"]);
+    expect(lines()).toEqual(["1+ one", "2+ two"]);
+
+    render({ diff: added, fileInfo: file("new.txt", "?") });
+    expect(kinds()).toEqual(["ctx", "ctx"]);
+    expect(lines()).toEqual(["1  one", "2  two"]);
+  });
+
+  it("gives hunk rows their title, context and, with an action, the button", () => {
+    const onStageHunk = vi.fn();
+    render({ diff: fromRaw(raw), fileInfo: file("f.txt"), onStageHunk, hunkActionLabel: "Stage Hunk" });
+    expect(text()).toContain("Hunk 1 : Lines 1-2section");
+    act(() => button("Stage Hunk")!.click());
+    expect(onStageHunk).toHaveBeenCalledWith("@@ -1,2 +1,2 @@");
+
+    render({ diff: fromRaw(raw), fileInfo: file("f.txt") });
+    expect(container.querySelectorAll("button")).toHaveLength(0);
+  });
+
+  it("faces three removed lines with one added line side by side, empty cells for the rest", () => {
+    render({
+      diff: fromRaw("@@ -1,3 +1,1 @@\n-a = 1\n-b = 2\n-c = 3\n+a = 10\n"),
+      fileInfo: file("f.txt"),
+      mode: "split",
+    });
+    const cells = [...container.querySelectorAll("[data-cell]")].map((c) => c.textContent);
+    expect(cells).toEqual(["1- a = 1", "1+ a = 10", "2- b = 2", "", "3- c = 3", ""]);
+  });
+});

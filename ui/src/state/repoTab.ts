@@ -93,6 +93,15 @@ export interface RepoTabState {
   startLoading: () => void;
   stopLoading: () => void;
   burstPoll: () => void;
+
+  /** The CI summary watcher: CI state text by branch name, detailed records by git ref. */
+  ciSummaryByBranch: ReadonlyMap<string, string>;
+  detailedCiByRef: ReadonlyMap<string, unknown>;
+  fetchDetailedCi: (gitRef: string) => Promise<unknown>;
+  fetchSummaries: () => void;
+  summaryLoading: boolean;
+  hasToken: boolean;
+  hasPendingCi: boolean;
 }
 
 const noop = () => {};
@@ -123,6 +132,13 @@ export const OUTSIDE_TAB: RepoTabState = {
   startLoading: noop,
   stopLoading: noop,
   burstPoll: noop,
+  ciSummaryByBranch: new Map(),
+  detailedCiByRef: new Map(),
+  fetchDetailedCi: () => Promise.resolve(null),
+  fetchSummaries: noop,
+  summaryLoading: false,
+  hasToken: false,
+  hasPendingCi: false,
 };
 
 export const RepoTabContext = createContext<RepoTabState>(OUTSIDE_TAB);

@@ -71,6 +71,8 @@ export interface CiWatcherDeps {
   log: (message: string, data?: Record<string, unknown>) => void;
   timers: Timers;
   onChange: (snapshot: CiSnapshot) => void;
+  /** Called with each answer about the token (every start asks anew). */
+  onTokenKnown?: (token: boolean) => void;
 }
 
 function sameList(a: readonly string[], b: readonly string[]): boolean {
@@ -125,6 +127,7 @@ export class CiSummaryWatcher {
 
   private tokenKnown(token: boolean): void {
     if (!this.active) return;
+    this.deps.onTokenKnown?.(token);
     if (token !== this.token) {
       this.token = token;
       this.changed();

@@ -39,6 +39,8 @@ export interface AutoFetchDeps {
   announce: (repoPath: string, reason: string, scopes: RefreshScope[]) => void;
   toast: (title: string, description: string) => void;
   timers: Timers;
+  /** The look at the branch is over (or was never needed). */
+  onSettled?: () => void;
 }
 
 /**
@@ -50,17 +52,23 @@ export function onAutoFetchComplete(deps: AutoFetchDeps): () => void {
   const behindBefore = status?.behindCount ?? 0;
   const branch = status?.branch ?? "";
   deps.announce(deps.repoPath, "remote-fetched", REMOTE_FETCHED_SCOPES);
-  if (!branch) return () => {};
+  if (!branch) {
+    deps.onSettled?.();
+    return () => {};
+  }
   let cancelled = false;
   const handle = deps.timers.setTimeout(() => {
-    deps.fetchStatus().then(
-      (next) => {
-        if (cancelled) return;
-        const text = fetchToastText(behindBefore, next.behindCount ?? 0, branch);
-        if (text) deps.toast(text.title, text.description);
-      },
-      () => {},
-    );
+    deps
+      .fetchStatus()
+      .then(
+        (next) => {
+          if (cancelled) return;
+          const text = fetchToastText(behindBefore, next.behindCount ?? 0, branch);
+          if (text) deps.toast(text.title, text.description);
+        },
+        () => {},
+      )
+      .finally(() => deps.onSettled?.());
   }, NEW_COMMITS_CHECK_DELAY_MS);
   return () => {
     cancelled = true;

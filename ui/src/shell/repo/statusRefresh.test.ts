@@ -174,13 +174,20 @@ describe("StatusRefresher", () => {
     expect(h.onError).toHaveBeenLastCalledWith(null);
   });
 
-  it("ignores answers that arrive after it was disposed", async () => {
+  it("drops the answer of a read in flight when stopped, and reads afresh once started again", async () => {
     const h = harness();
     h.refresher.refresh("mount");
-    h.refresher.dispose();
-    await h.answer(CLEAN);
+    h.refresher.stop();
+    h.refresher.refresh("manual");
+    expect(h.pending).toHaveLength(1);
+    h.refresher.start();
+    h.refresher.refresh("mount");
+    expect(h.pending).toHaveLength(2);
+    await h.answer({ ...CLEAN, branch: "stale" }, 0);
     expect(h.onStatus).not.toHaveBeenCalled();
     expect(h.onError).not.toHaveBeenCalled();
+    await h.answer(CLEAN, 0);
+    expect(h.refresher.current).toEqual(CLEAN);
   });
 
   it("patches the held status and can drop it", async () => {

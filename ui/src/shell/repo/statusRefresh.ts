@@ -66,7 +66,7 @@ export class StatusRefresher {
   private request = 0;
   private completedAt: number | null = null;
   private loaded = false;
-  private disposed = false;
+  private stopped = false;
 
   constructor(private readonly deps: StatusRefreshDeps) {}
 
@@ -75,7 +75,7 @@ export class StatusRefresher {
   }
 
   refresh(trigger?: StatusTrigger): void {
-    if (this.disposed) return;
+    if (this.stopped) return;
     const { deps } = this;
     const repo = deps.repoPath;
     if ((trigger === "poll" || trigger === "queued") && this.completedAt !== null) {
@@ -102,9 +102,18 @@ export class StatusRefresher {
     const request = ++this.request;
     if (!this.loaded) deps.onLoading(true);
     const started = deps.now();
+    let next: RepoStatus | null = null;
+    let failure: unknown = null;
+    let failed = false;
     try {
-      const next = await deps.fetchStatus();
-      if (this.disposed) return;
+      next = await deps.fetchStatus();
+    } catch (error) {
+      failed = true;
+      failure = error;
+    }
+    // Only the latest request may touch the tab; an older one was abandoned by stop().
+    if (request !== this.request) return;
+    if (!failed && next !== null) {
       deps.log("Status received", {
         repo: deps.repoPath,
         branch: next.branch,
@@ -113,17 +122,13 @@ export class StatusRefresher {
         unstagedCount: next.unstagedCount,
         ms: deps.now() - started,
       });
-      if (request === this.request) {
-        if (!statusEquals(this.status, next)) this.setStatus(next);
-        deps.onError(null);
-        deps.onAnswer?.(this.status ?? next);
-      }
-    } catch (error) {
-      if (this.disposed) return;
-      if (request === this.request) deps.onError(deps.errorText(error));
-    } finally {
-      if (!this.disposed) this.finish();
+      if (!statusEquals(this.status, next)) this.setStatus(next);
+      deps.onError(null);
+      deps.onAnswer?.(this.status ?? next);
+    } else {
+      deps.onError(deps.errorText(failure));
     }
+    this.finish();
   }
 
   private finish(): void {
@@ -155,19 +160,26 @@ export class StatusRefresher {
   }
 
   patch(fields: Partial<RepoStatus>): void {
-    if (this.disposed || this.status === null) return;
+    if (this.stopped || this.status === null) return;
     this.setStatus(patchedStatus(this.status, fields));
   }
 
   /** Drops the held status (the tab shows loading until the next answer). */
   clearStatus(): void {
-    if (this.disposed || this.status === null) return;
+    if (this.stopped || this.status === null) return;
     this.setStatus(null);
   }
 
-  /** Answers that arrive after this are ignored; nothing runs any more. */
-  dispose(): void {
-    this.disposed = true;
+  /** Until `start()`: nothing runs, and the answer of a read in flight is dropped. */
+  stop(): void {
+    this.stopped = true;
     this.request++;
+    this.inFlight = false;
+    this.queued = false;
+    this.queuedUrgent = false;
+  }
+
+  start(): void {
+    this.stopped = false;
   }
 }

@@ -1,0 +1,324 @@
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { ErrorBoundary } from "@/components/ErrorBoundary";
+import { uiLog } from "@/lib/errors";
+import { emit, openUrl } from "@/lib/ipc";
+import { originWebUrl, useMenuItems, type MenuHandlers } from "@/lib/menu";
+import { ShortcutsEnabledContext } from "@/lib/shortcuts";
+import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { requestCommitBarOpen, toggleCommitBarDirect } from "@/views/changes";
+import { buildPaletteActions, type PaletteAction } from "@/views/palette/actions";
+import { RepoTabEngine } from "./engine";
+import { LogArea } from "./LogArea";
+import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
+import { RepoToolbar } from "./RepoToolbar";
+import { pageServices } from "./services";
+import { commitBarToggleSteps, type MainView } from "./tabRules";
+
+const CommandPalette = lazy(() => import("@/views/palette/CommandPalette").then((m) => ({ default: m.CommandPalette })));
+
+export interface RepoTabStatus {
+  dirty: boolean;
+  unpushed: boolean;
+  loading: boolean;
+}
+
+export interface RepoTabProps {
+  tabId: string;
+  repoPath: string;
+  active: boolean;
+  onReportStatus: (status: RepoTabStatus) => void;
+}
+
+/** Menu items whose only job is to pass the choice on to the view that owns the action. */
+const RELAYED_MENU_IDS = [
+  "commit",
+  "commit-push",
+  "amend-commit",
+  "ai-commit-message",
+  "stage-all",
+  "unstage-all",
+  "discard-all",
+  "merge-branch",
+  "rebase-branch",
+  "stash-apply",
+  "stash-drop",
+  "create-tag",
+  "cherry-pick",
+  "revert-commit",
+  "reset-to-commit",
+] as const;
+
+/** The palette actions this tab can carry out; the views behind the others are not there yet. */
+const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom"]);
+
+const VIEW_NAMES: Record<MainView, string> = {
+  log: "Commit Log",
+  timemachine: "Time Machine",
+  stack: "Stacks",
+  github: "GitHub",
+  settings: "Settings",
+};
+
+const noop = () => {};
+
+function send(event: string, payload?: unknown): void {
+  emit(event, payload).catch(noop);
+}
+
+/**
+ * One open repository. The tab keeps its state while in the background (its views are built
+ * anew each time it becomes active), and only the active tab watches, polls and fetches.
+ */
+export function RepoTab(props: RepoTabProps) {
+  // A tab that comes to hold another repository starts over, with nothing of the old one.
+  return <RepoTabBody key={`${props.tabId}\n${props.repoPath}`} {...props} />;
+}
+
+function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) {
+  const [engine] = useState(() => new RepoTabEngine(tabId, repoPath, pageServices));
+  useEffect(() => {
+    engine.start();
+    return () => engine.stop();
+  }, [engine]);
+  useEffect(() => {
+    engine.setActive(active);
+  }, [engine, active]);
+  const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
+
+  const dirty = snap.status !== null && !snap.status.isClean;
+  const unpushed = (snap.status?.aheadCount ?? 0) > 0;
+  const loading = snap.loadingCount > 0;
+  const reportRef = useRef(onReportStatus);
+  useEffect(() => {
+    reportRef.current = onReportStatus;
+  });
+  useEffect(() => {
+    reportRef.current({ dirty, unpushed, loading });
+  }, [dirty, unpushed, loading]);
+
+  const state = useMemo<RepoTabState>(
+    () => ({
+      repoPath,
+      active,
+      status: snap.status,
+      statusLoading: snap.statusLoading,
+      statusError: snap.statusError,
+      refreshStatus: engine.refreshStatus,
+      patchStatus: engine.patchStatus,
+      selectedBranch: snap.selectedBranch,
+      setSelectedBranch: engine.setSelectedBranch,
+      selectedCommitHash: snap.selectedCommitHash,
+      setSelectedCommitHash: engine.setSelectedCommitHash,
+      layout: snap.layout,
+      updateLayout: engine.updateLayout,
+      classification: snap.classification,
+      classificationLoading: snap.classificationLoading,
+      fetchClassification: engine.fetchClassification,
+      defaultBranch: snap.defaultBranch,
+      protectedBranches: snap.protectedBranches,
+      prByBranch: snap.prByBranch,
+      addPr: engine.addPr,
+      updatePr: engine.updatePr,
+      removePr: engine.removePr,
+      startLoading: engine.startLoading,
+      stopLoading: engine.stopLoading,
+      burstPoll: engine.burstPoll,
+      ciSummaryByBranch: snap.ci.summaryByBranch,
+      detailedCiByRef: snap.ci.detailedByRef,
+      fetchDetailedCi: engine.fetchDetailedCi,
+      fetchSummaries: engine.fetchSummaries,
+      summaryLoading: snap.ci.summaryLoading,
+      hasToken: snap.ci.hasToken,
+      hasPendingCi: snap.ci.hasPending,
+    }),
+    [engine, repoPath, active, snap],
+  );
+
+  const [mainView, setMainView] = useState<MainView>("log");
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [paletteUsed, setPaletteUsed] = useState(false);
+
+  const showView = useCallback(
+    (view: MainView) => {
+      uiLog("nav", "Main view toggled", { repo: repoPath, view });
+      setMainView(view);
+    },
+    [repoPath],
+  );
+
+  const togglePalette = useCallback(() => {
+    setPaletteUsed(true);
+    setPaletteOpen((open) => !open);
+  }, []);
+
+  const toggleBottomPanel = useCallback(() => {
+    engine.updateLayout({ bottomPanelCollapsed: !engine.getSnapshot().layout.bottomPanelCollapsed });
+  }, [engine]);
+
+  const toggleCommitBar = useCallback(() => {
+    const current = engine.getSnapshot();
+    const steps = commitBarToggleSteps({
+      view: mainView,
+      selectedCommitHash: current.selectedCommitHash,
+      bottomPanelCollapsed: current.layout.bottomPanelCollapsed,
+      status: current.status,
+    });
+    if (steps.requestOpen) requestCommitBarOpen();
+    // A bar that is not mounted yet opens when its panel arrives.
+    if (steps.toggle && !toggleCommitBarDirect()) requestCommitBarOpen();
+    if (steps.showLog) showView("log");
+    if (steps.clearSelectedCommit) engine.setSelectedCommitHash(null);
+    if (steps.expandBottomPanel) engine.updateLayout({ bottomPanelCollapsed: false });
+  }, [engine, mainView, showView]);
+
+  const viewOnGithub = useCallback(() => {
+    void originWebUrl(repoPath).then((url) => {
+      if (url) openUrl(url).catch(noop);
+    });
+  }, [repoPath]);
+
+  const openBlame = useCallback(
+    (filePath: string, line: number) => {
+      engine.setSelectedCommitHash("HEAD");
+      showView("log");
+      window.setTimeout(() => send("open-file-blame", { filePath, line, commitHash: "HEAD" }), 50);
+    },
+    [engine, showView],
+  );
+
+  const handlers = useMemo<MenuHandlers>(() => {
+    const set: Record<string, () => void> = {
+      "toggle-commit-bar": toggleCommitBar,
+      "toggle-bottom-panel": toggleBottomPanel,
+      "command-palette": togglePalette,
+      "view-log": () => showView("log"),
+      "view-on-github": viewOnGithub,
+      "quick-push": () => send("trigger-quick-push"),
+      fetch: engine.fetchNow,
+      refresh: engine.fetchNow,
+      "refresh-all": () => send("request-refresh-all-tabs"),
+    };
+    for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
+    return set;
+  }, [engine, toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub]);
+  useMenuItems(handlers, active);
+
+  const paletteActions = useMemo<PaletteAction[]>(
+    () =>
+      buildPaletteActions({
+        toggleSettings: noop,
+        toggleGithub: noop,
+        toggleTimeMachine: noop,
+        toggleStack: noop,
+        togglePushSheet: noop,
+        toggleCommitBar,
+        toggleBranchCleanup: noop,
+        toggleRelease: noop,
+        toggleRadar: noop,
+        toggleFileSearch: noop,
+        toggleBottomPanel,
+        openGithubTab: noop,
+      }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
+    [toggleCommitBar, toggleBottomPanel],
+  );
+
+  // Leaving the tab closes its palette; it is drawn only in the active tab.
+  const [wasActive, setWasActive] = useState(active);
+  if (wasActive !== active) {
+    setWasActive(active);
+    if (!active) setPaletteOpen(false);
+  }
+
+  return (
+    <RepoTabContext.Provider value={state}>
+      <ShortcutsEnabledContext.Provider value={active}>
+        {active && (
+          <ActiveRepoView
+            repoPath={repoPath}
+            engine={engine}
+            loading={loading}
+            mainView={mainView}
+            onShowLog={() => showView("log")}
+            onTogglePalette={togglePalette}
+          />
+        )}
+        {active && paletteUsed && (
+          <Suspense fallback={null}>
+            <CommandPalette
+              open={paletteOpen}
+              onOpenChange={setPaletteOpen}
+              repoPath={repoPath}
+              actions={paletteActions}
+              currentBranch={snap.status?.branch ?? null}
+              onSelectCommit={(hash) => {
+                engine.setSelectedCommitHash(hash);
+                showView("log");
+              }}
+              onOpenBlame={openBlame}
+              patchStatus={engine.patchStatus}
+            />
+          </Suspense>
+        )}
+      </ShortcutsEnabledContext.Provider>
+    </RepoTabContext.Provider>
+  );
+}
+
+function ActiveRepoView({
+  repoPath,
+  engine,
+  loading,
+  mainView,
+  onShowLog,
+  onTogglePalette,
+}: {
+  repoPath: string;
+  engine: RepoTabEngine;
+  loading: boolean;
+  mainView: MainView;
+  onShowLog: () => void;
+  onTogglePalette: () => void;
+}) {
+  const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
+
+  if (snap.statusError !== null && snap.status === null) {
+    return (
+      <RepoFailure
+        message={snap.statusError}
+        path={repoPath}
+        onRetry={engine.retry}
+        onCloseTab={() => send("close-tab-by-path", { path: repoPath })}
+      />
+    );
+  }
+
+  return (
+    <div className="flex h-full min-h-0 flex-col bg-background text-foreground">
+      <ErrorBoundary label="Toolbar">
+        <RepoToolbar loading={loading} onFetch={engine.fetchNow} onTogglePalette={onTogglePalette} />
+      </ErrorBoundary>
+      {snap.statusError !== null && (
+        <StatusErrorLine
+          message={snap.statusError}
+          onDismiss={engine.dismissStatusError}
+          onClose={engine.closeStatusError}
+        />
+      )}
+      {snap.tabError !== null && <TabErrorLine message={snap.tabError} onClose={engine.clearTabError} />}
+      <div className="min-h-0 flex-1">
+        {snap.status === null ? (
+          <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Loading...</div>
+        ) : mainView === "log" ? (
+          <LogArea />
+        ) : (
+          <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
+            {VIEW_NAMES[mainView]} is not available yet
+            <button type="button" className="text-brand hover:underline" onClick={onShowLog}>
+              Back to {VIEW_NAMES.log}
+            </button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,335 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
+import type { BranchClassification, RepoStatus } from "@/lib/types";
+import { RepoTabEngine, storageKeys } from "./engine";
+import type { Call, RepoTabServices } from "./services";
+import { CLEAN } from "./testStatus";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+const notFound = (cmd: string) => new CommandFailure(cmd, `Command ${cmd} not found`);
+
+function setup(handlers: Record<string, Handler> = {}, stored: Record<string, unknown> = {}) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const emitted: [string, unknown][] = [];
+  const announced: [string, string[]][] = [];
+  const toasts: [string, string][] = [];
+  const githubMenu: boolean[] = [];
+  const events = new Map<string, Set<(payload: unknown) => void>>();
+  const subscriptions: { scopes: string[]; callback: () => void }[] = [];
+  const storage = new Map<string, string>(Object.entries(stored).map(([k, v]) => [k, JSON.stringify(v)]));
+  let status: RepoStatus = CLEAN;
+  const defaults: Record<string, Handler> = {
+    get_repo_status: () => status,
+    watch_repo: () => 1,
+    get_config_list: () => [],
+    get_default_base_branch: () => {
+      throw notFound("get_default_base_branch");
+    },
+    list_prs: () => {
+      throw notFound("list_prs");
+    },
+    get_branch_classification: () => {
+      throw notFound("get_branch_classification");
+    },
+    list_worktrees: () => {
+      throw notFound("list_worktrees");
+    },
+    has_github_token: () => {
+      throw notFound("has_github_token");
+    },
+  };
+  const call = (async (command: string, args: Record<string, unknown>) => {
+    calls.push([command, args]);
+    const handler = handlers[command] ?? defaults[command];
+    return handler ? handler(args ?? {}) : null;
+  }) as unknown as Call;
+  const services: RepoTabServices = {
+    call,
+    listen: async (event, handler) => {
+      if (!events.has(event)) events.set(event, new Set());
+      events.get(event)!.add(handler);
+      return () => events.get(event)?.delete(handler);
+    },
+    emit: (event, payload) => emitted.push([event, payload]),
+    announce: (_repo, reason, scopes) => announced.push([reason, scopes]),
+    subscribe: (_repo, scopes, callback) => {
+      const sub = { scopes, callback };
+      subscriptions.push(sub);
+      return () => subscriptions.splice(subscriptions.indexOf(sub), 1);
+    },
+    toast: (title, description) => toasts.push([title, description]),
+    log: () => {},
+    readJson: (key) => (storage.has(key) ? JSON.parse(storage.get(key)!) : null),
+    writeJson: (key, value) => storage.set(key, JSON.stringify(value)),
+    readText: (key) => {
+      const text = storage.get(key);
+      if (text === undefined) return null;
+      try {
+        const value = JSON.parse(text);
+        return typeof value === "string" ? value : text;
+      } catch {
+        return text;
+      }
+    },
+    writeText: (key, text) => storage.set(key, JSON.stringify(text)),
+    timers: {
+      setTimeout: (fn, ms) => setTimeout(fn, ms),
+      clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+      now: () => Date.now(),
+    },
+    hasFocus: () => true,
+    onFocusChange: () => () => {},
+    setGithubMenuEnabled: (enabled) => githubMenu.push(enabled),
+  };
+  const engine = new RepoTabEngine("tab-1-1", "/repos/app", services);
+  return {
+    engine,
+    calls,
+    emitted,
+    announced,
+    toasts,
+    githubMenu,
+    storage,
+    commands: () => calls.map(([c]) => c),
+    setStatus: (next: RepoStatus) => (status = next),
+    fire: (event: string, payload: unknown) => events.get(event)?.forEach((h) => h(payload)),
+    announce: (scope: string) => subscriptions.filter((s) => s.scopes.includes(scope)).forEach((s) => s.callback()),
+    settle: () => vi.advanceTimersByTimeAsync(0),
+  };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("RepoTabEngine activation", () => {
+  it("watches, fetches in the background and reads the status only while active", async () => {
+    const t = setup();
+    t.engine.start();
+    await t.settle();
+    expect(t.commands()).toEqual([]);
+    t.engine.setActive(true);
+    await t.settle();
+    expect(t.commands()).toEqual(expect.arrayContaining(["get_repo_status", "watch_repo", "start_auto_fetch"]));
+    t.calls.length = 0;
+    t.engine.setActive(false);
+    await t.settle();
+    expect(t.calls).toEqual(
+      expect.arrayContaining([
+        ["unwatch_repo", { repoPath: "/repos/app", sessionId: 1 }],
+        ["stop_auto_fetch", { repoPath: "/repos/app" }],
+      ]),
+    );
+    t.calls.length = 0;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.commands()).not.toContain("get_repo_status");
+  });
+
+  it.each<[string, Partial<RepoStatus>, string | null]>([
+    ["a clean tree selects the current branch", {}, "main"],
+    ["changes clear the selection so the changes show", { isClean: false, unstagedCount: 1 }, null],
+  ])("%s at the first status after activation", async (_name, change, branch) => {
+    const t = setup();
+    t.setStatus({ ...CLEAN, ...change });
+    t.engine.start();
+    t.engine.setSelectedCommitHash("abc");
+    t.engine.setSelectedBranch("topic");
+    t.engine.setActive(true);
+    await t.settle();
+    expect(t.engine.getSnapshot().selectedBranch).toBe(branch);
+    expect(t.engine.getSnapshot().selectedCommitHash).toBe(branch === null ? null : "abc");
+    // Later answers leave the user's selection alone.
+    t.engine.setSelectedBranch("topic");
+    t.engine.refreshStatus("manual");
+    await t.settle();
+    expect(t.engine.getSnapshot().selectedBranch).toBe("topic");
+  });
+
+  it("keeps the GitHub menu items off without a token", async () => {
+    const t = setup();
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    expect(t.githubMenu).toEqual([false]);
+    const withToken = setup({ has_github_token: () => true, get_ci_summary_batch: () => [] });
+    withToken.engine.start();
+    withToken.engine.setActive(true);
+    await withToken.settle();
+    expect(withToken.githubMenu).toEqual([true]);
+  });
+});
+
+describe("RepoTabEngine branch settings", () => {
+  it("reads protected branches and keeps the stored default branch when detection is missing", async () => {
+    const t = setup(
+      { get_config_list: () => [{ key: "protectedBranches", value: ["main", "release"] }] },
+      { [storageKeys.defaultBranch("/repos/app")]: "trunk" },
+    );
+    expect(t.engine.getSnapshot().defaultBranch).toBe("trunk");
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    const snap = t.engine.getSnapshot();
+    expect(snap.protectedBranches).toEqual(["main", "release"]);
+    expect(snap.defaultBranch).toBe("trunk");
+    expect(snap.tabError).toBeNull();
+    expect(JSON.parse(t.storage.get(storageKeys.protectedBranches("/repos/app"))!)).toEqual(["main", "release"]);
+  });
+
+  it("shows a configuration failure, but not a command of later work", async () => {
+    const t = setup({
+      get_config_list: () => {
+        throw new CommandFailure("get_config_list", { code: "INTERNAL", message: "bad json" });
+      },
+    });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    expect(t.engine.getSnapshot().tabError).toBe("Failed to load repository config: bad json");
+  });
+
+  it("restarts the background fetch when the interval changes", async () => {
+    let minutes = 5;
+    const t = setup({ get_config_list: () => [{ key: "autoFetchInterval", value: minutes }] });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    const starts = () => t.commands().filter((c) => c === "start_auto_fetch").length;
+    expect(starts()).toBe(1);
+    t.announce("sidebar-core");
+    await t.settle();
+    expect(starts()).toBe(1);
+    minutes = 10;
+    t.announce("sidebar-core");
+    await t.settle();
+    expect(starts()).toBe(2);
+  });
+});
+
+describe("RepoTabEngine pull requests, worktrees and classification", () => {
+  it("keeps the open pull requests by head branch and stores them", async () => {
+    const t = setup({
+      list_prs: () => [
+        { number: 1, headRefName: "a", state: "OPEN" },
+        { number: 2, headRefName: "b", state: "MERGED" },
+      ],
+    });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    expect([...t.engine.getSnapshot().prByBranch.keys()]).toEqual(["a"]);
+    t.engine.removePr("a");
+    expect(JSON.parse(t.storage.get(storageKeys.prs("/repos/app"))!)).toEqual([]);
+  });
+
+  it("marks a linked worktree's tab once, with only the flag when the worktrees cannot be listed", async () => {
+    const t = setup();
+    t.setStatus({ ...CLEAN, isLinkedWorktree: true });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    t.setStatus({ ...CLEAN, isLinkedWorktree: true, statusToken: "t2" });
+    t.engine.refreshStatus("manual");
+    await t.settle();
+    expect(t.emitted).toEqual([["mark-tab-worktree", { tabId: "tab-1-1", isWorktree: true }]]);
+
+    const listed = setup({
+      list_worktrees: () => ({
+        worktrees: [
+          { path: "/repos/app", isMain: false },
+          { path: "/src/app-main", isMain: true },
+        ],
+      }),
+    });
+    listed.setStatus({ ...CLEAN, isLinkedWorktree: true });
+    listed.engine.start();
+    listed.engine.setActive(true);
+    await listed.settle();
+    expect(listed.emitted).toEqual([
+      [
+        "mark-tab-worktree",
+        { tabId: "tab-1-1", isWorktree: true, label: "app [app-main]", mainWorktreePath: "/src/app-main" },
+      ],
+    ]);
+  });
+
+  it("corrects a held classification at once when the branch switches, then reloads it", async () => {
+    const held: BranchClassification = {
+      currentBranch: "main",
+      protected: [],
+      kept: [{ name: "main", reason: "current" }],
+      safe: [{ branch: "topic" }],
+      unsafe: [],
+    };
+    const t = setup({}, { [storageKeys.classification("/repos/app")]: held });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    t.engine.patchStatus({ branch: "topic" });
+    const corrected = t.engine.getSnapshot().classification!;
+    expect(corrected.currentBranch).toBe("topic");
+    expect(corrected.safe).toEqual([]);
+    expect(corrected.kept.map((k) => k.reason)).toEqual(["on remote", "current"]);
+    await t.settle();
+    expect(t.calls.filter(([c]) => c === "get_branch_classification").length).toBe(2);
+    expect(t.engine.getSnapshot().loadingCount).toBe(0);
+  });
+});
+
+describe("RepoTabEngine background fetch", () => {
+  it("announces the fetch and tells of new commits on the current branch, even in the background", async () => {
+    const t = setup();
+    t.setStatus({ ...CLEAN, behindCount: 1 });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    t.engine.setActive(false);
+    t.setStatus({ ...CLEAN, behindCount: 3 });
+    t.fire("auto-fetch-complete", { repoPath: "/repos/other" });
+    t.fire("auto-fetch-complete", { repoPath: "/repos/app" });
+    expect(t.announced).toEqual([["remote-fetched", ["sidebar-core", "log", "prs", "status", "github"]]]);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.toasts).toEqual([["2 new commits on main", "Remote is 3 commits ahead."]]);
+  });
+
+  it("counts the manual fetch as loading until it ends", async () => {
+    let finish: () => void = () => {};
+    const t = setup({ fetch_remote: () => new Promise<void>((r) => (finish = r)) });
+    t.engine.start();
+    t.engine.fetchNow();
+    expect(t.engine.getSnapshot().loadingCount).toBe(1);
+    finish();
+    await t.settle();
+    expect(t.engine.getSnapshot().loadingCount).toBe(0);
+  });
+});
+
+describe("RepoTabEngine status errors", () => {
+  it("dismiss drops the status too; retry reads again", async () => {
+    let fail = false;
+    const t = setup({
+      get_repo_status: () => {
+        if (fail) throw new CommandFailure("get_repo_status", { code: "REPO_NOT_FOUND", message: "gone" });
+        return CLEAN;
+      },
+    });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    fail = true;
+    t.engine.refreshStatus("manual");
+    await t.settle();
+    expect(t.engine.getSnapshot()).toMatchObject({ statusError: "gone", status: CLEAN });
+    t.engine.dismissStatusError();
+    expect(t.engine.getSnapshot()).toMatchObject({ statusError: null, status: null });
+    fail = false;
+    t.engine.retry();
+    await t.settle();
+    expect(t.engine.getSnapshot().status).toEqual(CLEAN);
+  });
+});

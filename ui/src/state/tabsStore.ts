@@ -184,6 +184,8 @@ export class TabManager {
     if (tab) this.activateTab(tab.id);
   };
 
+  activateLast = (): void => this.activateIndex(this.session.tabs.length - 1);
+
   /** One step left (-1) or right (+1) of the active tab; nothing past either end. */
   activateNeighbour = (step: -1 | 1): void => {
     const index = this.session.tabs.findIndex((t) => t.id === this.session.activeTabId);
@@ -333,6 +335,7 @@ export type TabManagerApi = TabManagerState &
     | "closeAllTabs"
     | "activateTab"
     | "activateIndex"
+    | "activateLast"
     | "activateNeighbour"
     | "moveTab"
     | "renameTab"
@@ -367,6 +370,7 @@ export function useTabManager(deps?: TabManagerDeps): TabManagerApi {
     closeAllTabs: m.closeAllTabs,
     activateTab: m.activateTab,
     activateIndex: m.activateIndex,
+    activateLast: m.activateLast,
     activateNeighbour: m.activateNeighbour,
     moveTab: m.moveTab,
     renameTab: m.renameTab,

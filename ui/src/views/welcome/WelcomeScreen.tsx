@@ -1,4 +1,4 @@
-import { FolderGit2, GitBranch, History, Moon, Sun } from "lucide-react";
+import { FolderOpen, Layers, Moon, Sun } from "lucide-react";
 import type { ReactNode } from "react";
 import { TitleStrip } from "@/components/TitleStrip";
 import { Button } from "@/components/ui/button";
@@ -10,10 +10,14 @@ import logoUrl from "@/assets/korvane-logo.svg";
 interface Props {
   theme: Theme;
   onToggleTheme: () => void;
+  /** The workspaces menu, shown while workspaces exist. */
+  workspacesMenu?: ReactNode;
+  onOpenRepository: () => void;
+  onNewWorkspace: () => void;
 }
 
 /** The first screen of the main window, shown while no repository tab is open. */
-export function WelcomeScreen({ theme, onToggleTheme }: Props) {
+export function WelcomeScreen({ theme, onToggleTheme, workspacesMenu, onOpenRepository, onNewWorkspace }: Props) {
   return (
     <div className="relative flex h-full flex-col overflow-hidden bg-background text-foreground">
       <div aria-hidden className="korvane-backdrop pointer-events-none absolute inset-0" />
@@ -22,6 +26,7 @@ export function WelcomeScreen({ theme, onToggleTheme }: Props) {
         <img src={logoUrl} alt="" className="size-[18px]" draggable={false} />
         <span className="text-[13px] font-semibold tracking-tight">Korvane</span>
         <div className="flex-1" />
+        {workspacesMenu}
         <Tooltip>
           <TooltipTrigger asChild>
             <Button
@@ -53,24 +58,19 @@ export function WelcomeScreen({ theme, onToggleTheme }: Props) {
           <h1 className="text-3xl font-semibold tracking-tight">Korvane</h1>
           <p className="mt-2 text-[15px] text-muted-foreground">A sharp GUI for managing git repositories</p>
 
-          <section
-            aria-labelledby="empty-state-title"
-            className="mt-10 w-full rounded-xl border border-dashed border-border bg-card/70 p-8 shadow-sm backdrop-blur-sm"
-          >
-            <div className="mx-auto flex size-12 items-center justify-center rounded-lg bg-brand/10 text-brand ring-1 ring-brand/20">
-              <FolderGit2 className="size-6" strokeWidth={1.75} />
-            </div>
-            <h2 id="empty-state-title" className="mt-4 text-base font-semibold">
-              No repository is open yet
-            </h2>
-            <p className="mx-auto mt-1.5 max-w-sm text-sm leading-relaxed text-muted-foreground">
-              Repositories you open appear here as tabs, each with its changes, history and branches.
-            </p>
-            <ul className="mt-6 grid grid-cols-1 gap-2 text-left sm:grid-cols-3">
-              <Feature icon={<FolderGit2 />} title="Changes" text="Stage and commit" />
-              <Feature icon={<History />} title="History" text="Log, graph and search" />
-              <Feature icon={<GitBranch />} title="Branches" text="Switch, merge and sync" />
-            </ul>
+          <section aria-label="Get started" className="mt-10 grid w-full grid-cols-1 gap-3 sm:grid-cols-2">
+            <ActionCard
+              icon={<FolderOpen />}
+              title="Open existing repo"
+              text="Pick a folder on your machine."
+              onClick={onOpenRepository}
+            />
+            <ActionCard
+              icon={<Layers />}
+              title="New workspace"
+              text="Open multiple repos together as a workspace."
+              onClick={onNewWorkspace}
+            />
           </section>
         </div>
       </main>
@@ -82,14 +82,20 @@ export function WelcomeScreen({ theme, onToggleTheme }: Props) {
   );
 }
 
-function Feature({ icon, title, text }: { icon: ReactNode; title: string; text: string }) {
+function ActionCard({ icon, title, text, onClick }: { icon: ReactNode; title: string; text: string; onClick: () => void }) {
   return (
-    <li className="flex items-center gap-2.5 rounded-md border border-border/70 bg-background/60 px-3 py-2.5">
-      <span className="text-muted-foreground [&_svg]:size-4">{icon}</span>
-      <span className="flex flex-col">
-        <span className="text-[13px] font-medium leading-tight">{title}</span>
-        <span className="text-xs leading-tight text-muted-foreground">{text}</span>
+    <button
+      type="button"
+      onClick={onClick}
+      className="group flex items-start gap-3 rounded-xl border border-border bg-card/70 p-4 text-left shadow-sm backdrop-blur-sm transition-colors hover:border-brand/40 hover:bg-card focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+    >
+      <span className="flex size-9 shrink-0 items-center justify-center rounded-lg bg-brand/10 text-brand ring-1 ring-brand/20 [&_svg]:size-[18px]">
+        {icon}
       </span>
-    </li>
+      <span className="flex min-w-0 flex-col gap-0.5">
+        <span className="text-sm font-semibold">{title}</span>
+        <span className="text-[13px] leading-snug text-muted-foreground">{text}</span>
+      </span>
+    </button>
   );
 }

@@ -1,0 +1,363 @@
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { ErrorBoundary } from "@/components/ErrorBoundary";
+import { Button } from "@/components/ui/button";
+import { Toaster } from "@/components/ui/toaster";
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
+import { reportError } from "@/lib/errors";
+import { emit, listen, openUrl, launchPaths, type Unlisten } from "@/lib/ipc";
+import { setMenuGroupEnabled, useMenuItems, zoomIn, zoomOut, zoomReset, type MenuHandlers } from "@/lib/menu";
+import { useSingleFlight } from "@/lib/refresh";
+import { useShortcuts, type Shortcut } from "@/lib/shortcuts";
+import { applyTheme, saveTheme, storedOrSystemTheme, type Theme } from "@/lib/theme";
+import { isDashboard, type TabStatus } from "@/state/tabs";
+import { useTabManager, type TabManagerApi } from "@/state/tabsStore";
+import { DashboardPlaceholder } from "@/views/dashboard/DashboardPlaceholder";
+import { WelcomeScreen } from "@/views/welcome/WelcomeScreen";
+import { ISSUE_TRACKER_URL } from "@/version";
+import logoUrl from "@/assets/korvane-logo.svg";
+import { AboutDialog } from "./AboutDialog";
+import { FolderPathDialog } from "./FolderPathDialog";
+import { pickFolders } from "./pickFolders";
+import { QuickSwitcher } from "./QuickSwitcher";
+import { RepoActionsMenu } from "./RepoActionsMenu";
+import { RepoTab } from "./repo/RepoTab";
+import { fetchAllRepos } from "./refreshAll";
+import { TabRow } from "./TabRow";
+import { ThemeContext, type ThemeControl } from "./theme";
+import { ManageWorkspacesDialog } from "./workspaces/ManageWorkspacesDialog";
+import { SaveChangesDialog, type SaveChangesChoice } from "./workspaces/SaveChangesDialog";
+import { newWorkspaceDescription } from "./workspaces/text";
+import { WorkspaceNameDialog } from "./workspaces/WorkspaceNameDialog";
+import { WorkspacesMenu } from "./workspaces/WorkspacesMenu";
+
+type NameRequest = { kind: "save" } | { kind: "create"; paths: string[] };
+
+function payloadOf<T>(payload: unknown): Partial<T> {
+  return typeof payload === "object" && payload !== null ? (payload as Partial<T>) : {};
+}
+
+const text = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
+
+// Ctrl+Shift+D: the dashboard; Ctrl+1 … Ctrl+8: the tab at that position (the dashboard is
+// the first); Ctrl+9: the last tab.
+function shellShortcuts(
+  openDashboard: () => void,
+  activateIndex: (index: number) => void,
+  activateLast: () => void,
+): Shortcut[] {
+  const list: Shortcut[] = [{ key: "d", meta: true, shift: true, handler: openDashboard }];
+  for (let n = 1; n <= 8; n++) list.push({ key: String(n), meta: true, handler: () => activateIndex(n - 1) });
+  list.push({ key: "9", meta: true, handler: activateLast });
+  return list;
+}
+
+/** The main window: the welcome screen while no tab is open, else the tab row and the active tab. */
+export function AppShell() {
+  const tabs = useTabManager();
+  const tabsRef = useRef<TabManagerApi>(tabs);
+  useEffect(() => {
+    tabsRef.current = tabs;
+  });
+
+  const [theme, setTheme] = useState<Theme>(storedOrSystemTheme);
+  useEffect(() => applyTheme(theme), [theme]);
+  const toggleTheme = useCallback(() => {
+    setTheme((current) => {
+      const next: Theme = current === "dark" ? "light" : "dark";
+      saveTheme(next);
+      return next;
+    });
+  }, []);
+  const themeControl = useMemo<ThemeControl>(() => ({ theme, toggleTheme }), [theme, toggleTheme]);
+
+  const [quickOpen, setQuickOpen] = useState(false);
+  const [manageOpen, setManageOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [nameRequest, setNameRequest] = useState<NameRequest | null>(null);
+  const [saveChangesFor, setSaveChangesFor] = useState<string | null>(null);
+  const saveChangesResolve = useRef<((choice: SaveChangesChoice) => void) | null>(null);
+
+  const hasTabs = tabs.tabs.length > 0;
+  const repoTabOpen = tabs.tabs.some((t) => !isDashboard(t));
+  const activeIsRepo = tabs.activeTab !== null && !isDashboard(tabs.activeTab);
+
+  // ---- actions -----------------------------------------------------------------------------
+
+  const openFolders = useCallback(async (title: string) => {
+    const paths = await pickFolders(title);
+    tabsRef.current.openTabs(paths);
+  }, []);
+
+  const askSaveChanges = (name: string) =>
+    new Promise<SaveChangesChoice>((resolve) => {
+      saveChangesResolve.current = resolve;
+      setSaveChangesFor(name);
+    });
+
+  // From the repository actions button: a new named workspace from chosen folders.
+  const newWorkspaceFlow = async () => {
+    const { activeWorkspace, hasUnsavedChanges } = tabsRef.current;
+    if (activeWorkspace && hasUnsavedChanges) {
+      const choice = await askSaveChanges(activeWorkspace.name);
+      if (choice === "cancel") return;
+      if (choice === "save") tabsRef.current.saveWorkspace(activeWorkspace.name, false);
+    }
+    const paths = await pickFolders("New Workspace");
+    if (paths.length > 0) setNameRequest({ kind: "create", paths });
+  };
+
+  const refreshAll = useSingleFlight(() => fetchAllRepos(tabsRef.current.tabs));
+
+  // ---- start: the folders the program was started with, after the restored session ----------
+
+  useEffect(() => {
+    let alive = true;
+    launchPaths().then((paths) => {
+      if (alive && paths.length > 0) tabsRef.current.openTabs(paths);
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  // ---- menu bar ----------------------------------------------------------------------------
+
+  // Before any tab's own menu settings: a tab that narrows items of the group (the GitHub
+  // ones without a token) sends its setting in a later effect, so its setting wins.
+  useLayoutEffect(() => {
+    void setMenuGroupEnabled(activeIsRepo);
+  }, [activeIsRepo]);
+
+  const menuHandlers = useMemo<MenuHandlers>(
+    () => ({
+      "open-repo": () => void openFolders("Add Existing Repository"),
+      "quick-switcher": () => {
+        if (tabsRef.current.tabs.length > 0) setQuickOpen(true);
+      },
+      "clone-repo": () => void emit("open-clone-dialog", { tab: "github" }).catch(() => {}),
+      "clone-url": () => void emit("open-clone-dialog", { tab: "url" }).catch(() => {}),
+      "create-remote-repo": () => void emit("open-create-remote-repo").catch(() => {}),
+      "create-local-repo": () => void emit("open-create-local-repo").catch(() => {}),
+      "new-workspace": () => void emit("open-new-workspace").catch(() => {}),
+      "view-dashboard": () => tabsRef.current.openDashboard(),
+      "close-tab": () => {
+        // The merge-editor window closes itself on the same item; only the focused page acts.
+        const active = tabsRef.current.activeTab;
+        if (active && document.hasFocus()) tabsRef.current.closeTab(active.id);
+      },
+      "prev-tab": () => tabsRef.current.activateNeighbour(-1),
+      "next-tab": () => tabsRef.current.activateNeighbour(1),
+      "theme-toggle": toggleTheme,
+      "zoom-in": () => void zoomIn(),
+      "zoom-out": () => void zoomOut(),
+      "zoom-reset": () => void zoomReset(),
+      "keyboard-shortcuts": () => void emit("show-keyboard-shortcuts").catch(() => {}),
+      "report-issue": () =>
+        void openUrl(ISSUE_TRACKER_URL).catch((e: unknown) => reportError("Failed to open the issue tracker", e)),
+    }),
+    [openFolders, toggleTheme],
+  );
+  useMenuItems(menuHandlers, true);
+
+  // ---- page shortcuts ------------------------------------------------------------------------
+
+  const { openDashboard, activateIndex, activateLast } = tabs;
+  const shortcuts = useMemo(
+    () => shellShortcuts(openDashboard, activateIndex, activateLast),
+    [openDashboard, activateIndex, activateLast],
+  );
+  useShortcuts(shortcuts);
+
+  // ---- events from the views ---------------------------------------------------------------
+
+  useEffect(() => {
+    const handlers: Record<string, (payload: unknown) => void> = {
+      "open-tab": (payload) => {
+        const p = payloadOf<{ path: string; insertAfterCurrent: boolean; label: string; isWorktree: boolean }>(payload);
+        const path = text(p.path);
+        if (!path) return;
+        tabsRef.current.openTab(path, {
+          afterTabId: p.insertAfterCurrent === true ? tabsRef.current.activeTabId : null,
+          label: text(p.label),
+          isWorktree: p.isWorktree === true,
+        });
+      },
+      "close-tab-by-path": (payload) => {
+        const p = payloadOf<{ path: string; activatePath: string }>(payload);
+        const path = text(p.path);
+        if (path) tabsRef.current.closeTabByPath(path, text(p.activatePath));
+      },
+      "mark-tab-worktree": (payload) => {
+        const p = payloadOf<{ tabId: string; isWorktree: boolean; label: string; mainWorktreePath: string }>(payload);
+        const tabId = text(p.tabId);
+        if (!tabId) return;
+        tabsRef.current.markTabWorktree({
+          tabId,
+          isWorktree: p.isWorktree !== false,
+          label: text(p.label),
+          mainWorktreePath: text(p.mainWorktreePath),
+        });
+      },
+      "request-refresh-all-tabs": () => refreshAll(),
+      "open-new-workspace": () => void openFolders("New Workspace"),
+      "show-about": () => setAboutOpen(true),
+    };
+    let alive = true;
+    const unlisteners: Unlisten[] = [];
+    for (const [event, handle] of Object.entries(handlers)) {
+      listen(event, ({ payload }) => handle(payload)).then(
+        (u) => (alive ? unlisteners.push(u) : u()),
+        () => {},
+      );
+    }
+    return () => {
+      alive = false;
+      for (const u of unlisteners.splice(0)) u();
+    };
+  }, [openFolders, refreshAll]);
+
+  // ---- layout ------------------------------------------------------------------------------
+
+  const workspacesMenu = (
+    <WorkspacesMenu
+      workspaces={tabs.workspaces}
+      activeWorkspace={tabs.activeWorkspace}
+      hasUnsavedChanges={tabs.hasUnsavedChanges}
+      canSave={repoTabOpen}
+      onSave={(name) => tabs.saveWorkspace(name, false)}
+      onSaveAs={() => setNameRequest({ kind: "save" })}
+      onLoad={tabs.loadWorkspace}
+      onManage={() => setManageOpen(true)}
+    />
+  );
+
+  const openPaths = useMemo(() => new Set(tabs.tabs.map((t) => t.repoPath)), [tabs.tabs]);
+
+  return (
+    <ThemeContext.Provider value={themeControl}>
+      <TooltipProvider delayDuration={400}>
+        {hasTabs ? (
+          <div className="flex h-full flex-col bg-background text-foreground">
+            <TabRow
+              tabs={tabs.tabs}
+              activeTabId={tabs.activeTabId}
+              statuses={tabs.tabStatuses}
+              actions={tabs}
+              afterTabs={
+                <RepoActionsMenu
+                  onAddExisting={() => void openFolders("Add Existing Repository")}
+                  onNewWorkspace={() => void newWorkspaceFlow()}
+                />
+              }
+              trailing={
+                <div className="flex shrink-0 items-center gap-1">
+                  {workspacesMenu}
+                  <Tooltip>
+                    <TooltipTrigger asChild>
+                      <Button variant="ghost" size="icon-sm" aria-label="About Korvane" onClick={() => setAboutOpen(true)}>
+                        <img src={logoUrl} alt="" className="size-4" draggable={false} />
+                      </Button>
+                    </TooltipTrigger>
+                    <TooltipContent side="bottom">About Korvane</TooltipContent>
+                  </Tooltip>
+                </div>
+              }
+            />
+            <div className="relative min-h-0 flex-1">
+              {tabs.activeTab && isDashboard(tabs.activeTab) && (
+                <ErrorBoundary label="Dashboard">
+                  <DashboardPlaceholder tabs={tabs.tabs} onActivate={tabs.activateTab} />
+                </ErrorBoundary>
+              )}
+              {tabs.tabs
+                .filter((t) => !isDashboard(t))
+                .map((t) => (
+                  <RepoTabSlot
+                    key={t.id}
+                    tabId={t.id}
+                    repoPath={t.repoPath}
+                    active={t.id === tabs.activeTabId}
+                    report={tabs.reportTabStatus}
+                  />
+                ))}
+            </div>
+            <QuickSwitcher
+              open={quickOpen}
+              onOpenChange={setQuickOpen}
+              recent={tabs.recent.paths}
+              openPaths={openPaths}
+              onChoose={(path) => tabs.openTab(path)}
+              onOpenFolder={() => void openFolders("Open Repository")}
+            />
+          </div>
+        ) : (
+          <WelcomeScreen
+            theme={theme}
+            onToggleTheme={toggleTheme}
+            workspacesMenu={tabs.workspaces.length > 0 ? workspacesMenu : undefined}
+            onOpenRepository={() => void openFolders("Open Repository")}
+            onNewWorkspace={() => void openFolders("New Workspace")}
+          />
+        )}
+
+        <ManageWorkspacesDialog
+          open={manageOpen}
+          onOpenChange={setManageOpen}
+          workspaces={tabs.workspaces}
+          activeWorkspaceId={tabs.activeWorkspaceId}
+          onLoad={tabs.loadWorkspace}
+          onRename={tabs.renameWorkspace}
+          onDelete={tabs.deleteWorkspace}
+          onReorder={tabs.updateWorkspaces}
+        />
+        <WorkspaceNameDialog
+          open={nameRequest !== null}
+          title={nameRequest?.kind === "create" ? "New Workspace" : "Save Workspace"}
+          description={
+            nameRequest?.kind === "create"
+              ? newWorkspaceDescription(nameRequest.paths.length)
+              : "Save your current tabs as a named workspace."
+          }
+          confirmLabel={nameRequest?.kind === "create" ? "Create" : "Save"}
+          onCancel={() => setNameRequest(null)}
+          onConfirm={(name) => {
+            if (nameRequest?.kind === "create") tabs.createAndLoadWorkspace(name, nameRequest.paths);
+            else tabs.saveWorkspace(name, true);
+            setNameRequest(null);
+          }}
+        />
+        <SaveChangesDialog
+          name={saveChangesFor}
+          onChoose={(choice) => {
+            const resolve = saveChangesResolve.current;
+            saveChangesResolve.current = null;
+            setSaveChangesFor(null);
+            resolve?.(choice);
+          }}
+        />
+        <AboutDialog open={aboutOpen} onOpenChange={setAboutOpen} />
+        <FolderPathDialog />
+        <Toaster theme={theme} />
+      </TooltipProvider>
+    </ThemeContext.Provider>
+  );
+}
+
+interface SlotProps {
+  tabId: string;
+  repoPath: string;
+  active: boolean;
+  report: (id: string, status: TabStatus) => void;
+}
+
+/** One repository tab, kept mounted while it is open and hidden while another tab is shown. */
+const RepoTabSlot = memo(function RepoTabSlot({ tabId, repoPath, active, report }: SlotProps) {
+  const onReportStatus = useCallback((status: TabStatus) => report(tabId, status), [report, tabId]);
+  return (
+    <div className={active ? "absolute inset-0 flex flex-col" : "hidden"} data-repo-path={repoPath}>
+      <ErrorBoundary label="RepoTab">
+        <RepoTab tabId={tabId} repoPath={repoPath} active={active} onReportStatus={onReportStatus} />
+      </ErrorBoundary>
+    </div>
+  );
+});

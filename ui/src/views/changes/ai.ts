@@ -83,16 +83,19 @@ export function useAiRequestRunner<K extends CommandName>(
   useEffect(() => {
     optionsRef.current = options;
   });
-  const [sequence] = useState(
-    () =>
-      new AiRequestSequence<CommandArgs<K>, CommandValue<K>>(
+  const sequenceRef = useRef<AiRequestSequence<CommandArgs<K>, CommandValue<K>> | null>(null);
+  const generate = useCallback(
+    (args: CommandArgs<K>) => {
+      sequenceRef.current ??= new AiRequestSequence<CommandArgs<K>, CommandValue<K>>(
         command,
         // eslint-disable-next-line @typescript-eslint/no-explicit-any
-        (args) => (call as any)(command, args) as Promise<CommandValue<K>>,
+        (a) => (call as any)(command, a) as Promise<CommandValue<K>>,
         { options: () => optionsRef.current, setGenerating, setError },
-      ),
+      );
+      return sequenceRef.current.generate(args);
+    },
+    [command],
   );
-  const generate = useCallback((args: CommandArgs<K>) => sequence.generate(args), [sequence]);
   const clearError = useCallback(() => setError(null), []);
   return { generate, generating, error, clearError };
 }

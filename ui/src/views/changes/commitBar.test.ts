@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  consumeCommitBarOpenRequest,
+  clearCommitBarOpenRequest,
+  commitBarOpenRequested,
   guardedCommitBarToggle,
   registerCommitBarToggle,
   requestCommitBarOpen,
@@ -50,11 +51,12 @@ describe("commit bar toggle", () => {
 });
 
 describe("commit bar open request", () => {
-  it("is consumed by exactly one panel", () => {
-    expect(consumeCommitBarOpenRequest()).toBe(false);
+  it("waits for the next panel and is gone once that panel has taken it", () => {
+    expect(commitBarOpenRequested()).toBe(false);
     requestCommitBarOpen();
     requestCommitBarOpen();
-    expect(consumeCommitBarOpenRequest()).toBe(true);
-    expect(consumeCommitBarOpenRequest()).toBe(false);
+    expect(commitBarOpenRequested()).toBe(true);
+    clearCommitBarOpenRequest();
+    expect(commitBarOpenRequested()).toBe(false);
   });
 });

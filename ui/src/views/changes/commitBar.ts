@@ -17,11 +17,14 @@ export function requestCommitBarOpen(): void {
   pendingOpen = true;
 }
 
-/** Whether an open request is waiting; reading it clears it. */
-export function consumeCommitBarOpenRequest(): boolean {
-  const requested = pendingOpen;
+/** Whether an open request is waiting (a mounting panel's first state). */
+export function commitBarOpenRequested(): boolean {
+  return pendingOpen;
+}
+
+/** The mounted panel has taken the request. */
+export function clearCommitBarOpenRequest(): void {
   pendingOpen = false;
-  return requested;
 }
 
 /** Makes `toggle` the mounted panel's bar toggle; the returned function gives it up again. */

@@ -9,7 +9,7 @@ import {
   type DragDataReader,
 } from "./dragPayload";
 
-function data(entries: Record<string, string>): DragDataReader {
+function data(entries: Partial<Record<string, string>>): DragDataReader {
   return { types: Object.keys(entries), getData: (type) => entries[type] ?? "" };
 }
 

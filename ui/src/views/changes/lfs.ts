@@ -1,7 +1,7 @@
 // Which Git LFS patterns tracking or untracking a set of files sends.
 
 import type { ChangedFileRow } from "@/lib/types";
-import { currentPath, fileNameOf } from "./paths";
+import { fileNameOf, newPathOf } from "./paths";
 
 /**
  * One "*.{ext}" pattern per distinct extension, in order of first appearance. The extension
@@ -13,7 +13,7 @@ export function lfsPatterns(paths: readonly string[]): string[] {
   const patterns: string[] = [];
   const seen = new Set<string>();
   for (const file of paths) {
-    const path = currentPath(file);
+    const path = newPathOf(file);
     const name = fileNameOf(path);
     const dot = name.lastIndexOf(".");
     const pattern = dot >= 0 && dot < name.length - 1 ? `*.${name.slice(dot + 1)}` : path;

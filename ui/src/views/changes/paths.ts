@@ -1,18 +1,13 @@
-// Paths of changed-file rows. A rename or copy is one text, "old → new" (U+2192 between
-// single blanks); the other path forms below are what the rows show and what ignore and LFS
-// entries are built from.
+// Paths of changed-file rows as the rows show them and as ignore and LFS entries use them.
+// A rename or copy is one text, "old → new"; the viewer's helpers split it.
 
-export const RENAME_ARROW = " → ";
+import { newPathOf, RENAME_ARROW } from "@/views/diff";
 
-/** The path the file has now: the new side of a rename, else the path itself. */
-export function currentPath(file: string): string {
-  const at = file.indexOf(RENAME_ARROW);
-  return at < 0 ? file : file.slice(at + RENAME_ARROW.length);
-}
+export { newPathOf };
 
-/** The path before a rename, or null for anything else. */
+/** The path before a rename or copy, or null for any other row. */
 export function previousPath(file: string): string | null {
-  const at = file.indexOf(RENAME_ARROW);
+  const at = file.lastIndexOf(RENAME_ARROW);
   return at < 0 ? null : file.slice(0, at);
 }
 

@@ -87,7 +87,8 @@ describe("clickRow", () => {
       anchor: "a.txt",
     },
   ])("$name", ({ before, click, focus, unstaged, anchor }) => {
-    const after = clickRow(before, lists, ...click);
+    const [side, path, mods] = click;
+    const after = clickRow(before, lists, side, path, mods);
     expect(after.focus).toEqual(focus);
     expect(after.selected.unstaged).toEqual(unstaged);
     expect(after.anchor.unstaged).toBe(anchor);

@@ -37,6 +37,11 @@ export function otherSide(side: ListSide): ListSide {
   return side === "staged" ? "unstaged" : "staged";
 }
 
+/** A per-list record with `mine` for `side` and `others` for the other list. */
+function bySide<T>(side: ListSide, mine: T, others: T): Record<ListSide, T> {
+  return side === "staged" ? { staged: mine, unstaged: others } : { staged: others, unstaged: mine };
+}
+
 function entry(side: ListSide, path: string): FocusEntry {
   return { path, staged: side === "staged" };
 }
@@ -49,12 +54,13 @@ export function clickRow(
   path: string,
   mods: ClickModifiers,
 ): SelectionState {
-  const other = otherSide(side);
-  const base = {
+  // Whatever the click does in its own list, the other list's selection and anchor go.
+  const result = (focus: FocusEntry | null, selected: readonly string[], anchor: string): SelectionState => ({
     region: side,
-    selected: { ...state.selected, [other]: [] } as SelectionState["selected"],
-    anchor: { ...state.anchor, [other]: null } as SelectionState["anchor"],
-  };
+    focus,
+    selected: bySide<readonly string[]>(side, selected, []),
+    anchor: bySide<string | null>(side, anchor, null),
+  });
   const list = lists[side];
 
   if (mods.shift) {
@@ -62,13 +68,7 @@ export function clickRow(
     const from = list.indexOf(anchorPath);
     const to = list.indexOf(path);
     if (from >= 0 && to >= 0) {
-      const range = list.slice(Math.min(from, to), Math.max(from, to) + 1);
-      return {
-        region: side,
-        focus: entry(side, path),
-        selected: { ...base.selected, [side]: range },
-        anchor: { ...base.anchor, [side]: anchorPath },
-      };
+      return result(entry(side, path), list.slice(Math.min(from, to), Math.max(from, to) + 1), anchorPath);
     }
   }
 
@@ -76,20 +76,10 @@ export function clickRow(
     const current = state.selected[side];
     const next = current.includes(path) ? current.filter((p) => p !== path) : [...current, path];
     const focus = next.length === 0 ? null : entry(side, next.includes(path) ? path : next[0]);
-    return {
-      region: side,
-      focus,
-      selected: { ...base.selected, [side]: next },
-      anchor: { ...base.anchor, [side]: path },
-    };
+    return result(focus, next, path);
   }
 
-  return {
-    region: side,
-    focus: entry(side, path),
-    selected: { ...base.selected, [side]: [path] },
-    anchor: { ...base.anchor, [side]: path },
-  };
+  return result(entry(side, path), [path], path);
 }
 
 /**
@@ -108,12 +98,11 @@ export function moveFocus(state: SelectionState, lists: ListPaths, step: 1 | -1)
   const target = index < 0 ? 0 : Math.min(total - 1, Math.max(0, index + step));
   const side: ListSide = target < lists.staged.length ? "staged" : "unstaged";
   const path = side === "staged" ? lists.staged[target] : lists.unstaged[target - lists.staged.length];
-  const other = otherSide(side);
   return {
     region: side,
     focus: entry(side, path),
-    selected: { [side]: [path], [other]: [] } as SelectionState["selected"],
-    anchor: { [side]: path, [other]: null } as SelectionState["anchor"],
+    selected: bySide<readonly string[]>(side, [path], []),
+    anchor: bySide<string | null>(side, path, null),
   };
 }
 
@@ -126,12 +115,11 @@ export function clearSelection(state: SelectionState): SelectionState {
 export function selectAllIn(state: SelectionState, lists: ListPaths, side: ListSide): SelectionState {
   const list = lists[side];
   if (list.length === 0) return state;
-  const other = otherSide(side);
   return {
     ...state,
     focus: entry(side, list[0]),
-    selected: { [side]: [...list], [other]: [] } as SelectionState["selected"],
-    anchor: { [side]: list[0], [other]: null } as SelectionState["anchor"],
+    selected: bySide<readonly string[]>(side, [...list], []),
+    anchor: bySide<string | null>(side, list[0], null),
   };
 }
 

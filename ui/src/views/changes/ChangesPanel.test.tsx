@@ -1,0 +1,487 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TooltipProvider } from "@/components/ui/tooltip";
+import { CommandFailure, call, emit, listen } from "@/lib/ipc";
+import type { ChangedFileRow, CommitContext, FileDiffWire, RepoStatus } from "@/lib/types";
+import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { ChangesPanel } from "./ChangesPanel";
+import { requestCommitBarOpen, resetCommitBarForTests } from "./commitBar";
+import { encodeDragPayload, STAGING_DRAG_TYPE } from "./dragPayload";
+
+vi.mock("@/lib/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/ipc")>()),
+  call: vi.fn(),
+  listen: vi.fn(),
+  emit: vi.fn(),
+  openUrl: vi.fn(),
+}));
+
+const offerStaleLockRemoval = vi.fn();
+vi.mock("@/lib/errors", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("@/lib/errors")>();
+  return { ...actual, offerStaleLockRemoval: (...args: unknown[]) => offerStaleLockRemoval(...args) };
+});
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/work/demo";
+
+// ---- a stand-in for the core ------------------------------------------------------------------
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let core: Record<string, Handler>;
+const calls = () => vi.mocked(call).mock.calls.map(([cmd, args]) => ({ cmd: cmd as string, args: args as Record<string, unknown> }));
+const callsOf = (cmd: string) => calls().filter((c) => c.cmd === cmd);
+
+const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
+function fire(event: string, payload: unknown = null) {
+  for (const l of [...(listeners.get(event) ?? [])]) l({ event, payload });
+}
+const emitted = (event: string) => vi.mocked(emit).mock.calls.filter(([e]) => e === event).map(([, p]) => p);
+
+function row(file: string, fields: Partial<ChangedFileRow> = {}): ChangedFileRow {
+  return { file, status: "M", added: 1, removed: 0, binary: false, ...fields };
+}
+
+function wire(raw: string): FileDiffWire {
+  const lines = raw.split("\n");
+  const hunks = lines
+    .map((line, rawLine) => ({ line, rawLine }))
+    .filter(({ line }) => line.startsWith("@@"))
+    .map(({ line, rawLine }, i) => ({
+      hunkNum: i + 1,
+      startLine: 1,
+      endLine: 2,
+      context: "",
+      rawHeader: line.slice(0, line.indexOf("@@", 2) + 2),
+      oldStart: 1,
+      newStart: 1,
+      rawLine,
+    }));
+  return { status: "ok", showBothGutters: true, raw, hunks };
+}
+
+const DIFF_A = "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-one\n+two\n";
+
+// ---- mounting -----------------------------------------------------------------------------------
+
+let container: HTMLDivElement;
+let root: Root;
+let tab: RepoTabState;
+
+function status(fields: Partial<RepoStatus> = {}): RepoStatus {
+  return {
+    branch: "main",
+    isClean: false,
+    stagedCount: 0,
+    unstagedCount: 0,
+    conflictCount: 0,
+    statusToken: "t1",
+    remote: "origin",
+    aheadCount: 2,
+    behindCount: 0,
+    detachedAt: null,
+    inProgressOp: null,
+    hasUpstream: true,
+    upstreamBranch: "origin/main",
+    lastFetchAt: null,
+    isProtectedBranch: false,
+    isLinkedWorktree: false,
+    isShallow: false,
+    shallowCommitCount: null,
+    shallowDepth: null,
+    hasLfs: false,
+    lfsInstalled: false,
+    ...fields,
+  };
+}
+
+function render(fields: Partial<RepoTabState> = {}) {
+  tab = {
+    ...OUTSIDE_TAB,
+    repoPath: REPO,
+    status: status(),
+    layout: DEFAULT_LAYOUT,
+    patchStatus: vi.fn(),
+    updateLayout: vi.fn(),
+    ...fields,
+  };
+  act(() =>
+    root.render(
+      <TooltipProvider>
+        <RepoTabContext.Provider value={tab}>
+          <ChangesPanel repoPath={REPO} />
+        </RepoTabContext.Provider>
+      </TooltipProvider>,
+    ),
+  );
+}
+
+async function settle(rounds = 5) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  }
+}
+
+function setContext(ctx: CommitContext) {
+  core.get_commit_context = () => ctx;
+}
+
+beforeEach(() => {
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
+  core = {
+    get_commit_context: () => ({ staged: [], unstaged: [] }),
+    get_file_diff: () => wire(DIFF_A),
+    stage_files: () => "ok",
+    unstage_files: () => "ok",
+    fetch_remote: () => null,
+  };
+  vi.mocked(call).mockImplementation(((cmd: string, args: Record<string, unknown>) => {
+    const handler = core[cmd];
+    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
+    return Promise.resolve().then(() => handler(args ?? {}));
+  }) as typeof call);
+  listeners.clear();
+  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  }) as typeof listen);
+  vi.mocked(emit).mockResolvedValue(undefined);
+  offerStaleLockRemoval.mockReset();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  resetCommitBarForTests();
+  vi.mocked(call).mockReset();
+  vi.mocked(emit).mockReset();
+  localStorage.clear();
+});
+
+// ---- reading the screen ---------------------------------------------------------------------------
+
+const listRows = (side: "Staged" | "Unstaged") =>
+  [...container.querySelectorAll(`[aria-label="${side} files"] [data-path]`)].map((el) => el.getAttribute("data-path"));
+const rowEl = (side: "Staged" | "Unstaged", path: string) =>
+  container.querySelector(`[aria-label="${side} files"] [data-path="${CSS.escape(path)}"]`) as HTMLElement;
+const bannerText = () => container.querySelector('[role="alert"]')?.textContent ?? null;
+const buttonNamed = (name: string) => {
+  const buttons = [...document.querySelectorAll("button")];
+  return (buttons.find((b) => b.textContent === name) ?? buttons.find((b) => b.getAttribute("aria-label") === name)) as
+    | HTMLButtonElement
+    | undefined;
+};
+
+function click(el: Element, init: MouseEventInit = {}) {
+  act(() => {
+    el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ...init }));
+  });
+}
+
+// ---- tests ---------------------------------------------------------------------------------------
+
+describe("loading", () => {
+  it("shows the lists of the context, and applies only the latest of overlapping loads", async () => {
+    const answers: Array<(ctx: CommitContext) => void> = [];
+    core.get_commit_context = () =>
+      new Promise<CommitContext>((resolve) => {
+        answers.push(resolve);
+      });
+    render();
+    expect(container.textContent).toContain("Loading...");
+    // The status moves on before the first answer: a second load starts.
+    render({ status: status({ statusToken: "t2" }) });
+    await settle();
+    expect(answers).toHaveLength(2);
+    act(() => answers[1]({ staged: [], unstaged: [row("new.txt")] }));
+    await settle();
+    act(() => answers[0]({ staged: [], unstaged: [row("old.txt")] }));
+    await settle();
+    expect(listRows("Unstaged")).toEqual(["new.txt"]);
+  });
+
+  it("coalesces a burst of file-change events into one load after 500 ms", async () => {
+    setContext({ staged: [], unstaged: [row("a.txt")] });
+    render();
+    await settle();
+    vi.useFakeTimers();
+    try {
+      const before = callsOf("get_commit_context").length;
+      for (let i = 0; i < 5; i++) {
+        act(() => fire("repo-fs-changed", { repoPath: REPO }));
+        act(() => vi.advanceTimersByTime(300));
+      }
+      act(() => fire("repo-fs-changed", { repoPath: "/other/repo" }));
+      expect(callsOf("get_commit_context").length).toBe(before);
+      act(() => vi.advanceTimersByTime(500));
+      expect(callsOf("get_commit_context").length).toBe(before + 1);
+    } finally {
+      vi.useRealTimers();
+    }
+    await settle();
+  });
+});
+
+describe("staging", () => {
+  it("moves the focused file's diff to the staged side without losing the focus", async () => {
+    setContext({ staged: [], unstaged: [row("a.txt"), row("b.txt")] });
+    render();
+    await settle();
+    click(rowEl("Unstaged", "a.txt"));
+    await settle();
+    expect(callsOf("get_file_diff").at(-1)?.args).toMatchObject({ file: "a.txt", staged: false });
+
+    setContext({ staged: [row("a.txt")], unstaged: [row("b.txt")] });
+    click(rowEl("Unstaged", "a.txt").querySelector('[role="checkbox"]')!);
+    // The row moves before the core answers.
+    expect(listRows("Staged")).toEqual(["a.txt"]);
+    await settle();
+    expect(callsOf("stage_files").at(-1)?.args).toEqual({ repoPath: REPO, files: ["a.txt"] });
+    expect(callsOf("get_file_diff").at(-1)?.args).toMatchObject({ file: "a.txt", staged: true });
+    expect(rowEl("Staged", "a.txt").getAttribute("aria-selected")).toBe("true");
+    expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false });
+  });
+
+  it("shows a failed stage in the banner, keeps it through the reload, and puts the file back", async () => {
+    setContext({ staged: [], unstaged: [row("a.txt")] });
+    core.stage_files = () => {
+      throw new CommandFailure("stage_files", { code: "GIT_FAILURE", message: "index is corrupt" });
+    };
+    render();
+    await settle();
+    click(buttonNamed("Stage All")!);
+    expect(listRows("Staged")).toEqual(["a.txt"]);
+    await settle();
+    expect(bannerText()).toBe("index is corrupt");
+    expect(listRows("Staged")).toEqual([]);
+    expect(listRows("Unstaged")).toEqual(["a.txt"]);
+  });
+
+  it("offers to remove a stale lock instead of the banner, with a retry of the same files", async () => {
+    setContext({ staged: [], unstaged: [row("a.txt"), row("b.txt")] });
+    core.stage_files = () => {
+      throw new CommandFailure("stage_files", { code: "STALE_INDEX_LOCK", message: "stale lock", details: { ageSeconds: 90 } });
+    };
+    render();
+    await settle();
+    click(buttonNamed("Stage All")!);
+    await settle();
+    expect(bannerText()).toBeNull();
+    expect(offerStaleLockRemoval).toHaveBeenCalledTimes(1);
+    const [, repoPath, retry] = offerStaleLockRemoval.mock.calls[0] as [unknown, string, () => Promise<void>];
+    expect(repoPath).toBe(REPO);
+    core.stage_files = () => "ok";
+    await act(async () => {
+      await retry();
+    });
+    expect(callsOf("stage_files").at(-1)?.args).toEqual({ repoPath: REPO, files: ["a.txt", "b.txt"] });
+  });
+
+  it("stages the hunk's patch, and reports a refused hunk in the banner", async () => {
+    setContext({ staged: [], unstaged: [row("a.txt")] });
+    core.stage_hunk = () => "Hunk staged";
+    render();
+    await settle();
+    click(rowEl("Unstaged", "a.txt"));
+    await settle(10);
+    click(buttonNamed("Stage Hunk")!);
+    await settle();
+    expect(callsOf("stage_hunk").map((c) => c.args)).toEqual([{ repoPath: REPO, patch: DIFF_A }]);
+    expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false });
+
+    core.stage_hunk = () => {
+      throw new CommandFailure("stage_hunk", { code: "GIT_FAILURE", message: "Failed to stage hunk: corrupt patch" });
+    };
+    click(buttonNamed("Stage Hunk")!);
+    await settle();
+    expect(bannerText()).toBe("Hunk stage failed: Failed to stage hunk: corrupt patch");
+  });
+});
+
+describe("drag and drop", () => {
+  function dragEvent(type: string, clientY: number, data: Record<string, string>) {
+    const event = new Event(type, { bubbles: true, cancelable: true });
+    const dataTransfer = {
+      types: Object.keys(data),
+      getData: (t: string) => data[t] ?? "",
+      setData: vi.fn(),
+      dropEffect: "none",
+      effectAllowed: "all",
+    };
+    Object.defineProperty(event, "dataTransfer", { value: dataTransfer });
+    Object.defineProperty(event, "clientY", { value: clientY });
+    return event;
+  }
+
+  async function setUpWithStagedPaneEndingAt(bottom: number) {
+    setContext({ staged: [row("s1"), row("s2")], unstaged: [row("u1")] });
+    render();
+    await settle();
+    const stagedPane = container.querySelector('[aria-label="Staged files"]')!.closest(".flex.h-full.flex-col") as HTMLElement;
+    vi.spyOn(stagedPane, "getBoundingClientRect").mockReturnValue({ bottom } as DOMRect);
+    return container.querySelector('[aria-label="Changed files"]') as HTMLElement;
+  }
+
+  it.each([
+    { name: "staged files dropped below the staged pane are unstaged", from: "staged", y: 250, cmd: "unstage_files", files: ["s1", "s2"] },
+    { name: "unstaged files dropped on the staged pane are staged", from: "unstaged", y: 50, cmd: "stage_files", files: ["u1"] },
+  ] as const)("$name", async ({ from, y, cmd, files }) => {
+    const column = await setUpWithStagedPaneEndingAt(100);
+    const { custom } = encodeDragPayload({ from, files: [...files] });
+    act(() => {
+      column.dispatchEvent(dragEvent("drop", y, { [STAGING_DRAG_TYPE]: custom }));
+    });
+    await settle();
+    expect(callsOf(cmd).at(-1)?.args).toEqual({ repoPath: REPO, files });
+  });
+
+  it("does nothing when staged files are dropped onto the staged pane", async () => {
+    const column = await setUpWithStagedPaneEndingAt(100);
+    const { custom } = encodeDragPayload({ from: "staged", files: ["s1"] });
+    const over = dragEvent("dragover", 100, { [STAGING_DRAG_TYPE]: custom });
+    act(() => {
+      column.dispatchEvent(over);
+    });
+    expect(over.defaultPrevented).toBe(false);
+    act(() => {
+      column.dispatchEvent(dragEvent("drop", 100, { [STAGING_DRAG_TYPE]: custom }));
+    });
+    await settle();
+    expect(callsOf("stage_files")).toHaveLength(0);
+    expect(callsOf("unstage_files")).toHaveLength(0);
+  });
+});
+
+describe("commit bar", () => {
+  async function openWithStaged(fields: Partial<RepoTabState> = {}) {
+    setContext({ staged: [row("a.txt")], unstaged: [row("b.txt")] });
+    requestCommitBarOpen();
+    render(fields);
+    await settle();
+  }
+
+  function type(label: string, value: string) {
+    const field = document.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
+    act(() => {
+      setter.call(field, value);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    return field;
+  }
+
+  it("commits the joined message, puts the branch one further ahead and announces the change", async () => {
+    core.create_commit = () => "Committed successfully";
+    await openWithStaged();
+    type("Summary", "  Fix the parser  ");
+    type("Description", "It read past the end.\n");
+    click(buttonNamed("Commit")!);
+    await settle();
+    expect(callsOf("create_commit")[0].args).toEqual({ repoPath: REPO, message: "Fix the parser\n\nIt read past the end." });
+    expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false, stagedCount: 0, unstagedCount: 1, aheadCount: 3 });
+    expect(emitted("branch-patch")).toEqual([{ branch: "main", ahead: 3 }]);
+    expect(emitted("korvane:refresh")).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["sidebar-core", "log", "status"] }]);
+    expect(callsOf("fetch_remote")).toHaveLength(1);
+    expect((document.querySelector('[aria-label="Summary"]') as HTMLInputElement).value).toBe("");
+  });
+
+  it("after commit and push leaves the branch level and shows the push loading around the push", async () => {
+    core.create_commit = () => "ok";
+    core.push_current_branch = () => "ok";
+    await openWithStaged();
+    type("Summary", "Ship it");
+    click(buttonNamed("Commit & Push")!);
+    await settle();
+    expect(emitted("sidebar-push-loading")).toEqual(["main", null]);
+    expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false, stagedCount: 0, unstagedCount: 1, aheadCount: 0 });
+    expect(emitted("branch-patch")).toEqual([{ branch: "main", ahead: 0 }]);
+    expect(emitted("korvane:refresh")).toEqual([
+      { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core", "log", "status", "github", "prs", "ci-changed"] },
+    ]);
+  });
+
+  it("keeps the message and shows the failure with its hint when no identity is set", async () => {
+    core.create_commit = () => {
+      throw new CommandFailure("create_commit", { code: "IDENTITY_NOT_SET", message: "Author identity unknown" });
+    };
+    await openWithStaged();
+    type("Summary", "Fix");
+    click(buttonNamed("Commit")!);
+    await settle();
+    expect(bannerText()).toContain("Author identity unknown");
+    expect(bannerText()).toContain("git config --global user.name");
+    expect((document.querySelector('[aria-label="Summary"]') as HTMLInputElement).value).toBe("Fix");
+    expect(tab.patchStatus).not.toHaveBeenCalled();
+  });
+
+  it("keeps the message after a failed push, while the lists and counts follow the commit", async () => {
+    core.create_commit = () => "ok";
+    core.push_current_branch = () => {
+      throw new CommandFailure("push_current_branch", { code: "NETWORK_ERROR", message: "Could not resolve host" });
+    };
+    await openWithStaged();
+    type("Summary", "Ship it");
+    click(buttonNamed("Commit & Push")!);
+    await settle();
+    expect(bannerText()).toContain("Could not resolve host");
+    expect((document.querySelector('[aria-label="Summary"]') as HTMLInputElement).value).toBe("Ship it");
+    expect(emitted("sidebar-push-loading")).toEqual(["main", null]);
+    expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false, stagedCount: 0, unstagedCount: 1, aheadCount: 3 });
+  });
+
+  it("amends with nothing staged and leaves the ahead count to the next status read", async () => {
+    setContext({ staged: [], unstaged: [] });
+    core.get_amend_context = () => ({ shortHash: "abc1234", subject: "Old", fullMessage: "Old\n\nold body", pushed: true });
+    core.amend_commit = () => "Commit amended";
+    requestCommitBarOpen();
+    render();
+    await settle();
+    act(() => fire("menu-amend-commit"));
+    await settle();
+    expect((document.querySelector('[aria-label="Summary"]') as HTMLInputElement).value).toBe("Old");
+    expect((document.querySelector('[aria-label="Description"]') as HTMLTextAreaElement).value).toBe("old body");
+    expect(container.textContent).toContain("⚠ Pushed — needs force push");
+    click(buttonNamed("Amend")!);
+    await settle();
+    expect(callsOf("amend_commit")[0].args).toEqual({ repoPath: REPO, message: "Old\n\nold body" });
+    expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: true, stagedCount: 0, unstagedCount: 0 });
+    expect(emitted("branch-patch")).toEqual([]);
+  });
+
+  it("commits on Ctrl+Enter in the summary, while Enter alone moves to the body", async () => {
+    core.create_commit = () => "ok";
+    await openWithStaged();
+    const summary = type("Summary", "Fix");
+    act(() => {
+      summary.focus();
+      summary.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    });
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Description");
+    expect(callsOf("create_commit")).toHaveLength(0);
+    act(() => {
+      summary.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+    await settle();
+    expect(callsOf("create_commit")).toHaveLength(1);
+  });
+
+  it("refuses a summary of blanks", async () => {
+    core.create_commit = () => "ok";
+    await openWithStaged();
+    type("Summary", "    ");
+    expect(buttonNamed("Commit")!.disabled).toBe(true);
+    act(() => fire("menu-commit"));
+    await settle();
+    expect(callsOf("create_commit")).toHaveLength(0);
+  });
+});

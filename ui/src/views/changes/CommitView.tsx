@@ -1,0 +1,23 @@
+import { useRepoTab } from "@/state/repoTab";
+import { ChangesPanel } from "./ChangesPanel";
+
+/** The lower pane of a repository tab: the selected commit, or the working tree's changes. */
+export function CommitView() {
+  const { repoPath, selectedCommitHash } = useRepoTab();
+  if (!repoPath) {
+    return (
+      <div className="flex h-full items-center justify-center text-sm text-muted-foreground">
+        Open a repository to get started.
+      </div>
+    );
+  }
+  if (selectedCommitHash) {
+    // The commit detail view takes this place once it exists.
+    return (
+      <div className="flex h-full items-center justify-center text-sm text-muted-foreground">
+        Commit {selectedCommitHash.slice(0, 7)}
+      </div>
+    );
+  }
+  return <ChangesPanel key={repoPath} repoPath={repoPath} />;
+}

@@ -50,6 +50,8 @@ constexpr Permission kPermissions[] = {
     {"app", "add_listener", B},
     {"app", "bundle_type", B},
     {"app", "identifier", B},
+    // The repositories named on the command line, opened in tabs by the main window only.
+    {"app", "launch_paths", M},
     {"app", "name", B},
     {"app", "remove_listener", B},
     {"app", "shell_version", B},

@@ -22,6 +22,7 @@
 #include "shell/app_config.hpp"
 #include "shell/facilities.hpp"
 #include "shell/ipc_bridge.hpp"
+#include "shell/launch_paths.hpp"
 #include "shell/menubar_gtk.hpp"
 #include "shell/scheme.hpp"
 
@@ -523,7 +524,10 @@ void DesktopWindow::update_controls() {
 
 Desktop* Desktop::current() { return g_desktop; }
 
-Desktop::Desktop(std::vector<std::string> argv) : argv_(std::move(argv)) { g_desktop = this; }
+Desktop::Desktop(std::vector<std::string> argv, std::vector<std::string> launch_paths)
+    : argv_(std::move(argv)), launch_paths_(std::move(launch_paths)) {
+  g_desktop = this;
+}
 
 Desktop::~Desktop() {
   windows_.clear();
@@ -720,8 +724,10 @@ int run_desktop(int argc, char** argv) {
                  "[--port N]\n");
     return 1;
   }
+  // GTK has taken its own options out of argv by now; what is left may name repositories.
+  std::vector<std::string> paths = launch_paths(positional_arguments(argc, argv));
   // Lives until the process ends: the command layer keeps pointers to its shell.
-  auto* desktop = new Desktop(std::move(args));
+  auto* desktop = new Desktop(std::move(args), std::move(paths));
   return desktop->run();
 }
 

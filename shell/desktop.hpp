@@ -160,8 +160,13 @@ class Desktop final : public app::ShellControl, public app::EventSink {
   // The same, then starts the program again with the same arguments.
   void restart();
 
-  Desktop(std::vector<std::string> argv);
+  // `argv` is the whole command line (a restart runs it again); `launch_paths` are the
+  // repositories it named (launch_paths.hpp).
+  explicit Desktop(std::vector<std::string> argv, std::vector<std::string> launch_paths = {});
   ~Desktop() override;
+
+  // What the facility "app:launch_paths" answers.
+  const std::vector<std::string>& launch_paths() const { return launch_paths_; }
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
@@ -174,6 +179,7 @@ class Desktop final : public app::ShellControl, public app::EventSink {
   void save_states(const std::vector<DesktopWindow*>& which);
 
   std::vector<std::string> argv_;
+  std::vector<std::string> launch_paths_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<DesktopWindow>, std::less<>> windows_;
   WindowStates saved_;

@@ -20,7 +20,8 @@ using nlohmann::json;
 
 // The facility calls this shell answers; a granted call that is not here is refused as
 // unsupported.
-constexpr std::array<std::string_view, 27> kImplemented{
+constexpr std::array<std::string_view, 28> kImplemented{
+    "app:launch_paths",
     "window:create",
     "window:set_focus",
     "window:maximize",
@@ -363,6 +364,7 @@ void call_facility(const std::string& window, const std::string& command,
   json args = json::parse(args_json, nullptr, false);
   if (!args.is_object()) args = json::object();
 
+  if (command == "app:launch_paths") return answer(reply, desktop->launch_paths());
   if (command == "window:create") return open_window(*desktop, args, reply);
   if (command == "window:set_focus") {
     const auto label = opt_string(args, "label");

@@ -10,6 +10,7 @@
 // merge-editor: the window, webview-information and event ones). Implemented here:
 //
 // Name                     Arguments                                   Value
+// app:launch_paths         {}                                          [path] (launch_paths.hpp)
 // window:create            {label, page?, title?, width?, height?,     null
 //                          minWidth?, minHeight?}; page: "index.html"
 //                          with an optional "?..." query; an open

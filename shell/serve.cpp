@@ -32,10 +32,13 @@
 #include "app/events.hpp"
 #include "app/ipc.hpp"
 #include "app/lifecycle.hpp"
+#include "app/local_file.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "core/debug.hpp"
 #include "shell/assets.hpp"
 #include "shell/app_config.hpp"
+#include "shell/launch_paths.hpp"
 
 namespace korvane::shell {
 
@@ -109,7 +112,7 @@ bool is_protected_path(std::string_view path) {
     return path == root || (path.size() > root.size() && path.substr(0, root.size()) == root &&
                             path[root.size()] == '/');
   };
-  return under("/ipc") || under("/events");
+  return under("/ipc") || under("/events") || under("/local-file");
 }
 
 // SSE frames end at a line break, so a payload must not carry one. Raw line breaks can only
@@ -250,6 +253,7 @@ struct BrowserServer::Impl {
   std::string token = random_token();
   std::string host_ip;      // "127.0.0.1:<port>"
   std::string host_name;    // "localhost:<port>"
+  std::vector<std::string> launch_paths;
   std::unique_ptr<MainLoop> loop = std::make_unique<MainLoop>();
 
   mutable std::mutex mutex;
@@ -275,7 +279,8 @@ struct BrowserServer::Impl {
 
   bool token_ok(const httplib::Request& req) const {
     std::optional<std::string> given;
-    if (req.path == "/events") {
+    // A stream or an image is opened by the browser itself, which sends no header of ours.
+    if (req.path == "/events" || req.path == "/local-file") {
       if (req.get_param_value_count("token") == 1) given = req.get_param_value("token");
     } else {
       given = single_header(req, kTokenHeader);
@@ -297,6 +302,7 @@ struct BrowserServer::Impl {
   void serve_asset(const httplib::Request& req, httplib::Response& res);
   void serve_ipc(const httplib::Request& req, httplib::Response& res);
   void serve_events(const httplib::Request& req, httplib::Response& res);
+  void serve_local_file(const httplib::Request& req, httplib::Response& res);
 
   // To every stream, or with `target`, to the streams of that window and those that did not
   // name theirs.
@@ -425,6 +431,7 @@ void BrowserServer::Impl::answer_facility(const std::string& window, const std::
     BrowserShell::instance().emit_to(target, event->get<std::string>(), payload_json);
     return reply(true, "null");
   }
+  if (command == "app:launch_paths") return reply(true, nlohmann::json(launch_paths).dump());
   refuse_with(command + " is not supported by this shell");
 }
 
@@ -533,6 +540,23 @@ void BrowserServer::Impl::serve_events(const httplib::Request& req, httplib::Res
   stream->push(": connected\n\n");
 }
 
+void BrowserServer::Impl::serve_local_file(const httplib::Request& req,
+                                           httplib::Response& res) {
+  if (!admit(req, res)) return;
+  std::optional<app::LocalImage> image;
+  if (req.get_param_value_count("path") == 1) {
+    image = app::read_local_image(req.get_param_value("path"), app::repo_pool());
+  }
+  if (!image) {
+    res.status = 404;
+    res.set_content("Not Found\n", "text/plain; charset=utf-8");
+    return;
+  }
+  // The file may change on disk at any time; X-Content-Type-Options comes with every answer.
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content(std::move(image->body), std::string(image->content_type));
+}
+
 void BrowserServer::Impl::stop() {
   std::set<std::shared_ptr<EventStream>> open_streams;
   std::set<std::shared_ptr<PendingReply>> waiting;
@@ -594,6 +618,7 @@ Expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
 
   auto impl = std::make_unique<Impl>();
   Impl& s = *impl;
+  s.launch_paths = options.launch_paths;
   s.http.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
 
   // Every route admits first; catch-alls make sure no method or path skips the checks.
@@ -603,6 +628,9 @@ Expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   });
   s.http.Get("/events", [&s](const httplib::Request& req, httplib::Response& res) {
     s.serve_events(req, res);
+  });
+  s.http.Get("/local-file", [&s](const httplib::Request& req, httplib::Response& res) {
+    s.serve_local_file(req, res);
   });
   s.http.Get(R"(/ipc(/[\s\S]*)?)", [&s](const httplib::Request& req, httplib::Response& res) {
     if (s.admit(req, res)) refuse(res, 405);
@@ -683,8 +711,13 @@ Expected<BrowserModeOptions, std::string> parse_browser_mode_args(int argc,
     options.port = value;
     return std::nullopt;
   };
+  std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--") {
+      paths.insert(paths.end(), argv + i + 1, argv + argc);
+      break;
+    }
     if (arg == "--serve") {
       serve = true;
     } else if (arg == "--port") {
@@ -692,11 +725,14 @@ Expected<BrowserModeOptions, std::string> parse_browser_mode_args(int argc,
       if (auto err = read_port(argv[++i])) return unexpected(*err);
     } else if (arg.substr(0, 7) == "--port=") {
       if (auto err = read_port(arg.substr(7))) return unexpected(*err);
+    } else if (!arg.empty() && arg.front() != '-') {
+      paths.emplace_back(arg);
     } else {
       return unexpected("unknown argument '" + std::string(arg) + "'");
     }
   }
   if (!serve) return unexpected(std::string("--serve is required for browser mode"));
+  options.launch_paths = launch_paths(paths);
   return options;
 }
 

@@ -13,18 +13,25 @@
 //   GET  /events?token=…[&window=main|merge-editor]
 //                         server-sent events, one `data:` line {"event":…,"payload":…} each;
 //                         with `window`, events sent to another window only are left out
-// Every /ipc and /events request needs the per-start token; a foreign Host or Origin is
-// refused on every path. Refusals are 403 and run nothing. No CORS header is ever sent.
+//   GET  /local-file?path=<URL-encoded absolute path>&token=…
+//                         an image file of an open repository (app/local_file.hpp), 404 for
+//                         anything else; the token travels in the address because an <img>
+//                         cannot send a header
+// Every /ipc, /events and /local-file request needs the per-start token; a foreign Host or
+// Origin is refused on every path. Refusals are 403 and run nothing. No CORS header is ever
+// sent.
 //
 // Shell facilities ("event:emit", "dialog:open"… see facilities.hpp) are checked against the
-// calling window's grants (app_config) as on the desktop; of the granted ones, event:emit and
-// event:emit_to are answered here, the others are refused as a facility this shell does not
-// implement ("<name> is not supported by this shell"). Menu calls of the command layer succeed and
-// do nothing; a webview reload becomes the event "webview-reload-requested" {"window": label}.
+// calling window's grants (app_config) as on the desktop; of the granted ones, event:emit,
+// event:emit_to and app:launch_paths (the paths given after --serve) are answered here, the
+// others are refused as a facility this shell does not implement ("<name> is not supported
+// by this shell"). Menu calls of the command layer succeed and do nothing; a webview reload
+// becomes the event "webview-reload-requested" {"window": label}.
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -32,12 +39,16 @@ namespace korvane::shell {
 
 struct BrowserModeOptions {
   int port = 0;  // 0: the system picks a free port
+  // What "app:launch_paths" answers: the repositories named on the command line
+  // (launch_paths.hpp).
+  std::vector<std::string> launch_paths = {};
 };
 
 // True when the command line holds `--serve`.
 bool wants_browser_mode(int argc, const char* const* argv);
-// Reads `--serve [--port N]` (also `--port=N`); argv[0] is the program. Error: the text to
-// print for a missing or bad port or an argument browser mode does not know.
+// Reads `--serve [--port N] [path…]` (also `--port=N`; after "--" every argument is a
+// path); argv[0] is the program. Paths are kept as launch_paths() keeps them. Error: the
+// text to print for a missing or bad port or an option browser mode does not know.
 Expected<BrowserModeOptions, std::string> parse_browser_mode_args(int argc,
                                                                   const char* const* argv);
 

@@ -42,6 +42,7 @@ TEST(WindowPermissions, GrantsFollowTheSplitBetweenTheTwoWindows) {
       {"main", "process:restart", true, true},
       {"main", "os:locale", true, true},
       {"main", "window_state:save", true, true},
+      {"main", "app:launch_paths", true, true},
       // The merge editor closes itself and talks over events; nothing more.
       {"merge-editor", "window:close", true, true},
       {"merge-editor", "event:emit", true, true},
@@ -56,6 +57,7 @@ TEST(WindowPermissions, GrantsFollowTheSplitBetweenTheTwoWindows) {
       {"merge-editor", "url:open", true, false},
       {"merge-editor", "updater:check", true, false},
       {"merge-editor", "process:exit", true, false},
+      {"merge-editor", "app:launch_paths", true, false},  // tabs open in the main window
       {"merge-editor", "os:arch", true, false},
       // Remote pages, unknown windows and unknown calls get nothing.
       {"main", "window:close", false, false},

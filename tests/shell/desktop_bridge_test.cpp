@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
 #include "shell/desktop.hpp"
 #include "shell/facilities.hpp"
 #include "shell/ipc_bridge.hpp"
@@ -35,6 +38,29 @@ TEST(AppScheme, OnlyPagesOfTheAppOriginCountAsOurs) {
       {"file:///korvane://app/", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
+}
+
+TEST(AppScheme, ReadsTheOneDecodedPathOfALocalFileAddress) {
+  struct Case {
+    std::string uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"korvane://app/local-file?path=%2Fr%2Fimg%2Flogo.png", "/r/img/logo.png"},
+      // encodeURIComponent's forms: a blank, a plus, an ampersand, an equals sign, non-ASCII.
+      {"korvane://app/local-file?path=%2Fr%2Fa%20b%2Bc%26d%3De%C3%A9.png", "/r/a b+c&d=e\xC3\xA9.png"},
+      {"korvane://app/local-file?path=/r/plain.png", "/r/plain.png"},
+      {"korvane://app/local-file?x=1&path=%2Fr%2Fa.png#frag", "/r/a.png"},
+      {"korvane://app/local-file?path=%2Fa.png&path=%2Fb.png", std::nullopt},
+      {"korvane://app/local-file?file=%2Fr%2Fa.png", std::nullopt},
+      {"korvane://app/local-file", std::nullopt},
+      {"korvane://app/local-file/x?path=%2Fr%2Fa.png", std::nullopt},
+      {"korvane://app/index.html?path=%2Fr%2Fa.png", std::nullopt},
+      {"korvane://other/local-file?path=%2Fr%2Fa.png", std::nullopt},
+      {"https://app/local-file?path=%2Fr%2Fa.png", std::nullopt},
+      {"korvane://app/local-file?path=%2Fr%2Fbad%ZZ.png", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(local_file_path(c.uri), c.path) << c.uri;
 }
 
 TEST(PageBridge, RepliesCarryTheIdAndEitherTheValueOrTheError) {

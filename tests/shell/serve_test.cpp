@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -21,11 +22,15 @@
 #include "app/commands/error.hpp"
 #include "app/events.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "shell/assets.hpp"
+#include "tests/support/temp_repo.hpp"
 
 namespace korvane::shell {
 namespace {
 
+namespace fs = std::filesystem;
+using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -149,6 +154,26 @@ TEST(ServeArgs, ReadsServeAndPort) {
   const char* serve[] = {"korvane", "--port", "1", "--serve"};
   EXPECT_FALSE(wants_browser_mode(1, desktop));
   EXPECT_TRUE(wants_browser_mode(4, serve));
+}
+
+TEST(ServeArgs, KeepsTheDirectoriesNamedBesideTheOptions) {
+  TempRepo one;
+  TempRepo two;
+  const std::string first = one.dir();
+  const std::string second = two.dir();
+  const std::string file = first + "/a.txt";
+  one.write("a.txt", "x");
+  const std::string dash_dir = second + "/-dash";
+  fs::create_directories(dash_dir);
+  const char* argv[] = {"korvane",    first.c_str(),  "--serve",      "--port", "0",
+                        file.c_str(), "/no/such/dir", second.c_str(), "--",     dash_dir.c_str()};
+  const auto parsed = parse_browser_mode_args(static_cast<int>(std::size(argv)), argv);
+  ASSERT_TRUE(parsed) << parsed.error();
+  const std::vector<std::string> expected = {fs::canonical(one.path()).string(),
+                                             fs::canonical(two.path()).string(),
+                                             fs::canonical(dash_dir).string()};
+  EXPECT_EQ(parsed->launch_paths, expected);
+  EXPECT_EQ(parsed->port, 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -334,6 +359,81 @@ TEST_F(Serve, ChecksShellFacilitiesAgainstTheCallingWindowsGrants) {
     EXPECT_EQ(res->status, 200) << c.command;
     EXPECT_EQ(json::parse(res->body), c.expected) << c.window << " " << c.command;
   }
+}
+
+TEST_F(Serve, AnswersTheLaunchPathsToTheMainWindowOnly) {
+  const auto ask = [](const BrowserServer& srv, const char* window) {
+    httplib::Client c("127.0.0.1", srv.port());
+    auto res = c.Post("/ipc/app:launch_paths",
+                      {{"X-Korvane-Token", srv.token()}, {"X-Korvane-Window", window}}, "{}",
+                      "application/json");
+    return res ? json::parse(res->body) : json();
+  };
+  EXPECT_EQ(ask(*server, "main"), json({{"ok", true}, {"value", json::array()}}));
+  auto with_paths = BrowserServer::start({.port = 0, .launch_paths = {"/r/one", "/r/two"}});
+  ASSERT_TRUE(with_paths) << with_paths.error();
+  EXPECT_EQ(ask(**with_paths, "main"), json({{"ok", true}, {"value", {"/r/one", "/r/two"}}}));
+  EXPECT_EQ(ask(**with_paths, "merge-editor"),
+            json({{"ok", false},
+                  {"error", "app:launch_paths is not allowed in the window merge-editor"}}));
+}
+
+TEST_F(Serve, ServesImagesOfOpenRepositoriesOnlyWithTheTokenInTheAddress) {
+  TempRepo repo;
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  repo.write("img/a b.png", png).write("x.svg", "<svg/>").write("secret.txt", "s");
+  TempRepo never_opened;
+  never_opened.write("b.png", png);
+  fs::create_symlink(never_opened.path() / "b.png", repo.path() / "escape.png");
+  ASSERT_TRUE(app::repo_pool().get(repo.dir()));
+
+  const std::string token = server->token();
+  const auto get = [&](const std::string& path, const std::string& query_token,
+                       httplib::Headers headers = {}) {
+    std::string target = "/local-file?path=" + httplib::detail::encode_query_param(path);
+    if (!query_token.empty()) target += "&token=" + query_token;
+    return client().Get(target.c_str(), headers);
+  };
+
+  auto ok = get(repo.dir() + "/img/a b.png", token);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, png);
+  EXPECT_EQ(ok->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(ok->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_EQ(ok->get_header_value("X-Content-Type-Options"), "nosniff");
+
+  struct Case {
+    std::string path;
+    std::string token;
+    int status;
+    httplib::Headers headers = {};
+  };
+  const Case cases[] = {
+      {repo.dir() + "/x.svg", token, 404},
+      {repo.dir() + "/secret.txt", token, 404},
+      {repo.dir() + "/escape.png", token, 404},
+      {repo.dir() + "/img/../../" + never_opened.path().filename().string() + "/b.png", token, 404},
+      {never_opened.dir() + "/b.png", token, 404},
+      {repo.dir() + "/img", token, 404},
+      {repo.dir() + "/img/a b.png", "", 403},
+      {repo.dir() + "/img/a b.png", token + "0", 403},
+      {repo.dir() + "/img/a b.png", "", 403, {{"X-Korvane-Token", token}}},
+      {repo.dir() + "/img/a b.png", token, 403, {{"Origin", "http://evil.example"}}},
+  };
+  for (const Case& c : cases) {
+    auto res = get(c.path, c.token, c.headers);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path << " token " << c.token.size();
+    EXPECT_NE(res->body, png) << c.path;
+  }
+  // Exactly one path.
+  auto two = client().Get(("/local-file?path=" +
+                           httplib::detail::encode_query_param(repo.dir() + "/img/a b.png") +
+                           "&path=x&token=" + token)
+                              .c_str());
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->status, 404);
 }
 
 TEST_F(Serve, ServesTheEmbeddedAssetsWithoutTokenAsTheDesktopSchemeDoes) {

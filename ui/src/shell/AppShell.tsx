@@ -21,6 +21,7 @@ import { pickFolders } from "./pickFolders";
 import { QuickSwitcher } from "./QuickSwitcher";
 import { RepoActionsMenu } from "./RepoActionsMenu";
 import { RepoTab } from "./repo/RepoTab";
+import { shellEventHandlers } from "./events";
 import { fetchAllRepos } from "./refreshAll";
 import { TabRow } from "./TabRow";
 import { ThemeContext, type ThemeControl } from "./theme";
@@ -31,12 +32,6 @@ import { WorkspaceNameDialog } from "./workspaces/WorkspaceNameDialog";
 import { WorkspacesMenu } from "./workspaces/WorkspacesMenu";
 
 type NameRequest = { kind: "save" } | { kind: "create"; paths: string[] };
-
-function payloadOf<T>(payload: unknown): Partial<T> {
-  return typeof payload === "object" && payload !== null ? (payload as Partial<T>) : {};
-}
-
-const text = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 
 // Ctrl+Shift+D: the dashboard; Ctrl+1 … Ctrl+8: the tab at that position (the dashboard is
 // the first); Ctrl+9: the last tab.
@@ -171,37 +166,11 @@ export function AppShell() {
   // ---- events from the views ---------------------------------------------------------------
 
   useEffect(() => {
-    const handlers: Record<string, (payload: unknown) => void> = {
-      "open-tab": (payload) => {
-        const p = payloadOf<{ path: string; insertAfterCurrent: boolean; label: string; isWorktree: boolean }>(payload);
-        const path = text(p.path);
-        if (!path) return;
-        tabsRef.current.openTab(path, {
-          afterTabId: p.insertAfterCurrent === true ? tabsRef.current.activeTabId : null,
-          label: text(p.label),
-          isWorktree: p.isWorktree === true,
-        });
-      },
-      "close-tab-by-path": (payload) => {
-        const p = payloadOf<{ path: string; activatePath: string }>(payload);
-        const path = text(p.path);
-        if (path) tabsRef.current.closeTabByPath(path, text(p.activatePath));
-      },
-      "mark-tab-worktree": (payload) => {
-        const p = payloadOf<{ tabId: string; isWorktree: boolean; label: string; mainWorktreePath: string }>(payload);
-        const tabId = text(p.tabId);
-        if (!tabId) return;
-        tabsRef.current.markTabWorktree({
-          tabId,
-          isWorktree: p.isWorktree !== false,
-          label: text(p.label),
-          mainWorktreePath: text(p.mainWorktreePath),
-        });
-      },
-      "request-refresh-all-tabs": () => refreshAll(),
-      "open-new-workspace": () => void openFolders("New Workspace"),
-      "show-about": () => setAboutOpen(true),
-    };
+    const handlers = shellEventHandlers(() => tabsRef.current, {
+      refreshAllTabs: refreshAll,
+      newWorkspace: () => void openFolders("New Workspace"),
+      showAbout: () => setAboutOpen(true),
+    });
     let alive = true;
     const unlisteners: Unlisten[] = [];
     for (const [event, handle] of Object.entries(handlers)) {

@@ -37,7 +37,8 @@ export function ManageWorkspacesDialog(props: Props) {
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="sm:max-w-[480px]">
+      {/* Focus stays on the dialog itself: on the first row's button it would open its tooltip. */}
+      <DialogContent className="sm:max-w-[480px]" onOpenAutoFocus={(e) => e.preventDefault()}>
         <DialogHeader>
           <DialogTitle>Manage Workspaces</DialogTitle>
           <DialogDescription>Rename, reorder, or delete your saved workspaces.</DialogDescription>

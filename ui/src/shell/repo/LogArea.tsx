@@ -2,6 +2,7 @@ import { ChevronUp } from "lucide-react";
 import { Group, Panel, Separator, type Layout, type LayoutChangedMeta } from "react-resizable-panels";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { shortcutHint } from "@/lib/shortcuts";
+import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
 import { CommitView } from "@/views/changes";
 import { CommitList } from "@/views/log";
@@ -58,7 +59,11 @@ export function LogArea() {
         disableDoubleClick
         onDoubleClick={toggleBottom}
         title="Drag to resize, double-click to collapse"
-        className="h-px bg-border outline-none data-[separator=active]:bg-brand data-[separator=hover]:bg-brand/60"
+        className={cn(
+          "relative h-[5px] shrink-0 outline-none",
+          "before:absolute before:inset-x-0 before:top-[2px] before:h-px before:bg-border",
+          "data-[separator=active]:before:bg-brand data-[separator=hover]:before:bg-brand/60",
+        )}
       />
       <Panel id="commit-view" minSize="10%">
         <ErrorBoundary label="CommitView">

@@ -110,6 +110,11 @@ export function TabRow({ tabs, activeTabId, statuses, actions, afterTabs, traili
     };
   }, []);
 
+  // A row wider than the window scrolls; the active tab is kept in view.
+  useEffect(() => {
+    if (activeTabId) tabRefs.current.get(activeTabId)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [activeTabId]);
+
   const othersOpen = tabs.length > 1;
 
   return (

@@ -47,6 +47,9 @@ void finish_ok(WebKitURISchemeRequest* request, std::string body, std::string_vi
   const std::string type(content_type);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The header map replaces the response's own, and WebKit checks a stylesheet against
+  // "nosniff" by this header: without it every stylesheet is refused as untyped.
+  soup_message_headers_set_content_type(headers, type.c_str(), nullptr);
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (content_security_policy) {

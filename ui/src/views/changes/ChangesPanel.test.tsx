@@ -242,7 +242,7 @@ describe("staging", () => {
     expect(callsOf("get_file_diff").at(-1)?.args).toMatchObject({ file: "a.txt", staged: false });
 
     setContext({ staged: [row("a.txt")], unstaged: [row("b.txt")] });
-    click(rowEl("Unstaged", "a.txt").querySelector('[role="checkbox"]')!);
+    click(rowEl("Unstaged", "a.txt").querySelector('input[type="checkbox"]')!);
     // The row moves before the core answers.
     expect(listRows("Staged")).toEqual(["a.txt"]);
     await settle();

@@ -1,6 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useEffect, useMemo, useRef } from "react";
-import { Checkbox } from "@/components/ui/checkbox";
+import { memo, useCallback, useEffect, useMemo, useRef } from "react";
 import type { ChangedFileRow } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { FileStatusBadge } from "@/views/diff";
@@ -36,13 +35,16 @@ interface FileListProps {
  */
 export const FileList = memo(function FileList({ side, rows, selected, focusPath, emptyText, handlers }: FileListProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
+  // A new key function makes the virtualiser measure every row again; with tens of thousands
+  // of rows that must happen when the rows change, not on every scroll frame.
+  const getItemKey = useCallback((index: number) => rows[index]?.file ?? index, [rows]);
   // eslint-disable-next-line react-hooks/incompatible-library -- read while drawing, never memoised
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
-    getItemKey: (index) => rows[index]?.file ?? index,
+    getItemKey,
   });
 
   const indexOf = useMemo(() => {
@@ -120,7 +122,7 @@ const FileRow = memo(function FileRow({ side, row, top, selected, focused, handl
       draggable
       className={cn(
         "absolute left-0 flex w-full cursor-default select-none items-center gap-1.5 px-2 text-xs",
-        focused ? "bg-accent text-accent-foreground" : selected ? "bg-accent/60" : "hover:bg-accent/40",
+        focused ? "bg-sky-500/25" : selected ? "bg-sky-500/15" : "hover:bg-accent",
       )}
       style={{ top, height: ROW_HEIGHT }}
       onClick={(e) => handlers.onRowClick(side, path, e)}
@@ -129,14 +131,15 @@ const FileRow = memo(function FileRow({ side, row, top, selected, focused, handl
       onDragEnd={handlers.onRowDragEnd}
       onContextMenu={() => handlers.onRowContextMenu(side, path)}
     >
-      <Checkbox
+      {/* A native box: rows mount by the dozen on every scroll frame, and the styled
+          component measures its styles on each mount. */}
+      <input
+        type="checkbox"
         checked={side === "staged"}
         aria-label={side === "staged" ? `Unstage ${shown}` : `Stage ${shown}`}
-        onClick={(e) => {
-          // The checkbox acts on its own row only and leaves the selection alone.
-          e.stopPropagation();
-          handlers.onCheckbox(side, path);
-        }}
+        className="size-3.5 shrink-0 cursor-default accent-primary"
+        onClick={(e) => e.stopPropagation()}
+        onChange={() => handlers.onCheckbox(side, path)}
         onDoubleClick={(e) => e.stopPropagation()}
       />
       <FileStatusBadge status={row.status} />

@@ -1,5 +1,8 @@
 #include "app/diff_parser.hpp"
 
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -70,6 +73,79 @@ std::optional<Header> parse_header(std::string_view line) {
   return h;
 }
 
+// The old side's last line: start + count - 1, saturating, and 0 for an empty range at 0.
+std::uint32_t end_line_of(const HunkRange& old_side) {
+  const std::uint32_t sum = saturating_add(old_side.start, old_side.count);
+  return sum == 0 ? 0 : sum - 1;
+}
+
+// The lines of a diff with its status and, when it is Ok, where its body lies.
+struct Body {
+  DiffStatus status = DiffStatus::Empty;
+  std::vector<std::string_view> lines;
+  std::size_t first = 0;  // the first line that begins with "@@"
+  std::size_t end = 0;    // past the last line that is not empty
+};
+
+Body classify(std::string_view text) {
+  Body b;
+  if (text::trim(text).empty()) return b;
+  b.lines = text::lines(text);
+  b.first = b.lines.size();
+  for (std::size_t i = 0; i < b.lines.size(); ++i) {
+    if (begins(b.lines[i], "@@")) {
+      b.first = i;
+      break;
+    }
+  }
+  if (is_binary(b.lines)) {
+    b.status = DiffStatus::Binary;
+  } else if (is_lfs_pointer(b.lines)) {
+    b.status = DiffStatus::LfsPointer;
+  } else if (b.first == b.lines.size()) {
+    b.status = DiffStatus::NoHunks;
+  } else {
+    b.status = DiffStatus::Ok;
+    b.end = b.lines.size();
+    while (b.end > b.first && b.lines[b.end - 1].empty()) --b.end;
+  }
+  return b;
+}
+
+// The one walk over the body of an Ok diff, for both the rows and the outline: calls
+// on_hunk(index, hunk number, header) for a hunk header and on_row(index, kind, old, new)
+// for every other line, with the numbers that row shows. Answers whether both gutters are
+// needed.
+template <class OnHunk, class OnRow>
+bool walk_body(const Body& b, OnHunk&& on_hunk, OnRow&& on_row) {
+  // Numbers wrap like the unsigned 32-bit counters they are.
+  std::uint32_t old_num = 0, new_num = 0, hunks = 0;
+  bool old_seen = false, new_seen = false;
+  for (std::size_t i = b.first; i < b.end; ++i) {
+    const std::string_view l = b.lines[i];
+    std::optional<Header> header;
+    if (begins(l, "@@ ")) header = parse_header(l);
+    if (header) {
+      on_hunk(i, ++hunks, *header);
+      old_num = header->old_side.start;
+      new_num = header->new_side.start;
+    } else if (begins(l, "\\ ")) {
+      on_row(i, LineKind::NoNewline, 0u, 0u);
+    } else if (begins(l, "-")) {
+      on_row(i, LineKind::Del, old_num++, 0u);
+      old_seen = true;
+    } else if (begins(l, "+")) {
+      on_row(i, LineKind::Add, 0u, new_num++);
+      new_seen = true;
+    } else {
+      // Context, an empty line, and a line that only looks like a header.
+      on_row(i, LineKind::Ctx, old_num++, new_num++);
+      old_seen = new_seen = true;
+    }
+  }
+  return old_seen && new_seen;
+}
+
 }  // namespace
 
 const char* to_string(DiffStatus status) {
@@ -103,74 +179,54 @@ HunkRange parse_range(std::string_view text) {
 
 ParsedDiff parse_diff(std::string text) {
   ParsedDiff out;
-  if (text::trim(text).empty()) {
-    out.status = DiffStatus::Empty;
-    out.raw = std::move(text);
-    return out;
-  }
-  const std::vector<std::string_view> lines = text::lines(text);
-  std::size_t first_hunk = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (begins(lines[i], "@@")) {
-      first_hunk = i;
-      break;
+  {
+    const Body b = classify(text);
+    out.status = b.status;
+    if (b.status == DiffStatus::Ok) {
+      out.parsed.resize(b.end - b.first);
+      out.show_both_gutters = walk_body(
+          b,
+          [&](std::size_t i, std::uint32_t num, const Header& h) {
+            ParsedLine& p = out.parsed[i - b.first];
+            p.type = LineKind::Hunk;
+            p.hunk_num = num;
+            p.start_line = h.old_side.start;
+            p.end_line = end_line_of(h.old_side);
+            p.context = std::string(h.context);
+            p.raw_header = std::string(h.raw_header);
+          },
+          [&](std::size_t i, LineKind kind, std::uint32_t old_num, std::uint32_t new_num) {
+            ParsedLine& p = out.parsed[i - b.first];
+            p.type = kind;
+            if (kind == LineKind::NoNewline) return;
+            p.line = std::string(b.lines[i]);
+            p.old_num = old_num;
+            p.new_num = new_num;
+          });
     }
-  }
-
-  if (is_binary(lines)) {
-    out.status = DiffStatus::Binary;
-  } else if (is_lfs_pointer(lines)) {
-    out.status = DiffStatus::LfsPointer;
-  } else if (first_hunk == lines.size()) {
-    out.status = DiffStatus::NoHunks;
-  } else {
-    out.status = DiffStatus::Ok;
-    std::size_t end = lines.size();
-    while (end > first_hunk && lines[end - 1].empty()) --end;
-    out.parsed.resize(end - first_hunk);
-
-    // Numbers wrap like the unsigned 32-bit counters they are.
-    std::uint32_t old_num = 0, new_num = 0, hunks = 0;
-    bool old_seen = false, new_seen = false;
-    for (std::size_t i = first_hunk; i < end; ++i) {
-      const std::string_view l = lines[i];
-      ParsedLine& p = out.parsed[i - first_hunk];
-      std::optional<Header> header;
-      if (!l.empty() && begins(l, "@@ ")) header = parse_header(l);
-      if (header) {
-        p.type = LineKind::Hunk;
-        p.hunk_num = ++hunks;
-        p.start_line = header->old_side.start;
-        const std::uint32_t sum = saturating_add(header->old_side.start, header->old_side.count);
-        p.end_line = sum == 0 ? 0 : sum - 1;
-        p.context = std::string(header->context);
-        p.raw_header = std::string(header->raw_header);
-        old_num = header->old_side.start;
-        new_num = header->new_side.start;
-      } else if (begins(l, "\\ ")) {
-        p.type = LineKind::NoNewline;
-      } else if (begins(l, "-")) {
-        p.type = LineKind::Del;
-        p.line = std::string(l);
-        p.old_num = old_num++;
-        old_seen = true;
-      } else if (begins(l, "+")) {
-        p.type = LineKind::Add;
-        p.line = std::string(l);
-        p.new_num = new_num++;
-        new_seen = true;
-      } else {
-        // Context, an empty line, and a line that only looks like a header.
-        p.type = LineKind::Ctx;
-        p.line = std::string(l);
-        p.old_num = old_num++;
-        p.new_num = new_num++;
-        old_seen = new_seen = true;
-      }
-    }
-    out.show_both_gutters = old_seen && new_seen;
-  }
+  }  // the lines point into `text`: gone before it moves
   out.raw = std::move(text);
+  return out;
+}
+
+DiffOutline outline_diff(std::string_view text) {
+  DiffOutline out;
+  const Body b = classify(text);
+  out.status = b.status;
+  if (b.status != DiffStatus::Ok) return out;
+  out.show_both_gutters = walk_body(
+      b,
+      [&](std::size_t i, std::uint32_t num, const Header& h) {
+        out.hunks.push_back(DiffHunk{.hunk_num = num,
+                                     .start_line = h.old_side.start,
+                                     .end_line = end_line_of(h.old_side),
+                                     .context = std::string(h.context),
+                                     .raw_header = std::string(h.raw_header),
+                                     .old_start = h.old_side.start,
+                                     .new_start = h.new_side.start,
+                                     .raw_line = i});
+      },
+      [](std::size_t, LineKind, std::uint32_t, std::uint32_t) {});
   return out;
 }
 
@@ -210,15 +266,133 @@ void to_json(json& out, const ParsedLine& line) {
   out = json(std::move(o));
 }
 
-void to_json(json& out, const ParsedDiff& diff) {
-  json lines = json::array();
-  lines.get_ref<json::array_t&>().reserve(diff.parsed.size());
-  for (const ParsedLine& line : diff.parsed) lines.push_back(line);
-  out = json::object();
-  out["status"] = to_string(diff.status);
-  out["parsed"] = std::move(lines);
-  out["showBothGutters"] = diff.show_both_gutters;
-  out["raw"] = diff.raw;
+namespace {
+
+// How long each byte is in JSON text: 0 for a byte copied as it is (multi-byte UTF-8
+// included), else the length of its escape sequence, as nlohmann's dump writes them.
+constexpr auto kEscape = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 6;  // \u00XX
+  for (unsigned char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) t[c] = 2;
+  return t;
+}();
+
+// Writes the kEscape[c] bytes that stand for `c`.
+void write_escape(char* to, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  to[0] = '\\';
+  switch (c) {
+    case '\b': to[1] = 'b'; return;
+    case '\t': to[1] = 't'; return;
+    case '\n': to[1] = 'n'; return;
+    case '\f': to[1] = 'f'; return;
+    case '\r': to[1] = 'r'; return;
+    case '"': to[1] = '"'; return;
+    case '\\': to[1] = '\\'; return;
+    default:
+      to[1] = 'u';
+      to[2] = to[3] = '0';
+      to[4] = kHex[c >> 4];
+      to[5] = kHex[c & 0xF];
+  }
+}
+
+// `s`, valid UTF-8, as a JSON string.
+void append_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!kEscape[c]) continue;
+    out.append(s, run, i - run);
+    char seq[6];
+    write_escape(seq, c);
+    out.append(seq, kEscape[c]);
+    run = i + 1;
+  }
+  out.append(s, run);
+  out.push_back('"');
+}
+
+void append_number(std::string& out, std::uint64_t n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
+  std::size_t extra = 0;
+  bool ascii = true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    extra += kEscape[c] ? kEscape[c] - 1u : 0u;
+    ascii &= c < 0x80;
+  }
+  if (!ascii && !text::is_valid_utf8(text)) return false;
+
+  std::string head = R"({"hunks":[)";
+  for (const DiffHunk& h : outline.hunks) {
+    if (&h != outline.hunks.data()) head.push_back(',');
+    head.append(R"({"context":)");
+    append_string(head, h.context);
+    head.append(R"(,"endLine":)");
+    append_number(head, h.end_line);
+    head.append(R"(,"hunkNum":)");
+    append_number(head, h.hunk_num);
+    head.append(R"(,"newStart":)");
+    append_number(head, h.new_start);
+    head.append(R"(,"oldStart":)");
+    append_number(head, h.old_start);
+    head.append(R"(,"rawHeader":)");
+    append_string(head, h.raw_header);
+    head.append(R"(,"rawLine":)");
+    append_number(head, h.raw_line);
+    head.append(R"(,"startLine":)");
+    append_number(head, h.start_line);
+    head.push_back('}');
+  }
+  head.append(R"(],"raw":")");
+  std::string tail = R"(","showBothGutters":)";
+  tail.append(outline.show_both_gutters ? "true" : "false");
+  tail.append(R"(,"status":")").append(to_string(outline.status)).append("\"}");
+
+  // The text is escaped where it lies, from its end backwards: every byte moves to or past
+  // the place it is read from, so nothing is overwritten before it is read, and the diff
+  // of a large file never needs a second buffer of its size.
+  const std::size_t read_end = text.size();
+  const std::size_t body_end = head.size() + read_end + extra;
+  text.resize(body_end + tail.size());
+  char* const p = text.data();
+  std::size_t r = read_end, w = body_end;
+  while (r > 0) {
+    std::size_t run = r;
+    while (run > 0 && !kEscape[static_cast<unsigned char>(p[run - 1])]) --run;
+    w -= r - run;
+    std::memmove(p + w, p + run, r - run);
+    r = run;
+    if (r == 0) break;
+    const auto c = static_cast<unsigned char>(p[--r]);
+    w -= kEscape[c];
+    write_escape(p + w, c);
+  }
+  std::memcpy(p, head.data(), head.size());
+  std::memcpy(p + body_end, tail.data(), tail.size());
+  return true;
+}
+
+void to_json(json& out, const DiffHunk& h) {
+  out = json{{"context", h.context},   {"endLine", h.end_line},     {"hunkNum", h.hunk_num},
+             {"newStart", h.new_start}, {"oldStart", h.old_start},   {"rawHeader", h.raw_header},
+             {"rawLine", h.raw_line},   {"startLine", h.start_line}};
+}
+
+json file_diff_value(std::string_view raw, const DiffOutline& outline) {
+  return json{{"status", to_string(outline.status)},
+              {"showBothGutters", outline.show_both_gutters},
+              {"raw", raw},
+              {"hunks", outline.hunks}};
 }
 
 }  // namespace korvane::app

@@ -1,8 +1,33 @@
 #pragma once
-// Turns the unified diff of one file, as git prints it, into what the diff viewer draws:
-// a classification, display lines with the line numbers of both sides, and the text
-// itself. A pure function: no I/O, no state, never fails.
+// Turns the unified diff of one file, as git prints it, into what the diff viewer draws.
+// Pure functions: no I/O, no state, never fail.
+//
+// The page gets the raw text with an outline (`outline_diff`): the status, the gutter hint and
+// one entry per hunk header, located by its line index in the raw text. It rebuilds every
+// display row itself, and must end up with exactly what `parse_diff` produces. The rule:
+//
+//  1. Only a diff whose status is "ok" has rows.
+//  2. Split `raw` at "\n". A line that was followed by "\n" loses one "\r" at its end (a last
+//     line without "\n" keeps it). The split leaves an empty last piece after a final "\n";
+//     it, and every other empty line at the very end, is dropped.
+//  3. The body begins at the first line that begins with "@@", which need not be a hunk
+//     header of the outline ("@@no blank" or "@@ -1 @@" are not headers). Lines before it
+//     (the "diff --git", "index", "---" and "+++" lines) make no row.
+//  4. Two counters, old and new, start at 0. Each body line makes exactly one row:
+//     - its index is the `rawLine` of a hunk: a "hunk" row with that hunk's values; old is
+//       set to its `oldStart`, new to its `newStart`;
+//     - it begins with "\ " (backslash, blank): "no-newline", counters unchanged;
+//     - it begins with "-": "del" with the old counter, which then advances;
+//     - it begins with "+": "add" with the new counter, which then advances;
+//     - anything else (a blank-prefixed line, an empty line, a "@@" line that is no header,
+//       a "diff --git" line after the first hunk, any line it does not recognise): "ctx" with
+//       both counters, which both advance.
+//     The counters are unsigned 32-bit and wrap from 4294967295 to 0.
+//  5. A hunk's rows run until the next hunk header or the end of the body; the counts in its
+//     header never end it early or late.
+// A row's `line` is the body line itself, first character included.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +72,27 @@ struct ParsedDiff {
   std::string raw;                 // the input, unchanged
 };
 
+// One hunk header: the values of its "hunk" row, the starts of both sides, and where it is.
+struct DiffHunk {
+  std::uint32_t hunk_num = 0;
+  std::uint32_t start_line = 0;
+  std::uint32_t end_line = 0;
+  std::string context;
+  std::string raw_header;
+  std::uint32_t old_start = 0;
+  std::uint32_t new_start = 0;
+  std::size_t raw_line = 0;  // 0-based index of the header among the lines of the raw text
+
+  friend bool operator==(const DiffHunk&, const DiffHunk&) = default;
+};
+
+// What parse_diff would say, without the rows: those the page rebuilds from the raw text.
+struct DiffOutline {
+  DiffStatus status = DiffStatus::Empty;
+  bool show_both_gutters = false;
+  std::vector<DiffHunk> hunks;  // empty unless status is Ok
+};
+
 // One side of a hunk range ("12,5" or "12", without its "-" or "+").
 struct HunkRange {
   std::uint32_t start = 0;
@@ -55,13 +101,23 @@ struct HunkRange {
 };
 
 ParsedDiff parse_diff(std::string text);
+DiffOutline outline_diff(std::string_view text);
 // Start 0 when the start is not a decimal number; count 1 when absent or not a number.
 HunkRange parse_range(std::string_view text);
 
-// JSON forms: ParsedDiff as {parsed, raw, showBothGutters, status}; ParsedLine with its
-// "type" and the keys of its kind ("oldNum" null on added lines, "newNum" null on removed
-// ones).
+// Turns `text`, the raw diff that `outline` was made from, into the answer of the file-diff
+// command, JSON text with sorted keys: {"hunks":[{context, endLine, hunkNum, newStart,
+// oldStart, rawHeader, rawLine, startLine}...], "raw", "showBothGutters", "status"}. The
+// text is escaped once, in its own buffer: the diff of a large file is tens of megabytes, and
+// every copy of it costs more than the parsing. False, and `text` unchanged, when it is not
+// valid UTF-8, which JSON text cannot carry.
+bool make_file_diff_json(std::string& text, const DiffOutline& outline);
+// The same answer as a JSON value (dumping it throws where make_file_diff_json refuses).
+void to_json(nlohmann::json& out, const DiffHunk& hunk);
+nlohmann::json file_diff_value(std::string_view raw, const DiffOutline& outline);
+
+// A ParsedLine with its "type" and the keys of its kind ("oldNum" null on added lines,
+// "newNum" null on removed ones).
 void to_json(nlohmann::json& out, const ParsedLine& line);
-void to_json(nlohmann::json& out, const ParsedDiff& diff);
 
 }  // namespace korvane::app

@@ -289,7 +289,10 @@ void register_diff_commands(Registry& registry, RepoPool& pool) {
         [git = std::move(*backend), req = std::move(*req)]() -> Expected<json, CommandError> {
           auto raw = FileDiff(*git, req).raw();
           if (!raw) return unexpected(std::move(raw).error());
-          return json(parse_diff(std::move(*raw)));
+          const DiffOutline outline = outline_diff(*raw);
+          if (make_file_diff_json(*raw, outline)) return raw_json(std::move(*raw));
+          // Not UTF-8: the answer as a value, whose serialisation fails with the reason.
+          return file_diff_value(*raw, outline);
         });
   });
 }

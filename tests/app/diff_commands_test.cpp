@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/diff_parser.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
@@ -42,10 +44,14 @@ class FileDiff : public ::testing::Test {
         "get_file_diff");
     return {a.ok, a.value};
   }
-  // The answer of a call that must succeed.
+  // The answer of a call that must succeed: its raw text with that text's outline, no more.
   json diff(json args, const TempRepo& repo) {
     Answer a = call(std::move(args), repo);
     EXPECT_TRUE(a.ok) << a.value.dump();
+    if (a.ok && a.value.contains("raw") && a.value["raw"].is_string()) {
+      const std::string raw = a.value["raw"];
+      EXPECT_EQ(a.value, file_diff_value(raw, outline_diff(raw)));
+    }
     return a.value;
   }
 
@@ -55,6 +61,13 @@ class FileDiff : public ::testing::Test {
   RepoPool pool_;
   Registry registry_;
 };
+
+// The rows the page draws for an answer.
+json rows(const json& answer) {
+  json out = json::array();
+  for (const ParsedLine& line : parse_diff(answer["raw"]).parsed) out.push_back(line);
+  return out;
+}
 
 json hunk(int num, int start, int end, const std::string& header, const std::string& ctx = "") {
   return {{"type", "hunk"}, {"hunkNum", num}, {"startLine", start}, {"endLine", end},
@@ -85,14 +98,45 @@ TEST_F(FileDiff, ShowsATrackedWorkTreeChangeWithTheRequestedContext) {
   EXPECT_EQ(full["status"], "ok");
   EXPECT_TRUE(full["showBothGutters"]);
   EXPECT_TRUE(full["raw"].get<std::string>().starts_with("diff --git a/a.txt b/a.txt\n"));
-  EXPECT_EQ(full["parsed"],
+  EXPECT_FALSE(full.contains("parsed"));  // the page builds the rows from the raw text
+  EXPECT_EQ(full["hunks"], json::parse(R"([{"context":"","endLine":5,"hunkNum":1,"newStart":1,
+      "oldStart":1,"rawHeader":"@@ -1,5 +1,5 @@","rawLine":4,"startLine":1}])"));
+  EXPECT_EQ(rows(full),
             json::array({hunk(1, 1, 5, "@@ -1,5 +1,5 @@"), ctx(" one", 1, 1), ctx(" two", 2, 2),
                          del("-three", 3), add("+THREE", 3), ctx(" four", 4, 4),
                          ctx(" five", 5, 5)}));
 
   const json none = diff({{"file", "a.txt"}, {"staged", false}, {"contextLines", 0}}, repo_);
-  EXPECT_EQ(none["parsed"],
+  EXPECT_EQ(rows(none),
             json::array({hunk(1, 3, 3, "@@ -3 +3 @@", "two"), del("-three", 3), add("+THREE", 3)}));
+}
+
+TEST_F(FileDiff, AnswersADiffOfSeveralMegabytesWhole) {
+  // Every other line changes, so one hunk spans the file and its rows give back both sides.
+  std::string before, after;
+  for (int i = 0; i < 60000; ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "line %06d \"quoted\" \\ tab\t\n", i);
+    before += line;
+    if (i % 2) line[0] = 'L';
+    after += line;
+  }
+  repo_.commit("big.txt", before);
+  repo_.write("big.txt", after);
+
+  const json a = diff({{"file", "big.txt"}, {"staged", false}}, repo_);
+  ASSERT_EQ(a["status"], "ok");
+  EXPECT_GT(a["raw"].get<std::string>().size(), std::size_t{2} << 20);
+  EXPECT_EQ(a["hunks"].size(), 1u);
+  std::string old_side, new_side;
+  for (const json& row : rows(a)) {
+    if (row["type"] == "hunk") continue;
+    const std::string text = row["line"].get<std::string>().substr(1) + "\n";
+    if (row["type"] != "add") old_side += text;
+    if (row["type"] != "del") new_side += text;
+  }
+  EXPECT_TRUE(old_side == before) << "the old side differs";
+  EXPECT_TRUE(new_side == after) << "the new side differs";
 }
 
 TEST_F(FileDiff, ShowsAnUntrackedFileAsWhollyAddedAndOtherBlankCasesAsEmpty) {
@@ -102,8 +146,16 @@ TEST_F(FileDiff, ShowsAnUntrackedFileAsWhollyAddedAndOtherBlankCasesAsEmpty) {
   EXPECT_EQ(added, json({{"status", "ok"},
                          {"showBothGutters", false},
                          {"raw", new_file("new.txt", "+x\n+y\n+z\n", 3)},
-                         {"parsed", json::array({hunk(1, 0, 0, "@@ -0,0 +1,3 @@"), add("+x", 1),
-                                                 add("+y", 2), add("+z", 3)})}}));
+                         {"hunks", json::array({{{"hunkNum", 1},
+                                                 {"startLine", 0},
+                                                 {"endLine", 0},
+                                                 {"context", ""},
+                                                 {"rawHeader", "@@ -0,0 +1,3 @@"},
+                                                 {"oldStart", 0},
+                                                 {"newStart", 1},
+                                                 {"rawLine", 4}}})}}));
+  EXPECT_EQ(rows(added), json::array({hunk(1, 0, 0, "@@ -0,0 +1,3 @@"), add("+x", 1),
+                                      add("+y", 2), add("+z", 3)}));
 
   repo_.write("empty.txt", "");
   repo_.write("latin1.txt", "caf\xe9\n");
@@ -112,17 +164,17 @@ TEST_F(FileDiff, ShowsAnUntrackedFileAsWhollyAddedAndOtherBlankCasesAsEmpty) {
     const char* status;
     std::size_t lines;
   };
-  const Row rows[] = {
+  const Row blanks[] = {
       {"empty.txt", "ok", 1},     // a header and nothing under it
       {"latin1.txt", "empty", 0},  // not UTF-8 text
       {"kept.txt", "empty", 0},    // tracked and unchanged
       {"nowhere.txt", "empty", 0},
   };
-  for (const Row& row : rows) {
+  for (const Row& row : blanks) {
     SCOPED_TRACE(row.file);
     const json a = diff({{"file", row.file}, {"staged", false}}, repo_);
     EXPECT_EQ(a["status"], row.status);
-    EXPECT_EQ(a["parsed"].size(), row.lines);
+    EXPECT_EQ(rows(a).size(), row.lines);
   }
 }
 
@@ -132,7 +184,7 @@ TEST_F(FileDiff, ShowsStagedChangesAndAnswersEmptyForAStagedButUnchangedFile) {
   repo_.git({"add", "b.txt"});
   const json added = diff({{"file", "b.txt"}, {"staged", true}}, repo_);
   EXPECT_EQ(added["status"], "ok");
-  EXPECT_EQ(added["parsed"], json::array({hunk(1, 0, 0, "@@ -0,0 +1 @@"), add("+fresh", 1)}));
+  EXPECT_EQ(rows(added), json::array({hunk(1, 0, 0, "@@ -0,0 +1 @@"), add("+fresh", 1)}));
 
   // Unchanged in the index: nothing to show, not the whole file as new.
   EXPECT_EQ(diff({{"file", "a.txt"}, {"staged", true}}, repo_)["status"], "empty");
@@ -146,7 +198,7 @@ TEST_F(FileDiff, ShowsStagedChangesAndAnswersEmptyForAStagedButUnchangedFile) {
     EXPECT_EQ(a["status"], "empty");
     EXPECT_EQ(a["raw"], "");
   }
-  EXPECT_EQ(diff({{"file", "a.txt"}, {"staged", true}}, repo_)["parsed"],
+  EXPECT_EQ(rows(diff({{"file", "a.txt"}, {"staged", true}}, repo_)),
             json::array({hunk(1, 1, 2, "@@ -1,2 +1,2 @@"), del("-alpha", 1), add("+  alpha", 1),
                          ctx(" beta", 2, 2)}));
 }
@@ -158,7 +210,7 @@ TEST_F(FileDiff, ShowsTheIndexOfAnUnbornBranchAgainstTheEmptyTree) {
   const json staged = diff({{"file", "first.txt"}, {"staged", true}}, repo_);
   EXPECT_EQ(staged["status"], "ok");
   EXPECT_NE(staged["raw"].get<std::string>().find("new file mode 100644"), std::string::npos);
-  EXPECT_EQ(staged["parsed"],
+  EXPECT_EQ(rows(staged),
             json::array({hunk(1, 0, 0, "@@ -0,0 +1,2 @@"), add("+a", 1), add("+b", 2)}));
   EXPECT_EQ(diff({{"file", "loose.txt"}, {"staged", true}}, repo_)["status"], "empty");
 }
@@ -172,7 +224,7 @@ TEST_F(FileDiff, ShowsWhatACommitChangedAndARootCommitAsNewFiles) {
 
   // `staged` is ignored once a commit is named.
   const json changed = diff({{"file", "a.txt"}, {"staged", true}, {"commitHash", second}}, repo_);
-  EXPECT_EQ(changed["parsed"],
+  EXPECT_EQ(rows(changed),
             json::array({hunk(1, 1, 1, "@@ -1 +1 @@"), del("-1", 1), add("+2", 1)}));
 
   for (const std::string& rev : {root, std::string("HEAD~1"), root.substr(0, 7)}) {
@@ -209,7 +261,7 @@ TEST_F(FileDiff, AnswersTheSectionOfARenameEntryOrTheNewPathAlone) {
     EXPECT_NE(raw.find("rename from " + from + "\nrename to " + to), std::string::npos) << raw;
     EXPECT_EQ(raw.find("diff --git", 1), std::string::npos) << raw;  // one section only
     EXPECT_EQ(renamed["status"], "ok");
-    EXPECT_EQ(renamed["parsed"].back(), add("+six", 6));
+    EXPECT_EQ(rows(renamed).back(), add("+six", 6));
   }
 
   // No section for an untracked new path: the fallback diff of that path, blank.
@@ -240,7 +292,7 @@ TEST_F(FileDiff, TakesEveryNameLiterallyAndShowsOnlyThatFile) {
     const std::string raw = a["raw"];
     EXPECT_TRUE(raw.starts_with("diff --git a/" + name + " b/" + name + "\n")) << raw;
     EXPECT_EQ(raw.find("decoy"), std::string::npos) << raw;
-    EXPECT_EQ(a["parsed"],
+    EXPECT_EQ(rows(a),
               json::array({hunk(1, 1, 1, "@@ -1 +1 @@"), del("-old", 1), add("+new", 1)}));
   }
 

@@ -12,6 +12,12 @@ namespace {
 
 using nlohmann::json;
 
+json rows_of(const ParsedDiff& d) {
+  json rows = json::array();
+  for (const ParsedLine& line : d.parsed) rows.push_back(line);
+  return rows;
+}
+
 constexpr const char* kLfsPointerDiff =
     "diff --git a/big.bin b/big.bin\n"
     "new file mode 100644\n"
@@ -121,7 +127,7 @@ TEST(DiffParser, NumbersBothSidesAndKeepsMarkersHeadersAndOddLinesInPlace) {
     {"type":"ctx","line":"@@ -1 @@","oldNum":42,"newNum":43},
     {"type":"ctx","line":"diff --git a/g b/g","oldNum":43,"newNum":44}
   ])J");
-  EXPECT_EQ(json(d)["parsed"], want);
+  EXPECT_EQ(rows_of(d), want);
 }
 
 TEST(DiffParser, NeedsBothGuttersOnlyWhenOldAndNewLinesAreShown) {
@@ -160,14 +166,77 @@ TEST(DiffParser, SaturatesTheEndLineAndWrapsTheCounters) {
   EXPECT_EQ(parse_diff("@@ -1,0 +1 @@\n+a\n").parsed[0].end_line, 0u);
 }
 
-TEST(DiffParser, AnswersTheWholeRecordWithSortedKeys) {
-  EXPECT_EQ(json(parse_diff("@@ -1 +1 @@ f\n-a\n+b\n")).dump(),
-            R"({"parsed":[{"context":"f","endLine":1,"hunkNum":1,"rawHeader":"@@ -1 +1 @@",)"
-            R"("startLine":1,"type":"hunk"},{"line":"-a","newNum":null,"oldNum":1,"type":"del"},)"
-            R"({"line":"+b","newNum":1,"oldNum":null,"type":"add"}],)"
-            R"("raw":"@@ -1 +1 @@ f\n-a\n+b\n","showBothGutters":true,"status":"ok"})");
-  EXPECT_EQ(json(parse_diff(" \n")).dump(),
-            R"({"parsed":[],"raw":" \n","showBothGutters":false,"status":"empty"})");
+TEST(DiffAnswer, CarriesTheRawTextAndEachHunkWithSortedKeys) {
+  std::string text = "diff --git a/f b/f\n@@ -3,2 +4 @@ fn x()\n-a\n+b\n c\n@@ -9 +9,0 @@\n-d\n";
+  ASSERT_TRUE(make_file_diff_json(text, outline_diff(text)));
+  EXPECT_EQ(text,
+            R"J({"hunks":[{"context":"fn x()","endLine":4,"hunkNum":1,"newStart":4,"oldStart":3,)J"
+            R"J("rawHeader":"@@ -3,2 +4 @@","rawLine":1,"startLine":3},)J"
+            R"J({"context":"","endLine":9,"hunkNum":2,"newStart":9,"oldStart":9,)J"
+            R"J("rawHeader":"@@ -9 +9,0 @@","rawLine":5,"startLine":9}],)J"
+            R"J("raw":"diff --git a/f b/f\n@@ -3,2 +4 @@ fn x()\n-a\n+b\n c\n)J"
+            R"J(@@ -9 +9,0 @@\n-d\n",)J"
+            R"J("showBothGutters":true,"status":"ok"})J");
+
+  // Rows exist only for "ok": the other kinds answer no hunks, whatever their text holds.
+  struct Row {
+    std::string raw;
+    const char* status;
+  };
+  const Row rows[] = {
+      {" \n", "empty"},
+      {"@@ -1 +1 @@\n-a\n+b\nBinary files a/x and b/x differ\n", "binary"},
+      {"diff --git a/a b/b\nrename from a\nrename to b\n", "no-hunks"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.raw);
+    text = row.raw;
+    ASSERT_TRUE(make_file_diff_json(text, outline_diff(text)));
+    EXPECT_EQ(text, R"({"hunks":[],"raw":)" + json(row.raw).dump() +
+                        R"(,"showBothGutters":false,"status":")" + row.status + R"("})");
+  }
+}
+
+TEST(DiffAnswer, EscapesTheTextInPlaceExactlyAsTheJsonLibraryWrites) {
+  // Escapes at the very start and end, runs of them, every control byte, and text that
+  // must pass untouched (DEL, multi-byte UTF-8); hunk headers whose context needs escaping.
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls.push_back(c);
+  const std::string rows[] = {
+      "",
+      "\n",
+      "\"\\",
+      "@@ -1 +1 @@ f(\"a\\b\")\t{\n-\"x\"\n+\\y\\\n",
+      "@@ -1,2 +1,2 @@\r\n a\r\n-b\r\n+c\r",
+      "@@ -0,0 +1 @@\n+" + controls + "\x7f" + std::string(1, '\0') + "\n",
+      "@@ -1 +1 @@ \xC3\xA9t\xC3\xA9\n-caf\xC3\xA9\n+\xF0\x9F\x98\x80 \xE2\x86\x92\n",
+      "plain text without anything to escape",
+      std::string(100000, 'a') + "\n" + std::string(3, '"') + std::string(100000, 'b'),
+  };
+  for (const std::string& raw : rows) {
+    SCOPED_TRACE(json(raw).dump());
+    const DiffOutline outline = outline_diff(raw);
+    std::string text = raw;
+    ASSERT_TRUE(make_file_diff_json(text, outline));
+    EXPECT_EQ(text, file_diff_value(raw, outline).dump());
+  }
+}
+
+TEST(DiffAnswer, RefusesTextThatIsNotUtf8AndLeavesItAsItWas) {
+  const std::string rows[] = {
+      "@@ -1 +1 @@\n-caf\xE9\n+cafe\n",  // Latin-1
+      "@@ -1 +1 @@\n+\xED\xA0\x80\n",     // an encoded surrogate
+      "@@ -1 +1 @@\n+\xC0\xAF\n",         // an overlong form
+      "@@ -1 +1 @@\n+\xE2\x82",           // cut off at the end
+  };
+  for (const std::string& raw : rows) {
+    SCOPED_TRACE(::testing::PrintToString(raw));
+    const DiffOutline outline = outline_diff(raw);
+    std::string text = raw;
+    EXPECT_FALSE(make_file_diff_json(text, outline));
+    EXPECT_EQ(text, raw);
+    EXPECT_THROW((void)file_diff_value(raw, outline).dump(), json::type_error);
+  }
 }
 
 }  // namespace

@@ -25,8 +25,11 @@ bool name_before(std::string_view a, std::string_view b) noexcept {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-// Marks a binary JSON value as pre-serialised JSON text (see raw_json).
-constexpr std::uint64_t kRawJsonSubtype = 0x4a;
+// The only key of the object that carries pre-serialised JSON text (see raw_json). A JSON
+// string holds the text itself, so it is moved in and out, never copied: such answers run to
+// tens of megabytes. No command answers a key that begins with a NUL byte.
+constexpr char kRawJsonKeyText[] = "\0korvane-raw-json";
+constexpr std::string_view kRawJsonKey{kRawJsonKeyText, sizeof kRawJsonKeyText - 1};
 
 // The (ok, value) pair a handler's outcome is answered with.
 std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const Invocation& inv) {
@@ -35,11 +38,12 @@ std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const 
     CommandResult result = handler(args);
     if (!result) return {false, result.error().to_json_string()};
     try {
-      const json& value = result.value();
-      if (value.is_binary() && value.get_binary().has_subtype() &&
-          value.get_binary().subtype() == kRawJsonSubtype) {
-        const auto& bytes = value.get_binary();
-        return {true, std::string(bytes.begin(), bytes.end())};
+      json& value = result.value();
+      if (value.is_object() && value.size() == 1) {
+        const auto raw = value.find(kRawJsonKey);
+        if (raw != value.end() && raw->is_string()) {
+          return {true, std::move(raw->get_ref<std::string&>())};
+        }
       }
       return {true, value.dump()};
     } catch (const json::exception& e) {
@@ -54,7 +58,9 @@ std::pair<bool, std::string> outcome_of(const Registry::Handler& handler, const 
 }  // namespace
 
 json raw_json(std::string text) {
-  return json::binary(json::binary_t::container_type(text.begin(), text.end()), kRawJsonSubtype);
+  json marked = json::object();
+  marked.emplace(kRawJsonKey, std::move(text));
+  return marked;
 }
 
 std::string Failure::to_json_string() const {

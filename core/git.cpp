@@ -70,16 +70,21 @@ Expected<Completed, std::string> run(std::string_view repo, const Args& args, Va
         return unexpected("Failed to wait for git: " + f.os_text);
     }
   }
-  const process::Output& o = *res;
+  process::Output& o = *res;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
 
   Completed c;
   c.ok = o.success();
-  c.out = text::utf8_lossy(o.out);
-  c.err = text::utf8_lossy(o.err);
   if (!c.ok) c.message = failure_message(o);
+  // Output that is UTF-8 already, nearly all of it, is moved rather than copied: a diff or a
+  // file's content can run to tens of megabytes.
+  const auto take = [](std::string& s) {
+    return text::is_valid_utf8(s) ? std::move(s) : text::utf8_lossy(s);
+  };
+  c.out = take(o.out);
+  c.err = take(o.err);
 
   if (debug::enabled() && (!c.ok || ms > 50)) {
     debug::Fields fields{{"repo", repo_label(repo)},

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <vector>
 
 extern char** environ;
 
@@ -111,6 +112,37 @@ void ignore_sigpipe_once() {
 
 Unexpected<Failure> fail(Stage stage, int err) { return unexpected(Failure{stage, os_error_text(err)}); }
 
+// Collects what a child writes. Past a megabyte the text is kept in pieces, each as large as
+// all before it, and joined once at the end: one growing string would be copied into a fresh
+// buffer at every doubling, and on a large output (the diff of a big file, tens of
+// megabytes) those copies and the page faults of each new buffer cost more than the child.
+class OutputSink {
+ public:
+  void append(const char* data, std::size_t n) {
+    if (tail_.size() + n > tail_.capacity() && tail_.size() >= kPiece) {
+      before_ += tail_.size();
+      pieces_.push_back(std::move(tail_));
+      tail_ = std::string();
+      tail_.reserve(before_);
+    }
+    tail_.append(data, n);
+  }
+  std::string take() {
+    if (pieces_.empty()) return std::move(tail_);
+    std::string all;
+    all.reserve(before_ + tail_.size());
+    for (const std::string& piece : pieces_) all += piece;
+    all += tail_;
+    return all;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<std::string> pieces_;
+  std::size_t before_ = 0;  // bytes in pieces_
+  std::string tail_;
+};
+
 }  // namespace
 
 std::string os_error_text(int err) {
@@ -211,6 +243,7 @@ Expected<Output, Failure> run(const Spec& spec) {
   in_pipe.read.reset();
 
   Output result;
+  OutputSink out_sink, err_sink;
   std::string_view pending = feed ? *spec.input : std::string_view{};
   if (feed) {
     const int flags = ::fcntl(in_pipe.write.fd, F_GETFL);
@@ -234,7 +267,7 @@ Expected<Output, Failure> run(const Spec& spec) {
       read_error = errno;
       break;
     }
-    auto drain = [&](int idx, Fd& fd, std::string& sink) {
+    auto drain = [&](int idx, Fd& fd, OutputSink& sink) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       const ssize_t got = ::read(fd.fd, buf, sizeof buf);
       if (got > 0) {
@@ -246,8 +279,8 @@ Expected<Output, Failure> run(const Spec& spec) {
         fd.reset();
       }
     };
-    drain(idx_out, out_pipe.read, result.out);
-    drain(idx_err, err_pipe.read, result.err);
+    drain(idx_out, out_pipe.read, out_sink);
+    drain(idx_err, err_pipe.read, err_sink);
     if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t put = ::write(in_pipe.write.fd, pending.data(), pending.size());
       if (put >= 0) {
@@ -260,6 +293,8 @@ Expected<Output, Failure> run(const Spec& spec) {
     }
   }
   in_pipe.write.reset();
+  result.out = out_sink.take();
+  result.err = err_sink.take();
 
   int status = 0;
   pid_t w;

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""get_file_diff over browser mode against `git diff` on one large text change. By hand only.
+
+    bench/file_diff_bench.py                   # builds the release preset, 5 timed runs
+    bench/file_diff_bench.py --runs 9 --lines 400000
+    bench/file_diff_bench.py --no-build --korvane /path/to/korvane   # compare another build
+
+Makes a repository holding one text file of --lines lines (about 50 bytes each, so 200k lines
+is about 10 MB), commits it, changes every other line in the work tree, then times
+
+  - `git diff -- big.txt` on that repository, output to a pipe, and
+  - POST /ipc/get_file_diff {repoPath, file, staged: false} to `korvane --serve --port 0`
+    (temporary HOME), from sending the request to the last byte of the answer,
+
+in turns, and prints the median times, the answer size against the raw diff size, and the
+peak resident memory of each side (git's from GNU time when /usr/bin/time exists, the
+server's as VmHWM minus the VmRSS it had before the call; the peak is reset through
+/proc/<pid>/clear_refs before each call when the kernel allows it). Targets: time and answer
+size each at most 1.5 times git's. On a busy machine the times swing: use more runs.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+URL_LINE = re.compile(r"^Korvane is serving on http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32,})$")
+TARGET = 1.5
+GIT_ENV = {
+    "GIT_CONFIG_NOSYSTEM": "1",
+    "GIT_AUTHOR_NAME": "Bench", "GIT_AUTHOR_EMAIL": "bench@example.com",
+    "GIT_COMMITTER_NAME": "Bench", "GIT_COMMITTER_EMAIL": "bench@example.com",
+    "GIT_AUTHOR_DATE": "1500000000 +0000", "GIT_COMMITTER_DATE": "1500000000 +0000",
+}
+
+
+def build():
+    for cmd in (["cmake", "--preset", "release"],
+                ["cmake", "--build", "--preset", "release", "--target", "korvane", "-j4"]):
+        subprocess.run(cmd, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+
+
+def make_repo(repo: Path, lines: int, env: dict):
+    def git(*args):
+        subprocess.run(["git", *args], cwd=repo, env=env, check=True, stdout=subprocess.DEVNULL)
+
+    repo.mkdir()
+    git("init", "-q", "-b", "main")
+    # Lines differ from each other, so the diff pairs each changed line with its own original.
+    row = "line {:07d} of the benchmark file, some padding text\n"
+    (repo / "big.txt").write_text("".join(row.format(i) for i in range(lines)))
+    git("add", "big.txt")
+    git("commit", "-q", "-m", "base")
+    changed = "LINE {:07d} of the benchmark file, changed padding text\n"
+    (repo / "big.txt").write_text(
+        "".join((changed if i % 2 else row).format(i) for i in range(lines)))
+
+
+def kib(pid: int, key: str) -> int:
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {key} for {pid}")
+
+
+def reset_peak(pid: int) -> bool:
+    try:
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+def time_git(repo: Path, env: dict):
+    start = time.perf_counter()
+    out = subprocess.run(["git", "diff", "--", "big.txt"], cwd=repo, env=env,
+                         stdout=subprocess.PIPE, check=True).stdout
+    return time.perf_counter() - start, out
+
+
+def git_peak_kib(repo: Path, env: dict, work: Path):
+    """git's peak RSS. A child forked from this process inherits its high-water mark across
+    exec, so the measuring parent must be small: GNU time, when it is installed."""
+    if not Path("/usr/bin/time").exists():
+        return None
+    report = work / "git.time"
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), "git", "diff", "--",
+                    "big.txt"], cwd=repo, env=env, stdout=subprocess.DEVNULL, check=True)
+    return int(report.read_text().split()[-1])
+
+
+def time_call(port: int, token: str, args: dict):
+    body = json.dumps(args).encode()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
+    start = time.perf_counter()
+    conn.request("POST", "/ipc/get_file_diff", body=body,
+                 headers={"X-Korvane-Token": token, "Content-Type": "application/json"})
+    resp = conn.getresponse()
+    answer = resp.read()
+    elapsed = time.perf_counter() - start
+    conn.close()
+    if resp.status != 200:
+        raise RuntimeError(f"HTTP {resp.status}: {answer[:200]!r}")
+    return elapsed, answer
+
+
+def start_server(korvane: Path, home: Path, out_path: Path):
+    env = dict(os.environ, HOME=str(home), **GIT_ENV)
+    out = open(out_path, "w")
+    proc = subprocess.Popen([str(korvane), "--serve", "--port", "0"], env=env, stdout=out,
+                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        text = out_path.read_text()
+        if "\n" in text:
+            m = URL_LINE.match(text.splitlines()[0])
+            if not m:
+                proc.kill()
+                raise RuntimeError(f"unexpected first line from the server: {text.splitlines()[0]}")
+            return proc, int(m.group(1)), m.group(2)
+        if proc.poll() is not None:
+            raise RuntimeError("korvane --serve exited before printing its URL")
+        time.sleep(0.05)
+    proc.kill()
+    raise RuntimeError("korvane --serve did not print its URL")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--lines", type=int, default=200_000)
+    ap.add_argument("--no-build", action="store_true")
+    ap.add_argument("--korvane", type=Path, default=ROOT / "build/release/shell/korvane")
+    opts = ap.parse_args()
+
+    if not opts.no_build:
+        build()
+    work = Path(tempfile.mkdtemp(prefix="korvane-diff-bench."))
+    server = None
+    try:
+        env = dict(os.environ, HOME=str(work / "home"), **GIT_ENV)
+        (work / "home").mkdir()
+        repo = work / "repo"
+        make_repo(repo, opts.lines, env)
+        server, port, token = start_server(opts.korvane, work / "home", work / "server.out")
+        args = {"repoPath": str(repo), "file": "big.txt", "staged": False}
+
+        # One untimed round each: page cache, the repository pool, first allocations.
+        _, raw = time_git(repo, env)
+        _, answer = time_call(port, token, args)
+        reply = json.loads(answer)
+        if not reply.get("ok"):
+            raise RuntimeError(f"get_file_diff failed: {reply.get('error')}")
+        if reply["value"]["raw"].encode() != raw:
+            raise RuntimeError("the answer's raw text differs from git diff's output")
+
+        git_times, git_rss, call_times, peaks = [], [], [], []
+        peak_reset = True
+        for _ in range(opts.runs):
+            t, _ = time_git(repo, env)
+            git_times.append(t)
+            git_rss.append(git_peak_kib(repo, env, work))
+            before = kib(server.pid, "VmRSS")
+            peak_reset = reset_peak(server.pid) and peak_reset
+            t, answer = time_call(port, token, args)
+            call_times.append(t)
+            peaks.append(kib(server.pid, "VmHWM") - before)
+
+        git_t, call_t = statistics.median(git_times), statistics.median(call_times)
+        git_mb = statistics.median(git_rss) / 1024 if None not in git_rss else None
+        peak_mb = statistics.median(peaks) / 1024
+        raw_mb, answer_mb = len(raw) / 2**20, len(answer) / 2**20
+        print(f"file: {opts.lines} lines, every other line changed; {opts.runs} runs, medians")
+        print(f"{'':22}{'git diff':>12}{'get_file_diff':>16}{'ratio':>9}")
+        print(f"{'time (s)':22}{git_t:12.3f}{call_t:16.3f}{call_t / git_t:9.2f}")
+        print(f"{'bytes (MiB)':22}{raw_mb:12.2f}{answer_mb:16.2f}{answer_mb / raw_mb:9.2f}")
+        note = "" if peak_reset else "  (peak not reset: an upper bound)"
+        if git_mb is None:
+            print(f"{'peak RSS (MiB)':22}{'?':>12}{peak_mb:16.1f}{'':9}{note}  (no /usr/bin/time)")
+        else:
+            print(f"{'peak RSS (MiB)':22}{git_mb:12.1f}{peak_mb:16.1f}{peak_mb / git_mb:9.2f}"
+                  f"{note}")
+        print(f"server peak over its resting size: {peak_mb / raw_mb:.2f} x the raw diff")
+        ok = call_t / git_t <= TARGET and answer_mb / raw_mb <= TARGET
+        print(f"targets (time and size <= {TARGET}x git diff): {'met' if ok else 'NOT met'}")
+        return 0 if ok else 1
+    finally:
+        if server is not None:
+            server.terminate()
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -20,6 +20,9 @@ export default defineConfig({
     sourcemap: false,
     reportCompressedSize: false,
   },
+  // Workers as ES modules, so that what they import on demand (the highlighting grammars)
+  // stays in chunks of its own instead of being inlined into one script.
+  worker: { format: "es" },
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],

@@ -1,11 +1,11 @@
-// Syntax colours from TextMate grammars. One highlighter per window, made on the first
-// request; it, its two themes, its regular-expression engine and every grammar are loaded
-// only when first needed. The engine is the JavaScript one: the page's content security
-// policy allows neither eval nor compiling WebAssembly.
+// The highlighter itself: shiki's core on the JavaScript regular-expression engine (the
+// page's content security policy allows neither eval nor compiling WebAssembly), its two
+// themes, and the grammars of the extension table, each loaded when first needed. It lives
+// in the tokenizer worker, or on the page where no worker can start (service.ts decides);
+// nothing else creates one, so a window has exactly one.
 
 import type { GrammarState, HighlighterCore, ThemedToken } from "shiki/core";
-import type { ParsedLine } from "@/lib/types";
-import { GRAMMARS, isGrammarId, languageForPath, type GrammarId } from "./languages";
+import { GRAMMARS, isGrammarId } from "./languages";
 
 export type HighlightTheme = "github-dark" | "github-light";
 
@@ -16,12 +16,11 @@ export interface Token {
   fontStyle: number;
 }
 
-export type HighlightedLine = ParsedLine & { tokens?: Token[] };
-
 // Very long lines (minified files, data) stay plain: they cost the most to colour and are
-// the least read. (No tighter time limit per line: the first lines of a grammar also pay for
-// compiling its patterns, and a cut-off line would stay wrongly coloured.)
-const TOKENIZE_LIMITS = { tokenizeMaxLineLength: 1000 } as const;
+// the least read. No time limit per line: the first lines of a grammar also pay for
+// compiling its patterns, which can take longer than any sensible limit on a busy machine,
+// and a line cut off by time would leave it and the state after it wrongly coloured.
+const TOKENIZE_LIMITS = { tokenizeMaxLineLength: 1000, tokenizeTimeLimit: 0 } as const;
 
 let highlighter: Promise<HighlighterCore> | null = null;
 
@@ -52,7 +51,7 @@ const loaded = new Set<string>();
 const loading = new Map<string, Promise<boolean>>();
 
 /** Loads a grammar (once); true when it can be used. A failure is not remembered. */
-export function ensureLanguage(id: string): Promise<boolean> {
+export function loadGrammar(id: string): Promise<boolean> {
   if (loaded.has(id)) return Promise.resolve(true);
   if (!isGrammarId(id)) return Promise.resolve(false);
   let pending = loading.get(id);
@@ -78,171 +77,81 @@ function toTokens(line: ThemedToken[]): Token[] {
   return line.map((t) => ({ content: t.content, color: t.color ?? "", fontStyle: Math.max(0, t.fontStyle ?? 0) }));
 }
 
-/** The lines of `text` as coloured runs. The grammar must be loaded (`ensureLanguage`). */
-export async function tokenizeCode(text: string, id: string, theme: HighlightTheme): Promise<Token[][]> {
+/** The lines of `text` as coloured runs; the grammar must be loaded. */
+export async function tokenizeText(text: string, id: string, theme: HighlightTheme): Promise<Token[][]> {
   const h = await getHighlighter();
   return h.codeToTokensBase(text, { lang: id, theme, ...TOKENIZE_LIMITS }).map(toTokens);
 }
 
-function textOf(line: ParsedLine): string {
-  return line.type === "add" || line.type === "del" || line.type === "ctx" ? line.line.slice(1) : "";
-}
-
 /**
- * Both sides of a diff: the old (removed and context lines) and the new (added and context
- * lines), each in order, as row indices. Each side is coloured as one text, so a comment or
- * string opened in one hunk still colours the next.
+ * One side of a diff to colour: its texts in order, the diff row of each (ascending), and
+ * which rows want their tokens back (the new side's context rows take the old side's).
  */
-function diffSides(lines: readonly ParsedLine[]): { old: number[]; new: number[] } {
-  const old: number[] = [];
-  const neu: number[] = [];
-  lines.forEach((line, i) => {
-    if (line.type === "del" || line.type === "ctx") old.push(i);
-    if (line.type === "add" || line.type === "ctx") neu.push(i);
-  });
-  return { old, new: neu };
+export interface DiffSide {
+  texts: string[];
+  rows: number[];
+  wanted: boolean[];
 }
 
-/**
- * The lines with `tokens` added to their removed, added and context lines (a context line
- * takes the old side's), or the lines unchanged when the path has no grammar or it does
- * not load. Tokenising failures reach the caller.
- */
-export async function highlightDiffLines(
-  lines: readonly ParsedLine[],
-  path: string,
-  theme: HighlightTheme,
-): Promise<HighlightedLine[]> {
-  const id = languageForPath(path);
-  if (!id || !(await ensureLanguage(id))) return [...lines];
-  const sides = diffSides(lines);
-  const tokenizeSide = (rows: number[]) =>
-    rows.length === 0 ? Promise.resolve([]) : tokenizeCode(rows.map((i) => textOf(lines[i])).join("\n"), id, theme);
-  const [oldTokens, newTokens] = await Promise.all([tokenizeSide(sides.old), tokenizeSide(sides.new)]);
-  const tokens: (Token[] | undefined)[] = new Array(lines.length);
-  sides.old.forEach((row, j) => (tokens[row] = oldTokens[j]));
-  sides.new.forEach((row, j) => {
-    if (lines[row].type === "add") tokens[row] = newTokens[j];
-  });
-  return lines.map((line, i) => (tokens[i] ? { ...line, tokens: tokens[i] } : line));
+/** Tokens of the lines `start`… of one side; null for a line nobody wants. */
+export interface DiffChunk {
+  side: 0 | 1;
+  start: number;
+  lines: (Token[] | null)[];
 }
-
-// ---- progressive colouring of large diffs --------------------------------------------------
-
-export interface ProgressiveOptions {
-  /** How long one slice may hold the page, in milliseconds. */
-  sliceMs?: number;
-  /** How often progress is reported while the work goes on, in milliseconds. */
-  reportEveryMs?: number;
-}
-
-/**
- * Tokens of a diff's rows (by row index; undefined for a row not coloured yet). The same
- * array grows between reports; `done` says that it is complete.
- */
-export type ProgressReport = (tokens: ReadonlyArray<Token[] | undefined>, done: boolean) => void;
-
-type Idle = (work: () => void) => () => void;
-
-const scheduleIdle: Idle = (work) => {
-  if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
-    const handle = window.requestIdleCallback(work, { timeout: 200 });
-    return () => window.cancelIdleCallback(handle);
-  }
-  const handle = setTimeout(work, 0);
-  return () => clearTimeout(handle);
-};
 
 const now = () => performance.now();
 
 /**
- * Colours a diff in short slices while the page is idle, each side carrying its grammar
- * state from slice to slice, the rows nearest the top first. The first report comes after
- * the first slice, later ones at most every `reportEveryMs`, the last with `done`; after a
- * failure `onProgress` is called once more with an empty list, and nothing else happens.
- * Nothing is reported for a path without a grammar. Returns the cancel function.
+ * Colours the two sides of a diff piece by piece, each side carrying its grammar state
+ * from piece to piece as if it were one text, the side whose next line comes first in the
+ * diff going first.
  */
-export function highlightDiffProgressively(
-  lines: readonly ParsedLine[],
-  path: string,
-  theme: HighlightTheme,
-  onProgress: ProgressReport,
-  { sliceMs = 8, reportEveryMs = 100 }: ProgressiveOptions = {},
-): () => void {
-  let cancelled = false;
-  let cancelScheduled: () => void = () => {};
-  const cancel = () => {
-    cancelled = true;
-    cancelScheduled();
-  };
-  const id = languageForPath(path);
-  if (!id) return cancel;
+export class DiffTokenizeJob {
+  private readonly pos = [0, 0];
+  private readonly state: (GrammarState | undefined)[] = [undefined, undefined];
+  private msPerLine = 0.05;
 
-  void (async () => {
-    if (!(await ensureLanguage(id)) || cancelled) return;
-    let h: HighlighterCore;
-    try {
-      h = await getHighlighter();
-    } catch {
-      return;
-    }
-    if (cancelled) return;
-    runSlices(h, id);
-  })();
+  constructor(
+    private readonly h: HighlighterCore,
+    private readonly lang: string,
+    private readonly theme: HighlightTheme,
+    private readonly sides: readonly [DiffSide, DiffSide],
+  ) {}
 
-  function runSlices(h: HighlighterCore, id: GrammarId) {
-    const sides = diffSides(lines);
-    const tokens: (Token[] | undefined)[] = new Array(lines.length);
-    const state = [
-      { rows: sides.old, pos: 0, grammar: undefined as GrammarState | undefined, ownsContext: true },
-      { rows: sides.new, pos: 0, grammar: undefined as GrammarState | undefined, ownsContext: false },
-    ];
-    let msPerLine = 0.05;
-    let reported = false;
-    let lastReport = 0;
-
-    const slice = () => {
-      if (cancelled) return;
-      const deadline = now() + sliceMs;
-      try {
-        for (;;) {
-          // The side whose next line comes first in the diff goes on.
-          const open = state.filter((s) => s.pos < s.rows.length);
-          if (open.length === 0) break;
-          const side = open.reduce((a, b) => (b.rows[b.pos] < a.rows[a.pos] ? b : a));
-          const started = now();
-          const left = deadline - started;
-          if (left <= 0) break;
-          const count = Math.min(256, Math.max(1, Math.floor(left / msPerLine)), side.rows.length - side.pos);
-          const rows = side.rows.slice(side.pos, side.pos + count);
-          const result = h.codeToTokensBase(rows.map((i) => textOf(lines[i])).join("\n"), {
-            lang: id,
-            theme,
-            grammarState: side.grammar,
-            ...TOKENIZE_LIMITS,
-          });
-          side.grammar = h.getLastGrammarState(result);
-          rows.forEach((row, j) => {
-            if (side.ownsContext || lines[row].type !== "ctx") tokens[row] = toTokens(result[j] ?? []);
-          });
-          side.pos += count;
-          msPerLine = Math.max(0.002, (now() - started) / count);
-        }
-      } catch {
-        cancelled = true;
-        onProgress([], false);
-        return;
-      }
-      const done = state.every((s) => s.pos >= s.rows.length);
-      if (done || !reported || now() - lastReport >= reportEveryMs) {
-        reported = true;
-        lastReport = now();
-        onProgress(tokens, done);
-      }
-      if (!done) cancelScheduled = scheduleIdle(slice);
-    };
-    cancelScheduled = scheduleIdle(slice);
+  get done(): boolean {
+    return this.pos[0] >= this.sides[0].texts.length && this.pos[1] >= this.sides[1].texts.length;
   }
 
-  return cancel;
+  /** Works for about `budgetMs` (at least one piece) and gives what it coloured. */
+  run(budgetMs: number): DiffChunk[] {
+    const deadline = now() + budgetMs;
+    const chunks: DiffChunk[] = [];
+    while (!this.done) {
+      const started = now();
+      const left = deadline - started;
+      if (left <= 0 && chunks.length > 0) break;
+      const side: 0 | 1 =
+        this.pos[1] >= this.sides[1].texts.length ||
+        (this.pos[0] < this.sides[0].texts.length && this.sides[0].rows[this.pos[0]] <= this.sides[1].rows[this.pos[1]])
+          ? 0
+          : 1;
+      const { texts, wanted } = this.sides[side];
+      const start = this.pos[side];
+      const count = Math.min(256, Math.max(1, Math.floor(left / this.msPerLine)), texts.length - start);
+      const result = this.h.codeToTokensBase(texts.slice(start, start + count).join("\n"), {
+        lang: this.lang,
+        theme: this.theme,
+        grammarState: this.state[side],
+        ...TOKENIZE_LIMITS,
+      });
+      this.state[side] = this.h.getLastGrammarState(result);
+      const lines: (Token[] | null)[] = [];
+      for (let j = 0; j < count; j++) lines.push(wanted[start + j] ? toTokens(result[j] ?? []) : null);
+      chunks.push({ side, start, lines });
+      this.pos[side] = start + count;
+      this.msPerLine = Math.max(0.002, (now() - started) / count);
+    }
+    return chunks;
+  }
 }

@@ -1,14 +1,12 @@
 export { fileExtension, fileModeLabel, fileTypeDescription, formatFileSize } from "./fileTypes";
+export type { HighlightTheme, Token } from "./highlighter";
+export { languageForPath, type GrammarId } from "./languages";
 export {
   ensureLanguage,
-  getHighlighter,
   highlightDiffLines,
   highlightDiffProgressively,
   tokenizeCode,
   type HighlightedLine,
-  type HighlightTheme,
   type ProgressReport,
-  type Token,
-} from "./highlighter";
-export { languageForPath, type GrammarId } from "./languages";
+} from "./service";
 export { currentHighlightTheme, useHighlightTheme } from "./theme";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fileExtension, fileModeLabel, fileTypeDescription, formatFileSize } from "./fileTypes";
-import { ensureLanguage, tokenizeCode } from "./highlighter";
+import { ensureLanguage, tokenizeCode } from "./service";
 import { GRAMMARS, languageForPath } from "./languages";
 
 describe("languageForPath", () => {

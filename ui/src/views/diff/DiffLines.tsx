@@ -57,14 +57,14 @@ function LineText({
   plain: boolean;
   wrap: boolean;
 }) {
+  // Unwrapped, the text keeps its natural width: the list reads it to size the content.
   const className = cn(
-    "min-w-0",
-    wrap ? "whitespace-pre-wrap break-all" : "whitespace-pre",
+    wrap ? "min-w-0 whitespace-pre-wrap break-all" : "shrink-0 whitespace-pre",
     plain && !tokens && PLAIN_TEXT[kind],
   );
   if (words && kind !== "ctx") {
     return (
-      <span className={cn(className, plain && PLAIN_TEXT[kind])}>
+      <span data-text className={cn(className, plain && PLAIN_TEXT[kind])}>
         {words.map((w, i) =>
           w.changed ? (
             <span key={i} className={WORD_MARK[kind]}>
@@ -79,7 +79,7 @@ function LineText({
   }
   if (tokens) {
     return (
-      <span className={className}>
+      <span data-text className={className}>
         {tokens.map((t, i) => (
           <span key={i} style={tokenStyle(t)}>
             {t.content}
@@ -88,7 +88,11 @@ function LineText({
       </span>
     );
   }
-  return <span className={className}>{text}</span>;
+  return (
+    <span data-text className={className}>
+      {text}
+    </span>
+  );
 }
 
 const gutter = "shrink-0 select-none pr-2 text-right text-muted-foreground/70 tabular-nums";

@@ -210,8 +210,9 @@ function DiffRows({
     virtualizer.measure();
   }, [virtualizer, wordWrap, mode, isHunkAt]);
 
-  // Tints reach the right edge: the content is as wide as its widest drawn line. The width
-  // is first released so that it can also shrink, then set again from what overflows.
+  // Tints reach the right edge: the content is as wide as the widest line drawn (or, side
+  // by side, twice the widest half). The texts keep their natural width, so reading them
+  // invalidates nothing, and the width is written only when it changes.
   const frame = useRef(0);
   const fitWidth = useCallback(() => {
     cancelAnimationFrame(frame.current);
@@ -220,18 +221,20 @@ function DiffRows({
       const content = contentRef.current;
       if (!scroller || !content) return;
       setVisibleWidth(scroller.clientWidth);
-      content.style.minWidth = "";
-      if (wordWrap) return;
-      let wanted = scroller.scrollWidth;
-      if (mode === "split") {
-        // Each half clips its own text; both grow to hold the longest line drawn.
-        let widest = 0;
-        content.querySelectorAll<HTMLElement>("[data-cell]").forEach((cell) => {
-          widest = Math.max(widest, cell.scrollWidth);
+      let wanted = 0;
+      if (!wordWrap) {
+        content.querySelectorAll<HTMLElement>("[data-text]").forEach((text) => {
+          const right = text.offsetLeft + text.offsetWidth;
+          if (mode === "split") {
+            const cell = text.closest<HTMLElement>("[data-cell]");
+            wanted = Math.max(wanted, 2 * (right - (cell?.offsetLeft ?? 0)) + 1);
+          } else {
+            wanted = Math.max(wanted, right);
+          }
         });
-        wanted = 2 * widest + 1;
       }
-      if (wanted > scroller.clientWidth) content.style.minWidth = `${wanted}px`;
+      const minWidth = wanted > scroller.clientWidth ? `${Math.ceil(wanted)}px` : "";
+      if (content.style.minWidth !== minWidth) content.style.minWidth = minWidth;
     });
   }, [wordWrap, mode]);
 
@@ -309,7 +312,8 @@ function DiffRows({
             data-index={item.index}
             ref={wordWrap ? virtualizer.measureElement : undefined}
             className="absolute left-0 w-full"
-            style={{ top: item.start, height: wordWrap ? undefined : item.size }}
+            // Each row is laid out and painted on its own: a row coming or going touches no other.
+            style={{ top: item.start, height: wordWrap ? undefined : item.size, contain: "layout style paint" }}
           >
             {drawRow(item.index)}
           </div>

@@ -5,10 +5,12 @@ import { expandDiff } from "./expand";
 interface DiffCase {
   name: string;
   raw: string;
-  expected: { status: DiffStatus; showBothGutters: boolean; parsed: ParsedLine[] };
+  /** `hunks`: the outline the core sends for this text, where the case gives it. */
+  expected: { status: DiffStatus; showBothGutters: boolean; parsed: ParsedLine[]; hunks?: FileDiffWire["hunks"] };
 }
 
-// The cases the core's parser answers; the C++ tests read the same file.
+// The cases the core's parser answers, with the outline it sends; the C++ tests read the
+// same file.
 const shared = import.meta.glob<DiffCase[]>("../../../../tests/fixtures/diff/cases.json", {
   eager: true,
   import: "default",
@@ -167,13 +169,16 @@ const ownCases: DiffCase[] = [
 
 // toEqual also fails on a field the core does not send (a hunk row with the wire's positions).
 function check(c: DiffCase) {
-  expect(expandDiff(wireFor(c))).toEqual({ ...c.expected, raw: c.raw });
+  const { status, showBothGutters, parsed, hunks } = c.expected;
+  const wire = hunks ? { status, showBothGutters, raw: c.raw, hunks } : wireFor(c);
+  expect(expandDiff(wire)).toEqual({ status, showBothGutters, parsed, raw: c.raw });
 }
 
 describe("expandDiff", () => {
   it.each(ownCases.map((c) => [c.name, c] as const))("%s", (_name, c) => check(c));
 
-  describe.runIf(sharedCases.length > 0)("agrees with the core's parser on the shared cases", () => {
+  describe("agrees with the core's parser on the shared cases", () => {
+    it("finds the shared cases", () => expect(sharedCases.length).toBeGreaterThan(0));
     it.each(sharedCases.map((c) => [c.name, c] as const))("%s", (_name, c) => check(c));
   });
 

@@ -674,7 +674,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
                     dropTarget === "unstaged" && "bg-amber-500/5 outline outline-2 -outline-offset-2 outline-amber-500/60",
                   )}
                 >
-                  <PaneHeader title="Unstaged" count={unstaged.length}>
+                  <PaneHeader title="Unstaged" count={unstaged.length} alwaysCount>
                     {unstaged.length > 0 && (
                       <>
                         <HeaderButton tooltip="Stage all files for commit" hint="⌘⇧G" onClick={stageAll} label="Stage All">
@@ -806,11 +806,19 @@ function clamp(value: number, min: number, max: number): number {
   return Math.min(max, Math.max(min, Number.isFinite(value) ? value : min));
 }
 
-function PaneHeader({ title, count, children }: { title: string; count: number; children?: React.ReactNode }) {
+interface PaneHeaderProps {
+  title: string;
+  count: number;
+  /** Show the count badge for an empty list too. */
+  alwaysCount?: boolean;
+  children?: React.ReactNode;
+}
+
+function PaneHeader({ title, count, alwaysCount, children }: PaneHeaderProps) {
   return (
     <div className="flex h-8 shrink-0 items-center gap-1.5 border-b border-border px-2">
       <span className="text-xs font-semibold">{title}</span>
-      {count > 0 && <Badge>{count}</Badge>}
+      {(count > 0 || alwaysCount) && <Badge>{count}</Badge>}
       <div className="ml-auto flex items-center gap-1">{children}</div>
     </div>
   );

@@ -489,12 +489,15 @@ void BrowserServer::Impl::serve_ipc(const httplib::Request& req, httplib::Respon
   }
   if (!waiter->answered) return refuse(res, 503);
 
-  const std::string& value = waiter->value_json.empty() ? std::string("null") : waiter->value_json;
-  std::string body = waiter->ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-  body += value;
+  // An answer can run to tens of megabytes (the diff of a large file): it is wrapped where it
+  // lies and handed to the response, never copied.
+  std::string body = std::move(waiter->value_json);
+  if (body.empty()) body = "null";
+  body.insert(0, waiter->ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
   body += '}';
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body, "application/json");
+  res.set_header("Content-Type", "application/json");
+  res.body = std::move(body);
 }
 
 void BrowserServer::Impl::serve_events(const httplib::Request& req, httplib::Response& res) {

@@ -308,6 +308,36 @@ describe("staging", () => {
   });
 });
 
+describe("discarding", () => {
+  it("reports a partial discard in the banner, which the reload that follows keeps", async () => {
+    const files = ["a", "b", "c", "d", "e"];
+    setContext({ staged: [row("s")], unstaged: files.map((f) => row(f)) });
+    core.discard_files = () => {
+      setContext({ staged: [row("s")], unstaged: [row("d"), row("e")] });
+      return { discarded: ["a", "b", "c"], failed: [{ file: "d", error: "locked" }, { file: "e", error: "denied" }] };
+    };
+    render();
+    await settle();
+    click(rowEl("Unstaged", "a"));
+    click(rowEl("Unstaged", "e"), { shiftKey: true });
+    act(() => {
+      rowEl("Unstaged", "c").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 }));
+    });
+    await settle(2);
+    const item = [...document.querySelectorAll('[role="menuitem"]')].find((el) => el.textContent === "Discard 5 files");
+    expect(item).toBeDefined();
+    click(item!);
+    await settle(2);
+    expect(document.body.textContent).toContain("This will permanently discard changes to 5 files. This cannot be undone.");
+    click(buttonNamed("Discard")!);
+    await settle();
+    expect(callsOf("discard_files")[0].args).toEqual({ repoPath: REPO, files });
+    expect(bannerText()).toBe("Discarded 3/5. Failed: d: locked | e: denied");
+    expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false, unstagedCount: 2 });
+    expect(listRows("Unstaged")).toEqual(["d", "e"]);
+  });
+});
+
 describe("drag and drop", () => {
   function dragEvent(type: string, clientY: number, data: Record<string, string>) {
     const event = new Event(type, { bubbles: true, cancelable: true });

@@ -195,3 +195,35 @@ describe("rows", () => {
     expect(cells).toEqual(["1- a = 1", "1+ a = 10", "2- b = 2", "", "3- c = 3", ""]);
   });
 });
+
+describe("syntax colours", () => {
+  const coloured = () => container.querySelectorAll("[data-text] span[style]").length;
+  // Colours arrive from the background; let them in, within act, until the check holds.
+  async function until(check: () => boolean) {
+    for (let i = 0; i < 400 && !check(); i++) {
+      await act(async () => {
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      });
+    }
+    expect(check()).toBe(true);
+  }
+
+  it("shows a new diff plain at once and colours it when its own colours arrive", async () => {
+    // Context and an addition: no word marks, which would take the colours' place.
+    const first = fromRaw("@@ -1 +1,2 @@\n const a = 1;\n+let b = 2;\n");
+    render({ diff: first, fileInfo: file("src/a.ts"), theme: "github-dark" });
+    expect(text()).toContain("const a = 1;");
+    await until(() => coloured() > 0);
+
+    // A newly loaded diff: the colours of the last one do not carry over to it.
+    const second = fromRaw("@@ -1 +1,2 @@\n const b = 1;\n+let c = 2;\n");
+    render({ diff: second, fileInfo: file("src/a.ts"), theme: "github-dark" });
+    expect(coloured()).toBe(0);
+    expect(text()).toContain("const b = 1;");
+    await until(() => coloured() > 0);
+
+    render({ diff: second, fileInfo: file("src/a.ts"), theme: "github-dark", syntaxHighlight: false });
+    expect(coloured()).toBe(0);
+  }, 30_000);
+});
+

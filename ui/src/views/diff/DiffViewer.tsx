@@ -210,9 +210,9 @@ function DiffRows({
     virtualizer.measure();
   }, [virtualizer, wordWrap, mode, isHunkAt]);
 
-  // Tints reach the right edge: the content is as wide as the widest line drawn (or, side
-  // by side, twice the widest half). The texts keep their natural width, so reading them
-  // invalidates nothing, and the width is written only when it changes.
+  // Tints reach the right edge: the content is as wide as the widest line drawn. The texts
+  // keep their natural width, so reading them invalidates nothing, and the width is written
+  // only when it changes. Side by side, each half clips its own lines to half the view.
   const frame = useRef(0);
   const fitWidth = useCallback(() => {
     cancelAnimationFrame(frame.current);
@@ -222,15 +222,9 @@ function DiffRows({
       if (!scroller || !content) return;
       setVisibleWidth(scroller.clientWidth);
       let wanted = 0;
-      if (!wordWrap) {
+      if (!wordWrap && mode === "unified") {
         content.querySelectorAll<HTMLElement>("[data-text]").forEach((text) => {
-          const right = text.offsetLeft + text.offsetWidth;
-          if (mode === "split") {
-            const cell = text.closest<HTMLElement>("[data-cell]");
-            wanted = Math.max(wanted, 2 * (right - (cell?.offsetLeft ?? 0)) + 1);
-          } else {
-            wanted = Math.max(wanted, right);
-          }
+          wanted = Math.max(wanted, text.offsetLeft + text.offsetWidth);
         });
       }
       const minWidth = wanted > scroller.clientWidth ? `${Math.ceil(wanted)}px` : "";

@@ -3,7 +3,7 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
-// Only src/lib/ipc.ts knows how the page reaches the shell: the WebKit message handler,
+// Only src/lib/ipc/transport.ts knows how the page reaches the shell: the WebKit message handler,
 // the browser-mode endpoints and the dispatch global are refused everywhere else.
 const rawTransport = {
   "no-restricted-globals": [
@@ -51,8 +51,8 @@ export default tseslint.config(
     },
   },
   {
-    // ipc.ts is the transport; tests stand in for the shell on the other side of it.
-    files: ["src/lib/ipc.ts", "src/**/*.test.{ts,tsx}"],
+    // ipc/transport.ts is the transport; tests stand in for the shell on the other side of it.
+    files: ["src/lib/ipc/transport.ts", "src/**/*.test.{ts,tsx}"],
     rules: { "no-restricted-globals": "off", "no-restricted-syntax": "off" },
   },
   {

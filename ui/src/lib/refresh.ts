@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from "react";
 import { emit, listen, type Unlisten } from "./ipc";
 
-export const REFRESH_EVENT = "korvane:refresh";
+export const REFRESH_EVENT = "korvane:refresh" as const;
 
 export type RefreshScope =
   | "status"
@@ -101,7 +101,7 @@ export function subscribeRefresh(
   let ended = false;
   let unlisten: Unlisten | null = null;
   let last: RefreshAnnouncement | null = null;
-  listen<unknown>(REFRESH_EVENT, ({ payload }) => {
+  listen(REFRESH_EVENT, ({ payload }: { payload: unknown }) => {
     if (ended || !isAnnouncement(payload) || payload.repoPath !== repoPath) return;
     if (!scopesMatch(payload.scopes, subscription.scopes())) return;
     last = payload;

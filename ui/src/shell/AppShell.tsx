@@ -4,7 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Toaster } from "@/components/ui/toaster";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { reportError } from "@/lib/errors";
-import { emit, listen, openUrl, launchPaths, type Unlisten } from "@/lib/ipc";
+import { emit, listen, openUrl, launchPaths, type EventName, type Unlisten } from "@/lib/ipc";
 import { setMenuGroupEnabled, useMenuItems, zoomIn, zoomOut, zoomReset, type MenuHandlers } from "@/lib/menu";
 import { useSingleFlight } from "@/lib/refresh";
 import { useShortcuts, type Shortcut } from "@/lib/shortcuts";
@@ -174,7 +174,7 @@ export function AppShell() {
     let alive = true;
     const unlisteners: Unlisten[] = [];
     for (const [event, handle] of Object.entries(handlers)) {
-      listen(event, ({ payload }) => handle(payload)).then(
+      listen(event as EventName, ({ payload }) => handle(payload)).then(
         (u) => (alive ? unlisteners.push(u) : u()),
         () => {},
       );

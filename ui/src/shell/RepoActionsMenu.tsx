@@ -8,7 +8,7 @@ import {
   DropdownMenuTrigger,
 } from "@/components/ui/dropdown-menu";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
-import { emit } from "@/lib/ipc";
+import { emit, type EventName } from "@/lib/ipc";
 
 interface Props {
   onAddExisting: () => void;
@@ -16,7 +16,7 @@ interface Props {
 }
 
 // The clone and create dialogs listen for these events wherever they are mounted.
-const send = (event: string, payload?: unknown) => () => void emit(event, payload).catch(() => {});
+const send = (event: EventName, payload?: unknown) => () => void emit(event, payload as never).catch(() => {});
 
 /** The "+" after the tabs: every way to bring a repository into a tab. */
 export function RepoActionsMenu({ onAddExisting, onNewWorkspace }: Props) {

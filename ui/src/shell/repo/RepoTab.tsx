@@ -1,7 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { uiLog } from "@/lib/errors";
-import { emit, openUrl } from "@/lib/ipc";
+import { emit, openUrl, type EventName } from "@/lib/ipc";
 import { originWebUrl, useMenuItems, type MenuHandlers } from "@/lib/menu";
 import { ShortcutsEnabledContext } from "@/lib/shortcuts";
 import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
@@ -61,8 +61,8 @@ const VIEW_NAMES: Record<MainView, string> = {
 
 const noop = () => {};
 
-function send(event: string, payload?: unknown): void {
-  emit(event, payload).catch(noop);
+function send(event: EventName, payload?: unknown): void {
+  emit(event, payload as never).catch(noop);
 }
 
 /**

@@ -3,7 +3,7 @@
 
 import { toast } from "sonner";
 import { uiLog } from "@/lib/errors";
-import { call, emit, listen, type CommandArgs, type CommandName, type CommandValue } from "@/lib/ipc";
+import { call, emit, listen, type CommandArgs, type CommandName, type CommandValue, type EventName } from "@/lib/ipc";
 import { setGithubMenuEnabled } from "@/lib/menu";
 import { announceRefresh, subscribeRefresh, type RefreshScope } from "@/lib/refresh";
 import { readJson, readText, writeJson, writeText } from "@/lib/storage";
@@ -32,9 +32,9 @@ export interface RepoTabServices {
 export const pageServices: RepoTabServices = {
   call: ((command: CommandName, args: unknown) =>
     (call as (c: CommandName, a: unknown) => Promise<unknown>)(command, args)) as Call,
-  listen: (event, handler) => listen(event, ({ payload }) => handler(payload)),
+  listen: (event, handler) => listen(event as EventName, ({ payload }) => handler(payload)),
   emit: (event, payload) => {
-    emit(event, payload).catch(() => {});
+    emit(event as EventName, payload as never).catch(() => {});
   },
   announce: (repoPath, reason, scopes) => {
     void announceRefresh(repoPath, reason, scopes);

@@ -22,7 +22,7 @@ import {
   reportError,
   uiLog,
 } from "@/lib/errors";
-import { call, emit, listen, openUrl } from "@/lib/ipc";
+import { call, emit, listen, openUrl, type EventName } from "@/lib/ipc";
 import { announceRefresh } from "@/lib/refresh";
 import { shortcutHint } from "@/lib/shortcuts";
 import type { ChangedFileRow, CommitContext, ParsedDiff } from "@/lib/types";
@@ -138,7 +138,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let ended = false;
-    const pending = listen<{ repoPath?: string }>("repo-fs-changed", ({ payload }) => {
+    const pending = listen("repo-fs-changed", ({ payload }) => {
       if (ended || payload?.repoPath !== repoPath) return;
       if (timer !== null) clearTimeout(timer);
       timer = setTimeout(() => {
@@ -369,7 +369,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
     };
     let ended = false;
     const pending = Object.entries(actions).map(([event, action]) =>
-      listen(event, () => {
+      listen(event as EventName, () => {
         if (!ended) action();
       }),
     );

@@ -7,7 +7,7 @@ import { Switch } from "@/components/ui/switch";
 import { Textarea } from "@/components/ui/textarea";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
 import { errorMessage, formatErrorWithHint, repoNameOf, uiLog } from "@/lib/errors";
-import { call, emit, listen } from "@/lib/ipc";
+import { call, emit, listen, type EventName } from "@/lib/ipc";
 import { announcePushMutation, announceRefresh } from "@/lib/refresh";
 import { shortcutHint, useShortcuts, type Shortcut } from "@/lib/shortcuts";
 import type { GeneratedMessage } from "@/lib/types";
@@ -259,7 +259,7 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
     };
     let ended = false;
     const pending = Object.entries(handlers).map(([event, handler]) =>
-      listen(event, () => {
+      listen(event as EventName, () => {
         if (!ended) handler();
       }),
     );

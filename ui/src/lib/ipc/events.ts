@@ -1,0 +1,95 @@
+// Events on the shell's bus, typed by one map: what each event carries. An event that comes
+// from outside the page (the core, the other window) is still read defensively by its
+// handler; the map says what a well-formed one holds.
+
+import type { StashRow } from "../types";
+import { invokeFacility, listenRaw, onceRaw, type EventMessage, type Unlisten, type WindowLabel } from "./transport";
+
+export type { EventMessage, Unlisten } from "./transport";
+
+type Empty = null;
+
+/** Every named event of the page, with its payload. Menu items arrive as `menu:{id}`. */
+export interface Events {
+  // From the core.
+  "repo-fs-changed": { repoPath: string };
+  "auto-fetch-started": { repoPath: string };
+  "auto-fetch-complete": { repoPath: string };
+  "auto-fetch-error": { repoPath: string; error: string };
+  "show-about": Empty;
+  "check-for-updates": Empty;
+  "window-controls-changed": unknown;
+  // The refresh bus.
+  "korvane:refresh": { repoPath: string; reason: string; scopes: string[] };
+  // Navigation.
+  "open-tab": { path: string; insertAfterCurrent?: boolean; label?: string; isWorktree?: boolean };
+  "close-tab-by-path": { path: string; activatePath?: string | null };
+  "mark-tab-worktree": { tabId: string; isWorktree: boolean; label?: string; mainWorktreePath?: string };
+  "navigate-settings": { tab?: string };
+  "navigate-github": { tab?: string; issueNumber?: number; prNumber?: number; releaseId?: number };
+  "open-pr-view": { create?: boolean };
+  "open-issue-view": { number: number };
+  "open-stack-view": Empty;
+  "open-file-blame": { filePath: string; line: number; commitHash: string };
+  "open-merge-dialog": unknown;
+  "open-clone-dialog": { tab: "github" | "url" };
+  "open-create-remote-repo": Empty;
+  "open-create-local-repo": Empty;
+  "open-new-workspace": Empty;
+  "request-refresh-all-tabs": Empty;
+  "show-keyboard-shortcuts": Empty;
+  "toggle-commit-bar": Empty;
+  // Menu relays to the views that own the action.
+  "menu-commit": Empty;
+  "menu-commit-push": Empty;
+  "menu-amend-commit": Empty;
+  "menu-ai-commit-message": Empty;
+  "menu-stage-all": Empty;
+  "menu-unstage-all": Empty;
+  "menu-discard-all": Empty;
+  "menu-merge-branch": Empty;
+  "menu-rebase-branch": Empty;
+  "menu-stash-apply": Empty;
+  "menu-stash-drop": Empty;
+  "menu-create-tag": Empty;
+  "menu-cherry-pick": Empty;
+  "menu-revert-commit": Empty;
+  "menu-reset-to-commit": Empty;
+  "trigger-quick-push": Empty;
+  "trigger-quick-pull": Empty;
+  // Sidebar state.
+  "branch-patch": { branch: string; current?: boolean; ahead?: number; behind?: number };
+  "sidebar-push-loading": string | null;
+  "sidebar-pull-loading": string | null;
+  "stash-created": StashRow;
+}
+
+export type EventName = keyof Events | `menu:${string}`;
+export type EventPayload<E extends EventName> = E extends keyof Events ? Events[E] : Empty;
+type PayloadArg<E extends EventName> = EventPayload<E> extends Empty ? [payload?: Empty] : [payload: EventPayload<E>];
+
+/** Calls `handler` for every `event` until the returned function is called. */
+export function listen<E extends EventName>(
+  event: E,
+  handler: (message: EventMessage<EventPayload<E>>) => void,
+): Promise<Unlisten> {
+  return listenRaw<EventPayload<E>>(event, handler);
+}
+
+/** Like `listen`, removed after the first delivery. */
+export function once<E extends EventName>(
+  event: E,
+  handler: (message: EventMessage<EventPayload<E>>) => void,
+): Promise<Unlisten> {
+  return onceRaw<EventPayload<E>>(event, handler);
+}
+
+/** Sends an event to every window, this one included (a round trip through the shell). */
+export async function emit<E extends EventName>(event: E, ...payload: PayloadArg<E>): Promise<void> {
+  await invokeFacility("event:emit", { event, payload: payload[0] ?? null });
+}
+
+/** Sends an event to one window. */
+export async function emitTo<E extends EventName>(target: WindowLabel, event: E, ...payload: PayloadArg<E>): Promise<void> {
+  await invokeFacility("event:emit_to", { target, event, payload: payload[0] ?? null });
+}

@@ -3,9 +3,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { answerTo, apiClient, debugLog, launchBrowser, pageUrl, server } from "./harness.mjs";
-
-const SCREENSHOT = process.env.KORVANE_E2E_SCREENSHOT || "/tmp/serve.png";
+import { answerTo, apiClient, debugLog, launchBrowser, pageUrl, saveScreenshot, server } from "./harness.mjs";
 
 let browser;
 
@@ -38,8 +36,8 @@ test("the main page boots from the served assets and shows the welcome screen", 
 
   assert.equal(await page.title(), "Korvane");
   await page.getByRole("heading", { level: 1, name: "Korvane" }).waitFor();
-  await page.getByText("No repository is open yet").waitFor();
-  await page.screenshot({ path: SCREENSHOT });
+  await page.getByText("A sharp GUI for managing git repositories").waitFor();
+  await saveScreenshot(page, "boot");
   // A blocked script, style or connection under the policy would show up here.
   assert.deepEqual(problems, []);
 });
@@ -93,7 +91,7 @@ test("an event emitted through the core arrives on the page's event stream", asy
 test("a rejected command reaches the page and is shown with its text and hint", async (t) => {
   const { page } = await openPage(t);
   await page.goto(pageUrl());
-  await page.getByText("No repository is open yet").waitFor();
+  await page.getByText("A sharp GUI for managing git repositories").waitFor();
 
   // The page's own IPC layer and error display, handed to tests by the UI in browser mode.
   const hooked = await page.evaluate(

@@ -22,16 +22,42 @@ static_assert(kLfsVersion.size() == 42);
 
 bool begins(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
-bool is_binary(const std::vector<std::string_view>& lines) {
-  for (std::string_view l : lines) {
-    if (begins(l, "Binary files ") || begins(l, "GIT binary patch")) return true;
+// Cuts a text into lines as text::lines does ("\n" ends a line and a "\r" just before it
+// goes too; no empty line after a final "\n"), one at a time: the diff of a large file has
+// hundreds of thousands of lines, and a list of them all would be megabytes of its own.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text, std::size_t from = 0) : text_(text), pos_(from) {}
+
+  bool next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    const std::size_t nl = text_.find('\n', pos_);
+    const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    std::size_t cut = end;
+    if (nl != std::string_view::npos && cut > pos_ && text_[cut - 1] == '\r') --cut;
+    start_ = pos_;
+    line = text_.substr(pos_, cut - pos_);
+    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+    return true;
   }
-  return false;
+  // Where the line that next() gave last begins in the text.
+  std::size_t start() const { return start_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_;
+  std::size_t start_ = 0;
+};
+
+bool is_binary_mark(std::string_view l) {
+  return begins(l, "Binary files ") || begins(l, "GIT binary patch");
 }
 
-bool is_lfs_pointer(const std::vector<std::string_view>& lines) {
+// The three lines of a Git LFS pointer, on added or removed lines, in any order.
+struct LfsMarks {
   bool version = false, oid = false, size = false;
-  for (std::string_view l : lines) {
+
+  void see(std::string_view l) {
     const std::size_t skip = l.find_first_not_of("+- ");
     const std::string_view rest =
         skip == std::string_view::npos ? std::string_view{} : l.substr(skip);
@@ -43,8 +69,8 @@ bool is_lfs_pointer(const std::vector<std::string_view>& lines) {
       size = true;
     }
   }
-  return version && oid && size;
-}
+  bool all() const { return version && oid && size; }
+};
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
   const std::uint32_t sum = a + b;
@@ -79,50 +105,56 @@ std::uint32_t end_line_of(const HunkRange& old_side) {
   return sum == 0 ? 0 : sum - 1;
 }
 
-// The lines of a diff with its status and, when it is Ok, where its body lies.
+// A diff's status and, when it is Ok, where its body lies.
 struct Body {
+  std::string_view text;
   DiffStatus status = DiffStatus::Empty;
-  std::vector<std::string_view> lines;
-  std::size_t first = 0;  // the first line that begins with "@@"
-  std::size_t end = 0;    // past the last line that is not empty
+  std::size_t first = 0;      // the index of the first line that begins with "@@"
+  std::size_t first_pos = 0;  // where that line begins in the text
+  std::size_t end = 0;        // the index past the last line that is not empty
 };
 
 Body classify(std::string_view text) {
-  Body b;
+  Body b{.text = text};
   if (text::trim(text).empty()) return b;
-  b.lines = text::lines(text);
-  b.first = b.lines.size();
-  for (std::size_t i = 0; i < b.lines.size(); ++i) {
-    if (begins(b.lines[i], "@@")) {
+  bool binary = false, hunks = false;
+  LfsMarks lfs;
+  LineReader lines(text);
+  std::size_t i = 0;
+  for (std::string_view l; lines.next(l); ++i) {
+    if (!hunks && begins(l, "@@")) {
+      hunks = true;
       b.first = i;
-      break;
+      b.first_pos = lines.start();
     }
+    if (!l.empty()) b.end = i + 1;
+    binary = binary || is_binary_mark(l);
+    lfs.see(l);
   }
-  if (is_binary(b.lines)) {
+  if (binary) {
     b.status = DiffStatus::Binary;
-  } else if (is_lfs_pointer(b.lines)) {
+  } else if (lfs.all()) {
     b.status = DiffStatus::LfsPointer;
-  } else if (b.first == b.lines.size()) {
+  } else if (!hunks) {
     b.status = DiffStatus::NoHunks;
   } else {
     b.status = DiffStatus::Ok;
-    b.end = b.lines.size();
-    while (b.end > b.first && b.lines[b.end - 1].empty()) --b.end;
   }
   return b;
 }
 
 // The one walk over the body of an Ok diff, for both the rows and the outline: calls
-// on_hunk(index, hunk number, header) for a hunk header and on_row(index, kind, old, new)
-// for every other line, with the numbers that row shows. Answers whether both gutters are
-// needed.
+// on_hunk(index, hunk number, header) for a hunk header and on_row(index, line, kind, old,
+// new) for every other line, with the numbers that row shows. Answers whether both gutters
+// are needed.
 template <class OnHunk, class OnRow>
 bool walk_body(const Body& b, OnHunk&& on_hunk, OnRow&& on_row) {
   // Numbers wrap like the unsigned 32-bit counters they are.
   std::uint32_t old_num = 0, new_num = 0, hunks = 0;
   bool old_seen = false, new_seen = false;
-  for (std::size_t i = b.first; i < b.end; ++i) {
-    const std::string_view l = b.lines[i];
+  LineReader lines(b.text, b.first_pos);
+  std::string_view l;
+  for (std::size_t i = b.first; i < b.end && lines.next(l); ++i) {
     std::optional<Header> header;
     if (begins(l, "@@ ")) header = parse_header(l);
     if (header) {
@@ -130,16 +162,16 @@ bool walk_body(const Body& b, OnHunk&& on_hunk, OnRow&& on_row) {
       old_num = header->old_side.start;
       new_num = header->new_side.start;
     } else if (begins(l, "\\ ")) {
-      on_row(i, LineKind::NoNewline, 0u, 0u);
+      on_row(i, l, LineKind::NoNewline, 0u, 0u);
     } else if (begins(l, "-")) {
-      on_row(i, LineKind::Del, old_num++, 0u);
+      on_row(i, l, LineKind::Del, old_num++, 0u);
       old_seen = true;
     } else if (begins(l, "+")) {
-      on_row(i, LineKind::Add, 0u, new_num++);
+      on_row(i, l, LineKind::Add, 0u, new_num++);
       new_seen = true;
     } else {
       // Context, an empty line, and a line that only looks like a header.
-      on_row(i, LineKind::Ctx, old_num++, new_num++);
+      on_row(i, l, LineKind::Ctx, old_num++, new_num++);
       old_seen = new_seen = true;
     }
   }
@@ -195,16 +227,17 @@ ParsedDiff parse_diff(std::string text) {
             p.context = std::string(h.context);
             p.raw_header = std::string(h.raw_header);
           },
-          [&](std::size_t i, LineKind kind, std::uint32_t old_num, std::uint32_t new_num) {
+          [&](std::size_t i, std::string_view line, LineKind kind, std::uint32_t old_num,
+              std::uint32_t new_num) {
             ParsedLine& p = out.parsed[i - b.first];
             p.type = kind;
             if (kind == LineKind::NoNewline) return;
-            p.line = std::string(b.lines[i]);
+            p.line = std::string(line);
             p.old_num = old_num;
             p.new_num = new_num;
           });
     }
-  }  // the lines point into `text`: gone before it moves
+  }  // `b` points into `text`: gone before the text moves
   out.raw = std::move(text);
   return out;
 }
@@ -226,7 +259,7 @@ DiffOutline outline_diff(std::string_view text) {
                                      .new_start = h.new_side.start,
                                      .raw_line = i});
       },
-      [](std::size_t, LineKind, std::uint32_t, std::uint32_t) {});
+      [](std::size_t, std::string_view, LineKind, std::uint32_t, std::uint32_t) {});
   return out;
 }
 

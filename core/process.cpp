@@ -130,7 +130,10 @@ class OutputSink {
   std::string take() {
     if (pieces_.empty()) return std::move(tail_);
     std::string all;
-    all.reserve(before_ + tail_.size());
+    // Room past the end is only address space until it is written, and lets a caller that
+    // wraps the text (a large answer escaping it for JSON) grow it where it lies.
+    const std::size_t size = before_ + tail_.size();
+    all.reserve(size + size / 8);
     for (const std::string& piece : pieces_) all += piece;
     all += tail_;
     return all;

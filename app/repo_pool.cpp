@@ -47,7 +47,15 @@ Expected<RepoPool::Backend, CommandError> RepoPool::get(const std::string& repo_
   auto found = impl_->backends.find(repo_path);
   if (found != impl_->backends.end()) return found->second;
   Backend backend = impl_->open(repo_path);
-  if (!backend) return unexpected(CommandError::repo_not_found(repo_path));
+  if (!backend) {
+    // A folder that is gone reads differently from one that is not a repository: the page
+    // offers "Repository not found" for the first and keys on the system's own wording.
+    std::error_code ec;
+    if (!std::filesystem::exists(repo_path, ec) && !ec) {
+      return unexpected(CommandError::repo_missing(repo_path));
+    }
+    return unexpected(CommandError::repo_not_found(repo_path));
+  }
   impl_->backends.emplace(repo_path, backend);
   return backend;
 }

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/events.hpp"
+#include "app/commands/status.hpp"
 #include "app/repo_pool.hpp"
 #include "core/git2_backend.hpp"
 
@@ -486,8 +487,13 @@ Expected<std::uint64_t, CommandError> WatcherState::watch(const std::string& rep
   std::shared_ptr<Shared> shared = shared_;
   auto created = TreeWatcher::create(
       timings_.debounce, [shared, repo_path](const ChangeBatch& batch) {
-        // Before the pause check: a stale label would otherwise outlive the pause.
-        if (!batch.error) drop_ref_cache(repo_path, batch);
+        // Before the pause check: a stale label or untracked count would otherwise outlive
+        // the pause. The untracked listing is cached for a few seconds to spare polls the
+        // walk of the tree; a file written by another program must not wait that out.
+        if (!batch.error) {
+          drop_ref_cache(repo_path, batch);
+          commands::invalidate_status_cache(repo_path);
+        }
         if (shared->paused.load(std::memory_order_relaxed)) return;
         if (batch.error) return;
         const bool meaningful =

@@ -197,6 +197,13 @@ CommandError CommandError::repo_not_found(const std::string& path) {
   return e;
 }
 
+CommandError CommandError::repo_missing(const std::string& path) {
+  CommandError e(ErrorCode::RepoNotFound,
+                 "Not a git repository: " + path + " (No such file or directory)");
+  e.details_ = std::make_shared<const json>(json{{"path", path}});
+  return e;
+}
+
 CommandError CommandError::permission_denied(const std::string& path) {
   CommandError e(ErrorCode::PermissionDenied, "Permission denied: " + path);
   e.details_ = std::make_shared<const json>(json{{"path", path}});

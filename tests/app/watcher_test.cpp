@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/status.hpp"
 #include "app/commands/watcher.hpp"
 #include "app/events.hpp"
 #include "app/registry.hpp"
@@ -440,6 +441,26 @@ TEST(WatcherState, DropsTheInProcessBackendsRefLabelsWhenAnotherProgramMovesARef
   const auto after = labels();
   EXPECT_EQ(std::count(before.begin(), before.end(), "from-terminal"), 0);
   EXPECT_EQ(std::count(after.begin(), after.end(), "from-terminal"), 1) << json(after).dump();
+}
+
+TEST(WatcherState, AFileWrittenByAnotherProgramIsCountedByTheNextStatus) {
+  EventCapture events;
+  TempRepo repo = committed_repo();
+  WatcherState state(kFast);
+  watch_ok(state, repo.dir());
+  Registry registry;
+  commands::register_status_commands(registry);
+  const auto unstaged = [&] {
+    const auto a = dispatch_and_wait_raw(registry, "get_repo_status",
+                                         json{{"repoPath", repo.dir()}}.dump(), {.timeout = 10s});
+    EXPECT_TRUE(a.ok) << a.text;
+    return a.ok ? json::parse(a.text).at("unstagedCount").get<int>() : -1;
+  };
+  const int before = unstaged();  // lists untracked files and keeps the listing for a while
+  std::ofstream(repo.path() / "from-editor.txt") << "new\n";
+  ASSERT_TRUE(events.wait_for(1));
+  // Well inside the listing's lifetime: only the watcher's word makes it fresh.
+  EXPECT_EQ(unstaged(), before + 1);
 }
 
 // --- the commands ---------------------------------------------------------------------

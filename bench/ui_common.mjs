@@ -162,8 +162,8 @@ export function nextPaint(page) {
 }
 
 /**
- * Scrolls the element under `box` from top to bottom with the mouse wheel, `step` pixels a
- * notch, one notch per frame, as a user dragging through a long list would.
+ * Scrolls `scroller` from top to bottom with the mouse wheel over its middle, `step` pixels a
+ * notch, a notch every other frame, as a user going through a long list would.
  */
 export async function wheelToBottom(page, scroller, step = 400) {
   const box = await scroller.boundingBox();

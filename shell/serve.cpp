@@ -381,8 +381,48 @@ class BrowserShell final : public app::ShellControl, public app::EventSink {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the request admits a Brotli body ("br" among its Accept-Encoding codings).
+bool accepts_brotli(const httplib::Request& req) {
+  const std::string header = req.get_header_value("Accept-Encoding");
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view coding = rest.substr(0, comma);
+    coding = coding.substr(0, coding.find(';'));
+    while (!coding.empty() && coding.front() == ' ') coding.remove_prefix(1);
+    while (!coding.empty() && coding.back() == ' ') coding.remove_suffix(1);
+    if (coding == "br") return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
 void BrowserServer::Impl::serve_asset(const httplib::Request& req, httplib::Response& res) {
   if (!admit(req, res)) return;
+  // Scripts, styles and fonts are stored Brotli-compressed: a client that takes Brotli gets
+  // those bytes as they are. Left to the HTTP library, every request would decompress them
+  // and compress them again at the highest quality (about two seconds for the main script).
+  // A fixed-length content provider is sent unchanged by the library.
+  if (const AssetEntry* entry = embedded_assets().find(req.path);
+      entry != nullptr && accepts_brotli(req) && !req.path.ends_with(".html")) {
+    if (auto asset = embedded_assets().serve(req.path); asset && !asset->content_security_policy) {
+      res.set_header("Cache-Control", "no-cache");
+      res.set_header("Content-Encoding", "br");
+      res.set_header("Vary", "Accept-Encoding");
+      const unsigned char* bytes = entry->brotli;
+      res.set_content_provider(
+          entry->brotli_size, std::string(asset->content_type),
+          [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(reinterpret_cast<const char*>(bytes) + offset, length);
+          });
+      return;
+    }
+  }
   auto asset = embedded_assets().serve(req.path.empty() ? "/" : req.path);
   if (!asset) {
     res.status = 404;

@@ -454,6 +454,33 @@ TEST_F(Serve, ServesTheEmbeddedAssetsWithoutTokenAsTheDesktopSchemeDoes) {
   }
 }
 
+TEST_F(Serve, SendsStoredBrotliBytesAsTheyAreToAClientThatTakesBrotli) {
+  int checked = 0;
+  for (const AssetEntry& entry : embedded_assets().entries()) {
+    if (!entry.key.ends_with(".js") && !entry.key.ends_with(".css")) continue;
+    const std::string path(entry.key);
+    const auto plain = embedded_assets().serve(path);
+    ASSERT_TRUE(plain) << path;
+
+    auto c = client();
+    c.set_decompress(false);
+    auto br = c.Get(path.c_str(), {{"Accept-Encoding", "gzip, br;q=1.0"}});
+    ASSERT_TRUE(br) << path;
+    EXPECT_EQ(br->status, 200) << path;
+    EXPECT_EQ(br->get_header_value("Content-Encoding"), "br") << path;
+    EXPECT_EQ(br->get_header_value("Content-Type"), plain->content_type) << path;
+    EXPECT_EQ(br->body, std::string(reinterpret_cast<const char*>(entry.brotli), entry.brotli_size))
+        << path;
+
+    auto identity = c.Get(path.c_str(), {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(identity) << path;
+    EXPECT_EQ(identity->get_header_value("Content-Encoding"), "") << path;
+    EXPECT_EQ(identity->body, plain->body) << path;
+    if (++checked == 3) break;
+  }
+  if (checked == 0) GTEST_SKIP() << "the UI was not built into this test binary";
+}
+
 // ---------------------------------------------------------------------------------------
 // Events
 

@@ -108,7 +108,7 @@ function SwitcherBody({ recent, openPaths, onChoose, onOpenFolder, close }: Omit
               <div className="min-w-0 flex-1">
                 <div className="flex items-center gap-1.5">
                   <span className="truncate text-sm font-medium">{folderName(path)}</span>
-                  {isOpen && <span className="text-[10px] uppercase text-green-600 dark:text-green-500">open</span>}
+                  {isOpen && <span className="text-[10px] text-green-600 dark:text-green-500">open</span>}
                 </div>
                 <div className="truncate font-mono text-[11px] text-muted-foreground">{path}</div>
               </div>

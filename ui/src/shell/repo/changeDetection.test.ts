@@ -128,6 +128,15 @@ describe("file watcher", () => {
     expect(w.deps.log).toHaveBeenCalledWith("File system changes detected", { repo: "/r", events: 2 });
   });
 
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])("resumes the core's watchers when it starts in a focused window (%s)", (focused, resumes) => {
+    const w = watcher({ hasFocus: () => focused });
+    expect(w.deps.resume).toHaveBeenCalledTimes(resumes);
+    w.stop();
+  });
+
   it("ends a session that answers after the tab was deactivated", async () => {
     const w = watcher();
     w.stop();

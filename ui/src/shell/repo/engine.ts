@@ -265,6 +265,7 @@ export class RepoTabEngine {
         },
         onFsChanged: (handler) => s.listen("repo-fs-changed", handler),
         onFocusChange: s.onFocusChange,
+        hasFocus: s.hasFocus,
         announce: s.announce,
         log: (message, data) => s.log("watcher", message, data),
         errorText: errorMessage,

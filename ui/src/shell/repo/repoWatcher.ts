@@ -19,6 +19,8 @@ export interface RepoWatcherDeps {
   /** Listens to `repo-fs-changed`; resolves with the function that stops listening. */
   onFsChanged: (handler: (payload: unknown) => void) => Promise<() => void>;
   onFocusChange: (handler: (focused: boolean) => void) => () => void;
+  /** Whether the window has the focus now. */
+  hasFocus?: () => boolean;
   announce: (repoPath: string, reason: string, scopes: RefreshScope[]) => void;
   log: (message: string, data?: Record<string, unknown>) => void;
   errorText: (error: unknown) => string;
@@ -34,6 +36,11 @@ export function startRepoWatcher(deps: RepoWatcherDeps): () => void {
   let events = 0;
   let timer: unknown = null;
   let stopListening: (() => void) | null = null;
+
+  // Pausing is global in the core: a page that lost the focus and went away (a reload, a
+  // closed browser tab) leaves every watcher paused, and a page that starts focused never
+  // sees the focus change that would resume them.
+  if (deps.hasFocus?.()) deps.resume();
 
   deps.watch(repoPath).then(
     (id) => {

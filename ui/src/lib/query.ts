@@ -25,6 +25,13 @@ interface Entry {
   /** Bumped per run; an answer is applied only when its run is still the newest. */
   generation: number;
   run: () => Promise<unknown>;
+  /** Callers the next run answers: those who asked while a run was already in flight. */
+  waiting: Waiter[];
+}
+
+interface Waiter {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
 }
 
 const EMPTY: QueryState<never> = { data: undefined, error: undefined, loading: false, settled: false };
@@ -37,7 +44,7 @@ export function queryKey(command: string, args: unknown): string {
 function entryFor(key: string, run: () => Promise<unknown>): Entry {
   let entry = entries.get(key);
   if (!entry) {
-    entry = { state: EMPTY, listeners: new Set(), running: false, pending: false, generation: 0, run };
+    entry = { state: EMPTY, listeners: new Set(), running: false, pending: false, generation: 0, run, waiting: [] };
     entries.set(key, entry);
   }
   return entry;
@@ -48,33 +55,63 @@ function setState(entry: Entry, next: Partial<QueryState<unknown>>): void {
   for (const listener of [...entry.listeners]) listener();
 }
 
-async function execute(entry: Entry): Promise<void> {
+function execute(entry: Entry): void {
   if (entry.running) {
     entry.pending = true;
     return;
   }
   entry.running = true;
   entry.pending = false;
+  const served = entry.waiting;
+  entry.waiting = [];
   const generation = ++entry.generation;
   setState(entry, { loading: true });
+  let answer: Promise<unknown>;
   try {
-    const data = await entry.run();
-    if (generation === entry.generation) setState(entry, { data, error: undefined, settled: true });
+    answer = entry.run();
   } catch (error) {
-    // A failed reload keeps what is shown; the error is there for views that say so.
-    if (generation === entry.generation) setState(entry, { error, settled: true });
-  } finally {
-    entry.running = false;
-    if (entry.pending) void execute(entry);
-    else setState(entry, { loading: false });
+    answer = Promise.reject(error);
   }
+  answer
+    .then(
+      (data) => {
+        if (generation === entry.generation) setState(entry, { data, error: undefined, settled: true });
+        for (const waiter of served) waiter.resolve(data);
+      },
+      (error: unknown) => {
+        // A failed reload keeps what is shown; the error is there for views that say so.
+        if (generation === entry.generation) setState(entry, { error, settled: true });
+        for (const waiter of served) waiter.reject(error);
+      },
+    )
+    .finally(() => {
+      entry.running = false;
+      if (entry.pending) execute(entry);
+      else setState(entry, { loading: false });
+    });
 }
 
-/** Runs (or queues) the query of `key`; resolves when that run has settled. */
-export function fetchQuery(key: string, run: () => Promise<unknown>): Promise<void> {
+/**
+ * Runs the query of `key`, or, while a run is in flight, queues one more run after it; resolves
+ * with the answer of the run that serves this request (a queued request is not answered with the
+ * older run's value, which may predate what the caller wants to see).
+ */
+export function readQuery<T>(key: string, run: () => Promise<T>): Promise<T> {
   const entry = entryFor(key, run);
   entry.run = run;
-  return execute(entry);
+  const answer = new Promise<T>((resolve, reject) => {
+    entry.waiting.push({ resolve: resolve as (value: unknown) => void, reject });
+  });
+  execute(entry);
+  return answer;
+}
+
+/** Runs (or queues) the query of `key`; resolves when the run that serves it has settled. */
+export function fetchQuery(key: string, run: () => Promise<unknown>): Promise<void> {
+  return readQuery(key, run).then(
+    () => undefined,
+    () => undefined,
+  );
 }
 
 /** Replaces the held value at once (optimistic updates); the next answer is the authority. */

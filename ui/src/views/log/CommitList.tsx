@@ -1,7 +1,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useRef } from "react";
+import { useCommitLog } from "@/data/log";
 import { errorMessage } from "@/lib/errors";
-import { useCommandQuery } from "@/lib/query";
 import type { CommitRow } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
@@ -16,10 +16,7 @@ const ROW_HEIGHT = 26;
  */
 export function CommitList() {
   const { repoPath, selectedCommitHash, setSelectedCommitHash } = useRepoTab();
-  const log = useCommandQuery("get_commit_log", repoPath ? { repoPath, count: COMMIT_LIST_COUNT } : null, {
-    scopes: ["log"],
-    repoPath,
-  });
+  const log = useCommitLog(repoPath, COMMIT_LIST_COUNT, { scopes: ["log"], repoPath });
   const commits = log.data?.commits ?? [];
 
   if (!log.settled && commits.length === 0) return <Centered>Loading...</Centered>;

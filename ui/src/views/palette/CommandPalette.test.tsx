@@ -34,6 +34,7 @@ vi.mock("@/lib/errors", async (importOriginal) => ({
 
 import { notifySuccess, reportError, uiLog } from "@/lib/errors";
 import { announceMutation } from "@/lib/refresh";
+import { resetQueriesForTests } from "@/lib/query";
 import { buildPaletteActions, CommandPalette, type CommandPaletteProps, type PaletteActionHandlers } from "./index";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -171,6 +172,8 @@ afterEach(() => {
   act(() => root.unmount());
   container.remove();
   setMacPlatformForTests(null);
+  // A read a test left unanswered must not hold the next test's identical read.
+  resetQueriesForTests();
 });
 
 describe("opening", () => {

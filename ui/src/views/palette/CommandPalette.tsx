@@ -3,8 +3,9 @@ import { FileText, GitBranch, GitCommitHorizontal, Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Dialog, DialogContent, DialogTitle } from "@/components/ui/dialog";
 import { Spinner } from "@/components/ui/spinner";
+import { checkoutBranch, readCommitLog, readTrackedFiles } from "@/data/log";
 import { notifySuccess, repoNameOf, reportError, uiLog } from "@/lib/errors";
-import { call, emit } from "@/lib/ipc";
+import { emit } from "@/lib/ipc";
 import {
   actionSearchText,
   branchSearchText,
@@ -76,7 +77,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       patchBranch(branch, true);
       const started = performance.now();
       try {
-        await call("checkout_branch", { repoPath, branch });
+        await checkoutBranch(repoPath, branch);
         uiLog("git", "Branch checked out (palette)", {
           repo: repoNameOf(repoPath),
           branch,
@@ -147,7 +148,7 @@ function PaletteBody({
 
   useEffect(() => {
     let open = true;
-    call("get_commit_log", { repoPath, count: COMMIT_LOG_COUNT }).then(
+    readCommitLog(repoPath, COMMIT_LOG_COUNT).then(
       (page) => {
         if (open) setCommits(Array.isArray(page?.commits) ? page.commits.slice(0, COMMIT_ROW_LIMIT) : []);
       },
@@ -156,7 +157,7 @@ function PaletteBody({
       },
     );
     if (filesCache.current?.repoPath !== repoPath) {
-      call("list_tracked_files", { repoPath })
+      readTrackedFiles(repoPath)
         .then(
           (paths) => (Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string") : []),
           () => [] as string[],

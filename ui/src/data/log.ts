@@ -1,0 +1,24 @@
+// The history and the tracked files. Both reads go through the query cache: two identical
+// reads in flight share one run, and a read asked for during a run waits for the next one.
+
+import { call, type CommandValue } from "@/lib/ipc";
+import { queryKey, readQuery, useCommandQuery, type CommandQueryOptions } from "@/lib/query";
+
+/** The newest `count` commits, kept in the cache for every view reading the same page. */
+export function useCommitLog(repoPath: string | null, count: number, options: CommandQueryOptions = {}) {
+  return useCommandQuery("get_commit_log", repoPath ? { repoPath, count } : null, options);
+}
+
+export function readCommitLog(repoPath: string, count: number): Promise<CommandValue<"get_commit_log">> {
+  const args = { repoPath, count };
+  return readQuery(queryKey("get_commit_log", args), () => call("get_commit_log", args));
+}
+
+export function readTrackedFiles(repoPath: string): Promise<string[]> {
+  const args = { repoPath };
+  return readQuery(queryKey("list_tracked_files", args), () => call("list_tracked_files", args));
+}
+
+export function checkoutBranch(repoPath: string, branch: string): Promise<CommandValue<"checkout_branch">> {
+  return call("checkout_branch", { repoPath, branch });
+}

@@ -12,7 +12,21 @@ import {
 } from "@/components/ui/context-menu";
 import { Spinner } from "@/components/ui/spinner";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
-import { expandDiff, buildHunkPatch } from "@/lib/diff";
+import {
+  discardAll,
+  discardFile,
+  discardFiles,
+  lfsTrack,
+  lfsUntrack,
+  readCommitContext,
+  readFileDiff,
+  stageFiles,
+  stageHunk,
+  stashStaged as stashStagedFiles,
+  unstageFiles,
+  unstageHunk,
+} from "@/data/changes";
+import { buildHunkPatch } from "@/lib/diff";
 import {
   errorCode,
   errorMessage,
@@ -22,7 +36,7 @@ import {
   reportError,
   uiLog,
 } from "@/lib/errors";
-import { call, emit, listen, openUrl, type EventName } from "@/lib/ipc";
+import { emit, listen, openUrl, type EventName } from "@/lib/ipc";
 import { announceRefresh } from "@/lib/refresh";
 import { shortcutHint } from "@/lib/shortcuts";
 import type { ChangedFileRow, CommitContext, ParsedDiff } from "@/lib/types";
@@ -118,7 +132,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
       if (!keepBanner) setBanner(null);
       if (showLoading) setFirstLoad(true);
       try {
-        const answer = await call("get_commit_context", { repoPath });
+        const answer = await readCommitContext(repoPath);
         if (number === contextSeq.current) setContext({ staged: answer.staged ?? [], unstaged: answer.unstaged ?? [] });
       } catch (e) {
         if (number === contextSeq.current) setBanner(errorMessage(e));
@@ -161,7 +175,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
       const number = ++diffSeq.current;
       if (!quiet) setDiffLoading(true);
       try {
-        const wire = await call("get_file_diff", {
+        const parsed = await readFileDiff({
           repoPath,
           file,
           staged: isStaged,
@@ -169,7 +183,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
           ...(ignoreWhitespace ? { ignoreWhitespace: true } : {}),
           ...(ignoreBlankLines ? { ignoreBlankLines: true } : {}),
         });
-        if (number === diffSeq.current) setDiff(expandDiff(wire));
+        if (number === diffSeq.current) setDiff(parsed);
       } catch {
         if (number === diffSeq.current) setDiff(EMPTY_DIFF);
       } finally {
@@ -229,7 +243,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
       uiLog("git", staging ? "Staging files" : "Unstaging files", { repo, count: paths.length });
       const started = performance.now();
       try {
-        await call(staging ? "stage_files" : "unstage_files", { repoPath, files: paths });
+        await (staging ? stageFiles : unstageFiles)(repoPath, paths);
         uiLog("git", staging ? "Files staged" : "Files unstaged", {
           repo,
           count: paths.length,
@@ -262,7 +276,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
       if (patch === null) return;
       hunkBusy.current = true;
       try {
-        await call(focused.staged ? "unstage_hunk" : "stage_hunk", { repoPath, patch });
+        await (focused.staged ? unstageHunk : stageHunk)(repoPath, patch);
         patchStatus({ isClean: false });
         await loadDiff(focused.path, focused.staged, true);
         void loadContext();
@@ -290,12 +304,12 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
     const stagedCount = latest.current.staged.length;
     try {
       if (request.isAll) {
-        await call("discard_all", { repoPath });
+        await discardAll(repoPath);
         dropFocus();
         patchStatus(discardAllPatch(stagedCount));
         void loadContext();
       } else if (request.files.length > 1) {
-        const result = await call("discard_files", { repoPath, files: request.files });
+        const result = await discardFiles(repoPath, request.files);
         const discarded = new Set(result.discarded);
         if (focusedPath !== null && discarded.has(focusedPath)) dropFocus();
         const remaining = latest.current.lists.unstaged.filter((p) => !discarded.has(p)).length;
@@ -305,7 +319,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
         if (failure !== null) setBanner(failure);
       } else if (request.files.length === 1) {
         const file = request.files[0];
-        await call("discard_file", { repoPath, filePath: file });
+        await discardFile(repoPath, file);
         if (focusedPath === file) dropFocus();
         const remaining = latest.current.lists.unstaged.filter((p) => p !== file).length;
         patchStatus(discardSomePatch(remaining, stagedCount));
@@ -323,7 +337,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
     if (stashing) return;
     setStashing(true);
     try {
-      const answer = await call("create_stash", { repoPath, message: "", includeUntracked: false, stagedOnly: true });
+      const answer = await stashStagedFiles(repoPath);
       if (answer && typeof answer.ref === "string") void emit("stash-created", answer).catch(() => {});
       dropFocus();
       patchStatus(stashStagedPatch(latest.current.unstaged.length));
@@ -343,7 +357,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
       if (patterns.length === 0) return;
       const tracking = action === "track";
       try {
-        await call(tracking ? "lfs_track" : "lfs_untrack", { repoPath, patterns });
+        await (tracking ? lfsTrack : lfsUntrack)(repoPath, patterns);
         notifySuccess(tracking ? "Tracked with LFS" : "Untracked from LFS", patterns.join(", "));
         void announceRefresh(repoPath, "mutation", ["status"]);
         void loadContext();

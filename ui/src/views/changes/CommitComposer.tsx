@@ -7,7 +7,8 @@ import { Switch } from "@/components/ui/switch";
 import { Textarea } from "@/components/ui/textarea";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
 import { errorMessage, formatErrorWithHint, repoNameOf, uiLog } from "@/lib/errors";
-import { call, emit, listen, type EventName } from "@/lib/ipc";
+import { amendCommit, createCommit, fetchRemote, generateCommitMessage, pushCurrentBranch, readAmendContext } from "@/data/commit";
+import { emit, listen, type EventName } from "@/lib/ipc";
 import { announcePushMutation, announceRefresh } from "@/lib/refresh";
 import { shortcutHint, useShortcuts, type Shortcut } from "@/lib/shortcuts";
 import type { GeneratedMessage } from "@/lib/types";
@@ -75,7 +76,7 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
 
   const { setBanner, dropFocus, loadContext } = services;
 
-  const ai = useAiRequestRunner("generate_commit_message", {
+  const ai = useAiRequestRunner("generate_commit_message", generateCommitMessage, {
     operation: "commit-message",
     repoPath,
     onSuccess: (answer: GeneratedMessage) => {
@@ -117,7 +118,7 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
     const number = ++amendSeq.current;
     setAmend(true);
     try {
-      const context = await call("get_amend_context", { repoPath });
+      const context = await readAmendContext(repoPath);
       if (number !== amendSeq.current) return;
       const parts = splitCommitMessage(context.fullMessage ?? "");
       setSummary(parts.summary);
@@ -160,7 +161,7 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
       try {
         let started = performance.now();
         try {
-          await call(wasAmend ? "amend_commit" : "create_commit", { repoPath, message: joinCommitMessage(s.summary, s.body) });
+          await (wasAmend ? amendCommit : createCommit)(repoPath, joinCommitMessage(s.summary, s.body));
         } catch (e) {
           setBanner(formatErrorWithHint(e));
           return;
@@ -176,7 +177,7 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
           if (branch) void emit("sidebar-push-loading", branch).catch(() => {});
           started = performance.now();
           try {
-            await call("push_current_branch", { repoPath });
+            await pushCurrentBranch(repoPath);
             uiLog("commit", "Pushed after commit", { repo, ms: Math.round(performance.now() - started) });
           } catch (e) {
             pushFailure = e ?? new Error("Push failed");
@@ -206,7 +207,7 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
         if (pushFailure !== undefined) setBanner(formatErrorWithHint(pushFailure));
         if (pushed) void announcePushMutation(repoPath);
         else void announceRefresh(repoPath, "mutation", ["sidebar-core", "log", "status"]);
-        call("fetch_remote", { repoPath }).catch((e: unknown) =>
+        fetchRemote(repoPath).catch((e: unknown) =>
           uiLog("git", "Background fetch failed", { repo, error: errorMessage(e) }),
         );
       } finally {

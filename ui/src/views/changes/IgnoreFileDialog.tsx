@@ -5,8 +5,8 @@ import { Input } from "@/components/ui/input";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Spinner } from "@/components/ui/spinner";
+import { addToGitignore } from "@/data/changes";
 import { errorMessage } from "@/lib/errors";
-import { call } from "@/lib/ipc";
 import { announceRefresh } from "@/lib/refresh";
 import { ignoreChoices, ignoreEntries, type IgnoreOption } from "./ignore";
 
@@ -57,7 +57,7 @@ export function IgnoreFileDialog({ open, files, repoPath, onOpenChange }: Ignore
     setRunning(true);
     setError(null);
     try {
-      await call("add_to_gitignore", { repoPath, entries, scope });
+      await addToGitignore(repoPath, entries, scope);
       void announceRefresh(repoPath, "mutation", ["status"]);
       close();
     } catch (e) {

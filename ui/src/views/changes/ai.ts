@@ -4,7 +4,6 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage, repoNameOf, uiLog } from "@/lib/errors";
-import { call, type CommandArgs, type CommandName, type CommandValue } from "@/lib/ipc";
 
 export interface AiRequestOptions<V> {
   /** The name of the request in the debug log ("commit-message", "pr-summary"). */
@@ -65,33 +64,37 @@ export class AiRequestSequence<A, V> {
   }
 }
 
-export interface AiRequestRunner<K extends CommandName> {
-  generate: (args: CommandArgs<K>) => Promise<CommandValue<K> | undefined>;
+export interface AiRequestRunner<A, V> {
+  generate: (args: A) => Promise<V | undefined>;
   generating: boolean;
   error: string | null;
   clearError: () => void;
 }
 
-/** The hook form: the latest options (and callbacks) are always the ones used. */
-export function useAiRequestRunner<K extends CommandName>(
-  command: K,
-  options: AiRequestOptions<CommandValue<K>>,
-): AiRequestRunner<K> {
+/**
+ * The hook form: the latest options (and callbacks) are always the ones used. `invoke` is the
+ * data layer's request (its first value is kept); `command` names it in the debug log.
+ */
+export function useAiRequestRunner<A, V>(
+  command: string,
+  invoke: (args: A) => Promise<V>,
+  options: AiRequestOptions<V>,
+): AiRequestRunner<A, V> {
   const [generating, setGenerating] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const optionsRef = useRef(options);
   useEffect(() => {
     optionsRef.current = options;
   });
-  const sequenceRef = useRef<AiRequestSequence<CommandArgs<K>, CommandValue<K>> | null>(null);
+  const invokeRef = useRef(invoke);
+  const sequenceRef = useRef<AiRequestSequence<A, V> | null>(null);
   const generate = useCallback(
-    (args: CommandArgs<K>) => {
-      sequenceRef.current ??= new AiRequestSequence<CommandArgs<K>, CommandValue<K>>(
-        command,
-        // eslint-disable-next-line @typescript-eslint/no-explicit-any
-        (a) => (call as any)(command, a) as Promise<CommandValue<K>>,
-        { options: () => optionsRef.current, setGenerating, setError },
-      );
+    (args: A) => {
+      sequenceRef.current ??= new AiRequestSequence<A, V>(command, invokeRef.current, {
+        options: () => optionsRef.current,
+        setGenerating,
+        setError,
+      });
       return sequenceRef.current.generate(args);
     },
     [command],

@@ -56,6 +56,31 @@ export default tseslint.config(
     rules: { "no-restricted-globals": "off", "no-restricted-syntax": "off" },
   },
   {
+    // Components reach the core through the data layer (src/data): its reads share one cache
+    // and are dropped when superseded, which a call made from a component would bypass.
+    files: ["src/views/**/*.{ts,tsx}", "src/shell/**/*.tsx"],
+    ignores: ["src/**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          paths: [
+            {
+              name: "@/lib/ipc",
+              importNames: ["call"],
+              message: "Call the core through a family module in @/data.",
+            },
+            {
+              name: "@/lib/ipc/commands",
+              importNames: ["call"],
+              message: "Call the core through a family module in @/data.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     files: ["**/*.{js,mjs}"],
     extends: [js.configs.recommended],
     languageOptions: { ecmaVersion: 2023, sourceType: "module", globals: globals.node },

@@ -1,16 +1,23 @@
 #include "app/commands/commit.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <iterator>
+#include <future>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -76,108 +83,421 @@ std::uint64_t count_or_zero(std::string_view field) {
 }
 
 std::string display_rename(std::string_view old_path, std::string_view new_path) {
-  std::string out(old_path);
+  std::string out;
+  out.reserve(old_path.size() + kArrow.size() + new_path.size());
+  out += old_path;
   out += kArrow;
   out += new_path;
   return out;
 }
 
-std::uint64_t count_lines(std::string_view content) {
-  if (content.empty()) return 0;
-  const auto feeds = static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n'));
-  return content.back() == '\n' ? feeds : feeds + 1;
+// One file row of the panel, tracked change or untracked file.
+struct ChangeRow {
+  std::string file;
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  std::uint64_t size = 0;  // untracked rows only
+  char status = 'M';
+  bool binary = false;
+  bool lfs_tracked = false;
+  bool untracked = false;
+  bool suggest_lfs = false;
+};
+
+// Display path -> one-letter status; a later entry for the same path wins.
+using StatusMap = std::unordered_map<std::string, char>;
+
+void add_status(StatusMap& map, std::string_view code, std::span<const std::string_view> paths,
+                std::size_t& i) {
+  const char status = code.empty() ? 'M' : code.front();
+  if ((status == 'R' || status == 'C') && i + 1 < paths.size()) {
+    map.insert_or_assign(display_rename(paths[i], paths[i + 1]), status);
+    i += 2;
+  } else if (i < paths.size()) {
+    map.insert_or_assign(std::string(paths[i]), status);
+    ++i;
+  }
 }
 
-// A git run whose failure means "nothing": the Part's defaults stand in for it.
-std::string run_or_empty(const GitBackend& backend, const korvane::Args& args, bool trimmed) {
-  auto r = trimmed ? backend.run_raw(args) : backend.run_raw_untrimmed(args);
-  return r ? std::move(*r) : std::string();
+// The numstat records of `fields` (from `i` on), each completed with its status.
+std::vector<ChangeRow> numstat_rows(std::span<const std::string_view> fields, std::size_t i,
+                                    const StatusMap& status_of) {
+  const auto status_or = [&](const std::string& file, char fallback) {
+    const auto it = status_of.find(file);
+    return it != status_of.end() ? it->second : fallback;
+  };
+  std::vector<ChangeRow> rows;
+  rows.reserve(fields.size() - std::min(i, fields.size()));
+  while (i < fields.size()) {
+    const auto cols = text::splitn(fields[i++], "\t", 3);
+    if (cols.size() < 3) continue;
+    ChangeRow row;
+    if (!cols[2].empty()) {
+      row.file = std::string(cols[2]);
+      row.status = status_or(row.file, 'M');
+    } else {
+      // A rename or copy: the old and the new path follow as fields of their own.
+      if (i + 1 >= fields.size()) break;
+      row.file = display_rename(fields[i], fields[i + 1]);
+      i += 2;
+      row.status = status_or(row.file, 'R');
+    }
+    row.added = count_or_zero(cols[0]);
+    row.removed = count_or_zero(cols[1]);
+    row.binary = cols[0] == "-";
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The rows of one `git diff ... -z --raw --numstat` run: its raw records (":modes ids
+// STATUS", then one path, or two for a rename or copy) come first and give the statuses
+// that --name-status would print; the numstat records follow. Both come from the same
+// pairing of files, so one run says what two would.
+std::vector<ChangeRow> parse_raw_numstat(std::string_view raw_numstat_z) {
+  const auto fields = nul_fields(raw_numstat_z);
+  StatusMap status_of;
+  std::size_t i = 0;
+  // A record starts with ":" and a numstat line with a digit or "-"; paths are consumed by
+  // count, so a name that starts with ":" is never read as a record.
+  while (i < fields.size() && !fields[i].empty() && fields[i].front() == ':') {
+    const std::string_view header = fields[i++];
+    add_status(status_of, header.substr(header.rfind(' ') + 1), fields, i);
+  }
+  return numstat_rows(fields, i, status_of);
+}
+
+// The index file's entry count (its header: "DIRC", version, count, big-endian); 0 when
+// there is no index yet, none when it cannot be read.
+std::optional<std::uint32_t> index_entry_count(const GitBackend& backend) {
+  const auto dir = backend.git_dir();
+  if (!dir) return std::nullopt;
+  std::ifstream in(*dir / "index", std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    return fs::exists(*dir / "index", ec) || ec ? std::nullopt : std::optional<std::uint32_t>(0);
+  }
+  std::array<unsigned char, 12> header{};
+  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+  if (std::memcmp(header.data(), "DIRC", 4) != 0) return std::nullopt;
+  return (std::uint32_t{header[8]} << 24) | (std::uint32_t{header[9]} << 16) |
+         (std::uint32_t{header[10]} << 8) | std::uint32_t{header[11]};
+}
+
+// Rows of one side: tracked changes, marked with their LFS state. `harder_copies` also
+// offers every unchanged file as a copy source (-C -C).
+std::vector<ChangeRow> side_rows(const GitBackend& backend, bool cached, bool harder_copies,
+                                 const std::vector<lfs::LfsPattern>& patterns) {
+  korvane::Args args{"diff"};
+  if (cached) args.push_back("--cached");
+  args.push_back("-M10%");
+  args.push_back("-C");
+  if (harder_copies) args.push_back("-C");
+  for (const char* a : {"-z", "--raw", "--numstat"}) args.push_back(a);
+  auto out = backend.run_raw_untrimmed(args);
+  if (!out) return {};
+  std::vector<ChangeRow> rows = parse_raw_numstat(*out);
+  for (auto& row : rows) row.lfs_tracked = lfs::is_lfs_tracked(row.file, patterns);
+  return rows;
+}
+
+// --- untracked files --------------------------------------------------------------------
+
+constexpr std::size_t kBinarySniff = 8192;  // a zero byte this early makes a file binary
+constexpr std::size_t kReadChunk = 65536;
+
+bool binary_by_extension(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext(name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(kBinaryExtensions.begin(), kBinaryExtensions.end(), ext) !=
+         kBinaryExtensions.end();
+}
+
+// UTF-8 validity with ASCII runs skipped a word at a time. No multi-byte sequence holds an
+// ASCII byte, so each run of other bytes is a whole number of sequences or invalid.
+bool valid_utf8(std::string_view s) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto high = [&](std::size_t k) { return static_cast<unsigned char>(s[k]) >= 0x80; };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    for (std::uint64_t word = 0; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & kHighBits) break;
+    }
+    while (i < s.size() && !high(i)) ++i;
+    std::size_t j = i;
+    while (j < s.size() && high(j)) ++j;
+    if (j > i && !text::is_valid_utf8(s.substr(i, j - i))) return false;
+    i = j;
+  }
+  return true;
+}
+
+// The length of `s` without a multi-byte sequence that its last bytes only begin (it is
+// completed by the next chunk of the file).
+std::size_t complete_prefix(std::string_view s) {
+  for (std::size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+    const auto c = static_cast<unsigned char>(s[s.size() - k]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > k ? s.size() - k : s.size();
+  }
+  return s.size();
+}
+
+struct FileFacts {
+  std::uint64_t lines = 0;
+  std::uint64_t size = 0;
+  bool binary = false;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// What the panel shows of an untracked file: binary by LFS, by name or by a zero byte in
+// its first 8192 bytes; else its line count when the whole file is UTF-8. One pass over a
+// fixed buffer, so a large file costs no memory, and it stops as soon as the answer is
+// known (a zero byte, or invalid UTF-8 past the binary sniff).
+FileFacts inspect_untracked(std::string_view relative, const fs::path& full, bool lfs_tracked,
+                            std::vector<char>& buffer) {
+  FileFacts facts;
+  facts.binary = lfs_tracked || binary_by_extension(relative);
+  struct stat st {};
+  // Only regular files are read: a link to a device or a pipe must not stall the panel.
+  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return facts;
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  if (facts.binary) return facts;
+  const Fd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return facts;
+
+  buffer.resize(kReadChunk + 3);
+  std::size_t carry = 0;  // bytes of a sequence that the previous chunk cut
+  std::uint64_t offset = 0;
+  std::uint64_t feeds = 0;
+  char last = '\n';
+  bool utf8 = true;
+  while (utf8 || offset < kBinarySniff) {
+    const ssize_t got = ::read(fd.get(), buffer.data() + carry, kReadChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {0, facts.size, false};
+    if (got == 0) break;
+    const std::string_view fresh(buffer.data() + carry, static_cast<std::size_t>(got));
+    if (offset < kBinarySniff &&
+        fresh.substr(0, kBinarySniff - offset).find('\0') != std::string_view::npos) {
+      facts.binary = true;
+      return facts;
+    }
+    offset += fresh.size();
+    feeds += static_cast<std::uint64_t>(std::count(fresh.begin(), fresh.end(), '\n'));
+    last = fresh.back();
+    if (utf8) {
+      const std::string_view chunk(buffer.data(), carry + fresh.size());
+      const std::size_t whole = complete_prefix(chunk);
+      utf8 = valid_utf8(chunk.substr(0, whole));
+      carry = chunk.size() - whole;
+      std::memmove(buffer.data(), buffer.data() + whole, carry);
+    }
+  }
+  if (utf8 && carry == 0 && offset > 0) facts.lines = last == '\n' ? feeds : feeds + 1;
+  return facts;
+}
+
+// The facts of every listed file. Thousands of new files (a build output, a vendored tree)
+// are read by a few threads: each costs a handful of system calls, little computing.
+std::vector<FileFacts> inspect_all(const std::string& repo_path,
+                                   const std::vector<std::string_view>& paths,
+                                   const std::vector<bool>& lfs_flags) {
+  std::vector<FileFacts> facts(paths.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    std::vector<char> buffer;
+    for (std::size_t k; (k = next.fetch_add(1)) < paths.size();) {
+      facts[k] = inspect_untracked(paths[k], fs::path(repo_path) / paths[k], lfs_flags[k], buffer);
+    }
+  };
+  constexpr std::size_t kFilesPerThread = 64;
+  const std::size_t threads = std::min<std::size_t>(
+      std::clamp(std::thread::hardware_concurrency(), 1u, 4u), paths.size() / kFilesPerThread);
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  return facts;
+}
+
+// --- the answer -----------------------------------------------------------------------------
+
+// JSON string text as nlohmann writes it; text that is not UTF-8 is made so first, since a
+// JSON text cannot carry it.
+void append_string(std::string& out, std::string_view s) {
+  std::string lossy;
+  if (!valid_utf8(s)) s = lossy = text::utf8_lossy(s);
+  out.push_back('"');
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+
+// Keys in alphabetical order, as the panel has always received them.
+void append_row(std::string& out, const ChangeRow& row) {
+  out += "{\"added\":";
+  out += std::to_string(row.added);
+  out += ",\"binary\":";
+  append_bool(out, row.binary);
+  out += ",\"file\":";
+  append_string(out, row.file);
+  out += ",\"lfsTracked\":";
+  append_bool(out, row.lfs_tracked);
+  out += ",\"removed\":";
+  out += std::to_string(row.removed);
+  if (row.untracked) {
+    out += ",\"size\":";
+    out += std::to_string(row.size);
+  }
+  out += ",\"status\":\"";
+  out.push_back(row.status);
+  out.push_back('"');
+  if (row.untracked) {
+    out += ",\"suggestLfs\":";
+    append_bool(out, row.suggest_lfs);
+  }
+  out.push_back('}');
+}
+
+void append_rows(std::string& out, const std::vector<ChangeRow>& rows) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) out.push_back(',');
+    append_row(out, rows[i]);
+  }
+  out.push_back(']');
 }
 
 bool lfs_guard_enabled(std::string_view repo_path) {
   return config::config_value_unmasked(repo_path, "lfsCommitGuardEnabled") != "false";
 }
 
-json untracked_row(const std::string& repo_path, const std::string& path,
-                   const std::vector<lfs::LfsPattern>& patterns, bool guard,
-                   std::uint64_t threshold) {
-  const fs::path full = fs::path(repo_path) / path;
-  const bool lfs_tracked = lfs::is_lfs_tracked(path, patterns);
-  const bool binary = lfs_tracked || is_binary_file(path, full);
-  std::uint64_t added = 0;
-  std::error_code ec;
-  // Only regular files are read: a link to a device or a pipe must not stall the panel.
-  const bool regular = fs::is_regular_file(full, ec);
-  if (!binary && regular) {
-    std::ifstream in(full, std::ios::binary);
-    if (in) {
-      const std::string content((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-      if (text::is_valid_utf8(content)) added = count_lines(content);
-    }
-  }
-  std::uint64_t size = 0;
-  if (regular) {
-    const auto s = fs::file_size(full, ec);
-    if (!ec) size = s;
-  }
-  const bool suggest = guard && binary && !lfs_tracked && size > threshold;
-  return json{{"added", added},
-              {"binary", binary},
-              {"file", path},
-              {"lfsTracked", lfs_tracked},
-              {"removed", 0},
-              {"size", size},
-              {"status", "?"},
-              {"suggestLfs", suggest}};
-}
-
-// Rows of one side: tracked changes, marked with their LFS state.
-json side_rows(const GitBackend& backend, bool cached,
-               const std::vector<lfs::LfsPattern>& patterns) {
-  korvane::Args numstat{"diff"};
-  if (cached) numstat.push_back("--cached");
-  for (const char* a : {"-M10%", "-C", "-C", "-z"}) numstat.push_back(a);
-  korvane::Args name_status = numstat;
-  numstat.push_back("--numstat");
-  name_status.push_back("--name-status");
-  json rows = parse_numstat_with_status(run_or_empty(backend, numstat, false),
-                                        run_or_empty(backend, name_status, false));
-  for (auto& row : rows) {
-    row["lfsTracked"] = lfs::is_lfs_tracked(row["file"].get_ref<const std::string&>(), patterns);
-  }
-  return rows;
-}
+// Above this many tracked files git is not asked for copies from unchanged files: that
+// search reads every tracked file as a possible source, a tenth of a millisecond each on
+// every refresh of the panel, whatever the size of the change. Copies from changed files
+// are still found. It is git's own default rename limit, past which git gives up most of
+// that search by itself.
+constexpr std::uint32_t kHarderCopySources = 1000;
 
 json commit_context(const GitBackend& backend, const std::string& repo_path) {
-  json result = json::object();
-  auto branch = backend.run_raw({"rev-parse", "--abbrev-ref", "HEAD"});
-  result["branch"] = branch ? std::move(*branch) : std::string("HEAD");
-
-  json recent = json::array();
-  const std::string log = run_or_empty(backend, {"log", "--oneline", "-5"}, true);
-  for (std::string_view line : text::lines(log)) recent.push_back(std::string(line));
-  result["recentCommits"] = std::move(recent);
-
+  // The git runs are independent of each other: they run at once, and the untracked files
+  // are read while the work-tree diff, usually the slowest, is still running.
+  const auto count = index_entry_count(backend);
+  const bool harder_copies = !count || *count <= kHarderCopySources;
   const std::vector<lfs::LfsPattern> patterns = lfs::detect_lfs(repo_path).patterns;
-  result["staged"] = side_rows(backend, true, patterns);
-  json unstaged = side_rows(backend, false, patterns);
+  const auto later = [](auto work) { return std::async(std::launch::async, std::move(work)); };
+  auto branch = later([&] { return backend.run_raw({"rev-parse", "--abbrev-ref", "HEAD"}); });
+  auto recent = later([&] { return backend.run_raw({"log", "--oneline", "-5"}); });
+  auto staged = later([&] { return side_rows(backend, true, harder_copies, patterns); });
+  auto unstaged = later([&] { return side_rows(backend, false, harder_copies, patterns); });
 
   const bool guard = lfs_guard_enabled(repo_path);
   const std::uint64_t threshold =
       lfs_suggest_threshold(config::config_value_unmasked(repo_path, "lfsSuggestThreshold"));
-  std::unordered_set<std::string> listed;
-  for (const auto& row : unstaged) listed.insert(row["file"].get<std::string>());
-  const std::string others =
-      run_or_empty(backend, {"ls-files", "--others", "--exclude-standard", "-z"}, false);
-  for (std::string_view field : nul_fields(others)) {
-    if (field.empty()) continue;
-    std::string path(field);
-    if (listed.count(path) != 0) continue;
-    unstaged.push_back(untracked_row(repo_path, path, patterns, guard, threshold));
+  auto others = backend.run_raw_untrimmed({"ls-files", "--others", "--exclude-standard", "-z"});
+  std::vector<std::string_view> paths;
+  if (others) {
+    for (std::string_view field : nul_fields(*others)) {
+      if (!field.empty()) paths.push_back(field);
+    }
   }
-  result["unstaged"] = std::move(unstaged);
-  return result;
+  std::vector<bool> lfs_flags(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    lfs_flags[k] = lfs::is_lfs_tracked(paths[k], patterns);
+  }
+  const std::vector<FileFacts> facts = inspect_all(repo_path, paths, lfs_flags);
+
+  std::vector<ChangeRow> unstaged_rows = unstaged.get();
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(unstaged_rows.size());
+  for (const auto& row : unstaged_rows) listed.insert(row.file);
+  std::vector<ChangeRow> untracked_rows;
+  untracked_rows.reserve(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (listed.count(paths[k]) != 0) continue;
+    ChangeRow row;
+    row.file = std::string(paths[k]);
+    row.added = facts[k].lines;
+    row.size = facts[k].size;
+    row.status = '?';
+    row.binary = facts[k].binary;
+    row.lfs_tracked = lfs_flags[k];
+    row.untracked = true;
+    row.suggest_lfs = guard && row.binary && !row.lfs_tracked && row.size > threshold;
+    untracked_rows.push_back(std::move(row));
+  }
+  const std::vector<ChangeRow> staged_rows = staged.get();
+
+  // The answer is written as text: ten thousand rows as JSON objects cost more to build
+  // and serialise than the git runs behind them.
+  std::string out;
+  out.reserve(64 + 128 * (staged_rows.size() + unstaged_rows.size() + untracked_rows.size()));
+  out += "{\"branch\":";
+  auto head = branch.get();
+  append_string(out, head ? *head : std::string_view("HEAD"));
+  out += ",\"recentCommits\":[";
+  auto log = recent.get();
+  bool first = true;
+  for (std::string_view line : text::lines(log ? *log : std::string_view())) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_string(out, line);
+  }
+  out += "],\"staged\":";
+  append_rows(out, staged_rows);
+  out += ",\"unstaged\":[";
+  first = true;
+  for (const auto* rows : {&unstaged_rows, &untracked_rows}) {
+    for (const auto& row : *rows) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_row(out, row);
+    }
+  }
+  out += "]}";
+  return raw_json(std::move(out));
 }
 
 bool exists_in(const fs::path& dir, const char* name) {
@@ -273,69 +593,30 @@ CommandResult context_command(RepoPool& pool, const std::string& repo_path) {
 }  // namespace
 
 json parse_numstat_with_status(std::string_view numstat_z, std::string_view name_status_z) {
-  // Display path -> one-letter status; a later entry for the same path wins.
-  std::unordered_map<std::string, std::string> status_of;
   const auto statuses = nul_fields(name_status_z);
+  StatusMap status_of;
   for (std::size_t i = 0; i < statuses.size();) {
     const std::string_view code = statuses[i++];
-    const std::string status = code.empty() ? std::string("M") : std::string(1, code.front());
-    if ((status == "R" || status == "C") && i + 1 < statuses.size()) {
-      status_of[display_rename(statuses[i], statuses[i + 1])] = status;
-      i += 2;
-    } else if (i < statuses.size()) {
-      status_of[std::string(statuses[i])] = status;
-      ++i;
-    }
+    add_status(status_of, code, statuses, i);
   }
-  const auto status_or = [&](const std::string& file, const char* fallback) {
-    const auto it = status_of.find(file);
-    return it != status_of.end() ? it->second : std::string(fallback);
-  };
-
   json rows = json::array();
-  const auto fields = nul_fields(numstat_z);
-  for (std::size_t i = 0; i < fields.size();) {
-    const auto cols = text::splitn(fields[i++], "\t", 3);
-    if (cols.size() < 3) continue;
-    std::string file;
-    std::string status;
-    if (!cols[2].empty()) {
-      file = std::string(cols[2]);
-      status = status_or(file, "M");
-    } else {
-      // A rename or copy: the old and the new path follow as fields of their own.
-      if (i + 1 >= fields.size()) break;
-      file = display_rename(fields[i], fields[i + 1]);
-      i += 2;
-      status = status_or(file, "R");
-    }
-    rows.push_back(json{{"added", count_or_zero(cols[0])},
-                        {"binary", cols[0] == "-"},
-                        {"file", std::move(file)},
-                        {"removed", count_or_zero(cols[1])},
-                        {"status", std::move(status)}});
+  for (const ChangeRow& row : numstat_rows(nul_fields(numstat_z), 0, status_of)) {
+    rows.push_back(json{{"added", row.added},
+                        {"binary", row.binary},
+                        {"file", row.file},
+                        {"removed", row.removed},
+                        {"status", std::string(1, row.status)}});
   }
   return rows;
 }
 
 bool is_binary_file(std::string_view relative, const fs::path& full) {
-  const std::size_t slash = relative.rfind('/');
-  const std::string_view name =
-      slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
-    std::string ext(name.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (std::find(kBinaryExtensions.begin(), kBinaryExtensions.end(), ext) !=
-        kBinaryExtensions.end()) {
-      return true;
-    }
-  }
+  if (binary_by_extension(relative)) return true;
   std::error_code ec;
   if (!fs::is_regular_file(full, ec)) return false;
   std::ifstream in(full, std::ios::binary);
   if (!in) return false;
-  std::array<char, 8192> buffer{};
+  std::array<char, kBinarySniff> buffer{};
   in.read(buffer.data(), buffer.size());
   const auto got = static_cast<std::size_t>(in.gcount());
   return std::find(buffer.begin(), buffer.begin() + got, '\0') != buffer.begin() + got;

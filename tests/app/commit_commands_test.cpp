@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -325,6 +327,146 @@ TEST(CommitCommandsContext, AnswersDefaultsOnAnUnbornBranchAndSuggestsLfsForLarg
   EXPECT_EQ(rows[1]["size"], 6 * 1048576);
   EXPECT_EQ(rows[2]["file"], "exact.bin");  // binary by name, but not over the threshold
   EXPECT_EQ(rows[2]["suggestLfs"], false);
+}
+
+// Untracked files are read in fixed chunks; what a chunk boundary cuts (a multi-byte
+// character, the binary sniff's last byte) must not change the answer.
+TEST(CommitCommandsContext, ReadsUntrackedFilesWholeAcrossChunkBoundaries) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::uint64_t added;
+    bool binary;
+  };
+  const std::string chunk(65536, 'a');
+  std::string nul_last_sniffed(9000, 'x');
+  nul_last_sniffed[8191] = '\0';
+  std::string nul_after_sniff(9000, 'x');
+  nul_after_sniff[8192] = '\0';
+  std::string many_lines;
+  for (int i = 0; i < 100000; ++i) many_lines += "line\n";
+  const Case cases[] = {
+      // "é", "€" and an emoji whose bytes start before the 64 KiB mark and end after it.
+      {"two-byte.txt", chunk.substr(1) + "\xC3\xA9\nend", 2, false},
+      {"three-byte.txt", chunk.substr(2) + "\xE2\x82\xAC\nend\n", 2, false},
+      {"four-byte.txt", chunk.substr(1) + "\xF0\x9F\x98\x80", 1, false},
+      {"cut-at-end.txt", "abc\n\xE2\x82", 0, false},
+      {"cut-at-chunk-end.txt", chunk.substr(1) + "\xC3", 0, false},
+      {"invalid-late.txt", many_lines + "\xFF\n" + many_lines, 0, false},
+      {"many-chunks.txt", many_lines + "last", 100001, false},
+      {"nul-at-8191.txt", nul_last_sniffed, 0, true},
+      {"nul-at-8192.txt", nul_after_sniff, 1, false},
+  };
+  TempRepo repo;
+  repo.commit("base.txt", "base\n");
+  for (const auto& tc : cases) repo.write(tc.name, tc.content);
+  const Commands c;
+
+  const Answer a = c.call("get_commit_context", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(a.ok) << a.value;
+  const json& rows = a.value["unstaged"];
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const json& r) { return r["file"] == tc.name; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ((*row)["added"], tc.added);
+    EXPECT_EQ((*row)["binary"], tc.binary);
+    EXPECT_EQ((*row)["size"], tc.content.size());
+  }
+}
+
+TEST(CommitCommandsContext, KeepsGitsOrderWhenManyUntrackedFilesAreReadAtOnce) {
+  TempRepo repo;
+  repo.commit("base.txt", "base\n");
+  std::vector<json> want;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "new/f%03d.txt", i);
+    const bool binary = i % 50 == 7;
+    std::string content;
+    for (int k = 0; k < i % 13; ++k) content += "row\n";
+    if (binary) content += std::string(1, '\0');
+    repo.write(name, content);
+    want.push_back(json{{"added", binary ? 0 : i % 13},
+                        {"binary", binary},
+                        {"file", name},
+                        {"lfsTracked", false},
+                        {"removed", 0},
+                        {"size", content.size()},
+                        {"status", "?"},
+                        {"suggestLfs", false}});
+  }
+  const Commands c;
+  const Answer a = c.call("get_commit_context", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["unstaged"], json(want));
+}
+
+// Statuses and counts come from one diff run per side; its status records come first and
+// must not be mistaken for counts or paths, whatever the names look like.
+TEST(CommitCommandsContext, PairsStatusesWithCountsForOddNamesAndConflicts) {
+  TempRepo repo;
+  repo.write(":colon.txt", "c1\nc2\n").write("old.txt", "o1\no2\no3\no4\n").write("f.txt", "base\n");
+  repo.commit("base");
+  repo.branch("topic").checkout("topic").commit("f.txt", "theirs\n");
+  repo.checkout("main").commit("f.txt", "ours\n");
+  ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);  // stops on the conflict in f.txt
+  repo.git({"mv", "old.txt", ":0 1\tnew.txt"});
+  repo.write(":colon.txt", "c1\nc2\nc3\n");
+  const Commands c;
+
+  const Answer a = c.call("get_commit_context", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(a.ok) << a.value;
+  const auto brief = [](const json& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+      out.push_back(r["status"].get<std::string>() + " " + r["file"].get<std::string>() + " +" +
+                    std::to_string(r["added"].get<int>()) + " -" +
+                    std::to_string(r["removed"].get<int>()));
+    }
+    return out;
+  };
+  EXPECT_EQ(brief(a.value["staged"]),
+            (std::vector<std::string>{"R old.txt" + kArrow + ":0 1\tnew.txt +0 -0",
+                                      "U f.txt +0 -0"}));
+  // git lists the conflicted file twice (its unmerged entry, then the work tree against our
+  // side); the later status stands for both, as with separate listings.
+  EXPECT_EQ(brief(a.value["unstaged"]),
+            (std::vector<std::string>{"M :colon.txt +1 -0", "M f.txt +0 -0", "M f.txt +4 -0"}));
+}
+
+// Copies from unchanged files are looked for in small repositories only: in a large one
+// that search reads every tracked file on each refresh. Copies from changed files are
+// found at any size.
+TEST(CommitCommandsContext, FindsCopiesOfUnchangedFilesInSmallRepositoriesOnly) {
+  const std::string numbers = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n";
+  const std::string letters = "a\nb\nc\nd\ne\nf\ng\nh\n";
+  const auto staged_after_copies = [&](int filler) {
+    TempRepo repo;
+    repo.write("unchanged.txt", numbers).write("changed.txt", letters);
+    for (int i = 0; i < filler; ++i) {
+      repo.write("fill/" + std::to_string(i) + ".txt", std::to_string(i) + "\n");
+    }
+    repo.commit("base");
+    repo.write("copy-of-unchanged.txt", numbers + "nine\n");
+    repo.write("copy-of-changed.txt", letters + "i\n");
+    repo.write("changed.txt", letters + "j\n");
+    repo.git({"add", "-A"});
+    std::vector<std::string> out;
+    const Answer a = Commands().call("get_commit_context", {{"repoPath", repo.dir()}});
+    EXPECT_TRUE(a.ok) << a.value;
+    for (const auto& r : a.value["staged"]) {
+      out.push_back(r["status"].get<std::string>() + " " + r["file"].get<std::string>());
+    }
+    return out;
+  };
+  EXPECT_EQ(staged_after_copies(0),
+            (std::vector<std::string>{"M changed.txt", "C changed.txt" + kArrow + "copy-of-changed.txt",
+                                      "C unchanged.txt" + kArrow + "copy-of-unchanged.txt"}));
+  EXPECT_EQ(staged_after_copies(1000),
+            (std::vector<std::string>{"M changed.txt", "C changed.txt" + kArrow + "copy-of-changed.txt",
+                                      "A copy-of-unchanged.txt"}));
 }
 
 TEST(CommitCommandsContext, ParsesRawNumstatAndNameStatusListings) {

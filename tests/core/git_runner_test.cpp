@@ -151,6 +151,16 @@ TEST(GitRunnerLog, QuickSuccessfulRunsWriteNothingAndDisabledLoggingWritesNothin
   ASSERT_TRUE(debug::clear_log(false));
   debug::set_enabled(true);
   ASSERT_TRUE(run_git(repo.dir(), {"rev-parse", "--git-dir"}));
+  // On a loaded machine even this run can pass the 50 ms mark; then, and only then, its
+  // line is there, and says so.
+  const std::string quick = read_log();
+  if (!quick.empty()) {
+    const std::size_t at = quick.find("\"ms\":\"");
+    ASSERT_NE(at, std::string::npos) << quick;
+    EXPECT_GT(std::stol(quick.substr(at + 6)), 50) << quick;
+    EXPECT_EQ(quick.find("FAILED"), std::string::npos) << quick;
+    ASSERT_TRUE(debug::clear_log(false));
+  }
   debug::set_enabled(false);
   ASSERT_FALSE(run_git(repo.dir(), {"no-such-command"}));
   EXPECT_EQ(read_log(), "");

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""get_commit_context over browser mode against the git CLI on large change sets. By hand only.
+
+    bench/commit_context_bench.py                    # builds the release preset, 5 timed runs
+    bench/commit_context_bench.py --runs 9 --files 20000
+    bench/commit_context_bench.py --only modified,small
+    bench/commit_context_bench.py --no-build --korvane /path/to/korvane   # another build
+    bench/commit_context_bench.py --against /path/to/older/korvane         # both, in turns
+
+Builds one repository per scenario, each with --tracked committed text files (40 lines of
+about 50 bytes), then changes the work tree:
+
+  modified   --files tracked files modified (one line changed, one appended)
+  untracked  --files new untracked text files
+  mixed      half of --files modified, half untracked
+  staged     --files tracked files modified and staged, plus a few unstaged edits
+  added      3 new files staged, shaped like the tracked ones (copy detection's worst case)
+  small      5 modified files and 3 untracked ones: the everyday case
+
+and times, in turns,
+
+  - the git CLI baseline: `git status --porcelain` plus `git diff --numstat` (and with
+    --cached where files are staged), output to pipes, one after the other, and
+  - POST /ipc/get_commit_context {repoPath} to `korvane --serve --port 0` (temporary HOME),
+    from sending the request to the last byte of the answer.
+
+Prints the median times, their ratio and the answer's row counts (and the --against build's
+time, noting a scenario it answers differently). Target: at most 1.5 times the baseline for
+each scenario. On a busy machine the times swing: use more runs.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+URL_LINE = re.compile(r"^Korvane is serving on http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32,})$")
+TARGET = 1.5
+SCENARIOS = ("modified", "untracked", "mixed", "staged", "added", "small")
+GIT_ENV = {
+    "GIT_CONFIG_NOSYSTEM": "1",
+    "GIT_AUTHOR_NAME": "Bench", "GIT_AUTHOR_EMAIL": "bench@example.com",
+    "GIT_COMMITTER_NAME": "Bench", "GIT_COMMITTER_EMAIL": "bench@example.com",
+    "GIT_AUTHOR_DATE": "1500000000 +0000", "GIT_COMMITTER_DATE": "1500000000 +0000",
+}
+
+
+def build():
+    for cmd in (["cmake", "--preset", "release"],
+                ["cmake", "--build", "--preset", "release", "--target", "korvane", "-j4"]):
+        subprocess.run(cmd, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+
+
+def text(i: int, tag: str) -> str:
+    return "".join(f"{tag} {j:02d} of file {i:06d}, with some padding text\n" for j in range(40))
+
+
+def tracked_path(repo: Path, i: int) -> Path:
+    return repo / f"src{i // 100:04d}" / f"file{i:06d}.txt"
+
+
+def make_repo(repo: Path, scenario: str, tracked: int, files: int, env: dict):
+    def git(*args):
+        subprocess.run(["git", *args], cwd=repo, env=env, check=True, stdout=subprocess.DEVNULL)
+
+    repo.mkdir()
+    git("init", "-q", "-b", "main")
+    for i in range(tracked):
+        path = tracked_path(repo, i)
+        path.parent.mkdir(exist_ok=True)
+        path.write_text(text(i, "line"))
+    git("add", "-A")
+    git("commit", "-q", "-m", "base")
+
+    modified, untracked = {
+        "modified": (files, 0),
+        "untracked": (0, files),
+        "mixed": (files // 2, files - files // 2),
+        "staged": (files, 0),
+        "added": (0, 3),
+        "small": (5, 3),
+    }[scenario]
+    for i in range(min(modified, tracked)):
+        path = tracked_path(repo, i)
+        lines = path.read_text().splitlines(True)
+        lines[5] = f"changed line of file {i:06d}\n"
+        lines.append("appended\n")
+        path.write_text("".join(lines))
+    for i in range(untracked):
+        path = repo / f"new{i // 100:04d}" / f"added{i:06d}.txt"
+        path.parent.mkdir(exist_ok=True)
+        path.write_text(text(i, "new"))
+    if scenario == "added":
+        git("add", "-A")
+    if scenario == "staged":
+        git("add", "-u")
+        for i in range(min(10, tracked)):
+            with open(tracked_path(repo, i), "a") as f:
+                f.write("unstaged edit\n")
+    # The index as git status leaves it, so neither side pays for a stale stat cache.
+    git("status", "--porcelain")
+
+
+def baseline_commands(scenario: str):
+    cmds = [["git", "status", "--porcelain"], ["git", "diff", "--numstat"]]
+    if scenario in ("staged", "added"):
+        cmds.append(["git", "diff", "--cached", "--numstat"])
+    return cmds
+
+
+def time_git(repo: Path, env: dict, cmds):
+    start = time.perf_counter()
+    for cmd in cmds:
+        subprocess.run(cmd, cwd=repo, env=env, stdout=subprocess.PIPE, check=True)
+    return time.perf_counter() - start
+
+
+def time_call(port: int, token: str, args: dict):
+    body = json.dumps(args).encode()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
+    start = time.perf_counter()
+    conn.request("POST", "/ipc/get_commit_context", body=body,
+                 headers={"X-Korvane-Token": token, "Content-Type": "application/json"})
+    resp = conn.getresponse()
+    answer = resp.read()
+    elapsed = time.perf_counter() - start
+    conn.close()
+    if resp.status != 200:
+        raise RuntimeError(f"HTTP {resp.status}: {answer[:200]!r}")
+    return elapsed, answer
+
+
+def start_server(korvane: Path, home: Path, out_path: Path):
+    env = dict(os.environ, HOME=str(home), **GIT_ENV)
+    out = open(out_path, "w")
+    proc = subprocess.Popen([str(korvane), "--serve", "--port", "0"], env=env, stdout=out,
+                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        text_out = out_path.read_text()
+        if "\n" in text_out:
+            m = URL_LINE.match(text_out.splitlines()[0])
+            if not m:
+                proc.kill()
+                raise RuntimeError(f"unexpected first line from the server: "
+                                   f"{text_out.splitlines()[0]}")
+            return proc, int(m.group(1)), m.group(2)
+        if proc.poll() is not None:
+            raise RuntimeError("korvane --serve exited before printing its URL")
+        time.sleep(0.05)
+    proc.kill()
+    raise RuntimeError("korvane --serve did not print its URL")
+
+
+def call_value(port, token, args):
+    _, answer = time_call(port, token, args)
+    reply = json.loads(answer)
+    if not reply.get("ok"):
+        raise RuntimeError(f"get_commit_context failed: {reply.get('error')}")
+    return reply["value"], len(answer)
+
+
+def bench_scenario(scenario, repo, env, servers, runs):
+    """Median seconds of the git baseline and of each server, in turns, and the answer."""
+    args = {"repoPath": str(repo)}
+    cmds = baseline_commands(scenario)
+    # One untimed round each: page cache, the repository pool, first allocations.
+    time_git(repo, env, cmds)
+    value, size = call_value(*servers[0][1:], args)
+    for _, port, token in servers[1:]:
+        if call_value(port, token, args)[0] != value:
+            print(f"  note: the --against build answers {scenario} differently")
+    git_times, call_times = [], [[] for _ in servers]
+    for _ in range(runs):
+        git_times.append(time_git(repo, env, cmds))
+        for k, (_, port, token) in enumerate(servers):
+            call_times[k].append(time_call(port, token, args)[0])
+    return (statistics.median(git_times), [statistics.median(t) for t in call_times],
+            len(value["staged"]), len(value["unstaged"]), size)
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--files", type=int, default=10_000, help="changed files per scenario")
+    ap.add_argument("--tracked", type=int, default=20_000, help="committed files per repository")
+    ap.add_argument("--only", default=",".join(SCENARIOS))
+    ap.add_argument("--no-build", action="store_true")
+    ap.add_argument("--keep", action="store_true", help="keep the repositories and print where")
+    ap.add_argument("--korvane", type=Path, default=ROOT / "build/release/shell/korvane")
+    ap.add_argument("--against", type=Path,
+                    help="another korvane build (an earlier one, say), timed in the same turns")
+    opts = ap.parse_args()
+    scenarios = [s for s in opts.only.split(",") if s]
+    unknown = set(scenarios) - set(SCENARIOS)
+    if unknown:
+        ap.error(f"unknown scenario(s): {', '.join(sorted(unknown))}")
+
+    if not opts.no_build:
+        build()
+    work = Path(tempfile.mkdtemp(prefix="korvane-context-bench."))
+    servers = []
+    try:
+        env = dict(os.environ, HOME=str(work / "home"), **GIT_ENV)
+        (work / "home").mkdir()
+        repos = {}
+        for scenario in scenarios:
+            repos[scenario] = work / scenario
+            make_repo(repos[scenario], scenario, opts.tracked, opts.files, env)
+        for k, binary in enumerate(b for b in (opts.korvane, opts.against) if b):
+            servers.append(start_server(binary, work / "home", work / f"server{k}.out"))
+
+        print(f"{opts.tracked} tracked files per repository, --files {opts.files}; "
+              f"{opts.runs} runs, medians")
+        against = f"{'against (s)':>13}" if opts.against else ""
+        print(f"{'scenario':12}{'staged':>8}{'unstaged':>10}{'answer KiB':>12}"
+              f"{'git (s)':>10}{'call (s)':>10}{'ratio':>8}{against}")
+        ok = True
+        for scenario in scenarios:
+            git_t, call_t, staged, unstaged, size = bench_scenario(
+                scenario, repos[scenario], env, servers, opts.runs)
+            ratio = call_t[0] / git_t
+            ok = ok and ratio <= TARGET
+            other = f"{call_t[1]:13.3f}" if opts.against else ""
+            print(f"{scenario:12}{staged:8}{unstaged:10}{size / 1024:12.0f}"
+                  f"{git_t:10.3f}{call_t[0]:10.3f}{ratio:8.2f}{other}")
+        print("baseline: git status --porcelain + git diff --numstat (+ --cached when staged,"
+              " added)")
+        print(f"target (call <= {TARGET}x baseline): {'met' if ok else 'NOT met'}")
+        if opts.keep:
+            print(f"repositories kept in {work}")
+        return 0 if ok else 1
+    finally:
+        for proc, _, _ in servers:
+            stop(proc)
+        if not opts.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

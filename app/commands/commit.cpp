@@ -10,10 +10,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <system_error>
@@ -326,18 +328,31 @@ std::vector<FileFacts> inspect_all(const std::string& repo_path,
                                    const std::vector<bool>& lfs_flags) {
   std::vector<FileFacts> facts(paths.size());
   std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
   const auto work = [&] {
-    std::vector<char> buffer;
-    for (std::size_t k; (k = next.fetch_add(1)) < paths.size();) {
-      facts[k] = inspect_untracked(paths[k], fs::path(repo_path) / paths[k], lfs_flags[k], buffer);
+    try {
+      std::vector<char> buffer;
+      for (std::size_t k; (k = next.fetch_add(1)) < paths.size();) {
+        facts[k] = inspect_untracked(paths[k], fs::path(repo_path) / paths[k], lfs_flags[k],
+                                     buffer);
+      }
+    } catch (...) {
+      // Out of memory, in practice: the call fails as a whole instead of the process.
+      const std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = paths.size();
     }
   };
   constexpr std::size_t kFilesPerThread = 64;
   const std::size_t threads = std::min<std::size_t>(
       std::clamp(std::thread::hardware_concurrency(), 1u, 4u), paths.size() / kFilesPerThread);
-  std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
   return facts;
 }
 

@@ -29,6 +29,7 @@
 
 #include "app/commands/status.hpp"
 #include "app/git_exec.hpp"
+#include "app/json_text.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/config.hpp"
@@ -358,35 +359,7 @@ std::vector<FileFacts> inspect_all(const std::string& repo_path,
 
 // --- the answer -----------------------------------------------------------------------------
 
-// JSON string text as nlohmann writes it; text that is not UTF-8 is made so first, since a
-// JSON text cannot carry it.
-void append_string(std::string& out, std::string_view s) {
-  std::string lossy;
-  if (!valid_utf8(s)) s = lossy = text::utf8_lossy(s);
-  out.push_back('"');
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
+void append_string(std::string& out, std::string_view s) { append_json_string(out, s); }
 
 void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 

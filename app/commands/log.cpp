@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 
 #include "app/git_exec.hpp"
+#include "app/json_text.hpp"
 #include "app/graph_layout.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
@@ -72,40 +73,7 @@ std::vector<CommitInfo> fetch_commits(const GitBackend& backend,
 // The answer is written as JSON text directly: a page with its graph holds tens of
 // thousands of small objects, and building them as JSON values cost more than git's own
 // work for the page. Keys are written in alphabetical order, as every answer has them.
-void append_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-// Text that may hold invalid UTF-8 (ref names are raw bytes) is made valid first.
-void append_text(std::string& out, std::string_view text) {
-  if (text::is_valid_utf8(text)) {
-    append_string(out, text);
-  } else {
-    append_string(out, text::utf8_lossy(text));
-  }
-}
+void append_text(std::string& out, std::string_view text) { append_json_string(out, text); }
 
 void append_strings(std::string& out, const std::vector<std::string>& items) {
   out.push_back('[');

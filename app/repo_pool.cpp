@@ -1,12 +1,14 @@
 #include "app/repo_pool.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/debug.hpp"
 #include "core/git2_backend.hpp"
 #include "core/git_backend_cli.hpp"
 
@@ -18,11 +20,21 @@ struct RepoPool::Impl {
   std::unordered_map<std::string, Backend> backends;
 
   Backend open(const std::string& repo_path) const {
+    // Any failure of the in-process open only means the git executable does the work; the
+    // reason goes to the debug log, where a slow or odd repository can be explained.
     try {
       auto opened = open_in_process(repo_path);
       if (opened && *opened) return std::move(*opened);
+      if (!opened) {
+        debug::debug_log("git2", "In-process open failed; the git executable takes over",
+                         {{"repo", repo_path}, {"error", opened.error().message()}});
+      }
+    } catch (const std::exception& e) {
+      debug::debug_log("git2", "In-process open failed; the git executable takes over",
+                       {{"repo", repo_path}, {"error", e.what()}});
     } catch (...) {
-      // Any failure of the in-process open only means the git executable does the work.
+      debug::debug_log("git2", "In-process open failed; the git executable takes over",
+                       {{"repo", repo_path}, {"error", "unknown exception"}});
     }
     // A folder that is gone (moved, deleted, an old workspace entry) is reported as such;
     // otherwise every git run would fail with "Failed to run git (…): No such file or

@@ -16,7 +16,9 @@
 
 #include "app/git_exec.hpp"
 #include "app/runtime.hpp"
+#include "core/debug.hpp"
 #include "core/git_backend_cli.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app {
@@ -84,13 +86,19 @@ TEST(RepoPool, FallsBackToTheGitExecutableBackendWhenTheInProcessOpenFails) {
   ASSERT_TRUE(branch.has_value());
   EXPECT_EQ(branch->value_or(""), "main");
 
-  // An open that throws is a failure like any other.
+  // An open that throws is a failure like any other, and its reason is not lost.
+  ASSERT_TRUE(debug::clear_log(false));
+  debug::set_enabled(true);
   RepoPool throwing([](const std::string&) -> GitResult<RepoPool::Backend> {
     throw std::runtime_error("cannot open");
   });
   auto thrown = throwing.get(repo.dir());
+  debug::set_enabled(false);
   ASSERT_TRUE(thrown.has_value());
   EXPECT_NE(dynamic_cast<CliBackend*>(thrown->get()), nullptr);
+  const std::string log = korvane::testing::read_text(debug::log_file_path(false));
+  EXPECT_NE(log.find("In-process open failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("cannot open"), std::string::npos) << log;
 
   // The production pool: libgit2 cannot open a directory that is no repository.
   RepoPool real;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json_text.hpp"
 #include "core/text.hpp"
 
 namespace korvane::app {
@@ -330,23 +331,6 @@ void write_escape(char* to, unsigned char c) {
   }
 }
 
-// `s`, valid UTF-8, as a JSON string.
-void append_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (!kEscape[c]) continue;
-    out.append(s, run, i - run);
-    char seq[6];
-    write_escape(seq, c);
-    out.append(seq, kEscape[c]);
-    run = i + 1;
-  }
-  out.append(s, run);
-  out.push_back('"');
-}
-
 void append_number(std::string& out, std::uint64_t n) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, n);
@@ -369,7 +353,7 @@ bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
   for (const DiffHunk& h : outline.hunks) {
     if (&h != outline.hunks.data()) head.push_back(',');
     head.append(R"({"context":)");
-    append_string(head, h.context);
+    append_json_string(head, h.context);
     head.append(R"(,"endLine":)");
     append_number(head, h.end_line);
     head.append(R"(,"hunkNum":)");
@@ -379,7 +363,7 @@ bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
     head.append(R"(,"oldStart":)");
     append_number(head, h.old_start);
     head.append(R"(,"rawHeader":)");
-    append_string(head, h.raw_header);
+    append_json_string(head, h.raw_header);
     head.append(R"(,"rawLine":)");
     append_number(head, h.raw_line);
     head.append(R"(,"startLine":)");

@@ -11,6 +11,7 @@
 
 #include "app/repo_pool.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace korvane::app {
 
@@ -29,19 +30,6 @@ constexpr ImageType kImageTypes[] = {
     {"ico", "image/x-icon"}, {"tiff", "image/tiff"}, {"tif", "image/tiff"},
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // At most `limit` bytes; absent when the file holds more or cannot be read.
 std::optional<std::string> read_all(int fd, std::uint64_t limit) {
@@ -83,7 +71,8 @@ std::optional<LocalImage> read_local_image(std::string_view path, const RepoPool
   }
   // Non-blocking, so a FIFO named like an image cannot hold the thread; a regular file
   // reads the same either way.
-  const Fd fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const UniqueFd fd(
+      ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/unique_fd.hpp"
+
 namespace korvane::worktree {
 
 namespace {
@@ -36,35 +38,12 @@ bool is_git_dir_step(std::string_view step) {
   return true;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The directory that holds the last step, opened step by step without following any
 // link, and the last step's name. No directory when a step on the way is not a real
 // directory.
 struct Parent {
-  Fd dir;
+  UniqueFd dir;
   std::string name;
 };
 
@@ -72,10 +51,10 @@ std::optional<Parent> open_parent(const std::filesystem::path& root, std::string
   if (check_path(rel)) return std::nullopt;
   std::vector<std::string> steps = steps_of(rel);
   if (steps.empty()) return std::nullopt;
-  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return std::nullopt;
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    Fd next(::openat(dir.get(), steps[i].c_str(),
+    UniqueFd next(::openat(dir.get(), steps[i].c_str(),
                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.ok()) return std::nullopt;
     dir = std::move(next);
@@ -153,7 +132,7 @@ Expected<Entry, std::string> read_entry(const std::filesystem::path& root, std::
   if (entry.kind != EntryKind::Regular) return unexpected("Not a file: " + std::string(rel));
 
   // O_NONBLOCK: if the entry was swapped for a FIFO since the stat, opening must not hang.
-  Fd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.ok()) return unexpected(errno_text("open"));
   if (::fstat(file.get(), &st) != 0) return unexpected(errno_text("stat"));
   if (!S_ISREG(st.st_mode)) return unexpected("Not a file: " + std::string(rel));

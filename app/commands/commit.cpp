@@ -38,6 +38,7 @@
 #include "core/git_backend_cli.hpp"
 #include "core/lfs.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace korvane::app::commands {
 
@@ -260,19 +261,6 @@ struct FileFacts {
   bool binary = false;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // What the panel shows of an untracked file: binary by LFS, by name or by a zero byte in
 // its first 8192 bytes; else its line count when the whole file is UTF-8. One pass over a
@@ -287,7 +275,7 @@ FileFacts inspect_untracked(std::string_view relative, const fs::path& full, boo
   if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return facts;
   facts.size = static_cast<std::uint64_t>(st.st_size);
   if (facts.binary) return facts;
-  const Fd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const UniqueFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return facts;
 
   buffer.resize(kReadChunk + 3);

@@ -29,6 +29,7 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/worktree_path.hpp"
+#include "core/unique_fd.hpp"
 
 namespace korvane::app::commands {
 
@@ -48,30 +49,6 @@ CommandError os_failure(std::string_view what, int err) {
   return internal(std::string(what) + process::os_error_text(err));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now, so a failing close (data not written) can be reported.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -133,10 +110,11 @@ Expected<void, CommandError> write_in_tree(const std::string& top, std::string_v
   }
   if (steps.empty()) return unexpected(internal("Invalid path: " + std::string(rel)));
 
-  Fd dir(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return unexpected(os_failure(kFailed, errno));
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    Fd next(::openat(dir.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(
+        ::openat(dir.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.ok()) return unexpected(os_failure(kFailed, errno));
     dir = std::move(next);
   }
@@ -146,7 +124,8 @@ Expected<void, CommandError> write_in_tree(const std::string& top, std::string_v
     return unexpected(internal(std::string(kFailed) + std::string(rel) + " is a symbolic link"));
   }
   // O_NOFOLLOW again: the entry may have been swapped for a link since the look above.
-  Fd file(::openat(dir.get(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  UniqueFd file(
+      ::openat(dir.get(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!file.ok()) return unexpected(os_failure(kFailed, errno));
   if (::fstat(file.get(), &st) != 0) return unexpected(os_failure(kFailed, errno));
   if (!S_ISREG(st.st_mode)) {

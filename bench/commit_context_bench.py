@@ -30,10 +30,8 @@ each scenario. On a busy machine the times swing: use more runs.
 """
 
 import argparse
-import http.client
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -42,22 +40,10 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-URL_LINE = re.compile(r"^Korvane is serving on http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32,})$")
+from serve_bench import GIT_ENV, ROOT, build, start_server, stop, time_call
+
 TARGET = 1.5
 SCENARIOS = ("modified", "untracked", "mixed", "staged", "added", "small")
-GIT_ENV = {
-    "GIT_CONFIG_NOSYSTEM": "1",
-    "GIT_AUTHOR_NAME": "Bench", "GIT_AUTHOR_EMAIL": "bench@example.com",
-    "GIT_COMMITTER_NAME": "Bench", "GIT_COMMITTER_EMAIL": "bench@example.com",
-    "GIT_AUTHOR_DATE": "1500000000 +0000", "GIT_COMMITTER_DATE": "1500000000 +0000",
-}
-
-
-def build():
-    for cmd in (["cmake", "--preset", "release"],
-                ["cmake", "--build", "--preset", "release", "--target", "korvane", "-j4"]):
-        subprocess.run(cmd, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
 
 
 def text(i: int, tag: str) -> str:
@@ -124,45 +110,8 @@ def time_git(repo: Path, env: dict, cmds):
     return time.perf_counter() - start
 
 
-def time_call(port: int, token: str, args: dict):
-    body = json.dumps(args).encode()
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
-    start = time.perf_counter()
-    conn.request("POST", "/ipc/get_commit_context", body=body,
-                 headers={"X-Korvane-Token": token, "Content-Type": "application/json"})
-    resp = conn.getresponse()
-    answer = resp.read()
-    elapsed = time.perf_counter() - start
-    conn.close()
-    if resp.status != 200:
-        raise RuntimeError(f"HTTP {resp.status}: {answer[:200]!r}")
-    return elapsed, answer
-
-
-def start_server(korvane: Path, home: Path, out_path: Path):
-    env = dict(os.environ, HOME=str(home), **GIT_ENV)
-    out = open(out_path, "w")
-    proc = subprocess.Popen([str(korvane), "--serve", "--port", "0"], env=env, stdout=out,
-                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        text_out = out_path.read_text()
-        if "\n" in text_out:
-            m = URL_LINE.match(text_out.splitlines()[0])
-            if not m:
-                proc.kill()
-                raise RuntimeError(f"unexpected first line from the server: "
-                                   f"{text_out.splitlines()[0]}")
-            return proc, int(m.group(1)), m.group(2)
-        if proc.poll() is not None:
-            raise RuntimeError("korvane --serve exited before printing its URL")
-        time.sleep(0.05)
-    proc.kill()
-    raise RuntimeError("korvane --serve did not print its URL")
-
-
 def call_value(port, token, args):
-    _, answer = time_call(port, token, args)
+    _, answer = time_call(port, token, "get_commit_context", args)
     reply = json.loads(answer)
     if not reply.get("ok"):
         raise RuntimeError(f"get_commit_context failed: {reply.get('error')}")
@@ -183,18 +132,9 @@ def bench_scenario(scenario, repo, env, servers, runs):
     for _ in range(runs):
         git_times.append(time_git(repo, env, cmds))
         for k, (_, port, token) in enumerate(servers):
-            call_times[k].append(time_call(port, token, args)[0])
+            call_times[k].append(time_call(port, token, "get_commit_context", args)[0])
     return (statistics.median(git_times), [statistics.median(t) for t in call_times],
             len(value["staged"]), len(value["unstaged"]), size)
-
-
-def stop(proc):
-    proc.terminate()
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
 
 
 def main():

@@ -20,10 +20,8 @@ size each at most 1.5 times git's. On a busy machine the times swing: use more r
 """
 
 import argparse
-import http.client
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -32,21 +30,9 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-URL_LINE = re.compile(r"^Korvane is serving on http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32,})$")
+from serve_bench import GIT_ENV, ROOT, build, start_server, stop, time_call
+
 TARGET = 1.5
-GIT_ENV = {
-    "GIT_CONFIG_NOSYSTEM": "1",
-    "GIT_AUTHOR_NAME": "Bench", "GIT_AUTHOR_EMAIL": "bench@example.com",
-    "GIT_COMMITTER_NAME": "Bench", "GIT_COMMITTER_EMAIL": "bench@example.com",
-    "GIT_AUTHOR_DATE": "1500000000 +0000", "GIT_COMMITTER_DATE": "1500000000 +0000",
-}
-
-
-def build():
-    for cmd in (["cmake", "--preset", "release"],
-                ["cmake", "--build", "--preset", "release", "--target", "korvane", "-j4"]):
-        subprocess.run(cmd, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
 
 
 def make_repo(repo: Path, lines: int, env: dict):
@@ -100,42 +86,6 @@ def git_peak_kib(repo: Path, env: dict, work: Path):
     return int(report.read_text().split()[-1])
 
 
-def time_call(port: int, token: str, args: dict):
-    body = json.dumps(args).encode()
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
-    start = time.perf_counter()
-    conn.request("POST", "/ipc/get_file_diff", body=body,
-                 headers={"X-Korvane-Token": token, "Content-Type": "application/json"})
-    resp = conn.getresponse()
-    answer = resp.read()
-    elapsed = time.perf_counter() - start
-    conn.close()
-    if resp.status != 200:
-        raise RuntimeError(f"HTTP {resp.status}: {answer[:200]!r}")
-    return elapsed, answer
-
-
-def start_server(korvane: Path, home: Path, out_path: Path):
-    env = dict(os.environ, HOME=str(home), **GIT_ENV)
-    out = open(out_path, "w")
-    proc = subprocess.Popen([str(korvane), "--serve", "--port", "0"], env=env, stdout=out,
-                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        text = out_path.read_text()
-        if "\n" in text:
-            m = URL_LINE.match(text.splitlines()[0])
-            if not m:
-                proc.kill()
-                raise RuntimeError(f"unexpected first line from the server: {text.splitlines()[0]}")
-            return proc, int(m.group(1)), m.group(2)
-        if proc.poll() is not None:
-            raise RuntimeError("korvane --serve exited before printing its URL")
-        time.sleep(0.05)
-    proc.kill()
-    raise RuntimeError("korvane --serve did not print its URL")
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--runs", type=int, default=5)
@@ -158,7 +108,7 @@ def main():
 
         # One untimed round each: page cache, the repository pool, first allocations.
         _, raw = time_git(repo, env)
-        _, answer = time_call(port, token, args)
+        _, answer = time_call(port, token, "get_file_diff", args)
         reply = json.loads(answer)
         if not reply.get("ok"):
             raise RuntimeError(f"get_file_diff failed: {reply.get('error')}")
@@ -173,7 +123,7 @@ def main():
             git_rss.append(git_peak_kib(repo, env, work))
             before = kib(server.pid, "VmRSS")
             peak_reset = reset_peak(server.pid) and peak_reset
-            t, answer = time_call(port, token, args)
+            t, answer = time_call(port, token, "get_file_diff", args)
             call_times.append(t)
             peaks.append(kib(server.pid, "VmHWM") - before)
 
@@ -197,12 +147,7 @@ def main():
         return 0 if ok else 1
     finally:
         if server is not None:
-            server.terminate()
-            try:
-                server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+            stop(server)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,0 +1,72 @@
+"""What the command benchmarks share: the release build, a `korvane --serve` on a temporary
+HOME, one timed IPC call, and a fixed git identity and dates for the fixtures."""
+
+import http.client
+import json
+import os
+import re
+import subprocess
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+URL_LINE = re.compile(r"^Korvane is serving on http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32,})$")
+GIT_ENV = {
+    "GIT_CONFIG_NOSYSTEM": "1",
+    "GIT_AUTHOR_NAME": "Bench", "GIT_AUTHOR_EMAIL": "bench@example.com",
+    "GIT_COMMITTER_NAME": "Bench", "GIT_COMMITTER_EMAIL": "bench@example.com",
+    "GIT_AUTHOR_DATE": "1500000000 +0000", "GIT_COMMITTER_DATE": "1500000000 +0000",
+}
+
+
+def build():
+    for cmd in (["cmake", "--preset", "release"],
+                ["cmake", "--build", "--preset", "release", "--target", "korvane", "-j4"]):
+        subprocess.run(cmd, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+
+
+def time_call(port: int, token: str, command: str, args: dict):
+    """Seconds from request to the last byte of the answer, and the answer's bytes."""
+    body = json.dumps(args).encode()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
+    start = time.perf_counter()
+    conn.request("POST", f"/ipc/{command}", body=body,
+                 headers={"X-Korvane-Token": token, "Content-Type": "application/json"})
+    resp = conn.getresponse()
+    answer = resp.read()
+    elapsed = time.perf_counter() - start
+    conn.close()
+    if resp.status != 200:
+        raise RuntimeError(f"HTTP {resp.status}: {answer[:200]!r}")
+    return elapsed, answer
+
+
+def start_server(korvane: Path, home: Path, out_path: Path):
+    """The server process, its port and its token."""
+    env = dict(os.environ, HOME=str(home), **GIT_ENV)
+    out = open(out_path, "w")
+    proc = subprocess.Popen([str(korvane), "--serve", "--port", "0"], env=env, stdout=out,
+                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        text = out_path.read_text()
+        if "\n" in text:
+            m = URL_LINE.match(text.splitlines()[0])
+            if not m:
+                proc.kill()
+                raise RuntimeError(f"unexpected first line from the server: {text.splitlines()[0]}")
+            return proc, int(m.group(1)), m.group(2)
+        if proc.poll() is not None:
+            raise RuntimeError("korvane --serve exited before printing its URL")
+        time.sleep(0.05)
+    proc.kill()
+    raise RuntimeError("korvane --serve did not print its URL")
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()

@@ -23,7 +23,6 @@
 #include "app/events.hpp"
 #include "app/commands/status.hpp"
 #include "app/repo_pool.hpp"
-#include "core/git2_backend.hpp"
 
 namespace korvane::app {
 
@@ -465,7 +464,7 @@ void drop_ref_cache(const std::string& repo_path, const ChangeBatch& batch) {
   });
   if (!refs_moved) return;
   if (auto backend = repo_pool().find(repo_path)) {
-    if (auto git2 = std::dynamic_pointer_cast<Git2Backend>(backend)) git2->invalidate_caches();
+    backend->invalidate_caches();
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/git.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -7,21 +8,11 @@
 
 #include "core/bin_resolver.hpp"
 #include "core/debug.hpp"
+#include "core/git_parsers.hpp"
 #include "core/text.hpp"
 
 namespace korvane::git {
 namespace {
-
-enum class Variant { Plain, Env, Stdin };
-
-std::string label_suffix(Variant v) {
-  switch (v) {
-    case Variant::Plain: return "";
-    case Variant::Env: return " (env)";
-    case Variant::Stdin: return " (stdin)";
-  }
-  return "";
-}
 
 // The last path component after trailing slashes are removed; "" for "/".
 std::string repo_label(std::string_view repo) {
@@ -46,57 +37,126 @@ std::string failure_message(const process::Output& o) {
   return strip_ansi("git failed: " + text::utf8_lossy(raw));
 }
 
-// Runs git and logs; the shared body of every run_git variant.
-Expected<Completed, std::string> run(std::string_view repo, const Args& args, Variant variant,
-                                     const EnvPairs* env, std::optional<std::string_view> input) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string sub = args.empty() ? "?" : args.front();
+std::string seconds_text(std::chrono::milliseconds ms) {
+  return std::to_string((ms.count() + 999) / 1000) + " s";
+}
 
-  process::Spec spec = build_git_command(repo, args);
-  if (env) {
-    for (const auto& [k, v] : *env) spec.env.emplace_back(k, v);
+// The failure of a run that ended without git's own answer.
+GitError stopped_run(const process::Failure& f, const std::string& name,
+                     const RunOptions& options) {
+  switch (f.stage) {
+    case process::Stage::Spawn:
+      return GitError::from_message("Failed to run git (" + git_binary() + "): " + f.os_text);
+    case process::Stage::Write:
+      return GitError::from_message("Failed to write to git stdin: " + f.os_text);
+    case process::Stage::Wait:
+      return GitError::from_message("Failed to wait for git: " + f.os_text);
+    case process::Stage::TimedOut:
+      return GitError::described(GitErrorKind::Network,
+                                 "git " + name + " timed out after " + seconds_text(*options.timeout));
+    case process::Stage::Stalled:
+      return GitError::described(GitErrorKind::Network, "git " + name + " timed out: no answer for " +
+                                                            seconds_text(*options.stall));
+    case process::Stage::Cancelled:
+      return GitError::described(GitErrorKind::Failed, "git " + name + " was cancelled");
   }
-  spec.input = input;
+  return GitError::other("git " + name + " failed");
+}
+
+struct Ran {
+  Output output;
+  bool finished = false;  // git ran to its end (its exit code is in output)
+  std::optional<GitError> failure;
+};
+
+// The body of every run: argv is everything after the executable.
+Ran run_argv_full(std::string_view repo, const Args& argv, const RunOptions& options,
+                  std::string_view name_fallback) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string name = !options.name.empty() ? options.name : std::string(name_fallback);
+
+  process::Spec spec = build_git_command(repo, argv);
+  for (const auto& [k, v] : options.env) spec.env.emplace_back(k, v);
+  spec.input = options.input;
+  spec.timeout = options.timeout;
+  spec.stall = options.stall;
+  if (options.cancel) spec.cancel = options.cancel->flag();
 
   auto res = process::run(spec);
-  if (!res) {
-    const auto& f = res.error();
-    switch (f.stage) {
-      case process::Stage::Spawn:
-        return unexpected("Failed to run git (" + git_binary() + "): " + f.os_text);
-      case process::Stage::Write:
-        return unexpected("Failed to write to git stdin: " + f.os_text);
-      case process::Stage::Wait:
-        return unexpected("Failed to wait for git: " + f.os_text);
-    }
-  }
-  process::Output& o = *res;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
+  Ran ran;
+  std::optional<GitError>& failure = ran.failure;
+  Output& o = ran.output;
+  if (!res) {
+    failure = stopped_run(res.error(), name, options);
+  } else {
+    ran.finished = true;
+    o.out = std::move(res->out);
+    o.err = std::move(res->err);
+    o.exit_code = res->term_signal ? 128 + res->term_signal : res->exit_code;
+    const bool accepted =
+        res->term_signal == 0 &&
+        std::find(options.accept.begin(), options.accept.end(), res->exit_code) != options.accept.end();
+    if (!accepted) {
+      if (cli_parse::reports_missing_identity(o.err)) {
+        failure = GitError::identity_not_set();
+      } else {
+        failure = GitError::from_message(failure_message(*res));
+      }
+    }
+  }
 
-  Completed c;
-  c.ok = o.success();
-  if (!c.ok) c.message = failure_message(o);
-  // Output that is UTF-8 already, nearly all of it, is moved rather than copied: a diff or a
-  // file's content can run to tens of megabytes.
-  const auto take = [](std::string& s) {
-    return text::is_valid_utf8(s) ? std::move(s) : text::utf8_lossy(s);
-  };
-  c.out = take(o.out);
-  c.err = take(o.err);
-
-  if (debug::enabled() && (!c.ok || ms > 50)) {
+  if (debug::enabled() && (failure || ms > 50)) {
     debug::Fields fields{{"repo", repo_label(repo)},
-                         {"args", redact_secrets(join_args(args))},
+                         {"args", redact_secrets(join_args(argv))},
                          {"ms", std::to_string(ms)}};
-    std::string msg = "git " + sub + label_suffix(variant);
-    if (!c.ok) {
+    std::string msg = "git " + name;
+    if (options.input) {
+      msg += " (stdin)";
+    } else if (!options.env.empty()) {
+      msg += " (env)";
+    }
+    if (failure) {
       msg += " \xE2\x80\x94 FAILED";
-      fields.emplace_back("error", redact_secrets(c.message));
+      fields.emplace_back("error", redact_secrets(failure->message()));
     }
     debug::debug_log("git-cmd", msg, fields);
   }
+  return ran;
+}
+
+GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOptions& options,
+                           std::string_view name_fallback) {
+  Ran ran = run_argv_full(repo, argv, options, name_fallback);
+  if (ran.failure) return unexpected(std::move(*ran.failure));
+  return std::move(ran.output);
+}
+
+// The forms below predate Command and are being replaced by run()/output().
+Expected<Completed, std::string> run_legacy(std::string_view repo, const Args& args,
+                                            const EnvPairs* env,
+                                            std::optional<std::string_view> input) {
+  RunOptions options;
+  if (env) options.env = *env;
+  options.input = input;
+  Ran ran = run_argv_full(repo, args, options, args.empty() ? std::string_view("?") : args.front());
+  if (!ran.finished) return unexpected(ran.failure->message());
+  Output* r = &ran.output;
+  Completed c;
+  c.ok = !ran.failure;
+  const auto take = [](std::string& s) {
+    return text::is_valid_utf8(s) ? std::move(s) : text::utf8_lossy(s);
+  };
+  if (!c.ok) {
+    process::Output raw;
+    raw.out = r->out;
+    raw.err = r->err;
+    c.message = failure_message(raw);
+  }
+  c.out = take(r->out);
+  c.err = take(r->err);
   return c;
 }
 
@@ -140,28 +200,65 @@ process::Spec build_git_command(std::string_view repo, const Args& args) {
   return spec;
 }
 
+GitResult<Output> run(std::string_view repo, const Command& command, const RunOptions& options) {
+  if (const auto& refusal = command.refusal()) return unexpected(GitError::other(*refusal));
+  return run_argv(repo, command.argv(), options, command.subcommand());
+}
+
+GitResult<std::string> output(std::string_view repo, const Command& command,
+                              const RunOptions& options) {
+  auto r = run(repo, command, options);
+  if (!r) return unexpected(std::move(r).error());
+  return std::move(r->out);
+}
+
+RunOptions network_options(std::string_view repo, std::string name) {
+  RunOptions options;
+  options.name = std::move(name);
+  std::chrono::milliseconds stall = kNetworkStall;
+  RunOptions lookup;
+  lookup.accept = {0, 1};  // 1: not set
+  auto configured = output(
+      repo, Command{"config"}.flags({"--get", "--type=int"}).arg("korvane.networkStallSeconds"),
+      lookup);
+  if (configured) {
+    const auto value = text::trim(*configured);
+    long long seconds = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9' || seconds > 1'000'000) {
+        seconds = 0;
+        break;
+      }
+      seconds = seconds * 10 + (c - '0');
+    }
+    if (std::chrono::seconds(seconds) > stall) stall = std::chrono::seconds(seconds);
+  }
+  options.stall = stall;
+  return options;
+}
+
 RunResult run_git(std::string_view repo, const Args& args) {
-  return to_result(run(repo, args, Variant::Plain, nullptr, std::nullopt), false);
+  return to_result(run_legacy(repo, args, nullptr, std::nullopt), false);
 }
 RunResult run_git_trimmed(std::string_view repo, const Args& args) {
-  return to_result(run(repo, args, Variant::Plain, nullptr, std::nullopt), true);
+  return to_result(run_legacy(repo, args, nullptr, std::nullopt), true);
 }
 RunResult run_git_with_env(std::string_view repo, const Args& args, const EnvPairs& env) {
-  return to_result(run(repo, args, Variant::Env, &env, std::nullopt), false);
+  return to_result(run_legacy(repo, args, &env, std::nullopt), false);
 }
 RunResult run_git_with_env_trimmed(std::string_view repo, const Args& args, const EnvPairs& env) {
-  return to_result(run(repo, args, Variant::Env, &env, std::nullopt), true);
+  return to_result(run_legacy(repo, args, &env, std::nullopt), true);
 }
 RunResult run_git_with_stdin(std::string_view repo, const Args& args, std::string_view input) {
-  return to_result(run(repo, args, Variant::Stdin, nullptr, input), false);
+  return to_result(run_legacy(repo, args, nullptr, input), false);
 }
 RunResult run_git_with_stdin_trimmed(std::string_view repo, const Args& args,
                                      std::string_view input) {
-  return to_result(run(repo, args, Variant::Stdin, nullptr, input), true);
+  return to_result(run_legacy(repo, args, nullptr, input), true);
 }
 
 Expected<Completed, std::string> run_git_full(std::string_view repo, const Args& args) {
-  return run(repo, args, Variant::Plain, nullptr, std::nullopt);
+  return run_legacy(repo, args, nullptr, std::nullopt);
 }
 
 std::string strip_ansi(std::string_view s) {

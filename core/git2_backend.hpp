@@ -104,7 +104,7 @@ class Git2Backend final : public GitBackend {
 
   // Drops the cached ref labels, so the next history read shows refs changed outside this
   // backend (a commit from a terminal). The cache also expires on its own after a short age.
-  void invalidate_caches() const;
+  void invalidate_caches() const override;
 
  private:
   struct Parts;

@@ -1,5 +1,8 @@
 #include "core/git_backend.hpp"
 
+#include <algorithm>
+
+#include "core/git.hpp"
 #include "core/text.hpp"
 
 namespace korvane {
@@ -23,6 +26,7 @@ GitError GitError::stale_lock(std::string repo_name, std::uint64_t age_seconds) 
 }
 
 std::string GitError::message() const {
+  if (described_) return text_;
   switch (kind_) {
     case GitErrorKind::NotARepository: return "Not a git repository: " + text_;
     case GitErrorKind::BranchNotFound: return "Branch not found: " + text_;
@@ -41,9 +45,48 @@ std::string GitError::message() const {
              "s old). A previous git operation may have crashed or been interrupted.";
     case GitErrorKind::IdentityNotSet:
       return "Git identity is not set: set user.name and user.email before committing";
+    case GitErrorKind::InProgress:
+    case GitErrorKind::PermissionDenied:
+    case GitErrorKind::Failed:
     case GitErrorKind::Other: return text_;
   }
   return text_;
+}
+
+namespace {
+
+// Subcommands that can create, move or delete a ref (HEAD, a branch, a tag, the stash, a
+// remote-tracking branch).
+bool moves_refs(std::string_view subcommand) {
+  static constexpr std::string_view kMoving[] = {
+      "am",     "bisect", "branch", "checkout", "cherry-pick", "commit",    "fetch", "merge",
+      "pull",   "push",   "rebase", "remote",   "reset",       "restore",   "revert", "stash",
+      "switch", "tag",    "update-ref", "worktree", "symbolic-ref", "gc", "pack-refs"};
+  return std::find(std::begin(kMoving), std::end(kMoving), subcommand) != std::end(kMoving);
+}
+
+}  // namespace
+
+GitResult<git::Output> GitBackend::run(const git::Command& command) const {
+  return run(command, git::RunOptions{});
+}
+
+GitResult<git::Output> GitBackend::run(const git::Command& command,
+                                       const git::RunOptions& options) const {
+  auto r = git::run(repo_path().native(), command, options);
+  if (moves_refs(command.subcommand())) invalidate_caches();
+  return r;
+}
+
+GitResult<std::string> GitBackend::output(const git::Command& command) const {
+  return output(command, git::RunOptions{});
+}
+
+GitResult<std::string> GitBackend::output(const git::Command& command,
+                                          const git::RunOptions& options) const {
+  auto r = run(command, options);
+  if (!r) return unexpected(std::move(r).error());
+  return std::move(r->out);
 }
 
 namespace {
@@ -105,6 +148,9 @@ const char* to_string(GitErrorKind kind) {
     case GitErrorKind::LockContention: return "LockContention";
     case GitErrorKind::StaleLock: return "StaleLock";
     case GitErrorKind::IdentityNotSet: return "IdentityNotSet";
+    case GitErrorKind::InProgress: return "InProgress";
+    case GitErrorKind::PermissionDenied: return "PermissionDenied";
+    case GitErrorKind::Failed: return "Failed";
     case GitErrorKind::Other: return "Other";
   }
   return "?";

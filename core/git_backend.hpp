@@ -15,6 +15,12 @@
 
 namespace korvane {
 
+namespace git {
+class Command;
+struct RunOptions;
+struct Output;
+}  // namespace git
+
 enum class GitErrorKind {
   NotARepository,
   BranchNotFound,
@@ -29,6 +35,12 @@ enum class GitErrorKind {
   StaleLock,
   // Git has no user name or e-mail address to record the author or committer with.
   IdentityNotSet,
+  // A merge, rebase, cherry-pick, revert or bisect under way blocks the run.
+  InProgress,
+  PermissionDenied,
+  // Git ran and refused, for a reason none of the kinds above names.
+  Failed,
+  // Not git's refusal: a failure of our own (a broken argument, an unexpected answer).
   Other,
 };
 
@@ -49,6 +61,11 @@ class GitError {
   static GitError stale_lock(std::string repo_name, std::uint64_t age_seconds);
   static GitError identity_not_set() { return {GitErrorKind::IdentityNotSet, {}}; }
   static GitError other(std::string text) { return {GitErrorKind::Other, std::move(text)}; }
+  // A failure known only by its text (a failed git run, an error some other layer wrote),
+  // given its kind by what the text says. message() is the text unchanged.
+  static GitError from_message(std::string message);
+  // The same with the kind already known.
+  static GitError described(GitErrorKind kind, std::string message);
 
   GitErrorKind kind() const noexcept { return kind_; }
   // The variant's text payload (name, revision, message, repository name of StaleLock).
@@ -56,6 +73,9 @@ class GitError {
   // The paths of CheckoutConflict and MergeConflict.
   const std::vector<std::string>& paths() const noexcept { return paths_; }
   std::uint64_t age_seconds() const noexcept { return age_seconds_; }
+  // True for errors made by from_message/described: their text is the whole message and
+  // they carry no structured details.
+  bool described() const noexcept { return described_; }
 
   // The display form, e.g. "Branch not found: topic".
   std::string message() const;
@@ -69,7 +89,12 @@ class GitError {
   std::string text_;
   std::vector<std::string> paths_;
   std::uint64_t age_seconds_ = 0;
+  bool described_ = false;
 };
+
+// The kind a failure text names, from one ordered table of git's phrases; Other when the
+// text names nothing (and does not mention git at all).
+GitErrorKind classify_message(std::string_view message);
 
 template <class T>
 using GitResult = Expected<T, GitError>;
@@ -263,6 +288,17 @@ class GitBackend {
   virtual GitResult<void> abort_merge() const = 0;
   virtual GitResult<std::optional<std::string>> config_get(const std::string& key) const = 0;
   virtual GitResult<void> config_set(const std::string& key, const std::string& value) const = 0;
+  // Runs git in this repository (git::run); a run whose subcommand can move refs drops
+  // what the backend remembers about refs.
+  GitResult<git::Output> run(const git::Command& command) const;
+  GitResult<git::Output> run(const git::Command& command, const git::RunOptions& options) const;
+  // Standard output of a run that must succeed.
+  GitResult<std::string> output(const git::Command& command) const;
+  GitResult<std::string> output(const git::Command& command, const git::RunOptions& options) const;
+  // Forgets cached ref labels and the like, after refs moved outside this backend (another
+  // program, a run of the git executable).
+  virtual void invalidate_caches() const {}
+
   virtual GitResult<std::string> run_raw(const Args& args) const = 0;
   virtual GitResult<std::string> run_raw_untrimmed(const Args& args) const = 0;
   virtual GitResult<std::string> run_raw_with_env(const Args& args, const EnvPairs& env) const = 0;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -188,7 +189,13 @@ Expected<Output, Failure> run(const Spec& spec) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(attr.get(), &def);
   posix_spawnattr_setsigmask(attr.get(), &empty);
-  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const bool limited = spec.timeout || spec.stall || spec.cancel;
+  short spawn_flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (limited) {
+    posix_spawnattr_setpgroup(attr.get(), 0);
+    spawn_flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(attr.get(), spawn_flags);
 
   std::vector<std::string> env_strings = build_env(spec);
   std::vector<char*> envp;
@@ -254,17 +261,48 @@ Expected<Output, Failure> run(const Spec& spec) {
     if (pending.empty()) in_pipe.write.reset();
   }
 
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto last_output = started;
+  std::optional<Stage> stopped;  // the limit that ended the run
+  // Without a cancel flag nothing needs looking at between events.
+  const auto next_wait_ms = [&]() -> int {
+    if (!limited) return -1;
+    auto wait = std::chrono::milliseconds(spec.cancel ? 100 : 60'000);
+    const auto now = Clock::now();
+    const auto until = [&](Clock::time_point deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+      wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
+    };
+    if (spec.timeout) until(started + *spec.timeout);
+    if (spec.stall) until(last_output + *spec.stall);
+    return static_cast<int>(wait.count()) + 1;
+  };
+  const auto limit_reached = [&]() -> std::optional<Stage> {
+    const auto now = Clock::now();
+    if (spec.cancel && spec.cancel->load()) return Stage::Cancelled;
+    if (spec.timeout && now - started >= *spec.timeout) return Stage::TimedOut;
+    if (spec.stall && now - last_output >= *spec.stall) return Stage::Stalled;
+    return std::nullopt;
+  };
+
   int write_error = 0;
   int read_error = 0;
   char buf[65536];
   while (out_pipe.read.fd >= 0 || err_pipe.read.fd >= 0) {
+    if (limited) {
+      if ((stopped = limit_reached())) {
+        ::kill(-pid, SIGKILL);
+        break;
+      }
+    }
     pollfd fds[3];
     int n = 0;
     int idx_out = -1, idx_err = -1, idx_in = -1;
     if (out_pipe.read.fd >= 0) { idx_out = n; fds[n++] = {out_pipe.read.fd, POLLIN, 0}; }
     if (err_pipe.read.fd >= 0) { idx_err = n; fds[n++] = {err_pipe.read.fd, POLLIN, 0}; }
     if (in_pipe.write.fd >= 0) { idx_in = n; fds[n++] = {in_pipe.write.fd, POLLOUT, 0}; }
-    const int pr = ::poll(fds, static_cast<nfds_t>(n), -1);
+    const int pr = ::poll(fds, static_cast<nfds_t>(n), next_wait_ms());
     if (pr < 0) {
       if (errno == EINTR) continue;
       read_error = errno;
@@ -275,6 +313,7 @@ Expected<Output, Failure> run(const Spec& spec) {
       const ssize_t got = ::read(fd.fd, buf, sizeof buf);
       if (got > 0) {
         sink.append(buf, static_cast<std::size_t>(got));
+        last_output = Clock::now();
       } else if (got == 0) {
         fd.reset();
       } else if (errno != EINTR && errno != EAGAIN) {
@@ -296,6 +335,16 @@ Expected<Output, Failure> run(const Spec& spec) {
     }
   }
   in_pipe.write.reset();
+  if (stopped) {
+    // Our ends close first, so a helper still writing gets EPIPE rather than blocking.
+    out_pipe.read.reset();
+    err_pipe.read.reset();
+    pid_t w;
+    do {
+      w = ::waitpid(pid, nullptr, 0);
+    } while (w < 0 && errno == EINTR);
+    return unexpected(Failure{*stopped, {}});
+  }
   result.out = out_sink.take();
   result.err = err_sink.take();
 

@@ -3,6 +3,9 @@
 // output and error are served concurrently, so a child that writes much before reading
 // all its input cannot deadlock against us.
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,12 @@ struct Spec {
   // Applied in order to a copy of the parent's environment; an absent value removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::optional<std::string_view> input;  // absent: stdin is /dev/null
+  // Limits. With any of them set the child gets a process group of its own, and the whole
+  // group is killed when a limit is reached: a helper the child started (ssh, a credential
+  // helper) holds our pipes open and would otherwise keep us waiting after the child died.
+  std::optional<std::chrono::milliseconds> timeout;  // the whole run
+  std::optional<std::chrono::milliseconds> stall;    // no output on either stream for this long
+  std::shared_ptr<const std::atomic<bool>> cancel;   // set from any thread to stop the run
 };
 
 struct Output {
@@ -30,7 +39,7 @@ struct Output {
   bool success() const { return term_signal == 0 && exit_code == 0; }
 };
 
-enum class Stage { Spawn, Write, Wait };
+enum class Stage { Spawn, Write, Wait, TimedOut, Stalled, Cancelled };
 
 struct Failure {
   Stage stage = Stage::Spawn;

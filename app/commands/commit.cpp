@@ -34,7 +34,6 @@
 #include "app/repo_pool.hpp"
 #include "core/config.hpp"
 #include "core/git.hpp"
-#include "core/git2_backend.hpp"
 #include "core/git_backend_cli.hpp"
 #include "core/lfs.hpp"
 #include "core/text.hpp"
@@ -507,7 +506,7 @@ Expected<void, CommandError> make_commit(const Backend& backend, const std::stri
   if (first_commit_hook(repo_path)) {
     // The in-process commit runs no hooks; the user's checks must not be skipped silently.
     auto r = CliBackend(repo_path).create_commit(message, amend);
-    if (auto git2 = std::dynamic_pointer_cast<Git2Backend>(backend)) git2->invalidate_caches();
+    backend->invalidate_caches();
     if (!r) {
       // A missing identity comes classified; any other refusal is git's or the hook's own
       // text, which the message rules read.

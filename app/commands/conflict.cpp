@@ -24,7 +24,6 @@
 #include "core/atomic_file.hpp"
 #include "core/config.hpp"
 #include "core/git.hpp"
-#include "core/git2_backend.hpp"
 #include "core/git_backend.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -157,9 +156,7 @@ Expected<void, CommandError> write_in_tree(const std::string& top, std::string_v
 // After a git step that moved HEAD or a branch: labels the in-process backend keeps
 // would otherwise show the branch at its old commit.
 void drop_ref_caches(const Backend& backend) {
-  if (auto* in_process = dynamic_cast<const Git2Backend*>(backend.get())) {
-    in_process->invalidate_caches();
-  }
+  backend->invalidate_caches();
 }
 
 struct Step {

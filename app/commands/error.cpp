@@ -15,72 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-// How a rule's phrases combine: any one of them, or all of them together.
-enum class Needs { Any, All };
-
-struct MessageRule {
-  Needs needs;
-  std::vector<std::string_view> phrases;  // lower case; matched as plain substrings
-  ErrorCode code;
-};
-
-// Ordered: the first rule that matches decides, so a more telling phrase comes before a
-// vaguer one (a permission problem on a remote also mentions the host, a lock file often
-// sits next to "rebase in progress", a checkout conflict also says "your local changes").
-// A message that matches nothing but mentions git at all is still a git failure.
-const std::vector<MessageRule>& message_rules() {
-  static const std::vector<MessageRule> rules = {
-      {Needs::Any, {"permission denied"}, ErrorCode::PermissionDenied},
-      {Needs::Any, {"not a git repository", "not a valid git repo"}, ErrorCode::RepoNotFound},
-      {Needs::Any, {"no upstream", "no tracking information"}, ErrorCode::NoUpstream},
-      {Needs::Any,
-       {"detached head", "head detached", "you are in 'detached head' state"},
-       ErrorCode::DetachedHead},
-      {Needs::Any, {"index.lock", "lock file"}, ErrorCode::LockContention},
-      {Needs::Any,
-       {"rebase in progress", "cherry-pick is already in progress", "you are currently rebasing",
-        "you are currently bisecting", "you are currently cherry-picking",
-        "you are currently reverting", "already merging"},
-       ErrorCode::InProgressOp},
-      {Needs::Any,
-       {"merge conflict", "unmerged files", "fix conflicts", "automatic merge failed"},
-       ErrorCode::MergeConflict},
-      {Needs::Any,
-       {"overwritten by checkout", "overwritten by merge", "would be overwritten",
-        "please commit your changes or stash them"},
-       ErrorCode::CheckoutConflict},
-      {Needs::Any,
-       {"uncommitted changes", "working tree is not clean", "dirty working", "your local changes"},
-       ErrorCode::DirtyWorkingTree},
-      {Needs::Any, {"unknown revision", "bad revision"}, ErrorCode::BranchNotFound},
-      {Needs::All, {"pathspec", "did not match"}, ErrorCode::BranchNotFound},
-      {Needs::All, {"refname", "not found"}, ErrorCode::BranchNotFound},
-      {Needs::Any,
-       {"could not resolve host", "unable to access", "connection refused",
-        "network is unreachable", "timed out", "timeout"},
-       ErrorCode::NetworkError},
-      {Needs::Any,
-       {"authentication failed", "invalid credentials", "bad credentials"},
-       ErrorCode::AuthError},
-      {Needs::Any, {"git"}, ErrorCode::GitFailure},
-  };
-  return rules;
-}
-
-bool matches(const MessageRule& rule, std::string_view lowered) {
-  const auto found = [&](std::string_view phrase) { return text::contains(lowered, phrase); };
-  return rule.needs == Needs::All ? std::all_of(rule.phrases.begin(), rule.phrases.end(), found)
-                                  : std::any_of(rule.phrases.begin(), rule.phrases.end(), found);
-}
-
-ErrorCode code_for_message(std::string_view message) {
-  const std::string lowered = text::lower_for_match(message);
-  for (const auto& rule : message_rules()) {
-    if (matches(rule, lowered)) return rule.code;
-  }
-  return ErrorCode::Internal;
-}
-
 ErrorCode code_for_git_error(GitErrorKind kind) {
   switch (kind) {
     case GitErrorKind::NotARepository: return ErrorCode::RepoNotFound;
@@ -95,6 +29,9 @@ ErrorCode code_for_git_error(GitErrorKind kind) {
     case GitErrorKind::LockContention: return ErrorCode::LockContention;
     case GitErrorKind::StaleLock: return ErrorCode::StaleIndexLock;
     case GitErrorKind::IdentityNotSet: return ErrorCode::IdentityNotSet;
+    case GitErrorKind::InProgress: return ErrorCode::InProgressOp;
+    case GitErrorKind::PermissionDenied: return ErrorCode::PermissionDenied;
+    case GitErrorKind::Failed: return ErrorCode::GitFailure;
     case GitErrorKind::Other: return ErrorCode::Internal;
   }
   return ErrorCode::Internal;
@@ -103,6 +40,7 @@ ErrorCode code_for_git_error(GitErrorKind kind) {
 // The structured data the UI needs to act on the error; absent for the variants whose
 // message already says everything.
 std::optional<json> details_for_git_error(const GitError& error) {
+  if (error.described()) return std::nullopt;
   switch (error.kind()) {
     case GitErrorKind::NotARepository: return json{{"path", error.text()}};
     case GitErrorKind::BranchNotFound:
@@ -118,6 +56,9 @@ std::optional<json> details_for_git_error(const GitError& error) {
     case GitErrorKind::Authentication:
     case GitErrorKind::LockContention:
     case GitErrorKind::IdentityNotSet:
+    case GitErrorKind::InProgress:
+    case GitErrorKind::PermissionDenied:
+    case GitErrorKind::Failed:
     case GitErrorKind::Other: return std::nullopt;
   }
   return std::nullopt;
@@ -150,7 +91,7 @@ const char* to_string(ErrorCode code) {
 }
 
 CommandError CommandError::from_message(std::string message) {
-  const ErrorCode code = code_for_message(message);
+  const ErrorCode code = code_for_git_error(classify_message(message));
   return CommandError(code, std::move(message));
 }
 

@@ -258,4 +258,15 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
   return parse_decimal<std::int64_t>(s, true);
 }
 
+std::vector<std::string_view> nul_fields(std::string_view s) {
+  std::vector<std::string_view> fields;
+  while (!s.empty()) {
+    const auto end = s.find('\0');
+    fields.push_back(s.substr(0, end));
+    if (end == std::string_view::npos) break;
+    s.remove_prefix(end + 1);
+  }
+  return fields;
+}
+
 }  // namespace korvane::text

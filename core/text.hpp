@@ -35,6 +35,8 @@ std::vector<std::string_view> lines(std::string_view s);
 std::vector<std::string_view> splitn(std::string_view s, std::string_view sep, std::size_t n);
 // Every separator cuts; empty fields kept.
 std::vector<std::string_view> split(std::string_view s, std::string_view sep);
+// The NUL-terminated fields of a -z listing; a last field without its NUL counts too.
+std::vector<std::string_view> nul_fields(std::string_view s);
 // Runs of white space cut; no empty fields.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 

@@ -93,19 +93,20 @@ Ran run_argv_full(std::string_view repo, const Args& argv, const RunOptions& opt
     failure = stopped_run(res.error(), name, options);
   } else {
     ran.finished = true;
-    o.out = std::move(res->out);
-    o.err = std::move(res->err);
     o.exit_code = res->term_signal ? 128 + res->term_signal : res->exit_code;
     const bool accepted =
         res->term_signal == 0 &&
         std::find(options.accept.begin(), options.accept.end(), res->exit_code) != options.accept.end();
+    // The message is read from what git printed before that moves into the Output.
     if (!accepted) {
-      if (cli_parse::reports_missing_identity(o.err)) {
+      if (cli_parse::reports_missing_identity(res->err)) {
         failure = GitError::identity_not_set();
       } else {
         failure = GitError::from_message(failure_message(*res));
       }
     }
+    o.out = std::move(res->out);
+    o.err = std::move(res->err);
   }
 
   if (debug::enabled() && (failure || ms > 50)) {

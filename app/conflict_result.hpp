@@ -6,7 +6,7 @@
 // A producer runs its git step like this:
 //
 //   if (auto busy = refuse_if_in_progress(repo_path)) return unexpected(*busy);
-//   auto out = backend->run_raw({"merge", "--no-ff", "--end-of-options", branch});
+//   auto out = merge_ops::merge(*backend, branch, merge_ops::MergeStrategy::MergeCommit);
 //   if (!out) return conflict_or_error(repo_path, ConflictOperation::Merge,
 //                                      CommandError::from_git_error(out.error()));
 //

@@ -11,6 +11,7 @@
 #include "core/debug.hpp"
 #include "core/git2_backend.hpp"
 #include "core/git_backend_cli.hpp"
+#include "core/work_tree.hpp"
 
 namespace korvane::app {
 
@@ -115,8 +116,8 @@ bool RepoPool::inside_open_work_tree(const std::filesystem::path& canonical) con
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::canonical(pooled_path, ec);
     if (ec || !lies_below(canonical, root)) continue;
-    const auto inside = backend->run_raw({"rev-parse", "--is-inside-work-tree"});
-    if (inside && *inside == "true") return true;
+    const auto inside = work_tree::inside(*backend);
+    if (inside && *inside) return true;
   }
   return false;
 }

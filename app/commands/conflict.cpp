@@ -1,9 +1,5 @@
 #include "app/commands/conflict.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -14,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "app/commands/shared.hpp"
 #include "app/commands/status.hpp"
@@ -23,12 +18,11 @@
 #include "app/repo_pool.hpp"
 #include "core/atomic_file.hpp"
 #include "core/config.hpp"
-#include "core/git.hpp"
+#include "core/conflicts.hpp"
 #include "core/git_backend.hpp"
+#include "core/merge_ops.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "core/worktree_path.hpp"
-#include "core/unique_fd.hpp"
 
 namespace korvane::app::commands {
 
@@ -48,167 +42,47 @@ CommandError os_failure(std::string_view what, int err) {
   return internal(std::string(what) + process::os_error_text(err));
 }
 
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Text the merge editor can show and write back unchanged. Anything else (a Latin-1 file,
-// an image) would be corrupted by a round trip through the editor's UTF-8 text.
-bool is_mergeable_text(std::string_view bytes) {
-  return bytes.find('\0') == std::string_view::npos && text::is_valid_utf8(bytes);
-}
-
-// git's standard output as bytes, undecoded; none when git fails.
-std::optional<std::string> git_bytes(std::string_view repo, const git::Args& args) {
-  auto out = process::run(git::build_git_command(repo, args));
-  if (!out || !out->success()) return std::nullopt;
-  return std::move(out->out);
-}
-
-// The top of the work tree that `repo` lies in: conflicted paths are relative to it.
-std::optional<std::string> work_tree_top(std::string_view repo) {
-  auto out = git_bytes(repo, {"rev-parse", "--show-toplevel"});
-  if (!out) return std::nullopt;
-  if (!out->empty() && out->back() == '\n') out->pop_back();
-  if (out->empty()) return std::nullopt;
-  return out;
-}
-
-// Names exactly `file`, relative to the top whatever directory git runs in; wildcards stay
-// literal, so "*.txt" never touches "a.txt".
-std::string top_pathspec(std::string_view file) { return ":(top,literal)" + std::string(file); }
-
-// True when the index has an entry (tracked, or unmerged at any stage) at exactly `file`.
-bool in_index(std::string_view repo, std::string_view file) {
-  const auto out = git_bytes(repo, {"ls-files", "-z", "--full-name", "--", top_pathspec(file)});
-  if (!out) return false;
-  for (const auto& entry : text::split(*out, std::string_view("\0", 1))) {
-    if (entry == file) return true;
-  }
-  return false;
-}
-
-// Replaces the content of the regular file `rel` below `top`, creating it when missing.
-// Every directory on the way is opened without following a link, and so is the file, so
-// the write can never land outside the work tree.
-Expected<void, CommandError> write_in_tree(const std::string& top, std::string_view rel,
-                                           std::string_view content) {
-  constexpr std::string_view kFailed = "Failed to write file: ";
-  std::vector<std::string> steps;
-  for (const auto& step : text::split(rel, "/")) {
-    if (!step.empty() && step != ".") steps.emplace_back(step);
-  }
-  if (steps.empty()) return unexpected(internal("Invalid path: " + std::string(rel)));
-
-  UniqueFd dir(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok()) return unexpected(os_failure(kFailed, errno));
-  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    UniqueFd next(
-        ::openat(dir.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.ok()) return unexpected(os_failure(kFailed, errno));
-    dir = std::move(next);
-  }
-  const char* name = steps.back().c_str();
-  struct stat st {};
-  if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    return unexpected(internal(std::string(kFailed) + std::string(rel) + " is a symbolic link"));
-  }
-  // O_NOFOLLOW again: the entry may have been swapped for a link since the look above.
-  UniqueFd file(
-      ::openat(dir.get(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!file.ok()) return unexpected(os_failure(kFailed, errno));
-  if (::fstat(file.get(), &st) != 0) return unexpected(os_failure(kFailed, errno));
-  if (!S_ISREG(st.st_mode)) {
-    return unexpected(internal(std::string(kFailed) + std::string(rel) + " is not a regular file"));
-  }
-
-  std::string current;
-  std::array<char, 1 << 16> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(os_failure(kFailed, errno));
-    }
-    if (n == 0) break;
-    current.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  if (!is_mergeable_text(current)) {
-    return unexpected(internal("Not a text file: " + std::string(rel) +
-                               " \xE2\x80\x94 resolve it with ours or theirs"));
-  }
-  if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0 ||
-      !write_all(file.get(), content) || !file.close()) {
-    return unexpected(os_failure(kFailed, errno));
-  }
-  return {};
-}
-
-// After a git step that moved HEAD or a branch: labels the in-process backend keeps
-// would otherwise show the branch at its old commit.
-void drop_ref_caches(const Backend& backend) {
-  backend->invalidate_caches();
-}
-
-struct Step {
+struct FinishAnswer {
   std::string_view operation;
-  git::Args args;
+  merge_ops::Finish finish;
   std::string_view answer;
 };
 
-const std::vector<Step>& continue_steps() {
-  static const std::vector<Step> steps = {
-      {"merge", {"commit", "--no-edit"}, "Merge completed"},
-      {"revert", {"revert", "--continue"}, "Revert continued"},
-      {"rebase", {"rebase", "--continue"}, "Rebase continued"},
-      {"cherry-pick", {"cherry-pick", "--continue"}, "Cherry-pick continued"},
-  };
-  return steps;
+constexpr std::array<FinishAnswer, 9> kFinishAnswers = {{
+    {"merge", merge_ops::Finish::Continue, "Merge completed"},
+    {"revert", merge_ops::Finish::Continue, "Revert continued"},
+    {"rebase", merge_ops::Finish::Continue, "Rebase continued"},
+    {"cherry-pick", merge_ops::Finish::Continue, "Cherry-pick continued"},
+    {"merge", merge_ops::Finish::Abort, "Merge aborted"},
+    {"revert", merge_ops::Finish::Abort, "Revert aborted"},
+    {"rebase", merge_ops::Finish::Abort, "Rebase aborted"},
+    {"cherry-pick", merge_ops::Finish::Abort, "Cherry-pick aborted"},
+    {"bisect", merge_ops::Finish::Abort, "Bisect ended"},
+}};
+
+std::optional<std::string_view> finish_answer(std::string_view operation,
+                                              merge_ops::Finish finish) {
+  for (const auto& row : kFinishAnswers) {
+    if (row.operation == operation && row.finish == finish) return row.answer;
+  }
+  return std::nullopt;
 }
 
-const std::vector<Step>& abort_steps() {
-  static const std::vector<Step> steps = {
-      {"merge", {"merge", "--abort"}, "Merge aborted"},
-      {"revert", {"revert", "--abort"}, "Revert aborted"},
-      {"rebase", {"rebase", "--abort"}, "Rebase aborted"},
-      {"cherry-pick", {"cherry-pick", "--abort"}, "Cherry-pick aborted"},
-      {"bisect", {"bisect", "reset"}, "Bisect ended"},
-  };
-  return steps;
-}
-
-enum class Finish { Continue, Abort };
-
-CommandResult finish_operation(RepoPool& pool, const std::string& repo_path, Finish finish) {
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  auto answer =
-      off_main_cmd([backend = *backend, repo_path, finish]() -> Expected<json, CommandError> {
-        const auto op = detect_in_progress_op(repo_path);
-        const auto& steps = finish == Finish::Continue ? continue_steps() : abort_steps();
-        const Step* step = nullptr;
-        for (const auto& s : steps) {
-          if (op && s.operation == *op) step = &s;
-        }
-        if (!step) {
+CommandResult finish_operation(RepoPool& pool, const std::string& repo_path,
+                               merge_ops::Finish finish) {
+  auto answer = off_main_on_backend(
+      pool, repo_path,
+      [finish](const Backend& backend, const std::string& repo) -> Expected<json, CommandError> {
+        const auto op = detect_in_progress_op(repo);
+        const auto said = op ? finish_answer(*op, finish) : std::nullopt;
+        if (!said) {
           return unexpected(
               CommandError::structured(ErrorCode::InProgressOp, "No operation in progress"));
         }
-        // There is no terminal: an editor git started would fail at once or wait forever.
-        // "true" leaves the message git prepared, as "commit --no-edit" does.
-        auto r = backend->run_raw_with_env(step->args, {{"GIT_EDITOR", "true"}});
-        drop_ref_caches(backend);
-        if (!r) return unexpected(CommandError::from_git_error(r.error()));
-        return json(step->answer);
+        if (auto done = merge_ops::finish_operation(*backend, *op, finish); !done) {
+          return unexpected(CommandError::from_git_error(done.error()));
+        }
+        return json(*said);
       });
   invalidate_status_cache(repo_path);
   return answer;
@@ -225,59 +99,34 @@ json operation_state(const std::string& repo_path) {
 
 Expected<json, CommandError> conflict_versions(const std::string& repo_path,
                                                const std::string& file) {
-  if (auto bad = worktree::check_path(file)) return unexpected(internal(std::move(*bad)));
-  bool mergeable = true;
-  json answer = json::object();
-  static constexpr std::array<std::pair<char, const char*>, 3> kStages = {
-      {{'1', "base"}, {'2', "ours"}, {'3', "theirs"}}};
-  for (const auto& [stage, key] : kStages) {
-    const std::string bytes =
-        git_bytes(repo_path, {"show", std::string(":") + stage + ":" + file}).value_or("");
-    if (!is_mergeable_text(bytes)) mergeable = false;
-    answer[key] = text::utf8_lossy(bytes);
-  }
-  const std::string root = work_tree_top(repo_path).value_or(repo_path);
-  std::string working;
-  if (auto entry = worktree::read_entry(root, file)) {
-    if (is_mergeable_text(entry->content)) {
-      working = std::move(entry->content);
-    } else {
-      mergeable = false;
-    }
-  }
-  answer["textMergeable"] = mergeable;
-  answer["working"] = std::move(working);
-  return answer;
+  auto versions = conflicts::read_versions(repo_path, file);
+  if (!versions) return unexpected(CommandError::from_git_error(versions.error()));
+  const bool working_text = versions->working && conflicts::is_mergeable_text(*versions->working);
+  const bool mergeable = conflicts::is_mergeable_text(versions->base) &&
+                         conflicts::is_mergeable_text(versions->ours) &&
+                         conflicts::is_mergeable_text(versions->theirs) &&
+                         (!versions->working || working_text);
+  return json{{"base", text::utf8_lossy(versions->base)},
+              {"ours", text::utf8_lossy(versions->ours)},
+              {"textMergeable", mergeable},
+              {"theirs", text::utf8_lossy(versions->theirs)},
+              {"working", working_text ? std::move(*versions->working) : std::string()}};
 }
 
 Expected<json, CommandError> resolve(const Backend& backend, const std::string& file,
                                      const std::string& resolution) {
-  if (resolution != "ours" && resolution != "theirs" && resolution != "manual") {
-    return unexpected(internal("Unknown resolution: " + resolution));
-  }
-  const std::string spec = top_pathspec(file);
-  if (resolution != "manual") {
-    auto r = backend->run_raw({"checkout", "--" + resolution, "--", spec});
-    if (!r) return unexpected(CommandError::from_git_error(r.error()));
-  }
-  if (auto r = backend->run_raw({"add", "--", spec}); !r) {
-    return unexpected(CommandError::from_git_error(r.error()));
+  const auto how = conflicts::resolution_named(resolution);
+  if (!how) return unexpected(internal("Unknown resolution: " + resolution));
+  if (auto done = conflicts::resolve(*backend, file, *how); !done) {
+    return unexpected(CommandError::from_git_error(done.error()));
   }
   return json("Resolved " + file);
 }
 
-Expected<json, CommandError> write_resolved(const Backend& backend, const std::string& repo_path,
-                                            const std::string& file, const std::string& content) {
-  if (auto bad = worktree::check_path(file)) return unexpected(internal(std::move(*bad)));
-  const auto top = work_tree_top(repo_path);
-  if (!top) return unexpected(internal("Failed to write file: not a work tree: " + repo_path));
-  // Only a file git already knows: the page may not create arbitrary files through here.
-  if (!in_index(repo_path, file)) {
-    return unexpected(internal("Not a tracked or conflicted file: " + file));
-  }
-  if (auto w = write_in_tree(*top, file, content); !w) return unexpected(std::move(w).error());
-  if (auto r = backend->run_raw({"add", "--", top_pathspec(file)}); !r) {
-    return unexpected(CommandError::from_git_error(r.error()));
+Expected<json, CommandError> write_resolved(const Backend& backend, const std::string& file,
+                                            const std::string& content) {
+  if (auto done = conflicts::write_resolved(*backend, file, content); !done) {
+    return unexpected(CommandError::from_git_error(done.error()));
   }
   return json("Resolved " + file);
 }
@@ -352,11 +201,11 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
   });
   registry.add_async("continue_operation", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return finish_operation(*p, *repo, Finish::Continue);
+    return finish_operation(*p, *repo, merge_ops::Finish::Continue);
   });
   registry.add_async("abort_operation", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return finish_operation(*p, *repo, Finish::Abort);
+    return finish_operation(*p, *repo, merge_ops::Finish::Abort);
   });
 
   registry.add_async("get_conflict_files", [](const Args& args) -> CommandResult {
@@ -388,8 +237,8 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
     auto backend = p->get(*repo);
     if (!backend) return unexpected(std::move(backend).error());
     auto answer = off_main_cmd(
-        [backend = *backend, repo = *repo, file = *file, content = std::move(*content)] {
-          return write_resolved(backend, repo, file, content);
+        [backend = *backend, file = *file, content = std::move(*content)] {
+          return write_resolved(backend, file, content);
         });
     invalidate_status_cache(*repo);
     return answer;

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +13,7 @@
 #include "app/repo_pool.hpp"
 #include "core/git_args.hpp"
 #include "core/git_backend.hpp"
+#include "core/merge_ops.hpp"
 #include "core/text.hpp"
 
 namespace korvane::app::commands {
@@ -24,8 +24,6 @@ using nlohmann::json;
 using Backend = RepoPool::Backend;
 using Answer = Expected<json, CommandError>;
 
-const std::string kEnd(git::kEndOfOptions);
-
 std::optional<CommandError> check_rev(const std::string& rev) {
   if (auto bad = git::check_revision(rev)) {
     return CommandError::structured(ErrorCode::BranchNotFound, std::move(*bad));
@@ -33,29 +31,13 @@ std::optional<CommandError> check_rev(const std::string& rev) {
   return std::nullopt;
 }
 
-// The step may write a commit whose message git would otherwise offer an editor for;
-// there is no terminal, so git keeps the message it prepared.
-Expected<std::string, GitError> run_step(const Backend& backend,
-                                         const std::vector<std::string>& args) {
-  return backend->run_raw_with_env(args, {{"GIT_EDITOR", "true"}});
-}
-
 Answer merge_branch(const Backend& backend, const std::string& repo, const std::string& branch,
                     const std::string& strategy) {
   if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
-  const bool squash = strategy == "squash";
-  std::vector<std::string> args = {"merge"};
-  if (squash) {
-    args.emplace_back("--squash");
-  } else if (strategy == "ff-only") {
-    args.emplace_back("--ff-only");
-  } else {
-    args.insert(args.end(), {"--no-ff", "--no-edit"});
-  }
-  args.insert(args.end(), {kEnd, branch});
-  auto out = run_step(backend, args);
+  const auto how = merge_ops::merge_strategy(strategy);
+  auto out = merge_ops::merge(*backend, branch, how);
   invalidate_status_cache(repo);
-  if (squash) {
+  if (how == merge_ops::MergeStrategy::Squash) {
     // git records no operation for a squash: a stopped one is an error, its unmerged
     // paths stay for the next commit.
     if (!out) return unexpected(CommandError::from_git_error(out.error()));
@@ -68,34 +50,26 @@ Answer merge_branch(const Backend& backend, const std::string& repo, const std::
     return conflict_or_error(repo, ConflictOperation::Merge,
                              CommandError::from_git_error(out.error()));
   }
-  return json{{"message", std::move(*out)}, {"squash", false}, {"success", true}};
+  return json{{"message", text::utf8_lossy(*out)}, {"squash", false}, {"success", true}};
 }
 
 Answer rebase_branch(const Backend& backend, const std::string& repo, const std::string& onto) {
   if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
-  auto out = run_step(backend, {"rebase", kEnd, onto});
+  auto out = merge_ops::rebase(*backend, onto);
   invalidate_status_cache(repo);
   if (!out) {
     return conflict_or_error(repo, ConflictOperation::Rebase,
                              CommandError::from_git_error(out.error()));
   }
-  return json{{"message", std::move(*out)}, {"success", true}};
+  return json{{"message", text::utf8_lossy(*out)}, {"success", true}};
 }
 
 Answer merge_preview(const Backend& backend, const std::string& branch) {
-  auto current = backend->run_raw({"branch", "--show-current"});
-  if (!current) return unexpected(CommandError::from_git_error(current.error()));
-  // On a detached HEAD the commit checked out is what a merge would go into.
-  const std::string into = current->empty() ? std::string("HEAD") : *current;
-  auto count = backend->run_raw({"rev-list", "--count", kEnd, into + ".." + branch});
-  if (!count) return unexpected(CommandError::from_git_error(count.error()));
-  auto base = backend->run_raw({"merge-base", kEnd, into, branch});
-  if (!base) return unexpected(CommandError::from_git_error(base.error()));
-  auto tip = backend->run_raw({"rev-parse", "--verify", kEnd, into});
-  if (!tip) return unexpected(CommandError::from_git_error(tip.error()));
-  return json{{"canFastForward", text::trim(*base) == text::trim(*tip)},
-              {"commitCount", text::parse_u64(text::trim(*count)).value_or(0)},
-              {"currentBranch", *current},
+  auto preview = merge_ops::preview_merge(*backend, branch);
+  if (!preview) return unexpected(CommandError::from_git_error(preview.error()));
+  return json{{"canFastForward", preview->can_fast_forward},
+              {"commitCount", preview->commit_count},
+              {"currentBranch", text::utf8_lossy(preview->current_branch)},
               {"sourceBranch", branch}};
 }
 

@@ -2,16 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <exception>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "core/config.hpp"
 #include "core/git.hpp"
 #include "core/git_args.hpp"
 #include "core/text.hpp"
@@ -20,7 +14,7 @@ namespace korvane::branch_safety {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kFreshFor = std::chrono::seconds(60);
+using git::Command;
 constexpr std::string_view kHeads = "refs/heads/";
 // Asking `git branch --contains` for each of `asked` branches walks the history once per
 // local branch and asked branch; one walk of the whole history costs about as much as a
@@ -44,10 +38,45 @@ Cache& cache() {
 }
 
 std::atomic<std::uint64_t> g_ls_remote_runs{0};
+std::atomic<std::int64_t> g_lifetime_ms{60'000};
 
-std::uint32_t count_of(const git::RunResult& run) {
-  if (!run) return 0;
-  return text::parse_u32(text::trim(*run)).value_or(0);
+bool fresh(const CacheEntry& entry) {
+  return Clock::now() - entry.fetched_at < std::chrono::milliseconds(g_lifetime_ms.load());
+}
+
+// Standard output of a read that succeeded, decoded; none when git refused or failed.
+std::optional<std::string> read(std::string_view repo, const Command& command,
+                                const git::RunOptions& options = {}) {
+  auto out = git::output(repo, command, options);
+  if (!out) return std::nullopt;
+  return text::utf8_lossy(*out);
+}
+
+std::optional<std::string> read_trimmed(std::string_view repo, const Command& command,
+                                        const git::RunOptions& options = {}) {
+  auto out = read(repo, command, options);
+  if (out) *out = std::string(text::trim(*out));
+  return out;
+}
+
+// The commit id `rev` names; none when it names nothing.
+std::optional<std::string> resolve(std::string_view repo, const std::string& rev) {
+  auto id = read_trimmed(
+      repo, Command{"rev-parse"}.flags({"--verify", "--quiet"}).end_of_options().arg(rev));
+  if (!id || id->empty()) return std::nullopt;
+  return id;
+}
+
+std::uint32_t count_of(const std::optional<std::string>& out) {
+  if (!out) return 0;
+  return text::parse_u32(*out).value_or(0);
+}
+
+// A setting of the repository; empty when unset.
+std::string setting(std::string_view repo, const std::string& key) {
+  git::RunOptions options;
+  options.accept = {0, 1};  // 1: not set
+  return read_trimmed(repo, Command{"config"}.arg(key), options).value_or("");
 }
 
 // Local branch names from `branch --format=%(refname)` output; the detached-HEAD line and
@@ -72,14 +101,13 @@ RemoteHeads list_remote_heads(std::string_view repo_path, std::string_view remot
   {
     std::lock_guard lock(cache().mutex);
     const auto it = cache().entries.find(key);
-    if (it != cache().entries.end() && Clock::now() - it->second.fetched_at < kFreshFor) {
-      return it->second.refs;
-    }
+    if (it != cache().entries.end() && fresh(it->second)) return it->second.refs;
   }
   RemoteHeads refs;
   ++g_ls_remote_runs;
-  const auto run = git::run_git(
-      repo_path, {"ls-remote", "--heads", std::string(git::kEndOfOptions), std::string(remote)});
+  const auto run =
+      read(repo_path, Command{"ls-remote"}.flag("--heads").end_of_options().arg(remote),
+           git::network_options(repo_path, "ls-remote"));
   if (run) {
     for (const auto line : text::lines(*run)) {
       const auto fields = text::split_whitespace(line);
@@ -91,6 +119,27 @@ RemoteHeads list_remote_heads(std::string_view repo_path, std::string_view remot
     cache().entries[std::move(key)] = CacheEntry{refs, Clock::now()};
   }
   return refs;
+}
+
+// The remote when `git remote` in the repository lists it (and it cannot be read as an
+// option); otherwise none.
+std::optional<std::string> configured_remote(std::string_view repo_path,
+                                             std::string_view remote) {
+  if (git::check_remote_name(remote)) return std::nullopt;
+  const auto listed = read(repo_path, Command{"remote"});
+  if (listed && git::lists_remote(*listed, remote)) return std::string(remote);
+  return std::nullopt;
+}
+
+// Local branches merged into HEAD (the current branch included); empty when git fails.
+std::set<std::string> merged_into_head(std::string_view repo_path) {
+  std::set<std::string> out;
+  const auto listed =
+      read(repo_path,
+           Command{"branch"}.option("--format", "%(refname)").flag("--merged").arg("HEAD"));
+  if (!listed) return out;
+  for (auto& name : branch_names(*listed)) out.insert(std::move(name));
+  return out;
 }
 
 std::string counted(std::uint32_t n, std::string_view singular_tail) {
@@ -143,74 +192,12 @@ void decide(BranchSafetyReport& r, bool ahead_behind_known) {
   }
 }
 
-}  // namespace
-
-std::string_view to_string(RiskLevel level) {
-  switch (level) {
-    case RiskLevel::Safe: return "safe";
-    case RiskLevel::Caution: return "caution";
-    case RiskLevel::Unsafe: return "unsafe";
-    case RiskLevel::Protected: return "protected";
-  }
-  return "unsafe";
-}
-
-void to_json(nlohmann::json& out, const BranchSafetyReport& r) {
-  out = nlohmann::json::object();
-  out["branch"] = r.branch;
-  out["hasUpstream"] = r.has_upstream;
-  out["upstreamName"] = r.upstream_name ? nlohmann::json(*r.upstream_name) : nlohmann::json();
-  out["existsOnRemote"] = r.exists_on_remote;
-  out["remoteTipMatches"] = r.remote_tip_matches;
-  out["localTipReachableFromRemote"] = r.local_tip_reachable_from_remote;
-  out["mergedIntoHead"] = r.merged_into_head;
-  out["mergedInto"] = r.merged_into;
-  out["squashMergedInto"] = r.squash_merged_into;
-  out["aheadOfUpstream"] = r.ahead_of_upstream;
-  out["behindUpstream"] = r.behind_upstream;
-  out["localOnlyCommits"] = r.local_only_commits;
-  out["unpushedCommits"] = r.unpushed_commits;
-  out["riskLevel"] = std::string(to_string(r.risk_level));
-  out["risks"] = r.risks;
-  out["safeReasons"] = r.safe_reasons;
-}
-
-std::optional<std::string> configured_remote(std::string_view repo_path,
-                                             std::string_view remote) {
-  if (git::check_remote_name(remote)) return std::nullopt;
-  const auto run = git::run_git(repo_path, {"remote"});
-  if (!run) return std::nullopt;
-  if (git::lists_remote(*run, remote)) return std::string(remote);
-  return std::nullopt;
-}
-
-RemoteHeads get_remote_refs(std::string_view repo_path, std::string_view remote) {
-  const std::string key = std::string(repo_path) + ":" + std::string(remote);
-  {
-    std::lock_guard lock(cache().mutex);
-    const auto it = cache().entries.find(key);
-    if (it != cache().entries.end() && Clock::now() - it->second.fetched_at < kFreshFor) {
-      return it->second.refs;
-    }
-  }
-  if (!configured_remote(repo_path, remote)) return {};
-  return list_remote_heads(repo_path, remote);
-}
-
-std::set<std::string> get_merged_into_head_set(std::string_view repo_path) {
-  std::set<std::string> out;
-  const auto run = git::run_git(repo_path, {"branch", "--format=%(refname)", "--merged", "HEAD"});
-  if (!run) return out;
-  for (auto& name : branch_names(*run)) out.insert(std::move(name));
-  return out;
-}
-
-BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_view branch,
-                                       const std::vector<std::string>& protected_branches,
-                                       std::string_view remote,
-                                       const std::set<std::string>& merged_into_head,
-                                       const RemoteHeads& remote_heads,
-                                       const WalkFacts* walked) {
+// One branch against the shared facts of its batch. `walked`, when given, holds the
+// branch's facts from walk_branches; otherwise git is asked for them for this branch alone.
+BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
+                          const SafetyBatch& batch, const WalkFacts* walked) {
+  const auto& protected_branches = batch.protected_branches;
+  const std::string_view remote = batch.remote;
   BranchSafetyReport r;
   r.branch = std::string(branch);
   if (std::find(protected_branches.begin(), protected_branches.end(), branch) !=
@@ -227,53 +214,50 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
   const bool have_remote = usable_remote_text(remote);
   const std::string b(branch);
   const std::string full = std::string(kHeads) + b;
-  const std::string eoo(git::kEndOfOptions);
 
   // Upstream.
-  if (const auto rem = git::run_git_trimmed(repo_path, {"config", "branch." + b + ".remote"});
-      rem && !rem->empty()) {
-    if (const auto merge = git::run_git_trimmed(repo_path, {"config", "branch." + b + ".merge"});
-        merge && !merge->empty()) {
-      std::string m = *merge;
+  if (const std::string rem = setting(repo_path, "branch." + b + ".remote"); !rem.empty()) {
+    if (std::string m = setting(repo_path, "branch." + b + ".merge"); !m.empty()) {
       if (m.rfind(kHeads, 0) == 0) m.erase(0, kHeads.size());
       r.has_upstream = true;
-      r.upstream_name = *rem + "/" + m;
+      r.upstream_name = rem + "/" + m;
     }
   }
 
-  // Local tip.
-  std::optional<std::string> tip;
-  if (const auto run = git::run_git_trimmed(repo_path, {"rev-parse", "--verify", "--quiet", eoo,
-                                                        full + "^{commit}"});
-      run && !run->empty()) {
-    tip = *run;
-  }
+  const std::optional<std::string> tip = resolve(repo_path, full + "^{commit}");
 
   // Remote copy.
-  if (const auto it = remote_heads.find(full); it != remote_heads.end()) {
+  if (const auto it = batch.remote_heads.find(full); it != batch.remote_heads.end()) {
     r.exists_on_remote = true;
     if (tip) {
       if (it->second == *tip) {
         r.remote_tip_matches = true;
       } else if (git::check_revision(it->second) == std::nullopt) {
-        r.local_tip_reachable_from_remote =
-            git::run_git_trimmed(repo_path,
-                                 {"merge-base", "--is-ancestor", eoo, *tip, it->second})
-                .has_value();
+        git::RunOptions answer;
+        answer.accept = {0, 1};  // 1: not an ancestor
+        const auto run = git::run(repo_path, Command{"merge-base"}
+                                                 .flag("--is-ancestor")
+                                                 .end_of_options()
+                                                 .arg(*tip)
+                                                 .arg(it->second),
+                                  answer);
+        r.local_tip_reachable_from_remote = run && run->exit_code == 0;
       }
     }
   }
 
-  r.merged_into_head = merged_into_head.count(b) != 0;
+  r.merged_into_head = batch.merged_into_head.count(b) != 0;
 
   // Other branches containing the tip.
   if (walked) {
     for (const auto& name : walked->containing) {
       if (name != b) r.merged_into.push_back(name);
     }
-  } else if (const auto run = git::run_git(repo_path, {"branch", "--format=%(refname)",
-                                                "--contains=" + full});
-      run) {
+  } else if (const auto run =
+                 read(repo_path, Command{"branch"}
+                                     .option("--format", "%(refname)")
+                                     .option("--contains", full));
+             run) {
     for (auto& name : branch_names(*run)) {
       if (name != b) r.merged_into.push_back(std::move(name));
     }
@@ -282,8 +266,10 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
   // Ahead and behind; remembered whether git really answered two numbers.
   bool ahead_behind_known = false;
   if (r.has_upstream) {
-    const auto run = git::run_git_trimmed(
-        repo_path, {"rev-list", "--left-right", "--count", eoo, full + "..." + *r.upstream_name});
+    const auto run = read_trimmed(repo_path, Command{"rev-list"}
+                                                 .flags({"--left-right", "--count"})
+                                                 .end_of_options()
+                                                 .arg(full + "..." + *r.upstream_name));
     if (run) {
       const auto fields = text::split_whitespace(*run);
       if (fields.size() == 2) {
@@ -301,30 +287,29 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
   // Commits on no other local branch: one walk excluding every other branch at once.
   r.local_only_commits =
       walked ? walked->own_commits
-             : count_of(git::run_git_trimmed(repo_path, {"rev-list", "--count", "--not",
-                                                         "--exclude=" + b, "--branches", "--not",
-                                                         eoo, full}));
+             : count_of(read_trimmed(repo_path, Command{"rev-list"}
+                                                    .flags({"--count", "--not"})
+                                                    .option("--exclude", b)
+                                                    .flags({"--branches", "--not"})
+                                                    .end_of_options()
+                                                    .arg(full)));
 
   // Commits the default remote's copy lacks.
   const std::string remote_ref = "refs/remotes/" + std::string(remote) + "/" + b;
-  const auto remote_tip =
-      have_remote
-          ? git::run_git_trimmed(repo_path, {"rev-parse", "--verify", "--quiet", eoo, remote_ref})
-          : git::RunResult(unexpected(std::string()));
+  const auto remote_tip = have_remote ? resolve(repo_path, remote_ref) : std::nullopt;
   if (remote_tip) {
     // Usually the upstream is that very ref, and the ahead count above already is the
     // answer; a second walk is spared once the upstream's name is known to resolve there.
     const bool same_as_upstream =
-        ahead_behind_known && r.upstream_name == std::string(remote) + "/" + b && [&] {
-          const auto up = git::run_git_trimmed(
-              repo_path, {"rev-parse", "--verify", "--quiet", eoo, *r.upstream_name});
-          return up && *up == *remote_tip;
-        }();
+        ahead_behind_known && r.upstream_name == std::string(remote) + "/" + b &&
+        resolve(repo_path, *r.upstream_name) == remote_tip;
     r.unpushed_commits =
         same_as_upstream
             ? r.ahead_of_upstream
-            : count_of(git::run_git_trimmed(
-                  repo_path, {"rev-list", "--count", eoo, remote_ref + ".." + full}));
+            : count_of(read_trimmed(repo_path, Command{"rev-list"}
+                                                   .flag("--count")
+                                                   .end_of_options()
+                                                   .arg(remote_ref + ".." + full)));
   } else {
     r.unpushed_commits = r.local_only_commits;
   }
@@ -334,11 +319,9 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
     for (const auto& p : protected_branches) {
       if (git::check_branch_name(p)) continue;
       const std::string candidate = "refs/remotes/" + std::string(remote) + "/" + p;
-      if (!git::run_git_trimmed(repo_path,
-                                {"rev-parse", "--verify", "--quiet", eoo, candidate})) {
-        continue;
-      }
-      const auto run = git::run_git(repo_path, {"cherry", eoo, candidate, full});
+      if (!resolve(repo_path, candidate)) continue;
+      const auto run =
+          read(repo_path, Command{"cherry"}.end_of_options().arg(candidate).arg(full));
       if (!run) continue;
       bool equivalent = false;
       for (const auto line : text::lines(*run)) {
@@ -355,64 +338,16 @@ BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_v
   return r;
 }
 
-BranchSafetyReport assess_branch_safety(std::string_view repo_path, std::string_view branch,
-                                        const std::vector<std::string>& protected_branches,
-                                        std::string_view remote) {
-  const auto merged = get_merged_into_head_set(repo_path);
-  const auto checked = configured_remote(repo_path, remote);
-  const RemoteHeads heads = checked ? list_remote_heads(repo_path, *checked) : RemoteHeads{};
-  const std::vector<std::string> one{std::string(branch)};
-  const auto walk = walk_branches(repo_path, one, walk_threshold(1));
-  const WalkFacts* listed = nullptr;
-  if (walk) {
-    if (const auto it = walk->find(one.front()); it != walk->end()) listed = &it->second;
-  }
-  return assess_branch_inner(repo_path, branch, protected_branches, checked.value_or(""),
-                             merged, heads, listed);
-}
+}  // namespace
 
-std::vector<BranchSafetyReport> assess_branches_safety(
-    std::string_view repo_path, const std::vector<std::string>& branches,
-    const std::vector<std::string>& protected_branches) {
-  const std::string remote =
-      config::default_remote(repo_path);  // defaultRemote, else "origin"
-  const auto merged = get_merged_into_head_set(repo_path);
-  const auto checked = configured_remote(repo_path, remote);
-  const RemoteHeads heads = checked ? list_remote_heads(repo_path, *checked) : RemoteHeads{};
-  const auto walk = branches.empty()
-                        ? std::nullopt
-                        : walk_branches(repo_path, branches, walk_threshold(branches.size()));
-  std::vector<BranchSafetyReport> out(branches.size());
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto work = [&] {
-    try {
-      for (std::size_t i = next++; i < branches.size(); i = next++) {
-        const WalkFacts* listed = nullptr;
-        if (walk) {
-          const auto it = walk->find(branches[i]);
-          if (it != walk->end()) listed = &it->second;
-        }
-        out[i] = assess_branch_inner(repo_path, branches[i], protected_branches,
-                                     checked.value_or(""), merged, heads, listed);
-      }
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      next = branches.size();
-    }
-  };
-  // Each assessment is a row of short read-only git runs: a few at a time keep the cores
-  // busy without flooding the machine with processes.
-  const std::size_t workers = std::min<std::size_t>(
-      branches.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  std::vector<std::thread> threads;
-  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
-  if (failure) std::rethrow_exception(failure);
-  return out;
+std::string_view to_string(RiskLevel level) {
+  switch (level) {
+    case RiskLevel::Safe: return "safe";
+    case RiskLevel::Caution: return "caution";
+    case RiskLevel::Unsafe: return "unsafe";
+    case RiskLevel::Protected: return "protected";
+  }
+  return "unsafe";
 }
 
 std::optional<std::map<std::string, WalkFacts>> walk_branches(
@@ -421,7 +356,7 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
   // `git branch` rather than for-each-ref: the containment listing keeps its order
   // (branch.sort).
   const auto listing =
-      git::run_git(repo_path, {"branch", "--format=%(objectname) %(refname)"});
+      read(repo_path, Command{"branch"}.option("--format", "%(objectname) %(refname)"));
   if (!listing) return std::nullopt;
   std::vector<std::string> names;                                    // listing order
   std::unordered_map<std::string, std::vector<std::size_t>> tips;    // commit -> branches
@@ -452,8 +387,8 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
   // Children come before parents in topological order, so when a commit is printed the set
   // of branches reaching it (one bit per branch) is complete; it is then handed on to the
   // parents and forgotten.
-  const auto walk =
-      git::run_git(repo_path, {"rev-list", "--topo-order", "--parents", "--branches"});
+  const auto walk = git::output(
+      repo_path, Command{"rev-list"}.flags({"--topo-order", "--parents", "--branches"}));
   if (!walk) return std::nullopt;
   const std::size_t words = (names.size() + 63) / 64;
   std::unordered_map<std::string, std::vector<std::uint64_t>> reaching;
@@ -506,6 +441,54 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
   return out;
 }
 
+
+RemoteHeads get_remote_refs(std::string_view repo_path, std::string_view remote) {
+  const std::string key = std::string(repo_path) + ":" + std::string(remote);
+  {
+    std::lock_guard lock(cache().mutex);
+    const auto it = cache().entries.find(key);
+    if (it != cache().entries.end() && fresh(it->second)) return it->second.refs;
+  }
+  if (!configured_remote(repo_path, remote)) return {};
+  return list_remote_heads(repo_path, remote);
+}
+
+SafetyBatch prepare_safety_batch(std::string_view repo_path,
+                                 const std::vector<std::string>& branches,
+                                 const std::vector<std::string>& protected_branches,
+                                 std::string_view remote) {
+  SafetyBatch batch;
+  batch.protected_branches = protected_branches;
+  batch.merged_into_head = merged_into_head(repo_path);
+  if (auto checked = configured_remote(repo_path, remote)) {
+    batch.remote_heads = list_remote_heads(repo_path, *checked);
+    batch.remote = std::move(*checked);
+  }
+  if (!branches.empty()) {
+    batch.walked = walk_branches(repo_path, branches, walk_threshold(branches.size()));
+  }
+  return batch;
+}
+
+BranchSafetyReport assess_in_batch(std::string_view repo_path, const SafetyBatch& batch,
+                                   std::string_view branch) {
+  const WalkFacts* listed = nullptr;
+  if (batch.walked) {
+    if (const auto it = batch.walked->find(std::string(branch)); it != batch.walked->end()) {
+      listed = &it->second;
+    }
+  }
+  return assess(repo_path, branch, batch, listed);
+}
+
+BranchSafetyReport assess_branch_safety(std::string_view repo_path, std::string_view branch,
+                                        const std::vector<std::string>& protected_branches,
+                                        std::string_view remote) {
+  const SafetyBatch batch =
+      prepare_safety_batch(repo_path, {std::string(branch)}, protected_branches, remote);
+  return assess_in_batch(repo_path, batch, branch);
+}
+
 void invalidate_ls_remote_cache(std::string_view repo_path) {
   std::lock_guard lock(cache().mutex);
   for (auto it = cache().entries.begin(); it != cache().entries.end();) {
@@ -518,5 +501,9 @@ void invalidate_ls_remote_cache(std::string_view repo_path) {
 }
 
 std::uint64_t ls_remote_run_count() { return g_ls_remote_runs.load(); }
+
+void set_remote_heads_lifetime(std::chrono::milliseconds lifetime) {
+  g_lifetime_ms = lifetime.count();
+}
 
 }  // namespace korvane::branch_safety

@@ -8,6 +8,7 @@
 // when it is one of the names `git remote` lists; any other text counts as an unreachable
 // remote and never reaches git.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace korvane::branch_safety {
 
@@ -42,10 +41,8 @@ struct BranchSafetyReport {
   RiskLevel risk_level = RiskLevel::Unsafe;
   std::vector<std::string> risks;
   std::vector<std::string> safe_reasons;
+  friend bool operator==(const BranchSafetyReport&, const BranchSafetyReport&) = default;
 };
-
-// The report as a JSON object with its 16 camelCase keys in a fixed order.
-void to_json(nlohmann::json& out, const BranchSafetyReport& report);
 
 // Full ref name ("refs/heads/main") to object id text.
 using RemoteHeads = std::map<std::string, std::string>;
@@ -54,14 +51,6 @@ using RemoteHeads = std::map<std::string, std::string>;
 // listing is cached as an empty map. A remote that is not a configured remote name gives an
 // empty map without running ls-remote.
 RemoteHeads get_remote_refs(std::string_view repo_path, std::string_view remote);
-
-// Local branches merged into HEAD (the current branch included); empty when git fails.
-std::set<std::string> get_merged_into_head_set(std::string_view repo_path);
-
-// The remote when `git remote` in the repository lists it (and it cannot be read as an
-// option); otherwise none.
-std::optional<std::string> configured_remote(std::string_view repo_path,
-                                             std::string_view remote);
 
 // What one walk of the history of all local branches tells about a branch.
 struct WalkFacts {
@@ -72,17 +61,6 @@ struct WalkFacts {
   std::uint32_t own_commits = 0;
 };
 
-// One branch against a prepared merged set and head map. `remote` is used as given except
-// that an empty text or one starting with "-" counts as no remote; callers pass a remote
-// checked with configured_remote. `walked`, when given, holds the branch's facts from
-// walk_branches; otherwise git is asked for them for this branch alone.
-BranchSafetyReport assess_branch_inner(std::string_view repo_path, std::string_view branch,
-                                       const std::vector<std::string>& protected_branches,
-                                       std::string_view remote,
-                                       const std::set<std::string>& merged_into_head,
-                                       const RemoteHeads& remote_heads,
-                                       const WalkFacts* walked = nullptr);
-
 // The facts above for each of `branches` that exists. One walk of the history of all
 // branches answers the whole batch, where asking per branch walks the history once or twice
 // per branch. None when git fails, and when the repository has fewer than `min_branches`
@@ -91,17 +69,33 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
     std::string_view repo_path, const std::vector<std::string>& branches,
     std::size_t min_branches = 0);
 
-// One branch; `remote` is checked with configured_remote first.
+// What the assessments of one request share, read once: the branches merged into HEAD, the
+// head listing of the remote, and the containment walk when it pays for the batch.
+struct SafetyBatch {
+  std::vector<std::string> protected_branches;
+  // The remote when it is a configured remote name; empty otherwise.
+  std::string remote;
+  std::set<std::string> merged_into_head;
+  RemoteHeads remote_heads;
+  std::optional<std::map<std::string, WalkFacts>> walked;
+};
+
+// The shared facts for assessing `branches` against `remote` (checked to be a configured
+// remote first).
+SafetyBatch prepare_safety_batch(std::string_view repo_path,
+                                 const std::vector<std::string>& branches,
+                                 const std::vector<std::string>& protected_branches,
+                                 std::string_view remote);
+
+// One branch of a prepared batch. Its git runs only read, so the branches of one batch may
+// be assessed at the same time from several threads.
+BranchSafetyReport assess_in_batch(std::string_view repo_path, const SafetyBatch& batch,
+                                   std::string_view branch);
+
+// One branch on its own; `remote` is checked as for a batch.
 BranchSafetyReport assess_branch_safety(std::string_view repo_path, std::string_view branch,
                                         const std::vector<std::string>& protected_branches,
                                         std::string_view remote);
-
-// Every branch in the given order, against one merged set, one head listing of the
-// configured default remote and one containment walk; the branches are assessed a few at a
-// time (their git runs only read).
-std::vector<BranchSafetyReport> assess_branches_safety(
-    std::string_view repo_path, const std::vector<std::string>& branches,
-    const std::vector<std::string>& protected_branches);
 
 // Removes every cached listing whose key ("{repo path}:{remote}") begins with `repo_path`
 // (a plain text prefix, so other repositories whose path starts the same go too).
@@ -109,5 +103,8 @@ void invalidate_ls_remote_cache(std::string_view repo_path);
 
 // How many ls-remote runs this process has started (diagnostics and tests).
 std::uint64_t ls_remote_run_count();
+
+// How long a listing is reused (60 seconds); tests shorten it instead of waiting.
+void set_remote_heads_lifetime(std::chrono::milliseconds lifetime);
 
 }  // namespace korvane::branch_safety

@@ -1,11 +1,14 @@
 #include "app/commands/branch_safety.hpp"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/args.hpp"
 #include "app/git_exec.hpp"
+#include "app/parallel_for.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/branch_safety.hpp"
@@ -16,6 +19,7 @@ namespace korvane::app::commands {
 namespace {
 
 namespace bs = korvane::branch_safety;
+using nlohmann::json;
 
 std::optional<CommandError> refuse_name(const std::string& branch) {
   if (auto refusal = git::check_branch_name(branch)) {
@@ -24,15 +28,35 @@ std::optional<CommandError> refuse_name(const std::string& branch) {
   return std::nullopt;
 }
 
+json report_json(const bs::BranchSafetyReport& r) {
+  json out = json::object();
+  out["branch"] = r.branch;
+  out["hasUpstream"] = r.has_upstream;
+  out["upstreamName"] = r.upstream_name ? json(*r.upstream_name) : json();
+  out["existsOnRemote"] = r.exists_on_remote;
+  out["remoteTipMatches"] = r.remote_tip_matches;
+  out["localTipReachableFromRemote"] = r.local_tip_reachable_from_remote;
+  out["mergedIntoHead"] = r.merged_into_head;
+  out["mergedInto"] = r.merged_into;
+  out["squashMergedInto"] = r.squash_merged_into;
+  out["aheadOfUpstream"] = r.ahead_of_upstream;
+  out["behindUpstream"] = r.behind_upstream;
+  out["localOnlyCommits"] = r.local_only_commits;
+  out["unpushedCommits"] = r.unpushed_commits;
+  out["riskLevel"] = std::string(bs::to_string(r.risk_level));
+  out["risks"] = r.risks;
+  out["safeReasons"] = r.safe_reasons;
+  return out;
+}
+
 }  // namespace
 
 Expected<nlohmann::json, CommandError> check_branch_safety_inner(const std::string& repo_path,
                                                                  const std::string& branch) {
   if (auto refusal = refuse_name(branch)) return unexpected(std::move(*refusal));
-  const auto report =
-      bs::assess_branch_safety(repo_path, branch, config::protected_branches(repo_path),
-                               config::default_remote(repo_path));
-  return nlohmann::json(report);
+  return report_json(bs::assess_branch_safety(repo_path, branch,
+                                              config::protected_branches(repo_path),
+                                              config::default_remote(repo_path)));
 }
 
 Expected<nlohmann::json, CommandError> check_branches_safety_inner(
@@ -40,10 +64,18 @@ Expected<nlohmann::json, CommandError> check_branches_safety_inner(
   for (const auto& b : branches) {
     if (auto refusal = refuse_name(b)) return unexpected(std::move(*refusal));
   }
-  const auto reports =
-      bs::assess_branches_safety(repo_path, branches, config::protected_branches(repo_path));
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& r : reports) out.push_back(nlohmann::json(r));
+  const bs::SafetyBatch batch =
+      bs::prepare_safety_batch(repo_path, branches, config::protected_branches(repo_path),
+                               config::default_remote(repo_path));
+  std::vector<bs::BranchSafetyReport> reports(branches.size());
+  // Each assessment is a row of short read-only git runs: a few at a time keep the cores
+  // busy without flooding the machine with processes.
+  const std::size_t limit = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  parallel_for(branches.size(), limit, [&](std::size_t i) {
+    reports[i] = bs::assess_in_batch(repo_path, batch, branches[i]);
+  });
+  json out = json::array();
+  for (const auto& r : reports) out.push_back(report_json(r));
   return out;
 }
 

@@ -66,6 +66,32 @@ TEST(BranchSafetyCommands, CheckBranchSafetyAnswersTheWholeReport) {
   EXPECT_EQ(main.value["mergedInto"], json::array());
 }
 
+TEST(BranchSafetyCommands, ReportsTheUpstreamOfATrackingBranchAlikeAloneAndInABatch) {
+  auto repo = repo_with_topic();
+  repo.git({"push", "-q", "-u", "origin", "topic"});
+  repo.checkout("topic");
+  repo.commit("d.txt", "d\n");
+  repo.checkout("main");
+  Commands commands;
+  const auto one =
+      commands.call("check_branch_safety", {{"repoPath", repo.dir()}, {"branch", "topic"}});
+  ASSERT_TRUE(one.ok) << one.value.dump();
+  EXPECT_EQ(one.value, json::parse(R"({
+    "branch": "topic", "hasUpstream": true, "upstreamName": "origin/topic",
+    "existsOnRemote": true, "remoteTipMatches": false, "localTipReachableFromRemote": false,
+    "mergedIntoHead": false, "mergedInto": [], "squashMergedInto": [], "aheadOfUpstream": 1,
+    "behindUpstream": 0, "localOnlyCommits": 3, "unpushedCommits": 1, "riskLevel": "caution",
+    "risks": ["Remote branch has diverged )" + kDash + R"j( different commit history",
+              "1 unpushed commit"],
+    "safeReasons": ["A copy exists on the remote (diverged)"]})j"));
+
+  const auto batch = commands.call("check_branches_safety",
+                                   {{"repoPath", repo.dir()}, {"branches", {"main", "topic"}}});
+  ASSERT_TRUE(batch.ok) << batch.value.dump();
+  ASSERT_EQ(batch.value.size(), 2u);
+  EXPECT_EQ(batch.value[1], one.value);
+}
+
 TEST(BranchSafetyCommands, ProtectedListAndDefaultRemoteComeFromTheSettings) {
   auto repo = repo_with_topic();
   repo.git({"push", "-q", "origin", "topic"});

@@ -2,15 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/config.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::branch_safety {
+
+void PrintTo(const BranchSafetyReport& r, std::ostream* os) {
+  const auto list = [&](const std::vector<std::string>& items) {
+    *os << "[";
+    for (const auto& i : items) *os << i << ";";
+    *os << "]";
+  };
+  *os << r.branch << " " << to_string(r.risk_level) << " upstream=" << r.has_upstream << ":"
+      << r.upstream_name.value_or("-") << " remote=" << r.exists_on_remote
+      << r.remote_tip_matches << r.local_tip_reachable_from_remote
+      << " merged=" << r.merged_into_head << " into=";
+  list(r.merged_into);
+  *os << " squashed=";
+  list(r.squash_merged_into);
+  *os << " ahead=" << r.ahead_of_upstream << " behind=" << r.behind_upstream
+      << " own=" << r.local_only_commits << " unpushed=" << r.unpushed_commits << " risks=";
+  list(r.risks);
+  *os << " safe=";
+  list(r.safe_reasons);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,6 +66,22 @@ struct World {
   }
 };
 
+// The branches as one request assesses them: one prepared batch against the configured
+// default remote, every branch on its own thread.
+std::vector<BranchSafetyReport> assess_batch(const std::string& repo,
+                                             const std::vector<std::string>& branches,
+                                             const std::vector<std::string>& protected_branches) {
+  const SafetyBatch batch =
+      prepare_safety_batch(repo, branches, protected_branches, config::default_remote(repo));
+  std::vector<BranchSafetyReport> out(branches.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    threads.emplace_back([&, i] { out[i] = assess_in_batch(repo, batch, branches[i]); });
+  }
+  for (auto& t : threads) t.join();
+  return out;
+}
+
 struct Expect {
   RiskLevel level;
   std::vector<std::string> risks;
@@ -48,7 +89,7 @@ struct Expect {
 };
 
 void expect_verdict(const BranchSafetyReport& r, const Expect& e) {
-  SCOPED_TRACE(json(r).dump());
+  SCOPED_TRACE(::testing::PrintToString(r));
   EXPECT_EQ(to_string(r.risk_level), to_string(e.level));
   EXPECT_EQ(r.risks, e.risks);
   EXPECT_EQ(r.safe_reasons, e.safe_reasons);
@@ -128,7 +169,7 @@ TEST(BranchSafety, RatesEachKindOfBranchAgainstARealRemote) {
   // The batch form gives the same answers in the same order, with one listing.
   const auto runs_before = ls_remote_run_count();
   invalidate_ls_remote_cache(w.repo.dir());
-  const auto batch = assess_branches_safety(w.repo.dir(), names, kProtected);
+  const auto batch = assess_batch(w.repo.dir(), names, kProtected);
   EXPECT_EQ(ls_remote_run_count(), runs_before + 1);
   ASSERT_EQ(batch.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -222,10 +263,10 @@ TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
                             "--not", "refs/heads/" + b}));
     }
     // The assessments of the batch carry the same lists as assessing one branch at a time.
-    const auto reports = assess_branches_safety(w.repo.dir(), all, kProtected);
+    const auto reports = assess_batch(w.repo.dir(), all, kProtected);
     ASSERT_EQ(reports.size(), all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
-      EXPECT_EQ(json(reports[i]), json(w.assess(all[i]))) << all[i];
+      EXPECT_EQ(reports[i], w.assess(all[i])) << all[i];
     }
   }
 }
@@ -320,7 +361,7 @@ TEST(BranchSafety, RemoteNamesThatAreNotConfiguredRemotesNeverReachGit) {
   // The same text as the clone's own setting of the default remote.
   w.branch_with_commits("topic", 1);
   w.repo.write(".korvanerc", json{{"defaultRemote", cmd}}.dump());
-  const auto reports = assess_branches_safety(repo, {"topic"}, kProtected);
+  const auto reports = assess_batch(repo, {"topic"}, kProtected);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(to_string(reports[0].risk_level), "unsafe");
   EXPECT_EQ(ls_remote_run_count(), start);
@@ -341,18 +382,22 @@ TEST(BranchSafety, OptionLikeBranchNamesAreAssessedWithoutRunningGitOnThem) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-TEST(BranchSafety, ReportSerialisesWithItsSixteenKeys) {
-  BranchSafetyReport r;
-  r.branch = "topic";
-  r.local_only_commits = 2;
-  r.risks = {"x"};
-  const json j = r;
-  EXPECT_EQ(j, json::parse(R"({
-    "branch": "topic", "hasUpstream": false, "upstreamName": null, "existsOnRemote": false,
-    "remoteTipMatches": false, "localTipReachableFromRemote": false, "mergedIntoHead": false,
-    "mergedInto": [], "squashMergedInto": [], "aheadOfUpstream": 0, "behindUpstream": 0,
-    "localOnlyCommits": 2, "unpushedCommits": 0, "riskLevel": "unsafe", "risks": ["x"],
-    "safeReasons": []})"));
+TEST(BranchSafety, ListsTheRemoteAgainOnceTheListingHasAged) {
+  World w;
+  const std::string repo = w.repo.dir();
+  invalidate_ls_remote_cache(repo);
+  const auto start = ls_remote_run_count();
+  get_remote_refs(repo, "origin");
+  w.branch_with_commits("later", 1);
+  w.repo.git({"push", "-q", "origin", "later"});
+
+  set_remote_heads_lifetime(std::chrono::milliseconds(0));
+  const auto aged = get_remote_refs(repo, "origin");
+  set_remote_heads_lifetime(std::chrono::seconds(60));
+  EXPECT_EQ(ls_remote_run_count(), start + 2);
+  EXPECT_EQ(aged.count("refs/heads/later"), 1u);
+  EXPECT_TRUE(assess_branch_safety(repo, "later", kProtected, "origin").exists_on_remote);
+  EXPECT_EQ(ls_remote_run_count(), start + 2);
 }
 
 }  // namespace

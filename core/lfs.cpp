@@ -11,8 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "core/git.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -20,19 +18,6 @@
 namespace korvane::lfs {
 
 namespace fs = std::filesystem;
-
-void to_json(nlohmann::json& j, const LfsPattern& p) { j = nlohmann::json{{"glob", p.glob}}; }
-
-void to_json(nlohmann::json& j, const LfsInfo& info) {
-  j = nlohmann::json{
-      {"trackedPatterns", info.tracked_patterns},
-      {"missingFiles", info.missing_files},
-      {"localCacheBytes", info.local_cache_bytes},
-      {"totalTrackedFiles", info.total_tracked_files},
-      {"downloadedFiles", info.downloaded_files},
-      {"smudgeFilterEnabled", info.smudge_filter_enabled},
-  };
-}
 
 // --- detection -------------------------------------------------------------------------
 
@@ -426,20 +411,23 @@ LfsInfo get_lfs_info(std::string_view repo) {
   LfsInfo info;
   for (auto& pattern : detect_lfs(repo).patterns) info.tracked_patterns.push_back(pattern.glob);
 
-  if (auto listing = git::run_git(repo, {"lfs", "ls-files"})) {
-    detail::read_ls_files(*listing, info);
+  if (auto listing = git::output(repo, git::Command{"lfs", "ls-files"})) {
+    detail::read_ls_files(text::utf8_lossy(*listing), info);
   }
 
   // LFS keeps its objects beside the shared object database, so a linked worktree or a
   // submodule (whose git directory lies elsewhere) finds them through the common dir.
-  if (auto common = git::run_git_trimmed(repo, {"rev-parse", "--git-common-dir"})) {
-    fs::path dir = fs::path(*common);
+  if (auto common = git::output(repo, git::Command{"rev-parse"}.flag("--git-common-dir"))) {
+    fs::path dir = fs::path(std::string(text::trim(*common)));
     if (dir.is_relative()) dir = fs::path(repo) / dir;
     info.local_cache_bytes = dir_size(dir / "lfs" / "objects");
   }
 
-  if (auto smudge = git::run_git(repo, {"config", "filter.lfs.smudge"})) {
-    info.smudge_filter_enabled = detail::smudge_enabled(*smudge);
+  git::RunOptions unset_ok;
+  unset_ok.accept = {0, 1};  // 1: not set
+  if (auto smudge =
+          git::output(repo, git::Command{"config"}.arg("filter.lfs.smudge"), unset_ok)) {
+    info.smudge_filter_enabled = detail::smudge_enabled(text::utf8_lossy(*smudge));
   }
   return info;
 }

@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace korvane::lfs {
 
 struct LfsPattern {
@@ -38,12 +36,6 @@ struct LfsInfo {
   bool smudge_filter_enabled = false;
   friend bool operator==(const LfsInfo&, const LfsInfo&) = default;
 };
-
-// {"glob": ...}
-void to_json(nlohmann::json& j, const LfsPattern& p);
-// trackedPatterns, missingFiles, localCacheBytes, totalTrackedFiles, downloadedFiles,
-// smudgeFilterEnabled.
-void to_json(nlohmann::json& j, const LfsInfo& info);
 
 // The filter=lfs lines of `<repo>/.gitattributes`. Cached per path text (no
 // canonicalisation) while the file's modification time stays the same, so a status

@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::lfs {
@@ -219,11 +217,6 @@ TEST(LfsInfo, ReportsTheLocalStateOfARepositoryAndItsLinkedWorktree) {
   const LfsInfo wt_info = get_lfs_info(wt);
   EXPECT_EQ(wt_info, (LfsInfo{{"*.bin"}, {"a.bin"}, 10, 1, 0, true}));
   EXPECT_EQ(detect_stale_pointers(wt), std::vector<std::string>{"a.bin"});
-
-  nlohmann::json j = wt_info;
-  EXPECT_EQ(j.dump(),
-            R"({"downloadedFiles":0,"localCacheBytes":10,"missingFiles":["a.bin"],)"
-            R"("smudgeFilterEnabled":true,"totalTrackedFiles":1,"trackedPatterns":["*.bin"]})");
   repo.git({"worktree", "remove", "--force", wt});
 }
 

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
-
 #include "core/ai_client.hpp"
 #include "core/config.hpp"
 #include "core/git.hpp"
@@ -13,8 +11,6 @@
 namespace korvane::operations {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::size_t kDiffLimit = 100000;
 constexpr std::uint32_t kCommitMaxTokens = 1024;
@@ -25,14 +21,12 @@ void remove_all(std::string& s, std::string_view what) {
   }
 }
 
-// A failed run reads as empty output: the generator reports only what it cannot go on
+// A failed run reads as `fallback`: the generator reports only what it cannot go on
 // without.
-std::string git_or(const std::string& repo, const git::Args& args, std::string fallback) {
-  auto out = git::run_git_trimmed(repo, args);
-  return out ? std::move(*out) : std::move(fallback);
+std::string git_or(const std::string& repo, const git::Command& command, std::string fallback) {
+  auto out = git::output(repo, command);
+  return out ? std::string(text::trim(text::utf8_lossy(*out))) : std::move(fallback);
 }
-
-json failure(std::string message) { return json{{"error", std::move(message)}}; }
 
 }  // namespace
 
@@ -93,27 +87,29 @@ std::string clean_commit_message(std::string_view answer) {
   return std::string(text::trim(s));
 }
 
-json generate_commit_message(const std::string& repo_path) {
+Expected<std::string, std::string> generate_commit_message(const std::string& repo_path) {
   const auto api_key = config::anthropic_api_key(repo_path);
   if (!api_key) {
-    return failure(
+    return unexpected(std::string(
         "No Anthropic API key configured. Run `korvane config anthropicApiKey <key>` to set "
-        "one.");
+        "one."));
   }
-  const std::string diff = git_or(repo_path, {"diff", "--cached"}, "");
-  if (text::trim(diff).empty()) return failure("No staged files");
+  const std::string diff = git_or(repo_path, git::Command{"diff"}.flag("--cached"), "");
+  if (diff.empty()) return unexpected(std::string("No staged files"));
 
   const std::string model = config::anthropic_model(repo_path);
-  const std::string branch = git_or(repo_path, {"branch", "--show-current"}, "HEAD");
-  const std::string subjects = git_or(repo_path, {"log", "-5", "--pretty=format:%s"}, "");
+  const std::string branch =
+      git_or(repo_path, git::Command{"branch"}.flag("--show-current"), "HEAD");
+  const std::string subjects =
+      git_or(repo_path, git::Command{"log"}.flags({"-5", "--pretty=format:%s"}), "");
   const std::string prompt = build_commit_user_prompt(branch, subjects, truncate_large_diff(diff));
   const std::string system = config::config_value_unmasked(repo_path, "commitSystemPrompt")
                                  .value_or(default_commit_system_prompt());
 
   auto answer = call_anthropic_text_cached(*api_key, model, system, prompt, kCommitMaxTokens,
                                            "commit");
-  if (!answer) return failure(std::move(answer.error()));
-  return json{{"message", clean_commit_message(*answer)}};
+  if (!answer) return unexpected(std::move(answer.error()));
+  return clean_commit_message(*answer);
 }
 
 }  // namespace korvane::operations

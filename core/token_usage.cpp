@@ -143,10 +143,13 @@ std::string pretty(const json& value) {
   return value.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-json read_value(const std::optional<fs::path>& file) {
-  if (!file) return json::object();
-  Content content = read_content(*file);
-  return content.found == Found::Json ? std::move(content.value) : json::object();
+std::string read_text(const std::optional<fs::path>& file) {
+  if (!file) return "{}";
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return "{}";
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !json::accept(body)) return "{}";
+  return body;
 }
 
 }  // namespace
@@ -194,7 +197,7 @@ void record_token_usage(std::string_view model, std::string_view feature, std::u
   (void)replace_file(*file, pretty(root));
 }
 
-json get_token_usage() { return read_value(token_usage_path()); }
+std::string get_token_usage() { return read_text(token_usage_path()); }
 
 Expected<void, std::string> reset_token_usage() {
   const auto file = token_usage_path();
@@ -206,7 +209,7 @@ Expected<void, std::string> reset_token_usage() {
   return {};
 }
 
-json get_pricing_overrides() { return read_value(pricing_path()); }
+std::string get_pricing_overrides() { return read_text(pricing_path()); }
 
 Expected<void, std::string> set_pricing_override(std::string_view model, double input,
                                                  double output, double cache_write,

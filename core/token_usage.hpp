@@ -16,8 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/result.hpp"
 
 namespace korvane::operations {
@@ -34,14 +32,15 @@ void record_token_usage(std::string_view model, std::string_view feature, std::u
                         std::uint64_t output, std::uint64_t cache_creation,
                         std::uint64_t cache_read);
 
-// The file's JSON value as stored (any type), or an empty object when there is none or it
-// is not JSON.
-nlohmann::json get_token_usage();
+// The file's text when it holds JSON, whatever its type, exactly as stored; "{}" when there
+// is no file or it is not JSON. The page is handed that value unchanged.
+std::string get_token_usage();
 // Replaces the usage file with "{}". Fails with "Could not determine home directory" or
 // "Failed to reset token usage: {}"; the directory is not created.
 Expected<void, std::string> reset_token_usage();
 
-nlohmann::json get_pricing_overrides();
+// As get_token_usage, for the price overrides.
+std::string get_pricing_overrides();
 // Replaces the model's whole price record. Fails with "Could not determine home directory",
 // "Invalid pricing file" (valid JSON that is not an object; the file is left alone) or
 // "Failed to write pricing overrides: {}".

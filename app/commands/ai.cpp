@@ -14,18 +14,11 @@ namespace korvane::app::commands {
 namespace {
 
 using nlohmann::json;
-using Work = Expected<json, std::string>;
+using Work = Expected<json, CommandError>;
 
 // A core message becomes a CommandError through the substring rules.
-template <class F>
-CommandResult run(F&& work) {
-  auto answer = off_main(std::forward<F>(work));
-  if (!answer) return unexpected(CommandError::from_message(std::move(answer.error())));
-  return std::move(*answer);
-}
-
 Work null_or_message(Expected<void, std::string> done) {
-  if (!done) return unexpected(std::move(done.error()));
+  if (!done) return unexpected(CommandError::from_message(std::move(done.error())));
   return json(nullptr);
 }
 
@@ -51,7 +44,7 @@ CommandResult set_pricing_override_command(const Args& args) {
   if (!cache_write) return unexpected(std::move(cache_write.error()));
   auto cache_read = required_number(args, "cacheRead");
   if (!cache_read) return unexpected(std::move(cache_read.error()));
-  return run([model = std::move(*model), i = *input, o = *output, w = *cache_write,
+  return off_main_cmd([model = std::move(*model), i = *input, o = *output, w = *cache_write,
               r = *cache_read]() -> Work {
     return null_or_message(operations::set_pricing_override(model, i, o, w, r));
   });
@@ -61,29 +54,31 @@ CommandResult set_pricing_override_command(const Args& args) {
 
 void register_ai_commands(Registry& registry) {
   registry.add_async("get_token_usage", [](const Args&) -> CommandResult {
-    return run([]() -> Work { return operations::get_token_usage(); });
+    return off_main_cmd([]() -> Work { return json::parse(operations::get_token_usage()); });
   });
   registry.add_async("reset_token_usage", [](const Args&) -> CommandResult {
-    return run([]() -> Work { return null_or_message(operations::reset_token_usage()); });
+    return off_main_cmd([]() -> Work { return null_or_message(operations::reset_token_usage()); });
   });
   registry.add_async("get_pricing_overrides", [](const Args&) -> CommandResult {
-    return run([]() -> Work { return operations::get_pricing_overrides(); });
+    return off_main_cmd([]() -> Work { return json::parse(operations::get_pricing_overrides()); });
   });
   registry.add_async("set_pricing_override", &set_pricing_override_command);
   registry.add_async("delete_pricing_override", [](const Args& args) -> CommandResult {
     auto model = args.required<std::string>("model");
     if (!model) return unexpected(std::move(model.error()));
-    return run([model = std::move(*model)]() -> Work {
+    return off_main_cmd([model = std::move(*model)]() -> Work {
       return null_or_message(operations::delete_pricing_override(model));
     });
   });
-  // The generator reports every problem inside its answer object; only a failed join
-  // reaches the page as an error.
+  // Every problem of the generator is reported inside the answer object; only a failed
+  // join reaches the page as an error.
   registry.add_async("generate_commit_message", [](const Args& args) -> CommandResult {
     auto repo_path = args.required<std::string>("repoPath");
     if (!repo_path) return unexpected(std::move(repo_path.error()));
-    return run([repo_path = std::move(*repo_path)]() -> Work {
-      return operations::generate_commit_message(repo_path);
+    return off_main_cmd([repo_path = std::move(*repo_path)]() -> Work {
+      auto message = operations::generate_commit_message(repo_path);
+      if (!message) return json{{"error", std::move(message).error()}};
+      return json{{"message", std::move(*message)}};
     });
   });
 }

@@ -192,6 +192,27 @@ TEST_F(AiCommands, PriceOverridesAndUsageRoundTripThroughTheRegistry) {
       << no_dir;
 }
 
+// The files are handed on as stored, whatever JSON they hold; text that is not JSON reads
+// as an empty object.
+TEST_F(AiCommands, UsageAndPricesAreHandedOnAsStored) {
+  fs::create_directories(data_dir());
+  struct Row {
+    const char* stored;
+    json answer;
+  };
+  for (const Row& row : {Row{"[1, 2]", json::array({1, 2})},
+                         Row{R"({"m": 7, "n": {"f": "x"}})", json{{"m", 7}, {"n", {{"f", "x"}}}}},
+                         Row{"\"text\"", json("text")},
+                         Row{"{\"m\": ", json::object()},
+                         Row{"", json::object()}}) {
+    SCOPED_TRACE(row.stored);
+    std::ofstream(data_dir() / "token-usage.json") << row.stored;
+    std::ofstream(data_dir() / "pricing.json") << row.stored;
+    EXPECT_EQ(call("get_token_usage", json::object()), ok(row.answer));
+    EXPECT_EQ(call("get_pricing_overrides", json::object()), ok(row.answer));
+  }
+}
+
 TEST(AiCommandsCommitText, TruncatesLargeDiffsAtCharacterBoundariesAndStripsFences) {
   const std::string note = "\n\n[diff truncated \u2014 exceeded 100k characters]";
   const std::string exact(100000, 'a');

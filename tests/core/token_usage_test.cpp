@@ -58,7 +58,7 @@ TEST_F(TokenUsage, RecordsPerModelAndFeatureIntoAPrettyPrintedSortedFile) {
 
   record_token_usage("claude-haiku-4-5", "commit", 1, 2, 3, 4);
   record_token_usage("claude-haiku-4-5", "pr", 5, 6, 7, 8);
-  EXPECT_EQ(get_token_usage(), json::parse(R"({"claude-haiku-4-5": {
+  EXPECT_EQ(json::parse(get_token_usage()), json::parse(R"({"claude-haiku-4-5": {
     "commit": {"cacheCreationTokens": 3, "cacheReadTokens": 4, "inputTokens": 101,
                "outputTokens": 22, "requests": 2},
     "pr": {"cacheCreationTokens": 7, "cacheReadTokens": 8, "inputTokens": 5,
@@ -71,7 +71,7 @@ TEST_F(TokenUsage, RecordsPerModelAndFeatureIntoAPrettyPrintedSortedFile) {
   record_token_usage("m", "f", 9, 1, 0, 0);
   record_token_usage("n", "f", 9, 1, 0, 0);
   record_token_usage("o", "g", 9, 1, 0, 0);
-  EXPECT_EQ(get_token_usage(), json::parse(R"({
+  EXPECT_EQ(json::parse(get_token_usage()), json::parse(R"({
     "m": {"f": {"cacheCreationTokens": 0, "cacheReadTokens": 0, "extra": true,
                 "inputTokens": 9, "outputTokens": 1, "requests": 5}},
     "n": 7, "o": {"g": [1]}})"));
@@ -85,12 +85,12 @@ TEST_F(TokenUsage, KeepsAnUnreadableFileAsideBeforeStartingAfresh) {
     fs::remove_all(dir());
     write_text(usage(), damaged);
     if (damaged.front() == '[') {
-      EXPECT_EQ(get_token_usage(), json::parse(damaged));
+      EXPECT_EQ(json::parse(get_token_usage()), json::parse(damaged));
     }
 
     record_token_usage("m", "f", 3, 4, 0, 0);
 
-    EXPECT_EQ(get_token_usage(), json::parse(R"({"m": {"f": {"cacheCreationTokens": 0,
+    EXPECT_EQ(json::parse(get_token_usage()), json::parse(R"({"m": {"f": {"cacheCreationTokens": 0,
       "cacheReadTokens": 0, "inputTokens": 3, "outputTokens": 4, "requests": 1}}})"));
     const auto kept = files_starting(dir(), "token-usage.json.corrupt-");
     ASSERT_EQ(kept.size(), 1u);
@@ -98,7 +98,7 @@ TEST_F(TokenUsage, KeepsAnUnreadableFileAsideBeforeStartingAfresh) {
   }
   // Readers never fail: an invalid file reads as an empty object.
   write_text(usage(), "not json");
-  EXPECT_EQ(get_token_usage(), json::object());
+  EXPECT_EQ(json::parse(get_token_usage()), json::object());
 }
 
 TEST_F(TokenUsage, ConcurrentRecordingsLoseNothing) {
@@ -114,7 +114,7 @@ TEST_F(TokenUsage, ConcurrentRecordingsLoseNothing) {
   }
   for (auto& thread : threads) thread.join();
 
-  const json recorded = get_token_usage();
+  const json recorded = json::parse(get_token_usage());
   for (const char* feature : {"commit", "pr"}) {
     SCOPED_TRACE(feature);
     const json& r = recorded["claude-haiku-4-5"][feature];
@@ -144,7 +144,7 @@ TEST_F(TokenUsage, ResetWritesAnEmptyObjectAndNeedsTheDirectory) {
   EXPECT_EQ(set_pricing_override("m", 1, 2, 3, 4).error(), "Could not determine home directory");
   EXPECT_EQ(delete_pricing_override("m").error(), "Could not determine home directory");
   record_token_usage("m", "f", 1, 1, 0, 0);  // silently nothing
-  EXPECT_EQ(get_token_usage(), json::object());
+  EXPECT_EQ(json::parse(get_token_usage()), json::object());
 }
 
 TEST_F(TokenUsage, PriceOverridesReplaceWholeRecordsAndRefuseANonObjectFile) {
@@ -168,7 +168,7 @@ TEST_F(TokenUsage, PriceOverridesReplaceWholeRecordsAndRefuseANonObjectFile) {
             "}");
   ASSERT_TRUE(delete_pricing_override("claude-opus-4"));
   ASSERT_TRUE(delete_pricing_override("not-there"));
-  EXPECT_EQ(get_pricing_overrides(), json::parse(R"({"claude-haiku-4-5":
+  EXPECT_EQ(json::parse(get_pricing_overrides()), json::parse(R"({"claude-haiku-4-5":
     {"cacheRead": 0.08, "cacheWrite": 1.0, "input": 0.8, "output": 4.0}})"));
 
   write_text(pricing(), "[1,2]");
@@ -182,7 +182,7 @@ TEST_F(TokenUsage, PriceOverridesReplaceWholeRecordsAndRefuseANonObjectFile) {
   // An unreadable file is kept aside, then replaced.
   write_text(pricing(), "{oops");
   ASSERT_TRUE(set_pricing_override("m", 1, 2, 3, 4));
-  EXPECT_EQ(get_pricing_overrides(),
+  EXPECT_EQ(json::parse(get_pricing_overrides()),
             json::parse(R"({"m": {"cacheRead": 4.0, "cacheWrite": 3.0, "input": 1.0,
                                    "output": 2.0}})"));
   const auto kept = files_starting(dir(), "pricing.json.corrupt-");

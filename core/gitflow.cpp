@@ -36,10 +36,14 @@ std::string string_or(const json& merged, const char* key, std::string fallback)
 // git fails or none are set.
 std::map<std::string, std::string> git_gitflow_settings(std::string_view repo_path) {
   std::map<std::string, std::string> out;
-  // Untrimmed: the last line may be a key with an empty value, "key " with its blank.
-  auto listed = git::run_git(repo_path, {"config", "--get-regexp", "^gitflow\\."});
+  git::RunOptions options;
+  options.accept = {0, 1};  // 1: no such setting
+  const auto listed = git::output(
+      repo_path, git::Command{"config"}.flag("--get-regexp").arg("^gitflow\\."), options);
   if (!listed) return out;
-  for (std::string_view line : text::lines(*listed)) {
+  // Untrimmed: the last line may be a key with an empty value, "key " with its blank.
+  const std::string listing = text::utf8_lossy(*listed);
+  for (std::string_view line : text::lines(listing)) {
     const std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos) continue;
     out[std::string(line.substr(0, blank))] = std::string(line.substr(blank + 1));
@@ -64,11 +68,13 @@ json to_json(const GitflowConfig& c) {
 
 std::vector<std::string> list_local_branches(std::string_view repo_path) {
   // lstrip=2 rather than :short, which writes "heads/x" when a tag "x" also exists.
-  auto listed = git::run_git_trimmed(
-      repo_path, {"for-each-ref", "--format=%(refname:lstrip=2)", "refs/heads/"});
+  const auto listed = git::output(repo_path, git::Command{"for-each-ref"}
+                                                 .option("--format", "%(refname:lstrip=2)")
+                                                 .arg("refs/heads/"));
   std::vector<std::string> out;
   if (!listed) return out;
-  for (std::string_view line : text::lines(*listed)) {
+  const std::string names = text::utf8_lossy(*listed);
+  for (std::string_view line : text::lines(text::trim(names))) {
     if (!line.empty()) out.emplace_back(line);
   }
   return out;
@@ -193,10 +199,11 @@ Expected<void, std::string> init_gitflow(std::string_view repo_path, const Gitfl
   // option of git.
   if (auto bad = git::check_branch_name(c.develop_branch)) return unexpected(std::move(*bad));
   if (auto bad = git::check_revision(c.production_branch)) return unexpected(std::move(*bad));
-  auto made = git::run_git_trimmed(
-      repo_path,
-      {"branch", std::string(git::kEndOfOptions), c.develop_branch, c.production_branch});
-  if (!made) return unexpected(std::move(made).error());
+  auto made = git::run(repo_path, git::Command{"branch"}
+                                      .end_of_options()
+                                      .arg(c.develop_branch)
+                                      .arg(c.production_branch));
+  if (!made) return unexpected(made.error().message());
   return {};
 }
 

@@ -281,15 +281,16 @@ std::string strip_ansi(std::string_view s) {
 }
 
 bool is_git_repo(std::string_view path) {
-  static std::mutex mu;
-  static std::set<std::string, std::less<>> known;
+  // Never destroyed: pool threads (auto-fetch) may still ask while static destructors run.
+  static auto* mu = new std::mutex();
+  static auto* known = new std::set<std::string, std::less<>>();
   {
-    std::lock_guard lock(mu);
-    if (known.find(path) != known.end()) return true;
+    std::lock_guard lock(*mu);
+    if (known->find(path) != known->end()) return true;
   }
-  if (!run_git_trimmed(path, {"rev-parse", "--is-inside-work-tree"})) return false;
-  std::lock_guard lock(mu);
-  known.emplace(path);
+  if (!run(path, Command{"rev-parse"}.flag("--is-inside-work-tree"))) return false;
+  std::lock_guard lock(*mu);
+  known->emplace(path);
   return true;
 }
 

@@ -2,13 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,10 +14,10 @@
 #include "core/branch_safety.hpp"
 #include "core/config.hpp"
 #include "core/git2_backend.hpp"
-#include "core/git.hpp"
 #include "core/home.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/worktree_status.hpp"
 
 namespace korvane::app::commands {
 
@@ -30,47 +28,6 @@ namespace {
 
 constexpr std::string_view kFetchTimestampFile = "fetch-timestamp";
 
-bool is_unmerged(std::string_view xy) {
-  static constexpr std::array<std::string_view, 7> kStates = {"AA", "AU", "DD", "DU",
-                                                                "UA", "UD", "UU"};
-  for (auto state : kStates) {
-    if (xy == state) return true;
-  }
-  return false;
-}
-
-// A renamed or copied entry of the NUL-separated status is followed by a second field
-// holding the path it came from.
-bool has_origin_field(std::string_view xy) {
-  return xy.find_first_of("RC") != std::string_view::npos;
-}
-
-std::vector<std::string_view> nul_fields(std::string_view s) {
-  std::vector<std::string_view> fields;
-  while (!s.empty()) {
-    const auto end = s.find('\0');
-    fields.push_back(s.substr(0, end));
-    if (end == std::string_view::npos) break;
-    s.remove_prefix(end + 1);
-  }
-  return fields;
-}
-
-struct Marker {
-  std::string_view name;
-  std::string_view operation;
-};
-
-// Order matters: a merge stopped inside a rebase reports "merge".
-constexpr std::array<Marker, 6> kMarkers = {{
-    {"MERGE_HEAD", "merge"},
-    {"CHERRY_PICK_HEAD", "cherry-pick"},
-    {"REVERT_HEAD", "revert"},
-    {"rebase-merge", "rebase"},
-    {"rebase-apply", "rebase"},
-    {"BISECT_LOG", "bisect"},
-}};
-
 CommandError internal(std::string message) {
   return CommandError::structured(ErrorCode::Internal, std::move(message));
 }
@@ -78,57 +35,22 @@ CommandError internal(std::string message) {
 }  // namespace
 
 json get_conflict_list(std::string_view repo_path) {
-  // NUL-separated so that paths arrive raw, not quoted, whatever characters they hold.
-  // Untracked files can never be unmerged, so git is spared looking for them.
-  const auto status =
-      git::run_git(repo_path, {"status", "--porcelain=v1", "-z", "--untracked-files=no"});
   json conflicts = json::array();
-  if (!status) return conflicts;
-  const auto fields = nul_fields(*status);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string_view entry = fields[i];
-    if (entry.size() < 3) continue;
-    const std::string_view xy = entry.substr(0, 2);
-    if (has_origin_field(xy)) {
-      ++i;
-      continue;
-    }
-    if (!is_unmerged(xy)) continue;
-    conflicts.push_back(json{{"file", entry.substr(3)}, {"status", xy}});
+  auto found = worktree_status::conflicts(repo_path);
+  if (!found) return conflicts;
+  for (const auto& c : *found) {
+    conflicts.push_back(json{{"file", text::utf8_lossy(c.path)}, {"status", c.state}});
   }
   return conflicts;
 }
 
 std::optional<std::string> detect_in_progress_op(std::string_view repo_path) {
-  // git names the files itself: in a linked worktree they live in the worktree's own
-  // git directory, not in "<work tree>/.git".
-  git::Args args = {"rev-parse"};
-  for (const auto& marker : kMarkers) {
-    args.emplace_back("--git-path");
-    args.emplace_back(marker.name);
-  }
-  const auto answer = git::run_git(repo_path, args);
-  if (!answer) return std::nullopt;
-  std::string_view out = *answer;
-  if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
-  const auto paths = text::split(out, "\n");
-  if (paths.size() != kMarkers.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kMarkers.size(); ++i) {
-    // A relative answer is relative to the directory git ran in; an absolute one stands.
-    std::error_code ec;
-    if (fs::exists(fs::path(repo_path) / fs::path(paths[i]), ec)) {
-      return std::string(kMarkers[i].operation);
-    }
-  }
-  return std::nullopt;
+  auto op = worktree_status::operation_in_progress(repo_path);
+  return op ? std::move(*op) : std::nullopt;
 }
 
 std::optional<std::string> in_progress_op_in(const fs::path& git_dir) {
-  for (const auto& marker : kMarkers) {
-    std::error_code ec;
-    if (fs::exists(git_dir / marker.name, ec)) return std::string(marker.operation);
-  }
-  return std::nullopt;
+  return worktree_status::operation_in(git_dir);
 }
 
 void forget_remote_listings(std::string_view repo_path) {

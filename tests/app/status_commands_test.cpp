@@ -13,6 +13,7 @@
 
 #include "app/registry.hpp"
 #include "core/config.hpp"
+#include "core/worktree_status.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -286,12 +287,24 @@ TEST(RepoStatusCache, ServesUntrackedCountsUntilInvalidated) {
   invalidate_status_cache("/no/such/entry");  // harmless
 }
 
-TEST(RepoStatusCache, ListsUntrackedFilesAgainOnceTheEntryIsOlderThanFiveSeconds) {
+// Shortens how long an untracked listing is served, for one test.
+class ShortUntrackedLifetime {
+ public:
+  explicit ShortUntrackedLifetime(std::chrono::milliseconds lifetime) {
+    worktree_status::set_untracked_cache_lifetime(lifetime);
+  }
+  ~ShortUntrackedLifetime() {
+    worktree_status::set_untracked_cache_lifetime(worktree_status::kDefaultUntrackedLifetime);
+  }
+};
+
+TEST(RepoStatusCache, ListsUntrackedFilesAgainOnceTheEntryIsOlderThanItsLifetime) {
+  const ShortUntrackedLifetime lifetime(300ms);
   TempRepo repo;
   repo.commit("a.txt", "1\n");
   EXPECT_EQ(status_of(repo.dir())["unstagedCount"], 0);
   repo.write("late.txt", "x\n");
-  std::this_thread::sleep_for(6100ms);
+  std::this_thread::sleep_for(400ms);
   EXPECT_EQ(status_of(repo.dir())["unstagedCount"], 1);
 }
 

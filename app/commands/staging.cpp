@@ -16,7 +16,8 @@
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
-#include "core/git.hpp"
+#include "core/git_backend.hpp"
+#include "core/path_ops.hpp"
 #include "core/text.hpp"
 
 namespace korvane::app::commands {
@@ -52,18 +53,6 @@ fs::path lock_path(std::string_view repo_path) {
   return dot_git / "index.lock";
 }
 
-Unexpected<Failure> fail(std::string message) {
-  return unexpected(Failure(CommandError::from_message(std::move(message))));
-}
-
-// Every path of the list must stay inside the work tree.
-std::optional<std::string> check_all(const std::vector<std::string>& paths) {
-  for (const auto& p : paths) {
-    if (auto bad = check_worktree_path(p)) return bad;
-  }
-  return std::nullopt;
-}
-
 enum class Direction { Stage, Unstage };
 
 CommandResult stage_files_inner(RepoPool& pool, const std::string& repo_path,
@@ -74,81 +63,90 @@ CommandResult stage_files_inner(RepoPool& pool, const std::string& repo_path,
   if (const StaleLockTest lock = detect_stale_index_lock(repo_path); lock.stale) {
     return unexpected(stale_lock_error(repo_path, lock.age_seconds, stage ? "stage" : "unstage"));
   }
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  auto done = off_main(
-      [backend = *backend, files = std::move(files), stage]() -> Expected<void, std::string> {
+  auto done = off_main_on_backend(
+      pool, repo_path,
+      [files = std::move(files), stage](const RepoPool::Backend& backend,
+                                        const std::string&) -> Expected<void, CommandError> {
         const std::vector<std::string> paths = expand_rename_paths(files);
-        if (auto bad = check_all(paths)) return unexpected(std::move(*bad));
+        for (const auto& p : paths) {
+          if (auto bad = check_worktree_path(p)) {
+            // Ours, whatever the path says: its words never choose the error code.
+            const GitError refusal = GitError::described(GitErrorKind::Other, std::move(*bad));
+            return unexpected(CommandError::from_git_error(refusal));
+          }
+        }
         auto r = stage ? backend->stage_files(paths) : backend->unstage_files(paths);
-        if (!r) return unexpected(r.error().message());
+        if (!r) return unexpected(CommandError::from_git_error(r.error()));
         return {};
       });
   invalidate_status_cache(repo_path);
-  if (!done) return fail(std::move(done).error());
+  if (!done) return unexpected(std::move(done).error());
   return json(stage ? "Staged" : "Unstaged");
 }
 
 CommandResult apply_hunk(RepoPool& pool, const std::string& repo_path, std::string patch,
                          Direction direction) {
   const bool stage = direction == Direction::Stage;
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  auto done = off_main(
-      [backend = *backend, patch = std::move(patch), stage]() -> Expected<void, std::string> {
-        std::vector<std::string> args{"apply", "--cached"};
-        if (!stage) args.push_back("--reverse");
-        args.insert(args.end(), {"--recount", "--allow-empty", "-"});
-        auto r = backend->run_raw_with_stdin(args, patch);
+  auto done = off_main_on_backend(
+      pool, repo_path,
+      [patch = std::move(patch), stage](const RepoPool::Backend& backend,
+                                        const std::string&) -> Expected<void, CommandError> {
+        const auto direction =
+            stage ? path_ops::PatchDirection::Apply : path_ops::PatchDirection::Reverse;
+        auto r = path_ops::apply_to_index(*backend, patch, direction);
         if (!r) {
-          return unexpected((stage ? "Failed to stage hunk: " : "Failed to unstage hunk: ") +
-                            r.error().message());
+          const GitError& e = r.error();
+          return unexpected(CommandError::from_git_error(GitError::described(
+              e.kind(),
+              (stage ? "Failed to stage hunk: " : "Failed to unstage hunk: ") + e.message())));
         }
         return {};
       });
   invalidate_status_cache(repo_path);
-  if (!done) return fail(std::move(done).error());
+  if (!done) return unexpected(std::move(done).error());
   return json(stage ? "Hunk staged" : "Hunk unstaged");
 }
 
 CommandResult discard_file_inner(const std::string& repo_path, std::string file) {
-  auto done =
-      off_main([repo_path, file = std::move(file)]() { return discard_path(repo_path, file); });
+  auto done = off_main_cmd([repo_path, file = std::move(file)]() -> Expected<void, CommandError> {
+    auto r = path_ops::discard_path(repo_path, file);
+    if (!r) return unexpected(CommandError::from_git_error(r.error()));
+    return {};
+  });
   invalidate_status_cache(repo_path);
-  if (!done) return fail(std::move(done).error());
+  if (!done) return unexpected(std::move(done).error());
   return json("Discarded");
 }
 
 CommandResult discard_files_inner(const std::string& repo_path, std::vector<std::string> files) {
-  auto report = off_main([repo_path, files = std::move(files)]() -> Expected<json, std::string> {
-    json discarded = json::array();
-    json failed = json::array();
-    for (const auto& file : files) {
-      if (auto r = discard_path(repo_path, file); r) {
-        discarded.push_back(file);
-      } else {
-        failed.push_back({{"error", r.error()}, {"file", file}});
-      }
-    }
-    return json{{"discarded", std::move(discarded)}, {"failed", std::move(failed)}};
-  });
+  auto report =
+      off_main_cmd([repo_path, files = std::move(files)]() -> Expected<json, CommandError> {
+        json discarded = json::array();
+        json failed = json::array();
+        for (const auto& file : files) {
+          if (auto r = path_ops::discard_path(repo_path, file); r) {
+            discarded.push_back(file);
+          } else {
+            failed.push_back({{"error", r.error().message()}, {"file", file}});
+          }
+        }
+        return json{{"discarded", std::move(discarded)}, {"failed", std::move(failed)}};
+      });
   invalidate_status_cache(repo_path);
-  if (!report) return fail(std::move(report).error());
+  if (!report) return unexpected(std::move(report).error());
   return std::move(*report);
 }
 
 CommandResult discard_all_inner(RepoPool& pool, const std::string& repo_path) {
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  auto done = off_main([backend = *backend]() -> Expected<void, std::string> {
-    if (auto r = backend->run_raw({"checkout", "--", "."}); !r)
-      return unexpected(r.error().message());
-    // Without -x: ignored files (build output, local settings) are not the user's changes.
-    if (auto r = backend->run_raw({"clean", "-fd"}); !r) return unexpected(r.error().message());
-    return {};
-  });
+  auto done = off_main_on_backend(
+      pool, repo_path,
+      [](const RepoPool::Backend& backend, const std::string&) -> Expected<void, CommandError> {
+        auto r = path_ops::discard_all(*backend);
+        if (!r) return unexpected(CommandError::from_git_error(r.error()));
+        return {};
+      });
   invalidate_status_cache(repo_path);
-  if (!done) return fail(std::move(done).error());
+  if (!done) return unexpected(std::move(done).error());
   return json("All changes discarded");
 }
 
@@ -210,53 +208,6 @@ std::vector<std::string> expand_rename_paths(const std::vector<std::string>& pat
     out.emplace_back(text::trim(pieces[1]));
   }
   return out;
-}
-
-std::optional<std::string> check_worktree_path(std::string_view path) {
-  const fs::path p{std::string(path)};
-  bool climbs = p.is_absolute();
-  for (const auto& part : p) climbs = climbs || part == "..";
-  if (climbs) return "Path is outside the repository: " + std::string(path);
-  return std::nullopt;
-}
-
-Expected<void, std::string> discard_path(std::string_view repo_path, std::string_view path) {
-  if (auto bad = check_worktree_path(path)) return unexpected(std::move(*bad));
-  const std::string p(path);
-  // Literal pathspecs: "*.txt" names that file alone, and git's messages show the path as
-  // the user wrote it.
-  auto status =
-      git::run_git(repo_path, {"--literal-pathspecs", "status", "--porcelain=v1", "-z", "--", p});
-  if (!status) return unexpected(std::move(status).error());
-
-  // A directory can hold both kinds at once (unchanged or modified tracked files beside new
-  // ones), so every entry is looked at, not just the first.
-  bool untracked = false;
-  bool tracked = false;
-  const auto records = text::split(*status, std::string_view("\0", 1));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string_view rec = records[i];
-    if (rec.size() < 3) continue;
-    if (rec[0] == '?') {
-      untracked = true;
-    } else {
-      tracked = true;
-      if (rec[0] == 'R' || rec[0] == 'C') ++i;  // the source path follows as its own field
-    }
-  }
-
-  // With nothing untracked the checkout also answers for a path git does not know at all.
-  if (tracked || !untracked) {
-    auto r = git::run_git_trimmed(repo_path, {"--literal-pathspecs", "checkout", "--", p});
-    if (!r) return unexpected(std::move(r).error());
-  }
-  if (untracked) {
-    // git removes only untracked, non-ignored entries and unlinks a symbolic link instead of
-    // descending into the directory it points to.
-    auto r = git::run_git_trimmed(repo_path, {"--literal-pathspecs", "clean", "-f", "-d", "--", p});
-    if (!r) return unexpected(std::move(r).error());
-  }
-  return {};
 }
 
 void register_staging_commands(Registry& registry) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands/error.hpp"
+#include "core/path_ops.hpp"
 #include "core/result.hpp"
 
 namespace korvane::app {
@@ -46,14 +47,7 @@ CommandError stale_lock_error(std::string_view repo_path, std::uint64_t age_seco
 // any other entry passes unchanged.
 std::vector<std::string> expand_rename_paths(const std::vector<std::string>& paths);
 
-// None when `path` stays inside the work tree; else the refusal message. Paths from the page
-// must be relative and must not climb out with "..".
-std::optional<std::string> check_worktree_path(std::string_view path);
-
-// Throws away every change git knows below `path`: tracked changes are checked out from the
-// index (staged changes stay staged), untracked files and directories are cleaned by git
-// (ignored files stay; a symbolic link is removed, never followed). The failure message
-// otherwise.
-Expected<void, std::string> discard_path(std::string_view repo_path, std::string_view path);
+// None when `path` stays inside the work tree; else the refusal message.
+using path_ops::check_worktree_path;
 
 }  // namespace korvane::app::commands

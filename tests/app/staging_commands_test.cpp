@@ -147,6 +147,25 @@ TEST(StagingCommands, RefusesPathsOutsideTheWorkTreeBeforeGitRuns) {
   fs::remove(outside);
 }
 
+TEST(StagingCommands, AnswersTheSameCodeForAnOutsidePathWhateverWordsItHolds) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  const Commands c;
+  // Words git's own messages use must not turn the refusal into another kind of error.
+  for (const char* path : {"../plain", "../.git/config", "/tmp/permission denied/index.lock"}) {
+    SCOPED_TRACE(path);
+    const std::string message = std::string("Path is outside the repository: ") + path;
+    for (const char* command : {"stage_files", "unstage_files"}) {
+      const Answer a = c.call(command, {{"repoPath", repo.dir()}, {"files", {path}}});
+      EXPECT_EQ(a.code(), "INTERNAL") << command;
+      EXPECT_EQ(a.message(), message) << command;
+    }
+    const Answer one = c.call("discard_file", {{"repoPath", repo.dir()}, {"filePath", path}});
+    EXPECT_EQ(one.code(), "INTERNAL");
+    EXPECT_EQ(one.message(), message);
+  }
+}
+
 TEST(StagingCommands, LetsGitAnswerAnEmptyFileList) {
   TempRepo repo;
   repo.commit("a.txt", "a\n");

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/debug.hpp"
 #include "core/git.hpp"
+#include "tests/support/process_probe.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::git {
@@ -198,6 +201,119 @@ TEST(IsGitRepo, RemembersPositiveAnswersForTheExactPathText) {
   EXPECT_TRUE(is_git_repo(moved));          // remembered
   EXPECT_FALSE(is_git_repo(moved + "/"));   // a different text is tested afresh
   std::filesystem::remove_all(plain);
+}
+
+// --- a git that never answers ---
+
+using namespace std::chrono_literals;
+using korvane::testing::ChildPids;
+
+struct HungRun {
+  const char* name;
+  // The command and its options; `pids` is where the hung helper writes its process id.
+  void (*setup)(const std::string& pids, Command& cmd, RunOptions& options);
+  GitErrorKind kind;
+  std::string message;
+};
+
+TEST(GitRunLimits, AHungGitEndsWithAClearErrorAndLeavesNoProcessBehind) {
+  const HungRun cases[] = {
+      // An alias stands in for any child git waits on (a hook, a filter, an editor).
+      {"whole-run timeout",
+       [](const std::string& pids, Command& cmd, RunOptions& options) {
+         cmd = Command{"hang"}.config("alias.hang", "!echo $$ >'" + pids + "'; exec sleep 30");
+         options.timeout = 600ms;
+       },
+       GitErrorKind::Network, "git hang timed out after 1 s"},
+      // A transport that connects and then says nothing, as a dead server does. The "#"
+      // turns the host and command git appends into a comment.
+      {"stalled transport",
+       [](const std::string& pids, Command& cmd, RunOptions& options) {
+         cmd = Command{"ls-remote"}.end_of_options().arg("ssh://git.invalid/r.git");
+         options.env = {{"GIT_SSH_COMMAND", "echo $$ >'" + pids + "'; exec sleep 30 #"},
+                        {"GIT_SSH_VARIANT", "simple"}};
+         options.stall = 600ms;
+         options.name = "fetch";
+       },
+       GitErrorKind::Network, "git fetch timed out: no answer for 1 s"},
+      // A credential helper waiting for an answer nobody will give.
+      {"credential helper that never returns, cancelled",
+       [](const std::string& pids, Command& cmd, RunOptions& options) {
+         cmd = Command{"credential"}
+                   .config("credential.helper", "!echo $$ >'" + pids + "'; exec sleep 30 #")
+                   .arg("fill");
+         options.input = "protocol=https\nhost=example.invalid\n\n";
+         CancelToken token;
+         options.cancel = token;
+         std::thread([token] {
+           std::this_thread::sleep_for(600ms);
+           token.cancel();
+         }).detach();
+       },
+       GitErrorKind::Failed, "git credential was cancelled"},
+  };
+  TempRepo repo;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildPids pids;
+    Command cmd{"status"};
+    RunOptions options;
+    c.setup(pids.file(), cmd, options);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run(repo.dir(), cmd, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r) << "exit " << r->exit_code << ": " << r->err;
+    EXPECT_EQ(r.error().kind(), c.kind);
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(pids.all_gone()) << pids.describe();
+  }
+}
+
+// --- classification ---
+
+TEST(ClassifyMessage, NamesTheKindFromGitsTextMostTellingPhraseFirst) {
+  struct Row {
+    const char* text;
+    GitErrorKind kind;
+  };
+  const Row rows[] = {
+      {"fatal: not a git repository (or any of the parent directories): .git",
+       GitErrorKind::NotARepository},
+      // Both a lock and a permission problem: the permission is what the user must fix.
+      {"fatal: Unable to create '/r/.git/index.lock': Permission denied",
+       GitErrorKind::PermissionDenied},
+      {"fatal: Unable to create '/r/.git/index.lock': File exists.", GitErrorKind::LockContention},
+      // Checkout's refusal also mentions "your local changes": the conflict wins.
+      {"error: Your local changes to the following files would be overwritten by checkout:\n\ta.txt",
+       GitErrorKind::CheckoutConflict},
+      {"error: cannot rebase: Your index contains uncommitted changes.", GitErrorKind::DirtyWorkTree},
+      {"error: The following untracked working tree files would be overwritten by merge:",
+       GitErrorKind::CheckoutConflict},
+      {"CONFLICT (content): Merge conflict in a.txt\nAutomatic merge failed; fix conflicts",
+       GitErrorKind::MergeConflict},
+      {"fatal: It seems that there is already a rebase-merge directory\nYou are currently rebasing.",
+       GitErrorKind::InProgress},
+      {"There is no tracking information for the current branch.", GitErrorKind::NoUpstream},
+      {"error: pathspec 'nope' did not match any file(s) known to git",
+       GitErrorKind::BranchNotFound},
+      {"fatal: bad revision 'nope'", GitErrorKind::BranchNotFound},
+      {"fatal: unable to access 'https://h/r.git/': Could not resolve host: h",
+       GitErrorKind::Network},
+      {"git fetch timed out: no answer for 300 s", GitErrorKind::Network},
+      {"fatal: Authentication failed for 'https://h/r.git/'", GitErrorKind::Authentication},
+      {"FATAL: NOT A GIT REPOSITORY", GitErrorKind::NotARepository},
+      {"git failed: error: something new", GitErrorKind::Failed},
+      {"the disk is full", GitErrorKind::Other},
+      {"", GitErrorKind::Other},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(classify_message(row.text), row.kind) << row.text;
+    const GitError e = GitError::from_message(row.text);
+    EXPECT_EQ(e.kind(), row.kind) << row.text;
+    EXPECT_EQ(e.message(), row.text);
+  }
 }
 
 }  // namespace

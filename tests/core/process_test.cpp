@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "tests/support/process_probe.hpp"
 
 namespace korvane::process {
 namespace {
@@ -104,6 +111,62 @@ TEST(Process, BareProgramNameIsLookedUpThroughTheChildPath) {
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(r) << r.error().os_text;
   EXPECT_EQ(r->out, "found\n");
+}
+
+// --- limits: timeout, stall, cancel ---
+
+using namespace std::chrono_literals;
+using korvane::testing::ChildPids;
+
+struct LimitCase {
+  const char* name;
+  std::string script;  // writes the pids to watch into $PIDS
+  void (*limit)(Spec&, const std::shared_ptr<std::atomic<bool>>&);
+  Stage stage;
+};
+
+TEST(ProcessLimits, EndTheRunInTimeAndKillTheWholeProcessGroup) {
+  const LimitCase cases[] = {
+      {"a child that never ends", "sleep 30 & echo $$ $! > \"$PIDS\"; wait",
+       [](Spec& s, const auto&) { s.timeout = 400ms; }, Stage::TimedOut},
+      // The child is gone but its helper holds our pipes open: only the group kill ends it.
+      {"a helper left behind holding the pipes", "sleep 30 & echo $! > \"$PIDS\"; exit 0",
+       [](Spec& s, const auto&) { s.timeout = 400ms; }, Stage::TimedOut},
+      {"a child that falls silent", "echo started; sleep 30 & echo $$ $! > \"$PIDS\"; wait",
+       [](Spec& s, const auto&) { s.stall = 400ms; }, Stage::Stalled},
+      {"a cancelled child", "sleep 30 & echo $$ $! > \"$PIDS\"; wait",
+       [](Spec& s, const auto& flag) { s.cancel = flag; }, Stage::Cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildPids pids;
+    Spec s = sh(c.script);
+    s.env = {{"PIDS", pids.file()}};
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    c.limit(s, flag);
+    std::thread canceller([flag] {
+      std::this_thread::sleep_for(400ms);
+      flag->store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run(s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    ASSERT_FALSE(r) << "exit " << r->exit_code << ": " << r->out;
+    EXPECT_EQ(r.error().stage, c.stage);
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(pids.all_gone()) << pids.describe();
+  }
+}
+
+TEST(ProcessLimits, OutputOnEitherStreamKeepsARunAlivePastItsStallLimit) {
+  // Two seconds of steady progress against a stall limit of half a second.
+  Spec s = sh("for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.1; echo e$i >&2; sleep 0.15; done");
+  s.stall = 500ms;
+  auto r = run(s);
+  ASSERT_TRUE(r) << static_cast<int>(r.error().stage);
+  EXPECT_TRUE(r->success());
+  EXPECT_EQ(r->out, "1\n2\n3\n4\n5\n6\n7\n8\n");
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 // Paths reach the page exactly as they are on disk (git's raw -z listings), so the page can
 // hand them back to git. A rename or copy is shown as "old → new".
 
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "core/commit_context.hpp"
+#include "core/commit_ops.hpp"
+#include "core/file_kind.hpp"
 
 namespace korvane::app {
 class Registry;
@@ -32,18 +32,12 @@ void register_commit_commands(Registry& registry, RepoPool& pool);
 nlohmann::json parse_numstat_with_status(std::string_view numstat_z,
                                          std::string_view name_status_z);
 
-// True when the file's own extension (`relative` is the path below the work tree) names a
-// binary kind, or else when its first 8192 bytes hold a zero byte. Unreadable: false.
-bool is_binary_file(std::string_view relative, const std::filesystem::path& full);
-
-// The LFS suggestion threshold in bytes from the `lfsSuggestThreshold` setting (whole
-// mebibytes, an optional leading "+"); 5 MiB when absent or not such a number.
-std::uint64_t lfs_suggest_threshold(const std::optional<std::string>& setting);
-
-// The name of the first hook git would run around a commit (pre-commit,
-// prepare-commit-msg, commit-msg, post-commit) that is present and executable in the
-// repository's hooks directory (core.hooksPath honoured); none when there is none. Such a
-// commit is made by git, because the in-process commit runs no hooks.
-std::optional<std::string> first_commit_hook(std::string_view repo_path);
+// The panel's rules, where the tests of the commands reach them: is_binary_file (by the
+// file's extension, else a zero byte in its first 8192 bytes), lfs_suggest_threshold (the
+// `lfsSuggestThreshold` setting in bytes) and first_commit_hook (a hook that makes git,
+// not the in-process commit, record the commit).
+using file_kind::is_binary_file;
+using commit_context::lfs_suggest_threshold;
+using commit_ops::first_commit_hook;
 
 }  // namespace korvane::app::commands

@@ -35,9 +35,6 @@ Expected<nlohmann::json, CommandError> get_commit_log(const GitBackend& backend,
                                                       const std::string& repo_path,
                                                       const CommitLogRequest& request);
 
-// One commit read by git, or none when git cannot read it (or the revision is refused).
-std::optional<CommitInfo> fetch_commit_info(const GitBackend& backend, const std::string& rev);
-
 // Registers get_commit_log on the process-wide repository pool.
 void register_log_commands(Registry& registry);
 // The same on `pool` (which must outlive `registry`), for tests.

@@ -1,10 +1,7 @@
 #include "app/commands/stash.hpp"
 
-#include <memory>
-#include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,8 +9,8 @@
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
-#include "core/config.hpp"
 #include "core/git_backend.hpp"
+#include "core/stash_ops.hpp"
 #include "core/text.hpp"
 
 namespace korvane::app::commands {
@@ -22,13 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using Backend = RepoPool::Backend;
 
-constexpr const char* kPlanFile = "stash-rename-plan.json";
-
+// The answer to a refusal or failure, by what its message says.
 Unexpected<Failure> fail(std::string message) {
   return unexpected(Failure(CommandError::from_message(std::move(message))));
 }
+
+Unexpected<Failure> fail(CommandError error) { return unexpected(Failure(std::move(error))); }
 
 json stash_row(const StashEntry& entry) {
   return json{{"date", entry.date},
@@ -38,17 +35,12 @@ json stash_row(const StashEntry& entry) {
               {"ref", "stash@{" + std::to_string(entry.index) + "}"}};
 }
 
-std::vector<StashEntry> list_or_empty(const Backend& backend) {
-  auto list = backend->stash_list();
-  return list ? std::move(*list) : std::vector<StashEntry>{};
-}
-
 CommandResult list_stashes(RepoPool& pool, const std::string& repo_path) {
   auto backend = pool.get(repo_path);
   if (!backend) return unexpected(std::move(backend).error());
-  auto rows = off_main([backend = *backend]() -> Expected<json, std::string> {
+  auto rows = off_main_cmd([backend = *backend]() -> Expected<json, CommandError> {
     json out = json::array();
-    for (const auto& entry : list_or_empty(backend)) out.push_back(stash_row(entry));
+    for (const auto& entry : stash_ops::list(*backend)) out.push_back(stash_row(entry));
     return out;
   });
   if (!rows) return fail(std::move(rows).error());
@@ -59,29 +51,13 @@ CommandResult create_stash(RepoPool& pool, const std::string& repo_path, std::st
                            bool include_untracked, bool staged_only) {
   auto backend = pool.get(repo_path);
   if (!backend) return unexpected(std::move(backend).error());
-  auto created = off_main([backend = *backend, message = std::move(message), include_untracked,
-                           staged_only]() -> Expected<json, std::string> {
-    // git answers "nothing to save" with success and no new entry, so the only sign is a
-    // newest stash that is still the one from before.
-    const auto before = list_or_empty(backend);
-    if (staged_only) {
-      std::vector<std::string> args{"stash", "push", "--staged"};
-      if (!message.empty()) args.insert(args.end(), {"-m", message});
-      if (auto r = backend->run_raw(args); !r) return unexpected(r.error().message());
-    } else {
-      auto r = backend->stash_save(message.empty() ? std::nullopt : std::optional(message),
-                                   include_untracked);
-      if (!r) return unexpected(r.error().message());
-    }
-    const auto after = list_or_empty(backend);
-    const auto top = [](const std::vector<StashEntry>& list) {
-      return list.empty() ? std::string() : list.front().hash;
-    };
-    if (top(after) == top(before)) {
-      return json{{"message", "No local changes to save"}};
-    }
-    if (after.empty()) return json{{"message", "Stash created"}};
-    return stash_row(after.front());
+  auto created = off_main_cmd([backend = *backend, message = std::move(message), include_untracked,
+                               staged_only]() -> Expected<json, CommandError> {
+    auto outcome = stash_ops::create(*backend, message, include_untracked, staged_only);
+    if (!outcome) return unexpected(CommandError::from_git_error(outcome.error()));
+    if (!outcome->saved) return json{{"message", "No local changes to save"}};
+    if (!outcome->entry) return json{{"message", "Stash created"}};
+    return stash_row(*outcome->entry);
   });
   invalidate_status_cache(repo_path);
   if (!created) return fail(std::move(created).error());
@@ -97,9 +73,10 @@ CommandResult apply_stash(RepoPool& pool, const std::string& repo_path,
   auto backend = pool.get(repo_path);
   if (!backend) return unexpected(std::move(backend).error());
   const bool pop = mode == ApplyMode::Pop;
-  auto done = off_main([backend = *backend, n = *index, pop]() -> Expected<void, std::string> {
-    auto r = pop ? backend->stash_pop(n) : backend->stash_apply(n);
-    if (!r) return unexpected(r.error().message());
+  auto done = off_main_cmd([backend = *backend, n = *index, pop]() -> Expected<void, CommandError> {
+    if (auto r = stash_ops::apply(*backend, n, pop); !r) {
+      return unexpected(CommandError::from_git_error(r.error()));
+    }
     return {};
   });
   invalidate_status_cache(repo_path);
@@ -113,123 +90,15 @@ CommandResult drop_stash(RepoPool& pool, const std::string& repo_path,
   if (!index) return fail("Invalid stash ref: " + stash_ref);
   auto backend = pool.get(repo_path);
   if (!backend) return unexpected(std::move(backend).error());
-  auto done = off_main([backend = *backend, n = *index]() -> Expected<void, std::string> {
-    if (auto r = backend->stash_drop(n); !r) return unexpected(r.error().message());
+  auto done = off_main_cmd([backend = *backend, n = *index]() -> Expected<void, CommandError> {
+    if (auto r = stash_ops::drop(*backend, n); !r) {
+      return unexpected(CommandError::from_git_error(r.error()));
+    }
     return {};
   });
   invalidate_status_cache(repo_path);
   if (!done) return fail(std::move(done).error());
   return json("Dropped " + stash_ref);
-}
-
-// ---- Rename ----------------------------------------------------------------------------
-//
-// git has no rename: the list is cleared and every entry stored again, oldest first. The
-// plan (ids and subjects, newest first) is on disk before the clear, so a store that fails,
-// or a program that stops between the clear and the last store, loses no stash.
-
-struct PlanEntry {
-  std::string hash;
-  std::string message;
-};
-
-json plan_json(const std::vector<PlanEntry>& plan) {
-  json entries = json::array();
-  for (const auto& e : plan) entries.push_back({{"hash", e.hash}, {"message", e.message}});
-  return json{{"entries", std::move(entries)}};
-}
-
-std::vector<PlanEntry> read_plan(const fs::path& path) {
-  const json object = config::read_json_object(path);
-  std::vector<PlanEntry> plan;
-  const auto it = object.find("entries");
-  if (it == object.end() || !it->is_array()) return plan;
-  for (const auto& e : *it) {
-    if (!e.is_object() || !e.contains("hash") || !e["hash"].is_string()) continue;
-    const auto message = e.value("message", json());
-    plan.push_back({e["hash"].get<std::string>(),
-                    message.is_string() ? message.get<std::string>() : std::string()});
-  }
-  return plan;
-}
-
-// Stores the entries (oldest first) and keeps going past a failure; the message names
-// every entry that failed, or is empty.
-std::string store_entries(const Backend& backend,
-                          const std::vector<const PlanEntry*>& newest_first) {
-  std::string failures;
-  for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
-    const PlanEntry& e = **it;
-    if (auto r = backend->run_raw({"stash", "store", "-m", e.message, e.hash}); !r) {
-      if (!failures.empty()) failures += "; ";
-      failures += "Failed to restore stash " + e.hash + ": " + r.error().message();
-    }
-  }
-  return failures;
-}
-
-// Finishes a rename that did not complete: stores again every planned entry that is missing
-// from the list. Nothing is cleared, so stashes made since then stay. True when the list
-// changed.
-Expected<bool, std::string> finish_plan(const Backend& backend, const fs::path& path) {
-  const auto plan = read_plan(path);
-  std::set<std::string> present;
-  for (const auto& entry : list_or_empty(backend)) present.insert(entry.hash);
-  std::vector<const PlanEntry*> missing;
-  for (const auto& e : plan) {
-    if (!present.contains(e.hash)) missing.push_back(&e);
-  }
-  if (const std::string failures = store_entries(backend, missing); !failures.empty()) {
-    return unexpected(failures);
-  }
-  std::error_code ec;
-  fs::remove(path, ec);
-  return !missing.empty();
-}
-
-Expected<void, std::string> rename_work(const Backend& backend, const std::string& repo_path,
-                                        const std::string& stash_ref, std::uint64_t index,
-                                        const std::string& new_message) {
-  const fs::path plan_path = stash_rename_plan_path(repo_path);
-  if (std::error_code ec; fs::exists(plan_path, ec)) {
-    auto changed = finish_plan(backend, plan_path);
-    if (!changed) return unexpected(std::move(changed).error());
-    // The page's stash numbers belong to the list before the entries came back.
-    if (*changed) {
-      return unexpected(std::string(
-          "Restored the stashes of an unfinished rename; the stash list has changed, so "
-          "nothing was renamed. Try again."));
-    }
-  }
-
-  auto list = backend->stash_list();
-  if (!list) return unexpected(list.error().message());
-  bool found = false;
-  std::vector<PlanEntry> plan;
-  plan.reserve(list->size());
-  for (const auto& entry : *list) {
-    const bool target = entry.index == index;
-    found = found || target;
-    plan.push_back({entry.hash, target ? new_message : entry.message});
-  }
-  if (!found) return unexpected("Stash " + stash_ref + " not found");
-
-  if (auto saved = config::write_json_object(plan_path, plan_json(plan)); !saved) {
-    return unexpected("Failed to save the stash rename plan: " + saved.error());
-  }
-  if (auto r = backend->run_raw({"stash", "clear"}); !r) {
-    std::error_code ec;
-    fs::remove(plan_path, ec);  // nothing changed
-    return unexpected("Failed to clear stash stack: " + r.error().message());
-  }
-  std::vector<const PlanEntry*> all;
-  for (const auto& e : plan) all.push_back(&e);
-  if (const std::string failures = store_entries(backend, all); !failures.empty()) {
-    return unexpected(failures);  // the plan stays for the next rename to finish
-  }
-  std::error_code ec;
-  fs::remove(plan_path, ec);
-  return {};
 }
 
 CommandResult rename_stash(RepoPool& pool, const std::string& repo_path,
@@ -240,8 +109,12 @@ CommandResult rename_stash(RepoPool& pool, const std::string& repo_path,
   if (message.empty()) return fail("Stash message cannot be empty");
   auto backend = pool.get(repo_path);
   if (!backend) return unexpected(std::move(backend).error());
-  auto done = off_main([backend = *backend, repo_path, stash_ref, n = *index, message]() {
-    return rename_work(backend, repo_path, stash_ref, n, message);
+  auto done = off_main_cmd([backend = *backend, repo_path, stash_ref, n = *index,
+                            message]() -> Expected<void, CommandError> {
+    if (auto r = stash_ops::rename(*backend, repo_path, stash_ref, n, message); !r) {
+      return unexpected(CommandError::from_git_error(r.error()));
+    }
+    return {};
   });
   if (!done) return fail(std::move(done).error());
   return json("Renamed " + stash_ref);
@@ -269,7 +142,7 @@ std::optional<std::uint64_t> parse_stash_index(std::string_view stash_ref) {
 }
 
 fs::path stash_rename_plan_path(std::string_view repo_path) {
-  return config::repo_data_dir(repo_path) / kPlanFile;
+  return stash_ops::rename_plan_path(repo_path);
 }
 
 void register_stash_commands(Registry& registry) { register_stash_commands(registry, repo_pool()); }

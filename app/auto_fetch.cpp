@@ -15,6 +15,7 @@
 #include "app/runtime.hpp"
 #include "app/watchdog.hpp"
 #include "core/config.hpp"
+#include "core/sync.hpp"
 #include "core/text.hpp"
 
 namespace korvane::app {
@@ -73,10 +74,10 @@ void do_fetch(RepoPool& pool, const std::string& repo_path) {
     emit_error(repo_path, backend.error().message());
     return;
   }
-  GitResult<std::string> fetched;
+  GitResult<void> fetched;
   try {
     const GitBackend& repo = **backend;
-    fetched = repo.run_raw_with_env({"fetch", "--prune", "--no-tags"}, fetch_env(repo));
+    fetched = sync::fetch_all(repo, false, fetch_env(repo));
   } catch (...) {
     emit_error(repo_path, detail::task_join_error(std::current_exception()));
     return;

@@ -8,9 +8,9 @@
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "core/branches.hpp"
 #include "core/git_args.hpp"
 #include "core/gitflow.hpp"
-#include "core/text.hpp"
 
 namespace korvane::app::commands {
 
@@ -18,14 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kFieldEnd = '\x1f';
-
-// A count piece "ahead 3" / "behind +4": the number after the word, 0 when unreadable.
-std::uint64_t count_of(std::string_view piece, std::string_view word) {
-  return text::parse_u64(piece.substr(word.size())).value_or(0);
-}
-
-json row_json(const BranchRow& row, const gitflow::GitflowConfig& flow) {
+json row_json(const branches::LocalBranch& row, const gitflow::GitflowConfig& flow) {
   json out{{"ahead", row.ahead},
            {"behind", row.behind},
            {"current", row.current},
@@ -40,24 +33,19 @@ json row_json(const BranchRow& row, const gitflow::GitflowConfig& flow) {
 }
 
 CommandResult get_branches(RepoPool& pool, const std::string& repo_path) {
-  auto backend = pool.get(repo_path);
-  if (!backend) return unexpected(std::move(backend).error());
-  return off_main_cmd([backend = *backend, repo_path]() -> Expected<json, CommandError> {
-    auto current = backend->current_branch();
-    if (!current) return unexpected(CommandError::from_git_error(current.error()));
-    auto listed =
-        backend->run_raw({"for-each-ref", std::string(kBranchListFormat), "refs/heads/"});
-    if (!listed) return unexpected(CommandError::from_git_error(listed.error()));
-
-    const std::vector<BranchRow> rows = parse_branch_list(*listed, current->value_or(""));
+  return off_main_on_backend(pool, repo_path,
+                             [](const RepoPool::Backend& backend,
+                                const std::string& repo) -> Expected<json, CommandError> {
+    auto rows = branches::list_local(*backend);
+    if (!rows) return unexpected(CommandError::from_git_error(rows.error()));
     std::vector<std::string> names;
-    names.reserve(rows.size());
-    for (const auto& row : rows) names.push_back(row.name);
-    const gitflow::GitflowConfig flow = gitflow::detect_gitflow_with_branches(repo_path, names);
+    names.reserve(rows->size());
+    for (const auto& row : *rows) names.push_back(row.name);
+    const gitflow::GitflowConfig flow = gitflow::detect_gitflow_with_branches(repo, names);
 
-    json branches = json::array();
-    for (const auto& row : rows) branches.push_back(row_json(row, flow));
-    return json{{"branches", std::move(branches)}, {"gitflowConfig", gitflow::to_json(flow)}};
+    json list = json::array();
+    for (const auto& row : *rows) list.push_back(row_json(row, flow));
+    return json{{"branches", std::move(list)}, {"gitflowConfig", gitflow::to_json(flow)}};
   });
 }
 
@@ -85,51 +73,6 @@ CommandResult init_gitflow(const std::string& repo_path, gitflow::GitflowConfig 
 }
 
 }  // namespace
-
-TrackCounts parse_track(std::string_view track) {
-  TrackCounts out;
-  if (track.size() < 2 || track.front() != '[' || track.back() != ']') return out;
-  for (std::string_view piece : text::split(track.substr(1, track.size() - 2), ",")) {
-    piece = text::trim(piece);
-    if (piece.size() <= 5) continue;
-    if (piece.starts_with("ahead ")) {
-      out.ahead = count_of(piece, "ahead ");
-    } else if (piece.starts_with("behind ")) {
-      out.behind = count_of(piece, "behind ");
-    }
-  }
-  return out;
-}
-
-std::vector<BranchRow> parse_branch_list(std::string_view text, std::string_view current_branch) {
-  std::vector<BranchRow> rows;
-  // git ends each record with the NUL asked for and then its own line feed.
-  for (std::string_view record : text::split(text, std::string_view("\0", 1))) {
-    record = text::trim(record);
-    if (record.empty()) continue;
-    const auto f = text::splitn(record, std::string_view(&kFieldEnd, 1), 3);
-    const auto field = [&](std::size_t i) {
-      return i < f.size() ? text::trim(f[i]) : std::string_view();
-    };
-    BranchRow row;
-    row.name = std::string(field(0));
-    row.current = !current_branch.empty() && row.name == current_branch;
-    if (const std::string_view upstream = field(1); !upstream.empty()) {
-      row.has_remote = true;
-      if (const std::size_t slash = upstream.find('/'); slash != std::string_view::npos) {
-        row.tracking_remote = std::string(upstream.substr(0, slash));
-        row.remote_branch = std::string(upstream.substr(slash + 1));
-      } else {
-        row.remote_branch = std::string(upstream);
-      }
-    }
-    const TrackCounts counts = parse_track(field(2));
-    row.ahead = counts.ahead;
-    row.behind = counts.behind;
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
 
 void register_branch_commands(Registry& registry) {
   register_branch_commands(registry, repo_pool());

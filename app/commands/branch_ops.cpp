@@ -14,10 +14,10 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/branch_safety.hpp"
+#include "core/branches.hpp"
 #include "core/git_args.hpp"
 #include "core/lfs.hpp"
 #include "core/stack_file.hpp"
-#include "core/text.hpp"
 
 namespace korvane::app::commands {
 
@@ -31,17 +31,6 @@ constexpr const char* kRenameOp = "rename-branch";
 
 Unexpected<CommandError> invalid(const std::string& message) {
   return unexpected(CommandError::structured(ErrorCode::BranchNotFound, message));
-}
-
-// A remote that git is given must be configured by that name; a value read from the
-// repository's configuration could otherwise be an option or a URL.
-std::optional<std::string> check_known_remote(const GitBackend& backend,
-                                              const std::string& remote) {
-  if (auto bad = git::check_remote_name(remote)) return bad;
-  auto listed = backend.run_raw({"remote"});
-  if (!listed) return listed.error().message();
-  if (git::lists_remote(*listed, remote)) return std::nullopt;
-  return "Invalid remote name: " + remote;
 }
 
 // Runs `work` on the blocking pool with the repository's backend.
@@ -96,16 +85,18 @@ CommandResult delete_branch(RepoPool& pool, const std::string& repo_path, std::s
   return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
     // Read before the local deletion, which takes the branch's configuration with it; and
     // checked before it, so that a remote we would refuse deletes nothing at all.
-    std::string remote = "origin";
+    std::string remote;
     if (delete_remote) {
-      auto configured = backend.config_get("branch." + branch + ".remote");
-      if (configured && *configured && !text::trim(**configured).empty()) {
-        remote = std::string(text::trim(**configured));
+      auto known = branches::remote_of(backend, branch);
+      if (!known) {
+        const GitError& e = known.error();
+        // Nothing was done yet: a refused remote is answered like every refused name.
+        const ErrorCode code = e.kind() == GitErrorKind::BranchNotFound ? ErrorCode::BranchNotFound
+                                                                          : ErrorCode::GitFailure;
+        return unexpected(CommandError::structured(
+            code, "Cannot delete remote branch '" + branch + "': " + e.message(), kDeleteOp));
       }
-      if (auto bad = check_known_remote(backend, remote)) {
-        return unexpected(CommandError::git_failure(
-            "Cannot delete remote branch '" + branch + "': " + *bad, kDeleteOp));
-      }
+      remote = std::move(*known);
     }
     if (auto gone = backend.delete_branch(branch, force); !gone) {
       return unexpected(CommandError::git_failure(
@@ -114,9 +105,7 @@ CommandResult delete_branch(RepoPool& pool, const std::string& repo_path, std::s
     // The branch no longer exists locally, so no stack may keep it, whatever the remote says.
     stack::remove_branch_from_stacks(repo_path, branch);
     if (delete_remote) {
-      auto pushed = backend.run_raw(
-          {"push", "--delete", std::string(git::kEndOfOptions), remote, branch});
-      if (!pushed) {
+      if (auto pushed = branches::delete_on_remote(backend, remote, branch); !pushed) {
         return unexpected(CommandError::git_failure("Local branch '" + branch +
                                                         "' deleted, but failed to delete remote: " +
                                                         pushed.error().message(),
@@ -169,43 +158,26 @@ CommandResult rename_branch(RepoPool& pool, const std::string& repo_path, std::s
   if (auto bad = git::check_branch_name(old_name)) return invalid(*bad);
   if (auto bad = git::check_branch_name(new_name)) return invalid(*bad);
   return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
-    const std::string eoo(git::kEndOfOptions);
-    if (auto moved = backend.run_raw({"branch", "-m", eoo, old_name, new_name}); !moved) {
+    if (auto moved = branches::rename_local(backend, old_name, new_name); !moved) {
       return unexpected(CommandError::git_failure(moved.error().message(), kRenameOp));
     }
     const std::string answer = "Renamed '" + old_name + "' to '" + new_name + "'";
     if (!rename_remote) return json(answer);
 
-    std::string remote = "origin";
-    if (auto configured = backend.run_raw({"config", "branch." + new_name + ".remote"});
-        configured && !text::trim(*configured).empty()) {
-      remote = std::string(text::trim(*configured));
-    }
-    std::optional<std::string> push_error = check_known_remote(backend, remote);
-    if (!push_error) {
-      // Full refs: a branch may be called "+x", and a refspec starting with "+" forces.
-      auto pushed = backend.run_raw(
-          {"push", eoo, remote, "refs/heads/" + new_name + ":refs/heads/" + new_name});
-      if (!pushed) push_error = pushed.error().message();
-    }
-    if (push_error) {
+    const branches::RemoteRename remote = branches::rename_on_remote(backend, old_name, new_name);
+    if (remote.remote_changed) branch_safety::invalidate_ls_remote_cache(repo_path);
+    if (remote.push_error) {
       return unexpected(CommandError::git_failure(
           "Local branch renamed to '" + new_name + "', but failed to push to remote: " +
-              *push_error,
+              *remote.push_error,
           kRenameOp));
     }
-    branch_safety::invalidate_ls_remote_cache(repo_path);
-
-    if (auto removed = backend.run_raw({"push", "--delete", eoo, remote, old_name}); !removed) {
+    if (remote.delete_error) {
       warn("Warning: failed to delete old remote branch '" + old_name +
-           "': " + removed.error().message());
-    } else {
-      branch_safety::invalidate_ls_remote_cache(repo_path);
+           "': " + *remote.delete_error);
     }
-    if (auto tracked = backend.run_raw(
-            {"branch", "--set-upstream-to=" + remote + "/" + new_name, eoo, new_name});
-        !tracked) {
-      warn("Warning: failed to set upstream tracking: " + tracked.error().message());
+    if (remote.upstream_error) {
+      warn("Warning: failed to set upstream tracking: " + *remote.upstream_error);
     }
     return json(answer);
   });

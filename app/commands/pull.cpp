@@ -1,7 +1,6 @@
 #include "app/commands/pull.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,8 +13,10 @@
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
-#include "core/git_args.hpp"
+#include "core/branches.hpp"
 #include "core/git_backend.hpp"
+#include "core/remotes.hpp"
+#include "core/sync.hpp"
 
 namespace korvane::app::commands {
 
@@ -24,8 +25,6 @@ namespace {
 using nlohmann::json;
 using Backend = RepoPool::Backend;
 using Answer = Expected<json, CommandError>;
-
-constexpr std::string_view kEnd = git::kEndOfOptions;
 
 std::string stash_message_for(const std::string& branch) {
   return "Auto-stash before pull on " + branch;
@@ -49,53 +48,15 @@ void after_remote_change(const std::string& repo_path) {
   invalidate_status_cache(repo_path);
 }
 
-Expected<std::string, CommandError> current_branch(const Backend& backend) {
-  auto name = backend->run_raw({"branch", "--show-current"});
-  if (!name) return unexpected(CommandError::from_git_error(name.error()));
-  if (name->empty()) {
-    return unexpected(CommandError::structured(ErrorCode::DetachedHead, "HEAD is detached"));
-  }
-  return std::move(*name);
-}
-
 // A failed pull or merge without a stash.
 CommandError pull_failure(const GitError& error, const std::string& branch) {
   std::string text = error.message();
-  if (is_dirty_tree_error(text)) {
+  if (sync::is_dirty_tree_error(text)) {
     return CommandError::structured(ErrorCode::DirtyWorkingTree,
                                     "Pull blocked by uncommitted changes", "pull",
                                     json{{"branch", branch}});
   }
   return CommandError::git_failure(std::move(text), "pull");
-}
-
-// The newest stash entry's commit, none when the stash is empty.
-std::optional<std::string> stash_top(const Backend& backend) {
-  auto oid = backend->run_raw({"rev-parse", "--verify", "--quiet", "refs/stash"});
-  if (!oid || oid->empty()) return std::nullopt;
-  return std::move(*oid);
-}
-
-// Pops the entry whose commit is `oid`, wherever it now stands in the list; the error text
-// on failure.
-std::optional<std::string> pop_entry(const Backend& backend, const std::string& oid) {
-  auto list = backend->run_raw({"stash", "list", "--format=%H"});
-  if (!list) return list.error().message();
-  std::size_t index = 0;
-  std::size_t at = 0;
-  const std::string& text = *list;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    if (text.compare(at, end - at, oid) == 0) {
-      auto popped = backend->run_raw({"stash", "pop", "stash@{" + std::to_string(index) + "}"});
-      if (!popped) return popped.error().message();
-      return std::nullopt;
-    }
-    ++index;
-    at = end + 1;
-  }
-  return "the stash entry made before the pull is no longer in the stash list";
 }
 
 // What the page needs to point at the kept stash entry.
@@ -105,85 +66,74 @@ json pop_details(const std::string& branch, const std::string& pop_error,
 }
 
 struct AutostashPlan {
-  std::string branch;             // the current branch
-  std::vector<std::string> step;  // the pull or merge
-  std::string done;               // answer when nothing was stashed
-  std::string reapplied;          // answer when the changes were put back
-  std::string pulled;             // "main" or "origin/x into main", for the conflict message
+  std::string branch;                         // the current branch
+  std::function<GitResult<void>()> step;      // the pull or merge
+  std::string done;                           // answer when nothing was stashed
+  std::string reapplied;                      // answer when the changes were put back
+  std::string pulled;  // "main" or "origin/x into main", for the conflict message
 };
 
 // Stash, pull or merge, pop: every ending says where the local changes are.
-Answer run_with_autostash(const Backend& backend, const std::string& repo_path,
+Answer run_with_autostash(const GitBackend& backend, const std::string& repo_path,
                           const AutostashPlan& plan) {
   const std::string message = stash_message_for(plan.branch);
-  const std::optional<std::string> before = stash_top(backend);
-  if (auto pushed = backend->run_raw({"stash", "push", "-u", "-m", message}); !pushed) {
-    return unexpected(
-        CommandError::git_failure("Failed to stash before pull: " + pushed.error().message(),
-                                  "stash"));
+  const auto busy = [&repo_path]() -> std::optional<std::string> {
+    if (auto refused = refuse_busy(repo_path)) return refused->message();
+    return std::nullopt;
+  };
+  auto run = sync::with_autostash(backend, message, plan.step, busy);
+  if (!run) {
+    return unexpected(CommandError::git_failure(
+        "Failed to stash before pull: " + run.error().message(), "stash"));
   }
-  // With nothing to stash git makes no entry; the newest one then belongs to someone else
-  // and must not be popped.
-  const std::optional<std::string> after = stash_top(backend);
-  const bool stashed = after && after != before;
-
-  auto ran = backend->run_raw(plan.step);
-  if (!ran) {
-    if (!stashed) return unexpected(pull_failure(ran.error(), plan.branch));
-    // A stopped rebase or merge would take the pop's changes into its own conflicts.
-    std::optional<std::string> pop_error;
-    if (auto busy = refuse_busy(repo_path)) {
-      pop_error = busy->message();
-    } else {
-      pop_error = pop_entry(backend, *after);
-    }
+  if (run->step_error) {
+    const std::string step_text = run->step_error->message();
+    if (!run->stashed) return unexpected(pull_failure(*run->step_error, plan.branch));
     invalidate_status_cache(repo_path);
-    if (!pop_error) {
+    if (!run->pop_error) {
       return unexpected(CommandError::git_failure(
-          "Pull failed; your changes were restored. " + ran.error().message(), "pull"));
+          "Pull failed; your changes were restored. " + step_text, "pull"));
     }
     return unexpected(CommandError::structured(
         ErrorCode::GitFailure,
         "Pull failed; your changes could not be re-applied and are safe in the stash list as " +
-            quoted(message) + ". " + ran.error().message(),
-        "pull", pop_details(plan.branch, *pop_error, message)));
+            quoted(message) + ". " + step_text,
+        "pull", pop_details(plan.branch, *run->pop_error, message)));
   }
 
-  const std::optional<std::string> pop_error =
-      stashed ? pop_entry(backend, *after) : std::nullopt;
   after_remote_change(repo_path);
-  if (!stashed) return json(plan.done);
-  if (pop_error) {
+  if (!run->stashed) return json(plan.done);
+  if (run->pop_error) {
     return unexpected(CommandError::structured(
         ErrorCode::MergeConflict,
         "Pulled " + plan.pulled +
             ", but re-applying your changes hit a conflict. Your work is safe in the stash "
             "list as " +
             quoted(message) + ".",
-        "pull", pop_details(plan.branch, *pop_error, message)));
+        "pull", pop_details(plan.branch, *run->pop_error, message)));
   }
   return json(plan.reapplied);
 }
 
-Answer pull_rebase(const Backend& backend, const std::string& repo_path,
+Answer pull_rebase(const GitBackend& backend, const std::string& repo_path,
                    const std::string& branch, bool autostash) {
-  std::vector<std::string> step = {"pull", "--rebase", std::string(kEnd), "origin", branch};
   if (autostash) {
     return run_with_autostash(
         backend, repo_path,
-        {branch, std::move(step), "Pulled " + branch,
-         "Pulled " + branch + " and re-applied your changes", branch});
+        {branch, [&backend, branch] { return sync::pull_rebase(backend, branch); },
+         "Pulled " + branch, "Pulled " + branch + " and re-applied your changes", branch});
   }
-  auto ran = backend->run_raw(step);
-  if (!ran) return unexpected(pull_failure(ran.error(), branch));
+  if (auto ran = sync::pull_rebase(backend, branch); !ran) {
+    return unexpected(pull_failure(ran.error(), branch));
+  }
   after_remote_change(repo_path);
   return json("Pulled " + branch);
 }
 
 CommandResult pull_branch(RepoPool& pool, const std::string& repo_path, std::string branch,
                           bool autostash) {
-  if (auto bad = git::check_branch_name(branch)) {
-    return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
+  if (auto bad = remotes::check_branch(branch); !bad) {
+    return unexpected(CommandError::from_git_error(bad.error()));
   }
   return off_main_on_backend(pool, repo_path, [branch = std::move(branch), autostash](
                                          const Backend& backend,
@@ -191,17 +141,19 @@ CommandResult pull_branch(RepoPool& pool, const std::string& repo_path, std::str
     // Also for another branch: during a stopped rebase HEAD is detached, so "is it the
     // current branch" has no sound answer until the operation ends.
     if (auto busy = refuse_busy(repo)) return unexpected(std::move(*busy));
-    auto current = backend->run_raw({"branch", "--show-current"});
-    if (!current) return unexpected(CommandError::from_git_error(current.error()));
-    if (*current != branch) {
+    auto current = branches::current_or_detached(*backend);
+    if (!current && current.error().kind() != GitErrorKind::DetachedHead) {
+      return unexpected(CommandError::from_git_error(current.error()));
+    }
+    if (!current || *current != branch) {
       // Updates the local branch from origin without checking it out (fast-forward only).
-      auto fetched =
-          backend->run_raw({"fetch", std::string(kEnd), "origin", branch + ":" + branch});
-      if (!fetched) return unexpected(CommandError::from_git_error(fetched.error()));
+      if (auto fetched = sync::fast_forward_from_origin(*backend, branch); !fetched) {
+        return unexpected(CommandError::from_git_error(fetched.error()));
+      }
       after_remote_change(repo);
       return json("Pulled " + branch);
     }
-    return pull_rebase(backend, repo, branch, autostash);
+    return pull_rebase(*backend, repo, branch, autostash);
   });
 }
 
@@ -210,9 +162,9 @@ CommandResult pull_current_branch(RepoPool& pool, const std::string& repo_path,
   return off_main_on_backend(pool, repo_path,
                     [autostash](const Backend& backend, const std::string& repo) -> Answer {
                       if (auto busy = refuse_busy(repo)) return unexpected(std::move(*busy));
-                      auto current = current_branch(backend);
-                      if (!current) return unexpected(std::move(current).error());
-                      Answer answer = pull_rebase(backend, repo, *current, autostash);
+                      auto current = branches::current_or_detached(*backend);
+                      if (!current) return unexpected(CommandError::from_git_error(current.error()));
+                      Answer answer = pull_rebase(*backend, repo, *current, autostash);
                       if (answer) write_fetch_timestamp(repo);
                       return answer;
                     });
@@ -222,39 +174,39 @@ CommandResult pull_remote_into_current(RepoPool& pool, const std::string& repo_p
                                        std::string remote, std::string remote_branch,
                                        bool autostash) {
   // Both reach git as operands; neither may ever be read as an option.
-  if (auto bad = git::check_remote_name(remote)) {
-    return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
+  if (auto bad = remotes::check_name(remote); !bad) {
+    return unexpected(CommandError::from_git_error(bad.error()));
   }
-  if (auto bad = git::check_branch_name(remote_branch)) {
-    return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
+  if (auto bad = remotes::check_branch(remote_branch); !bad) {
+    return unexpected(CommandError::from_git_error(bad.error()));
   }
   return off_main_on_backend(
       pool, repo_path,
       [remote = std::move(remote), remote_branch = std::move(remote_branch), autostash](
           const Backend& backend, const std::string& repo) -> Answer {
         // Only a configured remote: anything else is a URL or path git would fetch from.
-        auto remotes = backend->run_raw({"remote"});
-        if (!remotes) return unexpected(CommandError::from_git_error(remotes.error()));
-        if (!git::lists_remote(*remotes, remote)) {
-          return unexpected(
-              CommandError::structured(ErrorCode::BranchNotFound, "Unknown remote: " + remote));
+        if (auto known = sync::check_pull_remote(*backend, remote); !known) {
+          return unexpected(CommandError::from_git_error(known.error()));
         }
         if (auto busy = refuse_busy(repo)) return unexpected(std::move(*busy));
-        auto current = current_branch(backend);
-        if (!current) return unexpected(std::move(current).error());
-        auto fetched = backend->run_raw({"fetch", std::string(kEnd), remote, remote_branch});
-        if (!fetched) return unexpected(CommandError::from_git_error(fetched.error()));
+        auto current = branches::current_or_detached(*backend);
+        if (!current) return unexpected(CommandError::from_git_error(current.error()));
+        if (auto fetched = sync::fetch_branch(*backend, remote, remote_branch); !fetched) {
+          return unexpected(CommandError::from_git_error(fetched.error()));
+        }
         const std::string target = remote + "/" + remote_branch;
-        std::vector<std::string> step = {"merge", std::string(kEnd), target};
+        const GitBackend& b = *backend;
         if (autostash) {
           return run_with_autostash(
-              backend, repo,
-              {*current, std::move(step), "Pulled " + target + " into " + *current,
+              b, repo,
+              {*current, [&b, target] { return sync::merge(b, target); },
+               "Pulled " + target + " into " + *current,
                "Pulled " + target + " into " + *current + " and re-applied your changes",
                target + " into " + *current});
         }
-        auto merged = backend->run_raw(step);
-        if (!merged) return unexpected(pull_failure(merged.error(), *current));
+        if (auto merged = sync::merge(b, target); !merged) {
+          return unexpected(pull_failure(merged.error(), *current));
+        }
         after_remote_change(repo);
         return json("Pulled " + target + " into " + *current);
       });
@@ -263,9 +215,7 @@ CommandResult pull_remote_into_current(RepoPool& pool, const std::string& repo_p
 CommandResult fetch_remote(RepoPool& pool, const std::string& repo_path, bool fetch_tags) {
   return off_main_on_backend(pool, repo_path,
                     [fetch_tags](const Backend& backend, const std::string& repo) -> Answer {
-                      auto fetched = backend->run_raw(
-                          {"fetch", "--prune", fetch_tags ? "--tags" : "--no-tags"});
-                      if (!fetched) {
+                      if (auto fetched = sync::fetch_all(*backend, fetch_tags); !fetched) {
                         return unexpected(CommandError::from_git_error(fetched.error()));
                       }
                       write_fetch_timestamp(repo);
@@ -281,15 +231,7 @@ CommandResult fetch_remote(RepoPool& pool, const std::string& repo_path, bool fe
 
 }  // namespace
 
-bool is_dirty_tree_error(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto has = [&lower](std::string_view part) { return lower.find(part) != std::string::npos; };
-  return has("cannot pull with rebase") || has("would be overwritten") ||
-         (has("please commit") && has("stash")) || has("unstaged changes") ||
-         has("uncommitted changes");
-}
+bool is_dirty_tree_error(std::string_view text) { return sync::is_dirty_tree_error(text); }
 
 void register_pull_commands(Registry& registry) { register_pull_commands(registry, repo_pool()); }
 

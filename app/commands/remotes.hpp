@@ -1,13 +1,14 @@
 #pragma once
 // The remotes of a repository and the upstreams of its branches: `get_remotes`,
 // `add_remote`, `remove_remote`, `rename_remote`, `get_remote_url`, `set_remote_url`,
-// `set_upstream`, `remote_branch_exists`.
+// `set_upstream`, `remote_branch_exists`, `delete_remote_branch`.
 //
 // Remote names, branch names and URLs come from the page and, for remotes, from the
 // repository's own configuration: none of them may ever be read by git as an option. A name
-// that names an existing remote must be one that `git remote` lists; URLs never start with
-// "-"; every operand follows "--end-of-options". A URL may carry credentials
-// ("https://user:token@host/..."): no error text answered here repeats them.
+// the ref rules refuse ("Invalid remote name: {}", "Invalid branch name: {}") and a remote
+// `git remote` does not list ("No such remote: {}") are both answered BRANCH_NOT_FOUND;
+// URLs never start with "-". A URL may carry credentials ("https://user:token@host/..."):
+// no error text answered here repeats them.
 
 #include <string>
 #include <string_view>

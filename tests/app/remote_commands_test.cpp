@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/branch_ops.hpp"
+#include "app/commands/pull.hpp"
+#include "app/commands/push.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/debug.hpp"
@@ -83,7 +86,7 @@ TEST(RemoteCommands, AddsRenamesRepointsAndRemovesARemoteRoundTrip) {
   // The remote is gone now: the same names are refused without a git run that could guess.
   a = c.call("get_remote_url", {{"repoPath", repo.dir()}, {"name", "mirror"}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND");
   EXPECT_EQ(a.message(), "No such remote: mirror");
 }
 
@@ -205,6 +208,80 @@ TEST(RemoteCommands, SetsAnUpstreamOnlyToAFetchedRemoteBranch) {
   EXPECT_FALSE(repo.try_git({"config", "branch.missing.merge"}).ok);
 }
 
+std::string upstream_of(TempRepo& repo, const std::string& branch) {
+  auto out = repo.try_git({"rev-parse", "--abbrev-ref", branch + "@{upstream}"});
+  if (!out.ok) return {};
+  while (!out.out.empty() && out.out.back() == '\n') out.out.pop_back();
+  return out.out;
+}
+
+// origin has "feature" and "feature-2"; local a and b track origin/feature, c tracks
+// origin/feature-2.
+TempRepo with_tracking_branches() {
+  TempRepo repo = repo_with_origin();
+  repo.git({"push", "-q", "origin", "main:feature", "main:feature-2"});
+  repo.git({"fetch", "-q", "origin"});
+  for (const auto& [name, upstream] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "origin/feature"}, {"b", "origin/feature"}, {"c", "origin/feature-2"}}) {
+    repo.git({"branch", "-q", "--track", name, upstream});
+  }
+  return repo;
+}
+
+TEST(RemoteCommands, DeletesARemoteBranchAndUnsetsOnlyTheUpstreamsThatTrackedIt) {
+  TempRepo repo = with_tracking_branches();
+  const Commands c;
+  const auto exists = [&](const std::string& branch) {
+    const Answer a = c.call("remote_branch_exists",
+                            {{"repoPath", repo.dir()}, {"remote", "origin"}, {"branch", branch}});
+    EXPECT_TRUE(a.ok) << a.value;
+    return a.value == true;
+  };
+  ASSERT_TRUE(exists("feature")) << "the listing is now cached";
+
+  const Answer a = c.call("delete_remote_branch", {{"repoPath", repo.dir()},
+                                                   {"remote", "origin"},
+                                                   {"branch", "feature"},
+                                                   {"force", false}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, (json{{"deleted", "origin/feature"}, {"unsetUpstream", {"a", "b"}}}));
+  EXPECT_EQ(a.value.dump(), R"({"deleted":"origin/feature","unsetUpstream":["a","b"]})");
+  EXPECT_FALSE(repo.try_git({"rev-parse", "--verify", "refs/remotes/origin/feature"}).ok);
+  EXPECT_EQ(upstream_of(repo, "a"), "");
+  EXPECT_EQ(upstream_of(repo, "b"), "");
+  EXPECT_EQ(upstream_of(repo, "c"), "origin/feature-2");
+  EXPECT_FALSE(exists("feature")) << "the deletion drops the cached listing";
+  EXPECT_TRUE(exists("feature-2"));
+
+  // Forced, and with nothing tracking it.
+  const Answer forced = c.call("delete_remote_branch", {{"repoPath", repo.dir()},
+                                                        {"remote", "origin"},
+                                                        {"branch", "feature-2"},
+                                                        {"force", true}});
+  ASSERT_TRUE(forced.ok) << forced.value;
+  EXPECT_EQ(forced.value, (json{{"deleted", "origin/feature-2"}, {"unsetUpstream", {"c"}}}));
+  EXPECT_FALSE(exists("feature-2"));
+}
+
+TEST(RemoteCommands, KeepsEveryUpstreamWhenTheRemoteRefusesTheDeletion) {
+  TempRepo repo = with_tracking_branches();
+  repo.git({"-C", repo.remote_path().string(), "config", "receive.denyDeletes", "true"});
+  const Commands c;
+  const Answer a = c.call("delete_remote_branch", {{"repoPath", repo.dir()},
+                                                   {"remote", "origin"},
+                                                   {"branch", "feature"},
+                                                   {"force", true}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.code(), "GIT_FAILURE") << a.value;
+  EXPECT_EQ(a.value["operation"], "delete-remote-branch") << a.value;
+  EXPECT_FALSE(a.value.contains("details")) << a.value;
+  EXPECT_TRUE(a.message().starts_with("Failed to delete remote branch 'origin/feature': "))
+      << a.value;
+  EXPECT_EQ(upstream_of(repo, "a"), "origin/feature");
+  EXPECT_EQ(upstream_of(repo, "b"), "origin/feature");
+  EXPECT_TRUE(repo.try_git({"rev-parse", "--verify", "refs/remotes/origin/feature"}).ok);
+}
+
 // Every name, remote and URL slot of every command, filled with text git would read as an
 // option; each is refused with an error object and changes nothing.
 TEST(RemoteCommands, RefusesOptionLikeNamesAndUrlsWithoutEffect) {
@@ -242,6 +319,10 @@ TEST(RemoteCommands, RefusesOptionLikeNamesAndUrlsWithoutEffect) {
        "remote"},
       {"set_upstream", {{"branch", "topic"}, {"remote", "origin"}, {"remoteBranch", "topic"}},
        "remoteBranch"},
+      {"delete_remote_branch", {{"remote", "origin"}, {"branch", "topic"}, {"force", true}},
+       "remote"},
+      {"delete_remote_branch", {{"remote", "origin"}, {"branch", "topic"}, {"force", true}},
+       "branch"},
   };
   for (const Slot& slot : slots) {
     for (const std::string& value : bad) {
@@ -257,6 +338,105 @@ TEST(RemoteCommands, RefusesOptionLikeNamesAndUrlsWithoutEffect) {
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(repo.git({"config", "--list", "--local"}), config_before);
   EXPECT_EQ(repo.git({"for-each-ref"}), refs_before);
+}
+
+// The branch, remote, push and pull commands together, as the page reaches them.
+class SyncCommands : public korvane::testing::CommandClient {
+ public:
+  SyncCommands()
+      : CommandClient([](Registry& r, RepoPool& p) {
+          register_remote_commands(r, p);
+          register_branch_ops_commands(r, p);
+          register_push_commands(r, p);
+          register_pull_commands(r, p);
+        }) {}
+};
+
+// A name the ref rules refuse and a remote that is not configured are each answered with one
+// code, whichever command meets them.
+TEST(SyncRefusals, AnswerOneCodePerKindOfRefusalInEveryCommand) {
+  TempRepo repo = repo_with_origin();
+  repo.branch("topic");
+  repo.git({"push", "-q", "-u", "origin", "topic"});
+  // Configured remotes that are no remote: git would read them as a path.
+  repo.branch("stray").branch("strayed");
+  repo.git({"config", "branch.stray.remote", "ghost"});
+  repo.git({"config", "branch.strayed.remote", "ghost"});
+  repo.git({"config", "branch.strayed.merge", "refs/heads/strayed"});
+  const std::string url = repo.remote_path().string();
+  const std::string bad = "--mirror";
+  const std::string bad_remote = "Invalid remote name: " + bad;
+  const std::string bad_branch = "Invalid branch name: " + bad;
+  const std::string refs_before = repo.git({"for-each-ref"});
+  const std::string config_before = repo.git({"config", "--list", "--local"});
+  const SyncCommands c;
+
+  struct Case {
+    std::string command;
+    json payload;
+    std::string message;
+  };
+  const std::vector<Case> invalid_names = {
+      {"get_remote_url", {{"name", bad}}, bad_remote},
+      {"set_remote_url", {{"name", bad}, {"url", url}}, bad_remote},
+      {"add_remote", {{"name", bad}, {"url", url}, {"fetchAfter", false}}, bad_remote},
+      {"remove_remote", {{"name", bad}}, bad_remote},
+      {"rename_remote", {{"oldName", bad}, {"newName", "y"}}, bad_remote},
+      {"rename_remote", {{"oldName", "origin"}, {"newName", bad}}, bad_remote},
+      {"remote_branch_exists", {{"remote", bad}, {"branch", "main"}}, bad_remote},
+      {"remote_branch_exists", {{"remote", "origin"}, {"branch", bad}}, bad_branch},
+      {"delete_remote_branch", {{"remote", bad}, {"branch", "topic"}, {"force", false}},
+       bad_remote},
+      {"delete_remote_branch", {{"remote", "origin"}, {"branch", bad}, {"force", false}},
+       bad_branch},
+      {"set_upstream", {{"branch", "topic"}, {"remote", bad}, {"remoteBranch", "topic"}},
+       bad_remote},
+      {"set_upstream", {{"branch", bad}, {"remote", "origin"}, {"remoteBranch", "topic"}},
+       bad_branch},
+      {"push_branch", {{"branch", bad}}, bad_branch},
+      {"push_branches",
+       {{"remote", bad}, {"branches", {"main"}}, {"pushTags", false}, {"forceWithLease", false}},
+       bad_remote},
+      {"pull_branch", {{"branch", bad}}, bad_branch},
+      {"pull_remote_into_current", {{"remote", bad}, {"remoteBranch", "main"}}, bad_remote},
+      {"pull_remote_into_current", {{"remote", "origin"}, {"remoteBranch", bad}}, bad_branch},
+      {"create_branch", {{"name", bad}, {"source", "HEAD"}, {"checkout", false}}, bad_branch},
+      {"checkout_branch", {{"branch", bad}}, bad_branch},
+      {"delete_branch", {{"branch", bad}, {"force", true}, {"deleteRemote", true}}, bad_branch},
+      {"rename_branch", {{"oldName", bad}, {"newName", "x"}, {"renameRemote", false}},
+       bad_branch},
+  };
+  const std::vector<Case> unknown_remotes = {
+      {"get_remote_url", {{"name", "ghost"}}, "No such remote: ghost"},
+      {"set_remote_url", {{"name", "ghost"}, {"url", url}}, "No such remote: ghost"},
+      {"remove_remote", {{"name", "ghost"}}, "No such remote: ghost"},
+      {"rename_remote", {{"oldName", "ghost"}, {"newName", "y"}}, "No such remote: ghost"},
+      {"delete_remote_branch", {{"remote", "ghost"}, {"branch", "topic"}, {"force", false}},
+       "No such remote: ghost"},
+      {"set_upstream", {{"branch", "topic"}, {"remote", "ghost"}, {"remoteBranch", "topic"}},
+       "No such remote: ghost"},
+      {"push_branches",
+       {{"remote", "ghost"}, {"branches", {"main"}}, {"pushTags", false}, {"forceWithLease", false}},
+       "Invalid remote name: ghost"},
+      {"pull_remote_into_current", {{"remote", "ghost"}, {"remoteBranch", "main"}},
+       "Unknown remote: ghost"},
+      {"push_branch", {{"branch", "strayed"}}, "Invalid remote name: ghost"},
+      {"delete_branch", {{"branch", "stray"}, {"force", true}, {"deleteRemote", true}},
+       "Cannot delete remote branch 'stray': Invalid remote name: ghost"},
+  };
+  for (const auto* cases : {&invalid_names, &unknown_remotes}) {
+    for (const Case& k : *cases) {
+      SCOPED_TRACE(k.command + " " + k.payload.dump());
+      json payload = k.payload;
+      payload["repoPath"] = repo.dir();
+      const Answer a = c.call(k.command, payload);
+      ASSERT_FALSE(a.ok) << a.value;
+      EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND") << a.value;
+      EXPECT_EQ(a.message(), k.message) << a.value;
+    }
+  }
+  EXPECT_EQ(repo.git({"for-each-ref"}), refs_before);
+  EXPECT_EQ(repo.git({"config", "--list", "--local"}), config_before);
 }
 
 TEST(RemoteCommands, NeverRunsACommandThroughTheExtTransport) {

@@ -13,13 +13,6 @@ namespace {
 constexpr std::string_view kNul{"\0", 1};
 constexpr std::string_view kUnit{"\x1f", 1};
 
-// NUL-terminated records; the piece after the last terminator is no record.
-std::vector<std::string_view> nul_records(std::string_view text) {
-  std::vector<std::string_view> out = text::split(text, kNul);
-  if (!out.empty() && out.back().empty()) out.pop_back();
-  return out;
-}
-
 // for-each-ref prints its own line feed after each formatted record, so every record but
 // the first starts with one. Empty records (the tail after the last NUL) carry nothing.
 std::vector<std::string_view> ref_records(std::string_view text) {
@@ -58,7 +51,7 @@ bool is_rename_or_copy(char x, char y) {
 // fn(entry, old_path) sees every entry, including those too short to carry a path.
 template <class Fn>
 void for_each_status_entry(std::string_view text, Fn&& fn) {
-  const std::vector<std::string_view> fields = nul_records(text);
+  const std::vector<std::string_view> fields = text::nul_fields(text);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string_view entry = fields[i];
     std::optional<std::string_view> old_path;
@@ -91,7 +84,7 @@ bool is_hex_prefix(std::string_view s, std::size_t n) {
 
 std::vector<CommitInfo> parse_log_output(std::string_view text) {
   std::vector<CommitInfo> out;
-  for (std::string_view rec : nul_records(text)) {
+  for (std::string_view rec : text::nul_fields(text)) {
     const auto f = text::splitn(rec, kUnit, 9);
     if (f.size() < 8) continue;
     CommitInfo c;
@@ -118,7 +111,7 @@ std::vector<CommitInfo> parse_log_output(std::string_view text) {
 
 std::vector<DiffFile> parse_numstat(std::string_view text) {
   std::vector<DiffFile> out;
-  const std::vector<std::string_view> fields = nul_records(text);
+  const std::vector<std::string_view> fields = text::nul_fields(text);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     // At most 3 fields: a tab inside the path belongs to the path.
     const auto f = text::splitn(fields[i], "\t", 3);
@@ -295,7 +288,7 @@ std::vector<BlameLine> parse_blame(std::string_view text) {
 std::vector<ReflogEntry> parse_reflog(std::string_view text) {
   std::vector<ReflogEntry> out;
   std::uint64_t index = 0;
-  for (std::string_view rec : nul_records(text)) {
+  for (std::string_view rec : text::nul_fields(text)) {
     const std::uint64_t n = index++;
     const auto f = text::splitn(rec, kUnit, 4);
     if (f.size() < 4) continue;
@@ -320,7 +313,7 @@ std::vector<ReflogEntry> parse_reflog(std::string_view text) {
 std::vector<StashEntry> parse_stash_list(std::string_view text) {
   std::vector<StashEntry> out;
   std::uint64_t index = 0;
-  for (std::string_view rec : nul_records(text)) {
+  for (std::string_view rec : text::nul_fields(text)) {
     const std::uint64_t n = index++;
     const auto f = text::splitn(rec, kUnit, 4);
     if (f.size() < 4) continue;
@@ -330,6 +323,33 @@ std::vector<StashEntry> parse_stash_list(std::string_view text) {
     s.date = std::string(f[2]);
     s.message = text::utf8_lossy(f[3]);
     out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<IndexEntry> parse_index_entries(std::string_view text) {
+  std::vector<IndexEntry> out;
+  for (std::string_view rec : text::nul_fields(text)) {
+    // The path follows the first tab and may hold tabs and blanks of its own.
+    const std::size_t tab = rec.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const auto f = text::split(rec.substr(0, tab), " ");
+    if (f.size() != 3) continue;
+    const auto stage = text::parse_u32(f[2]);
+    if (!stage || f[0].empty() || f[1].empty()) continue;
+    out.push_back({std::string(f[0]), std::string(f[1]), *stage, std::string(rec.substr(tab + 1))});
+  }
+  return out;
+}
+
+std::vector<TreeEntry> parse_tree_entries(std::string_view text) {
+  std::vector<TreeEntry> out;
+  for (std::string_view rec : text::nul_fields(text)) {
+    const std::size_t tab = rec.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const auto f = text::split(rec.substr(0, tab), " ");
+    if (f.size() != 3 || f[0].empty() || f[2].empty()) continue;
+    out.push_back({std::string(f[0]), std::string(f[2]), std::string(rec.substr(tab + 1))});
   }
   return out;
 }

@@ -84,6 +84,28 @@ std::vector<ReflogEntry> parse_reflog(std::string_view text);
 inline constexpr std::string_view kStashFormat = "--format=%H%x1f%gd%x1f%ci%x1f%gs";
 std::vector<StashEntry> parse_stash_list(std::string_view text);
 
+// git ls-files -z --stage
+// "mode oid stage\tpath\0" for every index entry; an unmerged path has one record per stage
+// (1 to 3), a merged one a single record of stage 0.
+struct IndexEntry {
+  std::string mode;
+  std::string oid;
+  std::uint32_t stage = 0;
+  std::string path;
+  friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
+};
+std::vector<IndexEntry> parse_index_entries(std::string_view text);
+
+// git ls-tree -r -z <tree>
+// "mode type oid\tpath\0" for every blob and gitlink below the tree.
+struct TreeEntry {
+  std::string mode;
+  std::string oid;
+  std::string path;
+  friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
+};
+std::vector<TreeEntry> parse_tree_entries(std::string_view text);
+
 // True when git's standard error says it refused to record an author, committer or tagger
 // because it has no user name or e-mail address (none configured, an empty one, or one it
 // was not allowed to guess).

@@ -715,6 +715,59 @@ TEST(ParseStash, ReadsTheRealGitOutputOfItsFormat) {
   EXPECT_EQ(stashes[1].message, "On main: first | one");
 }
 
+TEST(ParseIndexEntries, KeepsPathsAfterTheFirstTabByteForByteAndSkipsBrokenRecords) {
+  const std::string text = z({"100644 " + kHashA + " 0\ttab\there.txt",
+                              "100755 " + kHashB + " 0\tcaf\xe9 \nline.txt",
+                              "100644 " + kHashA + " 1\tboth.txt",
+                              "100644 " + kHashC + " 3\tboth.txt",
+                              "160000 " + kHashC + " 0\tsub",
+                              "100644 " + kHashA + " 0 no tab",
+                              "100644 " + kHashA + "\tmissing stage",
+                              "100644 " + kHashA + " x\tbad stage"});
+  const std::vector<IndexEntry> expected = {
+      {"100644", kHashA, 0, "tab\there.txt"}, {"100755", kHashB, 0, "caf\xe9 \nline.txt"},
+      {"100644", kHashA, 1, "both.txt"},      {"100644", kHashC, 3, "both.txt"},
+      {"160000", kHashC, 0, "sub"}};
+  EXPECT_EQ(parse_index_entries(text), expected);
+  EXPECT_TRUE(parse_index_entries("").empty());
+}
+
+TEST(ParseTreeEntries, ReadsBlobsLinksAndGitlinksAndSkipsBrokenRecords) {
+  const std::string text = z({"100644 blob " + kHashA + "\ta b\tc.txt", "120000 blob " + kHashB + "\tlink",
+                              "160000 commit " + kHashC + "\tsub", "100644 blob " + kHashA,
+                              "100644 " + kHashA + "\ttwo fields"});
+  const std::vector<TreeEntry> expected = {
+      {"100644", kHashA, "a b\tc.txt"}, {"120000", kHashB, "link"}, {"160000", kHashC, "sub"}};
+  EXPECT_EQ(parse_tree_entries(text), expected);
+}
+
+TEST(ParseIndexAndTreeEntries, ReadTheRealGitListingsOfOddNamesAndAConflict) {
+  ScratchRepo repo;
+  repo.write("a.txt", "base\n");
+  repo.write("caf\xe9.txt", "x\n");
+  repo.write("new\nline.txt", "x\n");
+  repo.commit_all("base");
+  repo.sh("git checkout -q -b side && echo theirs > a.txt && git commit -qam side");
+  repo.sh("git checkout -q main && echo ours > a.txt && git commit -qam ours");
+  repo.sh("git merge -q side >/dev/null 2>&1 || true");
+
+  const auto index = parse_index_entries(repo.sh("git ls-files -z --stage"));
+  std::vector<std::pair<std::string, std::uint32_t>> seen;
+  for (const auto& e : index) {
+    EXPECT_EQ(e.oid.size(), 40u) << e.path;
+    EXPECT_EQ(e.mode, "100644") << e.path;
+    seen.emplace_back(e.path, e.stage);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint32_t>>{
+                      {"a.txt", 1}, {"a.txt", 2}, {"a.txt", 3}, {"caf\xe9.txt", 0}, {"new\nline.txt", 0}}));
+
+  const auto tree = parse_tree_entries(repo.sh("git ls-tree -r -z HEAD"));
+  std::vector<std::string> paths;
+  for (const auto& e : tree) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "caf\xe9.txt", "new\nline.txt"}));
+  EXPECT_EQ(tree[0].oid, repo.sh("git rev-parse HEAD:a.txt").substr(0, 40));
+}
+
 TEST(ReportsMissingIdentity, RecognisesEachWayGitRefusesForWantOfAnIdentityAndNothingElse) {
   const std::string banner =
       "Author identity unknown\n\n*** Please tell me who you are.\n\nRun\n\n"

@@ -12,6 +12,7 @@
 #include "core/config.hpp"
 #include "core/git.hpp"
 #include "core/git2_handles.hpp"
+#include "core/git_backend_cli_detail.hpp"
 #include "core/git_args.hpp"
 #include "core/text.hpp"
 
@@ -124,8 +125,6 @@ GitError git2_error_from(int error_class, std::string message) {
 
 namespace {
 
-constexpr auto kRefLabelMaxAge = std::chrono::seconds(2);
-
 fs::path without_trailing_slash(const char* p) {
   std::string s = p ? p : "";
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -235,7 +234,7 @@ std::shared_ptr<const RefLabels> Git2Backend::ref_labels(git_repository* read_re
     std::lock_guard lock(refs_->mutex);
     // Refs change outside this backend too (a terminal, another tool); a short age limit
     // keeps labels from going stale until the watcher or a ref-changing call drops them.
-    if (refs_->labels && std::chrono::steady_clock::now() - refs_->built < kRefLabelMaxAge) {
+    if (refs_->labels && std::chrono::steady_clock::now() - refs_->built < refs_->max_age) {
       return refs_->labels;
     }
     generation = refs_->generation;
@@ -248,6 +247,11 @@ std::shared_ptr<const RefLabels> Git2Backend::ref_labels(git_repository* read_re
     refs_->built = std::chrono::steady_clock::now();
   }
   return fresh;
+}
+
+void Git2Backend::set_ref_label_max_age(std::chrono::milliseconds age) const {
+  std::lock_guard lock(refs_->mutex);
+  refs_->max_age = age;
 }
 
 void Git2Backend::invalidate_caches() const {
@@ -305,8 +309,9 @@ GitResult<fs::path> Git2Backend::git_common_dir() const {
 // the same one libgit2 gives here: untracked directories listed file by file, renames
 // between HEAD and the index detected.
 GitResult<std::vector<FileStatus>> Git2Backend::status() const {
-  auto out = git::run_git(path_text_, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
-  if (!out) return unexpected(GitError::other(std::move(out).error()));
+  auto out =
+      output(git::Command{"status"}.flags({"--porcelain=v1", "-z", "--untracked-files=all"}));
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_status(*out);
 }
 
@@ -511,7 +516,8 @@ std::map<std::string, std::string> remote_tags(const std::string& repo, const st
   std::map<std::string, std::string> tags;
   // A remote setting that is no valid remote name is never handed to git.
   if (!git::check_remote_name(remote)) {
-    auto out = git::run_git_trimmed(repo, {"ls-remote", "--tags", remote});
+    auto out = git::output(repo, git::Command{"ls-remote"}.flag("--tags").end_of_options().arg(remote),
+                           git::network_options(repo, "ls-remote"));
     if (out) tags = parse_ls_remote_tags(*out);
   }
   std::lock_guard lock(cache.mutex);
@@ -593,51 +599,26 @@ GitResult<std::optional<std::string>> Git2Backend::config_get(const std::string&
 
 // --- raw runs and what runs through git --------------------------------------------------
 
-namespace {
-
-GitResult<std::string> wrap(git::RunResult r) {
-  if (!r) return unexpected(GitError::other(std::move(r).error()));
-  return std::move(*r);
-}
-
-bool changes_refs(const Args& args) {
-  static constexpr std::string_view kRefChanging[] = {"tag",    "push",   "pull",     "fetch",
-                                                      "merge",  "reset",  "branch",   "rebase",
-                                                      "switch", "remote", "checkout", "update-ref"};
-  if (args.empty()) return false;
-  return std::find(std::begin(kRefChanging), std::end(kRefChanging), args.front()) !=
-         std::end(kRefChanging);
-}
-
-}  // namespace
-
-void Git2Backend::drop_cache_after_raw(const Args& args) const {
-  if (changes_refs(args)) invalidate_caches();
-}
-
+// The raw runs drop the ref labels through run() when their subcommand can move refs.
 GitResult<std::string> Git2Backend::run_raw(const Args& args) const {
-  auto r = wrap(git::run_git_trimmed(path_text_, args));
-  drop_cache_after_raw(args);
-  return r;
+  return cli_detail::raw_text(output(cli_detail::raw_command(args)), true);
 }
 
 GitResult<std::string> Git2Backend::run_raw_untrimmed(const Args& args) const {
-  auto r = wrap(git::run_git(path_text_, args));
-  drop_cache_after_raw(args);
-  return r;
+  return cli_detail::raw_text(output(cli_detail::raw_command(args)), false);
 }
 
 GitResult<std::string> Git2Backend::run_raw_with_env(const Args& args, const EnvPairs& env) const {
-  auto r = wrap(git::run_git_with_env_trimmed(path_text_, args, env));
-  drop_cache_after_raw(args);
-  return r;
+  git::RunOptions options;
+  options.env = env;
+  return cli_detail::raw_text(output(cli_detail::raw_command(args), options), true);
 }
 
 GitResult<std::string> Git2Backend::run_raw_with_stdin(const Args& args,
                                                        std::string_view input) const {
-  auto r = wrap(git::run_git_with_stdin_trimmed(path_text_, args, input));
-  drop_cache_after_raw(args);
-  return r;
+  git::RunOptions options;
+  options.input = input;
+  return cli_detail::raw_text(output(cli_detail::raw_command(args), options), true);
 }
 
 GitResult<void> Git2Backend::stage_files(const Paths& paths) const {

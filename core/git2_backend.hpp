@@ -105,6 +105,9 @@ class Git2Backend final : public GitBackend {
   // Drops the cached ref labels, so the next history read shows refs changed outside this
   // backend (a commit from a terminal). The cache also expires on its own after a short age.
   void invalidate_caches() const override;
+  // How long cached ref labels stay in use (2 s); tests shorten or lengthen it instead of
+  // waiting for the real age.
+  void set_ref_label_max_age(std::chrono::milliseconds age) const;
 
  private:
   struct Parts;
@@ -117,7 +120,6 @@ class Git2Backend final : public GitBackend {
   // Gives another program's .git/index.lock a moment to go away before the index or the
   // working tree is touched.
   GitResult<void> wait_for_index_lock() const;
-  void drop_cache_after_raw(const Args& args) const;
 
   std::filesystem::path path_;
   std::string path_text_;

@@ -125,9 +125,9 @@ std::vector<CommitInfo> commits_for(git_repository* repo, const RefLabels& label
   return out;
 }
 
-std::string run_rev_list(const std::string& repo, const git::Args& args) {
-  auto out = git::run_git(repo, args);
-  if (!out) raise(GitError::other(std::move(out).error()));
+std::string run_rev_list(const GitBackend& backend, const git::Command& command) {
+  auto out = backend.output(command);
+  if (!out) raise(std::move(out).error());
   return std::move(*out);
 }
 
@@ -148,10 +148,10 @@ GitResult<std::vector<CommitInfo>> Git2Backend::log(std::uint64_t count, std::ui
       check(git_reference_name_to_id(&tip, repo.get(), "HEAD"));
     }
     // Only an object id reaches git, so nothing a caller typed can become an option.
-    git::Args args{"rev-list", "--date-order", "--skip=" + std::to_string(skip)};
-    if (count > 0) args.push_back("--max-count=" + std::to_string(count));
-    args.insert(args.end(), {oid_hex(tip), "--"});
-    const std::string out = run_rev_list(path_text_, args);
+    git::Command cmd{"rev-list"};
+    cmd.flags({"--date-order", "--skip=" + std::to_string(skip)});
+    if (count > 0) cmd.flag("--max-count=" + std::to_string(count));
+    const std::string out = run_rev_list(*this, cmd.arg(oid_hex(tip)).paths({}));
     std::vector<git_oid> ids;
     ids.reserve(count > 0 ? count : 256);
     for (std::string_view line : text::lines(out)) {
@@ -167,17 +167,17 @@ GitResult<std::vector<CommitInfo>> Git2Backend::log_all(
     RepoPtr repo = open_read_handle(path_text_);
     auto labels = ref_labels(repo.get());
     const std::optional<std::int64_t> cutoff = since ? parse_since_to_epoch(*since) : std::nullopt;
-    git::Args args{"rev-list", "--date-order", "--glob=refs/*"};
+    git::Command cmd{"rev-list"};
+    cmd.flags({"--date-order", "--glob=refs/*"});
     // With a cut-off the walk goes on past older commits (a newer one may lie behind an
     // older one when clocks were wrong), so git lists every commit with its time and the
     // filter and the count apply here.
     if (cutoff) {
-      args.push_back("--timestamp");
+      cmd.flag("--timestamp");
     } else if (count > 0) {
-      args.push_back("--max-count=" + std::to_string(count));
+      cmd.flag("--max-count=" + std::to_string(count));
     }
-    args.push_back("--");
-    const std::string out = run_rev_list(path_text_, args);
+    const std::string out = run_rev_list(*this, cmd.paths({}));
     std::vector<git_oid> ids;
     ids.reserve(count > 0 ? count : 256);
     for (std::string_view line : text::lines(out)) {
@@ -209,7 +209,7 @@ GitResult<std::uint64_t> Git2Backend::commit_count(const std::string& rev,
       // Counting a whole history: git reads it from its commit-graph, libgit2 parses every
       // commit (about 0.5 s against 0.03 s on 85k commits).
       const std::string out = run_rev_list(
-          path_text_, {"rev-list", "--count", oid_hex(*git_object_id(obj.get())), "--"});
+          *this, git::Command{"rev-list"}.flag("--count").arg(oid_hex(*git_object_id(obj.get()))).paths({}));
       const auto n = text::parse_u64(text::trim(out));
       if (!n) return refuse("Failed to parse commit count");
       return *n;

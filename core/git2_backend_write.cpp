@@ -434,7 +434,9 @@ GitResult<void> Git2Backend::checkout_branch(const std::string& name) const {
 
   // Neither ref exists: ask the remote, without holding the write lock over the network.
   const bool fetched =
-      git::run_git_trimmed(path_text_, {"fetch", remote, local_ref + ":" + remote_ref}).has_value();
+      run(git::Command{"fetch"}.end_of_options().arg(remote).arg(local_ref + ":" + remote_ref),
+          git::network_options(path_text_, "fetch"))
+          .has_value();
 
   if (auto waited = wait_for_index_lock(); !waited) return unexpected(std::move(waited).error());
   return guarded([&] {

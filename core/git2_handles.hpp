@@ -146,6 +146,7 @@ struct RefCache {
   std::mutex mutex;
   std::shared_ptr<const RefLabels> labels;
   std::chrono::steady_clock::time_point built;
+  std::chrono::steady_clock::duration max_age = std::chrono::seconds(2);
   std::uint64_t generation = 0;  // bumped by every drop
 };
 

@@ -4,52 +4,67 @@
 
 #include "core/git.hpp"
 #include "core/git_args.hpp"
+#include "core/git_backend_cli_detail.hpp"
 #include "core/git_parsers.hpp"
 #include "core/text.hpp"
 
 namespace korvane {
-namespace {
 
-using git::kEndOfOptions;
+using git::Command;
 
-GitResult<std::string> wrap(git::RunResult r) {
-  if (!r) return unexpected(GitError::other(std::move(r).error()));
-  return std::move(*r);
-}
+namespace cli_detail {
 
-GitResult<void> done(git::RunResult r) {
-  if (!r) return unexpected(GitError::other(std::move(r).error()));
+GitResult<void> done(GitResult<git::Output> r) {
+  if (!r) return unexpected(std::move(r).error());
   return {};
 }
 
-Unexpected<GitError> refuse(std::string message) { return unexpected(GitError::other(std::move(message))); }
-
-std::string eoo() { return std::string(kEndOfOptions); }
-
-// A run that records who made something (a commit, an annotated tag): git's refusal for
-// want of a user name or e-mail address gets its own kind, any other failure is git's text.
-GitResult<void> run_recording_identity(const std::string& repo, const git::Args& args) {
-  auto run = git::run_git_full(repo, args);
-  if (!run) return refuse(std::move(run).error());
-  if (run->ok) return {};
-  if (cli_parse::reports_missing_identity(run->err)) {
-    return unexpected(GitError::identity_not_set());
-  }
-  return refuse(std::move(run->message));
+GitResult<std::string> trimmed(GitResult<std::string> r) {
+  if (!r) return unexpected(std::move(r).error());
+  return std::string(text::trim(*r));
 }
 
-// Paths reach git as literal pathspecs on standard input, NUL-separated: no glob or magic
-// in a file name is interpreted, a name starting with "-" stays a name, and no length of
-// list can exceed the argument limit.
-std::string literal_pathspecs(const Paths& paths) {
-  std::string input;
-  for (const auto& p : paths) {
-    input += ":(literal)";
-    input += p;
-    input.push_back('\0');
-  }
-  return input;
+Unexpected<GitError> refuse(std::string message) {
+  return unexpected(GitError::other(std::move(message)));
 }
+
+GitError failure_of(const git::Output& o) {
+  if (cli_parse::reports_missing_identity(o.err)) return GitError::identity_not_set();
+  // git prints some refusals on standard output only.
+  const std::string& said = o.err.empty() ? o.out : o.err;
+  return GitError::from_message(git::strip_ansi("git failed: " + text::utf8_lossy(said)));
+}
+
+// The argument vector of a raw run as a Command: what starts with "-" stays an option,
+// the rest is positional. No literal pathspecs: the callers of the raw runs spell their
+// pathspecs themselves.
+git::Command raw_command(const Args& args) {
+  git::Command cmd{args.empty() ? std::string_view() : std::string_view(args.front())};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].starts_with('-')) {
+      cmd.flag(args[i]);
+    } else {
+      cmd.arg(args[i]);
+    }
+  }
+  return cmd;
+}
+
+// The raw runs hand out text: invalid UTF-8 replaced, as the callers always got it.
+GitResult<std::string> raw_text(GitResult<std::string> r, bool trim) {
+  if (!r) return unexpected(std::move(r).error());
+  std::string s = text::is_valid_utf8(*r) ? std::move(*r) : text::utf8_lossy(*r);
+  if (trim) return std::string(text::trim(s));
+  return s;
+}
+
+}  // namespace cli_detail
+
+namespace {
+
+using cli_detail::done;
+using cli_detail::refuse;
+using cli_detail::trimmed;
 
 const char* reset_flag(ResetMode mode) {
   switch (mode) {
@@ -67,61 +82,61 @@ std::string stash_name(std::uint64_t index) { return "stash@{" + std::to_string(
 CliBackend::CliBackend(std::string path) : path_(path), path_text_(std::move(path)) {}
 
 GitResult<HeadInfo> CliBackend::head_info() const {
-  auto name = git::run_git_trimmed(path_text_, {"rev-parse", "--abbrev-ref", "HEAD"});
-  if (!name) return unexpected(GitError::other(std::move(name).error()));
+  auto name = trimmed(output(Command{"rev-parse"}.flag("--abbrev-ref").arg("HEAD")));
+  if (!name) return unexpected(std::move(name).error());
   if (*name != "HEAD") return HeadInfo{std::move(*name), false};
-  auto id = git::run_git_trimmed(path_text_, {"rev-parse", "--short", "HEAD"});
+  auto id = trimmed(output(Command{"rev-parse"}.flag("--short").arg("HEAD")));
   return HeadInfo{id ? std::move(*id) : std::string("unknown"), true};
 }
 
 GitResult<std::vector<FileStatus>> CliBackend::status() const {
-  auto out = git::run_git(path_text_, {"status", "--porcelain=v1", "-z"});
-  if (!out) return refuse(std::move(out).error());
+  auto out = output(Command{"status"}.flags({"--porcelain=v1", "-z"}));
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_status(*out);
 }
 
 GitResult<std::vector<DiffFile>> CliBackend::diff_staged() const {
-  auto out = git::run_git(path_text_, {"diff", "--cached", "--numstat", "-z", "-M", "-C"});
-  if (!out) return refuse(std::move(out).error());
+  auto out = output(Command{"diff"}.flags({"--cached", "--numstat", "-z", "-M", "-C"}));
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_numstat(*out);
 }
 
 GitResult<std::vector<DiffFile>> CliBackend::diff_unstaged() const {
-  auto out = git::run_git(path_text_, {"diff", "--numstat", "-z", "-M", "-C"});
-  if (!out) return refuse(std::move(out).error());
+  auto out = output(Command{"diff"}.flags({"--numstat", "-z", "-M", "-C"}));
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_numstat(*out);
 }
 
 GitResult<DiffFile> CliBackend::diff_file(const std::string& path, bool staged) const {
-  git::Args args{"diff"};
-  if (staged) args.push_back("--cached");
-  args.insert(args.end(), {"-M", "-C", "--", ":(literal)" + path});
-  auto out = git::run_git(path_text_, args);
-  if (!out) return refuse(std::move(out).error());
+  Command cmd{"diff"};
+  if (staged) cmd.flag("--cached");
+  auto out = output(cmd.flags({"-M", "-C"}).path(path));
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_file_diff(*out, path);
 }
 
 GitResult<std::vector<CommitInfo>> CliBackend::log(std::uint64_t count, std::uint64_t skip,
                                                    const std::optional<std::string>& start) const {
-  git::Args args{"log", "-z", "-" + std::to_string(count), "--skip=" + std::to_string(skip),
-                 std::string(cli_parse::kLogFormat)};
+  Command cmd{"log"};
+  cmd.flags({"-z", "-" + std::to_string(count), "--skip=" + std::to_string(skip),
+             cli_parse::kLogFormat});
   if (start) {
     if (auto bad = git::check_revision(*start)) return refuse(*bad);
     // "--" after the revision: a file of the same name never turns it into a path filter.
-    args.insert(args.end(), {eoo(), *start, "--"});
+    cmd.end_of_options().arg(*start).paths({});
   }
-  auto out = git::run_git(path_text_, args);
-  if (!out) return refuse(std::move(out).error());
+  auto out = output(cmd);
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_log_output(*out);
 }
 
 GitResult<std::vector<CommitInfo>> CliBackend::log_all(std::uint64_t count,
                                                        const std::optional<std::string>& since) const {
-  git::Args args{"log", "--all", "-z", "-" + std::to_string(count),
-                 std::string(cli_parse::kLogFormat)};
-  if (since) args.push_back("--since=" + *since);
-  auto out = git::run_git(path_text_, args);
-  if (!out) return refuse(std::move(out).error());
+  Command cmd{"log"};
+  cmd.flags({"--all", "-z", "-" + std::to_string(count), cli_parse::kLogFormat});
+  if (since) cmd.option("--since", *since);
+  auto out = output(cmd);
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_log_output(*out);
 }
 
@@ -129,9 +144,12 @@ GitResult<AheadBehind> CliBackend::graph_ahead_behind(const std::string& local,
                                                       const std::string& upstream) const {
   if (auto bad = git::check_revision(local)) return refuse(*bad);
   if (auto bad = git::check_revision(upstream)) return refuse(*bad);
-  auto out = git::run_git_trimmed(
-      path_text_, {"rev-list", "--left-right", "--count", eoo(), upstream + "..." + local, "--"});
-  if (!out) return refuse(std::move(out).error());
+  auto out = output(Command{"rev-list"}
+                        .flags({"--left-right", "--count"})
+                        .end_of_options()
+                        .arg(upstream + "..." + local)
+                        .paths({}));
+  if (!out) return unexpected(std::move(out).error());
   const auto fields = text::split_whitespace(*out);
   const auto count = [&](std::size_t i) -> std::uint64_t {
     return i < fields.size() ? text::parse_u64(fields[i]).value_or(0) : 0;
@@ -142,29 +160,30 @@ GitResult<AheadBehind> CliBackend::graph_ahead_behind(const std::string& local,
 GitResult<std::uint64_t> CliBackend::commit_count(const std::string& rev,
                                                   const std::optional<std::string>& since) const {
   if (auto bad = git::check_revision(rev)) return refuse(*bad);
-  git::Args args{"rev-list", "--count"};
-  if (since) args.push_back("--since=" + *since);
-  args.insert(args.end(), {eoo(), rev, "--"});
-  auto out = git::run_git_trimmed(path_text_, args);
-  if (!out) return refuse(std::move(out).error());
+  Command cmd{"rev-list"};
+  cmd.flag("--count");
+  if (since) cmd.option("--since", *since);
+  auto out = output(cmd.end_of_options().arg(rev).paths({}));
+  if (!out) return unexpected(std::move(out).error());
   auto n = text::parse_u64(text::trim(*out));
   if (!n) return refuse("Failed to parse commit count");
   return *n;
 }
 
 GitResult<std::vector<BranchInfo>> CliBackend::branches(std::optional<BranchKind> kind) const {
-  auto current = git::run_git_trimmed(path_text_, {"branch", "--show-current"});
-  git::Args args{"for-each-ref", std::string(cli_parse::kBranchFormat)};
-  if (!kind || *kind == BranchKind::Local) args.push_back("refs/heads/");
-  if (!kind || *kind == BranchKind::Remote) args.push_back("refs/remotes/");
-  auto out = git::run_git(path_text_, args);
-  if (!out) return refuse(std::move(out).error());
+  auto current = trimmed(output(Command{"branch"}.flag("--show-current")));
+  Command cmd{"for-each-ref"};
+  cmd.flag(cli_parse::kBranchFormat);
+  if (!kind || *kind == BranchKind::Local) cmd.arg("refs/heads/");
+  if (!kind || *kind == BranchKind::Remote) cmd.arg("refs/remotes/");
+  auto out = output(cmd);
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_branches(*out, current ? std::string_view(*current) : std::string_view{});
 }
 
 GitResult<std::optional<std::string>> CliBackend::current_branch() const {
-  auto out = git::run_git_trimmed(path_text_, {"branch", "--show-current"});
-  if (!out) return refuse(std::move(out).error());
+  auto out = trimmed(output(Command{"branch"}.flag("--show-current")));
+  if (!out) return unexpected(std::move(out).error());
   if (out->empty()) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(*out)};
 }
@@ -172,37 +191,42 @@ GitResult<std::optional<std::string>> CliBackend::current_branch() const {
 GitResult<void> CliBackend::create_branch(const std::string& name, const std::string& start) const {
   if (auto bad = git::check_branch_name(name)) return refuse(*bad);
   if (auto bad = git::check_revision(start)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"branch", eoo(), name, start}));
+  return done(run(Command{"branch"}.end_of_options().arg(name).arg(start)));
 }
 
 GitResult<void> CliBackend::delete_branch(const std::string& name, bool force) const {
   if (auto bad = git::check_branch_name(name)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"branch", force ? "-D" : "-d", eoo(), name}));
+  return done(run(Command{"branch"}.flag(force ? "-D" : "-d").end_of_options().arg(name)));
 }
 
 std::vector<GitResult<void>> CliBackend::delete_branches(const std::vector<std::string>& names,
                                                          bool force) const {
   std::vector<GitResult<void>> results(names.size());
   if (names.empty()) return results;
-  const std::string flag = force ? "-D" : "-d";
-  git::Args joint{"branch", flag, eoo()};
-  bool all_valid = true;
+  const char* flag = force ? "-D" : "-d";
+  Command joint{"branch"};
+  joint.flag(flag).end_of_options();
+  std::size_t valid = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (auto bad = git::check_branch_name(names[i])) {
       results[i] = refuse(*bad);
-      all_valid = false;
     } else {
-      joint.push_back(names[i]);
+      joint.arg(names[i]);
+      ++valid;
     }
   }
-  if (joint.size() == 3) return results;  // every name was refused
-  auto run = git::run_git_full(path_text_, joint);
-  if (run && run->ok && all_valid) return results;
+  if (valid == 0) return results;
+  // Exit code 1 is git's answer for "some names could not be deleted"; its standard output
+  // still names each branch that was.
+  git::RunOptions options;
+  options.accept = {0, 1};
+  auto run_all = run(joint, options);
+  if (run_all && run_all->exit_code == 0 && valid == names.size()) return results;
   // git deletes what it can and names each deleted branch on standard output; those
   // succeeded. The others are tried alone so each gets its own answer.
   std::vector<std::string> deleted;
-  if (run) {
-    for (auto line : text::lines(run->out)) {
+  if (run_all) {
+    for (auto line : text::lines(run_all->out)) {
       constexpr std::string_view kDeleted = "Deleted branch ";
       const auto was = line.rfind(" (was ");
       if (line.starts_with(kDeleted) && was != std::string_view::npos && was > kDeleted.size()) {
@@ -213,7 +237,7 @@ std::vector<GitResult<void>> CliBackend::delete_branches(const std::vector<std::
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!results[i]) continue;
     if (std::find(deleted.begin(), deleted.end(), names[i]) != deleted.end()) continue;
-    results[i] = done(git::run_git_trimmed(path_text_, {"branch", flag, eoo(), names[i]}));
+    results[i] = done(run(Command{"branch"}.flag(flag).end_of_options().arg(names[i])));
   }
   return results;
 }
@@ -222,44 +246,48 @@ GitResult<void> CliBackend::rename_branch(const std::string& old_name,
                                           const std::string& new_name) const {
   if (auto bad = git::check_branch_name(old_name)) return refuse(*bad);
   if (auto bad = git::check_branch_name(new_name)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"branch", "-m", eoo(), old_name, new_name}));
+  return done(run(Command{"branch"}.flag("-m").end_of_options().arg(old_name).arg(new_name)));
 }
 
 GitResult<void> CliBackend::set_upstream(const std::string& branch, const std::string& upstream) const {
   if (auto bad = git::check_branch_name(branch)) return refuse(*bad);
   if (auto bad = git::check_revision(upstream)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_,
-                                   {"branch", "--set-upstream-to=" + upstream, eoo(), branch}));
+  return done(
+      run(Command{"branch"}.option("--set-upstream-to", upstream).end_of_options().arg(branch)));
 }
 
 GitResult<std::vector<BlameLine>> CliBackend::blame(const std::string& path,
                                                     const std::optional<std::string>& rev) const {
   // blame does not accept "--end-of-options" before 2.43; the revision check keeps a
   // revision from being read as an option.
-  git::Args args{"blame", "--date=short", "-p"};
+  Command cmd{"blame"};
+  cmd.flags({"--date=short", "-p"});
   if (rev) {
     if (auto bad = git::check_revision(*rev)) return refuse(*bad);
-    args.push_back(*rev);
+    cmd.arg(*rev);
   }
-  args.insert(args.end(), {"--", path});
-  auto out = git::run_git(path_text_, args);
-  if (!out) return refuse(std::move(out).error());
+  auto out = output(cmd.path(path));
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_blame(*out);
 }
 
 GitResult<std::vector<ReflogEntry>> CliBackend::reflog(const std::string& ref, std::uint64_t limit) const {
   if (auto bad = git::check_revision(ref)) return refuse(*bad);
-  auto out = git::run_git(path_text_, {"reflog", "-" + std::to_string(limit), "-z",
-                                       std::string(cli_parse::kReflogDateArg),
-                                       std::string(cli_parse::kReflogFormat), eoo(), ref, "--"});
-  if (!out) return refuse(std::move(out).error());
+  auto out = output(Command{"reflog"}
+                        .flags({"-" + std::to_string(limit), "-z", cli_parse::kReflogDateArg,
+                                cli_parse::kReflogFormat})
+                        .end_of_options()
+                        .arg(ref)
+                        .paths({}));
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_reflog(*out);
 }
 
 GitResult<std::vector<TagInfo>> CliBackend::tags() const {
-  auto out = git::run_git(path_text_, {"for-each-ref", "--sort=-v:refname",
-                                       std::string(cli_parse::kTagFormat), "refs/tags/"});
-  if (!out) return refuse(std::move(out).error());
+  auto out = output(Command{"for-each-ref"}
+                        .flags({"--sort=-v:refname", cli_parse::kTagFormat})
+                        .arg("refs/tags/"));
+  if (!out) return unexpected(std::move(out).error());
   return cli_parse::parse_tags(*out);
 }
 
@@ -267,46 +295,28 @@ GitResult<void> CliBackend::create_tag(const std::string& name, const std::strin
                                        const std::optional<std::string>& message) const {
   if (auto bad = git::check_tag_name(name)) return refuse(*bad);
   if (auto bad = git::check_revision(target)) return refuse(*bad);
-  git::Args args{"tag"};
-  if (message) args.insert(args.end(), {"-a", "-m", *message});
-  args.insert(args.end(), {eoo(), name, target});
-  return run_recording_identity(path_text_, args);
+  Command cmd{"tag"};
+  if (message) cmd.flag("-a").option("--message", *message);
+  // A missing identity for the tagger comes back as its own kind from the runner.
+  return done(run(cmd.end_of_options().arg(name).arg(target)));
 }
 
 GitResult<void> CliBackend::delete_tag(const std::string& name) const {
   if (auto bad = git::check_tag_name(name)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"tag", "-d", eoo(), name}));
-}
-
-GitResult<void> CliBackend::stage_files(const Paths& paths) const {
-  return done(git::run_git_with_stdin_trimmed(
-      path_text_, {"add", "--pathspec-from-file=-", "--pathspec-file-nul"}, literal_pathspecs(paths)));
-}
-
-GitResult<void> CliBackend::unstage_files(const Paths& paths) const {
-  return done(git::run_git_with_stdin_trimmed(
-      path_text_, {"restore", "--staged", "--pathspec-from-file=-", "--pathspec-file-nul"},
-      literal_pathspecs(paths)));
+  return done(run(Command{"tag"}.flag("-d").end_of_options().arg(name)));
 }
 
 GitResult<void> CliBackend::stage_hunk(const std::string&, const std::string&) const {
   return refuse("Hunk staging must use run_raw_with_stdin");
 }
 
-GitResult<void> CliBackend::discard_files(const Paths& paths) const {
-  return done(git::run_git_with_stdin_trimmed(
-      path_text_, {"checkout", "--pathspec-from-file=-", "--pathspec-file-nul"},
-      literal_pathspecs(paths)));
-}
-
 GitResult<std::string> CliBackend::create_commit(const std::string& message, bool amend) const {
-  git::Args args{"commit", "-m", message};
-  if (amend) args.push_back("--amend");
-  if (auto r = run_recording_identity(path_text_, args); !r) {
-    return unexpected(std::move(r).error());
-  }
+  Command cmd{"commit"};
+  cmd.option("--message", message);
+  if (amend) cmd.flag("--amend");
+  if (auto r = run(cmd); !r) return unexpected(std::move(r).error());
   // The commit exists at this point; failing to read its id is not worth an error.
-  auto id = git::run_git_trimmed(path_text_, {"rev-parse", "HEAD"});
+  auto id = trimmed(output(Command{"rev-parse"}.arg("HEAD")));
   return id ? std::move(*id) : std::string();
 }
 
@@ -314,100 +324,107 @@ GitResult<void> CliBackend::checkout_branch(const std::string& name) const {
   if (auto bad = git::check_branch_name(name)) return refuse(*bad);
   // The "--" makes git read the name as a branch even when a file has the same name;
   // without it, a modified file called like the branch would be silently discarded.
-  return done(git::run_git_trimmed(path_text_, {"checkout", name, "--"}));
+  return done(run(Command{"checkout"}.arg(name).paths({})));
 }
 
 GitResult<void> CliBackend::checkout_commit(const std::string& rev) const {
   if (auto bad = git::check_revision(rev)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"checkout", "--detach", rev, "--"}));
+  return done(run(Command{"checkout"}.flag("--detach").arg(rev).paths({})));
 }
 
 GitResult<std::vector<StashEntry>> CliBackend::stash_list() const {
-  auto out = git::run_git(path_text_, {"stash", "list", "-z", std::string(cli_parse::kStashFormat)});
+  auto out = output(Command{"stash", "list"}.flags({"-z", cli_parse::kStashFormat}));
   if (!out) return std::vector<StashEntry>{};
   return cli_parse::parse_stash_list(*out);
 }
 
 GitResult<void> CliBackend::stash_save(const std::optional<std::string>& message,
                                        bool include_untracked) const {
-  git::Args args{"stash", "push"};
-  if (include_untracked) args.push_back("-u");
-  if (message) args.insert(args.end(), {"-m", *message});
-  return done(git::run_git_trimmed(path_text_, args));
+  Command cmd{"stash", "push"};
+  if (include_untracked) cmd.flag("-u");
+  if (message) cmd.option("--message", *message);
+  return done(run(cmd));
 }
 
 GitResult<void> CliBackend::stash_pop(std::uint64_t index) const {
-  return done(git::run_git_trimmed(path_text_, {"stash", "pop", stash_name(index)}));
+  return done(run(Command{"stash", "pop"}.arg(stash_name(index))));
 }
 
 GitResult<void> CliBackend::stash_apply(std::uint64_t index) const {
-  return done(git::run_git_trimmed(path_text_, {"stash", "apply", stash_name(index)}));
+  return done(run(Command{"stash", "apply"}.arg(stash_name(index))));
 }
 
 GitResult<void> CliBackend::stash_drop(std::uint64_t index) const {
-  return done(git::run_git_trimmed(path_text_, {"stash", "drop", stash_name(index)}));
+  return done(run(Command{"stash", "drop"}.arg(stash_name(index))));
 }
 
 GitResult<void> CliBackend::cherry_pick(const std::string& commit) const {
   if (auto bad = git::check_revision(commit)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"cherry-pick", eoo(), commit}));
+  return done(run(Command{"cherry-pick"}.end_of_options().arg(commit)));
 }
 
 GitResult<void> CliBackend::revert_commit(const std::string& commit) const {
   if (auto bad = git::check_revision(commit)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"revert", eoo(), commit}));
+  return done(run(Command{"revert"}.end_of_options().arg(commit)));
 }
 
 GitResult<void> CliBackend::reset(const std::string& rev, ResetMode mode) const {
   if (auto bad = git::check_revision(rev)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"reset", reset_flag(mode), rev, "--"}));
+  return done(run(Command{"reset"}.flag(reset_flag(mode)).arg(rev).paths({})));
 }
 
 GitResult<std::optional<std::vector<std::string>>> CliBackend::merge(const std::string& branch) const {
   if (auto bad = git::check_revision(branch)) return refuse(*bad);
-  auto run = git::run_git_full(path_text_, {"merge", eoo(), branch});
-  if (!run) return refuse(std::move(run).error());
-  if (run->ok) return std::optional<std::vector<std::string>>{};
+  // Exit code 1 is both "stopped on conflicts" and a plain refusal; the texts tell which.
+  git::RunOptions options;
+  options.accept = {0, 1};
+  auto ran = run(Command{"merge"}.end_of_options().arg(branch), options);
+  if (!ran) return unexpected(std::move(ran).error());
+  if (ran->exit_code == 0) return std::optional<std::vector<std::string>>{};
   // git reports conflicts on standard output, so look at both streams.
-  const bool conflicted = text::contains(run->out, "CONFLICT") || text::contains(run->err, "CONFLICT") ||
-                          text::contains(run->out, "Automatic merge failed") ||
-                          text::contains(run->err, "Automatic merge failed");
-  if (!conflicted) return refuse(std::move(run->message));
-  auto st = git::run_git(path_text_, {"status", "--porcelain=v1", "-z"});
+  const bool conflicted = text::contains(ran->out, "CONFLICT") || text::contains(ran->err, "CONFLICT") ||
+                          text::contains(ran->out, "Automatic merge failed") ||
+                          text::contains(ran->err, "Automatic merge failed");
+  if (!conflicted) return unexpected(cli_detail::failure_of(*ran));
+  auto st = output(Command{"status"}.flags({"--porcelain=v1", "-z"}));
   if (!st) return std::optional<std::vector<std::string>>{std::vector<std::string>{}};
   return std::optional<std::vector<std::string>>{cli_parse::parse_conflicts(*st)};
 }
 
 GitResult<void> CliBackend::abort_merge() const {
-  return done(git::run_git_trimmed(path_text_, {"merge", "--abort"}));
+  return done(run(Command{"merge"}.flag("--abort")));
 }
 
 GitResult<std::optional<std::string>> CliBackend::config_get(const std::string& key) const {
   if (git::check_config_key(key)) return std::optional<std::string>{};
-  auto out = git::run_git_trimmed(path_text_, {"config", "--get", eoo(), key});
+  auto out = trimmed(output(Command{"config"}.flag("--get").end_of_options().arg(key)));
   if (!out) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(*out)};
 }
 
 GitResult<void> CliBackend::config_set(const std::string& key, const std::string& value) const {
   if (auto bad = git::check_config_key(key)) return refuse(*bad);
-  return done(git::run_git_trimmed(path_text_, {"config", eoo(), key, value}));
+  return done(run(Command{"config"}.end_of_options().arg(key).arg(value)));
 }
 
 GitResult<std::string> CliBackend::run_raw(const Args& args) const {
-  return wrap(git::run_git_trimmed(path_text_, args));
+  return cli_detail::raw_text(output(cli_detail::raw_command(args)), true);
 }
 
 GitResult<std::string> CliBackend::run_raw_untrimmed(const Args& args) const {
-  return wrap(git::run_git(path_text_, args));
+  return cli_detail::raw_text(output(cli_detail::raw_command(args)), false);
 }
 
 GitResult<std::string> CliBackend::run_raw_with_env(const Args& args, const EnvPairs& env) const {
-  return wrap(git::run_git_with_env_trimmed(path_text_, args, env));
+  git::RunOptions options;
+  options.env = env;
+  return cli_detail::raw_text(output(cli_detail::raw_command(args), options), true);
 }
 
 GitResult<std::string> CliBackend::run_raw_with_stdin(const Args& args, std::string_view input) const {
-  return wrap(git::run_git_with_stdin_trimmed(path_text_, args, input));
+  git::RunOptions options;
+  options.input = input;
+  return cli_detail::raw_text(output(cli_detail::raw_command(args), options), true);
 }
 
 }  // namespace korvane

@@ -3,6 +3,7 @@
 // Used for repositories libgit2 cannot open, and by the libgit2 backend for the
 // operations it hands over.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -74,5 +75,12 @@ class CliBackend final : public GitBackend {
   std::filesystem::path path_;
   std::string path_text_;
 };
+
+// For tests only; the product never calls this.
+namespace cli_testing {
+// Path lists of at most this many paths (200) are staged, unstaged and discarded with git's
+// own pathspec-matching command, longer ones path by path; 0 sends every list that way.
+void set_pathspec_list_max(std::size_t paths);
+}  // namespace cli_testing
 
 }  // namespace korvane

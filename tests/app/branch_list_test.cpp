@@ -155,8 +155,8 @@ TEST(BranchList, AnswersAnErrorForAFolderThatIsNoRepository) {
   const Answer a = Commands().call("get_branches", {{"repoPath", dir.string()}});
   EXPECT_FALSE(a.ok);
   // The git executable stands in for the repository libgit2 could not open; its refusal
-  // is passed on as it is.
-  EXPECT_EQ(a.value["code"], "INTERNAL") << a.value;
+  // is passed on as it is, and read as what it says.
+  EXPECT_EQ(a.value["code"], "REPO_NOT_FOUND") << a.value;
   EXPECT_TRUE(a.value["message"].get<std::string>().starts_with("git failed: ")) << a.value;
   fs::remove_all(dir);
 }

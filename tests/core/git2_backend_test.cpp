@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "core/git.hpp"
 #include "core/git_backend_cli.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -485,21 +486,30 @@ TEST(Git2RefLabels, RefsChangedOutsideShowAfterInvalidationOrAShortAge) {
   TempRepo repo;
   repo.commit("a.txt", "1");
   auto b = open_git2(repo);
+  // Long enough that only a drop or a shortened age can bring a change in.
+  b->set_ref_label_max_age(std::chrono::hours(1));
   const auto labels = [&] { return b->log(1, 0, std::nullopt).value().at(0).refs; };
   EXPECT_EQ(labels(), std::vector<std::string>{"main"});
 
   repo.git({"tag", "from-terminal"});
+  EXPECT_FALSE(contains(labels(), "tag: from-terminal"));  // still the cached labels
   b->invalidate_caches();  // what the file watcher does
   EXPECT_TRUE(contains(labels(), "tag: from-terminal"));
 
   repo.git({"tag", "later"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_FALSE(contains(labels(), "tag: later"));
+  b->set_ref_label_max_age(std::chrono::milliseconds(0));  // every label map is too old
   EXPECT_TRUE(contains(labels(), "tag: later"));
+  b->set_ref_label_max_age(std::chrono::hours(1));
 
   // Ref-changing runs through the backend drop the labels at once, failed ones too.
-  ASSERT_TRUE(b->run_raw({"branch", "side"}));
+  ASSERT_GIT_OK(b->run(git::Command{"branch"}.arg("side")));
   EXPECT_TRUE(contains(labels(), "side"));
-  EXPECT_FALSE(b->run_raw({"tag", "-d", "no-such-tag"}));
+  repo.git({"tag", "unseen"});
+  EXPECT_FALSE(b->run(git::Command{"tag"}.flag("-d").arg("no-such-tag")));
+  EXPECT_TRUE(contains(labels(), "tag: unseen"));
+  ASSERT_TRUE(b->run_raw({"branch", "raw-side"}));
+  EXPECT_TRUE(contains(labels(), "raw-side"));
   ASSERT_GIT_OK(b->create_tag("made-here", "HEAD", std::nullopt));
   EXPECT_TRUE(contains(labels(), "tag: made-here"));
 }

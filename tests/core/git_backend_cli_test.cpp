@@ -103,7 +103,7 @@ TEST_P(BackendContract, OperationsOnAPlainDirectoryFailWithGitsMessage) {
   }
   auto st = b->status();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().kind(), GitErrorKind::Other);
+  EXPECT_EQ(st.error().kind(), GitErrorKind::NotARepository);
   EXPECT_NE(st.error().message().find("not a git repository"), std::string::npos);
   EXPECT_EQ(b->config_get("korvane.nothing").value(), std::nullopt);
   EXPECT_TRUE(b->stash_list().value().empty());
@@ -142,11 +142,15 @@ TEST_P(BackendContract, StatusReportsEachSideAndUntrackedButNotIgnored) {
 
 TEST_P(BackendContract, OddFileNamesRoundTripThroughStatusStagingAndDiff) {
   // "*.txt" first: staging it must not pull in the other .txt files.
-  const std::string names[] = {"*.txt", "caf\xC3\xA9.txt", "a -> b.txt", "tab\tname.txt",
-                               "-dash.txt", "quote\"d.txt", ":(glob)x"};
+  const std::string names[] = {"*.txt",     "caf\xC3\xA9.txt", "a -> b.txt", "tab\tname.txt",
+                               "-dash.txt", "quote\"d.txt",     ":(glob)x",   "caf\xE9.txt",
+                               "line\nbreak.txt"};
   TempRepo repo;
   repo.commit("base.txt", "b");
-  for (const auto& n : names) repo.write(n, "content of " + n + "\n");
+  // One line each, whatever the name holds.
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    repo.write(names[i], "content " + std::to_string(i) + "\n");
+  }
   auto b = open(repo);
   auto st = b->status().value();
   for (const auto& n : names) {
@@ -174,6 +178,67 @@ TEST_P(BackendContract, OddFileNamesRoundTripThroughStatusStagingAndDiff) {
   ASSERT_GIT_OK(b->unstage_files({"*.txt"}));
   EXPECT_EQ(find_status(b->status().value(), "*.txt")->worktree_status, FileStatusKind::Untracked);
   EXPECT_EQ(find_status(b->status().value(), "caf\xC3\xA9.txt")->index_status, FileStatusKind::Added);
+}
+
+// Sends every path list, however short, down the per-path route of long lists.
+class PerPathRoute {
+ public:
+  PerPathRoute() { cli_testing::set_pathspec_list_max(0); }
+  ~PerPathRoute() { cli_testing::set_pathspec_list_max(200); }
+  PerPathRoute(const PerPathRoute&) = delete;
+  PerPathRoute& operator=(const PerPathRoute&) = delete;
+};
+
+TEST_P(BackendContract, OddTrackedNamesGoBackFromStatusThroughStageUnstageAndDiscard) {
+  // The paths status gives are the paths handed back: a byte that is no UTF-8 or a line
+  // break inside a name must survive the trip, or staging cannot find the file.
+  const PerPathRoute per_path;
+  const std::vector<std::string> names = {"caf\xE9.txt", "line\nbreak.txt", "tab\tname.txt",
+                                          "*.txt", "-dash.txt"};
+  TempRepo repo;
+  for (std::size_t i = 0; i < names.size(); ++i) repo.write(names[i], "v1 " + std::to_string(i) + "\n");
+  repo.write("other.txt", "v1\n").commit("base");
+  for (std::size_t i = 0; i < names.size(); ++i) repo.write(names[i], "v2 " + std::to_string(i) + "\n");
+  repo.write("other.txt", "v2\n");
+  auto b = open(repo);
+  std::vector<std::string> listed;
+  const auto listing = b->status().value();
+  for (const auto& s : listing) {
+    if (s.path != "other.txt") listed.push_back(s.path);
+  }
+  auto sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(listed.begin(), listed.end());
+  ASSERT_EQ(listed, sorted);
+
+  ASSERT_GIT_OK(b->stage_files(listed));
+  auto st = b->status().value();
+  for (const auto& n : names) {
+    ASSERT_NE(find_status(st, n), nullptr) << n;
+    EXPECT_EQ(find_status(st, n)->index_status, FileStatusKind::Modified) << n;
+    EXPECT_EQ(find_status(st, n)->worktree_status, FileStatusKind::Unmodified) << n;
+    const DiffFile d = b->diff_file(n, true).value();
+    EXPECT_EQ(d.path, n);
+    EXPECT_EQ(std::pair(d.additions, d.deletions), std::pair(1u, 1u)) << n;
+  }
+  EXPECT_EQ(find_status(st, "other.txt")->index_status, FileStatusKind::Unmodified);
+
+  ASSERT_GIT_OK(b->unstage_files(listed));
+  st = b->status().value();
+  for (const auto& n : names) {
+    ASSERT_NE(find_status(st, n), nullptr) << n;
+    EXPECT_EQ(find_status(st, n)->index_status, FileStatusKind::Unmodified) << n;
+    EXPECT_EQ(find_status(st, n)->worktree_status, FileStatusKind::Modified) << n;
+    EXPECT_EQ(b->diff_file(n, false).value().additions, 1u) << n;
+  }
+
+  ASSERT_GIT_OK(b->discard_files(listed));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(repo.read(names[i]), "v1 " + std::to_string(i) + "\n") << names[i];
+  }
+  st = b->status().value();
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0].path, "other.txt");
 }
 
 TEST_P(BackendContract, IsCleanIgnoresIgnoredFilesButNotUntrackedOnes) {
@@ -480,6 +545,226 @@ TEST_P(BackendContract, StageUnstageAndDiscardManyFiles) {
   EXPECT_FALSE(b->stage_files({"no/such/file"}));
 }
 
+// Staging, unstaging and discarding a list of paths must do what git's own path-taking
+// command does with the same list, taken literally: the same index, work tree, success and
+// message. Each case runs on two identical repositories, one through the backend, one
+// through git.
+enum class PathOp { Stage, Unstage, Discard };
+
+struct PathCase {
+  std::string name;
+  PathOp op;
+  std::function<void(TempRepo&)> setup;
+  std::vector<std::string> paths;
+};
+
+// a.txt, b.txt, dir/c.txt, dir/d.txt and a .gitignore for *.log, committed.
+void base_files(TempRepo& r) {
+  r.write(".gitignore", "*.log\n").write("a.txt", "a\n").write("b.txt", "b\n");
+  r.write("dir/c.txt", "c\n").write("dir/d.txt", "d\n").commit("base");
+}
+
+// a.txt conflicted by a merge of "side".
+void conflict_on_a(TempRepo& r) {
+  r.branch("side").checkout("side").commit("a.txt", "theirs\n").checkout("main");
+  r.commit("a.txt", "ours\n");
+  EXPECT_FALSE(r.try_git({"merge", "side"}).ok);
+}
+
+const std::vector<std::string> kOddNames = {"*.txt", ":(glob)x", "-dash.txt", "caf\xE9.txt",
+                                            "line\nbreak.txt", "tab\tname.txt"};
+
+void write_odd(TempRepo& r, const std::string& content) {
+  for (const auto& n : kOddNames) r.write(n, content + n.substr(0, 1) + "\n");
+}
+
+std::vector<PathCase> path_cases() {
+  using P = PathOp;
+  return {
+      {"stage modified, deleted and new files", P::Stage,
+       [](TempRepo& r) { r.write("a.txt", "a2\n").remove("b.txt").write("new.txt", "n\n"); },
+       {"a.txt", "b.txt", "new.txt"}},
+      {"stage untracked directories with and without a slash", P::Stage,
+       [](TempRepo& r) {
+         r.write("fresh/x.txt", "x\n").write("fresh/deep/y.txt", "y\n").write("other/z.txt", "z\n");
+         r.write("fresh/skip.log", "ignored inside\n");
+       },
+       {"fresh", "other/"}},
+      {"stage a directory holding every kind of change", P::Stage,
+       [](TempRepo& r) { r.write("dir/c.txt", "c2\n").remove("dir/d.txt").write("dir/e.txt", "e\n"); },
+       {"dir"}},
+      {"stage refuses an ignored file and stages the rest", P::Stage,
+       [](TempRepo& r) { r.write("x.log", "l\n").write("a.txt", "a2\n").write("n.txt", "n\n"); },
+       {"x.log", "a.txt", "n.txt"}},
+      {"stage of a path git does not know stages nothing", P::Stage,
+       [](TempRepo& r) { r.write("a.txt", "a2\n").write("n.txt", "n\n"); },
+       {"a.txt", "n.txt", "no/such.txt"}},
+      {"stage a file where a directory was", P::Stage,
+       [](TempRepo& r) { r.remove("dir").write("dir", "f\n"); },
+       {"dir/c.txt", "dir/d.txt", "dir"}},
+      {"stage a new file inside what was a file", P::Stage,
+       [](TempRepo& r) { r.remove("a.txt").write("a.txt/inner.txt", "i\n"); },
+       {"a.txt/inner.txt"}},
+      {"stage an executable bit and a symbolic link", P::Stage,
+       [](TempRepo& r) {
+         fs::permissions(r.path() / "a.txt", fs::perms::owner_exec, fs::perm_options::add);
+         fs::create_symlink("a.txt", r.path() / "link");
+       },
+       {"a.txt", "link"}},
+      {"stage resolves a conflict", P::Stage,
+       [](TempRepo& r) {
+         conflict_on_a(r);
+         r.write("a.txt", "resolved\n");
+       },
+       {"a.txt"}},
+      {"stage a conflicted file that was deleted", P::Stage,
+       [](TempRepo& r) {
+         conflict_on_a(r);
+         r.remove("a.txt");
+       },
+       {"a.txt"}},
+      {"stage names that look like patterns or options, or hold odd bytes", P::Stage,
+       [](TempRepo& r) {
+         write_odd(r, "new ");
+         r.write("a.txt", "matches *.txt as a glob\n");
+       },
+       kOddNames},
+      {"stage through a clean filter", P::Stage,
+       [](TempRepo& r) {
+         r.git({"config", "filter.upper.clean", "tr a-z A-Z"});
+         r.write(".gitattributes", "*.up filter=upper\n").write("x.up", "hello\n");
+       },
+       {"x.up", ".gitattributes"}},
+
+      {"unstage modified, added, deleted and unchanged files", P::Unstage,
+       [](TempRepo& r) {
+         r.write("a.txt", "a2\n").remove("b.txt").write("new.txt", "n\n");
+         r.git({"add", "-A"});
+       },
+       {"a.txt", "b.txt", "new.txt", "dir/c.txt"}},
+      {"unstage a directory", P::Unstage,
+       [](TempRepo& r) {
+         r.write("dir/c.txt", "c2\n").write("dir/e.txt", "e\n").write("a.txt", "a2\n");
+         r.git({"add", "-A"});
+       },
+       {"dir"}},
+      {"unstage of a path git does not know changes nothing", P::Unstage,
+       [](TempRepo& r) {
+         r.write("a.txt", "a2\n");
+         r.git({"add", "-A"});
+       },
+       {"a.txt", "no/such.txt"}},
+      {"unstage a conflicted file", P::Unstage, conflict_on_a, {"a.txt"}},
+      {"unstage an executable bit", P::Unstage,
+       [](TempRepo& r) {
+         fs::permissions(r.path() / "a.txt", fs::perms::owner_exec, fs::perm_options::add);
+         r.git({"add", "a.txt"});
+       },
+       {"a.txt"}},
+      {"unstage names that look like patterns or options, or hold odd bytes", P::Unstage,
+       [](TempRepo& r) {
+         write_odd(r, "new ");
+         r.write("a.txt", "matches *.txt as a glob\n");
+         r.git({"add", "-A"});
+       },
+       kOddNames},
+      {"unstage on a branch without commits", P::Unstage,
+       [](TempRepo& r) { r.git({"checkout", "-q", "--orphan", "fresh"}); },
+       {"a.txt"}},
+
+      {"discard modified and deleted files", P::Discard,
+       [](TempRepo& r) { r.write("a.txt", "a2\n").remove("b.txt"); },
+       {"a.txt", "b.txt"}},
+      {"discard a directory keeps its untracked files", P::Discard,
+       [](TempRepo& r) { r.write("dir/c.txt", "c2\n").remove("dir/d.txt").write("dir/e.txt", "e\n"); },
+       {"dir"}},
+      {"discard of a path git does not know discards nothing", P::Discard,
+       [](TempRepo& r) { r.write("a.txt", "a2\n"); },
+       {"a.txt", "nope.txt"}},
+      {"discard refuses a conflicted file", P::Discard,
+       [](TempRepo& r) {
+         conflict_on_a(r);
+         r.write("b.txt", "b2\n");
+       },
+       {"b.txt", "a.txt"}},
+      {"discard goes back to the staged content", P::Discard,
+       [](TempRepo& r) {
+         r.write("a.txt", "staged\n");
+         r.git({"add", "a.txt"});
+         r.write("a.txt", "staged and edited\n");
+       },
+       {"a.txt"}},
+      {"discard names that look like patterns or options, or hold odd bytes", P::Discard,
+       [](TempRepo& r) {
+         write_odd(r, "v1 ");
+         r.commit("odd names");
+         write_odd(r, "v2 ");
+         r.write("a.txt", "matches *.txt as a glob\n");
+       },
+       kOddNames},
+      {"discard through a smudge filter", P::Discard,
+       [](TempRepo& r) {
+         r.git({"config", "filter.upper.clean", "tr a-z A-Z"});
+         r.git({"config", "filter.upper.smudge", "tr A-Z a-z"});
+         r.write(".gitattributes", "*.up filter=upper\n").write("x.up", "hello\n").commit("filtered");
+         r.write("x.up", "changed\n");
+       },
+       {"x.up"}},
+  };
+}
+
+// What git's own command for the operation does with the list.
+testing::GitOutcome by_git(TempRepo& r, PathOp op, const std::vector<std::string>& paths) {
+  std::vector<std::string> args{"--literal-pathspecs"};
+  switch (op) {
+    case PathOp::Stage: args.insert(args.end(), {"add", "--"}); break;
+    case PathOp::Unstage: args.insert(args.end(), {"restore", "--staged", "--"}); break;
+    case PathOp::Discard: args.insert(args.end(), {"checkout", "--"}); break;
+  }
+  args.insert(args.end(), paths.begin(), paths.end());
+  return r.try_git(args);
+}
+
+GitResult<void> by_backend(const GitBackend& b, PathOp op, const std::vector<std::string>& paths) {
+  switch (op) {
+    case PathOp::Stage: return b.stage_files(paths);
+    case PathOp::Unstage: return b.unstage_files(paths);
+    case PathOp::Discard: return b.discard_files(paths);
+  }
+  return {};
+}
+
+TEST_P(BackendContract, PathListsEndAsGitsOwnCommandLeavesThem) {
+  const PerPathRoute per_path;  // short lists run git's own command anyway
+  for (const auto& c : path_cases()) {
+    SCOPED_TRACE(c.name);
+    TempRepo mine;
+    TempRepo theirs;
+    for (TempRepo* r : {&mine, &theirs}) {
+      base_files(*r);
+      c.setup(*r);
+    }
+    const auto expected = by_git(theirs, c.op, c.paths);
+    const auto got = by_backend(*open(mine), c.op, c.paths);
+    ASSERT_EQ(got.has_value(), expected.ok) << (got ? "" : got.error().message()) << expected.err;
+    if (!got) {
+      EXPECT_EQ(got.error().message(), "git failed: " + expected.err);
+    }
+    const std::vector<std::string> index{"ls-files", "-z", "--stage"};
+    const std::vector<std::string> status{"status", "--porcelain=v1", "-z", "--untracked-files=all"};
+    EXPECT_EQ(mine.git(index), theirs.git(index));
+    EXPECT_EQ(mine.git(status), theirs.git(status));
+    for (const auto& p : c.paths) {
+      if (fs::is_regular_file(theirs.path() / p)) {
+        EXPECT_EQ(mine.read(p), theirs.read(p)) << p;
+      }
+      EXPECT_EQ(fs::exists(fs::symlink_status(mine.path() / p)),
+                fs::exists(fs::symlink_status(theirs.path() / p)))
+          << p;
+    }
+  }
+}
+
 TEST_P(BackendContract, StageHunkAlwaysRefuses) {
   TempRepo repo;
   auto r = open(repo)->stage_hunk("a.txt", "@@ -1 +1 @@\n-a\n+b\n");
@@ -615,7 +900,7 @@ TEST_P(BackendContract, MergeCompletesOrReturnsConflictedPaths) {
   EXPECT_EQ(repo.read("a.txt"), "ours\n");
   auto missing = b->merge("no-such-branch");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind(), GitErrorKind::Other);
+  EXPECT_EQ(missing.error().kind(), GitErrorKind::Failed);
   EXPECT_TRUE(missing.error().message().starts_with("git failed: "));
 }
 
@@ -660,7 +945,8 @@ TEST_P(BackendContract, RawRunsTrimOrNotAndPassEnvironmentAndInput) {
             "ce013625030ba8dba906f756967f9e9ca394464a");
   auto bad = b->run_raw({"no-such-subcommand"});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), GitErrorKind::Other);
+  EXPECT_EQ(bad.error().kind(), GitErrorKind::Failed);
+  EXPECT_TRUE(bad.error().message().starts_with("git failed: ")) << bad.error().message();
 }
 
 // --- names that look like options --------------------------------------------------------

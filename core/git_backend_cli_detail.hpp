@@ -1,0 +1,24 @@
+#pragma once
+// What the files of CliBackend share; not for use elsewhere.
+
+#include <string>
+
+#include "core/git.hpp"
+#include "core/git_backend.hpp"
+
+namespace korvane::cli_detail {
+
+GitResult<void> done(GitResult<git::Output> r);
+GitResult<std::string> trimmed(GitResult<std::string> r);
+// A refusal of our own, before git runs.
+Unexpected<GitError> refuse(std::string message);
+// The error the runner gives for a failed run, for a run whose failing exit code was
+// accepted so that its output could be read first.
+GitError failure_of(const git::Output& output);
+
+// The argument vector of a raw run as a Command (see GitBackend::run_raw), and its output
+// as the text those runs give.
+git::Command raw_command(const Args& args);
+GitResult<std::string> raw_text(GitResult<std::string> output, bool trim);
+
+}  // namespace korvane::cli_detail

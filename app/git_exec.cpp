@@ -6,6 +6,8 @@ namespace korvane::app::detail {
 
 void run_blocking(std::function<void()> job) { Runtime::instance().spawn_blocking(std::move(job)); }
 
+bool on_blocking_thread() noexcept { return Runtime::on_blocking_thread(); }
+
 std::string task_join_error(std::exception_ptr failure, std::string_view subject) {
   std::string description;
   try {

@@ -1,10 +1,9 @@
 #pragma once
-// Moves a command's blocking work (git runs, file and process work) from the task thread
-// that runs the command onto the blocking pool, and hands the result back to that thread.
-// The task thread waits meanwhile; the work never runs on the calling thread.
-//
-// Call these from task-pool threads only: a blocking-pool thread that waits here holds a
-// pool slot while the work needs another one.
+// Runs a command's blocking work (git runs, file and process work) on the blocking pool and
+// hands the result back. Commands are dispatched onto that pool already, so there the work
+// simply runs on the calling thread: a command never holds one pool thread while it waits
+// for another, and no number of waiting commands can starve the work they wait for. From
+// any other thread (a timer, a test) the work is posted to the pool and the caller waits.
 
 #include <exception>
 #include <functional>
@@ -24,8 +23,9 @@ namespace korvane::app {
 
 namespace detail {
 
-// Runtime::instance().spawn_blocking, kept out of this header.
+// Runtime::instance().spawn_blocking and Runtime::on_blocking_thread, kept out of this header.
 void run_blocking(std::function<void()> job);
+bool on_blocking_thread() noexcept;
 // "Task join error: {}" for the exception a work unit let escape: its what(), or a fixed
 // text naming `subject` for anything that is not a std::exception.
 std::string task_join_error(std::exception_ptr failure,
@@ -39,11 +39,19 @@ struct ExpectedParts<Expected<T, E>> : std::true_type {
   using error_type = E;
 };
 
-// Runs `work` on the blocking pool and waits for it; a throwing unit answers with
+// Runs `work` on the blocking pool (inline when already there); a throwing unit answers with
 // `on_throw(task_join_error(...))`.
 template <class F, class OnThrow>
 auto run_off_main(F&& work, OnThrow on_throw) -> std::invoke_result_t<std::decay_t<F>&> {
   using R = std::invoke_result_t<std::decay_t<F>&>;
+  if (on_blocking_thread()) {
+    std::decay_t<F> unit(std::forward<F>(work));
+    try {
+      return unit();
+    } catch (...) {
+      return unexpected(on_throw(task_join_error(std::current_exception())));
+    }
+  }
   // Shared so that a move-only unit still fits the copyable job the pool takes.
   auto unit = std::make_shared<std::decay_t<F>>(std::forward<F>(work));
   auto promise = std::make_shared<std::promise<R>>();

@@ -106,8 +106,11 @@ bool Registry::dispatch(Invocation&& inv) const {
     run_and_answer(*entry->handler, inv);
     return true;
   }
+  // Straight onto the blocking pool: the body's git and file work then runs on the thread
+  // that took the command (see off_main_cmd), so a command holds one thread, not two, and
+  // a few slow fetches leave threads enough for every quick command.
   // The task owns the handler too, so it never depends on this registry's lifetime.
-  Runtime::instance().spawn([handler = entry->handler, call = std::move(inv)]() mutable {
+  Runtime::instance().spawn_blocking([handler = entry->handler, call = std::move(inv)]() mutable {
     run_and_answer(*handler, call);
   });
   return true;

@@ -15,6 +15,8 @@ std::size_t task_pool_size() { return std::max(2u, std::thread::hardware_concurr
 // Git runs mostly wait on child processes and disks, so many may run at once.
 std::size_t blocking_pool_size() { return std::max<std::size_t>(16, 4 * task_pool_size()); }
 
+thread_local bool t_blocking_thread = false;
+
 // The asio timer stays alive until its wait completes (the handler owns it); cancelling
 // only marks it, so no thread ever touches the timer object while another waits on it.
 class FlagTimer final : public Runtime::Timer {
@@ -48,8 +50,13 @@ Runtime& Runtime::instance() {
 void Runtime::spawn(std::function<void()> task) { asio::post(impl_->tasks, std::move(task)); }
 
 void Runtime::spawn_blocking(std::function<void()> work) {
-  asio::post(impl_->blocking, std::move(work));
+  asio::post(impl_->blocking, [work = std::move(work)] {
+    t_blocking_thread = true;
+    work();
+  });
 }
+
+bool Runtime::on_blocking_thread() noexcept { return t_blocking_thread; }
 
 std::shared_ptr<Runtime::Timer> Runtime::after(std::chrono::milliseconds delay,
                                                std::function<void()> fn) {

@@ -1,8 +1,8 @@
 #pragma once
-// The process-wide executors: a task pool on which every asynchronous command and loop
-// runs, and a larger blocking pool for git, file, process and HTTP work. Both live until
-// the process ends. The main thread (the GTK loop, or the browser-mode server thread) only
-// hands work to them.
+// The process-wide executors: a blocking pool on which every asynchronous command runs with
+// its git, file, process and HTTP work, and a small task pool for timers and loops. Both
+// live until the process ends. The main thread (the GTK loop, or the browser-mode server
+// thread) only hands work to them.
 
 #include <chrono>
 #include <cstddef>
@@ -19,6 +19,10 @@ class Runtime {
   void spawn(std::function<void()> task);
   // Runs `work` on the blocking pool; detached.
   void spawn_blocking(std::function<void()> work);
+  // Whether the calling thread is one of the blocking pool's: work meant for that pool
+  // then runs where it is, since waiting for another of its threads could wait forever
+  // once every thread waits the same way.
+  static bool on_blocking_thread() noexcept;
   // Runs `fn` on the task pool after `delay`. The returned handle cancels it when
   // destroyed or cancelled (a running callback is not interrupted).
   class Timer;

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/register_all.hpp"
+#include "app/git_exec.hpp"
+#include "app/runtime.hpp"
 
 namespace korvane::app {
 namespace {
@@ -190,7 +192,6 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "remove_remote",
       "rename_remote",
       "remote_branch_exists",
-      "delete_remote_branch",
       "set_upstream",
       "pull_branch",
       "pull_current_branch",
@@ -347,6 +348,100 @@ TEST(Registry, AnswersCommandErrorsAsTheirObjectAndUnwritableResultsAsSerializat
   EXPECT_EQ(json::parse(bad.value)["code"], "SERIALIZATION");
 }
 
+
+// A gate that parked work waits at until the test opens it, counting who arrived.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool open = false;
+
+  // False when the gate stayed shut for 20 s (the test has failed by then).
+  bool pass() {
+    std::unique_lock lock(m);
+    ++waiting;
+    cv.notify_all();
+    return cv.wait_for(lock, 20s, [&] { return open; });
+  }
+  bool wait_for_waiting(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 10s, [&] { return waiting >= n; });
+  }
+  void release() {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(AsyncDispatch, AQuickCommandAnswersWhileMoreSlowCommandsWaitThanTheTaskPoolHasThreads) {
+  // Each slow command parks inside its blocking work, as a fetch against a silent server
+  // does. When a command held a task thread to wait for its work on another pool, as many
+  // slow commands as the task pool has threads stalled every other command.
+  const int slow = static_cast<int>(Runtime::instance().task_threads()) + 2;
+  ASSERT_LT(slow, static_cast<int>(Runtime::instance().blocking_threads()));
+  auto gate = std::make_shared<Gate>();
+  Registry r;
+  r.add_async("slow_fetch", [gate](const Args&) -> CommandResult {
+    auto done = off_main_cmd([gate]() -> Expected<int, CommandError> {
+      if (!gate->pass()) return unexpected(CommandError::structured(ErrorCode::Internal, "shut"));
+      return 1;
+    });
+    if (!done) return unexpected(done.error());
+    return json(*done);
+  });
+  r.add_async("quick_status", [](const Args&) -> CommandResult {
+    auto done = off_main_cmd([]() -> Expected<int, CommandError> { return 2; });
+    if (!done) return unexpected(done.error());
+    return json(*done);
+  });
+  std::vector<Call> parked(static_cast<std::size_t>(slow));
+  for (auto& c : parked) EXPECT_TRUE(r.dispatch(c.make("slow_fetch")));
+  EXPECT_TRUE(gate->wait_for_waiting(slow)) << "the slow commands did not all start";
+
+  Call quick;
+  EXPECT_TRUE(r.dispatch(quick.make("quick_status")));
+  const bool answered = quick.future.wait_for(10s) == std::future_status::ready;
+  gate->release();
+  ASSERT_TRUE(answered) << "a quick command waited behind " << slow << " slow ones";
+  EXPECT_EQ(quick.future.get().value, "2");
+  for (auto& c : parked) EXPECT_EQ(c.wait().value, "1");
+}
+
+TEST(AsyncDispatch, WorkHandedOffFromABlockingThreadRunsThereSoAFullPoolCannotDeadlock) {
+  // Every blocking thread hands work off at the same moment: were that work queued for a
+  // free thread, none would ever come.
+  const int threads = static_cast<int>(Runtime::instance().blocking_threads());
+  auto gate = std::make_shared<Gate>();
+  struct Outcome {
+    bool same_thread = false;
+    std::string thrown;
+  };
+  std::vector<std::future<Outcome>> outcomes;
+  for (int i = 0; i < threads; ++i) {
+    auto p = std::make_shared<std::promise<Outcome>>();
+    outcomes.push_back(p->get_future());
+    Runtime::instance().spawn_blocking([gate, p] {
+      gate->pass();
+      const auto caller = std::this_thread::get_id();
+      auto ran = off_main_cmd([caller]() -> Expected<bool, CommandError> {
+        return std::this_thread::get_id() == caller;
+      });
+      auto thrown = off_main_cmd([]() -> Expected<bool, CommandError> {
+        throw std::runtime_error("boom");
+      });
+      p->set_value(Outcome{ran && *ran, thrown ? "" : thrown.error().message()});
+    });
+  }
+  EXPECT_TRUE(gate->wait_for_waiting(threads)) << "the pool is smaller than it says";
+  gate->release();
+  for (auto& f : outcomes) {
+    ASSERT_EQ(f.wait_for(20s), std::future_status::ready) << "blocking threads deadlocked";
+    const Outcome o = f.get();
+    EXPECT_TRUE(o.same_thread);
+    EXPECT_EQ(o.thrown, "Task join error: boom");
+  }
+}
 
 // What each reader makes of one value: the refusal reason, or "ok".
 enum class Type { String, Bool, I64, U32, U64, Strings, Raw };

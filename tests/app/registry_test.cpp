@@ -192,6 +192,7 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "remove_remote",
       "rename_remote",
       "remote_branch_exists",
+      "delete_remote_branch",
       "set_upstream",
       "pull_branch",
       "pull_current_branch",

@@ -53,19 +53,6 @@ std::map<std::string, std::string> git_gitflow_settings(std::string_view repo_pa
 
 }  // namespace
 
-json to_json(const GitflowConfig& c) {
-  return json{{"detected", c.detected},
-              {"source", c.source},
-              {"developBranch", c.develop_branch},
-              {"productionBranch", c.production_branch},
-              {"prefixes",
-               {{"feature", c.prefixes.feature},
-                {"hotfix", c.prefixes.hotfix},
-                {"bugfix", c.prefixes.bugfix},
-                {"release", c.prefixes.release},
-                {"support", c.prefixes.support}}}};
-}
-
 std::vector<std::string> list_local_branches(std::string_view repo_path) {
   // lstrip=2 rather than :short, which writes "heads/x" when a tag "x" also exists.
   const auto listed = git::output(repo_path, git::Command{"for-each-ref"}
@@ -175,8 +162,8 @@ std::optional<std::string> branch_type(const GitflowConfig& config, std::string_
   return std::nullopt;
 }
 
-Expected<void, std::string> init_gitflow(std::string_view repo_path, const GitflowConfig& c,
-                                         bool create_develop) {
+GitResult<void> init_gitflow(std::string_view repo_path, const GitflowConfig& c,
+                             bool create_develop) {
   const std::vector<std::pair<std::string, json>> values = {
       {"gitflowMode", "enabled"},
       {"gitflowDevelopBranch", c.develop_branch},
@@ -188,22 +175,27 @@ Expected<void, std::string> init_gitflow(std::string_view repo_path, const Gitfl
       {"gitflowSupportPrefix", c.prefixes.support},
   };
   if (auto written = config::write_config_values_batch(repo_path, values, false); !written) {
-    return unexpected(std::move(written).error());
+    return unexpected(GitError::from_message(std::move(written).error()));
   }
   if (!create_develop) return {};
   if (holds(list_local_branches(repo_path), c.develop_branch)) return {};
   if (c.production_branch.empty()) {
-    return unexpected(std::string("Cannot create develop branch: no production branch specified"));
+    return unexpected(
+        GitError::from_message("Cannot create develop branch: no production branch specified"));
   }
   // Both names may come from a cloned repository's settings file: neither may become an
   // option of git.
-  if (auto bad = git::check_branch_name(c.develop_branch)) return unexpected(std::move(*bad));
-  if (auto bad = git::check_revision(c.production_branch)) return unexpected(std::move(*bad));
+  if (auto bad = git::check_branch_name(c.develop_branch)) {
+    return unexpected(GitError::from_message(std::move(*bad)));
+  }
+  if (auto bad = git::check_revision(c.production_branch)) {
+    return unexpected(GitError::from_message(std::move(*bad)));
+  }
   auto made = git::run(repo_path, git::Command{"branch"}
                                       .end_of_options()
                                       .arg(c.develop_branch)
                                       .arg(c.production_branch));
-  if (!made) return unexpected(made.error().message());
+  if (!made) return unexpected(std::move(made).error());
   return {};
 }
 

@@ -10,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "core/result.hpp"
+#include "core/git_backend.hpp"
 
 namespace korvane::gitflow {
 
@@ -33,10 +31,6 @@ struct GitflowConfig {
   GitflowPrefixes prefixes;
   friend bool operator==(const GitflowConfig&, const GitflowConfig&) = default;
 };
-
-// {detected, source, developBranch, productionBranch, prefixes: {feature, hotfix, bugfix,
-// release, support}}
-nlohmann::json to_json(const GitflowConfig& config);
 
 GitflowConfig detect_gitflow(std::string_view repo_path);
 // `branches`: the local branch names the caller already listed, so none are listed again.
@@ -59,9 +53,10 @@ std::optional<std::string> branch_type(const GitflowConfig& config, std::string_
 
 // Stores the settings in the repository's own Korvane settings (git-flow switched on)
 // and, with `create_develop`, creates the develop branch from the production branch when
-// it is missing. The failure message otherwise; the settings stay written when only the
-// branch creation fails.
-Expected<void, std::string> init_gitflow(std::string_view repo_path, const GitflowConfig& config,
-                                         bool create_develop);
+// it is missing. A failure carries its message as the text says it ("git failed: …",
+// "Invalid branch name: …", the settings file's own error); the settings stay written when
+// only the branch creation fails.
+GitResult<void> init_gitflow(std::string_view repo_path, const GitflowConfig& config,
+                             bool create_develop);
 
 }  // namespace korvane::gitflow

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/gitflow.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
@@ -45,13 +46,13 @@ CommandResult get_branches(RepoPool& pool, const std::string& repo_path) {
 
     json list = json::array();
     for (const auto& row : *rows) list.push_back(row_json(row, flow));
-    return json{{"branches", std::move(list)}, {"gitflowConfig", gitflow::to_json(flow)}};
+    return json{{"branches", std::move(list)}, {"gitflowConfig", gitflow_json(flow)}};
   });
 }
 
 CommandResult detect_gitflow(const std::string& repo_path) {
   return off_main_cmd([repo_path]() -> Expected<json, CommandError> {
-    return gitflow::to_json(gitflow::detect_gitflow(repo_path));
+    return gitflow_json(gitflow::detect_gitflow(repo_path));
   });
 }
 
@@ -63,13 +64,9 @@ CommandResult init_gitflow(const std::string& repo_path, gitflow::GitflowConfig 
     if (!bad && !flow.production_branch.empty()) bad = git::check_revision(flow.production_branch);
     if (bad) return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
   }
-  return off_main_cmd(
-      [repo_path, flow = std::move(flow), create_develop]() -> Expected<json, CommandError> {
-        if (auto done = gitflow::init_gitflow(repo_path, flow, create_develop); !done) {
-          return unexpected(CommandError::from_message(std::move(done).error()));
-        }
-        return gitflow::to_json(gitflow::detect_gitflow(repo_path));
-      });
+  return off_main_cmd([repo_path, flow = std::move(flow), create_develop]() {
+    return init_gitflow_inner(repo_path, flow, create_develop);
+  });
 }
 
 }  // namespace

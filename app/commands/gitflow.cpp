@@ -23,7 +23,7 @@ Expected<json, CommandError> init_gitflow_inner(const std::string& repo_path,
                                                 const gitflow::GitflowConfig& config,
                                                 bool create_develop) {
   if (auto done = gitflow::init_gitflow(repo_path, config, create_develop); !done) {
-    return unexpected(CommandError::from_message(std::move(done).error()));
+    return unexpected(CommandError::from_git_error(done.error()));
   }
   return gitflow_json(gitflow::detect_gitflow(repo_path));
 }

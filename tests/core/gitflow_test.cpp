@@ -15,7 +15,12 @@
 
 namespace korvane::gitflow {
 
-void PrintTo(const GitflowConfig& c, std::ostream* os) { *os << to_json(c).dump(); }
+void PrintTo(const GitflowConfig& c, std::ostream* os) {
+  *os << "{detected " << c.detected << ", source " << c.source << ", develop " << c.develop_branch
+      << ", production " << c.production_branch << ", prefixes " << c.prefixes.feature << " "
+      << c.prefixes.hotfix << " " << c.prefixes.bugfix << " " << c.prefixes.release << " "
+      << c.prefixes.support << "}";
+}
 
 namespace {
 
@@ -120,14 +125,6 @@ TEST(GitflowDetect, ListsBranchNamesExactlyEvenWhenATagSharesTheName) {
             (std::vector<std::string>{"develop", "feature/a|b", "main"}));
 }
 
-TEST(GitflowDetect, SerialisesEveryField) {
-  GitflowConfig c = config_of(true, "auto", "dev", "prod");
-  c.prefixes.support = "";
-  EXPECT_EQ(to_json(c), json::parse(R"({"detected":true,"source":"auto","developBranch":"dev",
-      "productionBranch":"prod","prefixes":{"feature":"feature/","hotfix":"hotfix/",
-      "bugfix":"bugfix/","release":"release/","support":""}})"));
-}
-
 TEST(GitflowBranchType, TakesTheFirstMatchingPrefixInKindOrder) {
   GitflowConfig c = config_of(true, "auto", "develop", "main");
   EXPECT_EQ(branch_type(c, "feature/x"), "feature");
@@ -161,14 +158,15 @@ TEST(GitflowInit, KeepsTheSettingsWhenDevelopCannotBeCreated) {
   const GitflowConfig no_production = config_of(true, "config", "develop", "");
   auto r = init_gitflow(repo.dir(), no_production, true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Cannot create develop branch: no production branch specified");
+  EXPECT_EQ(r.error().message(), "Cannot create develop branch: no production branch specified");
   const GitflowConfig read_back = detect_gitflow(repo.dir());
   EXPECT_EQ(read_back.source, "config");
   EXPECT_EQ(read_back.production_branch, "main");  // empty setting: taken from the branches
 
   auto missing = init_gitflow(repo.dir(), config_of(true, "config", "develop", "nope"), true);
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("git failed: "), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().message().find("git failed: "), std::string::npos)
+      << missing.error().message();
 }
 
 TEST(GitflowInit, NeverHandsANameToGitAsAnOption) {
@@ -178,7 +176,7 @@ TEST(GitflowInit, NeverHandsANameToGitAsAnOption) {
     SCOPED_TRACE(develop + " " + production);
     auto r = init_gitflow(repo.dir(), config_of(true, "config", develop, production), true);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Invalid ")) << r.error();
+    EXPECT_TRUE(r.error().message().starts_with("Invalid ")) << r.error().message();
   }
   EXPECT_EQ(list_local_branches(repo.dir()), (std::vector<std::string>{"main", "victim"}));
 }

@@ -70,17 +70,6 @@ auto run_off_main(F&& work, OnThrow on_throw) -> std::invoke_result_t<std::decay
 
 }  // namespace detail
 
-// `work` returns Expected<T, std::string>; the caller turns a message into a CommandError
-// with CommandError::from_message, a join error included.
-template <class F>
-auto off_main(F&& work) -> std::invoke_result_t<std::decay_t<F>&> {
-  using R = std::invoke_result_t<std::decay_t<F>&>;
-  static_assert(detail::ExpectedParts<R>::value &&
-                    std::is_same_v<typename detail::ExpectedParts<R>::error_type, std::string>,
-                "off_main work returns Expected<T, std::string>");
-  return detail::run_off_main(std::forward<F>(work), [](std::string message) { return message; });
-}
-
 // `work` returns Expected<T, CommandError>; its error is passed on unchanged, and a unit
 // that throws answers INTERNAL "Task join error: {}".
 template <class F>

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/git.hpp"
+#include "core/text.hpp"
 #include "core/git2_backend.hpp"
 #include "core/git_backend_cli.hpp"
 #include "core/git_parsers.hpp"
@@ -74,16 +75,17 @@ std::shared_ptr<GitBackend> open_backend(Who who, const fs::path& repo, std::str
 // Brings the fixture into the commit-graph state a row needs; the work is outside the
 // timed loop, and skipped when the state is already right.
 std::string set_commit_graph(const fs::path& repo, bool present) {
-  auto info = korvane::git::run_git_trimmed(repo.string(),
-                                            {"rev-parse", "--git-path", "objects/info"});
-  if (!info) return "rev-parse failed: " + info.error();
-  fs::path dir(*info);
+  auto info = korvane::git::output(
+      repo.string(), korvane::git::Command{"rev-parse"}.flag("--git-path").arg("objects/info"));
+  if (!info) return "rev-parse failed: " + info.error().message();
+  fs::path dir{std::string(korvane::text::trim(*info))};
   if (dir.is_relative()) dir = repo / dir;
   std::error_code ec;
   const bool has = fs::exists(dir / "commit-graph", ec) || fs::exists(dir / "commit-graphs", ec);
   if (present && !has) {
-    auto w = korvane::git::run_git(repo.string(), {"commit-graph", "write", "--reachable"});
-    if (!w) return "commit-graph write failed: " + w.error();
+    auto w = korvane::git::run(repo.string(),
+                               korvane::git::Command{"commit-graph", "write"}.flag("--reachable"));
+    if (!w) return "commit-graph write failed: " + w.error().message();
   } else if (!present && has) {
     fs::remove(dir / "commit-graph", ec);
     fs::remove_all(dir / "commit-graphs", ec);

@@ -363,9 +363,11 @@ bool have_safety_fixture() {
 
 void BM_SafetyKorvane(benchmark::State& state) {
   if (!have_safety_fixture()) return state.SkipWithError("safety fixture missing");
-  const auto listed = korvane::git::run_git(
-      safety_path(), {"for-each-ref", "--format=%(refname:lstrip=2)", "refs/heads/"});
-  if (!listed) return state.SkipWithError(listed.error().c_str());
+  const auto listed = korvane::git::output(
+      safety_path(), korvane::git::Command{"for-each-ref"}
+                         .option("--format", "%(refname:lstrip=2)")
+                         .arg("refs/heads/"));
+  if (!listed) return state.SkipWithError(listed.error().message().c_str());
   std::vector<std::string> names;
   for (const std::string_view line : korvane::text::lines(*listed)) {
     if (!line.empty()) names.emplace_back(line);

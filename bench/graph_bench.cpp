@@ -93,9 +93,10 @@ History synthetic_history(std::size_t n, std::size_t lines) {
 // The fixture's newest `n` commits in the order the log answers them.
 History fixture_history(std::size_t n) {
   History h;
-  auto out = korvane::git::run_git(history_fixture().string(),
-                                   {"rev-list", "--all", "--date-order", "--parents",
-                                    "--max-count=" + std::to_string(n)});
+  auto out = korvane::git::output(history_fixture().string(),
+                                  korvane::git::Command{"rev-list"}.flags(
+                                      {"--all", "--date-order", "--parents",
+                                       "--max-count=" + std::to_string(n)}));
   if (!out) return h;
   for (std::string_view line : korvane::text::lines(*out)) {
     const auto words = korvane::text::split_whitespace(line);

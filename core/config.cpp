@@ -202,12 +202,12 @@ bool is_credentials_file(const fs::path& path) {
 Result<void> exclude_credentials_file(const fs::path& repo_dir) {
   const std::string dir = repo_dir.empty() ? std::string(".") : repo_dir.native();
   if (!git::is_git_repo(dir)) return {};
-  auto where = git::run_git_trimmed(dir, {"rev-parse", "--git-path", "info/exclude"});
+  auto where = git::output(dir, git::Command{"rev-parse"}.flag("--git-path").arg("info/exclude"));
   if (!where) {
     return unexpected("Failed to find the exclude file of " + text::utf8_lossy(dir) + ": " +
-                      where.error());
+                      where.error().message());
   }
-  fs::path exclude(*where);
+  fs::path exclude{std::string(text::trim(*where))};
   if (exclude.is_relative()) exclude = fs::path(dir) / exclude;
   const fs::path real = resolve_for_write(exclude);
 

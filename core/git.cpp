@@ -135,40 +135,6 @@ GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOpt
   return std::move(ran.output);
 }
 
-// The forms below predate Command and are being replaced by run()/output().
-Expected<Completed, std::string> run_legacy(std::string_view repo, const Args& args,
-                                            const EnvPairs* env,
-                                            std::optional<std::string_view> input) {
-  RunOptions options;
-  if (env) options.env = *env;
-  options.input = input;
-  Ran ran = run_argv_full(repo, args, options, args.empty() ? std::string_view("?") : args.front());
-  if (!ran.finished) return unexpected(ran.failure->message());
-  Output* r = &ran.output;
-  Completed c;
-  c.ok = !ran.failure;
-  const auto take = [](std::string& s) {
-    return text::is_valid_utf8(s) ? std::move(s) : text::utf8_lossy(s);
-  };
-  if (!c.ok) {
-    process::Output raw;
-    raw.out = r->out;
-    raw.err = r->err;
-    c.message = failure_message(raw);
-  }
-  c.out = take(r->out);
-  c.err = take(r->err);
-  return c;
-}
-
-RunResult to_result(Expected<Completed, std::string> r, bool trimmed) {
-  if (!r) return unexpected(std::move(r).error());
-  Completed& c = *r;
-  if (!c.ok) return unexpected(std::move(c.message));
-  if (trimmed) return std::string(text::trim(c.out));
-  return std::move(c.out);
-}
-
 }  // namespace
 
 const std::string& git_binary() {
@@ -236,30 +202,6 @@ RunOptions network_options(std::string_view repo, std::string name) {
   }
   options.stall = stall;
   return options;
-}
-
-RunResult run_git(std::string_view repo, const Args& args) {
-  return to_result(run_legacy(repo, args, nullptr, std::nullopt), false);
-}
-RunResult run_git_trimmed(std::string_view repo, const Args& args) {
-  return to_result(run_legacy(repo, args, nullptr, std::nullopt), true);
-}
-RunResult run_git_with_env(std::string_view repo, const Args& args, const EnvPairs& env) {
-  return to_result(run_legacy(repo, args, &env, std::nullopt), false);
-}
-RunResult run_git_with_env_trimmed(std::string_view repo, const Args& args, const EnvPairs& env) {
-  return to_result(run_legacy(repo, args, &env, std::nullopt), true);
-}
-RunResult run_git_with_stdin(std::string_view repo, const Args& args, std::string_view input) {
-  return to_result(run_legacy(repo, args, nullptr, input), false);
-}
-RunResult run_git_with_stdin_trimmed(std::string_view repo, const Args& args,
-                                     std::string_view input) {
-  return to_result(run_legacy(repo, args, nullptr, input), true);
-}
-
-Expected<Completed, std::string> run_git_full(std::string_view repo, const Args& args) {
-  return run_legacy(repo, args, nullptr, std::nullopt);
 }
 
 std::string strip_ansi(std::string_view s) {

@@ -68,8 +68,6 @@ RunOptions network_options(std::string_view repo, std::string name = {});
 
 using Args = std::vector<std::string>;
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
-// Standard output on success; one human-readable message on failure.
-using RunResult = Expected<std::string, std::string>;
 
 // The git executable, resolved once per process.
 const std::string& git_binary();
@@ -79,24 +77,6 @@ std::string enriched_path();
 // The prepared child for a git run in `repo` (program, arguments, working directory,
 // environment). Callers that stream output start it themselves.
 process::Spec build_git_command(std::string_view repo, const Args& args);
-
-RunResult run_git(std::string_view repo, const Args& args);
-RunResult run_git_trimmed(std::string_view repo, const Args& args);
-RunResult run_git_with_env(std::string_view repo, const Args& args, const EnvPairs& env);
-RunResult run_git_with_env_trimmed(std::string_view repo, const Args& args, const EnvPairs& env);
-RunResult run_git_with_stdin(std::string_view repo, const Args& args, std::string_view input);
-RunResult run_git_with_stdin_trimmed(std::string_view repo, const Args& args, std::string_view input);
-
-// A finished run with everything git printed, for the few callers that must read the
-// standard output of a failed run. `message` is the runner's failure message (empty on
-// success). Only a run that could not be started is an error.
-struct Completed {
-  bool ok = false;
-  std::string out;      // decoded as UTF-8 (lossy)
-  std::string err;      // decoded as UTF-8 (lossy)
-  std::string message;  // "git failed: {}" when !ok
-};
-Expected<Completed, std::string> run_git_full(std::string_view repo, const Args& args);
 
 std::string strip_ansi(std::string_view s);
 

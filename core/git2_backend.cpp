@@ -599,28 +599,6 @@ GitResult<std::optional<std::string>> Git2Backend::config_get(const std::string&
 
 // --- raw runs and what runs through git --------------------------------------------------
 
-// The raw runs drop the ref labels through run() when their subcommand can move refs.
-GitResult<std::string> Git2Backend::run_raw(const Args& args) const {
-  return cli_detail::raw_text(output(cli_detail::raw_command(args)), true);
-}
-
-GitResult<std::string> Git2Backend::run_raw_untrimmed(const Args& args) const {
-  return cli_detail::raw_text(output(cli_detail::raw_command(args)), false);
-}
-
-GitResult<std::string> Git2Backend::run_raw_with_env(const Args& args, const EnvPairs& env) const {
-  git::RunOptions options;
-  options.env = env;
-  return cli_detail::raw_text(output(cli_detail::raw_command(args), options), true);
-}
-
-GitResult<std::string> Git2Backend::run_raw_with_stdin(const Args& args,
-                                                       std::string_view input) const {
-  git::RunOptions options;
-  options.input = input;
-  return cli_detail::raw_text(output(cli_detail::raw_command(args), options), true);
-}
-
 GitResult<void> Git2Backend::stage_files(const Paths& paths) const {
   return cli_.stage_files(paths);
 }

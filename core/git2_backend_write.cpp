@@ -282,10 +282,6 @@ GitResult<void> Git2Backend::delete_tag(const std::string& name) const {
   });
 }
 
-GitResult<void> Git2Backend::stage_hunk(const std::string&, const std::string&) const {
-  return refuse("Hunk staging must use run_raw_with_stdin");
-}
-
 // --- commits -----------------------------------------------------------------------------
 
 namespace {

@@ -91,7 +91,7 @@ GitResult<std::string> GitBackend::output(const git::Command& command,
 
 namespace {
 GitResult<std::filesystem::path> rev_parse_dir(const GitBackend& b, const char* flag) {
-  auto out = b.run_raw({"rev-parse", flag});
+  auto out = b.output(git::Command{"rev-parse"}.flag(flag));
   if (!out) return unexpected(std::move(out).error());
   std::filesystem::path p{std::string(text::trim(*out))};
   if (p.is_absolute()) return p;

@@ -268,8 +268,6 @@ class GitBackend {
   virtual GitResult<void> delete_tag(const std::string& name) const = 0;
   virtual GitResult<void> stage_files(const Paths& paths) const = 0;
   virtual GitResult<void> unstage_files(const Paths& paths) const = 0;
-  // Never used: hunks are staged by piping a patch to "git apply" through run_raw_with_stdin.
-  virtual GitResult<void> stage_hunk(const std::string& path, const std::string& patch) const = 0;
   virtual GitResult<void> discard_files(const Paths& paths) const = 0;
   virtual GitResult<std::string> create_commit(const std::string& message, bool amend) const = 0;
   virtual GitResult<void> checkout_branch(const std::string& name) const = 0;
@@ -299,10 +297,6 @@ class GitBackend {
   // program, a run of the git executable).
   virtual void invalidate_caches() const {}
 
-  virtual GitResult<std::string> run_raw(const Args& args) const = 0;
-  virtual GitResult<std::string> run_raw_untrimmed(const Args& args) const = 0;
-  virtual GitResult<std::string> run_raw_with_env(const Args& args, const EnvPairs& env) const = 0;
-  virtual GitResult<std::string> run_raw_with_stdin(const Args& args, std::string_view input) const = 0;
 
  protected:
   GitBackend() = default;

@@ -35,29 +35,6 @@ GitError failure_of(const git::Output& o) {
   return GitError::from_message(git::strip_ansi("git failed: " + text::utf8_lossy(said)));
 }
 
-// The argument vector of a raw run as a Command: what starts with "-" stays an option,
-// the rest is positional. No literal pathspecs: the callers of the raw runs spell their
-// pathspecs themselves.
-git::Command raw_command(const Args& args) {
-  git::Command cmd{args.empty() ? std::string_view() : std::string_view(args.front())};
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i].starts_with('-')) {
-      cmd.flag(args[i]);
-    } else {
-      cmd.arg(args[i]);
-    }
-  }
-  return cmd;
-}
-
-// The raw runs hand out text: invalid UTF-8 replaced, as the callers always got it.
-GitResult<std::string> raw_text(GitResult<std::string> r, bool trim) {
-  if (!r) return unexpected(std::move(r).error());
-  std::string s = text::is_valid_utf8(*r) ? std::move(*r) : text::utf8_lossy(*r);
-  if (trim) return std::string(text::trim(s));
-  return s;
-}
-
 }  // namespace cli_detail
 
 namespace {
@@ -306,10 +283,6 @@ GitResult<void> CliBackend::delete_tag(const std::string& name) const {
   return done(run(Command{"tag"}.flag("-d").end_of_options().arg(name)));
 }
 
-GitResult<void> CliBackend::stage_hunk(const std::string&, const std::string&) const {
-  return refuse("Hunk staging must use run_raw_with_stdin");
-}
-
 GitResult<std::string> CliBackend::create_commit(const std::string& message, bool amend) const {
   Command cmd{"commit"};
   cmd.option("--message", message);
@@ -405,26 +378,6 @@ GitResult<std::optional<std::string>> CliBackend::config_get(const std::string& 
 GitResult<void> CliBackend::config_set(const std::string& key, const std::string& value) const {
   if (auto bad = git::check_config_key(key)) return refuse(*bad);
   return done(run(Command{"config"}.end_of_options().arg(key).arg(value)));
-}
-
-GitResult<std::string> CliBackend::run_raw(const Args& args) const {
-  return cli_detail::raw_text(output(cli_detail::raw_command(args)), true);
-}
-
-GitResult<std::string> CliBackend::run_raw_untrimmed(const Args& args) const {
-  return cli_detail::raw_text(output(cli_detail::raw_command(args)), false);
-}
-
-GitResult<std::string> CliBackend::run_raw_with_env(const Args& args, const EnvPairs& env) const {
-  git::RunOptions options;
-  options.env = env;
-  return cli_detail::raw_text(output(cli_detail::raw_command(args), options), true);
-}
-
-GitResult<std::string> CliBackend::run_raw_with_stdin(const Args& args, std::string_view input) const {
-  git::RunOptions options;
-  options.input = input;
-  return cli_detail::raw_text(output(cli_detail::raw_command(args), options), true);
 }
 
 }  // namespace korvane

@@ -48,7 +48,6 @@ class CliBackend final : public GitBackend {
   GitResult<void> delete_tag(const std::string& name) const override;
   GitResult<void> stage_files(const Paths& paths) const override;
   GitResult<void> unstage_files(const Paths& paths) const override;
-  GitResult<void> stage_hunk(const std::string& path, const std::string& patch) const override;
   GitResult<void> discard_files(const Paths& paths) const override;
   GitResult<std::string> create_commit(const std::string& message, bool amend) const override;
   GitResult<void> checkout_branch(const std::string& name) const override;
@@ -66,10 +65,6 @@ class CliBackend final : public GitBackend {
   GitResult<void> abort_merge() const override;
   GitResult<std::optional<std::string>> config_get(const std::string& key) const override;
   GitResult<void> config_set(const std::string& key, const std::string& value) const override;
-  GitResult<std::string> run_raw(const Args& args) const override;
-  GitResult<std::string> run_raw_untrimmed(const Args& args) const override;
-  GitResult<std::string> run_raw_with_env(const Args& args, const EnvPairs& env) const override;
-  GitResult<std::string> run_raw_with_stdin(const Args& args, std::string_view input) const override;
 
  private:
   std::filesystem::path path_;

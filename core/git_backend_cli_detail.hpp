@@ -16,9 +16,4 @@ Unexpected<GitError> refuse(std::string message);
 // accepted so that its output could be read first.
 GitError failure_of(const git::Output& output);
 
-// The argument vector of a raw run as a Command (see GitBackend::run_raw), and its output
-// as the text those runs give.
-git::Command raw_command(const Args& args);
-GitResult<std::string> raw_text(GitResult<std::string> output, bool trim);
-
 }  // namespace korvane::cli_detail

@@ -406,7 +406,6 @@ class CrashingBackend final : public GitBackend {
   GitResult<void> delete_tag(const std::string&) const override KORVANE_CRASH
   GitResult<void> stage_files(const Paths&) const override KORVANE_CRASH
   GitResult<void> unstage_files(const Paths&) const override KORVANE_CRASH
-  GitResult<void> stage_hunk(const std::string&, const std::string&) const override KORVANE_CRASH
   GitResult<void> discard_files(const Paths&) const override KORVANE_CRASH
   GitResult<std::string> create_commit(const std::string&, bool) const override KORVANE_CRASH
   GitResult<void> checkout_branch(const std::string&) const override KORVANE_CRASH
@@ -425,12 +424,6 @@ class CrashingBackend final : public GitBackend {
   GitResult<std::optional<std::string>> config_get(const std::string&) const override
       KORVANE_CRASH
   GitResult<void> config_set(const std::string&, const std::string&) const override KORVANE_CRASH
-  GitResult<std::string> run_raw(const korvane::Args&) const override KORVANE_CRASH
-  GitResult<std::string> run_raw_untrimmed(const korvane::Args&) const override KORVANE_CRASH
-  GitResult<std::string> run_raw_with_env(const korvane::Args&, const EnvPairs&) const override
-      KORVANE_CRASH
-  GitResult<std::string> run_raw_with_stdin(const korvane::Args&, std::string_view) const override
-      KORVANE_CRASH
 #undef KORVANE_CRASH
 };
 

@@ -183,7 +183,7 @@ TEST(OffMain, RunsTheWorkOnTheBlockingPoolAndHandsItsAnswerBackUnchanged) {
   on_task_thread([] {
     const auto caller = std::this_thread::get_id();
     std::thread::id worker;
-    auto value = off_main([&]() -> Expected<int, std::string> {
+    auto value = off_main_cmd([&]() -> Expected<int, CommandError> {
       worker = std::this_thread::get_id();
       return 42;
     });
@@ -191,15 +191,15 @@ TEST(OffMain, RunsTheWorkOnTheBlockingPoolAndHandsItsAnswerBackUnchanged) {
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(*value, 42);
 
-    auto message = off_main([]() -> Expected<int, std::string> {
-      return unexpected(std::string("git failed: fatal: bad revision 'x'"));
+    auto message = off_main_cmd([]() -> Expected<int, CommandError> {
+      return unexpected(CommandError::from_message("git failed: fatal: bad revision 'x'"));
     });
     ASSERT_FALSE(message.has_value());
-    EXPECT_EQ(message.error(), "git failed: fatal: bad revision 'x'");
+    EXPECT_EQ(message.error().message(), "git failed: fatal: bad revision 'x'");
 
     // A move-only unit of work.
     auto owned = std::make_unique<std::string>("kept");
-    auto moved = off_main([p = std::move(owned)]() -> Expected<std::string, std::string> {
+    auto moved = off_main_cmd([p = std::move(owned)]() -> Expected<std::string, CommandError> {
       return *p;
     });
     ASSERT_TRUE(moved.has_value());
@@ -233,13 +233,6 @@ TEST(OffMain, AThrowingUnitAnswersWithATaskJoinError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plain = off_main([&]() -> Expected<int, std::string> {
-      c.thrower();
-      return 1;
-    });
-    ASSERT_FALSE(plain.has_value());
-    EXPECT_EQ(plain.error(), c.message);
-
     auto cmd = off_main_cmd([&]() -> Expected<int, CommandError> {
       c.thrower();
       return 1;

@@ -508,7 +508,7 @@ TEST(Git2RefLabels, RefsChangedOutsideShowAfterInvalidationOrAShortAge) {
   repo.git({"tag", "unseen"});
   EXPECT_FALSE(b->run(git::Command{"tag"}.flag("-d").arg("no-such-tag")));
   EXPECT_TRUE(contains(labels(), "tag: unseen"));
-  ASSERT_TRUE(b->run_raw({"branch", "raw-side"}));
+  ASSERT_TRUE(b->output(git::Command{"branch"}.arg("raw-side")));
   EXPECT_TRUE(contains(labels(), "raw-side"));
   ASSERT_GIT_OK(b->create_tag("made-here", "HEAD", std::nullopt));
   EXPECT_TRUE(contains(labels(), "tag: made-here"));

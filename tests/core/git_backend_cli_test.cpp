@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/git.hpp"
 #include "core/git_backend.hpp"
 #include "core/git_backend_cli.hpp"
 #include "tests/support/no_identity.hpp"
@@ -765,13 +766,6 @@ TEST_P(BackendContract, PathListsEndAsGitsOwnCommandLeavesThem) {
   }
 }
 
-TEST_P(BackendContract, StageHunkAlwaysRefuses) {
-  TempRepo repo;
-  auto r = open(repo)->stage_hunk("a.txt", "@@ -1 +1 @@\n-a\n+b\n");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), GitError::other("Hunk staging must use run_raw_with_stdin"));
-}
-
 TEST_P(BackendContract, CommitAndAmendReturnTheNewId) {
   TempRepo repo;
   repo.commit("a.txt", "1");
@@ -931,19 +925,21 @@ TEST_P(BackendContract, ConfigReadsWritesAndTellsUnsetFromEmpty) {
   EXPECT_EQ(repo.git({"config", "--local", "--get", "korvane.dash"}), "-looks-like-an-option");
 }
 
-TEST_P(BackendContract, RawRunsTrimOrNotAndPassEnvironmentAndInput) {
+TEST_P(BackendContract, RunsInTheRepositoryWithEnvironmentAndInput) {
   TempRepo repo;
   repo.commit("a.txt", "1");
   auto b = open(repo);
-  EXPECT_EQ(b->run_raw({"rev-parse", "--abbrev-ref", "HEAD"}).value(), "main");
-  EXPECT_EQ(b->run_raw_untrimmed({"rev-parse", "--abbrev-ref", "HEAD"}).value(), "main\n");
-  EXPECT_EQ(b->run_raw_with_env({"var", "GIT_AUTHOR_IDENT"}, {{"GIT_AUTHOR_NAME", "Env Name"}})
-                .value()
-                .substr(0, 8),
+  EXPECT_EQ(b->output(git::Command{"rev-parse"}.flag("--abbrev-ref").arg("HEAD")).value(),
+            "main\n");
+  git::RunOptions env;
+  env.env = {{"GIT_AUTHOR_NAME", "Env Name"}};
+  EXPECT_EQ(b->output(git::Command{"var"}.arg("GIT_AUTHOR_IDENT"), env).value().substr(0, 8),
             "Env Name");
-  EXPECT_EQ(b->run_raw_with_stdin({"hash-object", "--stdin"}, "hello\n").value(),
-            "ce013625030ba8dba906f756967f9e9ca394464a");
-  auto bad = b->run_raw({"no-such-subcommand"});
+  git::RunOptions input;
+  input.input = "hello\n";
+  EXPECT_EQ(b->output(git::Command{"hash-object"}.flag("--stdin"), input).value(),
+            "ce013625030ba8dba906f756967f9e9ca394464a\n");
+  auto bad = b->run(git::Command{"no-such-subcommand"});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), GitErrorKind::Failed);
   EXPECT_TRUE(bad.error().message().starts_with("git failed: ")) << bad.error().message();

@@ -10,6 +10,7 @@
 
 #include "core/debug.hpp"
 #include "core/git.hpp"
+#include "core/text.hpp"
 #include "tests/support/process_probe.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -29,10 +30,14 @@ std::string read_log() {
 // can be observed exactly as git received it.
 std::string child_env(const std::string& repo, const std::string& name,
                       const EnvPairs* env = nullptr) {
-  Args args{"-c", "alias.showenv=!printenv " + name + " || echo '<unset>'", "showenv"};
-  auto r = env ? run_git_with_env_trimmed(repo, args, *env) : run_git_trimmed(repo, args);
-  EXPECT_TRUE(r) << (r ? "" : r.error());
-  return r ? *r : "";
+  RunOptions options;
+  if (env) options.env = *env;
+  auto r = output(repo,
+                  Command{"showenv"}.config("alias.showenv",
+                                            "!printenv " + name + " || echo '<unset>'"),
+                  options);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  return r ? std::string(text::trim(*r)) : "";
 }
 
 TEST(StripAnsi, DropsEscapeSequencesUpToTheirFinalLetter) {
@@ -47,37 +52,40 @@ TEST(StripAnsi, DropsEscapeSequencesUpToTheirFinalLetter) {
   for (const auto& c : cases) EXPECT_EQ(strip_ansi(c.in), c.out);
 }
 
-TEST(GitRunner, TrimmedFormsTrimOutputButNeverAFailureMessage) {
+TEST(GitRunner, OutputIsUntrimmedAndSoIsAFailureMessage) {
   TempRepo repo;
-  auto out = run_git(repo.dir(), {"rev-parse", "--show-prefix"});
+  auto out = output(repo.dir(), Command{"rev-parse"}.flag("--show-prefix"));
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "\n");
-  auto trimmed = run_git_trimmed(repo.dir(), {"rev-parse", "--abbrev-ref", "HEAD"});
-  ASSERT_FALSE(trimmed);  // no commits yet
-  EXPECT_TRUE(trimmed.error().starts_with("git failed: fatal: "));
-  EXPECT_EQ(trimmed.error().back(), '\n');
+  auto failed = output(repo.dir(), Command{"rev-parse"}.flag("--abbrev-ref").arg("HEAD"));
+  ASSERT_FALSE(failed);  // no commits yet
+  EXPECT_TRUE(failed.error().message().starts_with("git failed: fatal: "));
+  EXPECT_EQ(failed.error().message().back(), '\n');
 }
 
 TEST(GitRunner, FailureWithSilentStderrCarriesStandardOutput) {
   TempRepo repo;
   repo.commit("a.txt", "a");
-  auto r = run_git_trimmed(repo.dir(), {"commit", "-m", "nothing"});
+  auto r = run(repo.dir(), Command{"commit"}.option("--message", "nothing"));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("nothing to commit"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().message().find("nothing to commit"), std::string::npos)
+      << r.error().message();
 }
 
-TEST(GitRunner, EmptyArgumentListFailsWithUsage) {
+TEST(GitRunner, AnUnknownSubcommandIsGitsFailure) {
   TempRepo repo;
-  auto r = run_git(repo.dir(), {});
+  auto r = run(repo.dir(), Command{"no-such-subcommand"});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("git failed: usage: git")) << r.error();
+  EXPECT_EQ(r.error().kind(), GitErrorKind::Failed);
+  EXPECT_TRUE(r.error().message().starts_with("git failed: git: 'no-such-subcommand'"))
+      << r.error().message();
 }
 
 TEST(GitRunner, MissingRepositoryDirectoryIsAStartFailure) {
-  auto r = run_git("/nonexistent/korvane/repo", {"status"});
+  auto r = run("/nonexistent/korvane/repo", Command{"status"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to run git (" + git_binary() +
-                           "): No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().message(), "Failed to run git (" + git_binary() +
+                                     "): No such file or directory (os error 2)");
 }
 
 TEST(GitRunner, ChildEnvironmentIsEnglishWithoutOptionalLocksOrPrompts) {
@@ -119,24 +127,26 @@ TEST(GitRunner, LargeStdinWithLargeOutputDoesNotDeadlock) {
   // to finish: several MB each way.
   std::string input;
   for (int i = 0; i < 120000; ++i) input += "nonexistent-object-name-" + std::to_string(i) + "\n";
-  auto r = run_git_with_stdin(repo.dir(), {"cat-file", "--batch-check"}, input);
-  ASSERT_TRUE(r) << r.error();
+  RunOptions options;
+  options.input = input;
+  auto r = output(repo.dir(), Command{"cat-file"}.flag("--batch-check"), options);
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_GT(r->size(), input.size());
   EXPECT_NE(r->find("nonexistent-object-name-119999 missing\n"), std::string::npos);
 }
 
-TEST(GitRunner, NonUtf8OutputIsDecodedWithReplacementCharacters) {
+TEST(GitRunner, NonUtf8OutputComesBackAsTheBytesGitWrote) {
   TempRepo repo;
-  auto r = run_git(repo.dir(), {"-c", "alias.bytes=!printf 'a\\377b'", "bytes"});
+  auto r = output(repo.dir(), Command{"bytes"}.config("alias.bytes", "!printf 'a\\377b'"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(*r, "a\377b");
 }
 
 TEST(GitRunnerLog, FailedRunWritesOneLineWithRedactedSecrets) {
   TempRepo repo;
   ASSERT_TRUE(debug::clear_log(false));
   debug::set_enabled(true);
-  auto r = run_git_trimmed(repo.dir() + "/", {"fetch", "https://user:s3cret-token@127.0.0.1:1/x.git"});
+  auto r = run(repo.dir() + "/", Command{"fetch"}.arg("https://user:s3cret-token@127.0.0.1:1/x.git"));
   ASSERT_FALSE(r);
   const std::string log = read_log();
   EXPECT_EQ(log.find("s3cret-token"), std::string::npos) << log;
@@ -153,7 +163,7 @@ TEST(GitRunnerLog, QuickSuccessfulRunsWriteNothingAndDisabledLoggingWritesNothin
   TempRepo repo;
   ASSERT_TRUE(debug::clear_log(false));
   debug::set_enabled(true);
-  ASSERT_TRUE(run_git(repo.dir(), {"rev-parse", "--git-dir"}));
+  ASSERT_TRUE(run(repo.dir(), Command{"rev-parse"}.flag("--git-dir")));
   // On a loaded machine even this run can pass the 50 ms mark; then, and only then, its
   // line is there, and says so.
   const std::string quick = read_log();
@@ -165,7 +175,7 @@ TEST(GitRunnerLog, QuickSuccessfulRunsWriteNothingAndDisabledLoggingWritesNothin
     ASSERT_TRUE(debug::clear_log(false));
   }
   debug::set_enabled(false);
-  ASSERT_FALSE(run_git(repo.dir(), {"no-such-command"}));
+  ASSERT_FALSE(run(repo.dir(), Command{"no-such-command"}));
   EXPECT_EQ(read_log(), "");
 }
 

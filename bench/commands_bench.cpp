@@ -342,7 +342,7 @@ void BM_BranchListKorvane(benchmark::State& state) {
 void BM_BranchListGit(benchmark::State& state) {
   if (!have_fixture("branches")) return state.SkipWithError("branches fixture missing");
   run_git(state, branches_path(),
-          {"for-each-ref", std::string(korvane::app::commands::kBranchListFormat), "refs/heads/"});
+          {"for-each-ref", std::string(korvane::cli_parse::kBranchFormat), "refs/heads/"});
 }
 
 // The safety rows use their own fixture: 100k commits and 300 branches, made with

@@ -30,7 +30,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from serve_bench import GIT_ENV, ROOT, build, start_server, stop, time_call
+from serve_bench import GIT_ENV, ROOT, build, kib, reset_peak, start_server, stop, time_call
 
 TARGET = 1.5
 
@@ -49,23 +49,6 @@ def make_repo(repo: Path, lines: int, env: dict):
     changed = "LINE {:07d} of the benchmark file, changed padding text\n"
     (repo / "big.txt").write_text(
         "".join((changed if i % 2 else row).format(i) for i in range(lines)))
-
-
-def kib(pid: int, key: str) -> int:
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {key} for {pid}")
-
-
-def reset_peak(pid: int) -> bool:
-    try:
-        with open(f"/proc/{pid}/clear_refs", "w") as f:
-            f.write("5")
-        return True
-    except OSError:
-        return False
 
 
 def time_git(repo: Path, env: dict):

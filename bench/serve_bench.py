@@ -63,6 +63,24 @@ def start_server(korvane: Path, home: Path, out_path: Path):
     raise RuntimeError("korvane --serve did not print its URL")
 
 
+# Memory figures of a running process, in KiB (VmRSS, VmHWM).
+def kib(pid: int, key: str) -> int:
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {key} for {pid}")
+
+
+def reset_peak(pid: int) -> bool:
+    try:
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
 def stop(proc):
     proc.terminate()
     try:

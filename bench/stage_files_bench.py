@@ -37,7 +37,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from serve_bench import GIT_ENV, ROOT, build, start_server, stop, time_call
+from serve_bench import GIT_ENV, ROOT, build, kib, reset_peak, start_server, stop, time_call
 
 TARGET = 1.5
 DIRS = 100
@@ -83,23 +83,6 @@ def git_peak_kib(repo: Path, env: dict, work: Path, args):
     subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), "git", *args], cwd=repo,
                    env=env, stdout=subprocess.DEVNULL, check=True)
     return int(report.read_text().split()[-1])
-
-
-def kib(pid: int, key: str) -> int:
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {key} for {pid}")
-
-
-def reset_peak(pid: int) -> bool:
-    try:
-        with open(f"/proc/{pid}/clear_refs", "w") as f:
-            f.write("5")
-        return True
-    except OSError:
-        return False
 
 
 def staged_count(repo: Path, env: dict) -> int:

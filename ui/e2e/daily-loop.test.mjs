@@ -32,8 +32,8 @@ after(async () => {
 
 // ---- what the user sees ------------------------------------------------------------------
 
-const unstagedList = (page) => page.getByRole("listbox", { name: "Unstaged files" });
-const stagedList = (page) => page.getByRole("listbox", { name: "Staged files" });
+const unstagedList = (page) => page.getByRole("listbox", { name: "Unstaged files", exact: true });
+const stagedList = (page) => page.getByRole("listbox", { name: "Staged files", exact: true });
 const row = (list, path) => list.locator(`[role="option"][data-path="${path}"]`);
 const diffPane = (page) => page.getByLabel("Diff", { exact: true });
 const commitList = (page) => page.getByRole("listbox", { name: "Commits" });

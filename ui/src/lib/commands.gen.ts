@@ -40,6 +40,17 @@ export interface Commands {
   push_current_branch: { args: { repoPath: string }; value: unknown };
   fetch_remote: { args: { repoPath: string }; value: unknown };
   get_config_list: { args: { repoPath: string }; value: T.ConfigListEntry[] };
+  pull_current_branch: { args: { repoPath: string; autostash?: boolean | null }; value: string };
+  push_branch: { args: { repoPath: string; branch: string }; value: string };
+  merge_preview: { args: { repoPath: string; branch: string }; value: T.MergePreview };
+  merge_branch: { args: { repoPath: string; branch: string; strategy: string }; value: T.OperationResult };
+  rebase_branch: { args: { repoPath: string; onto: string }; value: T.OperationResult };
+  get_conflict_files: { args: { repoPath: string }; value: T.ConflictFile[] };
+  get_conflict_versions: { args: { repoPath: string; file: string }; value: T.ConflictVersions };
+  resolve_conflict: { args: { repoPath: string; file: string; resolution: string }; value: string };
+  write_resolved: { args: { repoPath: string; file: string; content: string }; value: string };
+  continue_operation: { args: { repoPath: string }; value: string };
+  abort_operation: { args: { repoPath: string }; value: string };
   watch_repo: { args: { repoPath: string }; value: number };
   unwatch_repo: { args: { repoPath: string; sessionId?: number | null }; value: null };
   pause_watchers: { args: void; value: null };
@@ -49,6 +60,12 @@ export interface Commands {
   load_workspaces: { args: void; value: unknown };
   save_workspaces: { args: { workspaces: unknown }; value: null };
   add_to_gitignore: { args: { repoPath: string; entries: string[]; scope: string }; value: string };
+  bisect_mark: { args: { repoPath: string; mark: string }; value: T.BisectMarkResult };
+  deepen_repository: { args: { repoPath: string; depth: number }; value: T.DeepenResult };
+  unshallow_repository: { args: { repoPath: string }; value: unknown };
+  lfs_info: { args: { repoPath: string }; value: T.LfsInfo };
+  lfs_init: { args: { repoPath: string }; value: unknown };
+  lfs_pull: { args: { repoPath: string }; value: unknown };
   lfs_track: { args: { repoPath: string; patterns: string[] }; value: unknown };
   lfs_untrack: { args: { repoPath: string; patterns: string[] }; value: unknown };
   list_tracked_files: { args: { repoPath: string }; value: string[] };
@@ -63,4 +80,4 @@ export interface Commands {
 }
 
 /** Commands of later work that the core does not answer yet ("Command … not found"). */
-export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "lfs_track", "lfs_untrack", "list_tracked_files", "health_check", "get_default_base_branch", "list_prs", "get_branch_classification", "list_worktrees", "has_github_token", "get_ci_summary_batch", "get_ci_status"]);
+export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "bisect_mark", "deepen_repository", "unshallow_repository", "lfs_info", "lfs_init", "lfs_pull", "lfs_track", "lfs_untrack", "list_tracked_files", "health_check", "get_default_base_branch", "list_prs", "get_branch_classification", "list_worktrees", "has_github_token", "get_ci_summary_batch", "get_ci_status"]);

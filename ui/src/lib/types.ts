@@ -240,3 +240,58 @@ export interface CiSummary {
   branch: string;
   state: "success" | "failure" | "pending" | "neutral" | "unknown" | string;
 }
+
+/** `merge_preview`: what merging `sourceBranch` into the current branch would bring. */
+export interface MergePreview {
+  currentBranch: string;
+  sourceBranch: string;
+  commitCount: number;
+  canFastForward: boolean;
+}
+
+/** One unmerged path (`get_conflict_files`, and the conflict answer of a merge or rebase). */
+export interface ConflictFile {
+  file: string;
+  status?: string;
+}
+
+/**
+ * `merge_branch`, `rebase_branch`: done, or stopped with conflicts to resolve. A result with
+ * `success` false and no conflicts is a failure whose text is `message`.
+ */
+export interface OperationResult {
+  success: boolean;
+  message?: string;
+  conflicts?: ConflictFile[];
+  operation?: string;
+  squash?: boolean;
+}
+
+/** `get_conflict_versions`: the file at index stages 1, 2, 3 and in the work tree (with markers). */
+export interface ConflictVersions {
+  base: string;
+  ours: string;
+  theirs: string;
+  working: string;
+  textMergeable?: boolean;
+}
+
+/** `bisect_mark`. */
+export interface BisectMarkResult {
+  done: boolean;
+  [key: string]: unknown;
+}
+
+/** `deepen_repository`. */
+export interface DeepenResult {
+  isShallow: boolean;
+  shallowCommitCount: number | null;
+  shallowDepth: number | null;
+}
+
+/** `lfs_info`. */
+export interface LfsInfo {
+  totalTrackedFiles: number;
+  downloadedFiles: number;
+  [key: string]: unknown;
+}

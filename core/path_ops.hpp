@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/git_backend.hpp"
 
@@ -20,6 +21,15 @@ std::optional<std::string> check_worktree_path(std::string_view path);
 // (ignored files stay; a symbolic link is removed, never followed). A path that leaves the
 // work tree is refused before git runs.
 GitResult<void> discard_path(std::string_view repo, std::string_view path);
+
+// discard_path for each of `paths`, answering one result per path in their order. A long
+// list is not run path by path: one status read sorts the paths, the modified tracked files
+// go back to their index content in one run, the untracked files are removed in a few, and
+// only what needs git's own judgement (directories, conflicts, paths git does not know)
+// takes the path-by-path route. A batch git refuses is retried path by path, so each
+// refusal is told against its own path.
+std::vector<GitResult<void>> discard_paths(std::string_view repo,
+                                           const std::vector<std::string>& paths);
 
 // Throws away every unstaged change and every untracked file of the work tree; staged
 // changes and ignored files stay.

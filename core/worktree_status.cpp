@@ -22,9 +22,10 @@ namespace {
 bool has_origin_field(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
 
 git::Command status_command(Untracked untracked) {
-  return git::Command{"status"}.flags(
-      {"--porcelain=v1", "-z",
-       untracked == Untracked::No ? "--untracked-files=no" : "--untracked-files=normal"});
+  const char* mode = untracked == Untracked::No       ? "--untracked-files=no"
+                     : untracked == Untracked::Normal ? "--untracked-files=normal"
+                                                      : "--untracked-files=all";
+  return git::Command{"status"}.flags({"--porcelain=v1", "-z", mode});
 }
 
 GitResult<std::vector<Entry>> parsed(GitResult<std::string> out) {

@@ -37,7 +37,8 @@ struct Entry {
 // start with a blank). A record too short to hold a state and a path is skipped.
 std::vector<Entry> parse_porcelain(std::string_view out);
 
-enum class Untracked { No, Normal };
+// Normal collapses a wholly untracked directory into one entry; All lists its files.
+enum class Untracked { No, Normal, All };
 
 // The status of the whole work tree, tracked entries first, untracked ones (as git
 // collapses them: one entry for a wholly untracked directory) after them.

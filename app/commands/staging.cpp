@@ -123,11 +123,12 @@ CommandResult discard_files_inner(const std::string& repo_path, std::vector<std:
       off_main_cmd([repo_path, files = std::move(files)]() -> Expected<json, CommandError> {
         json discarded = json::array();
         json failed = json::array();
-        for (const auto& file : files) {
-          if (auto r = path_ops::discard_path(repo_path, file); r) {
-            discarded.push_back(file);
+        const auto results = path_ops::discard_paths(repo_path, files);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          if (results[i]) {
+            discarded.push_back(files[i]);
           } else {
-            failed.push_back({{"error", r.error().message()}, {"file", file}});
+            failed.push_back({{"error", results[i].error().message()}, {"file", files[i]}});
           }
         }
         return json{{"discarded", std::move(discarded)}, {"failed", std::move(failed)}};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/git_backend_cli.hpp"
 #include "core/path_ops.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -118,6 +119,67 @@ TEST(DiscardPath, RefusesAPathOutsideTheWorkTreeWithTheSameKindWhateverItsWords)
     EXPECT_EQ(r.error().kind(), GitErrorKind::Other);
     EXPECT_EQ(r.error().message(), std::string("Path is outside the repository: ") + path);
   }
+}
+
+// A long list is sorted into batches by one status read; whatever route a path takes, it
+// must end as it would have discarded on its own, and fail with the same words.
+TEST(DiscardPaths, EndsAsDiscardingEachPathOnItsOwnWouldEnd) {
+  const auto scenario = [](TempRepo& repo) {
+    repo.write(".gitignore", "*.log\n").write("conf.txt", "base\n").write("d.txt", "d\n");
+    repo.write("s.txt", "s\n").write("dir/t.txt", "t\n");
+    for (int i = 0; i < 10; ++i) repo.write("m" + std::to_string(i) + ".txt", "m\n");
+    repo.commit("base");
+    repo.branch("other").checkout("other").commit("conf.txt", "theirs\n");
+    repo.checkout("main").commit("conf.txt", "ours\n");
+    repo.try_git({"merge", "other"});  // stops on the conflict in conf.txt
+    for (int i = 0; i < 10; ++i) repo.write("m" + std::to_string(i) + ".txt", "changed\n");
+    repo.remove("d.txt").write("s.txt", "staged\n");
+    repo.git({"add", "s.txt"});
+    repo.write("dir/t.txt", "changed\n").write("n.txt", "new\n");
+    repo.git({"add", "n.txt"});
+    repo.write("n.txt", "new\nedited\n").write("x.log", "ignored\n");
+    for (int i = 0; i < 5; ++i) repo.write("u" + std::to_string(i) + ".txt", "untracked\n");
+    repo.write("nd/a.txt", "a\n").write("nd/b.txt", "b\n").write("-u.txt", "dash\n");
+  };
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10; ++i) paths.push_back("m" + std::to_string(i) + ".txt");
+  for (const char* p : {"d.txt", "s.txt", "dir", "u0.txt", "u1.txt", "u2.txt", "u3.txt",
+                        "u4.txt", "-u.txt", "nd/a.txt", "nd/", "n.txt", "x.log", "nope.txt",
+                        "m0.txt", "../out", "conf.txt"}) {
+    paths.push_back(p);
+  }
+  const auto picture = [](TempRepo& repo) {
+    std::string out = repo.git({"status", "--porcelain=v1", "-uall"}) + "\n";
+    for (const char* f : {"m3.txt", "d.txt", "s.txt", "dir/t.txt", "n.txt", "x.log", "conf.txt"}) {
+      out += std::string(f) + "=" + (repo.exists(f) ? repo.read(f) : "<gone>") + "\n";
+    }
+    return out;
+  };
+  const auto words = [](const std::vector<GitResult<void>>& results) {
+    std::vector<std::string> out;
+    for (const auto& r : results) out.push_back(r ? "ok" : r.error().message());
+    return out;
+  };
+
+  TempRepo alone;
+  scenario(alone);
+  std::vector<GitResult<void>> one_by_one;
+  for (const auto& p : paths) one_by_one.push_back(path_ops::discard_path(alone.dir(), p));
+
+  // Twice: git's own checkout for the tracked batch, and the plumbing route of long lists.
+  for (std::size_t list_max : {std::size_t{200}, std::size_t{2}}) {
+    SCOPED_TRACE(list_max);
+    cli_testing::set_pathspec_list_max(list_max);
+    TempRepo batched;
+    scenario(batched);
+    const auto results = path_ops::discard_paths(batched.dir(), paths);
+    cli_testing::set_pathspec_list_max(200);
+    EXPECT_EQ(words(results), words(one_by_one));
+    EXPECT_EQ(picture(batched), picture(alone));
+  }
+  EXPECT_EQ(alone.read("m3.txt"), "m\n");
+  EXPECT_FALSE(alone.exists("nd"));
+  EXPECT_EQ(alone.read("x.log"), "ignored\n");
 }
 
 }  // namespace

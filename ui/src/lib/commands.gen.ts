@@ -36,6 +36,19 @@ export interface Commands {
   get_commit_log: { args: { repoPath: string; count?: number | null; skip?: number | null; all?: boolean | null }; value: T.CommitLogPage };
   get_branches: { args: { repoPath: string }; value: T.BranchList };
   checkout_branch: { args: { repoPath: string; branch: string }; value: unknown };
+  get_remotes: { args: { repoPath: string }; value: T.RemoteRow[] };
+  create_branch: { args: { repoPath: string; name: string; source: string; checkout: boolean }; value: string };
+  delete_branch: { args: { repoPath: string; branch: string; force: boolean; deleteRemote: boolean }; value: string };
+  rename_branch: { args: { repoPath: string; oldName: string; newName: string; renameRemote: boolean }; value: string };
+  check_branch_safety: { args: { repoPath: string; branch: string }; value: T.BranchSafetyReport };
+  delete_remote_branch: { args: { repoPath: string; remote: string; branch: string; force: boolean }; value: unknown };
+  set_upstream: { args: { repoPath: string; branch: string; remote: string; remoteBranch: string }; value: string };
+  pull_branch: { args: { repoPath: string; branch: string; autostash?: boolean | null }; value: string };
+  pull_remote_into_current: { args: { repoPath: string; remote: string; remoteBranch: string; autostash?: boolean | null }; value: string };
+  add_remote: { args: { repoPath: string; name: string; url: string; fetchAfter: boolean }; value: string };
+  rename_remote: { args: { repoPath: string; oldName: string; newName: string }; value: string };
+  set_remote_url: { args: { repoPath: string; name: string; url: string }; value: string };
+  remove_remote: { args: { repoPath: string; name: string }; value: string };
   get_remote_url: { args: { repoPath: string; name: string }; value: string };
   push_current_branch: { args: { repoPath: string }; value: unknown };
   fetch_remote: { args: { repoPath: string }; value: unknown };
@@ -69,6 +82,14 @@ export interface Commands {
   lfs_track: { args: { repoPath: string; patterns: string[] }; value: unknown };
   lfs_untrack: { args: { repoPath: string; patterns: string[] }; value: unknown };
   list_tracked_files: { args: { repoPath: string }; value: string[] };
+  get_tags: { args: { repoPath: string }; value: T.TagRow[] };
+  get_next_story_id: { args: { repoPath: string }; value: string };
+  finish_feature: { args: { repoPath: string; branch: string; squash: boolean }; value: T.GitflowFinishResult };
+  finish_hotfix: { args: { repoPath: string; branch: string; tagName: string; tagMessage?: string | null }; value: T.GitflowFinishResult };
+  stack_list: { args: { repoPath: string }; value: T.StackList };
+  stack_update: { args: { repoPath: string; name: string; branches: string[] }; value: unknown };
+  open_in_terminal: { args: { path: string }; value: unknown };
+  open_in_finder: { args: { path: string }; value: unknown };
   health_check: { args: void; value: unknown };
   get_default_base_branch: { args: { repoPath: string }; value: string };
   list_prs: { args: { repoPath: string }; value: T.PullRequestRow[] };
@@ -80,4 +101,4 @@ export interface Commands {
 }
 
 /** Commands of later work that the core does not answer yet ("Command … not found"). */
-export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "bisect_mark", "deepen_repository", "unshallow_repository", "lfs_info", "lfs_init", "lfs_pull", "lfs_track", "lfs_untrack", "list_tracked_files", "health_check", "get_default_base_branch", "list_prs", "get_branch_classification", "list_worktrees", "has_github_token", "get_ci_summary_batch", "get_ci_status"]);
+export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "bisect_mark", "deepen_repository", "unshallow_repository", "lfs_info", "lfs_init", "lfs_pull", "lfs_track", "lfs_untrack", "list_tracked_files", "get_tags", "get_next_story_id", "finish_feature", "finish_hotfix", "stack_list", "stack_update", "open_in_terminal", "open_in_finder", "health_check", "get_default_base_branch", "list_prs", "get_branch_classification", "list_worktrees", "has_github_token", "get_ci_summary_batch", "get_ci_status"]);

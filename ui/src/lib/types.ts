@@ -295,3 +295,56 @@ export interface LfsInfo {
   downloadedFiles: number;
   [key: string]: unknown;
 }
+
+/** A row of `get_remotes`: `branches` are full names, "<remote>/<branch>". */
+export interface RemoteRow {
+  name: string;
+  branches: string[];
+}
+
+/** A row of `get_tags`; `oid` is the tagged commit. */
+export interface TagRow {
+  name: string;
+  hasLocal: boolean;
+  hasRemote: boolean;
+  oid?: string;
+}
+
+/** A stack of `stack_list`, its branches bottom first. */
+export interface StackRow {
+  name: string;
+  base: string;
+  branches: string[];
+  [key: string]: unknown;
+}
+
+/** `stack_list`. */
+export interface StackList {
+  stacks: StackRow[];
+}
+
+/** `check_branch_safety`. */
+export interface BranchSafetyReport {
+  branch: string;
+  hasUpstream: boolean;
+  upstreamName?: string | null;
+  existsOnRemote: boolean;
+  mergedIntoHead: boolean;
+  mergedInto: string[];
+  squashMergedInto: string[];
+  aheadOfUpstream: number;
+  behindUpstream?: number;
+  riskLevel: "safe" | "caution" | "unsafe" | "protected";
+  risks: string[];
+  safeReasons: string[];
+  [key: string]: unknown;
+}
+
+/** `finish_feature`, `finish_hotfix`: done, or stopped on a conflict. */
+export interface GitflowFinishResult {
+  result: "success" | "conflict" | string;
+  mergedInto?: string[];
+  deletedBranch?: string;
+  tag?: string;
+  [key: string]: unknown;
+}

@@ -58,10 +58,21 @@ export interface Events {
   "trigger-quick-push": Empty;
   "trigger-quick-pull": Empty;
   // Sidebar state.
-  "branch-patch": { branch: string; current?: boolean; ahead?: number; behind?: number };
+  "branch-patch": { branch: string; current?: boolean; ahead?: number; behind?: number; hasRemote?: boolean };
+  "branch-removed": { branch: string };
+  "remote-branch-removed": { remote: string; branch: string };
   "sidebar-push-loading": string | null;
   "sidebar-pull-loading": string | null;
+  "sidebar:create-branch": { source: string };
+  "sidebar:open-merge": { branch: string; mode: "merge" | "rebase" };
+  "sidebar:stash-apply": { stashRef: string };
+  "sidebar:stash-drop": { stash: StashRow };
   "stash-created": StashRow;
+  "stash-dropped": { index: number };
+  "stash-renamed": { oid: string; message: string };
+  "tag-created": { name: string; pushed?: boolean; oid?: string };
+  "tag-updated": { name: string; hasLocal?: boolean; hasRemote?: boolean };
+  "tag-removed": { name: string; deletedLocal: boolean; deletedRemote: boolean };
 }
 
 export type EventName = keyof Events | `menu:${string}`;

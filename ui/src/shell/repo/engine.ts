@@ -363,6 +363,11 @@ export class RepoTabEngine {
     this.set({ tabError: null });
   };
 
+  /** A view's own failure shown in the tab's error line; null clears the line. */
+  setTabError = (tabError: string | null): void => {
+    this.set({ tabError });
+  };
+
   // ---- loading and fetching ------------------------------------------------------------------
 
   startLoading = (): void => {

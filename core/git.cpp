@@ -63,15 +63,9 @@ GitError stopped_run(const process::Failure& f, const std::string& name,
   return GitError::other("git " + name + " failed");
 }
 
-struct Ran {
-  Output output;
-  bool finished = false;  // git ran to its end (its exit code is in output)
-  std::optional<GitError> failure;
-};
-
 // The body of every run: argv is everything after the executable.
-Ran run_argv_full(std::string_view repo, const Args& argv, const RunOptions& options,
-                  std::string_view name_fallback) {
+GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOptions& options,
+                           std::string_view name_fallback) {
   const auto start = std::chrono::steady_clock::now();
   const std::string name = !options.name.empty() ? options.name : std::string(name_fallback);
 
@@ -86,13 +80,11 @@ Ran run_argv_full(std::string_view repo, const Args& argv, const RunOptions& opt
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
-  Ran ran;
-  std::optional<GitError>& failure = ran.failure;
-  Output& o = ran.output;
+  std::optional<GitError> failure;
+  Output o;
   if (!res) {
     failure = stopped_run(res.error(), name, options);
   } else {
-    ran.finished = true;
     o.exit_code = res->term_signal ? 128 + res->term_signal : res->exit_code;
     const bool accepted =
         res->term_signal == 0 &&
@@ -125,14 +117,8 @@ Ran run_argv_full(std::string_view repo, const Args& argv, const RunOptions& opt
     }
     debug::debug_log("git-cmd", msg, fields);
   }
-  return ran;
-}
-
-GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOptions& options,
-                           std::string_view name_fallback) {
-  Ran ran = run_argv_full(repo, argv, options, name_fallback);
-  if (ran.failure) return unexpected(std::move(*ran.failure));
-  return std::move(ran.output);
+  if (failure) return unexpected(std::move(*failure));
+  return o;
 }
 
 }  // namespace

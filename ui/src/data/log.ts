@@ -1,7 +1,7 @@
 // The history and the tracked files. Both reads go through the query cache: two identical
 // reads in flight share one run, and a read asked for during a run waits for the next one.
 
-import { call, type CommandValue } from "@/lib/ipc";
+import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
 import { queryKey, readQuery, useCommandQuery, type CommandQueryOptions } from "@/lib/query";
 
 /** The newest `count` commits, kept in the cache for every view reading the same page. */
@@ -21,4 +21,15 @@ export function readTrackedFiles(repoPath: string): Promise<string[]> {
 
 export function checkoutBranch(repoPath: string, branch: string): Promise<CommandValue<"checkout_branch">> {
   return call("checkout_branch", { repoPath, branch });
+}
+
+/** The tags with where they live (local, remote); shares a run with an identical read in flight. */
+export function readTags(repoPath: string): Promise<CommandValue<"get_tags">> {
+  const args = { repoPath };
+  return readQuery(queryKey("get_tags", args), () => call("get_tags", args));
+}
+
+/** The history's search; the log numbers its searches itself, so nothing is shared. */
+export function searchCommits(args: CommandArgs<"search_commits">): Promise<CommandValue<"search_commits">> {
+  return call("search_commits", args);
 }

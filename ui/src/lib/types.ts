@@ -153,6 +153,13 @@ export interface CommitRow {
   isStash: boolean;
 }
 
+/** `search_commits`: the matches, how many matched, and how many commits the history has. */
+export interface CommitSearchResult {
+  commits: CommitRow[];
+  totalCount: number;
+  repoTotalCount: number;
+}
+
 export interface CommitLogPage {
   commits: CommitRow[];
   graphRows: CommitGraphRow[];

@@ -5,7 +5,7 @@ import { shortcutHint } from "@/lib/shortcuts";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
 import { CommitView } from "@/views/changes";
-import { CommitList } from "@/views/log";
+import { CommitLog } from "@/views/log";
 import { clampLogPanelPct } from "./tabRules";
 
 const LOG_PANEL = "log";
@@ -22,7 +22,7 @@ export function LogArea() {
 
   const log = (
     <ErrorBoundary label="CommitLog">
-      <CommitList />
+      <CommitLog />
     </ErrorBoundary>
   );
 

@@ -1,2 +1,3 @@
-export { CommitList, COMMIT_LIST_COUNT } from "./CommitList";
+export { CommitLog } from "./CommitLog";
+export { IssueRefText } from "./IssueRefText";
 export { relativeTime } from "./relativeTime";

@@ -1,0 +1,385 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { GitCompareArrows, History, Search } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuSeparator,
+  ContextMenuTrigger,
+} from "@/components/ui/context-menu";
+import { Spinner } from "@/components/ui/spinner";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
+import { swapHeadLane } from "@/lib/graph";
+import { shortcutHint, useShortcuts, type Shortcut } from "@/lib/shortcuts";
+import type { CommitRow } from "@/lib/types";
+import { useRepoTab } from "@/state/repoTab";
+import { graphColumnWidth, ROW_HEIGHT, type GreyLine } from "./graphDraw";
+import { gridColumns, LogRow, UncommittedRow, type RowHandlers } from "./LogRow";
+import { findHeadIndex, sidebarMatchIndex, stepSelection } from "./model";
+import { SearchBar } from "./SearchBar";
+import { useLogData } from "./useLogData";
+import { useLogSearch } from "./useLogSearch";
+
+const OVERSCAN = 10;
+/** Paging starts when the last drawn row comes this close to the end of the list. */
+const PAGE_AHEAD = 10;
+
+/**
+ * The upper pane of the repository view: the history newest first with its lane graph, a row
+ * for uncommitted changes, and the search over the history. Selecting a row drives the
+ * commit shown below.
+ */
+export function CommitLog() {
+  const { repoPath } = useRepoTab();
+  if (!repoPath) return null;
+  return <CommitLogBody key={repoPath} repoPath={repoPath} />;
+}
+
+function indexByHash(commits: readonly CommitRow[]): Map<string, number> {
+  const map = new Map<string, number>();
+  for (let i = 0; i < commits.length; i++) if (!map.has(commits[i].hash)) map.set(commits[i].hash, i);
+  return map;
+}
+
+function CommitLogBody({ repoPath }: { repoPath: string }) {
+  const { status, selectedBranch, selectedCommitHash, setSelectedCommitHash } = useRepoTab();
+  const statusKey = status ? `${status.branch}:${status.aheadCount}:${status.behindCount}` : null;
+  const data = useLogData(repoPath, statusKey);
+  const search = useLogSearch(repoPath);
+  const { commits, graph } = data;
+
+  const dirty = status ? !status.isClean : false;
+  const results = search.results;
+  const searchShown = results !== null;
+  const shown = searchShown ? results.commits : commits;
+  const offset = dirty && !searchShown && commits.length > 0 ? 1 : 0;
+
+  const headFound = findHeadIndex(commits);
+  const headIndex = headFound < 0 ? 0 : headFound;
+  const headLane = graph.length > headIndex ? graph.row(headIndex).lane : 0;
+  const maxLane = graph.maxLane;
+  const columns = gridColumns(searchShown ? 0 : graphColumnWidth(maxLane));
+
+  const logIndex = useMemo(() => indexByHash(commits), [commits]);
+  const shownIndex = useMemo(() => (searchShown ? indexByHash(shown) : logIndex), [searchShown, shown, logIndex]);
+  const selectedIndex = selectedCommitHash ? (logIndex.get(selectedCommitHash) ?? -1) : -1;
+
+  const scrollRef = useRef<HTMLDivElement>(null);
+  // The virtualizer hands back functions that React's compiler must not memoise.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: shown.length + offset,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+    getItemKey: (i) => (i < offset ? "uncommitted" : shown[i - offset].hash),
+  });
+
+  // Refs for handlers that must stay the same objects while the rows are memoised.
+  const live = useRef({ setSelectedCommitHash, offset, shownIndex, searchShown });
+  useEffect(() => {
+    live.current = { setSelectedCommitHash, offset, shownIndex, searchShown };
+  });
+
+  const scrollToHash = useCallback(
+    (hash: string, align: "auto" | "center" | "end", smooth = false) => {
+      const { shownIndex: index, offset: off } = live.current;
+      const i = index.get(hash);
+      if (i === undefined) return;
+      virtualizer.scrollToIndex(i + off, { align, behavior: smooth ? "smooth" : "auto" });
+    },
+    [virtualizer],
+  );
+
+  const handlers = useMemo<RowHandlers>(() => ({ select: (hash) => live.current.setSelectedCommitHash(hash) }), []);
+
+  const selectIndex = useCallback(
+    (index: number, align: "auto" | "end" = "auto") => {
+      if (index < 0) {
+        setSelectedCommitHash(null);
+        virtualizer.scrollToOffset(0);
+        return;
+      }
+      const hash = commits[index]?.hash;
+      if (!hash) return;
+      setSelectedCommitHash(hash);
+      scrollToHash(hash, align);
+    },
+    [commits, setSelectedCommitHash, virtualizer, scrollToHash],
+  );
+
+  const move = useCallback(
+    (direction: -1 | 1) => {
+      if (commits.length === 0) return;
+      selectIndex(stepSelection(selectedIndex, direction, commits.length, dirty));
+    },
+    [commits.length, selectedIndex, dirty, selectIndex],
+  );
+
+  const shortcuts: Shortcut[] = [
+    {
+      key: "ArrowUp",
+      meta: true,
+      handler: () => {
+        if (dirty || commits.length === 0) selectIndex(-1);
+        else selectIndex(0);
+        virtualizer.scrollToOffset(0);
+      },
+    },
+    { key: "ArrowDown", meta: true, handler: () => selectIndex(commits.length - 1, "end") },
+    { key: "ArrowUp", shift: true, handler: () => move(-1) },
+    { key: "ArrowDown", shift: true, handler: () => move(1) },
+    { key: "f", meta: true, handler: () => search.toggle() },
+  ];
+  useShortcuts(shortcuts);
+
+  // Following the sidebar: a newly pointed-at commit becomes the selection, scrolled to the middle.
+  const matchIndex = sidebarMatchIndex(commits, selectedBranch);
+  const matchHash = matchIndex >= 0 ? commits[matchIndex].hash : null;
+  const followed = useRef<string | null>(null);
+  useEffect(() => {
+    if (matchHash === followed.current) return;
+    followed.current = matchHash;
+    if (!matchHash) return;
+    setSelectedCommitHash(matchHash);
+    scrollToHash(matchHash, "center", true);
+  }, [matchHash, setSelectedCommitHash, scrollToHash]);
+
+  // Paging: watch the last drawn row as the list scrolls.
+  const { loadMore } = data;
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const onScroll = () => {
+      if (live.current.searchShown) return;
+      const items = virtualizer.getVirtualItems();
+      const last = items[items.length - 1];
+      if (last && last.index - live.current.offset >= commits.length - PAGE_AHEAD) loadMore();
+    };
+    el.addEventListener("scroll", onScroll, { passive: true });
+    return () => el.removeEventListener("scroll", onScroll);
+  }, [virtualizer, commits.length, loadMore]);
+
+  // The context menu acts on the row it was opened over.
+  const [menuHash, setMenuHash] = useState<string | null>(null);
+  const menuIndex = menuHash !== null ? shownIndex.get(menuHash) : undefined;
+  const menuCommit = menuIndex !== undefined ? shown[menuIndex] : null;
+  const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
+
+  let body: React.ReactNode;
+  if (!data.settled && commits.length === 0) {
+    body = (
+      <div className="flex h-full items-center justify-center">
+        <Spinner label="Loading commits" />
+      </div>
+    );
+  } else if (!searchShown && commits.length === 0) {
+    body = <div className="flex h-full items-center justify-center text-sm text-muted-foreground">No commits</div>;
+  } else if (searchShown && results.commits.length === 0) {
+    body = (
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-sm text-muted-foreground">
+        No commits match your filters
+        <button
+          type="button"
+          onClick={search.closeKeepingFields}
+          className="rounded-sm border border-border px-2 py-0.5 text-xs text-foreground hover:bg-accent"
+        >
+          Clear filters
+        </button>
+      </div>
+    );
+  } else {
+    const now = Date.now();
+    body = (
+      <ContextMenu>
+        <ContextMenuTrigger asChild>
+          <div
+            ref={scrollRef}
+            className="h-full overflow-auto outline-none"
+            role="listbox"
+            aria-label="Commits"
+            tabIndex={0}
+            onKeyDown={(e) => {
+              if (e.altKey || e.metaKey || e.ctrlKey || e.shiftKey) return;
+              if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
+              e.preventDefault();
+              move(e.key === "ArrowUp" ? -1 : 1);
+            }}
+            onContextMenu={(e) => {
+              const row = e.target instanceof Element ? e.target.closest<HTMLElement>("[data-hash]") : null;
+              if (!row) {
+                e.preventDefault();
+                return;
+              }
+              setMenuHash(row.dataset.hash ?? null);
+            }}
+          >
+            <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+              {virtualizer.getVirtualItems().map((item) => {
+                if (item.index < offset) {
+                  return (
+                    <UncommittedRow
+                      key={item.key}
+                      selected={selectedCommitHash === null}
+                      maxLane={maxLane}
+                      columns={columns}
+                      onSelect={() => setSelectedCommitHash(null)}
+                    />
+                  );
+                }
+                const i = item.index - offset;
+                const commit = shown[i];
+                let graphRow = null;
+                let grey: GreyLine = "none";
+                if (!searchShown && i < graph.length) {
+                  graphRow = swapHeadLane(graph.row(i), headLane);
+                  if (offset > 0) grey = i < headIndex ? "through" : i === headIndex ? "into-node" : "none";
+                }
+                return (
+                  <LogRow
+                    key={item.key}
+                    commit={commit}
+                    start={item.start}
+                    graphRow={graphRow}
+                    maxLane={maxLane}
+                    selected={commit.hash === selectedCommitHash}
+                    highlighted={commit.hash === matchHash}
+                    isHead={!searchShown && i === headFound}
+                    grey={grey}
+                    tags={data.tags}
+                    columns={columns}
+                    now={now}
+                    handlers={handlers}
+                  />
+                );
+              })}
+            </div>
+            {!searchShown && (data.loadingMore || data.loadingAll) && (
+              <div className="flex h-8 items-center justify-center gap-2 text-xs text-muted-foreground">
+                <Spinner />
+                Loading more commits...
+              </div>
+            )}
+            {!searchShown && !data.loadingMore && !data.loadingAll && data.hasMore && (
+              <div className="flex h-8 items-center justify-center">
+                <button
+                  type="button"
+                  onClick={data.loadAll}
+                  className="rounded-sm px-2 py-0.5 text-xs text-muted-foreground hover:bg-accent hover:text-accent-foreground"
+                >
+                  Load all history
+                </button>
+              </div>
+            )}
+          </div>
+        </ContextMenuTrigger>
+        <ContextMenuContent className="min-w-[14rem]">
+          {menuCommit && (
+            <CommitMenuItems commit={menuCommit} copy={copy} />
+          )}
+        </ContextMenuContent>
+      </ContextMenu>
+    );
+  }
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      {search.open && <SearchBar search={search} />}
+      {searchShown && results.commits.length > 0 && (
+        <div className="shrink-0 border-b border-border px-3 py-1 text-[11px] text-muted-foreground">
+          {results.totalCount.toLocaleString()} matching commits{" "}
+          <span className="opacity-80">(of {results.repoTotalCount.toLocaleString()} total)</span>
+        </div>
+      )}
+      <Header columns={columns} onSearch={search.toggle} />
+      <div className="min-h-0 flex-1">{body}</div>
+    </div>
+  );
+}
+
+function HeaderButton({
+  label,
+  tooltip,
+  onClick,
+  children,
+}: {
+  label: string;
+  tooltip: string;
+  onClick?: () => void;
+  children: React.ReactNode;
+}) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        {/* Bisect and the reflog come with the history operations: shown, not yet usable. */}
+        <button
+          type="button"
+          aria-label={label}
+          onClick={onClick}
+          aria-disabled={onClick ? undefined : true}
+          className={
+            onClick
+              ? "rounded-sm p-0.5 text-muted-foreground hover:bg-accent hover:text-accent-foreground"
+              : "cursor-default rounded-sm p-0.5 text-muted-foreground/40"
+          }
+        >
+          {children}
+        </button>
+      </TooltipTrigger>
+      <TooltipContent>{tooltip}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+function Header({ columns, onSearch }: { columns: string; onSearch: () => void }) {
+  return (
+    <div
+      className="grid h-6 shrink-0 items-center border-b border-border text-[11px] font-medium text-muted-foreground select-none"
+      style={{ gridTemplateColumns: columns }}
+    >
+      <span />
+      <span>Hash</span>
+      <span>Message</span>
+      <span>Author</span>
+      <span className="flex items-center justify-between pr-1.5">
+        Date
+        <span className="flex items-center gap-0.5">
+          <HeaderButton label="Search" tooltip={`Search commits (${shortcutHint("⌘F")})`} onClick={onSearch}>
+            <Search className="size-3.5" />
+          </HeaderButton>
+          <HeaderButton label="Bisect" tooltip="Start Bisect">
+            <GitCompareArrows className="size-3.5" />
+          </HeaderButton>
+          <HeaderButton label="Reflog" tooltip="Show Reflog">
+            <History className="size-3.5" />
+          </HeaderButton>
+        </span>
+      </span>
+    </div>
+  );
+}
+
+/**
+ * The row menu. The history operations (checkout, branch, cherry-pick, revert, reset, rebase,
+ * tag) are listed in their places but stay disabled until they are built; copying works.
+ */
+function CommitMenuItems({ commit, copy }: { commit: CommitRow; copy: (text: string) => void }) {
+  return (
+    <>
+      <ContextMenuItem disabled>Checkout this commit</ContextMenuItem>
+      <ContextMenuItem disabled>Create branch from here</ContextMenuItem>
+      <ContextMenuSeparator />
+      <ContextMenuItem disabled>Cherry-pick {commit.shortHash}</ContextMenuItem>
+      <ContextMenuItem disabled>Revert this commit</ContextMenuItem>
+      <ContextMenuItem disabled>Reset current branch to here</ContextMenuItem>
+      <ContextMenuItem disabled>Interactive rebase from here</ContextMenuItem>
+      <ContextMenuSeparator />
+      <ContextMenuItem disabled>Tag this commit</ContextMenuItem>
+      <ContextMenuSeparator />
+      <ContextMenuItem onSelect={() => copy(commit.hash)}>Copy full hash</ContextMenuItem>
+      <ContextMenuItem onSelect={() => copy(commit.shortHash)}>Copy short hash</ContextMenuItem>
+      <ContextMenuItem onSelect={() => copy(commit.message)}>Copy message</ContextMenuItem>
+    </>
+  );
+}

@@ -1,0 +1,113 @@
+// Branches, remotes, stacks and git-flow as the sidebar and the branch dialogs reach them.
+// The sidebar numbers nothing: its loads run one at a time (singleFlight), so these are
+// direct calls.
+
+import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
+
+export function readBranchList(repoPath: string): Promise<CommandValue<"get_branches">> {
+  return call("get_branches", { repoPath });
+}
+
+export function readRemotes(repoPath: string): Promise<CommandValue<"get_remotes">> {
+  return call("get_remotes", { repoPath });
+}
+
+export function readTagRows(repoPath: string): Promise<CommandValue<"get_tags">> {
+  return call("get_tags", { repoPath });
+}
+
+export function readStashes(repoPath: string): Promise<CommandValue<"list_stashes">> {
+  return call("list_stashes", { repoPath });
+}
+
+export function readStacks(repoPath: string): Promise<CommandValue<"stack_list">> {
+  return call("stack_list", { repoPath });
+}
+
+export function updateStack(repoPath: string, name: string, branches: string[]): Promise<unknown> {
+  return call("stack_update", { repoPath, name, branches });
+}
+
+export function readNextStoryId(repoPath: string): Promise<string> {
+  return call("get_next_story_id", { repoPath });
+}
+
+export function checkBranchSafety(repoPath: string, branch: string): Promise<CommandValue<"check_branch_safety">> {
+  return call("check_branch_safety", { repoPath, branch });
+}
+
+export function createBranch(args: CommandArgs<"create_branch">): Promise<string> {
+  return call("create_branch", args);
+}
+
+export function checkoutBranchTo(repoPath: string, branch: string): Promise<unknown> {
+  return call("checkout_branch", { repoPath, branch });
+}
+
+export function pushBranchNamed(repoPath: string, branch: string): Promise<string> {
+  return call("push_branch", { repoPath, branch });
+}
+
+export function pullBranch(repoPath: string, branch: string, autostash = false): Promise<string> {
+  return call("pull_branch", autostash ? { repoPath, branch, autostash } : { repoPath, branch });
+}
+
+export function pullRemoteIntoCurrent(
+  repoPath: string,
+  remote: string,
+  remoteBranch: string,
+  autostash = false,
+): Promise<string> {
+  return call(
+    "pull_remote_into_current",
+    autostash ? { repoPath, remote, remoteBranch, autostash } : { repoPath, remote, remoteBranch },
+  );
+}
+
+export function deleteRemoteBranch(args: CommandArgs<"delete_remote_branch">): Promise<unknown> {
+  return call("delete_remote_branch", args);
+}
+
+export function setUpstreamOf(args: CommandArgs<"set_upstream">): Promise<string> {
+  return call("set_upstream", args);
+}
+
+export function finishFeatureBranch(repoPath: string, branch: string): Promise<CommandValue<"finish_feature">> {
+  return call("finish_feature", { repoPath, branch, squash: false });
+}
+
+export function finishHotfixBranch(args: CommandArgs<"finish_hotfix">): Promise<CommandValue<"finish_hotfix">> {
+  return call("finish_hotfix", args);
+}
+
+export function readRemoteUrl(repoPath: string, name: string): Promise<string> {
+  return call("get_remote_url", { repoPath, name });
+}
+
+export function addRemote(args: CommandArgs<"add_remote">): Promise<string> {
+  return call("add_remote", args);
+}
+
+export function renameRemote(args: CommandArgs<"rename_remote">): Promise<string> {
+  return call("rename_remote", args);
+}
+
+export function setRemoteUrl(args: CommandArgs<"set_remote_url">): Promise<string> {
+  return call("set_remote_url", args);
+}
+
+export function removeRemote(repoPath: string, name: string): Promise<string> {
+  return call("remove_remote", { repoPath, name });
+}
+
+export function createStashAll(repoPath: string): Promise<CommandValue<"create_stash">> {
+  return call("create_stash", { repoPath, message: "", includeUntracked: true, stagedOnly: false });
+}
+
+export function openInTerminal(path: string): Promise<unknown> {
+  return call("open_in_terminal", { path });
+}
+
+export function openInFinder(path: string): Promise<unknown> {
+  return call("open_in_finder", { path });
+}

@@ -1,0 +1,103 @@
+import { useState } from "react";
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { errorMessage } from "@/lib/errors";
+import { createBranch } from "@/data/branches";
+import { announceMutation } from "@/lib/refresh";
+import type { BranchRow } from "@/lib/types";
+import { EMPTY_NAME_PARTS, NameFields, nameOutcome, useNextStoryId } from "./NameFields";
+import type { GitflowConfig, NameParts } from "./naming";
+import { CheckRow, ErrorBox, Field, NativeSelect } from "./parts";
+
+export interface CreateBranchDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  repoPath: string;
+  source: string;
+  branches: readonly BranchRow[];
+  gitflow: GitflowConfig | null;
+  onCreated?: () => void;
+}
+
+export function CreateBranchDialog(props: CreateBranchDialogProps) {
+  return (
+    <Dialog open={props.open} onOpenChange={props.onOpenChange}>
+      <DialogContent className="sm:max-w-md">
+        {/* The body mounts on every opening, so each opening starts from the defaults. */}
+        {props.open && <CreateBranchBody {...props} />}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function CreateBranchBody({ onOpenChange, repoPath, source: initialSource, branches, gitflow, onCreated }: CreateBranchDialogProps) {
+  const [parts, setParts] = useState<NameParts>(EMPTY_NAME_PARTS);
+  const [source, setSource] = useState(initialSource);
+  const [checkout, setCheckout] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [running, setRunning] = useState(false);
+  const nextStoryId = useNextStoryId(repoPath);
+  const names = branches.map((b) => b.name);
+  const { name, error: nameError } = nameOutcome(parts, gitflow, names);
+  const canCreate = name !== "" && nameError === null && !running;
+  const sources = names.includes(source) ? branches : [{ name: source, current: false } as BranchRow, ...branches];
+
+  const submit = async () => {
+    if (!canCreate) return;
+    setRunning(true);
+    setError(null);
+    try {
+      await createBranch({ repoPath, name, source, checkout });
+      void announceMutation(repoPath);
+      onCreated?.();
+      onOpenChange(false);
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <>
+      <DialogHeader>
+        <DialogTitle>Create Branch</DialogTitle>
+        <DialogDescription>
+          {gitflow
+            ? "Create a new Gitflow branch with the correct base branch and prefix."
+            : "Create a new branch with naming conventions or a free-form name."}
+        </DialogDescription>
+      </DialogHeader>
+      <NameFields
+        parts={parts}
+        onChange={setParts}
+        gitflow={gitflow}
+        allowRelease={gitflow !== null}
+        nextStoryId={nextStoryId}
+        existing={names}
+        onEnter={() => void submit()}
+      />
+      <Field label="Source branch" htmlFor="branch-source">
+        <NativeSelect id="branch-source" value={source} onChange={setSource}>
+          {sources.map((b) => (
+            <option key={b.name} value={b.name}>
+              {b.current ? `${b.name} (current)` : b.name}
+            </option>
+          ))}
+        </NativeSelect>
+      </Field>
+      <CheckRow checked={checkout} onChange={setCheckout}>
+        Switch to new branch after creation
+      </CheckRow>
+      <ErrorBox message={error} />
+      <DialogFooter>
+        <Button variant="outline" size="sm" onClick={() => onOpenChange(false)}>
+          Cancel
+        </Button>
+        <Button variant="brand" size="sm" disabled={!canCreate} onClick={() => void submit()}>
+          Create Branch
+        </Button>
+      </DialogFooter>
+    </>
+  );
+}

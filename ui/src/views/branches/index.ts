@@ -1,0 +1,12 @@
+export { AddBranchToStackDialog, insertIntoStack } from "./AddBranchToStackDialog";
+export { BranchSwitcher } from "./BranchSwitcher";
+export { CreateBranchDialog } from "./CreateBranchDialog";
+export { DeleteBranchDialog } from "./DeleteBranchDialog";
+export { DeleteRemoteBranchDialog } from "./DeleteRemoteBranchDialog";
+export { finishFeature, setUpstream } from "./gitflow";
+export { useCheckout, usePushPullQueue } from "./hooks";
+export type { GitflowConfig } from "./naming";
+export { RenameBranchDialog } from "./RenameBranchDialog";
+export { ChangeUpstreamDialog, FinishHotfixDialog, type UpstreamChange } from "./SmallDialogs";
+export { StashAndPullDialog } from "./StashAndPullDialog";
+export type { PendingStashPull } from "./sync";

@@ -6,11 +6,12 @@ import { originWebUrl, useMenuItems, type MenuHandlers } from "@/lib/menu";
 import { ShortcutsEnabledContext } from "@/lib/shortcuts";
 import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { requestCommitBarOpen, toggleCommitBarDirect } from "@/views/changes";
+import { MergeDialogHost } from "@/views/operations";
 import { buildPaletteActions, type PaletteAction } from "@/views/palette/actions";
+import { BranchHeader, Toolbar } from "@/views/toolbar";
 import { RepoTabEngine } from "./engine";
 import { LogArea } from "./LogArea";
 import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
-import { RepoToolbar } from "./RepoToolbar";
 import { pageServices } from "./services";
 import { commitBarToggleSteps, type MainView } from "./tabRules";
 
@@ -194,13 +195,10 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "view-log": () => showView("log"),
       "view-on-github": viewOnGithub,
       "quick-push": () => send("trigger-quick-push"),
-      fetch: engine.fetchNow,
-      refresh: engine.fetchNow,
-      "refresh-all": () => send("request-refresh-all-tabs"),
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [engine, toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
@@ -236,12 +234,13 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
           <ActiveRepoView
             repoPath={repoPath}
             engine={engine}
-            loading={loading}
             mainView={mainView}
             onShowLog={() => showView("log")}
-            onTogglePalette={togglePalette}
+            onToggleView={(view) => showView(mainView === view ? "log" : view)}
+            onToggleCommitBar={toggleCommitBar}
           />
         )}
+        {active && <MergeDialogHost />}
         {active && paletteUsed && (
           <Suspense fallback={null}>
             <CommandPalette
@@ -267,17 +266,17 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
 function ActiveRepoView({
   repoPath,
   engine,
-  loading,
   mainView,
   onShowLog,
-  onTogglePalette,
+  onToggleView,
+  onToggleCommitBar,
 }: {
   repoPath: string;
   engine: RepoTabEngine;
-  loading: boolean;
   mainView: MainView;
   onShowLog: () => void;
-  onTogglePalette: () => void;
+  onToggleView: (view: Exclude<MainView, "log">) => void;
+  onToggleCommitBar: () => void;
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
 
@@ -295,7 +294,7 @@ function ActiveRepoView({
   return (
     <div className="flex h-full min-h-0 flex-col bg-background text-foreground">
       <ErrorBoundary label="Toolbar">
-        <RepoToolbar loading={loading} onFetch={engine.fetchNow} onTogglePalette={onTogglePalette} />
+        <Toolbar mainView={mainView} onToggleView={onToggleView} />
       </ErrorBoundary>
       {snap.statusError !== null && (
         <StatusErrorLine
@@ -309,7 +308,18 @@ function ActiveRepoView({
         {snap.status === null ? (
           <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Loading...</div>
         ) : mainView === "log" ? (
-          <LogArea />
+          <div className="flex h-full min-h-0 flex-col">
+            <BranchHeader
+              onPush={() => send("trigger-quick-push")}
+              onPull={() => send("trigger-quick-pull")}
+              onFetch={engine.fetchNow}
+              onToggleCommitBar={onToggleCommitBar}
+              onToggleGithub={() => onToggleView("github")}
+            />
+            <div className="min-h-0 flex-1">
+              <LogArea />
+            </div>
+          </div>
         ) : (
           <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
             {VIEW_NAMES[mainView]} is not available yet

@@ -1,0 +1,3 @@
+export { MergeDialog, type MergeDialogProps } from "./MergeDialog";
+export { MergeDialogHost } from "./MergeDialogHost";
+export { InlineConflictEditor } from "./InlineConflictEditor";

@@ -1,0 +1,108 @@
+// The main window's side of the merge-editor window: opening it where it was last, handing it
+// the conflicts once it is ready, and hearing when it is done. The listeners outlive the
+// dialog: a window left open still reports back when it closes.
+
+import { createWindow, focusWindow } from "@/data/operations";
+import { emit, listen, type EventName, type Unlisten } from "@/lib/ipc";
+import { readText } from "@/lib/storage";
+import { GEOMETRY_KEY, mergeWindowPlacement, type DialogFile } from "./model";
+
+export const MERGE_WINDOW_LABEL = "merge-editor";
+
+export interface MergeWindowRequest {
+  repoPath: string;
+  operation: string;
+  sourceBranch: string | null;
+  targetBranch: string | null;
+  files: () => DialogFile[];
+  /** The window is gone (closed, all resolved, or never created). */
+  onEnded: (reason: "closed" | "failed") => void;
+}
+
+export interface MergeWindowDeps {
+  listen: (event: string, handler: () => void) => Promise<Unlisten>;
+  emit: (event: string, payload: unknown) => Promise<void>;
+  createWindow: typeof createWindow;
+  storedGeometry: () => string | null;
+}
+
+const defaultDeps: MergeWindowDeps = {
+  listen: (event, handler) => listen(event as EventName, () => handler()),
+  emit: (event, payload) => emit(event as EventName, payload as never),
+  createWindow,
+  storedGeometry: () => readText(GEOMETRY_KEY, ""),
+};
+
+/** Opens the window; resolves once the shell answered. Never rejects. */
+export async function openMergeEditorWindow(request: MergeWindowRequest, deps: MergeWindowDeps = defaultDeps): Promise<void> {
+  const offs: Unlisten[] = [];
+  let ended = false;
+  const track = (p: Promise<Unlisten>) =>
+    p.then(
+      (off) => {
+        if (ended) off();
+        else offs.push(off);
+        return off;
+      },
+      () => null,
+    );
+  const removeAll = () => {
+    ended = true;
+    for (const off of offs.splice(0)) off();
+  };
+  const end = () => {
+    if (ended) return;
+    removeAll();
+    request.onEnded("closed");
+  };
+
+  await Promise.all([
+    track(deps.listen("merge-editor:closed", end)),
+    track(deps.listen("merge-editor:all-resolved", end)),
+    (async () => {
+      let readyOff: Unlisten | null = null;
+      let answered = false;
+      const off = await track(
+        deps.listen("merge-editor:ready", () => {
+          if (answered) return;
+          answered = true;
+          readyOff?.();
+          deps
+            .emit("merge-editor:init", {
+              repoPath: request.repoPath,
+              operation: request.operation,
+              sourceBranch: request.sourceBranch || "unknown",
+              targetBranch: request.targetBranch || "HEAD",
+              conflictFiles: request.files(),
+            })
+            .catch(() => {});
+        }),
+      );
+      readyOff = off;
+    })(),
+  ]);
+
+  const place = mergeWindowPlacement(deps.storedGeometry());
+  const title = `Merge Editor — ${request.sourceBranch || "conflicts"} → ${request.targetBranch || "HEAD"}`;
+  try {
+    await deps.createWindow({
+      label: MERGE_WINDOW_LABEL,
+      page: "index.html?window=merge",
+      title,
+      width: place.width,
+      height: place.height,
+      minWidth: 800,
+      minHeight: 500,
+      ...(place.center ? { center: true } : {}),
+      ...(place.x !== undefined ? { x: place.x, y: place.y } : {}),
+    });
+  } catch {
+    if (ended) return;
+    removeAll();
+    request.onEnded("failed");
+  }
+}
+
+export function focusMergeEditorWindow(): void {
+  focusWindow(MERGE_WINDOW_LABEL).catch(() => {});
+}

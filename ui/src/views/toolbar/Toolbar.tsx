@@ -1,0 +1,417 @@
+import {
+  AlertTriangle,
+  ArrowDown,
+  ArrowDownToLine,
+  ArrowUp,
+  ArrowUpFromLine,
+  Check,
+  Clock,
+  FileSearch,
+  GitFork,
+  GitPullRequest,
+  GitMerge,
+  History,
+  Layers3,
+  Moon,
+  Pencil,
+  RefreshCw,
+  Rocket,
+  Scissors,
+  Settings,
+  Shield,
+  ShieldAlert,
+  Sun,
+  Radar,
+  Upload,
+  Archive,
+  GitCommitHorizontal,
+  Unlink,
+  CloudOff,
+} from "lucide-react";
+import type { MouseEvent, ReactNode } from "react";
+import { titleStripAction } from "@/components/TitleStrip";
+import { Button } from "@/components/ui/button";
+import { Spinner } from "@/components/ui/spinner";
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
+import { emit, startWindowDrag, toggleWindowMaximize } from "@/lib/ipc";
+import { shortcutHint } from "@/lib/shortcuts";
+import { cn } from "@/lib/utils";
+import { useTheme } from "@/shell/theme";
+import { useRepoTab } from "@/state/repoTab";
+import { BranchSwitcherSlot } from "./BranchSwitcherSlot";
+import { fetchAgo, fetchFreshness, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
+import { CHIP, LfsChip, LfsMissingChip, LfsSetupChip, ShallowChip } from "./Popovers";
+import { StashAndPullSlot } from "./StashAndPullSlot";
+import { useNow } from "./useNow";
+import { useToolbarSync } from "./useToolbarSync";
+
+/** The main views the toolbar toggles; "log" is where each returns to. */
+export type ToolbarView = "log" | "timemachine" | "stack" | "github" | "settings";
+
+export interface ToolbarProps {
+  mainView: ToolbarView;
+  onToggleView: (view: Exclude<ToolbarView, "log">) => void;
+}
+
+const noop = () => {};
+
+/** The strip at the top of a repository tab: where the repository stands, and what to do about it. */
+export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
+  const { status, protectedBranches } = useRepoTab();
+  const sync = useToolbarSync();
+  const { theme, toggleTheme } = useTheme();
+  const now = useNow(30_000);
+
+  const onMouseDown = (e: MouseEvent<HTMLDivElement>) => {
+    const action = titleStripAction(e.button, e.detail, e.target as Element);
+    if (action === "drag") startWindowDrag();
+    else if (action === "toggle-maximize") toggleWindowMaximize();
+  };
+
+  const chips: ChipId[] = status ? visibleChips({ status, protectedBranches, remoteUnreachable: sync.remoteUnreachable }) : [];
+  const freshness = fetchFreshness(status?.lastFetchAt, now);
+
+  return (
+    <TooltipProvider delayDuration={300}>
+      <div
+        role="toolbar"
+        aria-label="Repository toolbar"
+        onMouseDown={onMouseDown}
+        className="flex h-10 shrink-0 items-center gap-2 border-b border-border bg-background px-3"
+      >
+        <div className="flex min-w-0 flex-1 items-center justify-center gap-1.5">
+          {status && (
+            <div className="flex min-w-0 items-center gap-1 overflow-hidden" aria-label="Repository state">
+              {chips.map((chip) => (
+                <StateChip key={chip} id={chip} fetching={sync.fetching} onFetch={() => void sync.fetchNow()} />
+              ))}
+            </div>
+          )}
+          <BranchSwitcherSlot />
+          <div className="flex items-center gap-0.5">
+            <IconButton
+              label="Pull"
+              hint={shortcutHint("⌘L")}
+              onClick={() => void sync.quickPull()}
+              disabled={sync.pulling || (status?.behindCount ?? 0) === 0}
+            >
+              {sync.pulling ? <Spinner className="size-4" label="Pulling" /> : <ArrowDownToLine />}
+            </IconButton>
+            <IconButton
+              label="Push"
+              hint={shortcutHint("⌘P")}
+              onClick={() => void sync.quickPush()}
+              disabled={sync.pushing || (status?.aheadCount ?? 0) === 0}
+            >
+              {sync.pushing ? <Spinner className="size-4" label="Pushing" /> : <ArrowUpFromLine />}
+            </IconButton>
+            <IconButton label="Fetch" hint={shortcutHint("⌘⇧F")} onClick={() => void sync.fetchNow()} disabled={sync.fetching}>
+              {sync.fetching ? <Spinner className="size-4" label="Fetching" /> : <RefreshCw />}
+            </IconButton>
+            {status && (
+              <LastFetch
+                freshness={freshness}
+                text={status.lastFetchAt !== null ? fetchAgo(status.lastFetchAt, now) : ""}
+                fetching={sync.fetching}
+                onFetch={() => void sync.fetchNow()}
+              />
+            )}
+            <Divider />
+            <IconButton
+              label="Stash changes"
+              hint={shortcutHint("⌘⇧H")}
+              onClick={sync.stashNow}
+              disabled={sync.stashing || (status?.isClean ?? true)}
+            >
+              {sync.stashing ? <Spinner className="size-4" label="Stashing" /> : <Archive />}
+            </IconButton>
+            <IconButton
+              label="Commit"
+              name="Toggle commit bar"
+              hint={shortcutHint("⌘⇧C")}
+              onClick={() => void emit("toggle-commit-bar").catch(noop)}
+            >
+              <GitCommitHorizontal />
+            </IconButton>
+          </div>
+        </div>
+        <div className="flex shrink-0 items-center gap-0.5">
+          <IconButton label="GitHub" hint={shortcutHint("⌘G")} active={mainView === "github"} onClick={() => onToggleView("github")}>
+            <GitPullRequest />
+          </IconButton>
+          <IconButton label="Prune Branches" hint={shortcutHint("⌘B")} disabled>
+            <Scissors />
+          </IconButton>
+          <IconButton label="Release" hint={shortcutHint("⌘E")} disabled>
+            <Rocket />
+          </IconButton>
+          <IconButton label="Conflict Radar" hint={shortcutHint("⌘D")} disabled>
+            <Radar />
+          </IconButton>
+          <IconButton label="Search in Files" hint={shortcutHint("⌥⇧F")} disabled>
+            <FileSearch />
+          </IconButton>
+          <IconButton
+            label="Time Machine"
+            hint={shortcutHint("⌘⇧T")}
+            active={mainView === "timemachine"}
+            onClick={() => onToggleView("timemachine")}
+          >
+            <History />
+          </IconButton>
+          <IconButton label="Stacked PRs" hint={shortcutHint("⌘⇧S")} active={mainView === "stack"} onClick={() => onToggleView("stack")}>
+            <Layers3 />
+          </IconButton>
+          <IconButton label="Push to Remote..." hint={shortcutHint("⌘⇧P")} disabled>
+            <Upload />
+          </IconButton>
+          <IconButton label="Settings" hint={shortcutHint("⌘,")} active={mainView === "settings"} onClick={() => onToggleView("settings")}>
+            <Settings />
+          </IconButton>
+          <Divider />
+          <IconButton label={theme === "dark" ? "Light mode" : "Dark mode"} onClick={toggleTheme}>
+            {theme === "dark" ? <Sun /> : <Moon />}
+          </IconButton>
+        </div>
+      </div>
+      <StashAndPullSlot
+        pending={sync.stashAndPull}
+        onConfirm={() => void sync.confirmStashAndPull()}
+        onCancel={sync.cancelStashAndPull}
+      />
+    </TooltipProvider>
+  );
+}
+
+function Divider() {
+  return <div className="mx-1 h-5 w-px bg-border" aria-hidden />;
+}
+
+function IconButton({
+  label,
+  name,
+  hint,
+  onClick,
+  disabled,
+  active,
+  children,
+}: {
+  label: string;
+  /** The accessible name, when the tooltip alone would be ambiguous on the page. */
+  name?: string;
+  hint?: string;
+  onClick?: () => void;
+  disabled?: boolean;
+  active?: boolean;
+  children: ReactNode;
+}) {
+  const button = (
+    <Button
+      variant="ghost"
+      size="icon-sm"
+      onClick={onClick}
+      disabled={disabled}
+      aria-label={name ?? label}
+      aria-pressed={active === undefined ? undefined : active}
+      className={cn(active && "bg-accent text-brand")}
+    >
+      {children}
+    </Button>
+  );
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        {/* A disabled button takes no pointer events; the wrapper keeps its tooltip. */}
+        {disabled ? <span className="inline-flex">{button}</span> : button}
+      </TooltipTrigger>
+      <TooltipContent side="bottom">
+        {label}
+        {hint && <span className="ml-2 text-muted-foreground">{hint}</span>}
+      </TooltipContent>
+    </Tooltip>
+  );
+}
+
+function LastFetch({
+  freshness,
+  text,
+  fetching,
+  onFetch,
+}: {
+  freshness: "unknown" | "stale" | "fresh";
+  text: string;
+  fetching: boolean;
+  onFetch: () => void;
+}) {
+  if (freshness === "fresh") {
+    return (
+      <span className="flex items-center gap-1 px-1 text-[11px] text-muted-foreground tabular-nums">
+        <Clock className="size-3" />
+        {text}
+      </span>
+    );
+  }
+  const label = freshness === "stale" ? `${text} — fetch now` : "Never fetched";
+  const tip =
+    freshness === "stale" ? "Remote data is stale. Click to fetch." : "No remote data available. Click to fetch.";
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <button
+          type="button"
+          onClick={onFetch}
+          disabled={fetching}
+          className="flex h-6 items-center gap-1 rounded px-1.5 text-[11px] font-medium text-amber-600 hover:bg-amber-500/10 disabled:opacity-50 dark:text-amber-400"
+        >
+          <Clock className="size-3" />
+          {label}
+        </button>
+      </TooltipTrigger>
+      <TooltipContent side="bottom">{tip}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+function ChipTip({ tip, children }: { tip: ReactNode; children: ReactNode }) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>{children}</TooltipTrigger>
+      <TooltipContent side="bottom" className="max-w-72">
+        {tip}
+      </TooltipContent>
+    </Tooltip>
+  );
+}
+
+const TONE = {
+  muted: "border-border bg-muted/40 text-muted-foreground",
+  green: "border-emerald-500/30 bg-emerald-500/10 text-emerald-600 dark:text-emerald-400",
+  amber: "border-amber-500/40 bg-amber-500/10 text-amber-600 dark:text-amber-400",
+  red: "border-red-500/40 bg-red-500/10 text-red-600 dark:text-red-400",
+  blue: "border-sky-500/30 bg-sky-500/10 text-sky-600 dark:text-sky-400",
+  violet: "border-violet-500/30 bg-violet-500/10 text-violet-600 dark:text-violet-400",
+} as const;
+
+function Chip({ tone, icon, children, label }: { tone: keyof typeof TONE; icon?: ReactNode; children?: ReactNode; label?: string }) {
+  return (
+    <span tabIndex={0} aria-label={label} className={cn(CHIP, TONE[tone])}>
+      {icon}
+      {children}
+    </span>
+  );
+}
+
+function StateChip({ id, fetching, onFetch }: { id: ChipId; fetching: boolean; onFetch: () => void }) {
+  const { status } = useRepoTab();
+  if (!status) return null;
+  switch (id) {
+    case "clean":
+      return (
+        <ChipTip tip="Working tree clean">
+          <Chip tone="green" icon={<Check className="size-3" />} label="Working tree clean" />
+        </ChipTip>
+      );
+    case "dirty":
+      return (
+        <ChipTip tip="Uncommitted changes">
+          <Chip tone="amber" icon={<Pencil className="size-3" />} label="Uncommitted changes" />
+        </ChipTip>
+      );
+    case "protected":
+      return (
+        <ChipTip tip="Protected branch">
+          <Chip tone="blue" icon={<Shield className="size-3" />} label="Protected branch" />
+        </ChipTip>
+      );
+    case "worktree":
+      return (
+        <ChipTip tip="Linked worktree">
+          <Chip tone="violet" icon={<GitFork className="size-3" />}>
+            Linked worktree
+          </Chip>
+        </ChipTip>
+      );
+    case "shallow":
+      return <ShallowChip />;
+    case "lfs":
+      return <LfsChip />;
+    case "lfs-setup":
+      return <LfsSetupChip />;
+    case "lfs-missing":
+      return <LfsMissingChip />;
+    case "ahead":
+      return (
+        <ChipTip tip={`${status.aheadCount} ahead`}>
+          <Chip tone="muted" icon={<ArrowUp className="size-3" />} label={`${status.aheadCount} ahead`}>
+            {status.aheadCount}
+          </Chip>
+        </ChipTip>
+      );
+    case "behind":
+      return (
+        <ChipTip tip={`${status.behindCount} behind`}>
+          <Chip tone="muted" icon={<ArrowDown className="size-3" />} label={`${status.behindCount} behind`}>
+            {status.behindCount}
+          </Chip>
+        </ChipTip>
+      );
+    case "unreachable":
+      return (
+        <ChipTip tip="Last fetch failed — remote may be offline or unreachable. Click to retry.">
+          <button type="button" className={cn(CHIP, TONE.red)} onClick={onFetch} disabled={fetching}>
+            <CloudOff className="size-3" />
+            Remote unreachable
+          </button>
+        </ChipTip>
+      );
+    case "no-upstream":
+      return (
+        <ChipTip tip="This branch has no remote tracking branch. Push will fail until upstream is set.">
+          <Chip tone="amber" icon={<Unlink className="size-3" />}>
+            No upstream
+          </Chip>
+        </ChipTip>
+      );
+    case "dirty-protected":
+      return (
+        <ChipTip tip="You have uncommitted changes on a protected branch. Consider working on a feature branch instead.">
+          <Chip tone="red" icon={<ShieldAlert className="size-3" />}>
+            Dirty protected branch
+          </Chip>
+        </ChipTip>
+      );
+    case "detached":
+      return (
+        <ChipTip tip="You are not on a branch. Commits made here may be lost unless you create a branch.">
+          <Chip tone="amber" icon={<AlertTriangle className="size-3" />}>
+            Detached HEAD
+          </Chip>
+        </ChipTip>
+      );
+    case "operation": {
+      const op = status.inProgressOp as string;
+      const bubble = status.conflictCount > 0 && op !== "bisect";
+      return (
+        <ChipTip tip={opChipTooltip(op, status.conflictCount)}>
+          <button
+            type="button"
+            className={cn(CHIP, TONE.red, "font-semibold")}
+            onClick={() => void emit("open-merge-dialog", null).catch(noop)}
+          >
+            <GitMerge className="size-3" />
+            {opChipLabel(op)}
+            {bubble && (
+              <span
+                className="ml-0.5 rounded-full bg-red-600 px-1.5 py-px text-[10px] text-white"
+                aria-label={`${status.conflictCount} conflicts`}
+              >
+                {status.conflictCount}
+              </span>
+            )}
+          </button>
+        </ChipTip>
+      );
+    }
+  }
+}
+

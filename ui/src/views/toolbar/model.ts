@@ -1,0 +1,264 @@
+// What the toolbar and the branch header show for a status: the freshness of the last fetch,
+// the state chips and the insight cards. Pure, so the screen follows from the record alone.
+
+import type { RepoStatus } from "@/lib/types";
+
+export const STALE_AFTER_MS = 300_000;
+
+export type Freshness = "unknown" | "stale" | "fresh";
+
+export function fetchFreshness(lastFetchAt: number | null | undefined, now: number): Freshness {
+  if (lastFetchAt === null || lastFetchAt === undefined || !Number.isFinite(lastFetchAt)) return "unknown";
+  return now - lastFetchAt > STALE_AFTER_MS ? "stale" : "fresh";
+}
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+
+/** "just now", "<m>m ago", "<h>h ago", "<d>d ago" (a time ahead of the clock is "just now"). */
+export function fetchAgo(thenMs: number, now: number): string {
+  const elapsed = now - thenMs;
+  if (!Number.isFinite(elapsed) || elapsed < MINUTE) return "just now";
+  if (elapsed < HOUR) return `${Math.floor(elapsed / MINUTE)}m ago`;
+  if (elapsed < DAY) return `${Math.floor(elapsed / HOUR)}h ago`;
+  return `${Math.floor(elapsed / DAY)}d ago`;
+}
+
+export function plural(n: number, word: string): string {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
+}
+
+export type Operation = NonNullable<RepoStatus["inProgressOp"]>;
+
+const OP_CHIP: Record<Operation, string> = {
+  merge: "MERGING",
+  rebase: "REBASING",
+  "cherry-pick": "CHERRY-PICKING",
+  revert: "REVERTING",
+  bisect: "BISECTING",
+};
+
+export function opChipLabel(op: string | null | undefined): string | null {
+  return op && op in OP_CHIP ? OP_CHIP[op as Operation] : null;
+}
+
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1).toLowerCase();
+}
+
+/** The operation chip's tooltip: "Merging in progress — 2 conflicts to resolve. Click to open." */
+export function opChipTooltip(op: string, conflictCount: number): string {
+  const label = opChipLabel(op);
+  if (!label) return "";
+  let text = `${capitalised(label)} in progress — `;
+  if (op === "bisect") text += "mark commits as good/bad";
+  else if (conflictCount > 0) text += `${conflictCount} conflict${conflictCount > 1 ? "s" : ""} to resolve`;
+  else text += "all conflicts resolved";
+  return `${text}. Click to open.`;
+}
+
+export type ChipId =
+  | "clean"
+  | "dirty"
+  | "protected"
+  | "worktree"
+  | "shallow"
+  | "lfs"
+  | "lfs-setup"
+  | "lfs-missing"
+  | "ahead"
+  | "behind"
+  | "unreachable"
+  | "no-upstream"
+  | "dirty-protected"
+  | "detached"
+  | "operation";
+
+export interface ChipInput {
+  status: RepoStatus;
+  protectedBranches: readonly string[];
+  remoteUnreachable: boolean;
+}
+
+export function isProtected(status: RepoStatus, protectedBranches: readonly string[]): boolean {
+  return !status.detachedAt && protectedBranches.includes(status.branch);
+}
+
+/** The chips the toolbar shows, left to right. */
+export function visibleChips({ status, protectedBranches, remoteUnreachable }: ChipInput): ChipId[] {
+  const chips: ChipId[] = [status.isClean ? "clean" : "dirty"];
+  const prot = isProtected(status, protectedBranches);
+  if (prot) chips.push("protected");
+  if (status.isLinkedWorktree) chips.push("worktree");
+  if (status.isShallow) chips.push("shallow");
+  if (status.hasLfs && status.lfsInstalled) chips.push("lfs");
+  else if (status.lfsInstalled && !status.hasLfs) chips.push("lfs-setup");
+  else if (status.hasLfs && !status.lfsInstalled) chips.push("lfs-missing");
+  if (status.aheadCount > 0) chips.push("ahead");
+  if (status.behindCount > 0) chips.push("behind");
+  if (remoteUnreachable) chips.push("unreachable");
+  if (!status.hasUpstream && !status.detachedAt) chips.push("no-upstream");
+  if (!status.isClean && prot) chips.push("dirty-protected");
+  if (status.detachedAt) chips.push("detached");
+  if (opChipLabel(status.inProgressOp)) chips.push("operation");
+  return chips;
+}
+
+/** "Shallow" or "Shallow · depth 50". */
+export function shallowChipText(depth: number | null | undefined): string {
+  return typeof depth === "number" ? `Shallow · depth ${depth}` : "Shallow";
+}
+
+/** The depth field's text as a depth: 50 when it is not a number. */
+export function parseDepth(text: string): number {
+  const n = Number.parseInt(text, 10);
+  return Number.isNaN(n) ? 50 : n;
+}
+
+// ---- the branch header -------------------------------------------------------------------------
+
+/** "Clean", or the non-zero counts: "2 staged, 3 unstaged", "3 unstaged". */
+export function changesText(staged: number, unstaged: number): string {
+  const parts: string[] = [];
+  if (staged > 0) parts.push(`${staged} staged`);
+  if (unstaged > 0) parts.push(`${unstaged} unstaged`);
+  return parts.length === 0 ? "Clean" : parts.join(", ");
+}
+
+export type Severity = "info" | "warning" | "danger";
+export type CardAction = "view-ci" | "pull" | "push" | "commit" | "fetch";
+
+export interface InsightCard {
+  id: string;
+  title: string;
+  description: string;
+  severity: Severity;
+  action?: { label: string; run: CardAction };
+}
+
+export interface CardInput {
+  status: RepoStatus;
+  ciState: string | null | undefined;
+  now: number;
+}
+
+function operationCardLabel(op: string): string {
+  return op === "cherry-pick" ? "Cherry-pick" : op.charAt(0).toUpperCase() + op.slice(1);
+}
+
+/** The insight cards for a status, in the order the header shows them. */
+export function insightCards({ status, ciState, now }: CardInput): InsightCard[] {
+  const cards: InsightCard[] = [];
+  const branch = status.branch;
+  if (ciState === "failure") {
+    cards.push({
+      id: "ci-failure",
+      title: "CI failing",
+      description: `Checks are failing on ${branch}`,
+      severity: "danger",
+      action: { label: "View", run: "view-ci" },
+    });
+  } else if (ciState === "success") {
+    cards.push({ id: "ci-success", title: "CI passing", description: `All checks passing on ${branch}`, severity: "info" });
+  } else if (ciState === "pending") {
+    cards.push({
+      id: "ci-pending",
+      title: "CI running",
+      description: `Checks in progress on ${branch}`,
+      severity: "warning",
+      action: { label: "View", run: "view-ci" },
+    });
+  }
+  if (status.inProgressOp) {
+    const label = operationCardLabel(status.inProgressOp);
+    cards.push({
+      id: "operation",
+      title: `${label} in progress`,
+      description:
+        status.conflictCount > 0
+          ? `${plural(status.conflictCount, "conflict")} to resolve`
+          : `${label} is active — continue or abort`,
+      severity: "danger",
+    });
+  }
+  if (status.detachedAt) {
+    cards.push({
+      id: "detached",
+      title: `Detached HEAD at ${status.detachedAt}`,
+      description: "You are not on any branch — commits may be lost",
+      severity: "warning",
+    });
+  }
+  if (status.isProtectedBranch && !status.isClean) {
+    cards.push({
+      id: "protected-dirty",
+      title: "Working on protected branch",
+      description: `${branch} is protected — consider creating a feature branch`,
+      severity: "warning",
+    });
+  }
+  if (status.behindCount > 0) {
+    cards.push({
+      id: "behind",
+      title: `${plural(status.behindCount, "commit")} behind`,
+      description: "Pull to update your local branch",
+      severity: "warning",
+      action: { label: "Pull", run: "pull" },
+    });
+  }
+  if (status.aheadCount > 0) {
+    cards.push({
+      id: "ahead",
+      title: `${plural(status.aheadCount, "commit")} ahead`,
+      description: "Ready to push to remote",
+      severity: "info",
+      action: { label: "Push", run: "push" },
+    });
+  }
+  if (status.stagedCount > 0) {
+    cards.push({
+      id: "staged",
+      title: `${plural(status.stagedCount, "file")} staged`,
+      description: "Ready to commit",
+      severity: "info",
+      action: { label: "Commit", run: "commit" },
+    });
+  }
+  if (!status.hasUpstream && !status.detachedAt && branch !== "HEAD") {
+    cards.push({
+      id: "no-upstream",
+      title: "No tracking branch",
+      description: `${branch} has no upstream — push to set one`,
+      severity: "info",
+      action: { label: "Push", run: "push" },
+    });
+  }
+  if (status.hasLfs && !status.lfsInstalled) {
+    cards.push({
+      id: "lfs-missing",
+      title: "Git LFS not installed",
+      description: "This repo uses LFS but git-lfs is not available — large files may not work correctly",
+      severity: "warning",
+    });
+  }
+  const freshness = fetchFreshness(status.lastFetchAt, now);
+  if (freshness === "unknown") {
+    cards.push({
+      id: "never-fetched",
+      title: "Remote never fetched",
+      description: "Fetch to check for remote changes",
+      severity: "info",
+      action: { label: "Fetch", run: "fetch" },
+    });
+  } else if (freshness === "stale") {
+    cards.push({
+      id: "stale",
+      title: "Remote data is stale",
+      description: `Last fetched ${fetchAgo(status.lastFetchAt as number, now)}`,
+      severity: "info",
+      action: { label: "Fetch", run: "fetch" },
+    });
+  }
+  return cards;
+}

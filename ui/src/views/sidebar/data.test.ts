@@ -1,0 +1,211 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { call, CommandFailure } from "@/lib/ipc";
+import type { BranchRow, StashRow, TagRow } from "@/lib/types";
+import {
+  applySidebarEvent,
+  cacheKeys,
+  loadBranchData,
+  readCaches,
+  SidebarTrackers,
+  sortTags,
+  wellFormed,
+  type SidebarEvent,
+  type SidebarLists,
+} from "./data";
+
+vi.mock("@/lib/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/ipc")>()),
+  call: vi.fn(),
+}));
+
+const REPO = "/w/r";
+
+const branch = (name: string, fields: Partial<BranchRow> = {}): BranchRow => ({
+  name,
+  current: false,
+  ahead: 0,
+  behind: 0,
+  hasRemote: true,
+  trackingRemote: "origin",
+  remoteBranch: name,
+  ...fields,
+});
+const tag = (name: string, hasLocal = true, hasRemote = true): TagRow => ({ name, hasLocal, hasRemote, oid: "" });
+const stash = (index: number, oid: string, message = `m${index}`): StashRow => ({
+  index,
+  ref: `stash@{${index}}`,
+  message,
+  date: "",
+  oid,
+});
+
+function lists(): SidebarLists {
+  return {
+    branches: [branch("main", { current: true }), branch("dev", { ahead: 2 })],
+    remotes: [{ name: "origin", branches: ["origin/main", "origin/dev"] }],
+    tags: [tag("v1.0.0"), tag("nightly")],
+    stashes: [stash(0, "a"), stash(1, "b"), stash(7, "c")],
+  };
+}
+
+describe("bus events", () => {
+  const cases: [string, SidebarEvent, (l: SidebarLists) => unknown, unknown][] = [
+    ["branch-patch merges fields", { event: "branch-patch", payload: { branch: "dev", ahead: 0, hasRemote: true } }, (l) => l.branches[1], branch("dev")],
+    ["branch-removed drops the row", { event: "branch-removed", payload: { branch: "dev" } }, (l) => l.branches.map((b) => b.name), ["main"]],
+    [
+      "remote-branch-removed drops remote/branch from that remote",
+      { event: "remote-branch-removed", payload: { remote: "origin", branch: "dev" } },
+      (l) => l.remotes[0].branches,
+      ["origin/main"],
+    ],
+    [
+      "tag-created adds a local tag in version order",
+      { event: "tag-created", payload: { name: "v2.0.0", pushed: false, oid: "x" } },
+      (l) => l.tags.map((t) => [t.name, t.hasLocal, t.hasRemote]),
+      [["v2.0.0", true, false], ["v1.0.0", true, true], ["nightly", true, true]],
+    ],
+    ["tag-created of a listed tag changes nothing", { event: "tag-created", payload: { name: "nightly", pushed: false } }, (l) => l.tags, lists().tags],
+    ["tag-updated merges fields", { event: "tag-updated", payload: { name: "nightly", hasRemote: false } }, (l) => l.tags[1], tag("nightly", true, false)],
+    [
+      "tag-removed of both sides drops the row",
+      { event: "tag-removed", payload: { name: "nightly", deletedLocal: true, deletedRemote: true } },
+      (l) => l.tags.map((t) => t.name),
+      ["v1.0.0"],
+    ],
+    [
+      "tag-removed of the local side only keeps it remote-only",
+      { event: "tag-removed", payload: { name: "nightly", deletedLocal: true, deletedRemote: false } },
+      (l) => l.tags[1],
+      tag("nightly", false, true),
+    ],
+    [
+      "stash-created puts the new row in front",
+      { event: "stash-created", payload: stash(0, "n") },
+      (l) => l.stashes.map((s) => s.oid),
+      ["n", "a", "b", "c"],
+    ],
+    ["stash-created of a listed oid changes nothing", { event: "stash-created", payload: stash(0, "b") }, (l) => l.stashes.map((s) => s.oid), ["a", "b", "c"]],
+    [
+      "stash-dropped removes by list position, not by the index field",
+      { event: "stash-dropped", payload: { index: 2 } },
+      (l) => l.stashes.map((s) => s.oid),
+      ["a", "b"],
+    ],
+    [
+      "stash-renamed sets the message of that oid",
+      { event: "stash-renamed", payload: { oid: "b", message: "renamed" } },
+      (l) => l.stashes.map((s) => s.message),
+      ["m0", "renamed", "m7"],
+    ],
+  ];
+  it.each(cases)("%s", (_, event, pick, expected) => {
+    expect(pick(applySidebarEvent(lists(), event, new SidebarTrackers()))).toEqual(expected);
+  });
+
+  it("a patch sent just before a load that answers old counts still shows for ten seconds", async () => {
+    let now = 0;
+    const trackers = new SidebarTrackers(() => now);
+    const shown = applySidebarEvent(lists(), { event: "branch-patch", payload: { branch: "dev", ahead: 0 } }, trackers);
+    vi.mocked(call).mockImplementation(((cmd: string) =>
+      Promise.resolve(
+        cmd === "get_branches"
+          ? { branches: [branch("main", { current: true }), branch("dev", { ahead: 2 })], gitflowConfig: { detected: false } }
+          : cmd === "get_remotes"
+            ? []
+            : [],
+      )) as never);
+    now = 9_999;
+    expect((await loadBranchData(REPO, shown, trackers))?.branches[1].ahead).toBe(0);
+    now = 10_000;
+    expect((await loadBranchData(REPO, shown, trackers))?.branches[1].ahead).toBe(2);
+  });
+
+  it("a tag created elsewhere and not yet listed by the core stays for ten seconds", async () => {
+    let now = 0;
+    const trackers = new SidebarTrackers(() => now);
+    const shown = applySidebarEvent(lists(), { event: "tag-created", payload: { name: "v3.0.0", pushed: true } }, trackers);
+    vi.mocked(call).mockImplementation(((cmd: string) =>
+      Promise.resolve(cmd === "get_branches" ? [] : cmd === "get_remotes" ? [] : [tag("v1.0.0")])) as never);
+    now = 5_000;
+    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v3.0.0", "v1.0.0"]);
+    now = 10_000;
+    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v1.0.0"]);
+  });
+
+  it.each([
+    ["branch-patch", { branch: 3 }, false],
+    ["branch-patch", { branch: "x", ahead: 1 }, true],
+    ["stash-dropped", { index: "1" }, false],
+    ["remote-branch-removed", { remote: "o" }, false],
+    ["tag-removed", null, false],
+  ])("%s with %j is well formed: %s", (event, payload, ok) => {
+    expect(wellFormed({ event, payload })).toBe(ok);
+  });
+});
+
+describe("branch loads", () => {
+  beforeEach(() => {
+    vi.mocked(call).mockReset();
+    localStorage.clear();
+  });
+
+  function core(answers: Record<string, unknown>) {
+    vi.mocked(call).mockImplementation(((cmd: string) => {
+      const a = answers[cmd];
+      return a instanceof Error ? Promise.reject(a) : Promise.resolve(a);
+    }) as never);
+  }
+
+  it("keeps the branches coming when the core has no tags yet, and the tags on screen", async () => {
+    core({
+      get_branches: { branches: [branch("main")], gitflowConfig: { detected: false } },
+      get_remotes: [{ name: "origin", branches: [] }],
+      get_tags: new CommandFailure("get_tags", "Command get_tags not found"),
+    });
+    const result = await loadBranchData(REPO, lists(), new SidebarTrackers());
+    expect(result?.branches.map((b) => b.name)).toEqual(["main"]);
+    expect(result?.tags).toEqual(lists().tags);
+    expect(localStorage.getItem(cacheKeys(REPO).tags)).toBeNull();
+  });
+
+  it("leaves everything as it was when branches or remotes fail", async () => {
+    core({ get_branches: { branches: [] }, get_remotes: new CommandFailure("get_remotes", "boom"), get_tags: [] });
+    expect(await loadBranchData(REPO, lists(), new SidebarTrackers())).toBeNull();
+    expect(localStorage.getItem(cacheKeys(REPO).branches)).toBeNull();
+  });
+
+  it("caches the rows unpatched and the git-flow configuration only when detected, and reads both back", async () => {
+    const trackers = new SidebarTrackers();
+    trackers.branchOverlay.record("main", { ahead: 9 });
+    const flow = { detected: true, developBranch: "develop", productionBranch: "main", prefixes: { feature: "feature/" } };
+    core({ get_branches: { branches: [branch("main")], gitflowConfig: flow }, get_remotes: [], get_tags: [tag("a"), tag("v0.1.0")] });
+    const result = await loadBranchData(REPO, lists(), trackers);
+    expect(result?.branches[0].ahead).toBe(9);
+    const cached = readCaches(REPO);
+    expect(cached.lists.branches[0].ahead).toBe(0);
+    expect(cached.lists.tags.map((t) => t.name)).toEqual(["v0.1.0", "a"]);
+    expect(cached.gitflow).toEqual({ developBranch: "develop", productionBranch: "main", prefixes: { feature: "feature/" } });
+    expect(cached.hasBranchCache).toBe(true);
+  });
+
+  it("reads a cached object with branches and a missing cache as no branches", () => {
+    localStorage.setItem(cacheKeys(REPO).branches, JSON.stringify({ branches: [branch("x")] }));
+    expect(readCaches(REPO).lists.branches.map((b) => b.name)).toEqual(["x"]);
+    expect(readCaches("/other").hasBranchCache).toBe(false);
+  });
+});
+
+describe("tag order", () => {
+  it("puts versions first, newest first by number, then other names in locale order", () => {
+    const names = ["beta", "v1.10.0", "v1.9.3", "2.0.0", "alpha", "v1.9.10-rc1", "v1.2"];
+    expect(sortTags(names.map((n) => tag(n))).map((t) => t.name)).toEqual([
+      "2.0.0",
+      "v1.10.0",
+      "v1.9.10-rc1",
+      "v1.9.3",
+      "alpha",
+      "beta",
+      "v1.2",
+    ]);
+  });
+});

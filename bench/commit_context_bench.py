@@ -29,18 +29,14 @@ time, noting a scenario it answers differently). Target: at most 1.5 times the b
 each scenario. On a busy machine the times swing: use more runs.
 """
 
-import argparse
 import json
-import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from serve_bench import GIT_ENV, ROOT, build, start_server, stop, time_call
+from serve_bench import Bench, bench_options, time_call
 
 TARGET = 1.5
 SCENARIOS = ("modified", "untracked", "mixed", "staged", "added", "small")
@@ -138,14 +134,11 @@ def bench_scenario(scenario, repo, env, servers, runs):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--runs", type=int, default=5)
+    ap = bench_options(__doc__.splitlines()[0])
     ap.add_argument("--files", type=int, default=10_000, help="changed files per scenario")
     ap.add_argument("--tracked", type=int, default=20_000, help="committed files per repository")
     ap.add_argument("--only", default=",".join(SCENARIOS))
-    ap.add_argument("--no-build", action="store_true")
     ap.add_argument("--keep", action="store_true", help="keep the repositories and print where")
-    ap.add_argument("--korvane", type=Path, default=ROOT / "build/release/shell/korvane")
     ap.add_argument("--against", type=Path,
                     help="another korvane build (an earlier one, say), timed in the same turns")
     opts = ap.parse_args()
@@ -154,19 +147,13 @@ def main():
     if unknown:
         ap.error(f"unknown scenario(s): {', '.join(sorted(unknown))}")
 
-    if not opts.no_build:
-        build()
-    work = Path(tempfile.mkdtemp(prefix="korvane-context-bench."))
-    servers = []
-    try:
-        env = dict(os.environ, HOME=str(work / "home"), **GIT_ENV)
-        (work / "home").mkdir()
+    with Bench(opts, "context", keep=opts.keep) as bench:
+        work, env = bench.work, bench.env
         repos = {}
         for scenario in scenarios:
             repos[scenario] = work / scenario
             make_repo(repos[scenario], scenario, opts.tracked, opts.files, env)
-        for k, binary in enumerate(b for b in (opts.korvane, opts.against) if b):
-            servers.append(start_server(binary, work / "home", work / f"server{k}.out"))
+        servers = [bench.serve(b) for b in (opts.korvane, opts.against) if b]
 
         print(f"{opts.tracked} tracked files per repository, --files {opts.files}; "
               f"{opts.runs} runs, medians")
@@ -185,14 +172,7 @@ def main():
         print("baseline: git status --porcelain + git diff --numstat (+ --cached when staged,"
               " added)")
         print(f"target (call <= {TARGET}x baseline): {'met' if ok else 'NOT met'}")
-        if opts.keep:
-            print(f"repositories kept in {work}")
         return 0 if ok else 1
-    finally:
-        for proc, _, _ in servers:
-            stop(proc)
-        if not opts.keep:
-            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

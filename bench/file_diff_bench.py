@@ -19,18 +19,14 @@ server's as VmHWM minus the VmRSS it had before the call; the peak is reset thro
 size each at most 1.5 times git's. On a busy machine the times swing: use more runs.
 """
 
-import argparse
 import json
-import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from serve_bench import GIT_ENV, ROOT, build, kib, reset_peak, start_server, stop, time_call
+from serve_bench import Bench, bench_options, kib, reset_peak, time_call
 
 TARGET = 1.5
 
@@ -70,23 +66,15 @@ def git_peak_kib(repo: Path, env: dict, work: Path):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--runs", type=int, default=5)
+    ap = bench_options(__doc__.splitlines()[0])
     ap.add_argument("--lines", type=int, default=200_000)
-    ap.add_argument("--no-build", action="store_true")
-    ap.add_argument("--korvane", type=Path, default=ROOT / "build/release/shell/korvane")
     opts = ap.parse_args()
 
-    if not opts.no_build:
-        build()
-    work = Path(tempfile.mkdtemp(prefix="korvane-diff-bench."))
-    server = None
-    try:
-        env = dict(os.environ, HOME=str(work / "home"), **GIT_ENV)
-        (work / "home").mkdir()
+    with Bench(opts, "diff") as bench:
+        work, env = bench.work, bench.env
         repo = work / "repo"
         make_repo(repo, opts.lines, env)
-        server, port, token = start_server(opts.korvane, work / "home", work / "server.out")
+        server, port, token = bench.serve()
         args = {"repoPath": str(repo), "file": "big.txt", "staged": False}
 
         # One untimed round each: page cache, the repository pool, first allocations.
@@ -128,10 +116,6 @@ def main():
         ok = call_t / git_t <= TARGET and answer_mb / raw_mb <= TARGET
         print(f"targets (time and size <= {TARGET}x git diff): {'met' if ok else 'NOT met'}")
         return 0 if ok else 1
-    finally:
-        if server is not None:
-            stop(server)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
 """What the command benchmarks share: the release build, a `korvane --serve` on a temporary
 HOME, one timed IPC call, and a fixed git identity and dates for the fixtures."""
 
+import argparse
 import http.client
 import json
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -88,3 +91,50 @@ def stop(proc):
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
+
+
+def bench_options(description: str) -> argparse.ArgumentParser:
+    """The options every command benchmark takes; a script adds its own."""
+    ap = argparse.ArgumentParser(description=description)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--no-build", action="store_true")
+    ap.add_argument("--korvane", type=Path, default=ROOT / "build/release/shell/korvane")
+    return ap
+
+
+class Bench:
+    """One benchmark run: the release build (unless --no-build), a temporary work folder with
+    its own HOME, the git environment for fixtures, and the servers it starts — all stopped and
+    removed on leaving, the folder kept when asked."""
+
+    def __init__(self, opts, prefix: str, keep: bool = False):
+        self.opts = opts
+        self.prefix = prefix
+        self.keep = keep
+        self.servers = []
+
+    def __enter__(self):
+        if not self.opts.no_build:
+            build()
+        self.work = Path(tempfile.mkdtemp(prefix=f"korvane-{self.prefix}-bench."))
+        self.home = self.work / "home"
+        self.home.mkdir()
+        self.env = dict(os.environ, HOME=str(self.home), **GIT_ENV)
+        return self
+
+    def serve(self, binary: Path | None = None):
+        """Starts `korvane --serve` (the --korvane build unless another is named): the process,
+        its port and its token."""
+        out = self.work / f"server{len(self.servers)}.out"
+        server = start_server(binary or self.opts.korvane, self.home, out)
+        self.servers.append(server[0])
+        return server
+
+    def __exit__(self, *exc):
+        for proc in self.servers:
+            stop(proc)
+        if self.keep:
+            print(f"kept: {self.work}")
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+        return False

@@ -26,18 +26,14 @@ discard_files answers per path (what was discarded, what failed and why), so it 
 per path that the whole-tree checkout does not; --discard-runs sets its runs apart (0 skips it).
 """
 
-import argparse
 import json
-import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from serve_bench import GIT_ENV, ROOT, build, kib, reset_peak, start_server, stop, time_call
+from serve_bench import Bench, bench_options, kib, reset_peak, time_call
 
 TARGET = 1.5
 DIRS = 100
@@ -136,40 +132,31 @@ def measure(op: Operation, runs: int, repo: Path, env: dict, work: Path, server,
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--runs", type=int, default=5)
+    ap = bench_options(__doc__.splitlines()[0])
     ap.add_argument("--discard-runs", type=int, default=1)
     ap.add_argument("--files", type=int, default=10_000)
-    ap.add_argument("--no-build", action="store_true")
-    ap.add_argument("--korvane", type=Path, default=ROOT / "build/release/shell/korvane")
     opts = ap.parse_args()
 
-    if not opts.no_build:
-        build()
-    work = Path(tempfile.mkdtemp(prefix="korvane-stage-bench."))
-    server = None
-    try:
-        env = dict(os.environ, HOME=str(work / "home"), **GIT_ENV)
-        (work / "home").mkdir()
+    with Bench(opts, "stage") as bench:
+        work, env = bench.work, bench.env
         repo = work / "repo"
         paths = paths_of(opts.files)
         make_repo(repo, paths, env)
-        server, port, token = start_server(opts.korvane, work / "home", work / "server.out")
+        server, port, token = bench.serve()
         args = {"repoPath": str(repo), "files": paths}
         n = len(paths)
 
-        def unstaged():
-            git(repo, env, "reset", "-q")
-
-        def staged():
-            git(repo, env, "add", "-u")
-
+        # Each preparation starts from the same picture: every file changed, nothing staged.
         def changed():
-            unstaged()
+            git(repo, env, "reset", "-q")
             write_all(repo, paths, "v2")
 
+        def staged():
+            changed()
+            git(repo, env, "add", "-u")
+
         ops = [
-            (Operation("stage", "stage_files", ["add", "-u"], unstaged,
+            (Operation("stage", "stage_files", ["add", "-u"], changed,
                        lambda: staged_count(repo, env) == n), opts.runs),
             (Operation("unstage", "unstage_files", ["reset", "-q"], staged,
                        lambda: staged_count(repo, env) == 0 and changed_count(repo, env) == n),
@@ -201,10 +188,6 @@ def main():
                 ok = ratio <= TARGET
         print(f"target (stage_files <= {TARGET}x git add -u): {'met' if ok else 'NOT met'}")
         return 0 if ok else 1
-    finally:
-        if server is not None:
-            stop(server)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -128,6 +128,13 @@ export function git(cwd, ...args) {
 export function makeRepo(name, { files, identity = true } = {}) {
   const path = mkdtempSync(join(scratch(), `${name}-`));
   git(path, "init", "-q", "-b", "main");
+  const repo = repoAt(path, { identity });
+  if (files) repo.commit("Initial commit", files);
+  return repo;
+}
+
+/** The test's handle on the working copy at `path`; `identity` as for makeRepo. */
+function repoAt(path, { identity = true } = {}) {
   if (identity) {
     git(path, "config", "user.name", IDENTITY.name);
     git(path, "config", "user.email", IDENTITY.email);
@@ -150,8 +157,23 @@ export function makeRepo(name, { files, identity = true } = {}) {
       return repo;
     },
   };
-  if (files) repo.commit("Initial commit", files);
   return repo;
+}
+
+/**
+ * A bare "origin" holding `files` as its first commit on main, the user's clone of it
+ * (`mine`, named after `name`) and a colleague's clone (`theirs`), both tracking origin/main.
+ */
+export function makeSharedRepos(name, files) {
+  const seed = makeRepo(`${name}-seed`, { files });
+  const origin = mkdtempSync(join(scratch(), `${name}-origin-`)) + "/origin.git";
+  git(scratch(), "clone", "-q", "--bare", seed.path, origin);
+  const clone = (as) => {
+    const path = join(mkdtempSync(join(scratch(), `${as}-`)), name);
+    git(scratch(), "clone", "-q", origin, path);
+    return repoAt(path);
+  };
+  return { origin, mine: clone("mine"), theirs: clone("theirs") };
 }
 
 /** `count` numbered lines "line 1\n" … , the body of a file whose lines a test changes. */

@@ -1,6 +1,7 @@
 // The history and the tracked files. Both reads go through the query cache: two identical
 // reads in flight share one run, and a read asked for during a run waits for the next one.
 
+import { decodeLogPage, type LogPage } from "@/lib/graph";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
 import { queryKey, readQuery, useCommandQuery, type CommandQueryOptions } from "@/lib/query";
 
@@ -9,9 +10,9 @@ export function useCommitLog(repoPath: string | null, count: number, options: Co
   return useCommandQuery("get_commit_log", repoPath ? { repoPath, count } : null, options);
 }
 
-export function readCommitLog(repoPath: string, count: number): Promise<CommandValue<"get_commit_log">> {
+export function readCommitLog(repoPath: string, count: number): Promise<LogPage> {
   const args = { repoPath, count };
-  return readQuery(queryKey("get_commit_log", args), () => call("get_commit_log", args));
+  return readQuery(queryKey("get_commit_log", args), () => call("get_commit_log", args).then(decodeLogPage));
 }
 
 export function readTrackedFiles(repoPath: string): Promise<string[]> {

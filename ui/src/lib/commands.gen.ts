@@ -33,7 +33,7 @@ export interface Commands {
   create_commit: { args: { repoPath: string; message: string }; value: string };
   amend_commit: { args: { repoPath: string; message: string }; value: string };
   generate_commit_message: { args: { repoPath: string }; value: T.GeneratedMessage };
-  get_commit_log: { args: { repoPath: string; count?: number | null; skip?: number | null; all?: boolean | null; cursor?: string | null }; value: T.CommitLogPage };
+  get_commit_log: { args: { repoPath: string; count?: number | null; skip?: number | null; all?: boolean | null; cursor?: string | null }; value: T.CommitLogWire };
   get_branches: { args: { repoPath: string }; value: T.BranchList };
   checkout_branch: { args: { repoPath: string; branch: string }; value: unknown };
   get_remotes: { args: { repoPath: string }; value: T.RemoteRow[] };

@@ -160,11 +160,29 @@ export interface CommitSearchResult {
   repoTotalCount: number;
 }
 
-export interface CommitLogPage {
-  commits: CommitRow[];
-  graphRows: CommitGraphRow[];
+/**
+ * `get_commit_log`'s answer, a compact form read back by `loadLogPage` / `decodeLogPage` of
+ * @/lib/graph: one array per commit (a parent is its hash, or n for the commit n rows below
+ * in the same answer; refs and the stash flag only where set) and one compact graph row per
+ * commit; `cursor` while the whole history has chunks left.
+ */
+export interface CommitLogWire {
+  commits: WireCommit[];
+  graph: number[][];
   hasMore: boolean;
+  cursor?: string;
 }
+
+export type WireCommit = [
+  hash: string,
+  shortHash: string,
+  message: string,
+  author: string,
+  date: number,
+  parents: (string | number)[],
+  refs?: string[],
+  isStash?: 1,
+];
 
 /** A row of `get_branches`. */
 export interface BranchRow {

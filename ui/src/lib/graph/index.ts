@@ -1,6 +1,7 @@
 export { computeGraphLayout, layoutCompact, swapHeadLane } from "./layout";
 export {
   decodeCommits,
+  decodeLogPage,
   loadLogPage,
   loadWholeHistory,
   nextSkip,

@@ -10,21 +10,14 @@
 //            {repoPath, cursor}.
 
 import { call } from "@/lib/ipc";
+import type { CommitLogWire, WireCommit } from "@/lib/types";
 
-import { GraphRows, type CompactRow } from "./rows";
+import { GraphRows } from "./rows";
 import type { CommitGraphRow, LogCommit } from "./types";
 
-export type WireParent = string | number;
-export type WireCommit = [string, string, string, string, number, WireParent[], string[]?, (0 | 1)?];
+export type { CommitLogWire, WireCommit };
 
-export interface CommitLogWire {
-  commits: WireCommit[];
-  graph: CompactRow[];
-  hasMore: boolean;
-  cursor?: string;
-}
-
-/** The answer before the compact form, still understood while a core of that time answers. */
+/** The answer in the older object form, still read (older cores, recorded answers). */
 interface CommitLogObjects {
   commits: LogCommit[];
   graphRows: CommitGraphRow[];
@@ -51,8 +44,12 @@ export function decodeCommits(rows: readonly WireCommit[]): LogCommit[] {
   }));
 }
 
+function isObjectForm(value: CommitLogWire | CommitLogObjects): value is CommitLogObjects {
+  return "graphRows" in value;
+}
+
 function decodePage(value: CommitLogWire | CommitLogObjects): LogPage & { cursor?: string } {
-  if ("graphRows" in value) {
+  if (isObjectForm(value)) {
     const graph = value.graphRows.length === value.commits.length ? GraphRows.fromRows(value.graphRows) : null;
     return { commits: value.commits, graph, hasMore: value.hasMore };
   }
@@ -62,13 +59,23 @@ function decodePage(value: CommitLogWire | CommitLogObjects): LogPage & { cursor
 }
 
 /**
+ * A page answer of get_commit_log read back. Anything that is not such an answer is handed
+ * back as it came, for the caller's own checks.
+ */
+export function decodeLogPage(value: unknown): LogPage {
+  if (typeof value !== "object" || value === null || !Array.isArray((value as CommitLogWire).commits)) {
+    return value as LogPage;
+  }
+  const { commits, graph, hasMore } = decodePage(value as CommitLogWire | CommitLogObjects);
+  return { commits, graph, hasMore };
+}
+
+/**
  * One page of the log: `count` rows after `skip` log commits. Stash rows come with the first
  * page only and `skip` counts log commits, so the next page's skip is `nextSkip(loaded)`.
  */
 export async function loadLogPage(repoPath: string, page: { count: number; skip: number }): Promise<LogPage> {
-  const value = (await call("get_commit_log", { repoPath, count: page.count, skip: page.skip })) as unknown;
-  const { commits, graph, hasMore } = decodePage(value as CommitLogWire | CommitLogObjects);
-  return { commits, graph, hasMore };
+  return decodeLogPage(await call("get_commit_log", { repoPath, count: page.count, skip: page.skip }));
 }
 
 /** The `skip` of the page after `loaded`: the log commits among them (stash rows do not count). */
@@ -97,12 +104,12 @@ export async function loadWholeHistory(repoPath: string, onChunk: (chunk: Histor
   signal?: AbortSignal): Promise<void> {
   const graph = new GraphRows();
   signal?.throwIfAborted();
-  let value = (await call("get_commit_log", { repoPath, all: true })) as unknown as CommitLogWire | CommitLogObjects;
+  let value: CommitLogWire | CommitLogObjects = await call("get_commit_log", { repoPath, all: true });
   for (;;) {
     signal?.throwIfAborted();
     let commits: LogCommit[];
     let cursor: string | undefined;
-    if ("graphRows" in value) {
+    if (isObjectForm(value)) {
       commits = value.commits;
       graph.append(GraphRows.fromRows(value.graphRows).compactRows());
     } else {
@@ -113,6 +120,6 @@ export async function loadWholeHistory(repoPath: string, onChunk: (chunk: Histor
     onChunk({ commits, graph, done: cursor === undefined });
     if (cursor === undefined) return;
     signal?.throwIfAborted();
-    value = (await call("get_commit_log", { repoPath, cursor })) as unknown as CommitLogWire;
+    value = await call("get_commit_log", { repoPath, cursor });
   }
 }

@@ -1,0 +1,401 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TooltipProvider } from "@/components/ui/tooltip";
+import { CommandFailure, call, emit, invokeCommand, listen } from "@/lib/ipc";
+import type { RepoStatus } from "@/lib/types";
+import { CLEAN } from "@/shell/repo/testStatus";
+import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { MergeDialog } from "./MergeDialog";
+import { MergeDialogHost } from "./MergeDialogHost";
+
+vi.mock("@/lib/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/ipc")>()),
+  call: vi.fn(),
+  invokeCommand: vi.fn(),
+  listen: vi.fn(),
+  emit: vi.fn(),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/work/demo";
+const MARKED = "<<<<<<< HEAD\nours line\n=======\ntheirs line\n>>>>>>> feature\n";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let core: Record<string, Handler>;
+const callsOf = (cmd: string) =>
+  vi
+    .mocked(call)
+    .mock.calls.filter(([c]) => c === cmd)
+    .map(([, args]) => args as Record<string, unknown>);
+const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
+function fire(event: string, payload: unknown = null) {
+  for (const l of [...(listeners.get(event) ?? [])]) act(() => l({ event, payload }));
+}
+const refreshes = () =>
+  vi
+    .mocked(emit)
+    .mock.calls.filter(([e]) => e === "korvane:refresh")
+    .map(([, p]) => p);
+
+let container: HTMLDivElement;
+let root: Root;
+
+function tabState(status: Partial<RepoStatus> = {}): RepoTabState {
+  return { ...OUTSIDE_TAB, repoPath: REPO, status: { ...CLEAN, isProtectedBranch: false, ...status } };
+}
+
+async function settle(rounds = 6) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  }
+}
+
+const dialog = () => document.querySelector('[role="dialog"]') as HTMLElement | null;
+const title = () => dialog()?.querySelector("h2")?.textContent ?? null;
+const text = () => dialog()?.textContent ?? "";
+const errorBox = () => dialog()?.querySelector('[role="alert"]')?.textContent ?? null;
+function button(name: string, scope: ParentNode | null = dialog()): HTMLButtonElement {
+  const all = [...(scope?.querySelectorAll("button") ?? [])] as HTMLButtonElement[];
+  const found = all.find((b) => b.getAttribute("aria-label") === name) ?? all.find((b) => b.textContent?.trim() === name);
+  if (!found) throw new Error(`no button ${name}: ${all.map((b) => b.getAttribute("aria-label") ?? b.textContent).join(" | ")}`);
+  return found;
+}
+const row = (file: string) => dialog()?.querySelector(`li[aria-label="${CSS.escape(file)}"]`) as HTMLElement;
+async function click(el: Element) {
+  act(() => {
+    el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+  });
+  await settle();
+}
+
+function renderDialog(props: Partial<Parameters<typeof MergeDialog>[0]> = {}, status: Partial<RepoStatus> = {}) {
+  const onOpenChange = vi.fn();
+  const onComplete = vi.fn();
+  const draw = (open: boolean) =>
+    act(() =>
+      root.render(
+        <TooltipProvider>
+          <RepoTabContext.Provider value={tabState(status)}>
+            <MergeDialog
+              open={open}
+              onOpenChange={(next) => {
+                onOpenChange(next);
+                if (!next) draw(false);
+              }}
+              mode="merge"
+              onComplete={onComplete}
+              {...props}
+            />
+          </RepoTabContext.Provider>
+        </TooltipProvider>,
+      ),
+    );
+  draw(true);
+  return { onOpenChange, onComplete, reopen: () => draw(true) };
+}
+
+beforeEach(() => {
+  core = {
+    get_branches: () => ({
+      branches: [
+        { name: "main", current: true, ahead: 0, behind: 0, hasRemote: true, trackingRemote: "origin", remoteBranch: "main" },
+        { name: "feature", current: false, ahead: 0, behind: 0, hasRemote: false, trackingRemote: null, remoteBranch: null },
+      ],
+    }),
+    merge_preview: (a) => ({ currentBranch: "main", sourceBranch: a.branch, commitCount: 2, canFastForward: false }),
+    merge_branch: () => ({ success: false, message: "Merge conflicts detected", operation: "merge", conflicts: [{ file: "a.txt", status: "UU" }] }),
+    get_conflict_files: () => [{ file: "a.txt", status: "UU" }],
+    get_conflict_versions: () => ({ base: "base line\n", ours: "ours line\n", theirs: "theirs line\n", working: MARKED }),
+    write_resolved: () => "Resolved a.txt",
+    resolve_conflict: (a) => `Resolved ${a.file}`,
+    continue_operation: () => "Merge completed",
+    abort_operation: () => "Merge aborted",
+  };
+  const answer = (cmd: string, args: unknown) => {
+    const handler = core[cmd];
+    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
+    return Promise.resolve().then(() => handler((args ?? {}) as Record<string, unknown>));
+  };
+  vi.mocked(call).mockImplementation(answer as typeof call);
+  // Shell facilities (the window) go past the command map.
+  vi.mocked(invokeCommand).mockImplementation(answer);
+  listeners.clear();
+  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  }) as typeof listen);
+  vi.mocked(emit).mockResolvedValue(undefined);
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.mocked(call).mockReset();
+  vi.mocked(emit).mockReset();
+  localStorage.clear();
+});
+
+describe("a merge that stops on a conflict", () => {
+  it("goes from configure through conflicts and the inline editor to continue and done", async () => {
+    const { onComplete } = renderDialog({ sourceBranch: "feature" });
+    await settle();
+    expect(title()).toBe("Merge Branch");
+    expect(text()).toContain("Merge feature into main");
+    expect(text()).toContain("2 commits will be merged");
+    expect(callsOf("merge_preview")).toEqual([{ repoPath: REPO, branch: "feature" }]);
+
+    await click(button("Merge"));
+    expect(callsOf("merge_branch")).toEqual([{ repoPath: REPO, branch: "feature", strategy: "no-ff" }]);
+    expect(title()).toBe("Resolve Conflicts");
+    expect(text()).toContain("Merge paused — resolve conflicts to continue");
+    expect(text()).toContain("0 of 1 resolved");
+    expect(button("Continue Merge").disabled).toBe(true);
+
+    // The inline editor starts from the working text and saves what the result holds.
+    await click(button("Open 3-way merge editor", row("a.txt")));
+    const area = () => dialog()?.querySelector('textarea[aria-label="Result"]') as HTMLTextAreaElement;
+    expect(area().value).toBe(MARKED);
+    expect(text()).toContain("⚠ Conflict markers detected in result");
+    await click(button("Accept theirs"));
+    expect(area().value).toBe("theirs line\n");
+    expect(text()).not.toContain("Conflict markers detected");
+
+    core.get_conflict_files = () => [];
+    await click(button("Mark Resolved"));
+    expect(callsOf("write_resolved")).toEqual([{ repoPath: REPO, file: "a.txt", content: "theirs line\n" }]);
+    expect(text()).toContain("1 of 1 resolved");
+    expect(row("a.txt").querySelector('[aria-label="Resolved"]')).not.toBeNull();
+
+    await click(button("Continue Merge"));
+    expect(callsOf("continue_operation")).toEqual([{ repoPath: REPO }]);
+    expect(title()).toBe("Merge Complete");
+    expect(text()).toContain("Merge completed successfully");
+    expect(refreshes()).toContainEqual({ repoPath: REPO, reason: "mutation", scopes: ["status", "log", "sidebar-core"] });
+
+    await click(button("Done"));
+    expect(onComplete).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows the message of a merge that failed without conflicts, and stays where it was", async () => {
+    core.merge_branch = () => ({ success: false, message: "Not possible to fast-forward, aborting." });
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    expect(title()).toBe("Merge Branch");
+    expect(errorBox()).toBe("Not possible to fast-forward, aborting.");
+    expect(button("Merge").disabled).toBe(false);
+  });
+
+  it("shows a rejected merge's text in the error box", async () => {
+    core.merge_branch = () => {
+      throw new CommandFailure("merge_branch", { code: "GIT_FAILURE", message: "fatal: refusing to merge unrelated histories" });
+    };
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    expect(errorBox()).toBe("fatal: refusing to merge unrelated histories");
+  });
+
+  it("keeps the editor's text and shows the error when writing the result fails", async () => {
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    await click(button("Open 3-way merge editor", row("a.txt")));
+    core.write_resolved = () => {
+      throw new CommandFailure("write_resolved", "Failed to write file: disk full");
+    };
+    await click(button("Mark Resolved"));
+    expect(errorBox()).toBe("Failed to write file: disk full");
+    expect(dialog()?.querySelector('textarea[aria-label="Result"]')).not.toBeNull();
+  });
+
+  it("resolves a file by side, and a failed continue names the remaining conflicts again", async () => {
+    core.merge_branch = () => ({
+      success: false,
+      conflicts: [
+        { file: "a.txt", status: "UU" },
+        { file: "b.txt", status: "UU" },
+      ],
+    });
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    await click(button("Ours", row("a.txt")));
+    await click(button("Mark as manually resolved (stages the file as-is)", row("b.txt")));
+    expect(callsOf("resolve_conflict")).toEqual([
+      { repoPath: REPO, file: "a.txt", resolution: "ours" },
+      { repoPath: REPO, file: "b.txt", resolution: "manual" },
+    ]);
+    expect(text()).toContain("2 of 2 resolved");
+
+    core.continue_operation = () => {
+      throw new CommandFailure("continue_operation", "error: Committing is not possible because you have unmerged files (conflict)");
+    };
+    core.get_conflict_files = () => [{ file: "b.txt", status: "UU" }];
+    await click(button("Continue Merge"));
+    expect(errorBox()).toContain("unmerged files");
+    expect(text()).toContain("1 of 2 resolved");
+    expect(button("Continue Merge").disabled).toBe(true);
+  });
+
+  it("aborts and closes without counting as completed", async () => {
+    const { onOpenChange, onComplete } = renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    await click(button("Abort Merge"));
+    expect(callsOf("abort_operation")).toEqual([{ repoPath: REPO }]);
+    expect(onOpenChange).toHaveBeenLastCalledWith(false);
+    expect(onComplete).not.toHaveBeenCalled();
+    expect(dialog()).toBeNull();
+  });
+});
+
+describe("configuring", () => {
+  it("disables the start for a preview of 0 commits and for a dirty working tree", async () => {
+    core.merge_preview = () => ({ currentBranch: "main", sourceBranch: "feature", commitCount: 0, canFastForward: false });
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    expect(text()).toContain("Already up to date — nothing to merge.");
+    expect(button("Merge").disabled).toBe(true);
+
+    act(() => root.unmount());
+    root = createRoot(container);
+    core.merge_preview = () => ({ currentBranch: "main", sourceBranch: "feature", commitCount: 1, canFastForward: true });
+    renderDialog({ sourceBranch: "feature" }, { isClean: false });
+    await settle();
+    expect(text()).toContain("Working tree has uncommitted changes");
+    expect(text()).toContain("Commit or stash your changes before merging.");
+    expect(text()).toContain("1 commit will be merged");
+    expect(text()).toContain("Fast-forward is possible for this merge.");
+    expect(button("Merge").disabled).toBe(true);
+  });
+
+  it("still merges when the preview cannot be had", async () => {
+    delete core.merge_preview;
+    core.merge_branch = () => ({ success: true, message: "ok" });
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    expect(button("Merge").disabled).toBe(false);
+    await click(button("Merge"));
+    expect(title()).toBe("Merge Complete");
+  });
+
+  it("chooses the first branch that is not current when none was given", async () => {
+    renderDialog({ mode: "rebase" });
+    await settle();
+    expect(title()).toBe("Rebase Branch");
+    expect(text()).toContain("Rebase main onto feature");
+    expect(text()).toContain("2 commits will be replayed");
+    expect(text()).toContain("rebasing will require a force push.");
+  });
+});
+
+describe("opening while an operation is under way", () => {
+  it("takes a cherry-pick up at its conflicts when opened through the bus", async () => {
+    act(() =>
+      root.render(
+        <TooltipProvider>
+          <RepoTabContext.Provider value={{ ...tabState({ inProgressOp: "cherry-pick", conflictCount: 1 }), active: true }}>
+            <MergeDialogHost />
+          </RepoTabContext.Provider>
+        </TooltipProvider>,
+      ),
+    );
+    await settle();
+    fire("open-merge-dialog", null);
+    await settle();
+    expect(title()).toBe("Resolve Conflicts");
+    expect(text()).toContain("Cherry-pick paused — resolve conflicts to continue");
+    expect(text()).toContain("0 of 1 resolved");
+    button("Abort Cherry-pick");
+    button("Continue Cherry-pick");
+    expect(callsOf("merge_preview")).toEqual([]);
+  });
+
+  it("configures a new merge when a branch was chosen", async () => {
+    renderDialog({ sourceBranch: "feature" }, { inProgressOp: "merge" });
+    await settle();
+    expect(title()).toBe("Merge Branch");
+  });
+
+  it("opens a bisect on its own phase", async () => {
+    renderDialog({}, { inProgressOp: "bisect", detachedAt: "abc1234", branch: "HEAD" });
+    await settle();
+    expect(title()).toBe("Bisect in Progress");
+    expect(text()).toContain("Current: HEAD (abc1234)");
+    // The marks are not answered by the core yet: the failure shows, the dialog stays.
+    await click(button("Good"));
+    expect(errorBox()).toContain("not found");
+    expect(title()).toBe("Bisect in Progress");
+  });
+});
+
+describe("the merge-editor window", () => {
+  it("hands the conflicts over when the window is ready, and re-reads them when it closes", async () => {
+    const created: unknown[] = [];
+    core["window:create"] = (a) => {
+      created.push(a);
+      return null;
+    };
+    localStorage.setItem("korvane-merge-window-geometry", JSON.stringify({ width: 150, height: 900 }));
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    await click(button("Open 3-Way Merge Editor"));
+    expect(created).toEqual([
+      expect.objectContaining({
+        label: "merge-editor",
+        page: "index.html?window=merge",
+        title: "Merge Editor — feature → main",
+        width: 1400,
+        height: 900,
+        center: true,
+        minWidth: 800,
+        minHeight: 500,
+      }),
+    ]);
+    expect(text()).toContain("Resolving conflicts in Merge Editor…");
+    expect(button("Merge Editor Open").disabled).toBe(true);
+
+    fire("merge-editor:ready");
+    await settle();
+    const inits = vi.mocked(emit).mock.calls.filter(([e]) => e === "merge-editor:init");
+    expect(inits).toEqual([
+      [
+        "merge-editor:init",
+        {
+          repoPath: REPO,
+          operation: "merge",
+          sourceBranch: "feature",
+          targetBranch: "main",
+          conflictFiles: [{ file: "a.txt", status: "UU", resolved: false }],
+        },
+      ],
+    ]);
+
+    core.get_conflict_files = () => [];
+    fire("merge-editor:closed");
+    await settle();
+    expect(text()).toContain("1 of 1 resolved");
+    expect(text()).not.toContain("Resolving conflicts in Merge Editor…");
+    expect(listeners.get("merge-editor:closed")?.size ?? 0).toBe(0);
+  });
+
+  it("leaves the button usable when the window cannot be created", async () => {
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    await click(button("Open 3-Way Merge Editor"));
+    expect(button("Open 3-Way Merge Editor").disabled).toBe(false);
+    expect(listeners.get("merge-editor:ready")?.size ?? 0).toBe(0);
+  });
+});

@@ -368,7 +368,7 @@ describe("the merge-editor window", () => {
 
     fire("merge-editor:ready");
     await settle();
-    const inits = vi.mocked(emit).mock.calls.filter(([e]) => e === "merge-editor:init");
+    const inits = vi.mocked(emit).mock.calls.filter(([e]) => (e as string) === "merge-editor:init");
     expect(inits).toEqual([
       [
         "merge-editor:init",

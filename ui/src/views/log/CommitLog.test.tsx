@@ -1,0 +1,591 @@
+import { act, useEffect, useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TooltipProvider } from "@/components/ui/tooltip";
+import { resetErrorHistoryForTests, errorHistory } from "@/lib/errors";
+import { CommandFailure, call, emit, listen } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
+import type { CommitRow, RepoStatus } from "@/lib/types";
+import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { CommitLog } from "./CommitLog";
+import { useLogData, type LogData } from "./useLogData";
+
+vi.mock("@/lib/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/ipc")>()),
+  call: vi.fn(),
+  listen: vi.fn(),
+  emit: vi.fn(),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/work/demo";
+const VIEW_HEIGHT = 600;
+
+// ---- a history and a stand-in for the core ---------------------------------------------------
+
+const hashOf = (n: number) => n.toString(16).padStart(7, "0") + "c".repeat(33);
+
+/** Commits `from`..`from+count-1` of a straight history; `stashAt` rows are stashes. */
+function history(from: number, count: number, extra: (n: number) => Partial<CommitRow> = () => ({})): CommitRow[] {
+  return Array.from({ length: count }, (_, i) => {
+    const n = from + i;
+    return {
+      hash: hashOf(n),
+      shortHash: hashOf(n).slice(0, 7),
+      parents: [hashOf(n + 1)],
+      message: `commit ${n}`,
+      author: "Erin Example",
+      date: Date.UTC(2024, 2, 5, 9, 7),
+      refs: n === 0 ? ["HEAD -> main"] : [],
+      isStash: false,
+      ...extra(n),
+    };
+  });
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let core: Record<string, Handler>;
+const callsOf = (cmd: string) =>
+  vi
+    .mocked(call)
+    .mock.calls.filter(([c]) => c === cmd)
+    .map(([, args]) => args as Record<string, unknown>);
+
+const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
+function fire(event: string, payload: unknown = null) {
+  act(() => {
+    for (const l of [...(listeners.get(event) ?? [])]) l({ event, payload });
+  });
+}
+
+/** A log answer in the older object form, which the loader still reads; no graph rows, so the page lays out. */
+const logAnswer = (commits: CommitRow[], hasMore: boolean) => ({ commits, graphRows: [], hasMore });
+
+// ---- mounting ----------------------------------------------------------------------------------
+
+let container: HTMLDivElement;
+let root: Root;
+let selection: { hash: string | null };
+
+function status(fields: Partial<RepoStatus> = {}): RepoStatus {
+  return {
+    branch: "main",
+    isClean: true,
+    stagedCount: 0,
+    unstagedCount: 0,
+    conflictCount: 0,
+    statusToken: "t1",
+    remote: "origin",
+    aheadCount: 0,
+    behindCount: 0,
+    detachedAt: null,
+    inProgressOp: null,
+    hasUpstream: true,
+    upstreamBranch: "origin/main",
+    lastFetchAt: null,
+    isProtectedBranch: false,
+    isLinkedWorktree: false,
+    isShallow: false,
+    shallowCommitCount: null,
+    shallowDepth: null,
+    hasLfs: false,
+    lfsInstalled: false,
+    ...fields,
+  };
+}
+
+interface TabProps {
+  dirty?: boolean;
+  selectedBranch?: string | null;
+  initialHash?: string | null;
+}
+
+function Tab({ dirty = false, selectedBranch = null, initialHash = null }: TabProps) {
+  const [hash, setHash] = useState<string | null>(initialHash);
+  useEffect(() => {
+    selection.hash = hash;
+  });
+  const value: RepoTabState = {
+    ...OUTSIDE_TAB,
+    repoPath: REPO,
+    status: status({ isClean: !dirty }),
+    selectedBranch,
+    selectedCommitHash: hash,
+    setSelectedCommitHash: setHash,
+  };
+  return (
+    <TooltipProvider>
+      <RepoTabContext.Provider value={value}>
+        <CommitLog />
+      </RepoTabContext.Provider>
+    </TooltipProvider>
+  );
+}
+
+function render(props: TabProps = {}) {
+  act(() => root.render(<Tab {...props} />));
+}
+
+async function settle(rounds = 5) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  }
+}
+
+const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
+
+beforeEach(() => {
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(VIEW_HEIGHT);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+  selection = { hash: null };
+  core = { get_commit_log: () => logAnswer(history(0, 20), false) };
+  vi.mocked(call).mockImplementation(((cmd: string, args: Record<string, unknown>) => {
+    const handler = core[cmd];
+    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
+    return Promise.resolve().then(() => handler(args ?? {}));
+  }) as typeof call);
+  listeners.clear();
+  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  }) as typeof listen);
+  vi.mocked(emit).mockResolvedValue(undefined);
+  resetErrorHistoryForTests();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  resetQueriesForTests();
+  vi.mocked(call).mockReset();
+  vi.mocked(emit).mockReset();
+  localStorage.clear();
+});
+
+// ---- reading and driving the screen ----------------------------------------------------------------
+
+const list = () => container.querySelector('[role="listbox"]') as HTMLElement;
+/** Rows the list holds, read from the height it reserves. */
+const rowCount = () => parseInt((list().firstElementChild as HTMLElement).style.height, 10) / 24;
+const rowOf = (n: number) => container.querySelector(`[data-hash="${hashOf(n)}"]`) as HTMLElement | null;
+const uncommittedRow = () => container.querySelector("[data-uncommitted]");
+
+function scrollToEnd() {
+  const el = list();
+  act(() => {
+    el.scrollTop = rowCount() * 24 - VIEW_HEIGHT;
+    el.dispatchEvent(new Event("scroll"));
+  });
+  // The virtualizer takes the new offset first; the next scroll event sees the rows it drew.
+  act(() => {
+    el.dispatchEvent(new Event("scroll"));
+  });
+}
+
+function press(key: string, init: KeyboardEventInit = {}, target: EventTarget = window) {
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
+  });
+}
+
+function refreshLog(scopes = ["log"]) {
+  fire("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes });
+}
+
+function typeInto(input: HTMLInputElement, value: string) {
+  act(() => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+// ---- tests ---------------------------------------------------------------------------------------
+
+describe("loading and paging", () => {
+  it("asks the next page after the log commits only, and a reload returns to the first page", async () => {
+    // The first page holds 2 stash rows beside 298 log commits.
+    const first = history(0, 300, (n) => (n === 1 || n === 2 ? { isStash: true } : {}));
+    const second = history(298, 300);
+    core.get_commit_log = (args) => (args.skip ? logAnswer(second, true) : logAnswer(first, true));
+    render();
+    await settle();
+    expect(rowCount()).toBe(300);
+    expect(container.textContent).toContain("Load all history");
+
+    scrollToEnd();
+    await settle();
+    expect(callsOf("get_commit_log").at(-1)).toEqual({ repoPath: REPO, count: 300, skip: 298 });
+    expect(rowCount()).toBe(600);
+
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(callsOf("get_commit_log").at(-1)).toMatchObject({ skip: 0 });
+    expect(rowCount()).toBe(300);
+  });
+
+  it("asks one page at a time and none once the history is complete", async () => {
+    let answerPage: (value: unknown) => void = () => {};
+    core.get_commit_log = (args) =>
+      args.skip ? new Promise((resolve) => (answerPage = resolve)) : logAnswer(history(0, 300), true);
+    render();
+    await settle();
+    scrollToEnd();
+    scrollToEnd();
+    await settle();
+    expect(callsOf("get_commit_log").filter((a) => a.skip)).toHaveLength(1);
+    expect(container.textContent).toContain("Loading more commits...");
+
+    act(() => answerPage(logAnswer(history(300, 10), false)));
+    await settle();
+    expect(rowCount()).toBe(310);
+    expect(container.textContent).not.toContain("Load all history");
+    scrollToEnd();
+    await settle();
+    expect(callsOf("get_commit_log").filter((a) => a.skip)).toHaveLength(1);
+  });
+
+  it("loads the whole history on request, and reloads it whole from then on", async () => {
+    core.get_commit_log = (args) => (args.all ? logAnswer(history(0, 700), false) : logAnswer(history(0, 300), true));
+    render();
+    await settle();
+    const button = [...container.querySelectorAll("button")].find((b) => b.textContent === "Load all history")!;
+    act(() => button.click());
+    await settle();
+    expect(callsOf("get_commit_log").at(-1)).toEqual({ repoPath: REPO, all: true });
+    expect(rowCount()).toBe(700);
+    expect(container.textContent).not.toContain("Load all history");
+
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(callsOf("get_commit_log").at(-1)).toEqual({ repoPath: REPO, all: true });
+    expect(rowCount()).toBe(700);
+  });
+
+  it("keeps the loaded list when a reload brings the same hashes and refs, and replaces it when a ref moved", async () => {
+    const seen: { data: LogData | null } = { data: null };
+    function Probe({ report }: { report: (data: LogData) => void }) {
+      const data = useLogData(REPO, "main:0:0");
+      useEffect(() => report(data));
+      return null;
+    }
+    let refs = ["HEAD -> main"];
+    core.get_commit_log = () => logAnswer(history(0, 5, (n) => (n === 0 ? { refs } : {})), false);
+    act(() => root.render(<Probe
+          report={(data) => {
+            seen.data = data;
+          }}
+        />));
+    await settle();
+    const first = seen.data!.commits;
+    expect(first).toHaveLength(5);
+
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(seen.data!.commits).toBe(first);
+
+    refs = ["HEAD -> main", "origin/main"];
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(seen.data!.commits).not.toBe(first);
+    expect(seen.data!.commits[0].refs).toEqual(refs);
+  });
+
+  it("keeps what is shown when a reload fails", async () => {
+    render();
+    await settle();
+    core.get_commit_log = () => {
+      throw new CommandFailure("get_commit_log", { code: "INTERNAL", message: "walk failed" });
+    };
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(rowCount()).toBe(20);
+    expect(errorHistory()).toEqual([]);
+  });
+
+  it("shows the spinner, then 'No commits' for an empty history", async () => {
+    let answer: (value: unknown) => void = () => {};
+    core.get_commit_log = () => new Promise((resolve) => (answer = resolve));
+    render();
+    await settle();
+    expect(container.querySelector('[aria-label="Loading commits"]')).not.toBeNull();
+    act(() => answer(logAnswer([], false)));
+    await settle();
+    expect(container.textContent).toContain("No commits");
+  });
+});
+
+describe("moving the selection", () => {
+  // Start: the selected commit index (-1: none); the key; whether the list has the focus.
+  it.each<[string, boolean, number, string, KeyboardEventInit, number | "uncommitted"]>([
+    ["Shift+Up from the first commit, dirty", true, 0, "ArrowUp", { shiftKey: true }, "uncommitted"],
+    ["Shift+Up from the first commit, clean", false, 0, "ArrowUp", { shiftKey: true }, 0],
+    ["Shift+Down from the uncommitted-changes row", true, -1, "ArrowDown", { shiftKey: true }, 0],
+    ["Shift+Down from nothing, clean", false, -1, "ArrowDown", { shiftKey: true }, 0],
+    ["Shift+Up in the middle", false, 5, "ArrowUp", { shiftKey: true }, 4],
+    ["Ctrl+Up, dirty", true, 7, "ArrowUp", { ctrlKey: true }, "uncommitted"],
+    ["Ctrl+Up, clean", false, 7, "ArrowUp", { ctrlKey: true }, 0],
+    ["Ctrl+Down: the last loaded commit", false, 0, "ArrowDown", { ctrlKey: true }, 19],
+  ])("%s", async (_, dirty, start, key, init, want) => {
+    render({ dirty, initialHash: start >= 0 ? hashOf(start) : null });
+    await settle();
+    press(key, init);
+    expect(selection.hash).toBe(want === "uncommitted" ? null : hashOf(want));
+  });
+
+  it.each<[string, boolean, number, string, number | "uncommitted"]>([
+    ["Up from the first commit, dirty", true, 0, "ArrowUp", "uncommitted"],
+    ["Up from the first commit, clean", false, 0, "ArrowUp", 0],
+    ["Down", false, 3, "ArrowDown", 4],
+    ["Down at the end", false, 19, "ArrowDown", 19],
+  ])("plain arrows in the focused list: %s", async (_, dirty, start, key, want) => {
+    render({ dirty, initialHash: hashOf(start) });
+    await settle();
+    press(key, {}, list());
+    expect(selection.hash).toBe(want === "uncommitted" ? null : hashOf(want));
+  });
+
+  it("shows the uncommitted-changes row only while the working tree is dirty, and a click on it clears the selection", async () => {
+    render({ dirty: false, initialHash: hashOf(2) });
+    await settle();
+    expect(uncommittedRow()).toBeNull();
+    render({ dirty: true, initialHash: hashOf(2) });
+    await settle();
+    expect(uncommittedRow()?.textContent).toContain("Uncommitted changes");
+    act(() => (uncommittedRow() as HTMLElement).click());
+    expect(selection.hash).toBeNull();
+  });
+
+  it("selects a clicked row", async () => {
+    render();
+    await settle();
+    act(() => rowOf(3)!.click());
+    expect(selection.hash).toBe(hashOf(3));
+    expect(rowOf(3)!.getAttribute("aria-selected")).toBe("true");
+  });
+});
+
+describe("following the sidebar", () => {
+  const refs: Record<number, string[]> = { 0: ["HEAD -> main"], 4: ["feature"], 6: ["tag: v1.0"], 9: ["origin/v1.0"] };
+  it.each<[string, number]>([
+    ["tag:v1.0", 6],
+    ["feature", 4],
+    ["main", 0],
+  ])("%s highlights and selects its commit", async (selectedBranch, index) => {
+    core.get_commit_log = () => logAnswer(history(0, 20, (n) => ({ refs: refs[n] ?? [] })), false);
+    render({ selectedBranch });
+    await settle();
+    expect(selection.hash).toBe(hashOf(index));
+    expect(rowOf(index)!.hasAttribute("data-highlighted")).toBe(true);
+    expect(container.querySelectorAll("[data-highlighted]")).toHaveLength(1);
+  });
+
+  it("takes the selection only when the pointed-at commit changes", async () => {
+    core.get_commit_log = () => logAnswer(history(0, 20, (n) => ({ refs: refs[n] ?? [] })), false);
+    render({ selectedBranch: "feature" });
+    await settle();
+    act(() => rowOf(12)!.click());
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(selection.hash).toBe(hashOf(12));
+    render({ selectedBranch: "tag:v1.0" });
+    await settle();
+    expect(selection.hash).toBe(hashOf(6));
+  });
+});
+
+describe("badges", () => {
+  const badgesOf = (n: number) =>
+    [...rowOf(n)!.querySelectorAll("[data-badge]")].map((b) => {
+      const icons = [...b.querySelectorAll("[data-icon]")].map((i) => i.getAttribute("data-icon"));
+      return [b.getAttribute("data-badge"), b.textContent, ...icons].join(" ");
+    });
+
+  beforeEach(() => {
+    core.get_commit_log = () =>
+      logAnswer(
+        history(0, 20, (n) =>
+          n === 0 ? { refs: ["HEAD -> main", "origin/main"] } : n === 2 ? { refs: ["tag: mine", "tag: shared"] } : {},
+        ),
+        false,
+      );
+    core.get_tags = () => [
+      { name: "mine", hasLocal: true, hasRemote: false, oid: hashOf(2) },
+      { name: "shared", hasLocal: true, hasRemote: true, oid: hashOf(2) },
+      { name: "theirs", hasLocal: false, hasRemote: true, oid: hashOf(3) },
+    ];
+  });
+
+  it("shows branch, remote and tag refs, with the local-only and remote-only tag icons", async () => {
+    render();
+    await settle();
+    expect(badgesOf(0)).toEqual(["branch-head main", "ref origin/main"]);
+    expect(badgesOf(2)).toEqual(["tag mine local-only", "tag shared"]);
+    expect(badgesOf(3)).toEqual(["tag theirs remote-only"]);
+  });
+
+  it.each<[string, string, object, string[]]>([
+    ["a tag deleted here but kept on the remote", "tag-removed", { name: "mine", deletedLocal: true, deletedRemote: false }, ["tag mine remote-only", "tag shared"]],
+    ["a tag deleted everywhere", "tag-removed", { name: "shared", deletedLocal: true, deletedRemote: true }, ["tag mine local-only"]],
+    ["a local tag pushed", "tag-updated", { name: "mine", hasLocal: true, hasRemote: true }, ["tag shared"]],
+  ])("%s", async (_, event, payload, want) => {
+    render();
+    await settle();
+    fire(event, payload);
+    expect(badgesOf(2)).toEqual(want);
+  });
+
+  it("works on without tags while the core does not answer them", async () => {
+    delete core.get_tags;
+    render();
+    await settle();
+    expect(badgesOf(2)).toEqual(["tag mine", "tag shared"]);
+    expect(errorHistory()).toEqual([]);
+  });
+
+  it("takes a renamed stash's message", async () => {
+    core.get_commit_log = () => logAnswer(history(0, 5, (n) => (n === 1 ? { isStash: true, message: "WIP on main" } : {})), false);
+    render();
+    await settle();
+    fire("stash-renamed", { oid: hashOf(1), message: "On main: tidy" });
+    expect(rowOf(1)!.textContent).toContain("On main: tidy");
+  });
+});
+
+describe("dates", () => {
+  it("writes the commit time in the row", async () => {
+    const now = new Date();
+    const today = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 0, 5).getTime();
+    core.get_commit_log = () =>
+      logAnswer(history(0, 3, (n) => ({ date: n === 0 ? today : new Date(2024, 2, 5, 9, 7).getTime() })), false);
+    render();
+    await settle();
+    expect(rowOf(0)!.textContent).toContain("Today at 00:05");
+    expect(rowOf(1)!.textContent).toContain("5 Mar 2024 at 09:07");
+  });
+});
+
+describe("issue links", () => {
+  it("opens the issue without selecting the row", async () => {
+    core.get_commit_log = () => logAnswer(history(0, 3, (n) => (n === 1 ? { message: "Fix crash (#12), see GH-3" } : {})), false);
+    render();
+    await settle();
+    const links = [...rowOf(1)!.querySelectorAll("a")];
+    expect(links.map((a) => [a.textContent, a.title])).toEqual([
+      ["#12", "Issue #12"],
+      ["GH-3", "Issue GH-3"],
+    ]);
+    act(() => links[1].click());
+    expect(vi.mocked(emit)).toHaveBeenCalledWith("open-issue-view", { number: 3 });
+    expect(selection.hash).toBeNull();
+  });
+});
+
+describe("search", () => {
+  const field = (placeholder: string) => container.querySelector(`input[placeholder="${placeholder}"]`) as HTMLInputElement;
+
+  async function openSearch() {
+    press("f", { ctrlKey: true });
+    await settle();
+  }
+
+  it("searches 300 ms after the last key, shows the counts, and drops the results at once when the fields are emptied", async () => {
+    core.search_commits = () => ({ commits: history(40, 2), totalCount: 2, repoTotalCount: 12345 });
+    render();
+    await settle();
+    await openSearch();
+    await wait(350);
+    // Opening with empty fields searches nothing.
+    expect(callsOf("search_commits")).toHaveLength(0);
+
+    typeInto(field("Message..."), "fi");
+    await wait(100);
+    typeInto(field("Message..."), "fix");
+    await wait(150);
+    expect(callsOf("search_commits")).toHaveLength(0);
+    await wait(250);
+    await settle();
+    expect(callsOf("search_commits")).toEqual([{ repoPath: REPO, message: "fix" }]);
+    expect(container.textContent).toContain("2 matching commits");
+    expect(container.textContent).toContain(`(of ${(12345).toLocaleString()} total)`);
+    expect(rowCount()).toBe(2);
+    expect(container.querySelector('[data-chip="message"]')?.textContent).toContain("message: fix");
+
+    typeInto(field("Message..."), "");
+    expect(rowCount()).toBe(20);
+    expect(container.textContent).not.toContain("matching commits");
+  });
+
+  it("searches at once for a file path, runs one search at a time, and drops an answer the user has moved past", async () => {
+    const answers: Array<(value: unknown) => void> = [];
+    core.search_commits = () => new Promise((resolve) => answers.push(resolve));
+    render();
+    await settle();
+    await openSearch();
+    typeInto(field("File path..."), "a.txt");
+    await settle();
+    expect(callsOf("search_commits")).toEqual([{ repoPath: REPO, filePath: "a.txt" }]);
+    typeInto(field("File path..."), "b.txt");
+    await settle();
+    // The second search waits for the first, then runs once with the fields as they are then.
+    expect(callsOf("search_commits")).toHaveLength(1);
+    act(() => answers[0]({ commits: history(50, 1), totalCount: 1, repoTotalCount: 20 }));
+    await settle();
+    expect(callsOf("search_commits").at(-1)).toEqual({ repoPath: REPO, filePath: "b.txt" });
+    act(() => answers[1]({ commits: history(60, 3), totalCount: 3, repoTotalCount: 20 }));
+    await settle();
+    expect(container.textContent).toContain("3 matching commits");
+
+    typeInto(field("File path..."), "c.txt");
+    await settle();
+    typeInto(field("File path..."), "");
+    expect(rowCount()).toBe(20);
+    act(() => answers[2]({ commits: history(70, 5), totalCount: 5, repoTotalCount: 20 }));
+    await settle();
+    expect(rowCount()).toBe(20);
+    expect(container.textContent).not.toContain("matching commits");
+  });
+
+  it("reports a failed search and keeps the log", async () => {
+    render();
+    await settle();
+    await openSearch();
+    typeInto(field("File path..."), "a.txt");
+    await settle();
+    expect(errorHistory().map((e) => [e.title, e.message])).toEqual([["Search failed", "Command search_commits not found"]]);
+    expect(rowCount()).toBe(20);
+  });
+
+  it.each<[string, () => void, boolean]>([
+    ["Escape clears the fields and closes", () => press("Escape", {}, field("File path...")), false],
+    ["Ctrl+F closes and keeps the fields for next time", () => press("f", { ctrlKey: true }), true],
+  ])("%s", async (_, close, fieldsKept) => {
+    core.search_commits = () => ({ commits: [], totalCount: 0, repoTotalCount: 20 });
+    render();
+    await settle();
+    await openSearch();
+    typeInto(field("File path..."), "gone.txt");
+    await settle();
+    expect(container.textContent).toContain("No commits match your filters");
+    close();
+    await settle();
+    expect(field("File path...")).toBeNull();
+    expect(rowCount()).toBe(20);
+    await openSearch();
+    expect(field("File path...").value).toBe(fieldsKept ? "gone.txt" : "");
+  });
+});

@@ -1,0 +1,378 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandFailure, call, emit, listen } from "@/lib/ipc";
+import type { RepoStatus } from "@/lib/types";
+import { CLEAN } from "@/shell/repo/testStatus";
+import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { BranchHeader } from "./BranchHeader";
+import { Toolbar } from "./Toolbar";
+
+vi.mock("@/lib/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/ipc")>()),
+  call: vi.fn(),
+  listen: vi.fn(),
+  emit: vi.fn(),
+}));
+
+const reportError = vi.fn();
+const notifySuccess = vi.fn();
+const notifyWarning = vi.fn();
+vi.mock("@/lib/errors", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("@/lib/errors")>();
+  return {
+    ...actual,
+    reportError: (...a: unknown[]) => reportError(...a),
+    notifySuccess: (...a: unknown[]) => notifySuccess(...a),
+    notifyWarning: (...a: unknown[]) => notifyWarning(...a),
+  };
+});
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/work/demo";
+const NOW = Date.now();
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let core: Record<string, Handler>;
+const callsOf = (cmd: string) =>
+  vi
+    .mocked(call)
+    .mock.calls.filter(([c]) => c === cmd)
+    .map(([, args]) => args as Record<string, unknown>);
+const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
+function fire(event: string, payload: unknown = null) {
+  for (const l of [...(listeners.get(event) ?? [])]) act(() => l({ event, payload }));
+}
+const emitted = (event: string) =>
+  vi
+    .mocked(emit)
+    .mock.calls.filter(([e]) => e === event)
+    .map(([, p]) => p);
+
+let container: HTMLDivElement;
+let root: Root;
+let tab: RepoTabState;
+
+function status(fields: Partial<RepoStatus> = {}): RepoStatus {
+  return { ...CLEAN, isProtectedBranch: false, lfsInstalled: false, lastFetchAt: NOW - 60_000, ...fields };
+}
+
+function render(fields: Partial<RepoStatus> = {}, tabFields: Partial<RepoTabState> = {}) {
+  tab = {
+    ...OUTSIDE_TAB,
+    repoPath: REPO,
+    active: true,
+    status: status(fields),
+    patchStatus: vi.fn(),
+    startLoading: vi.fn(),
+    stopLoading: vi.fn(),
+    burstPoll: vi.fn(),
+    ...tabFields,
+  };
+  act(() =>
+    root.render(
+      <RepoTabContext.Provider value={tab}>
+        <Toolbar mainView="log" onToggleView={() => {}} />
+      </RepoTabContext.Provider>,
+    ),
+  );
+}
+
+async function settle(rounds = 6) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  }
+}
+
+function button(name: string): HTMLButtonElement {
+  const all = [...document.querySelectorAll("button")] as HTMLButtonElement[];
+  const found = all.find((b) => b.getAttribute("aria-label") === name) ?? all.find((b) => b.textContent?.trim() === name);
+  if (!found) throw new Error(`no button ${name}`);
+  return found;
+}
+const hasButton = (name: string) =>
+  [...document.querySelectorAll("button")].some((b) => b.getAttribute("aria-label") === name || b.textContent?.trim() === name);
+async function click(el: Element) {
+  act(() => {
+    el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+  });
+  await settle();
+}
+
+beforeEach(() => {
+  core = {
+    push_branch: (a) => `Pushed ${a.branch} → origin/${a.branch}`,
+    pull_current_branch: () => "Pulled main",
+    fetch_remote: () => null,
+    create_stash: () => ({ message: "ok" }),
+  };
+  vi.mocked(call).mockImplementation(((cmd: string, args: Record<string, unknown>) => {
+    const handler = core[cmd];
+    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
+    return Promise.resolve().then(() => handler(args ?? {}));
+  }) as typeof call);
+  listeners.clear();
+  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  }) as typeof listen);
+  vi.mocked(emit).mockResolvedValue(undefined);
+  reportError.mockReset();
+  notifySuccess.mockReset();
+  notifyWarning.mockReset();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.mocked(call).mockReset();
+  vi.mocked(emit).mockReset();
+});
+
+describe("quick push", () => {
+  it("pushes once however often it is triggered during the request, then patches and announces", async () => {
+    let finish: (text: string) => void = () => {};
+    core.push_branch = () => new Promise((resolve) => (finish = resolve));
+    render({ branch: "topic", aheadCount: 2 });
+    await settle();
+    await click(button("Push"));
+    fire("trigger-quick-push");
+    await click(button("Push"));
+    expect(callsOf("push_branch")).toEqual([{ repoPath: REPO, branch: "topic" }]);
+    expect(emitted("sidebar-push-loading")).toEqual(["topic"]);
+
+    act(() => finish("Pushed topic → origin/topic"));
+    await settle();
+    expect(notifySuccess).toHaveBeenCalledWith("Pushed", "Pushed topic → origin/topic");
+    expect(tab.patchStatus).toHaveBeenCalledWith({ aheadCount: 0 });
+    expect(emitted("branch-patch")).toEqual([{ branch: "topic", ahead: 0, hasRemote: true }]);
+    expect(emitted("korvane:refresh")).toContainEqual({
+      repoPath: REPO,
+      reason: "mutation",
+      scopes: ["sidebar-core", "log", "status", "github", "prs", "ci-changed"],
+    });
+    expect(emitted("sidebar-push-loading")).toEqual(["topic", null]);
+  });
+
+  it("reports a failed push and clears the marks", async () => {
+    core.push_branch = () => {
+      throw new CommandFailure("push_branch", { code: "NETWORK_ERROR", message: "Could not resolve host" });
+    };
+    render({ aheadCount: 1 });
+    await settle();
+    await click(button("Push"));
+    expect(reportError).toHaveBeenCalledWith("Push failed", expect.anything(), expect.anything());
+    expect(tab.patchStatus).not.toHaveBeenCalled();
+    expect(emitted("sidebar-push-loading")).toEqual(["main", null]);
+    expect(button("Push").disabled).toBe(false);
+  });
+
+  it.each([
+    ["an inactive tab", {}, { active: false }],
+    ["a detached HEAD", { detachedAt: "abc1234", branch: "HEAD" }, {}],
+  ])("does nothing in %s", async (_name, fields, tabFields) => {
+    render({ aheadCount: 1, ...fields }, tabFields);
+    await settle();
+    fire("trigger-quick-push");
+    await settle();
+    expect(callsOf("push_branch")).toEqual([]);
+  });
+});
+
+describe("quick pull", () => {
+  it("is disabled with nothing behind, yet the menu action still pulls", async () => {
+    render({ behindCount: 0 });
+    await settle();
+    expect(button("Pull").disabled).toBe(true);
+    fire("menu:pull");
+    await settle();
+    expect(callsOf("pull_current_branch")).toEqual([{ repoPath: REPO }]);
+    expect(notifySuccess).toHaveBeenCalledWith("Pulled", "Pulled main");
+    expect(tab.patchStatus).toHaveBeenCalledWith({ behindCount: 0 });
+    expect(emitted("branch-patch")).toEqual([{ branch: "main", behind: 0 }]);
+    expect(emitted("sidebar-pull-loading")).toEqual(["main", null]);
+    expect(tab.startLoading).toHaveBeenCalledTimes(1);
+    expect(tab.stopLoading).toHaveBeenCalledTimes(1);
+    expect(tab.burstPoll).toHaveBeenCalled();
+  });
+
+  it("offers stashing instead of an error toast when local changes block the pull", async () => {
+    core.pull_current_branch = () => {
+      throw new CommandFailure("pull_current_branch", { code: "DIRTY_WORKING_TREE", message: "Pull blocked by uncommitted changes" });
+    };
+    render({ behindCount: 2, isClean: false });
+    await settle();
+    await click(button("Pull"));
+    expect(reportError).not.toHaveBeenCalled();
+    expect(tab.patchStatus).not.toHaveBeenCalled();
+    expect(emitted("sidebar-pull-loading")).toEqual(["main", null]);
+  });
+
+  it("reports other pull failures under its title", async () => {
+    core.pull_current_branch = () => {
+      throw new CommandFailure("pull_current_branch", { code: "NETWORK_ERROR", message: "offline" });
+    };
+    render({ behindCount: 2 });
+    await settle();
+    await click(button("Pull"));
+    expect(reportError).toHaveBeenCalledWith("Pull failed", expect.anything(), expect.anything());
+  });
+});
+
+describe("fetching", () => {
+  it("marks the remote unreachable after a failed fetch until a fetch succeeds", async () => {
+    core.fetch_remote = () => {
+      throw new CommandFailure("fetch_remote", { code: "NETWORK_ERROR", message: "offline" });
+    };
+    render();
+    await settle();
+    expect(hasButton("Remote unreachable")).toBe(false);
+    await click(button("Fetch"));
+    expect(reportError).toHaveBeenCalledWith("Fetch failed", expect.anything(), expect.anything());
+    expect(hasButton("Remote unreachable")).toBe(true);
+
+    core.fetch_remote = () => null;
+    await click(button("Remote unreachable"));
+    expect(callsOf("fetch_remote")).toHaveLength(2);
+    expect(hasButton("Remote unreachable")).toBe(false);
+    expect(emitted("korvane:refresh")).toContainEqual({
+      repoPath: REPO,
+      reason: "remote-fetched",
+      scopes: ["sidebar-core", "log", "prs", "status"],
+    });
+  });
+
+  it("follows background fetches of its own repository only", async () => {
+    render();
+    await settle();
+    fire("auto-fetch-started", { repoPath: "/elsewhere" });
+    expect(button("Fetch").disabled).toBe(false);
+    fire("auto-fetch-started", { repoPath: REPO });
+    expect(button("Fetch").disabled).toBe(true);
+    fire("auto-fetch-error", { repoPath: REPO, error: "x" });
+    expect(button("Fetch").disabled).toBe(false);
+  });
+
+  it.each([
+    ["never fetched", null, "Never fetched"],
+    ["fetched long ago", NOW - 2 * 3_600_000, "2h ago — fetch now"],
+  ])("offers a fetch when %s", async (_name, at, label) => {
+    render({ lastFetchAt: at });
+    await settle();
+    await click(button(label));
+    expect(callsOf("fetch_remote")).toEqual([{ repoPath: REPO }]);
+  });
+
+  it("runs the refresh actions as fetches and relays refresh-all", async () => {
+    render();
+    await settle();
+    fire("menu:refresh");
+    await settle();
+    fire("menu:fetch");
+    await settle();
+    fire("menu:refresh-all");
+    await settle();
+    expect(callsOf("fetch_remote")).toHaveLength(2);
+    expect(emitted("request-refresh-all-tabs")).toHaveLength(1);
+  });
+});
+
+describe("stash, chips and warnings", () => {
+  it("stashes everything, untracked files included, and only with changes", async () => {
+    render({ isClean: true });
+    await settle();
+    expect(button("Stash changes").disabled).toBe(true);
+    render({ isClean: false });
+    await click(button("Stash changes"));
+    expect(callsOf("create_stash")).toEqual([{ repoPath: REPO, message: "", includeUntracked: true, stagedOnly: false }]);
+    expect(notifySuccess).toHaveBeenCalledWith("Changes stashed", undefined);
+  });
+
+  it("shows a bisect without a conflict bubble, and its chip opens the merge dialog", async () => {
+    render({ inProgressOp: "bisect", conflictCount: 2 });
+    await settle();
+    const chip = button("BISECTING");
+    expect(chip.querySelector('[aria-label="2 conflicts"]')).toBeNull();
+    await click(chip);
+    expect(emitted("open-merge-dialog")).toHaveLength(1);
+
+    render({ inProgressOp: "merge", conflictCount: 2 });
+    await settle();
+    expect(button("MERGING2").querySelector('[aria-label="2 conflicts"]')).not.toBeNull();
+  });
+
+  it.each([
+    [1, "1 LFS file need downloading"],
+    [3, "3 LFS files need downloading"],
+  ])("warns of %i stale LFS pointer(s) in the active tab", async (count, title) => {
+    render();
+    await settle();
+    fire("lfs-stale-pointers", { count, files: [] });
+    expect(notifyWarning).toHaveBeenCalledWith(title, "Run LFS Pull to download missing objects");
+  });
+});
+
+describe("the branch header", () => {
+  function renderHeader(fields: Partial<RepoStatus>, ci: [string, string][] = []) {
+    const handlers = {
+      onPush: vi.fn(),
+      onPull: vi.fn(),
+      onFetch: vi.fn(),
+      onToggleCommitBar: vi.fn(),
+      onToggleGithub: vi.fn(),
+    };
+    act(() =>
+      root.render(
+        <RepoTabContext.Provider value={{ ...OUTSIDE_TAB, repoPath: REPO, status: status(fields), ciSummaryByBranch: new Map(ci) }}>
+          <BranchHeader {...handlers} />
+        </RepoTabContext.Provider>,
+      ),
+    );
+    return handlers;
+  }
+  const line = () => container.querySelector("section > div")?.textContent ?? "";
+
+  it("shows only the unstaged count, without a comma", () => {
+    renderHeader({ isClean: false, stagedCount: 0, unstagedCount: 3 });
+    expect(line()).toContain("3 unstaged");
+    expect(line()).not.toContain(",");
+    expect(line()).not.toContain("staged,");
+  });
+
+  it("says never fetched, and its card fetches", async () => {
+    const h = renderHeader({ lastFetchAt: null });
+    expect(line()).toContain("never fetched");
+    expect(line()).toContain("In sync");
+    await click(button("Fetch: Remote never fetched"));
+    expect(h.onFetch).toHaveBeenCalledTimes(1);
+  });
+
+  it("wires each card action to its handler", async () => {
+    const h = renderHeader({ aheadCount: 1, behindCount: 2, stagedCount: 1, isClean: false }, [["main", "failure"]]);
+    expect(line()).toContain("CI failure");
+    await click(button("Push: 1 commit ahead"));
+    await click(button("Pull: 2 commits behind"));
+    await click(button("Commit: 1 file staged"));
+    await click(button("View: CI failing"));
+    expect([h.onPush, h.onPull, h.onToggleCommitBar, h.onToggleGithub].map((f) => f.mock.calls.length)).toEqual([1, 1, 1, 1]);
+  });
+
+  it("draws nothing without a status", () => {
+    act(() =>
+      root.render(
+        <RepoTabContext.Provider value={{ ...OUTSIDE_TAB, repoPath: REPO }}>
+          <BranchHeader onPush={vi.fn()} onPull={vi.fn()} onFetch={vi.fn()} onToggleCommitBar={vi.fn()} onToggleGithub={vi.fn()} />
+        </RepoTabContext.Provider>,
+      ),
+    );
+    expect(container.textContent).toBe("");
+  });
+});

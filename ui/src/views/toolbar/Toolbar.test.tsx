@@ -87,8 +87,8 @@ async function settle(rounds = 6) {
   }
 }
 
-function button(name: string): HTMLButtonElement {
-  const all = [...document.querySelectorAll("button")] as HTMLButtonElement[];
+function button(name: string, scope: ParentNode = document): HTMLButtonElement {
+  const all = [...scope.querySelectorAll("button")] as HTMLButtonElement[];
   const found = all.find((b) => b.getAttribute("aria-label") === name) ?? all.find((b) => b.textContent?.trim() === name);
   if (!found) throw new Error(`no button ${name}`);
   return found;
@@ -374,5 +374,45 @@ describe("the branch header", () => {
       ),
     );
     expect(container.textContent).toBe("");
+  });
+});
+
+describe("the shallow-clone popover", () => {
+  function type(input: HTMLInputElement, value: string) {
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  }
+  const depthField = () => document.querySelector('input[type="number"]') as HTMLInputElement | null;
+  const popover = () => document.querySelector('[role="dialog"]') as HTMLElement;
+
+  it("deepens by 50 for a depth that is no number, and closes once the history is whole", async () => {
+    core.deepen_repository = () => ({ isShallow: false, shallowCommitCount: 120, shallowDepth: null });
+    render({ isShallow: true, shallowDepth: 10 });
+    await settle();
+    await click(button("Shallow · depth 10"));
+    expect(depthField()?.value).toBe("10");
+    type(depthField()!, "abc");
+    await click(button("Fetch", popover()));
+    expect(callsOf("deepen_repository")).toEqual([{ repoPath: REPO, depth: 50 }]);
+    expect(tab.patchStatus).toHaveBeenCalledWith({ isShallow: false, shallowCommitCount: 120, shallowDepth: null });
+    expect(notifySuccess).toHaveBeenCalledWith("History deepened", "120 commits now available");
+    expect(depthField()).toBeNull();
+  });
+
+  it("stays open while still shallow, and reports a core without the command", async () => {
+    core.deepen_repository = () => ({ isShallow: true, shallowCommitCount: null, shallowDepth: 60 });
+    render({ isShallow: true, shallowDepth: null });
+    await settle();
+    await click(button("Shallow"));
+    expect(depthField()?.value).toBe("50");
+    await click(button("Fetch", popover()));
+    expect(notifySuccess).toHaveBeenCalledWith("History deepened", "? commits now available");
+    expect(depthField()).not.toBeNull();
+
+    await click(button("Convert to full clone", popover()));
+    expect(reportError).toHaveBeenCalledWith("Failed to unshallow", expect.anything());
+    expect(depthField()).not.toBeNull();
   });
 });

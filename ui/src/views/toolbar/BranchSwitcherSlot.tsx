@@ -1,18 +1,9 @@
-import { GitBranch } from "lucide-react";
 import { useRepoTab } from "@/state/repoTab";
+import { BranchSwitcher } from "@/views/branches";
 
-/** Where the branch switcher goes: the current branch, or the detached commit. */
+/** The branch switcher of the tab's repository. */
 export function BranchSwitcherSlot() {
-  const { status } = useRepoTab();
-  if (!status) return null;
-  return (
-    <span className="flex min-w-0 items-center gap-1.5 px-1 text-[12px]">
-      <GitBranch className="size-3.5 shrink-0 text-muted-foreground" />
-      {status.detachedAt ? (
-        <span className="truncate font-mono text-amber-600 dark:text-amber-400">HEAD ({status.detachedAt.slice(0, 7)})</span>
-      ) : (
-        <span className="truncate font-medium">{status.branch}</span>
-      )}
-    </span>
-  );
+  const { repoPath, status } = useRepoTab();
+  if (!repoPath || !status) return null;
+  return <BranchSwitcher repoPath={repoPath} />;
 }

@@ -93,6 +93,7 @@ function button(name: string, scope: ParentNode = document): HTMLButtonElement {
   if (!found) throw new Error(`no button ${name}`);
   return found;
 }
+const dialogTitle = () => document.querySelector('[role="dialog"] h2')?.textContent ?? null;
 const hasButton = (name: string) =>
   [...document.querySelectorAll("button")].some((b) => b.getAttribute("aria-label") === name || b.textContent?.trim() === name);
 async function click(el: Element) {
@@ -214,6 +215,35 @@ describe("quick pull", () => {
     expect(reportError).not.toHaveBeenCalled();
     expect(tab.patchStatus).not.toHaveBeenCalled();
     expect(emitted("sidebar-pull-loading")).toEqual(["main", null]);
+    expect(dialogTitle()).toBe("Stash and pull?");
+
+    core.pull_current_branch = () => "Pulled main and re-applied your changes";
+    await click(button("Stash, pull, and re-apply"));
+    expect(callsOf("pull_current_branch").at(-1)).toEqual({ repoPath: REPO, autostash: true });
+    expect(dialogTitle()).toBeNull();
+    expect(tab.patchStatus).toHaveBeenCalledWith({ behindCount: 0 });
+    expect(emitted("branch-patch")).toEqual([{ branch: "main", behind: 0 }]);
+  });
+
+  it("closes the stash-and-pull offer when its retry fails too, or when cancelled", async () => {
+    core.pull_current_branch = () => {
+      throw new CommandFailure("pull_current_branch", { code: "DIRTY_WORKING_TREE", message: "Pull blocked by uncommitted changes" });
+    };
+    render({ behindCount: 2, isClean: false });
+    await settle();
+    await click(button("Pull"));
+    await click(button("Cancel"));
+    expect(dialogTitle()).toBeNull();
+    expect(callsOf("pull_current_branch")).toHaveLength(1);
+
+    await click(button("Pull"));
+    core.pull_current_branch = () => {
+      throw new CommandFailure("pull_current_branch", { code: "GIT_FAILURE", message: "conflict on pop" });
+    };
+    await click(button("Stash, pull, and re-apply"));
+    expect(dialogTitle()).toBeNull();
+    expect(reportError).toHaveBeenCalledWith("Pull failed", expect.anything(), expect.anything());
+    expect(tab.patchStatus).not.toHaveBeenCalled();
   });
 
   it("reports other pull failures under its title", async () => {

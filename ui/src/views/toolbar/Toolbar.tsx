@@ -176,7 +176,7 @@ export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
       </div>
       <StashAndPullSlot
         pending={sync.stashAndPull}
-        onConfirm={() => void sync.confirmStashAndPull()}
+        onConfirm={sync.confirmStashAndPull}
         onCancel={sync.cancelStashAndPull}
       />
     </TooltipProvider>

@@ -8,6 +8,8 @@ import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { requestCommitBarOpen, toggleCommitBarDirect } from "@/views/changes";
 import { MergeDialogHost } from "@/views/operations";
 import { buildPaletteActions, type PaletteAction } from "@/views/palette/actions";
+import { RepoSidebar } from "@/views/sidebar";
+import { SidebarColumn } from "@/views/sidebar/SidebarColumn";
 import { BranchHeader, Toolbar } from "@/views/toolbar";
 import { RepoTabEngine } from "./engine";
 import { LogArea } from "./LogArea";
@@ -304,30 +306,37 @@ function ActiveRepoView({
         />
       )}
       {snap.tabError !== null && <TabErrorLine message={snap.tabError} onClose={engine.clearTabError} />}
-      <div className="min-h-0 flex-1">
-        {snap.status === null ? (
-          <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Loading...</div>
-        ) : mainView === "log" ? (
-          <div className="flex h-full min-h-0 flex-col">
-            <BranchHeader
-              onPush={() => send("trigger-quick-push")}
-              onPull={() => send("trigger-quick-pull")}
-              onFetch={engine.fetchNow}
-              onToggleCommitBar={onToggleCommitBar}
-              onToggleGithub={() => onToggleView("github")}
-            />
-            <div className="min-h-0 flex-1">
-              <LogArea />
+      <div className="flex min-h-0 flex-1">
+        <SidebarColumn width={snap.layout.sidebarWidth} onWidth={(sidebarWidth) => engine.updateLayout({ sidebarWidth })}>
+          <ErrorBoundary label="RepoSidebar">
+            <RepoSidebar onError={engine.setTabError} />
+          </ErrorBoundary>
+        </SidebarColumn>
+        <div className="min-h-0 min-w-0 flex-1">
+          {snap.status === null ? (
+            <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Loading...</div>
+          ) : mainView === "log" ? (
+            <div className="flex h-full min-h-0 flex-col">
+              <BranchHeader
+                onPush={() => send("trigger-quick-push")}
+                onPull={() => send("trigger-quick-pull")}
+                onFetch={engine.fetchNow}
+                onToggleCommitBar={onToggleCommitBar}
+                onToggleGithub={() => onToggleView("github")}
+              />
+              <div className="min-h-0 flex-1">
+                <LogArea />
+              </div>
             </div>
-          </div>
-        ) : (
-          <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
-            {VIEW_NAMES[mainView]} is not available yet
-            <button type="button" className="text-brand hover:underline" onClick={onShowLog}>
-              Back to {VIEW_NAMES.log}
-            </button>
-          </div>
-        )}
+          ) : (
+            <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
+              {VIEW_NAMES[mainView]} is not available yet
+              <button type="button" className="text-brand hover:underline" onClick={onShowLog}>
+                Back to {VIEW_NAMES.log}
+              </button>
+            </div>
+          )}
+        </div>
       </div>
     </div>
   );

@@ -8,6 +8,7 @@ import {
   readStashes,
   readTagRows,
 } from "@/data/branches";
+import { isCommandNotFound } from "@/lib/errors";
 import { readJson, writeJson } from "@/lib/storage";
 import type { BranchRow, RemoteRow, StackRow, StashRow, TagRow } from "@/lib/types";
 import type { GitflowConfig } from "@/views/branches/naming";
@@ -146,12 +147,12 @@ export async function loadStashes(repoPath: string, onScreen: readonly StashRow[
   }
 }
 
-/** Stacks, or none when they cannot be read (a core without stacks included). */
-export async function loadStacks(repoPath: string): Promise<StackRow[]> {
+/** Stacks; none when they cannot be read, and null when the core has no stacks at all. */
+export async function loadStacks(repoPath: string): Promise<StackRow[] | null> {
   try {
     return list<StackRow>((await readStacks(repoPath))?.stacks);
-  } catch {
-    return [];
+  } catch (error) {
+    return isCommandNotFound(error) ? null : [];
   }
 }
 

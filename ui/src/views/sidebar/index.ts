@@ -1,0 +1,1 @@
+export { RepoSidebar, type RepoSidebarProps } from "./RepoSidebar";

@@ -1,0 +1,208 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { call, CommandFailure, emit, listen } from "@/lib/ipc";
+import type { BranchRow, RepoStatus } from "@/lib/types";
+import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { RepoSidebar } from "./RepoSidebar";
+
+vi.mock("@/lib/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/ipc")>()),
+  call: vi.fn(),
+  listen: vi.fn(),
+  emit: vi.fn(),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/w/demo";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let core: Record<string, Handler>;
+const callsOf = (cmd: string) => vi.mocked(call).mock.calls.filter(([c]) => c === cmd).map(([, a]) => a);
+
+const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
+function fire(event: string, payload: unknown = null) {
+  for (const l of [...(listeners.get(event) ?? [])]) l({ event, payload });
+}
+const emitted = (event: string) => vi.mocked(emit).mock.calls.filter(([e]) => e === event).map(([, p]) => p);
+
+const row = (name: string, fields: Partial<BranchRow> = {}): BranchRow => ({
+  name,
+  current: false,
+  ahead: 0,
+  behind: 0,
+  hasRemote: true,
+  trackingRemote: "origin",
+  remoteBranch: name,
+  gitflowType: null,
+  ...fields,
+});
+
+const status = (fields: Partial<RepoStatus> = {}) => ({ branch: "main", isClean: true, detachedAt: null, ...fields }) as RepoStatus;
+
+let container: HTMLDivElement;
+let root: Root;
+let onError: ReturnType<typeof vi.fn>;
+let tab: RepoTabState;
+
+function render(fields: Partial<RepoTabState> = {}) {
+  tab = {
+    ...OUTSIDE_TAB,
+    repoPath: REPO,
+    active: true,
+    status: status(),
+    layout: { ...DEFAULT_LAYOUT, remotesOpen: true },
+    patchStatus: vi.fn((f: Partial<RepoStatus>) => {
+      tab = { ...tab, status: { ...tab.status!, ...f } };
+    }),
+    updateLayout: vi.fn(),
+    setSelectedBranch: vi.fn(),
+    ...fields,
+  };
+  act(() =>
+    root.render(
+      <RepoTabContext.Provider value={tab}>
+        <RepoSidebar onError={onError} />
+      </RepoTabContext.Provider>,
+    ),
+  );
+}
+
+async function settle(rounds = 6) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  }
+}
+
+const item = (name: string) => container.querySelector<HTMLElement>(`[role="treeitem"][aria-label="${name}"]`);
+const bodyText = () => document.body.textContent ?? "";
+
+beforeEach(() => {
+  localStorage.clear();
+  core = {
+    get_branches: () => ({ branches: [row("main", { current: true }), row("dev", { ahead: 2 })], gitflowConfig: { detected: false } }),
+    get_remotes: () => [{ name: "origin", branches: ["origin/main", "origin/dev"] }],
+    list_stashes: () => [],
+    checkout_branch: () => "Switched",
+  };
+  vi.mocked(call).mockImplementation(((cmd: string, args: Record<string, unknown>) => {
+    const handler = core[cmd];
+    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
+    return Promise.resolve().then(() => handler(args ?? {}));
+  }) as typeof call);
+  listeners.clear();
+  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  }) as typeof listen);
+  // The bus reaches the sender too.
+  vi.mocked(emit).mockImplementation((async (event: string, payload: unknown) => fire(event, payload)) as typeof emit);
+  onError = vi.fn();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.mocked(call).mockReset();
+  vi.mocked(emit).mockReset();
+});
+
+describe("the sidebar", () => {
+  it("loads branches and remotes, and hides stacks when the core has none", async () => {
+    render();
+    await settle();
+    expect(item("main")?.getAttribute("aria-current")).toBe("true");
+    expect(item("dev")).not.toBeNull();
+    expect(item("origin")).not.toBeNull();
+    expect(container.querySelector('[aria-label="Stacks"]')).toBeNull();
+    expect(bodyText()).toContain("korvane v0.38.0 by Orvell Guild");
+  });
+
+  it("shows stacks with their branches when the core lists them", async () => {
+    core.stack_list = () => ({ stacks: [{ name: "s1", base: "main", branches: ["dev"] }] });
+    render({ layout: { ...DEFAULT_LAYOUT, expandedStacks: ["s1"] } });
+    await settle();
+    expect(container.querySelector('[aria-label="Stacks"]')).not.toBeNull();
+    expect(bodyText()).toContain("base: main");
+  });
+
+  it("groups branches by git-flow type when detected", async () => {
+    core.get_branches = () => ({
+      branches: [row("main", { current: true }), row("feature/a/b", { gitflowType: "feature" })],
+      gitflowConfig: { detected: true, developBranch: "develop", productionBranch: "main", prefixes: { feature: "feature/" } },
+    });
+    render({ layout: { ...DEFAULT_LAYOUT, expandedFolders: ["feature/a/"] } });
+    await settle();
+    expect(bodyText()).toContain("Features");
+    expect(bodyText()).toContain("Other");
+    expect(item("feature/a/")).not.toBeNull();
+    expect(item("feature/a/b")).not.toBeNull();
+  });
+
+  it("follows bus events of other views", async () => {
+    render();
+    await settle();
+    await act(async () => fire("branch-removed", { branch: "dev" }));
+    expect(item("dev")).toBeNull();
+    await act(async () => fire("sidebar-push-loading", "main"));
+    expect(item("main")?.querySelector('[aria-label="Working"]')).not.toBeNull();
+    await act(async () => fire("sidebar-push-loading", null));
+    expect(item("main")?.querySelector('[aria-label="Working"]')).toBeNull();
+  });
+
+  it("keeps a patch over an older load that follows it", async () => {
+    render();
+    await settle();
+    await act(async () => fire("branch-patch", { branch: "dev", hasRemote: false }));
+    fire("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core"] });
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 200));
+    });
+    await settle();
+    expect(callsOf("get_branches").length).toBe(2);
+    expect(item("dev")?.textContent).not.toContain("2");
+  });
+
+  it("sends merge requests on to the merge dialog, and menu merges with the current branch", async () => {
+    render();
+    await settle();
+    await act(async () => fire("menu-rebase-branch"));
+    expect(emitted("sidebar:open-merge")).toEqual([{ branch: "main", mode: "rebase" }]);
+    expect(emitted("open-merge-dialog")).toEqual([{ mode: "rebase", branch: "main" }]);
+  });
+
+  it("opens the create dialog for a create request with its source", async () => {
+    core.get_next_story_id = () => "KORV-0042";
+    render();
+    await settle();
+    await act(async () => fire("sidebar:create-branch", { source: "dev" }));
+    await settle();
+    expect(document.body.querySelector('[role="dialog"]')?.textContent).toContain("Create Branch");
+    expect(document.querySelector<HTMLSelectElement>("#branch-source")?.value).toBe("dev");
+    expect(bodyText()).toContain("Use KORV-0042");
+  });
+
+  it("checks out on double-click, and undoes it with the message in the error line when refused", async () => {
+    core.checkout_branch = () => {
+      throw new CommandFailure("checkout_branch", { code: "CHECKOUT_CONFLICT", message: "local changes" });
+    };
+    render();
+    await settle();
+    await act(async () => {
+      item("dev")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    });
+    await settle();
+    expect(callsOf("checkout_branch")).toEqual([{ repoPath: REPO, branch: "dev" }]);
+    expect(item("main")?.getAttribute("aria-current")).toBe("true");
+    expect(item("dev")?.getAttribute("aria-current")).toBeNull();
+    expect(onError).toHaveBeenLastCalledWith("local changes");
+  });
+});

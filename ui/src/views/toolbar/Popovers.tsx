@@ -347,6 +347,7 @@ export function LfsMissingChip() {
       <TooltipTrigger asChild>
         <span
           tabIndex={0}
+          data-no-drag
           className={cn(CHIP, "border-amber-500/40 bg-amber-500/10 text-amber-600 dark:text-amber-400")}
         >
           <AlertTriangle className="size-3" />

@@ -294,7 +294,7 @@ const TONE = {
 
 function Chip({ tone, icon, children, label }: { tone: keyof typeof TONE; icon?: ReactNode; children?: ReactNode; label?: string }) {
   return (
-    <span tabIndex={0} aria-label={label} className={cn(CHIP, TONE[tone])}>
+    <span tabIndex={0} data-no-drag aria-label={label} className={cn(CHIP, TONE[tone])}>
       {icon}
       {children}
     </span>

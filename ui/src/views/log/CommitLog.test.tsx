@@ -581,9 +581,13 @@ describe("search", () => {
     typeInto(field("File path..."), "gone.txt");
     await settle();
     expect(container.textContent).toContain("No commits match your filters");
+    const searches = callsOf("search_commits").length;
     close();
     await settle();
     expect(field("File path...")).toBeNull();
+    // The second search that opening timed (300 ms after) does not outlive the bar.
+    await wait(350);
+    expect(callsOf("search_commits")).toHaveLength(searches);
     expect(rowCount()).toBe(20);
     await openSearch();
     expect(field("File path...").value).toBe(fieldsKept ? "gone.txt" : "");

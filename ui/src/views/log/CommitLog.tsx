@@ -55,9 +55,13 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   const shown = searchShown ? results.commits : commits;
   const offset = dirty && !searchShown && commits.length > 0 ? 1 : 0;
 
-  const headFound = findHeadIndex(commits);
+  const headFound = useMemo(() => findHeadIndex(commits), [commits]);
   const headIndex = headFound < 0 ? 0 : headFound;
-  const headLane = graph.length > headIndex ? graph.row(headIndex).lane : 0;
+  const graphLength = graph.length;
+  const headLane = useMemo(
+    () => (graphLength > headIndex ? graph.row(headIndex).lane : 0),
+    [graph, graphLength, headIndex],
+  );
   const maxLane = graph.maxLane;
   const columns = gridColumns(searchShown ? 0 : graphColumnWidth(maxLane));
 
@@ -135,7 +139,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   useShortcuts(shortcuts);
 
   // Following the sidebar: a newly pointed-at commit becomes the selection, scrolled to the middle.
-  const matchIndex = sidebarMatchIndex(commits, selectedBranch);
+  const matchIndex = useMemo(() => sidebarMatchIndex(commits, selectedBranch), [commits, selectedBranch]);
   const matchHash = matchIndex >= 0 ? commits[matchIndex].hash : null;
   const followed = useRef<string | null>(null);
   useEffect(() => {

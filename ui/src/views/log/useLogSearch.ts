@@ -94,6 +94,8 @@ export function useLogSearch(repoPath: string | null): LogSearch {
     seq.current++;
     if (debounce.current !== null) clearTimeout(debounce.current);
     debounce.current = null;
+    for (const t of timers.current) clearTimeout(t);
+    timers.current.clear();
     setResults(null);
     setBusy(false);
   }, []);
@@ -103,7 +105,8 @@ export function useLogSearch(repoPath: string | null): LogSearch {
     flight.setTask(async () => {
       const path = repoRef.current;
       const current = fieldsRef.current;
-      if (!path) return;
+      // A search timed before the bar closed has nothing left to show.
+      if (!path || !openRef.current) return;
       if (!anyFilter(current)) {
         drop();
         return;

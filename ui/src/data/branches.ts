@@ -111,3 +111,15 @@ export function openInTerminal(path: string): Promise<unknown> {
 export function openInFinder(path: string): Promise<unknown> {
   return call("open_in_finder", { path });
 }
+
+export function applyStash(repoPath: string, stashRef: string, pop: boolean): Promise<unknown> {
+  return call("apply_stash", { repoPath, stashRef, pop });
+}
+
+export function dropStash(repoPath: string, stashRef: string): Promise<unknown> {
+  return call("drop_stash", { repoPath, stashRef });
+}
+
+export function renameStash(repoPath: string, stashRef: string, newMessage: string): Promise<unknown> {
+  return call("rename_stash", { repoPath, stashRef, newMessage });
+}

@@ -28,6 +28,9 @@ export interface Commands {
   discard_all: { args: { repoPath: string }; value: string };
   remove_stale_index_lock: { args: { repoPath: string }; value: string };
   list_stashes: { args: { repoPath: string }; value: T.StashRow[] };
+  apply_stash: { args: { repoPath: string; stashRef: string; pop: boolean }; value: unknown };
+  drop_stash: { args: { repoPath: string; stashRef: string }; value: unknown };
+  rename_stash: { args: { repoPath: string; stashRef: string; newMessage: string }; value: unknown };
   create_stash: { args: { repoPath: string; message: string; includeUntracked: boolean; stagedOnly: boolean }; value: T.CreateStashResult };
   get_amend_context: { args: { repoPath: string }; value: T.AmendContext };
   create_commit: { args: { repoPath: string; message: string }; value: string };

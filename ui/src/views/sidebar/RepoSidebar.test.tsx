@@ -43,7 +43,7 @@ const status = (fields: Partial<RepoStatus> = {}) => ({ branch: "main", isClean:
 
 let container: HTMLDivElement;
 let root: Root;
-let onError: ReturnType<typeof vi.fn>;
+let onError: ReturnType<typeof vi.fn<(message: string | null) => void>>;
 let tab: RepoTabState;
 
 function render(fields: Partial<RepoTabState> = {}) {
@@ -102,7 +102,7 @@ beforeEach(() => {
   }) as typeof listen);
   // The bus reaches the sender too.
   vi.mocked(emit).mockImplementation((async (event: string, payload: unknown) => fire(event, payload)) as typeof emit);
-  onError = vi.fn();
+  onError = vi.fn<(message: string | null) => void>();
   container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
@@ -204,5 +204,30 @@ describe("the sidebar", () => {
     expect(item("main")?.getAttribute("aria-current")).toBe("true");
     expect(item("dev")?.getAttribute("aria-current")).toBeNull();
     expect(onError).toHaveBeenLastCalledWith("local changes");
+  });
+
+  it("applies the newest stash for the menu, dropping it by the stored setting", async () => {
+    core.list_stashes = () => [
+      { index: 0, ref: "stash@{0}", message: "wip a", date: "", oid: "a0" },
+      { index: 1, ref: "stash@{1}", message: "wip b", date: "", oid: "b1" },
+    ];
+    core.apply_stash = () => "Applied";
+    render({ layout: { ...DEFAULT_LAYOUT, stashesOpen: true } });
+    await settle();
+    expect(container.querySelectorAll('[role="listitem"]').length).toBe(2);
+    await act(async () => fire("menu-stash-apply"));
+    await settle();
+    expect(callsOf("apply_stash")).toEqual([{ repoPath: REPO, stashRef: "stash@{0}", pop: true }]);
+    expect(emitted("stash-dropped")).toEqual([{ index: 0 }]);
+    expect([...container.querySelectorAll('[role="listitem"]')].map((e) => e.getAttribute("aria-label"))).toEqual(["stash 1: wip b"]);
+
+    localStorage.setItem("korvane:stash-delete-after-apply", "false");
+    act(() => root.unmount());
+    root = createRoot(container);
+    render({ layout: { ...DEFAULT_LAYOUT, stashesOpen: true } });
+    await settle();
+    await act(async () => fire("sidebar:stash-apply", { stashRef: "stash@{1}" }));
+    await settle();
+    expect(callsOf("apply_stash").at(-1)).toEqual({ repoPath: REPO, stashRef: "stash@{1}", pop: false });
   });
 });

@@ -50,6 +50,7 @@ import { BranchTree, RightMarks, type BranchRowEnv } from "./BranchTree";
 import { prOf } from "./marks";
 import { IconButton, Legend, SectionHeader } from "./parts";
 import { RemoteDialog, RemoveRemoteDialog, type RemoteDialogMode } from "./RemoteDialogs";
+import { StashesSection } from "./StashesSection";
 import { branchTree, gitflowGroups, remoteTree, stackMembership, stripRemote, type TreeNode } from "./tree";
 import { useSidebarData } from "./useSidebarData";
 
@@ -379,6 +380,16 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
                 })}
               </div>
             )}
+            <div className="h-1" />
+            <StashesSection
+              repoPath={repoPath}
+              stashes={lists.stashes}
+              open={layout.stashesOpen}
+              onToggle={() => updateLayout({ stashesOpen: !layout.stashesOpen })}
+              selectedCommitHash={tab.selectedCommitHash}
+              selectCommit={tab.setSelectedCommitHash}
+              onError={onError}
+            />
           </div>
         )}
         {repoPath && <Legend />}

@@ -46,6 +46,48 @@ struct CommitGraphRow {
 // One row per commit, in the same order. Linear in the number of open lanes per row.
 std::vector<CommitGraphRow> compute_graph_layout(std::span<const GraphCommit> commits);
 
+// The same layout in the form sent to the page, whose size grows with the rows only: a full
+// row repeats one pass-through segment per open lane, which the page derives from the lanes
+// still open. A compact row keeps what the lane table cannot tell:
+//   lane, color, the flags, the lanes that join the node (each in the colour its lane had,
+//   then closed), and per further parent its lane and colour (possibly the node's own lane).
+// Every lane other than the node's that is open after the joins passes through in its
+// colour; the node's lane then waits for the first parent in the node's colour, or closes
+// for a root; each further parent's lane opens (or stays open) in its colour; trailing
+// closed lanes go; maxLane is the larger of lane and the highest open lane.
+struct CompactGraphRow {
+  std::uint32_t lane = 0;
+  std::uint32_t color = 0;
+  bool has_line_above = false;
+  bool has_line_below = false;
+  std::vector<std::uint32_t> joins;          // lanes joining the node, ascending
+  std::vector<GraphSegment> parent_segments;  // from the node's lane, in parent order
+  friend bool operator==(const CompactGraphRow&, const CompactGraphRow&) = default;
+};
+
+// Lays out a list one commit at a time, so a long history can be laid out once and sent in
+// chunks. The hashes and parents passed to next() must outlive the layout.
+class CompactGraphLayout {
+ public:
+  CompactGraphRow next(const GraphCommit& commit);
+
+ private:
+  struct Lane {
+    std::string_view waiting_for;
+    std::uint32_t color = 0;
+    bool open = false;
+  };
+  std::vector<Lane> lanes_;
+  std::uint32_t counter_ = 0;
+};
+
+// Appends the row as the page reads it: [lane,color,flags,joins...,toLane,color,...] with
+// flags = above | below << 1 | joins.size() << 2.
+void append_compact_row(std::string& out, const CompactGraphRow& row);
+
+// The full rows the page rebuilds from compact rows (by the rule above), for tests and checks.
+std::vector<CommitGraphRow> expand_compact_rows(std::span<const CompactGraphRow> rows);
+
 // {"color", "fromLane", "toLane"} and {"color", "hasLineAbove", "hasLineBelow", "lane",
 // "maxLane", "segments"}.
 void to_json(nlohmann::json& out, const GraphSegment& segment);

@@ -27,10 +27,13 @@ bool is_object_id(std::string_view text) {
 
 // The page straight from git, which skips and counts along its commit-graph: reading the
 // skipped commits ourselves would cost far more than the page. Date order puts every
-// parent below all its children, which the graph needs.
+// parent below all its children, which the graph needs. The stash ref is left out of the
+// walk: stash rows come from the stash list, so that `skip` counts exactly the log rows the
+// page shows (the stash commit and its index commits would otherwise be counted by git and
+// not shown, and the next page would repeat rows).
 GitResult<std::vector<CommitInfo>> load_log(const GitBackend& backend, const PageRequest& request) {
   git::Command command{"log"};
-  command.flags({"--all", "--date-order", "-z"}).flag(cli_parse::kLogFormat);
+  command.flags({"--exclude=refs/stash", "--all", "--date-order", "-z"}).flag(cli_parse::kLogFormat);
   if (!request.all) {
     command.option("--skip", std::to_string(request.skip));
     // One more than the page: it tells whether more exist.
@@ -91,73 +94,93 @@ std::vector<StashEntry> stashes(const GitBackend& backend) {
   return listed ? std::move(*listed) : std::vector<StashEntry>{};
 }
 
-GitResult<Page> log_page(const GitBackend& backend, const PageRequest& request) {
-  const bool show_stashes = request.show_stashes;
-  const std::vector<StashEntry> stash_list = stashes(backend);
-  std::unordered_map<std::string_view, const StashEntry*> stash_by_hash;
-  for (const auto& s : stash_list) stash_by_hash.emplace(s.hash, &s);
+// Stash rows join the log rows without moving them: re-sorting the whole list by author
+// time would put a rebased commit (authored before its parent) above its parent and break
+// the graph. Each stash sits above the first log row authored before it (a log row of the
+// same time stays above), and never below its base commit.
+namespace {
 
+std::vector<PageRow> merge_stash_rows(std::vector<CommitInfo> log, std::vector<PageRow> stashes) {
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (std::size_t i = 0; i < log.size(); ++i) position.emplace(log[i].hash, i);
+  std::vector<std::pair<std::size_t, std::size_t>> placed;  // (log position, stash)
+  placed.reserve(stashes.size());
+  for (std::size_t k = 0; k < stashes.size(); ++k) {
+    const CommitInfo& s = stashes[k].commit;
+    // Log rows are mostly newest first; the first one older than the stash is its place.
+    std::size_t at = 0;
+    while (at < log.size() && log[at].author_time >= s.author_time) ++at;
+    if (!s.parents.empty()) {
+      const auto base = position.find(s.parents.front());
+      if (base != position.end()) at = std::min(at, base->second);
+    }
+    placed.emplace_back(at, k);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [&stashes](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return stashes[a.second].commit.author_time > stashes[b.second].commit.author_time;
+  });
+  std::vector<PageRow> rows;
+  rows.reserve(log.size() + stashes.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i <= log.size(); ++i) {
+    for (; next < placed.size() && placed[next].first == i; ++next) {
+      rows.push_back(std::move(stashes[placed[next].second]));
+    }
+    if (i < log.size()) rows.push_back(PageRow{std::move(log[i]), std::nullopt});
+  }
+  return rows;
+}
+
+}  // namespace
+
+GitResult<Page> log_page(const GitBackend& backend, const PageRequest& request) {
   auto loaded = load_log(backend, request);
   if (!loaded) return unexpected(std::move(loaded).error());
-  std::vector<CommitInfo> commits = std::move(*loaded);
-  const std::size_t log_commits = commits.size();
+  std::vector<CommitInfo> log = std::move(*loaded);
+  const std::size_t log_commits = log.size();
 
-  if (show_stashes && !stash_list.empty()) {
-    if (request.all || request.skip == 0) {
-      std::unordered_set<std::string_view> on_page;
-      for (const auto& c : commits) on_page.insert(c.hash);
-      std::vector<std::string> missing;
-      std::unordered_map<std::string, std::uint64_t> index_of;
-      for (const auto& s : stash_list) {
-        if (on_page.contains(s.hash) || !is_object_id(s.hash)) continue;
-        if (index_of.emplace(s.hash, s.index).second) missing.push_back(s.hash);
-      }
-      for (auto& c : read_commits(backend, missing)) {
-        const auto at = index_of.find(c.hash);
-        if (at == index_of.end()) continue;
-        c.refs = {"stash@{" + std::to_string(at->second) + "}"};
-        commits.push_back(std::move(c));
-      }
+  // Stash rows come with the first page and the whole history only: a later page starts
+  // after the log rows shown before it, and no stash row appears twice.
+  std::vector<PageRow> stash_rows;
+  if (request.show_stashes && (request.all || request.skip == 0)) {
+    const std::vector<StashEntry> stash_list = stashes(backend);
+    std::vector<std::string> ids;
+    std::unordered_map<std::string, const StashEntry*> entry_of;
+    for (const auto& s : stash_list) {
+      if (!is_object_id(s.hash)) continue;
+      if (entry_of.emplace(s.hash, &s).second) ids.push_back(s.hash);
     }
-    std::stable_sort(commits.begin(), commits.end(), [](const CommitInfo& a, const CommitInfo& b) {
-      return a.author_time > b.author_time;
-    });
-  }
-
-  // The commits that hold a stash's index and untracked files: git reaches them through
-  // the stash ref, but they are no history of their own.
-  std::unordered_set<std::string_view> stash_sides;
-  if (!stash_list.empty()) {
-    for (const auto& c : commits) {
-      if (c.parents.size() < 2 || !stash_by_hash.contains(c.hash)) continue;
-      for (std::size_t i = 1; i < c.parents.size(); ++i) stash_sides.insert(c.parents[i]);
+    for (auto& c : read_commits(backend, ids)) {
+      const auto entry = entry_of.find(c.hash);
+      if (entry == entry_of.end()) continue;
+      const StashEntry& s = *entry->second;
+      // The newest stash is labelled by the stash ref, as git decorates it.
+      c.refs = {s.index == 0 ? std::string("refs/stash") : "stash@{" + std::to_string(s.index) + "}"};
+      // A stash row hangs from its base commit; its index and untracked-files commits are
+      // no rows of the history.
+      stash_rows.push_back(PageRow{std::move(c), s.message});
     }
-  }
-
-  std::vector<std::size_t> kept;
-  kept.reserve(commits.size());
-  for (std::size_t i = 0; i < commits.size(); ++i) {
-    const CommitInfo& c = commits[i];
-    const bool is_stash = stash_by_hash.contains(c.hash);
-    if (!show_stashes && is_stash) continue;
-    if (c.refs.empty() && stash_sides.contains(c.hash)) continue;
-    kept.push_back(i);
   }
 
   Page page;
-  if (!request.all) {
-    // A page can lose rows to the filter above and still not be the last one.
-    page.has_more = kept.size() > request.count || log_commits > request.count;
-    if (kept.size() > request.count) kept.resize(request.count);
+  if (request.all) {
+    page.rows = merge_stash_rows(std::move(log), std::move(stash_rows));
+    return page;
   }
-  page.rows.reserve(kept.size());
-  for (const std::size_t i : kept) {
-    PageRow row;
-    const auto stash = stash_by_hash.find(commits[i].hash);
-    if (stash != stash_by_hash.end()) row.stash_message = stash->second->message;
-    row.commit = std::move(commits[i]);
-    page.rows.push_back(std::move(row));
+  // The first page holds every stash row (they come with no other page) and fills up with
+  // log rows; it shows at least one log row, so that the next page (which skips the log
+  // rows shown) moves on even when the stashes alone fill `count`.
+  const std::size_t count = request.count;
+  if (count == 0) {
+    page.has_more = !log.empty() || !stash_rows.empty();
+    return page;
   }
+  const std::size_t room = count > stash_rows.size() ? count - stash_rows.size() : 1;
+  const std::size_t log_kept = std::min(log.size(), room);
+  page.has_more = log_commits > log_kept;
+  log.resize(log_kept);
+  page.rows = merge_stash_rows(std::move(log), std::move(stash_rows));
   return page;
 }
 

@@ -13,9 +13,11 @@
 namespace korvane::history {
 
 struct PageRequest {
+  // Rows of the page. The first page holds every stash row and at least one log row, so it
+  // can be longer when there are as many stashes as `count`.
   std::uint32_t count = 300;
-  // Log commits passed over before the page. Stash rows of their own come with the first
-  // page (and the whole history) only, so a later page never repeats them.
+  // Log rows passed over before the page (stash rows do not count: they come with the first
+  // page and the whole history only, so a later page never repeats them).
   std::uint32_t skip = 0;
   bool all = false;  // the whole history; count and skip are ignored
   bool show_stashes = true;
@@ -30,7 +32,8 @@ struct PageRow {
 
 struct Page {
   // Newest first; every parent below all its children. A stash row lists its base commit
-  // first among its parents.
+  // first among its parents; it sits above the first log row authored before it, and
+  // never below its base.
   std::vector<PageRow> rows;
   bool has_more = false;
 };

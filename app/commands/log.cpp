@@ -1,7 +1,35 @@
+// get_commit_log: a page of the history, or the whole history, for the log view.
+//
+// The answer's form is ours on both ends and grows with the rows only:
+//   {"commits": [...], "cursor": "...", "graph": [...], "hasMore": bool}
+// - commits: one array per row, [hash, shortHash, message, author, date, parents, refs,
+//   isStash], where refs is left out when empty (unless the row is a stash) and isStash is 1
+//   or left out; a parent is either its full hash or a number n, the row n rows below in the
+//   same answer (most parents are close below their child);
+// - graph: one compact row per commit (app/graph_layout.hpp): no lines passing through, the
+//   page derives them from the lanes still open;
+// - cursor: only while the whole history has chunks left.
+//
+// The whole history (`all`) is walked by one git run. The first call lays it out, writes it
+// as chunks (CommitLogRequest::chunk_rows, 5000 rows), answers the first chunk and keeps the
+// others under a cursor; the page asks for the next chunk with {repoPath, cursor} until an answer carries
+// no cursor. A cursor lives kCursorLife after its last read and at most kOpenCursors live at
+// once (the oldest goes), so a page that stops reading holds nothing for long. Asking with a
+// cursor that is gone is a failure: the page loads the history again.
+//
+// Pages (`count`, `skip`): skip counts log rows only; stash rows come with the first page
+// and the whole history (see core/history.hpp).
+
 #include "app/commands/log.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,66 +49,169 @@ namespace {
 
 using nlohmann::json;
 
-// The answer is written as JSON text directly: a page with its graph holds tens of
-// thousands of small objects, and building them as JSON values cost more than git's own
-// work for the page. Keys are written in alphabetical order, as every answer has them.
-void append_text(std::string& out, std::string_view text) { append_json_string(out, text); }
+constexpr std::chrono::seconds kCursorLife{60};
+constexpr std::size_t kOpenCursors = 4;
 
 void append_strings(std::string& out, const std::vector<std::string>& items) {
   out.push_back('[');
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.push_back(',');
-    append_text(out, items[i]);
+    append_json_string(out, items[i]);
   }
   out.push_back(']');
 }
 
-void append_commit_row(std::string& out, const CommitInfo& c, bool is_stash,
-                       const std::string* stash_message) {
-  out += "{\"author\":";
-  append_text(out, c.author_name);
-  out += ",\"date\":";
-  out += std::to_string(c.author_time * 1000);
-  out += ",\"hash\":";
-  append_text(out, c.hash);
-  out += ",\"isStash\":";
-  out += is_stash ? "true" : "false";
-  out += ",\"message\":";
-  append_text(out, stash_message ? *stash_message : c.subject);
-  out += ",\"parents\":";
-  append_strings(out, c.parents);
-  out += ",\"refs\":";
-  append_strings(out, c.refs);
-  out += ",\"shortHash\":";
-  append_text(out, c.short_hash);
-  out.push_back('}');
+// The rows [begin, end) of a laid-out page as one answer's text.
+class AnswerWriter {
+ public:
+  AnswerWriter(const std::vector<history::PageRow>& rows,
+               const std::vector<CompactGraphRow>& graph)
+      : rows_(rows), graph_(graph) {
+    row_of_.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) row_of_.emplace(rows[i].commit.hash, i);
+  }
+
+  std::string write(std::size_t begin, std::size_t end, bool has_more,
+                    const std::string* cursor) const {
+    std::string out;
+    out.reserve((end - begin) * 160 + 64);
+    out += "{\"commits\":[";
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i != begin) out.push_back(',');
+      append_commit(out, i, end);
+    }
+    out += "],";
+    if (cursor) {
+      out += "\"cursor\":";
+      append_json_string(out, *cursor);
+      out.push_back(',');
+    }
+    out += "\"graph\":[";
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i != begin) out.push_back(',');
+      append_compact_row(out, graph_[i]);
+    }
+    out += "],\"hasMore\":";
+    out += has_more ? "true" : "false";
+    out.push_back('}');
+    return out;
+  }
+
+ private:
+  void append_commit(std::string& out, std::size_t i, std::size_t end) const {
+    const history::PageRow& row = rows_[i];
+    const CommitInfo& c = row.commit;
+    out.push_back('[');
+    append_json_string(out, c.hash);
+    out.push_back(',');
+    append_json_string(out, c.short_hash);
+    out.push_back(',');
+    append_json_string(out, row.stash_message ? *row.stash_message : c.subject);
+    out.push_back(',');
+    append_json_string(out, c.author_name);
+    out.push_back(',');
+    out += std::to_string(c.author_time * 1000);
+    out += ",[";
+    for (std::size_t p = 0; p < c.parents.size(); ++p) {
+      if (p) out.push_back(',');
+      const auto below = row_of_.find(c.parents[p]);
+      if (below != row_of_.end() && below->second > i && below->second < end) {
+        out += std::to_string(below->second - i);
+      } else {
+        append_json_string(out, c.parents[p]);
+      }
+    }
+    out.push_back(']');
+    if (!c.refs.empty() || row.is_stash()) {
+      out.push_back(',');
+      append_strings(out, c.refs);
+    }
+    if (row.is_stash()) out += ",1";
+    out.push_back(']');
+  }
+
+  const std::vector<history::PageRow>& rows_;
+  const std::vector<CompactGraphRow>& graph_;
+  std::unordered_map<std::string_view, std::size_t> row_of_;
+};
+
+std::vector<CompactGraphRow> lay_out(const std::vector<history::PageRow>& rows) {
+  CompactGraphLayout layout;
+  std::vector<CompactGraphRow> graph;
+  graph.reserve(rows.size());
+  for (const history::PageRow& row : rows) {
+    std::span<const std::string> parents(row.commit.parents);
+    // A stash row hangs from its base commit only.
+    if (row.is_stash() && parents.size() >= 2) parents = parents.first(1);
+    graph.push_back(layout.next({row.commit.hash, parents}));
+  }
+  return graph;
 }
 
-void append_graph_row(std::string& out, const CommitGraphRow& row) {
-  const auto bool_text = [](bool b) { return b ? "true" : "false"; };
-  out += "{\"color\":";
-  out += std::to_string(row.color);
-  out += ",\"hasLineAbove\":";
-  out += bool_text(row.has_line_above);
-  out += ",\"hasLineBelow\":";
-  out += bool_text(row.has_line_below);
-  out += ",\"lane\":";
-  out += std::to_string(row.lane);
-  out += ",\"maxLane\":";
-  out += std::to_string(row.max_lane);
-  out += ",\"segments\":[";
-  for (std::size_t i = 0; i < row.segments.size(); ++i) {
-    const GraphSegment& g = row.segments[i];
-    if (i) out.push_back(',');
-    out += "{\"color\":";
-    out += std::to_string(g.color);
-    out += ",\"fromLane\":";
-    out += std::to_string(g.from_lane);
-    out += ",\"toLane\":";
-    out += std::to_string(g.to_lane);
-    out.push_back('}');
+// The whole histories being read chunk by chunk, process-wide.
+class HistoryCursors {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  std::string new_id() {
+    std::lock_guard lock(mutex_);
+    return "h" + std::to_string(next_id_++);
   }
-  out += "]}";
+
+  // Keeps `chunks` (read in order) under `id`.
+  void keep(const std::string& id, const std::string& repo_path, std::deque<std::string> chunks) {
+    std::lock_guard lock(mutex_);
+    drop_expired(Clock::now());
+    while (open_.size() >= kOpenCursors) {
+      const auto oldest = std::min_element(open_.begin(), open_.end(), [](const auto& a, const auto& b) {
+        return a.second.number < b.second.number;
+      });
+      open_.erase(oldest);
+    }
+    const std::uint64_t number = next_number_++;
+    open_.emplace(id, Entry{repo_path, std::move(chunks), Clock::now() + kCursorLife, number});
+  }
+
+  // The next chunk of `id`, or none when the cursor is gone (or belongs to another
+  // repository).
+  std::optional<std::string> take(const std::string& id, const std::string& repo_path) {
+    std::lock_guard lock(mutex_);
+    drop_expired(Clock::now());
+    const auto it = open_.find(id);
+    if (it == open_.end() || it->second.repo_path != repo_path || it->second.chunks.empty()) {
+      return std::nullopt;
+    }
+    std::string chunk = std::move(it->second.chunks.front());
+    it->second.chunks.pop_front();
+    if (it->second.chunks.empty()) {
+      open_.erase(it);
+    } else {
+      it->second.expires = Clock::now() + kCursorLife;
+    }
+    return chunk;
+  }
+
+ private:
+  struct Entry {
+    std::string repo_path;
+    std::deque<std::string> chunks;
+    Clock::time_point expires;
+    std::uint64_t number = 0;
+  };
+
+  void drop_expired(Clock::time_point now) {
+    std::erase_if(open_, [now](const auto& e) { return e.second.expires <= now; });
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> open_;
+  std::uint64_t next_id_ = 1;
+  std::uint64_t next_number_ = 1;
+};
+
+HistoryCursors& history_cursors() {
+  static HistoryCursors cursors;
+  return cursors;
 }
 
 }  // namespace
@@ -96,31 +227,32 @@ Expected<json, CommandError> get_commit_log(const GitBackend& backend,
   auto page = history::log_page(backend, page_request);
   if (!page) return unexpected(CommandError::from_git_error(page.error()));
 
-  std::string out;
-  out.reserve(page->rows.size() * 512);
-  out += "{\"commits\":[";
-  std::vector<GraphCommit> graph_input;
-  graph_input.reserve(page->rows.size());
-  for (std::size_t i = 0; i < page->rows.size(); ++i) {
-    const history::PageRow& row = page->rows[i];
-    const CommitInfo& c = row.commit;
-    if (i) out.push_back(',');
-    append_commit_row(out, c, row.is_stash(), row.stash_message ? &*row.stash_message : nullptr);
-    std::span<const std::string> parents(c.parents);
-    // A stash row hangs from its base commit only.
-    if (row.is_stash() && parents.size() >= 2) parents = parents.first(1);
-    graph_input.push_back({c.hash, parents});
+  const std::vector<CompactGraphRow> graph = lay_out(page->rows);
+  const AnswerWriter writer(page->rows, graph);
+  const std::size_t total = page->rows.size();
+  const std::size_t chunk = std::max<std::size_t>(request.chunk_rows, 1);
+  if (!request.all || total <= chunk) {
+    return raw_json(writer.write(0, total, page->has_more, nullptr));
   }
-  out += "],\"graphRows\":[";
-  const std::vector<CommitGraphRow> graph = compute_graph_layout(graph_input);
-  for (std::size_t i = 0; i < graph.size(); ++i) {
-    if (i) out.push_back(',');
-    append_graph_row(out, graph[i]);
+  HistoryCursors& cursors = history_cursors();
+  const std::string id = cursors.new_id();
+  std::deque<std::string> later;
+  for (std::size_t begin = chunk; begin < total; begin += chunk) {
+    const std::size_t end = std::min(total, begin + chunk);
+    later.push_back(writer.write(begin, end, false, end < total ? &id : nullptr));
   }
-  out += "],\"hasMore\":";
-  out += page->has_more ? "true" : "false";
-  out.push_back('}');
-  return raw_json(std::move(out));
+  cursors.keep(id, repo_path, std::move(later));
+  return raw_json(writer.write(0, chunk, false, &id));
+}
+
+Expected<json, CommandError> next_history_chunk(const std::string& repo_path,
+                                                const std::string& cursor) {
+  auto chunk = history_cursors().take(cursor, repo_path);
+  if (!chunk) {
+    return unexpected(CommandError::structured(
+        ErrorCode::Internal, "The history being loaded is no longer available: load it again."));
+  }
+  return raw_json(std::move(*chunk));
 }
 
 void register_log_commands(Registry& registry, RepoPool& pool) {
@@ -132,6 +264,9 @@ void register_log_commands(Registry& registry, RepoPool& pool) {
     if (!skip) return unexpected(skip.error());
     auto all = args.optional<bool>("all");
     if (!all) return unexpected(all.error());
+    auto cursor = args.optional<std::string>("cursor");
+    if (!cursor) return unexpected(cursor.error());
+    if (*cursor) return next_history_chunk(*repo_path, **cursor);
 
     CommitLogRequest request;
     request.count = count->value_or(request.count);

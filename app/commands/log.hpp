@@ -3,6 +3,7 @@
 // any ref (or the whole history), optionally with the repository's stashes as rows of
 // their own, and the graph rows that draw the commit graph beside them.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,17 +24,26 @@ namespace korvane::app::commands {
 
 struct CommitLogRequest {
   std::uint32_t count = 300;
-  // Log commits passed over before the page. Stash rows of their own come with the first
-  // page (and the whole history) only, so a later page never repeats them.
+  // Log rows passed over before the page (stash rows do not count). Stash rows come with the
+  // first page (and the whole history) only, so a later page never repeats them.
   std::uint32_t skip = 0;
   bool all = false;  // the whole history; count and skip are ignored
+  // Rows per answer of the whole history: the first answer holds this many and a cursor to
+  // the rest.
+  std::size_t chunk_rows = 5000;
 };
 
-// {commits, graphRows, hasMore}. Blocks (git runs): call it from blocking work.
-// `repo_path` is the path text the page sent (it finds the repository's settings).
+// {commits, graph, hasMore} and, for a whole history longer than one chunk, the cursor of
+// the chunks after the first (the form is described at the top of log.cpp). Blocks (git
+// runs): call it from blocking work. `repo_path` is the path text the page sent (it finds
+// the repository's settings).
 Expected<nlohmann::json, CommandError> get_commit_log(const GitBackend& backend,
                                                       const std::string& repo_path,
                                                       const CommitLogRequest& request);
+
+// The next chunk of a whole history being read, or a failure when the cursor is gone.
+Expected<nlohmann::json, CommandError> next_history_chunk(const std::string& repo_path,
+                                                          const std::string& cursor);
 
 // Registers get_commit_log on the process-wide repository pool.
 void register_log_commands(Registry& registry);

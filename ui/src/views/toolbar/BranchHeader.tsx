@@ -38,7 +38,7 @@ function CardIcon({ severity }: { severity: Severity }) {
 /** The status strip above the commit log: one line about the branch, then what needs doing. */
 export function BranchHeader(props: BranchHeaderProps) {
   const { status, ciSummaryByBranch } = useRepoTab();
-  const now = useNow(30_000);
+  const now = useNow();
   if (!status) return null;
 
   const ciState = ciSummaryByBranch.get(status.branch);

@@ -60,7 +60,7 @@ export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
   const { status, protectedBranches } = useRepoTab();
   const sync = useToolbarSync();
   const { theme, toggleTheme } = useTheme();
-  const now = useNow(30_000);
+  const now = useNow();
 
   const onMouseDown = (e: MouseEvent<HTMLDivElement>) => {
     const action = titleStripAction(e.button, e.detail, e.target as Element);

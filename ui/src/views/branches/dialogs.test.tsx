@@ -1,0 +1,207 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { call, CommandFailure, emit } from "@/lib/ipc";
+import type { BranchRow, RepoStatus } from "@/lib/types";
+import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
+import { BranchSwitcher } from "./BranchSwitcher";
+import { CreateBranchDialog } from "./CreateBranchDialog";
+import { RenameBranchDialog } from "./RenameBranchDialog";
+
+vi.mock("@/lib/ipc", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/ipc")>()),
+  call: vi.fn(),
+  emit: vi.fn(() => Promise.resolve()),
+}));
+
+const reportError = vi.fn();
+vi.mock("@/lib/errors", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/errors")>()),
+  reportError: (...args: unknown[]) => reportError(...args),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/w/d";
+const row = (name: string, current = false): BranchRow => ({
+  name,
+  current,
+  ahead: 0,
+  behind: 0,
+  hasRemote: false,
+  trackingRemote: null,
+  remoteBranch: null,
+});
+const callsOf = (cmd: string) => vi.mocked(call).mock.calls.filter(([c]) => c === cmd).map(([, a]) => a);
+const emitted = (event: string) => vi.mocked(emit).mock.calls.filter(([e]) => e === event).map(([, p]) => p);
+
+let container: HTMLDivElement;
+let root: Root;
+
+async function settle(rounds = 5) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  }
+}
+
+/** Types into a React-controlled input. */
+function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+const button = (name: string) =>
+  [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === name) ?? null;
+const select = (id: string, value: string) => {
+  const el = document.querySelector<HTMLSelectElement>(`#${id}`)!;
+  act(() => {
+    el.value = value;
+    el.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+};
+
+beforeEach(() => {
+  vi.mocked(call).mockReset();
+  vi.mocked(emit).mockClear();
+  reportError.mockReset();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+describe("the create-branch dialog", () => {
+  const flow = { developBranch: "develop", productionBranch: "main", prefixes: { release: "release/" } };
+
+  it("keeps Create disabled for a release without a version, and creates the composed name", async () => {
+    vi.mocked(call).mockImplementation(((cmd: string) =>
+      cmd === "create_branch" ? Promise.resolve("Created") : Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`))) as typeof call);
+    const onCreated = vi.fn();
+    const onOpenChange = vi.fn();
+    act(() =>
+      root.render(
+        <CreateBranchDialog
+          open
+          onOpenChange={onOpenChange}
+          repoPath={REPO}
+          source="main"
+          branches={[row("main", true)]}
+          gitflow={flow}
+          onCreated={onCreated}
+        />,
+      ),
+    );
+    await settle();
+    select("branch-type", "release");
+    expect(button("Create Branch")?.disabled).toBe(true);
+    type(document.querySelector<HTMLInputElement>("#branch-description")!, "1.4.0");
+    expect(button("Create Branch")?.disabled).toBe(false);
+    act(() => button("Create Branch")!.click());
+    await settle();
+    expect(callsOf("create_branch")).toEqual([{ repoPath: REPO, name: "release/1.4.0", source: "main", checkout: true }]);
+    expect(onCreated).toHaveBeenCalled();
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(emitted("korvane:refresh")).toEqual([
+      { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core", "status", "log", "github", "stacks"] },
+    ]);
+  });
+
+  it("refuses a name that breaks the rule and shows the core's refusal in the dialog", async () => {
+    vi.mocked(call).mockImplementation(((cmd: string) =>
+      cmd === "create_branch"
+        ? Promise.reject(new CommandFailure(cmd, { code: "GIT_FAILURE", message: "a branch named 'x' already exists" }))
+        : Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`))) as typeof call);
+    const onOpenChange = vi.fn();
+    act(() =>
+      root.render(<CreateBranchDialog open onOpenChange={onOpenChange} repoPath={REPO} source="main" branches={[row("main", true)]} gitflow={null} />),
+    );
+    await settle();
+    act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
+    const name = document.querySelector<HTMLInputElement>("#branch-free-name")!;
+    type(name, " x");
+    expect(document.body.textContent).toContain("Invalid branch name. Use letters, numbers, /, -, _, or .");
+    expect(button("Create Branch")?.disabled).toBe(true);
+    type(name, "x");
+    act(() => name.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await settle();
+    expect(callsOf("create_branch").length).toBe(1);
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe("a branch named 'x' already exists");
+    expect(onOpenChange).not.toHaveBeenCalledWith(false);
+  });
+});
+
+describe("the rename dialog", () => {
+  it("closes without asking the core when the name is unchanged, and checks the rule before asking", async () => {
+    const onOpenChange = vi.fn();
+    act(() =>
+      root.render(<RenameBranchDialog open onOpenChange={onOpenChange} repoPath={REPO} branch="dev" row={row("dev")} />),
+    );
+    const input = document.querySelector<HTMLInputElement>("#rename-branch-name")!;
+    type(input, "dev two");
+    act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe("Branch name cannot contain spaces");
+    type(input, " dev ");
+    act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await settle();
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+    expect(vi.mocked(call)).not.toHaveBeenCalled();
+  });
+});
+
+describe("the branch switcher", () => {
+  function renderSwitcher(patchStatus = vi.fn(), burstPoll = vi.fn()) {
+    act(() =>
+      root.render(
+        <RepoTabContext.Provider
+          value={{ ...OUTSIDE_TAB, repoPath: REPO, status: { branch: "main", detachedAt: null } as RepoStatus, patchStatus, burstPoll }}
+        >
+          <BranchSwitcher repoPath={REPO} />
+        </RepoTabContext.Provider>,
+      ),
+    );
+    return { patchStatus, burstPoll };
+  }
+
+  async function choose(name: string) {
+    act(() => container.querySelector<HTMLButtonElement>('[aria-label="Switch branch"]')!.click());
+    await settle();
+    const option = [...document.querySelectorAll<HTMLButtonElement>('[role="option"]')].find((o) => o.textContent?.includes(name))!;
+    act(() => option.click());
+    await settle();
+  }
+
+  it("switches, patches both rows and the status, and polls", async () => {
+    vi.mocked(call).mockImplementation(((cmd: string) =>
+      Promise.resolve(cmd === "get_branches" ? { branches: [row("main", true), row("dev")] } : "Switched to dev")) as typeof call);
+    const { patchStatus, burstPoll } = renderSwitcher();
+    await choose("dev");
+    expect(callsOf("checkout_branch")).toEqual([{ repoPath: REPO, branch: "dev" }]);
+    expect(patchStatus).toHaveBeenCalledWith({ branch: "dev" });
+    expect(emitted("branch-patch")).toEqual([
+      { branch: "main", current: false },
+      { branch: "dev", current: true },
+    ]);
+    expect(burstPoll).toHaveBeenCalled();
+  });
+
+  it("reports a refused switch and changes nothing", async () => {
+    vi.mocked(call).mockImplementation(((cmd: string) =>
+      cmd === "get_branches"
+        ? Promise.resolve([row("main", true), row("dev")])
+        : Promise.reject(new CommandFailure(cmd, { code: "CHECKOUT_CONFLICT", message: "would be overwritten" }))) as typeof call);
+    const { patchStatus } = renderSwitcher();
+    await choose("dev");
+    expect(reportError.mock.calls[0][0]).toBe("Checkout failed");
+    expect(patchStatus).not.toHaveBeenCalled();
+    expect(emitted("branch-patch")).toEqual([]);
+  });
+});

@@ -399,3 +399,43 @@ describe("the merge-editor window", () => {
     expect(listeners.get("merge-editor:ready")?.size ?? 0).toBe(0);
   });
 });
+
+describe("the tab's dialog host", () => {
+  function host(active: boolean) {
+    act(() =>
+      root.render(
+        <TooltipProvider>
+          <RepoTabContext.Provider value={{ ...tabState(), active }}>
+            <MergeDialogHost />
+          </RepoTabContext.Provider>
+        </TooltipProvider>,
+      ),
+    );
+  }
+
+  it("opens on the sidebar's request with its mode and branch, and announces a completed merge on closing", async () => {
+    host(true);
+    await settle();
+    fire("open-merge-dialog", { mode: "rebase", branch: "feature" });
+    await settle();
+    expect(title()).toBe("Rebase Branch");
+    expect(text()).toContain("Rebase main onto feature");
+
+    core.rebase_branch = () => ({ success: true, message: "Successfully rebased" });
+    await click(button("Rebase"));
+    expect(callsOf("rebase_branch")).toEqual([{ repoPath: REPO, onto: "feature" }]);
+    expect(title()).toBe("Rebase Complete");
+    vi.mocked(emit).mockClear();
+    await click(button("Done"));
+    expect(dialog()).toBeNull();
+    expect(refreshes()).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["status", "log", "sidebar-core"] }]);
+  });
+
+  it("ignores requests while its tab is in the background", async () => {
+    host(false);
+    await settle();
+    fire("open-merge-dialog", { mode: "merge", branch: "feature" });
+    await settle();
+    expect(dialog()).toBeNull();
+  });
+});

@@ -218,6 +218,20 @@ describe("a merge that stops on a conflict", () => {
     expect(dialog()?.querySelector('textarea[aria-label="Result"]')).not.toBeNull();
   });
 
+  it("shows why the versions could not be read, and goes back to the list", async () => {
+    core.get_conflict_versions = () => {
+      throw new CommandFailure("get_conflict_versions", "fatal: path 'a.txt' does not have our version");
+    };
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    await click(button("Open 3-way merge editor", row("a.txt")));
+    expect(errorBox()).toBe("fatal: path 'a.txt' does not have our version");
+    await click(button("Go Back"));
+    expect(row("a.txt")).not.toBeNull();
+    expect(callsOf("write_resolved")).toEqual([]);
+  });
+
   it("resolves a file by side, and a failed continue names the remaining conflicts again", async () => {
     core.merge_branch = () => ({
       success: false,

@@ -446,3 +446,46 @@ describe("the shallow-clone popover", () => {
     expect(depthField()).not.toBeNull();
   });
 });
+
+describe("the Git LFS popovers", () => {
+  const popover = () => document.querySelector('[role="dialog"]') as HTMLElement | null;
+
+  it("shows the object counts, and keeps working without them", async () => {
+    core.lfs_info = () => ({ totalTrackedFiles: 4, downloadedFiles: 3 });
+    render({ hasLfs: true, lfsInstalled: true });
+    await settle();
+    await click(button("Git LFS"));
+    expect(popover()?.textContent).toContain("3 of 4 objects");
+    expect(popover()?.textContent).toContain("75%");
+
+    act(() => root.unmount());
+    root = createRoot(container);
+    delete core.lfs_info;
+    render({ hasLfs: true, lfsInstalled: true });
+    await settle();
+    await click(button("Git LFS"));
+    expect(popover()?.textContent).not.toContain("objects");
+    expect(reportError).not.toHaveBeenCalled();
+    // The transfer itself is not answered yet: it reports and leaves the button usable.
+    await click(button("Pull Objects", popover()!));
+    expect(reportError).toHaveBeenCalledWith("LFS pull failed", expect.anything());
+    expect(button("Pull Objects", popover()!).disabled).toBe(false);
+  });
+
+  it("tracks the trimmed pattern and closes", async () => {
+    core.lfs_track = () => "ok";
+    render({ hasLfs: false, lfsInstalled: true });
+    await settle();
+    await click(button("Set up Git LFS"));
+    const field = popover()!.querySelector('input[aria-label="LFS tracking pattern"]') as HTMLInputElement;
+    expect(button("Track", popover()!).disabled).toBe(true);
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(field, "  *.psd ");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(button("Track", popover()!));
+    expect(callsOf("lfs_track")).toEqual([{ repoPath: REPO, patterns: ["*.psd"] }]);
+    expect(notifySuccess).toHaveBeenCalledWith("Tracked with LFS", "*.psd");
+    expect(popover()).toBeNull();
+  });
+});

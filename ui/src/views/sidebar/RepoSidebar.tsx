@@ -124,6 +124,15 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
 
   const sourceOfNew = currentBranch ?? "HEAD";
   const membership = useMemo(() => stackMembership(stacks ?? []), [stacks]);
+  // Trees are rebuilt only when the rows change, not on every mark or hover.
+  const groups = useMemo(
+    () =>
+      gitflow
+        ? gitflowGroups(lists.branches, gitflow).map((group) => ({ ...group, tree: branchTree(group.rows, group.prefix) }))
+        : null,
+    [lists.branches, gitflow],
+  );
+  const plainTree = useMemo(() => (gitflow ? [] : branchTree(lists.branches)), [lists.branches, gitflow]);
 
   // ---- flows ----
   const createPr = useCallback(
@@ -282,8 +291,8 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
             />
             {layout.branchesOpen && (
               <div role="tree" aria-label="Branches">
-                {gitflow ? (
-                  gitflowGroups(lists.branches, gitflow).map((group) => {
+                {gitflow && groups ? (
+                  groups.map((group) => {
                     const open = !groupClosed.has(group.type);
                     const source =
                       group.type === "hotfix" ? gitflow.productionBranch || "develop" : gitflow.developBranch || "develop";
@@ -306,12 +315,12 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
                             </IconButton>
                           )}
                         </div>
-                        {open && <BranchTree nodes={branchTree(group.rows, group.prefix)} env={env} />}
+                        {open && <BranchTree nodes={group.tree} env={env} />}
                       </div>
                     );
                   })
                 ) : (
-                  <BranchTree nodes={branchTree(lists.branches)} env={env} />
+                  <BranchTree nodes={plainTree} env={env} />
                 )}
               </div>
             )}

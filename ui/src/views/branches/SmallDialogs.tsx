@@ -94,12 +94,10 @@ function FinishHotfixBody({
 
   const submit = async () => {
     setRunning(true);
-    try {
-      await finishHotfix(repoPath, branch, tagName.trim(), tagMessage);
-    } finally {
-      setRunning(false);
-    }
-    onClose();
+    // A refusal keeps the dialog open, so the tag can be changed and tried again.
+    const done = await finishHotfix(repoPath, branch, tagName.trim(), tagMessage);
+    setRunning(false);
+    if (done) onClose();
   };
 
   return (

@@ -48,21 +48,24 @@ export function defaultTagName(version: string): string {
   return version.startsWith("v") ? version : `v${version}`;
 }
 
+/** True when the hotfix finished or stopped on a conflict; false when the core refused. */
 export async function finishHotfix(
   repoPath: string,
   branch: string,
   tagName: string,
   tagMessage: string,
-): Promise<void> {
+): Promise<boolean> {
   try {
     const result = await finishHotfixBranch({ repoPath, branch, tagName, tagMessage: tagMessage === "" ? null : tagMessage });
     if (isConflict(result)) {
       conflictWarning(repoPath, branch);
-      return;
+      return true;
     }
     notify("Hotfix finished", `${branch} merged, tagged ${tagName}, and deleted.`);
     void announceRefresh(repoPath, "mutation", ["sidebar-core", "status", "log"]);
+    return true;
   } catch (error) {
     reportError("Finish hotfix failed", error, { repoName: repoNameOf(repoPath) });
+    return false;
   }
 }

@@ -1,11 +1,10 @@
 // Both repository backends against the git CLI doing the same job, on the fixtures of
 // bench/make_fixtures.py: the first log page over all refs (with and without a
-// commit-graph file), status of a 100k-file tree, blame of a long-history file, and the
-// branch list with 2k tracking branches. The git rows spawn git through the same runner
-// setup the CLI backend uses, so every row pays the same process cost; compare ratios, not
-// times (bench/report.py prints them).
+// commit-graph file) and blame of a long-history file. The git rows spawn git through the
+// same runner setup the CLI backend uses, so every row pays the same process cost; compare
+// ratios, not times (bench/report.py prints them).
 //
-//   bench/make_fixtures.py                      # once; /tmp/korvane-bench
+//   bench/make_fixtures.py --only history,blame # once; /tmp/korvane-bench
 //   cmake --preset bench && cmake --build --preset bench --target backend_bench
 //   bench/report.py                             # or run build/bench/bench/backend_bench
 //
@@ -14,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -244,29 +242,9 @@ Keys log_keys(const std::vector<korvane::CommitInfo>& commits) {
   return k;
 }
 
-Keys status_keys(const std::vector<korvane::FileStatus>& entries) {
-  Keys k;
-  for (const auto& e : entries) {
-    k.push_back(std::string(korvane::to_string(e.index_status)) + " " +
-                korvane::to_string(e.worktree_status) + " " + e.path);
-  }
-  std::sort(k.begin(), k.end());
-  return k;
-}
-
 Keys blame_keys(const std::vector<korvane::BlameLine>& lines) {
   Keys k;
   for (const auto& l : lines) k.push_back(std::to_string(l.line_no) + " " + l.hash);
-  return k;
-}
-
-Keys branch_keys(const std::vector<korvane::BranchInfo>& branches) {
-  Keys k;
-  for (const auto& b : branches) {
-    k.push_back((b.is_remote ? "remote " : "local ") + b.name + " " + b.upstream.value_or("-") +
-                " +" + std::to_string(b.ahead) + " -" + std::to_string(b.behind));
-  }
-  std::sort(k.begin(), k.end());
   return k;
 }
 
@@ -283,19 +261,10 @@ std::vector<Operation> operations() {
                  [](const fs::path& r) { return set_commit_graph(r, false); }, same_log_page});
   ops.push_back({"log_all/commit-graph", "history", log_args, log_git, log_run,
                  [](const fs::path& r) { return set_commit_graph(r, true); }, same_log_page});
-  ops.push_back({"status", "worktree", {"status", "--porcelain=v1", "-z"},
-                 [](std::string_view out) { return status_keys(cp::parse_status(out)); },
-                 timed([](const GitBackend& b) { return b.status(); }, status_keys), nullptr,
-                 nullptr});
   ops.push_back({"blame", "blame", {"blame", "--porcelain", "--", "src/long.c"},
                  [](std::string_view out) { return blame_keys(cp::parse_blame(out)); },
                  timed([](const GitBackend& b) { return b.blame("src/long.c", std::nullopt); },
                        blame_keys),
-                 nullptr, nullptr});
-  ops.push_back({"branches", "branches",
-                 {"for-each-ref", std::string(cp::kBranchFormat), "refs/heads/", "refs/remotes/"},
-                 [](std::string_view out) { return branch_keys(cp::parse_branches(out, "")); },
-                 timed([](const GitBackend& b) { return b.branches(std::nullopt); }, branch_keys),
                  nullptr, nullptr});
   return ops;
 }

@@ -44,35 +44,8 @@ void BM_CliBackendLog301(benchmark::State& state) {
   }
 }
 
-void BM_GitStatus(benchmark::State& state) { run_plain_git(state, {"status", "--porcelain=v1", "-z"}); }
-void BM_CliBackendStatus(benchmark::State& state) {
-  korvane::CliBackend b(repo_dir());
-  for (auto _ : state) {
-    auto r = b.status();
-    if (!r) state.SkipWithError(r.error().message().c_str());
-    benchmark::DoNotOptimize(r);
-  }
-}
-
-void BM_GitBranches(benchmark::State& state) {
-  run_plain_git(state, {"for-each-ref", "--format=%(refname:short)%(upstream:track)", "refs/heads/",
-                        "refs/remotes/"});
-}
-void BM_CliBackendBranches(benchmark::State& state) {
-  korvane::CliBackend b(repo_dir());
-  for (auto _ : state) {
-    auto r = b.branches(std::nullopt);
-    if (!r) state.SkipWithError(r.error().message().c_str());
-    benchmark::DoNotOptimize(r);
-  }
-}
-
 }  // namespace
 
 BENCHMARK(BM_GitLog301)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliBackendLog301)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GitStatus)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CliBackendStatus)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GitBranches)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CliBackendBranches)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

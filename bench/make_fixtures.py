@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Deterministic fixture repositories for bench/backend_bench, streamed to git fast-import.
+"""Deterministic fixture repositories for the benches, streamed to git fast-import.
 
     bench/make_fixtures.py [DIR]                 # all fixtures, default DIR /tmp/korvane-bench
     bench/make_fixtures.py [DIR] --only blame    # one or more of: history,branches,worktree,blame

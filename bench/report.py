@@ -3,7 +3,7 @@
 backend time / git time (wall clock, median of the repetitions) against its target.
 
     bench/report.py                          # build/bench/bench/backend_bench, 3 repetitions
-    bench/report.py --bench PATH --only '^status/'
+    bench/report.py --bench PATH --only '^blame/'
     bench/report.py --json results.json      # read an earlier run instead
 
 Every row runs in its own process, stopped when it holds more than --max-rss-gib of memory
@@ -24,9 +24,7 @@ from pathlib import Path
 TARGETS = {
     "log_all/no-commit-graph": 1.5,
     "log_all/commit-graph": 1.5,
-    "status": 1.2,
     "blame": 1.5,
-    "branches": None,
 }
 BACKENDS = ("cli", "libgit2")
 

@@ -1,9 +1,7 @@
-// Opening, error translation, the two caches, the reads on HEAD, branches, tags, status
+// Opening, error translation, the two caches, the reads on HEAD, ahead/behind counts, tags
 // and configuration, the raw runs and the operations handed to the embedded CliBackend.
 
 #include "core/git2_backend.hpp"
-
-#include "core/git_parsers.hpp"
 
 #include <algorithm>
 #include <map>
@@ -301,148 +299,7 @@ GitResult<fs::path> Git2Backend::git_common_dir() const {
   return common_dir_.empty() ? path_ / ".git" : common_dir_;
 }
 
-// --- status ------------------------------------------------------------------------------
-
-
-// Status runs through git: on a 100k-file tree libgit2 1.5 takes about three times as long
-// as git, which keeps an untracked cache and stats the index in parallel. The answer is
-// the same one libgit2 gives here: untracked directories listed file by file, renames
-// between HEAD and the index detected.
-GitResult<std::vector<FileStatus>> Git2Backend::status() const {
-  auto out =
-      output(git::Command{"status"}.flags({"--porcelain=v1", "-z", "--untracked-files=all"}));
-  if (!out) return unexpected(std::move(out).error());
-  return cli_parse::parse_status(*out);
-}
-
-// --- branches ----------------------------------------------------------------------------
-
-namespace {
-
-std::optional<std::string> config_text(git_config* cfg, const std::string& key) {
-  Buf value;
-  if (git_config_get_string_buf(value.get(), cfg, key.c_str()) < 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  return value.str();
-}
-
-int collect_value(const git_config_entry* entry, void* payload) {
-  static_cast<std::vector<std::string>*>(payload)->push_back(cstr(entry->value));
-  return 0;
-}
-
-// The full name of a local branch's upstream ref, from branch.<name>.remote and .merge and
-// the remote's fetch refspecs. (libgit2's own lookup goes through git_remote_lookup, whose
-// configuration scan leaks memory on every entry in libgit2 1.5.)
-std::optional<std::string> upstream_ref_name(git_config* cfg, const std::string& branch) {
-  const auto remote = config_text(cfg, "branch." + branch + ".remote");
-  const auto merge = config_text(cfg, "branch." + branch + ".merge");
-  if (!remote || !merge || remote->empty() || merge->empty()) return std::nullopt;
-  if (*remote == ".") return merge;
-  std::vector<std::string> fetch;
-  if (git_config_get_multivar_foreach(cfg, ("remote." + *remote + ".fetch").c_str(), nullptr,
-                                      &collect_value, &fetch) < 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  for (const auto& refspec : fetch) {
-    if (refspec.starts_with('^')) continue;  // a negative refspec maps nothing
-    git_refspec* spec = nullptr;
-    if (git_refspec_parse(&spec, refspec.c_str(), 1) < 0) {
-      git_error_clear();
-      continue;
-    }
-    std::optional<std::string> mapped;
-    if (git_refspec_src_matches(spec, merge->c_str())) {
-      Buf out;
-      if (git_refspec_transform(out.get(), spec, merge->c_str()) == 0) {
-        mapped = out.str();
-      } else {
-        git_error_clear();
-      }
-    }
-    git_refspec_free(spec);
-    if (mapped) return mapped;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-GitResult<std::vector<BranchInfo>> Git2Backend::branches(std::optional<BranchKind> kind) const {
-  return guarded([&]() -> GitResult<std::vector<BranchInfo>> {
-    RepoPtr repo = open_read_handle(path_text_);
-    std::optional<std::string> current;
-    if (git_reference* raw_head = nullptr; git_repository_head(&raw_head, repo.get()) == 0) {
-      RefPtr head{raw_head};
-      if (git_reference_is_branch(head.get())) current = cstr(git_reference_shorthand(head.get()));
-    } else {
-      git_error_clear();
-    }
-    const git_branch_t filter = !kind                        ? GIT_BRANCH_ALL
-                                : *kind == BranchKind::Local ? GIT_BRANCH_LOCAL
-                                                             : GIT_BRANCH_REMOTE;
-    ConfigPtr cfg;
-    if (!kind || *kind == BranchKind::Local) {
-      git_config* raw_cfg = nullptr;
-      check(git_repository_config_snapshot(&raw_cfg, repo.get()));
-      cfg.reset(raw_cfg);
-    }
-    git_branch_iterator* raw_iter = nullptr;
-    check(git_branch_iterator_new(&raw_iter, repo.get(), filter));
-    BranchIterPtr iter{raw_iter};
-    std::vector<BranchInfo> out;
-    for (;;) {
-      git_reference* raw_ref = nullptr;
-      git_branch_t type{};
-      const int rc = git_branch_next(&raw_ref, &type, iter.get());
-      if (rc == GIT_ITEROVER) break;
-      check(rc);
-      RefPtr ref{raw_ref};
-      const char* name = nullptr;
-      if (git_branch_name(&name, ref.get()) < 0 || !name || !text::is_valid_utf8(name)) {
-        git_error_clear();
-        continue;
-      }
-      BranchInfo b;
-      b.name = name;
-      const git_oid* target = git_reference_target(ref.get());
-      if (target) b.short_id = short_oid(*target);
-      b.is_remote = type == GIT_BRANCH_REMOTE;
-      if (!b.is_remote) {
-        const auto up_name = upstream_ref_name(cfg.get(), b.name);
-        git_reference* raw_up = nullptr;
-        if (up_name && git_reference_lookup(&raw_up, repo.get(), up_name->c_str()) == 0) {
-          RefPtr up{raw_up};
-          const char* up_short = nullptr;
-          if (git_branch_name(&up_short, up.get()) == 0 && up_short &&
-              text::is_valid_utf8(up_short)) {
-            b.upstream = std::string(up_short);
-          } else {
-            git_error_clear();
-          }
-          git_oid zero{};
-          const git_oid* up_target = git_reference_target(up.get());
-          std::size_t ahead = 0, behind = 0;
-          if (git_graph_ahead_behind(&ahead, &behind, repo.get(), target ? target : &zero,
-                                     up_target ? up_target : &zero) == 0) {
-            b.ahead = static_cast<std::uint32_t>(ahead);
-            b.behind = static_cast<std::uint32_t>(behind);
-          } else {
-            git_error_clear();
-          }
-        } else {
-          git_error_clear();
-        }
-      }
-      b.is_current = current && *current == b.name;
-      out.push_back(std::move(b));
-    }
-    return out;
-  });
-}
+// --- ahead and behind --------------------------------------------------------------------
 
 GitResult<AheadBehind> Git2Backend::graph_ahead_behind(const std::string& local,
                                                        const std::string& upstream) const {
@@ -633,15 +490,6 @@ GitResult<void> Git2Backend::stash_drop(std::uint64_t index) const {
   invalidate_caches();
   return r;
 }
-
-GitResult<std::optional<std::vector<std::string>>> Git2Backend::merge(
-    const std::string& branch) const {
-  auto r = cli_.merge(branch);
-  invalidate_caches();
-  return r;
-}
-
-GitResult<void> Git2Backend::abort_merge() const { return cli_.abort_merge(); }
 
 GitResult<void> Git2Backend::cherry_pick(const std::string& commit) const {
   auto r = cli_.cherry_pick(commit);

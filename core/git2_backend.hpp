@@ -5,8 +5,8 @@
 // Reads open a fresh libgit2 handle per call, so they never wait for a write. Writes go
 // through one handle under one write lock per backend. Network work (fetch, pull, push,
 // ls-remote, clone) always runs the git executable. So do the operations handed to the
-// embedded CliBackend (staging, discarding, stashes, merge, cherry-pick, revert, signed
-// commits, unforced branch deletion), the branch operations that rewrite configuration
+// embedded CliBackend (staging, discarding, stashes, cherry-pick, revert, signed commits,
+// unforced branch deletion), the branch operations that rewrite configuration
 // sections (forced deletion, rename, upstream), and the two history questions git answers
 // from its commit-graph far faster: the order of a history page and a whole-history count.
 
@@ -45,10 +45,6 @@ class Git2Backend final : public GitBackend {
   const std::filesystem::path& repo_path() const override { return path_; }
   GitResult<std::filesystem::path> git_dir() const override;
   GitResult<std::filesystem::path> git_common_dir() const override;
-  GitResult<std::vector<FileStatus>> status() const override;
-  GitResult<std::vector<DiffFile>> diff_staged() const override;
-  GitResult<std::vector<DiffFile>> diff_unstaged() const override;
-  GitResult<DiffFile> diff_file(const std::string& path, bool staged) const override;
   // count 0 means no limit.
   GitResult<std::vector<CommitInfo>> log(std::uint64_t count, std::uint64_t skip,
                                          const std::optional<std::string>& start) const override;
@@ -58,7 +54,6 @@ class Git2Backend final : public GitBackend {
                                             const std::string& upstream) const override;
   GitResult<std::uint64_t> commit_count(const std::string& rev,
                                         const std::optional<std::string>& since) const override;
-  GitResult<std::vector<BranchInfo>> branches(std::optional<BranchKind> kind) const override;
   GitResult<std::optional<std::string>> current_branch() const override;
   GitResult<void> create_branch(const std::string& name, const std::string& start) const override;
   GitResult<void> delete_branch(const std::string& name, bool force) const override;
@@ -90,11 +85,7 @@ class Git2Backend final : public GitBackend {
   GitResult<void> cherry_pick(const std::string& commit) const override;
   GitResult<void> revert_commit(const std::string& commit) const override;
   GitResult<void> reset(const std::string& rev, ResetMode mode) const override;
-  GitResult<std::optional<std::vector<std::string>>> merge(
-      const std::string& branch) const override;
-  GitResult<void> abort_merge() const override;
   GitResult<std::optional<std::string>> config_get(const std::string& key) const override;
-  GitResult<void> config_set(const std::string& key, const std::string& value) const override;
 
   // Drops the cached ref labels, so the next history read shows refs changed outside this
   // backend (a commit from a terminal). The cache also expires on its own after a short age.

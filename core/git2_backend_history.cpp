@@ -1,4 +1,4 @@
-// History, blame, reflog and diff reads of the libgit2 backend.
+// History, blame and reflog reads of the libgit2 backend.
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,6 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
-#include <unordered_map>
 
 #include "core/git.hpp"
 #include "core/git2_backend.hpp"
@@ -269,167 +268,6 @@ GitResult<std::vector<ReflogEntry>> Git2Backend::reflog(const std::string& ref,
       out.push_back(std::move(r));
     }
     return out;
-  });
-}
-
-// --- diffs -------------------------------------------------------------------------------
-
-namespace {
-
-FileStatusKind delta_kind(git_delta_t s) {
-  switch (s) {
-    case GIT_DELTA_ADDED: return FileStatusKind::Added;
-    case GIT_DELTA_DELETED: return FileStatusKind::Deleted;
-    case GIT_DELTA_MODIFIED: return FileStatusKind::Modified;
-    case GIT_DELTA_RENAMED: return FileStatusKind::Renamed;
-    case GIT_DELTA_COPIED: return FileStatusKind::Copied;
-    case GIT_DELTA_TYPECHANGE: return FileStatusKind::TypeChanged;
-    default: return FileStatusKind::Modified;
-  }
-}
-
-DiffFile file_of(const git_diff_delta* d) {
-  DiffFile f;
-  f.path = cstr(d->new_file.path);
-  const std::string old = cstr(d->old_file.path);
-  if (d->old_file.path && old != f.path) f.old_path = old;
-  f.status = delta_kind(d->status);
-  f.binary = (d->flags & GIT_DIFF_FLAG_BINARY) != 0;
-  return f;
-}
-
-// HEAD's tree; nothing in a repository without commits.
-TreePtr head_tree(git_repository* repo) {
-  git_object* raw = nullptr;
-  if (git_revparse_single(&raw, repo, "HEAD^{tree}") < 0) {
-    git_error_clear();
-    return nullptr;
-  }
-  return TreePtr{reinterpret_cast<git_tree*>(raw)};
-}
-
-DiffPtr make_diff(git_repository* repo, bool staged, const git_diff_options& opts) {
-  git_diff* raw = nullptr;
-  if (staged) {
-    TreePtr tree = head_tree(repo);
-    check(git_diff_tree_to_index(&raw, repo, tree.get(), nullptr, &opts));
-  } else {
-    check(git_diff_index_to_workdir(&raw, repo, nullptr, &opts));
-  }
-  return DiffPtr{raw};
-}
-
-struct LineCounts {
-  std::unordered_map<const git_diff_delta*, std::pair<std::uint32_t, std::uint32_t>> by_delta;
-};
-
-int count_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_line* line,
-               void* payload) {
-  auto& c = static_cast<LineCounts*>(payload)->by_delta[delta];
-  if (line->origin == GIT_DIFF_LINE_ADDITION) ++c.first;
-  if (line->origin == GIT_DIFF_LINE_DELETION) ++c.second;
-  return 0;
-}
-
-std::vector<DiffFile> diff_to_files(git_diff* diff) {
-  LineCounts counts;
-  if (git_diff_foreach(diff, nullptr, nullptr, nullptr, &count_line, &counts) < 0) {
-    git_error_clear();  // the counts gathered so far stand
-  }
-  const std::size_t n = git_diff_num_deltas(diff);
-  std::vector<DiffFile> out;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const git_diff_delta* d = git_diff_get_delta(diff, i);
-    DiffFile f = file_of(d);
-    if (auto it = counts.by_delta.find(d); it != counts.by_delta.end()) {
-      f.additions = it->second.first;
-      f.deletions = it->second.second;
-    }
-    out.push_back(std::move(f));
-  }
-  return out;
-}
-
-// A line's text without its line ending, as the command-line backend gives it.
-std::string line_text(const git_diff_line* l) {
-  std::string_view s(l->content, l->content_len);
-  if (s.ends_with('\n')) s.remove_suffix(1);
-  if (s.ends_with('\r')) s.remove_suffix(1);
-  return lossy(s);
-}
-
-DiffFile file_with_hunks(git_diff* diff, std::size_t index) {
-  git_patch* raw = nullptr;
-  check(git_patch_from_diff(&raw, diff, index));
-  PatchPtr patch{raw};
-  if (!patch) return file_of(git_diff_get_delta(diff, index));
-  DiffFile f = file_of(git_patch_get_delta(patch.get()));
-  const std::size_t hunks = git_patch_num_hunks(patch.get());
-  for (std::size_t h = 0; h < hunks; ++h) {
-    const git_diff_hunk* gh = nullptr;
-    std::size_t lines = 0;
-    check(git_patch_get_hunk(&gh, &lines, patch.get(), h));
-    DiffHunk hunk;
-    hunk.header = std::string(text::trim(lossy(std::string_view(gh->header, gh->header_len))));
-    hunk.old_start = static_cast<std::uint32_t>(gh->old_start);
-    hunk.old_lines = static_cast<std::uint32_t>(gh->old_lines);
-    hunk.new_start = static_cast<std::uint32_t>(gh->new_start);
-    hunk.new_lines = static_cast<std::uint32_t>(gh->new_lines);
-    for (std::size_t i = 0; i < lines; ++i) {
-      const git_diff_line* l = nullptr;
-      check(git_patch_get_line_in_hunk(&l, patch.get(), h, i));
-      if (l->origin != GIT_DIFF_LINE_CONTEXT && l->origin != GIT_DIFF_LINE_ADDITION &&
-          l->origin != GIT_DIFF_LINE_DELETION) {
-        continue;  // end-of-file newline notes
-      }
-      if (l->origin == GIT_DIFF_LINE_ADDITION) ++f.additions;
-      if (l->origin == GIT_DIFF_LINE_DELETION) ++f.deletions;
-      hunk.lines.push_back({line_text(l), l->origin == GIT_DIFF_LINE_CONTEXT ? ' ' : l->origin});
-    }
-    f.hunks.push_back(std::move(hunk));
-  }
-  return f;
-}
-
-}  // namespace
-
-GitResult<std::vector<DiffFile>> Git2Backend::diff_staged() const {
-  return guarded([&]() -> GitResult<std::vector<DiffFile>> {
-    RepoPtr repo = open_read_handle(path_text_);
-    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-    DiffPtr diff = make_diff(repo.get(), true, opts);
-    return diff_to_files(diff.get());
-  });
-}
-
-GitResult<std::vector<DiffFile>> Git2Backend::diff_unstaged() const {
-  return guarded([&]() -> GitResult<std::vector<DiffFile>> {
-    RepoPtr repo = open_read_handle(path_text_);
-    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-    DiffPtr diff = make_diff(repo.get(), false, opts);
-    return diff_to_files(diff.get());
-  });
-}
-
-GitResult<DiffFile> Git2Backend::diff_file(const std::string& path, bool staged) const {
-  return guarded([&]() -> GitResult<DiffFile> {
-    RepoPtr repo = open_read_handle(path_text_);
-    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-    // The path is a file name, never a pattern: "*.txt" or "[a]" must not pull in others.
-    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    OwnedStrArray pathspec({path});
-    opts.pathspec = *pathspec.get();
-    DiffPtr diff = make_diff(repo.get(), staged, opts);
-    const std::size_t n = git_diff_num_deltas(diff.get());
-    for (std::size_t i = 0; i < n; ++i) {
-      const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
-      // Literal matching still takes a directory as a prefix; only the path itself counts.
-      if (cstr(d->new_file.path) == path || cstr(d->old_file.path) == path) {
-        return file_with_hunks(diff.get(), i);
-      }
-    }
-    return refuse("No diff for " + path);
   });
 }
 

@@ -493,22 +493,4 @@ GitResult<void> Git2Backend::reset(const std::string& rev, ResetMode mode) const
   });
 }
 
-// --- configuration -----------------------------------------------------------------------
-
-GitResult<void> Git2Backend::config_set(const std::string& key, const std::string& value) const {
-  if (auto bad = git::check_config_key(key)) return refuse(*bad);
-  return guarded([&] {
-    return under_write_lock(*write_, repo_name(), [&](git_repository* repo) -> GitResult<void> {
-      git_config* raw = nullptr;
-      check(git_repository_config(&raw, repo));
-      ConfigPtr cfg{raw};
-      git_config* raw_local = nullptr;
-      check(git_config_open_level(&raw_local, cfg.get(), GIT_CONFIG_LEVEL_LOCAL));
-      ConfigPtr local{raw_local};
-      check(git_config_set_string(local.get(), key.c_str(), value.c_str()));
-      return {};
-    });
-  });
-}
-
 }  // namespace korvane

@@ -40,14 +40,11 @@ using BlobPtr = Git2Ptr<git_blob, git_blob_free>;
 using TagPtr = Git2Ptr<git_tag, git_tag_free>;
 using RefPtr = Git2Ptr<git_reference, git_reference_free>;
 using RefIterPtr = Git2Ptr<git_reference_iterator, git_reference_iterator_free>;
-using BranchIterPtr = Git2Ptr<git_branch_iterator, git_branch_iterator_free>;
 using RevwalkPtr = Git2Ptr<git_revwalk, git_revwalk_free>;
 using IndexPtr = Git2Ptr<git_index, git_index_free>;
 using ConfigPtr = Git2Ptr<git_config, git_config_free>;
 using SignaturePtr = Git2Ptr<git_signature, git_signature_free>;
 using StatusListPtr = Git2Ptr<git_status_list, git_status_list_free>;
-using DiffPtr = Git2Ptr<git_diff, git_diff_free>;
-using PatchPtr = Git2Ptr<git_patch, git_patch_free>;
 using BlamePtr = Git2Ptr<git_blame, git_blame_free>;
 using ReflogPtr = Git2Ptr<git_reflog, git_reflog_free>;
 using FilterListPtr = Git2Ptr<git_filter_list, git_filter_list_free>;
@@ -70,24 +67,6 @@ struct StrArray {
   StrArray(const StrArray&) = delete;
   StrArray& operator=(const StrArray&) = delete;
   ~StrArray() { git_strarray_dispose(&arr); }
-};
-
-// A git_strarray over strings we own, for options that take a pathspec.
-class OwnedStrArray {
- public:
-  explicit OwnedStrArray(std::vector<std::string> items) : items_(std::move(items)) {
-    for (auto& s : items_) ptrs_.push_back(s.data());
-    arr_.strings = ptrs_.data();
-    arr_.count = ptrs_.size();
-  }
-  OwnedStrArray(const OwnedStrArray&) = delete;
-  OwnedStrArray& operator=(const OwnedStrArray&) = delete;
-  const git_strarray* get() const { return &arr_; }
-
- private:
-  std::vector<std::string> items_;
-  std::vector<char*> ptrs_;
-  git_strarray arr_{nullptr, 0};
 };
 
 // Runs git_libgit2_init() once per process.

@@ -105,33 +105,12 @@ GitResult<std::filesystem::path> GitBackend::git_common_dir() const {
   return rev_parse_dir(*this, "--git-common-dir");
 }
 
-GitResult<bool> GitBackend::is_clean() const {
-  auto st = status();
-  if (!st) return unexpected(std::move(st).error());
-  return st->empty();
-}
-
 std::vector<GitResult<void>> GitBackend::delete_branches(const std::vector<std::string>& names,
                                                          bool force) const {
   std::vector<GitResult<void>> out;
   out.reserve(names.size());
   for (const auto& n : names) out.push_back(delete_branch(n, force));
   return out;
-}
-
-const char* to_string(FileStatusKind kind) {
-  switch (kind) {
-    case FileStatusKind::Added: return "Added";
-    case FileStatusKind::Modified: return "Modified";
-    case FileStatusKind::Deleted: return "Deleted";
-    case FileStatusKind::Renamed: return "Renamed";
-    case FileStatusKind::Copied: return "Copied";
-    case FileStatusKind::TypeChanged: return "TypeChanged";
-    case FileStatusKind::Untracked: return "Untracked";
-    case FileStatusKind::Ignored: return "Ignored";
-    case FileStatusKind::Unmodified: return "Unmodified";
-  }
-  return "?";
 }
 
 const char* to_string(GitErrorKind kind) {

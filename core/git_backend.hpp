@@ -99,18 +99,6 @@ GitErrorKind classify_message(std::string_view message);
 template <class T>
 using GitResult = Expected<T, GitError>;
 
-enum class FileStatusKind {
-  Added,
-  Modified,
-  Deleted,
-  Renamed,
-  Copied,
-  TypeChanged,
-  Untracked,
-  Ignored,
-  Unmodified,
-};
-
 struct CommitInfo {
   std::string hash;
   std::string short_hash;
@@ -124,38 +112,13 @@ struct CommitInfo {
   friend bool operator==(const CommitInfo&, const CommitInfo&) = default;
 };
 
-struct FileStatus {
-  std::string path;
-  std::optional<std::string> orig_path;
-  FileStatusKind index_status = FileStatusKind::Unmodified;
-  FileStatusKind worktree_status = FileStatusKind::Unmodified;
-  friend bool operator==(const FileStatus&, const FileStatus&) = default;
-};
-
-struct DiffLine {
-  std::string content;
-  char origin = ' ';
-  friend bool operator==(const DiffLine&, const DiffLine&) = default;
-};
-
-struct DiffHunk {
-  std::string header;
-  std::vector<DiffLine> lines;
-  std::uint32_t old_start = 0;
-  std::uint32_t old_lines = 0;
-  std::uint32_t new_start = 0;
-  std::uint32_t new_lines = 0;
-  friend bool operator==(const DiffHunk&, const DiffHunk&) = default;
-};
-
+// One path of a numstat listing: its line counts, or binary; old_path for a rename or copy.
 struct DiffFile {
   std::string path;
-  std::vector<DiffHunk> hunks;
   std::optional<std::string> old_path;
   std::uint32_t additions = 0;
   std::uint32_t deletions = 0;
   bool binary = false;
-  FileStatusKind status = FileStatusKind::Modified;
   friend bool operator==(const DiffFile&, const DiffFile&) = default;
 };
 
@@ -169,8 +132,6 @@ struct BranchInfo {
   bool is_current = false;
   friend bool operator==(const BranchInfo&, const BranchInfo&) = default;
 };
-
-enum class BranchKind { Local, Remote };
 
 struct BlameLine {
   std::string hash;
@@ -238,11 +199,6 @@ class GitBackend {
   virtual const std::filesystem::path& repo_path() const = 0;
   virtual GitResult<std::filesystem::path> git_dir() const;
   virtual GitResult<std::filesystem::path> git_common_dir() const;
-  virtual GitResult<std::vector<FileStatus>> status() const = 0;
-  virtual GitResult<bool> is_clean() const;
-  virtual GitResult<std::vector<DiffFile>> diff_staged() const = 0;
-  virtual GitResult<std::vector<DiffFile>> diff_unstaged() const = 0;
-  virtual GitResult<DiffFile> diff_file(const std::string& path, bool staged) const = 0;
   virtual GitResult<std::vector<CommitInfo>> log(std::uint64_t count, std::uint64_t skip,
                                                  const std::optional<std::string>& start) const = 0;
   virtual GitResult<std::vector<CommitInfo>> log_all(std::uint64_t count,
@@ -251,7 +207,6 @@ class GitBackend {
                                                     const std::string& upstream) const = 0;
   virtual GitResult<std::uint64_t> commit_count(const std::string& rev,
                                                 const std::optional<std::string>& since) const = 0;
-  virtual GitResult<std::vector<BranchInfo>> branches(std::optional<BranchKind> kind) const = 0;
   virtual GitResult<std::optional<std::string>> current_branch() const = 0;
   virtual GitResult<void> create_branch(const std::string& name, const std::string& start) const = 0;
   virtual GitResult<void> delete_branch(const std::string& name, bool force) const = 0;
@@ -281,11 +236,7 @@ class GitBackend {
   virtual GitResult<void> cherry_pick(const std::string& commit) const = 0;
   virtual GitResult<void> revert_commit(const std::string& commit) const = 0;
   virtual GitResult<void> reset(const std::string& rev, ResetMode mode) const = 0;
-  // Absent when the merge completed; the conflicted paths when it stopped on conflicts.
-  virtual GitResult<std::optional<std::vector<std::string>>> merge(const std::string& branch) const = 0;
-  virtual GitResult<void> abort_merge() const = 0;
   virtual GitResult<std::optional<std::string>> config_get(const std::string& key) const = 0;
-  virtual GitResult<void> config_set(const std::string& key, const std::string& value) const = 0;
   // Runs git in this repository (git::run); a run whose subcommand can move refs drops
   // what the backend remembers about refs.
   GitResult<git::Output> run(const git::Command& command) const;
@@ -304,7 +255,6 @@ class GitBackend {
   GitBackend& operator=(const GitBackend&) = default;
 };
 
-const char* to_string(FileStatusKind kind);
 const char* to_string(GitErrorKind kind);
 
 }  // namespace korvane

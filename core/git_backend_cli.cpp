@@ -66,32 +66,6 @@ GitResult<HeadInfo> CliBackend::head_info() const {
   return HeadInfo{id ? std::move(*id) : std::string("unknown"), true};
 }
 
-GitResult<std::vector<FileStatus>> CliBackend::status() const {
-  auto out = output(Command{"status"}.flags({"--porcelain=v1", "-z"}));
-  if (!out) return unexpected(std::move(out).error());
-  return cli_parse::parse_status(*out);
-}
-
-GitResult<std::vector<DiffFile>> CliBackend::diff_staged() const {
-  auto out = output(Command{"diff"}.flags({"--cached", "--numstat", "-z", "-M", "-C"}));
-  if (!out) return unexpected(std::move(out).error());
-  return cli_parse::parse_numstat(*out);
-}
-
-GitResult<std::vector<DiffFile>> CliBackend::diff_unstaged() const {
-  auto out = output(Command{"diff"}.flags({"--numstat", "-z", "-M", "-C"}));
-  if (!out) return unexpected(std::move(out).error());
-  return cli_parse::parse_numstat(*out);
-}
-
-GitResult<DiffFile> CliBackend::diff_file(const std::string& path, bool staged) const {
-  Command cmd{"diff"};
-  if (staged) cmd.flag("--cached");
-  auto out = output(cmd.flags({"-M", "-C"}).path(path));
-  if (!out) return unexpected(std::move(out).error());
-  return cli_parse::parse_file_diff(*out, path);
-}
-
 GitResult<std::vector<CommitInfo>> CliBackend::log(std::uint64_t count, std::uint64_t skip,
                                                    const std::optional<std::string>& start) const {
   Command cmd{"log"};
@@ -145,17 +119,6 @@ GitResult<std::uint64_t> CliBackend::commit_count(const std::string& rev,
   auto n = text::parse_u64(text::trim(*out));
   if (!n) return refuse("Failed to parse commit count");
   return *n;
-}
-
-GitResult<std::vector<BranchInfo>> CliBackend::branches(std::optional<BranchKind> kind) const {
-  auto current = trimmed(output(Command{"branch"}.flag("--show-current")));
-  Command cmd{"for-each-ref"};
-  cmd.flag(cli_parse::kBranchFormat);
-  if (!kind || *kind == BranchKind::Local) cmd.arg("refs/heads/");
-  if (!kind || *kind == BranchKind::Remote) cmd.arg("refs/remotes/");
-  auto out = output(cmd);
-  if (!out) return unexpected(std::move(out).error());
-  return cli_parse::parse_branches(*out, current ? std::string_view(*current) : std::string_view{});
 }
 
 GitResult<std::optional<std::string>> CliBackend::current_branch() const {
@@ -346,38 +309,11 @@ GitResult<void> CliBackend::reset(const std::string& rev, ResetMode mode) const 
   return done(run(Command{"reset"}.flag(reset_flag(mode)).arg(rev).paths({})));
 }
 
-GitResult<std::optional<std::vector<std::string>>> CliBackend::merge(const std::string& branch) const {
-  if (auto bad = git::check_revision(branch)) return refuse(*bad);
-  // Exit code 1 is both "stopped on conflicts" and a plain refusal; the texts tell which.
-  git::RunOptions options;
-  options.accept = {0, 1};
-  auto ran = run(Command{"merge"}.end_of_options().arg(branch), options);
-  if (!ran) return unexpected(std::move(ran).error());
-  if (ran->exit_code == 0) return std::optional<std::vector<std::string>>{};
-  // git reports conflicts on standard output, so look at both streams.
-  const bool conflicted = text::contains(ran->out, "CONFLICT") || text::contains(ran->err, "CONFLICT") ||
-                          text::contains(ran->out, "Automatic merge failed") ||
-                          text::contains(ran->err, "Automatic merge failed");
-  if (!conflicted) return unexpected(cli_detail::failure_of(*ran));
-  auto st = output(Command{"status"}.flags({"--porcelain=v1", "-z"}));
-  if (!st) return std::optional<std::vector<std::string>>{std::vector<std::string>{}};
-  return std::optional<std::vector<std::string>>{cli_parse::parse_conflicts(*st)};
-}
-
-GitResult<void> CliBackend::abort_merge() const {
-  return done(run(Command{"merge"}.flag("--abort")));
-}
-
 GitResult<std::optional<std::string>> CliBackend::config_get(const std::string& key) const {
   if (git::check_config_key(key)) return std::optional<std::string>{};
   auto out = trimmed(output(Command{"config"}.flag("--get").end_of_options().arg(key)));
   if (!out) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(*out)};
-}
-
-GitResult<void> CliBackend::config_set(const std::string& key, const std::string& value) const {
-  if (auto bad = git::check_config_key(key)) return refuse(*bad);
-  return done(run(Command{"config"}.end_of_options().arg(key).arg(value)));
 }
 
 }  // namespace korvane

@@ -19,10 +19,6 @@ class CliBackend final : public GitBackend {
 
   GitResult<HeadInfo> head_info() const override;
   const std::filesystem::path& repo_path() const override { return path_; }
-  GitResult<std::vector<FileStatus>> status() const override;
-  GitResult<std::vector<DiffFile>> diff_staged() const override;
-  GitResult<std::vector<DiffFile>> diff_unstaged() const override;
-  GitResult<DiffFile> diff_file(const std::string& path, bool staged) const override;
   GitResult<std::vector<CommitInfo>> log(std::uint64_t count, std::uint64_t skip,
                                          const std::optional<std::string>& start) const override;
   GitResult<std::vector<CommitInfo>> log_all(std::uint64_t count,
@@ -31,7 +27,6 @@ class CliBackend final : public GitBackend {
                                             const std::string& upstream) const override;
   GitResult<std::uint64_t> commit_count(const std::string& rev,
                                         const std::optional<std::string>& since) const override;
-  GitResult<std::vector<BranchInfo>> branches(std::optional<BranchKind> kind) const override;
   GitResult<std::optional<std::string>> current_branch() const override;
   GitResult<void> create_branch(const std::string& name, const std::string& start) const override;
   GitResult<void> delete_branch(const std::string& name, bool force) const override;
@@ -61,10 +56,7 @@ class CliBackend final : public GitBackend {
   GitResult<void> cherry_pick(const std::string& commit) const override;
   GitResult<void> revert_commit(const std::string& commit) const override;
   GitResult<void> reset(const std::string& rev, ResetMode mode) const override;
-  GitResult<std::optional<std::vector<std::string>>> merge(const std::string& branch) const override;
-  GitResult<void> abort_merge() const override;
   GitResult<std::optional<std::string>> config_get(const std::string& key) const override;
-  GitResult<void> config_set(const std::string& key, const std::string& value) const override;
 
  private:
   std::filesystem::path path_;

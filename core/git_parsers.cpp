@@ -1,6 +1,5 @@
 #include "core/git_parsers.hpp"
 
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -26,40 +25,6 @@ std::vector<std::string_view> ref_records(std::string_view text) {
 
 std::string field_or_empty(const std::vector<std::string_view>& fields, std::size_t i) {
   return i < fields.size() ? std::string(fields[i]) : std::string();
-}
-
-FileStatusKind kind_from_status_char(char c, bool worktree) {
-  switch (c) {
-    case 'A': return FileStatusKind::Added;
-    case 'M':
-    case 'U': return FileStatusKind::Modified;
-    case 'D': return FileStatusKind::Deleted;
-    case 'R': return FileStatusKind::Renamed;
-    case 'C': return FileStatusKind::Copied;
-    case 'T': return FileStatusKind::TypeChanged;
-    case '?': return worktree ? FileStatusKind::Untracked : FileStatusKind::Unmodified;
-    case '!': return worktree ? FileStatusKind::Ignored : FileStatusKind::Unmodified;
-    default: return FileStatusKind::Unmodified;
-  }
-}
-
-bool is_rename_or_copy(char x, char y) {
-  return x == 'R' || x == 'C' || y == 'R' || y == 'C';
-}
-
-// Walks porcelain v1 -z entries, taking the extra old-path field of renames and copies.
-// fn(entry, old_path) sees every entry, including those too short to carry a path.
-template <class Fn>
-void for_each_status_entry(std::string_view text, Fn&& fn) {
-  const std::vector<std::string_view> fields = text::nul_fields(text);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string_view entry = fields[i];
-    std::optional<std::string_view> old_path;
-    if (entry.size() >= 2 && is_rename_or_copy(entry[0], entry[1]) && i + 1 < fields.size()) {
-      old_path = fields[++i];
-    }
-    fn(entry, old_path);
-  }
 }
 
 std::uint32_t count_after(std::string_view track, std::string_view word, std::string_view stops) {
@@ -132,88 +97,8 @@ std::vector<DiffFile> parse_numstat(std::string_view text) {
     } else {
       d.path = std::string(f[2]);
     }
-    d.status = FileStatusKind::Modified;
     out.push_back(std::move(d));
   }
-  return out;
-}
-
-HunkRange parse_hunk_header(std::string_view range) {
-  const std::size_t first = range.find_first_not_of("-+");
-  range = first == std::string_view::npos ? std::string_view() : range.substr(first);
-  const std::size_t comma = range.find(',');
-  if (comma == std::string_view::npos) {
-    return {text::parse_u32(range).value_or(0), 1};
-  }
-  return {text::parse_u32(range.substr(0, comma)).value_or(0),
-          text::parse_u32(range.substr(comma + 1)).value_or(0)};
-}
-
-DiffFile parse_file_diff(std::string_view text, std::string_view path) {
-  DiffFile d;
-  d.path = std::string(path);
-  d.status = FileStatusKind::Modified;
-  std::optional<DiffHunk> open;
-  bool seen_hunk = false;
-  for (std::string_view line : text::lines(text)) {
-    if (line.starts_with("@@")) {
-      if (open) d.hunks.push_back(std::move(*open));
-      open.emplace();
-      seen_hunk = true;
-      open->header = text::utf8_lossy(line);
-      const auto parts = text::split_whitespace(line);
-      const HunkRange old_range = parse_hunk_header(parts.size() > 1 ? parts[1] : "");
-      const HunkRange new_range = parse_hunk_header(parts.size() > 2 ? parts[2] : "");
-      open->old_start = old_range.start;
-      open->old_lines = old_range.count;
-      open->new_start = new_range.start;
-      open->new_lines = new_range.count;
-      continue;
-    }
-    if (!seen_hunk) {
-      // Only git's own header says a file is binary; the same words inside a text file's
-      // content must not.
-      if (line.starts_with("Binary files ") || line.starts_with("GIT binary patch")) {
-        d.binary = true;
-      }
-      continue;
-    }
-    if (!open || line.empty()) continue;
-    const char origin = line.front();
-    if (origin != ' ' && origin != '+' && origin != '-') continue;
-    if (origin == '+') ++d.additions;
-    if (origin == '-') ++d.deletions;
-    open->lines.push_back({text::utf8_lossy(line.substr(1)), origin});
-  }
-  if (open) d.hunks.push_back(std::move(*open));
-  return d;
-}
-
-std::vector<FileStatus> parse_status(std::string_view text) {
-  std::vector<FileStatus> out;
-  for_each_status_entry(text, [&](std::string_view entry,
-                                  std::optional<std::string_view> old_path) {
-    if (entry.size() <= 2) return;
-    FileStatus s;
-    s.index_status = kind_from_status_char(entry[0], false);
-    s.worktree_status = kind_from_status_char(entry[1], true);
-    s.path = std::string(entry.substr(3));
-    if (old_path) s.orig_path = std::string(*old_path);
-    out.push_back(std::move(s));
-  });
-  return out;
-}
-
-std::vector<std::string> parse_conflicts(std::string_view text) {
-  std::vector<std::string> out;
-  for_each_status_entry(text, [&](std::string_view entry, std::optional<std::string_view>) {
-    if (entry.size() <= 2) return;
-    const char x = entry[0];
-    const char y = entry[1];
-    if (x == 'U' || y == 'U' || (x == 'D' && y == 'D') || (x == 'A' && y == 'A')) {
-      out.emplace_back(entry.substr(3));
-    }
-  });
   return out;
 }
 

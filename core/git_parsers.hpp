@@ -8,7 +8,7 @@
 // never fail; a record that lacks the fields a reader needs is skipped, an unreadable
 // number becomes 0 (or absent where the record's field is optional).
 //
-// Human text (subjects, names, messages, diff and blame content) is decoded with
+// Human text (subjects, names, messages and blame content) is decoded with
 // replacement of invalid UTF-8. Paths and ref names are kept as raw bytes, because they
 // are handed back to git and must reach it unchanged.
 
@@ -33,25 +33,6 @@ std::vector<CommitInfo> parse_log_output(std::string_view text);
 // "added\tdeleted\tpath\0", or for a rename or copy "added\tdeleted\t\0old\0new\0";
 // "-\t-" marks a binary file.
 std::vector<DiffFile> parse_numstat(std::string_view text);
-
-// One range of a hunk header ("-12,3" or "+7"): a missing count means 1.
-struct HunkRange {
-  std::uint32_t start = 0;
-  std::uint32_t count = 0;
-  friend bool operator==(const HunkRange&, const HunkRange&) = default;
-};
-HunkRange parse_hunk_header(std::string_view range);
-
-// git diff [--cached] -M -C -- path   (plain unified diff, no -z; read it untrimmed)
-// One record for the path asked for, with its hunks; binary only when git says so before
-// the first hunk.
-DiffFile parse_file_diff(std::string_view text, std::string_view path);
-
-// git status --porcelain=v1 -z   (read it untrimmed: the first entry may start with a blank)
-// "XY path\0"; a rename or copy is "XY new\0old\0".
-std::vector<FileStatus> parse_status(std::string_view text);
-// The unmerged paths of the same output: X or Y is 'U', or both 'D', or both 'A'.
-std::vector<std::string> parse_conflicts(std::string_view text);
 
 // git for-each-ref <kBranchFormat> refs/heads/ refs/remotes/
 // The full ref name comes first so the reader knows the namespace of every record.

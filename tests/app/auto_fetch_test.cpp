@@ -370,10 +370,6 @@ class CrashingBackend final : public GitBackend {
  public:
   GitResult<HeadInfo> head_info() const override KORVANE_CRASH
   const std::filesystem::path& repo_path() const override KORVANE_CRASH
-  GitResult<std::vector<FileStatus>> status() const override KORVANE_CRASH
-  GitResult<std::vector<DiffFile>> diff_staged() const override KORVANE_CRASH
-  GitResult<std::vector<DiffFile>> diff_unstaged() const override KORVANE_CRASH
-  GitResult<DiffFile> diff_file(const std::string&, bool) const override KORVANE_CRASH
   GitResult<std::vector<CommitInfo>> log(std::uint64_t, std::uint64_t,
                                          const std::optional<std::string>&) const override
       KORVANE_CRASH
@@ -384,8 +380,6 @@ class CrashingBackend final : public GitBackend {
                                             const std::string&) const override KORVANE_CRASH
   GitResult<std::uint64_t> commit_count(const std::string&,
                                         const std::optional<std::string>&) const override
-      KORVANE_CRASH
-  GitResult<std::vector<BranchInfo>> branches(std::optional<BranchKind>) const override
       KORVANE_CRASH
   GitResult<std::optional<std::string>> current_branch() const override KORVANE_CRASH
   GitResult<void> create_branch(const std::string&, const std::string&) const override
@@ -418,12 +412,8 @@ class CrashingBackend final : public GitBackend {
   GitResult<void> cherry_pick(const std::string&) const override KORVANE_CRASH
   GitResult<void> revert_commit(const std::string&) const override KORVANE_CRASH
   GitResult<void> reset(const std::string&, ResetMode) const override KORVANE_CRASH
-  GitResult<std::optional<std::vector<std::string>>> merge(const std::string&) const override
-      KORVANE_CRASH
-  GitResult<void> abort_merge() const override KORVANE_CRASH
   GitResult<std::optional<std::string>> config_get(const std::string&) const override
       KORVANE_CRASH
-  GitResult<void> config_set(const std::string&, const std::string&) const override KORVANE_CRASH
 #undef KORVANE_CRASH
 };
 

@@ -174,7 +174,7 @@ TEST(Git2Commit, IncludesWhatGitStagedSinceTheLastCommitAndAmend) {
             (std::set<std::string>{"base.txt", "one.txt", "two.txt", "three.txt"}));
   EXPECT_EQ(repo.rev("HEAD"), amended);
   EXPECT_EQ(repo.rev("HEAD~1"), first);
-  EXPECT_TRUE(b->diff_staged().value().empty());
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
 }
 
 TEST(Git2Commit, FirstCommitHasNoParentsButAnUnreadableHeadFailsTheCommit) {
@@ -292,94 +292,6 @@ TEST(Git2Blame, WorkingFileWithWindowsLineEndingsStillMatchesItsCommittedLines) 
   EXPECT_EQ(lines[1].hash, std::string(40, '0'));
   EXPECT_EQ(lines[1].content, "B");
   EXPECT_EQ(lines[2].hash, repo.head());
-}
-
-// --- diffs of one path -------------------------------------------------------------------
-
-TEST(Git2DiffFile, ReturnsOnlyTheFileNamedLiterally) {
-  TempRepo repo;
-  repo.write("a[b].txt", "1\n")
-      .write("ab.txt", "1\n")
-      .write("*.txt", "1\n")
-      .write("x.txt", "1\n")
-      .write("dir/inner.txt", "1\n")
-      .commit("base");
-  repo.write("ab.txt", "2\n").write("x.txt", "2\n").write("dir/inner.txt", "2\n");
-  auto b = open_git2(repo);
-  struct Case {
-    std::string path;
-    bool has_diff;
-  };
-  // "a[b].txt" as a pattern matches "ab.txt", "*.txt" matches everything, "dir" is a
-  // directory: none of them may answer with another file's diff.
-  const Case cases[] = {{"ab.txt", true},
-                        {"a[b].txt", false},
-                        {"*.txt", false},
-                        {"dir", false},
-                        {"dir/inner.txt", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    auto d = b->diff_file(c.path, false);
-    if (c.has_diff) {
-      ASSERT_TRUE(d);
-      EXPECT_EQ(d->path, c.path);
-      EXPECT_EQ(d->additions, 1u);
-      EXPECT_EQ(d->deletions, 1u);
-    } else {
-      ASSERT_FALSE(d);
-      EXPECT_EQ(d.error(), GitError::other("No diff for " + c.path));
-    }
-  }
-  repo.write("a[b].txt", "changed\n");
-  auto d = b->diff_file("a[b].txt", false).value();
-  EXPECT_EQ(d.path, "a[b].txt");
-  ASSERT_EQ(d.hunks.size(), 1u);
-  EXPECT_EQ(d.hunks[0].header, "@@ -1 +1 @@");
-  ASSERT_EQ(d.hunks[0].lines.size(), 2u);
-  EXPECT_EQ(d.hunks[0].lines[1].content, "changed");
-  EXPECT_EQ(d.hunks[0].lines[1].origin, '+');
-}
-
-TEST(Git2Diff, StagedListsInARepositoryWithoutCommitsAreAllAdditions) {
-  TempRepo repo;
-  repo.write("a.txt", "1\n2\n").write("b.txt", "x\n").git({"add", "."});
-  auto staged = open_git2(repo)->diff_staged().value();
-  ASSERT_EQ(staged.size(), 2u);
-  for (const auto& f : staged) EXPECT_EQ(f.status, FileStatusKind::Added) << f.path;
-  EXPECT_EQ(staged[0].additions + staged[1].additions, 3u);
-}
-
-// --- status ------------------------------------------------------------------------------
-
-TEST(Git2Status, ListsFilesOfUntrackedDirectoriesAndConflictsOnBothSides) {
-  TempRepo repo;
-  repo.commit("c.txt", "base\n").branch("other");
-  repo.commit("c.txt", "ours\n").checkout("other").commit("c.txt", "theirs\n").checkout("main");
-  ASSERT_FALSE(repo.try_git({"merge", "other"}).ok);
-  repo.write("new/deep/one.txt", "1").write("new/two.txt", "2");
-  auto st = open_git2(repo)->status().value();
-  std::map<std::string, std::pair<FileStatusKind, FileStatusKind>> got;
-  for (const auto& s : st) got[s.path] = {s.index_status, s.worktree_status};
-  EXPECT_EQ(got.at("c.txt"), std::make_pair(FileStatusKind::Modified, FileStatusKind::Modified));
-  EXPECT_EQ(got.at("new/deep/one.txt").second, FileStatusKind::Untracked);
-  EXPECT_EQ(got.at("new/two.txt").second, FileStatusKind::Untracked);
-  EXPECT_EQ(got.count("new/"), 0u);
-}
-
-TEST(Git2Status, RenamesAreSeenOnlyOnceStaged) {
-  TempRepo repo;
-  repo.commit("old.txt", "a line long enough to be recognised\nand a second one\n");
-  auto b = open_git2(repo);
-  fs::rename(repo.path() / "old.txt", repo.path() / "new.txt");
-  auto unstaged = b->status().value();
-  ASSERT_EQ(unstaged.size(), 2u);
-  for (const auto& s : unstaged) EXPECT_EQ(s.orig_path, std::nullopt) << s.path;
-  repo.git({"add", "-A"});
-  auto staged = b->status().value();
-  ASSERT_EQ(staged.size(), 1u);
-  EXPECT_EQ(staged[0].path, "new.txt");
-  EXPECT_EQ(staged[0].orig_path, "old.txt");
-  EXPECT_EQ(staged[0].index_status, FileStatusKind::Renamed);
 }
 
 // --- history -----------------------------------------------------------------------------
@@ -516,30 +428,11 @@ TEST(Git2RefLabels, RefsChangedOutsideShowAfterInvalidationOrAShortAge) {
 
 // --- branches and checkout ---------------------------------------------------------------
 
-TEST(Git2Branches, EmptyRepositoryAndUpstreamsThatAreGoneOrLocal) {
+TEST(Git2Branches, AnEmptyRepositoryHasNoCurrentBranchAndNoHead) {
   TempRepo repo;
   auto b = open_git2(repo);
-  EXPECT_TRUE(b->branches(std::nullopt).value().empty());
   EXPECT_EQ(b->current_branch().value(), std::nullopt);
   EXPECT_FALSE(b->head_info());
-
-  repo.commit("a.txt", "1").bare_remote("origin");
-  repo.branch("gone").git({"branch", "--set-upstream-to=origin/main", "gone"});
-  repo.git({"config", "branch.gone.merge", "refs/heads/deleted-on-remote"});
-  repo.git({"checkout", "-q", "-b", "ahead"});
-  repo.commit("x.txt", "x").git({"branch", "--set-upstream-to=main", "ahead"});
-  std::map<std::string, BranchInfo> by_name;
-  const auto local = b->branches(BranchKind::Local).value();
-  for (const auto& br : local) by_name[br.name] = br;
-  EXPECT_EQ(by_name.at("gone").upstream, std::nullopt);
-  EXPECT_EQ(by_name.at("gone").ahead + by_name.at("gone").behind, 0u);
-  EXPECT_EQ(by_name.at("ahead").upstream, "main");
-  EXPECT_EQ(by_name.at("ahead").ahead, 1u);
-  EXPECT_TRUE(by_name.at("ahead").is_current);
-  EXPECT_EQ(by_name.at("main").upstream, "origin/main");
-  auto remote = b->branches(BranchKind::Remote).value();
-  ASSERT_EQ(remote.size(), 1u);
-  EXPECT_EQ(remote[0].upstream, std::nullopt);
 }
 
 TEST(Git2Branches, RenameDeleteAndUpstreamOfAMissingBranchNameIt) {
@@ -691,13 +584,14 @@ TEST(Git2WriteLock, ConcurrentWritesAndReadsThroughOneBackendAllSucceed) {
         if (!b->create_branch("b" + n, "main")) ++failures;
         if (!b->create_tag("t" + n, "main", std::string("m"))) ++failures;
         if (!b->log_all(5, std::nullopt)) ++failures;
-        if (!b->status()) ++failures;
+        if (!b->current_branch()) ++failures;
       }
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(b->branches(BranchKind::Local).value().size(), 81u);
+  const std::string branches = repo.git({"for-each-ref", "--format=%(refname)", "refs/heads/"});
+  EXPECT_EQ(std::count(branches.begin(), branches.end(), '\n') + 1, 81);
   EXPECT_EQ(b->tags().value().size(), 80u);
 }
 

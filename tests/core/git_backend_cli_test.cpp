@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "core/git.hpp"
 #include "core/git_backend.hpp"
 #include "core/git_backend_cli.hpp"
+#include "core/git_parsers.hpp"
+#include "core/worktree_status.hpp"
 #include "tests/support/no_identity.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -48,17 +52,37 @@ class BackendContract : public ::testing::TestWithParam<BackendParam> {
   std::shared_ptr<GitBackend> open(const TempRepo& r) { return GetParam().make(r.dir()); }
 };
 
-std::vector<std::string> names_of(const std::vector<BranchInfo>& bs) {
-  std::vector<std::string> out;
-  for (const auto& b : bs) out.push_back(b.name);
-  return out;
+using StatusEntry = worktree_status::Entry;
+
+// The work tree's status through the one porcelain reader, untracked files one by one.
+std::vector<StatusEntry> status_of(const GitBackend& b) {
+  auto st = worktree_status::read(b, worktree_status::Untracked::All);
+  EXPECT_TRUE(st) << st.error().message();
+  return st ? std::move(*st) : std::vector<StatusEntry>{};
 }
 
-const FileStatus* find_status(const std::vector<FileStatus>& st, const std::string& path) {
+const StatusEntry* find_status(const std::vector<StatusEntry>& st, const std::string& path) {
   for (const auto& s : st) {
     if (s.path == path) return &s;
   }
   return nullptr;
+}
+
+// Line counts per path of git's own numstat of the index (staged) or the work tree.
+std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> line_counts(TempRepo& repo,
+                                                                            bool staged) {
+  std::vector<std::string> args{"diff", "--numstat", "-z"};
+  if (staged) args.insert(args.begin() + 1, "--cached");
+  const auto ran = repo.try_git(args);
+  EXPECT_TRUE(ran.ok) << ran.err;
+  std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> out;
+  for (const auto& f : cli_parse::parse_numstat(ran.out)) out[f.path] = {f.additions, f.deletions};
+  return out;
+}
+
+// The local branch names, in git's order.
+std::string local_branches(TempRepo& repo) {
+  return repo.git({"for-each-ref", "--format=%(refname:short)", "refs/heads/"});
 }
 
 // --- where HEAD is and where the git directory lies ---------------------------------
@@ -102,46 +126,18 @@ TEST_P(BackendContract, OperationsOnAPlainDirectoryFailWithGitsMessage) {
     fs::remove_all(dir);
     return;
   }
-  auto st = b->status();
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().kind(), GitErrorKind::NotARepository);
-  EXPECT_NE(st.error().message().find("not a git repository"), std::string::npos);
+  auto log = b->log(10, 0, std::nullopt);
+  ASSERT_FALSE(log);
+  EXPECT_EQ(log.error().kind(), GitErrorKind::NotARepository);
+  EXPECT_NE(log.error().message().find("not a git repository"), std::string::npos);
   EXPECT_EQ(b->config_get("korvane.nothing").value(), std::nullopt);
   EXPECT_TRUE(b->stash_list().value().empty());
   fs::remove_all(dir);
 }
 
-// --- status and diffs --------------------------------------------------------------
+// --- staging names git could misread -----------------------------------------------
 
-TEST_P(BackendContract, StatusReportsEachSideAndUntrackedButNotIgnored) {
-  TempRepo repo;
-  repo.write(".gitignore", "*.log\n").write("keep.txt", "1\n").write("gone.txt", "x\n")
-      .write("old.txt", "some longer content\nso the rename is found\n").commit("base");
-  repo.write("keep.txt", "2\n").remove("gone.txt").write("new.txt", "n\n").write("debug.log", "l");
-  repo.git({"mv", "old.txt", "renamed.txt"});
-  repo.write("staged.txt", "s\n").git({"add", "staged.txt"});
-  repo.write("staged.txt", "s2\n");
-  auto st = open(repo)->status().value();
-  struct Expect { std::string path; FileStatusKind index, worktree; };
-  const Expect expected[] = {
-      {"keep.txt", FileStatusKind::Unmodified, FileStatusKind::Modified},
-      {"gone.txt", FileStatusKind::Unmodified, FileStatusKind::Deleted},
-      {"new.txt", FileStatusKind::Unmodified, FileStatusKind::Untracked},
-      {"renamed.txt", FileStatusKind::Renamed, FileStatusKind::Unmodified},
-      {"staged.txt", FileStatusKind::Added, FileStatusKind::Modified},
-  };
-  for (const auto& e : expected) {
-    const FileStatus* s = find_status(st, e.path);
-    ASSERT_NE(s, nullptr) << e.path;
-    EXPECT_EQ(s->index_status, e.index) << e.path;
-    EXPECT_EQ(s->worktree_status, e.worktree) << e.path;
-  }
-  EXPECT_EQ(find_status(st, "renamed.txt")->orig_path, "old.txt");
-  EXPECT_EQ(find_status(st, "debug.log"), nullptr);
-  EXPECT_EQ(st.size(), 5u);
-}
-
-TEST_P(BackendContract, OddFileNamesRoundTripThroughStatusStagingAndDiff) {
+TEST_P(BackendContract, OddFileNamesRoundTripThroughStatusStagingAndUnstaging) {
   // "*.txt" first: staging it must not pull in the other .txt files.
   const std::string names[] = {"*.txt",     "caf\xC3\xA9.txt", "a -> b.txt", "tab\tname.txt",
                                "-dash.txt", "quote\"d.txt",     ":(glob)x",   "caf\xE9.txt",
@@ -153,11 +149,11 @@ TEST_P(BackendContract, OddFileNamesRoundTripThroughStatusStagingAndDiff) {
     repo.write(names[i], "content " + std::to_string(i) + "\n");
   }
   auto b = open(repo);
-  auto st = b->status().value();
+  auto st = status_of(*b);
   for (const auto& n : names) {
-    const FileStatus* s = find_status(st, n);
+    const StatusEntry* s = find_status(st, n);
     ASSERT_NE(s, nullptr) << n;
-    EXPECT_EQ(s->worktree_status, FileStatusKind::Untracked) << n;
+    EXPECT_TRUE(s->untracked()) << n;
     EXPECT_EQ(s->orig_path, std::nullopt) << n;
   }
   // Each name is staged on its own; "*.txt" must not pull in the other .txt files.
@@ -169,16 +165,19 @@ TEST_P(BackendContract, OddFileNamesRoundTripThroughStatusStagingAndDiff) {
       EXPECT_EQ(staged.find("caf"), std::string::npos) << "glob was expanded";
     }
   }
-  auto staged = b->diff_staged().value();
+  // Each file went in with its own one line.
+  const auto staged = line_counts(repo, true);
   EXPECT_EQ(staged.size(), std::size(names));
   for (const auto& n : names) {
-    auto d = b->diff_file(n, true).value();
-    EXPECT_EQ(d.path, n);
-    EXPECT_EQ(d.additions, 1u) << n;
+    ASSERT_EQ(staged.count(n), 1u) << n;
+    EXPECT_EQ(staged.at(n), std::pair(1u, 0u)) << n;
   }
   ASSERT_GIT_OK(b->unstage_files({"*.txt"}));
-  EXPECT_EQ(find_status(b->status().value(), "*.txt")->worktree_status, FileStatusKind::Untracked);
-  EXPECT_EQ(find_status(b->status().value(), "caf\xC3\xA9.txt")->index_status, FileStatusKind::Added);
+  st = status_of(*b);
+  ASSERT_NE(find_status(st, "*.txt"), nullptr);
+  EXPECT_TRUE(find_status(st, "*.txt")->untracked());
+  ASSERT_NE(find_status(st, "caf\xC3\xA9.txt"), nullptr);
+  EXPECT_EQ(find_status(st, "caf\xC3\xA9.txt")->index, 'A');
 }
 
 // Sends every path list, however short, down the per-path route of long lists.
@@ -203,7 +202,7 @@ TEST_P(BackendContract, OddTrackedNamesGoBackFromStatusThroughStageUnstageAndDis
   repo.write("other.txt", "v2\n");
   auto b = open(repo);
   std::vector<std::string> listed;
-  const auto listing = b->status().value();
+  const auto listing = status_of(*b);
   for (const auto& s : listing) {
     if (s.path != "other.txt") listed.push_back(s.path);
   }
@@ -213,104 +212,35 @@ TEST_P(BackendContract, OddTrackedNamesGoBackFromStatusThroughStageUnstageAndDis
   ASSERT_EQ(listed, sorted);
 
   ASSERT_GIT_OK(b->stage_files(listed));
-  auto st = b->status().value();
+  auto st = status_of(*b);
+  auto staged = line_counts(repo, true);
   for (const auto& n : names) {
     ASSERT_NE(find_status(st, n), nullptr) << n;
-    EXPECT_EQ(find_status(st, n)->index_status, FileStatusKind::Modified) << n;
-    EXPECT_EQ(find_status(st, n)->worktree_status, FileStatusKind::Unmodified) << n;
-    const DiffFile d = b->diff_file(n, true).value();
-    EXPECT_EQ(d.path, n);
-    EXPECT_EQ(std::pair(d.additions, d.deletions), std::pair(1u, 1u)) << n;
+    EXPECT_EQ(find_status(st, n)->index, 'M') << n;
+    EXPECT_EQ(find_status(st, n)->worktree, ' ') << n;
+    ASSERT_EQ(staged.count(n), 1u) << n;
+    EXPECT_EQ(staged.at(n), std::pair(1u, 1u)) << n;
   }
-  EXPECT_EQ(find_status(st, "other.txt")->index_status, FileStatusKind::Unmodified);
+  EXPECT_EQ(find_status(st, "other.txt")->index, ' ');
 
   ASSERT_GIT_OK(b->unstage_files(listed));
-  st = b->status().value();
+  st = status_of(*b);
+  const auto unstaged = line_counts(repo, false);
   for (const auto& n : names) {
     ASSERT_NE(find_status(st, n), nullptr) << n;
-    EXPECT_EQ(find_status(st, n)->index_status, FileStatusKind::Unmodified) << n;
-    EXPECT_EQ(find_status(st, n)->worktree_status, FileStatusKind::Modified) << n;
-    EXPECT_EQ(b->diff_file(n, false).value().additions, 1u) << n;
+    EXPECT_EQ(find_status(st, n)->index, ' ') << n;
+    EXPECT_EQ(find_status(st, n)->worktree, 'M') << n;
+    ASSERT_EQ(unstaged.count(n), 1u) << n;
+    EXPECT_EQ(unstaged.at(n).first, 1u) << n;
   }
 
   ASSERT_GIT_OK(b->discard_files(listed));
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(repo.read(names[i]), "v1 " + std::to_string(i) + "\n") << names[i];
   }
-  st = b->status().value();
+  st = status_of(*b);
   ASSERT_EQ(st.size(), 1u);
   EXPECT_EQ(st[0].path, "other.txt");
-}
-
-TEST_P(BackendContract, IsCleanIgnoresIgnoredFilesButNotUntrackedOnes) {
-  TempRepo repo;
-  repo.commit(".gitignore", "*.log\n");
-  auto b = open(repo);
-  EXPECT_TRUE(b->is_clean().value());
-  repo.write("x.log", "ignored");
-  EXPECT_TRUE(b->is_clean().value());
-  repo.write("x.txt", "untracked");
-  EXPECT_FALSE(b->is_clean().value());
-}
-
-TEST_P(BackendContract, DiffListsCountsRenamesAndBinaries) {
-  TempRepo repo;
-  repo.write("a.txt", "1\n2\n3\n").write("bin.dat", std::string("\0\1\2", 3))
-      .write("move-me.txt", "a fairly long line that stays the same\nand another\n").commit("base");
-  repo.write("a.txt", "1\nTWO\n3\n4\n").write("bin.dat", std::string("\0\1\3", 3));
-  auto b = open(repo);
-  auto unstaged = b->diff_unstaged().value();
-  ASSERT_EQ(unstaged.size(), 2u);
-  const auto& a = unstaged[0].path == "a.txt" ? unstaged[0] : unstaged[1];
-  const auto& bin = unstaged[0].path == "a.txt" ? unstaged[1] : unstaged[0];
-  EXPECT_EQ(a.additions, 2u);
-  EXPECT_EQ(a.deletions, 1u);
-  EXPECT_FALSE(a.binary);
-  EXPECT_TRUE(bin.binary);
-  EXPECT_EQ(bin.additions, 0u);
-  repo.git({"mv", "move-me.txt", "moved.txt"});
-  auto staged = b->diff_staged().value();
-  if (GetParam().in_process) {
-    // No rename detection in the libgit2 diff lists: a deletion and an addition.
-    ASSERT_EQ(staged.size(), 2u);
-    const auto& gone = staged[0].path == "move-me.txt" ? staged[0] : staged[1];
-    const auto& added = staged[0].path == "move-me.txt" ? staged[1] : staged[0];
-    EXPECT_EQ(gone.status, FileStatusKind::Deleted);
-    EXPECT_EQ(added.path, "moved.txt");
-    EXPECT_EQ(added.status, FileStatusKind::Added);
-    EXPECT_EQ(added.old_path, std::nullopt);
-    EXPECT_EQ(added.additions, 2u);
-    EXPECT_TRUE(added.hunks.empty());
-    return;
-  }
-  ASSERT_EQ(staged.size(), 1u);
-  EXPECT_EQ(staged[0].path, "moved.txt");
-  EXPECT_EQ(staged[0].old_path, "move-me.txt");
-  EXPECT_TRUE(staged[0].hunks.empty());
-}
-
-TEST_P(BackendContract, FileDiffHasHunksAndIsNotBinaryForTextMentioningBinaryFiles) {
-  TempRepo repo;
-  repo.commit("notes.md", "intro\nline\n");
-  repo.write("notes.md", "intro\nBinary files a and b differ\nline\n");
-  auto d = open(repo)->diff_file("notes.md", false).value();
-  EXPECT_FALSE(d.binary);
-  ASSERT_EQ(d.hunks.size(), 1u);
-  EXPECT_EQ(d.hunks[0].old_start, 1u);
-  EXPECT_EQ(d.hunks[0].new_lines, 3u);
-  EXPECT_EQ(d.additions, 1u);
-  EXPECT_EQ(d.deletions, 0u);
-  const auto& added = d.hunks[0].lines[1];
-  EXPECT_EQ(added.origin, '+');
-  EXPECT_EQ(added.content, "Binary files a and b differ");
-  // nothing staged: an empty record from git, an error naming the path from libgit2
-  auto staged = open(repo)->diff_file("notes.md", true);
-  if (GetParam().in_process) {
-    ASSERT_FALSE(staged);
-    EXPECT_EQ(staged.error(), GitError::other("No diff for notes.md"));
-  } else {
-    EXPECT_TRUE(staged.value().hunks.empty());
-  }
 }
 
 // --- history -------------------------------------------------------------------------
@@ -414,29 +344,6 @@ TEST_P(BackendContract, ReflogListsNewestFirstWithTimesAndSelectors) {
 
 // --- branches ---------------------------------------------------------------------------
 
-TEST_P(BackendContract, BranchesReportUpstreamsTrackingAndCurrent) {
-  TempRepo repo;
-  repo.commit("a.txt", "1").bare_remote("origin");
-  repo.commit("a.txt", "2");  // main is ahead of origin/main by one
-  repo.branch("feature/x");
-  auto b = open(repo);
-  auto all = b->branches(std::nullopt).value();
-  auto local = b->branches(BranchKind::Local).value();
-  auto remote = b->branches(BranchKind::Remote).value();
-  EXPECT_EQ(names_of(local), (std::vector<std::string>{"feature/x", "main"}));
-  EXPECT_EQ(names_of(remote), (std::vector<std::string>{"origin/main"}));
-  EXPECT_EQ(all.size(), 3u);
-  const auto& main = local[1];
-  EXPECT_TRUE(main.is_current);
-  EXPECT_EQ(main.upstream, "origin/main");
-  EXPECT_EQ(main.ahead, 1u);
-  EXPECT_EQ(main.behind, 0u);
-  EXPECT_FALSE(local[0].is_remote);
-  EXPECT_FALSE(local[0].is_current);
-  EXPECT_TRUE(remote[0].is_remote);
-  EXPECT_EQ(main.short_id, repo.git({"rev-parse", "--short", "main"}));
-}
-
 TEST_P(BackendContract, CreateDeleteRenameAndUpstreamOfBranches) {
   TempRepo repo;
   repo.commit("a.txt", "1").bare_remote("origin");
@@ -467,7 +374,7 @@ TEST_P(BackendContract, DeleteBranchesAnswersPerNameInOrder) {
   EXPECT_TRUE(results[0]);
   EXPECT_FALSE(results[1]);
   EXPECT_TRUE(results[2]);
-  EXPECT_EQ(names_of(b->branches(BranchKind::Local).value()), std::vector<std::string>{"main"});
+  EXPECT_EQ(local_branches(repo), "main");
 }
 
 TEST_P(BackendContract, CheckoutOfABranchNamedLikeAModifiedFileKeepsTheFile) {
@@ -537,9 +444,9 @@ TEST_P(BackendContract, StageUnstageAndDiscardManyFiles) {
   for (const auto& p : paths) repo.write(p, "v2\n");
   auto b = open(repo);
   ASSERT_GIT_OK(b->stage_files(paths));
-  EXPECT_EQ(b->diff_staged().value().size(), 300u);
+  EXPECT_EQ(line_counts(repo, true).size(), 300u);
   ASSERT_GIT_OK(b->unstage_files(paths));
-  EXPECT_TRUE(b->diff_staged().value().empty());
+  EXPECT_TRUE(line_counts(repo, true).empty());
   ASSERT_GIT_OK(b->discard_files({paths[0], paths[1]}));
   EXPECT_EQ(repo.read(paths[0]), "v1\n");
   EXPECT_EQ(repo.read(paths[2]), "v2\n");
@@ -868,9 +775,9 @@ TEST_P(BackendContract, CherryPickRevertAndReset) {
   const std::string base = repo.rev("HEAD~2");
   repo.write("a.txt", "dirty");
   ASSERT_GIT_OK(b->reset("HEAD~1", ResetMode::Soft));
-  EXPECT_FALSE(b->diff_staged().value().empty());
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "s.txt");  // the revert, staged
   ASSERT_GIT_OK(b->reset("HEAD", ResetMode::Mixed));
-  EXPECT_TRUE(b->diff_staged().value().empty());
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
   EXPECT_EQ(repo.read("a.txt"), "dirty");
   ASSERT_GIT_OK(b->reset(base, ResetMode::Hard));
   EXPECT_EQ(repo.read("a.txt"), "1");
@@ -878,32 +785,12 @@ TEST_P(BackendContract, CherryPickRevertAndReset) {
   EXPECT_FALSE(b->cherry_pick("no-such-commit"));
 }
 
-TEST_P(BackendContract, MergeCompletesOrReturnsConflictedPaths) {
-  TempRepo repo;
-  repo.commit("a.txt", "base\n").commit("b.txt", "base\n");
-  repo.branch("clean").branch("clash");
-  repo.checkout("clean").commit("c.txt", "c\n").checkout("main");
-  auto b = open(repo);
-  EXPECT_EQ(b->merge("clean").value(), std::nullopt);
-  repo.checkout("clash").commit("a.txt", "theirs\n").commit("b.txt", "theirs\n").checkout("main");
-  repo.commit("a.txt", "ours\n").commit("b.txt", "ours\n");
-  auto conflicted = b->merge("clash").value();
-  ASSERT_TRUE(conflicted);
-  EXPECT_EQ(*conflicted, (std::vector<std::string>{"a.txt", "b.txt"}));
-  ASSERT_GIT_OK(b->abort_merge());
-  EXPECT_EQ(repo.read("a.txt"), "ours\n");
-  auto missing = b->merge("no-such-branch");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind(), GitErrorKind::Failed);
-  EXPECT_TRUE(missing.error().message().starts_with("git failed: "));
-}
-
 TEST_P(BackendContract, CommitAfterResolvingAMergeRecordsBothParentsAndEndsTheMerge) {
   TempRepo repo;
   repo.commit("a.txt", "base\n").branch("clash");
   repo.checkout("clash").commit("a.txt", "theirs\n").checkout("main").commit("a.txt", "ours\n");
   auto b = open(repo);
-  ASSERT_TRUE(b->merge("clash").value());
+  ASSERT_FALSE(repo.try_git({"merge", "clash"}).ok);  // stops on the conflict
   repo.write("a.txt", "resolved\n").git({"add", "a.txt"});
   const std::string ours = repo.head();
   const std::string theirs = repo.rev("clash");
@@ -914,15 +801,14 @@ TEST_P(BackendContract, CommitAfterResolvingAMergeRecordsBothParentsAndEndsTheMe
 
 // --- configuration and raw runs ------------------------------------------------------------
 
-TEST_P(BackendContract, ConfigReadsWritesAndTellsUnsetFromEmpty) {
+TEST_P(BackendContract, ConfigReadsValuesAndTellsUnsetFromEmpty) {
   TempRepo repo;
   auto b = open(repo);
   EXPECT_EQ(b->config_get("korvane.unset").value(), std::nullopt);
-  ASSERT_GIT_OK(b->config_set("korvane.empty", ""));
+  repo.git({"config", "korvane.empty", ""});
   EXPECT_EQ(b->config_get("korvane.empty").value(), "");
-  ASSERT_GIT_OK(b->config_set("korvane.dash", "-looks-like-an-option"));
+  repo.git({"config", "--end-of-options", "korvane.dash", "-looks-like-an-option"});
   EXPECT_EQ(b->config_get("korvane.dash").value(), "-looks-like-an-option");
-  EXPECT_EQ(repo.git({"config", "--local", "--get", "korvane.dash"}), "-looks-like-an-option");
 }
 
 TEST_P(BackendContract, RunsInTheRepositoryWithEnvironmentAndInput) {
@@ -973,13 +859,11 @@ TEST_P(BackendContract, NamesAndRevisionsThatLookLikeOptionsAreRefused) {
     EXPECT_FALSE(b->cherry_pick(h));
     EXPECT_FALSE(b->revert_commit(h));
     EXPECT_FALSE(b->reset(h, ResetMode::Hard));
-    EXPECT_FALSE(b->merge(h));
-    EXPECT_FALSE(b->config_set(h, "x"));
     auto results = b->delete_branches({h}, true);
     EXPECT_FALSE(results.at(0));
   }
   EXPECT_FALSE(fs::exists(marker));
-  EXPECT_EQ(names_of(b->branches(BranchKind::Local).value()), std::vector<std::string>{"main"});
+  EXPECT_EQ(local_branches(repo), "main");
   EXPECT_TRUE(b->tags().value().empty());
   EXPECT_EQ(b->head_info().value(), (HeadInfo{"main", false}));
 }

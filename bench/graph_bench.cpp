@@ -165,7 +165,8 @@ void run_commit_log(benchmark::State& state, std::uint32_t skip) {
     auto answer =
         korvane::app::commands::get_commit_log(*backend, history_fixture().string(), request);
     if (!answer) return state.SkipWithError(answer.error().message().c_str());
-    rows = answer->get_binary().size();  // the page's JSON text, in bytes
+    // The command answers its JSON text as the one member of the value.
+    rows = answer->begin()->get_ref<const std::string&>().size();
     benchmark::DoNotOptimize(answer);
   }
   state.counters["bytes"] = static_cast<double>(rows);

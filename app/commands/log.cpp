@@ -22,6 +22,8 @@
 
 #include "app/commands/log.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -173,8 +175,9 @@ class HistoryCursors {
   }
 
   // The next chunk of `id`, or none when the cursor is gone (or belongs to another
-  // repository).
-  std::optional<std::string> take(const std::string& id, const std::string& repo_path) {
+  // repository). `last` tells that it was the cursor's last chunk.
+  std::optional<std::string> take(const std::string& id, const std::string& repo_path,
+                                  bool& last) {
     std::lock_guard lock(mutex_);
     drop_expired(Clock::now());
     const auto it = open_.find(id);
@@ -183,7 +186,8 @@ class HistoryCursors {
     }
     std::string chunk = std::move(it->second.chunks.front());
     it->second.chunks.pop_front();
-    if (it->second.chunks.empty()) {
+    last = it->second.chunks.empty();
+    if (last) {
       open_.erase(it);
     } else {
       it->second.expires = Clock::now() + kCursorLife;
@@ -214,11 +218,14 @@ HistoryCursors& history_cursors() {
   return cursors;
 }
 
-}  // namespace
+// glibc keeps what a thread frees in that thread's arena. A whole history leaves some
+// hundred MB of small freed blocks (commit records, their texts) in the arena of whichever
+// pool thread walked it, and the next load usually runs on another thread: without handing
+// the free pages back, every load of the whole history would add to the process's memory.
+void release_free_memory() { ::malloc_trim(0); }
 
-Expected<json, CommandError> get_commit_log(const GitBackend& backend,
-                                            const std::string& repo_path,
-                                            const CommitLogRequest& request) {
+Expected<json, CommandError> answer_log(const GitBackend& backend, const std::string& repo_path,
+                                        const CommitLogRequest& request) {
   history::PageRequest page_request;
   page_request.count = request.count;
   page_request.skip = request.skip;
@@ -245,9 +252,21 @@ Expected<json, CommandError> get_commit_log(const GitBackend& backend,
   return raw_json(writer.write(0, chunk, false, &id));
 }
 
+}  // namespace
+
+Expected<json, CommandError> get_commit_log(const GitBackend& backend,
+                                            const std::string& repo_path,
+                                            const CommitLogRequest& request) {
+  auto answer = answer_log(backend, repo_path, request);
+  if (request.all) release_free_memory();
+  return answer;
+}
+
 Expected<json, CommandError> next_history_chunk(const std::string& repo_path,
                                                 const std::string& cursor) {
-  auto chunk = history_cursors().take(cursor, repo_path);
+  bool last = false;
+  auto chunk = history_cursors().take(cursor, repo_path, last);
+  if (last) release_free_memory();
   if (!chunk) {
     return unexpected(CommandError::structured(
         ErrorCode::Internal, "The history being loaded is no longer available: load it again."));

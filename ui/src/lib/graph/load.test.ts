@@ -68,6 +68,9 @@ describe("loadLogPage", () => {
     const loaded = [commit("s1", ["a"], { isStash: true }), commit("a", ["b"]), commit("s2", ["b"], { isStash: true }), commit("b", [])];
     expect(nextSkip(loaded)).toBe(2);
     expect(nextSkip([])).toBe(0);
+    // A first page of 300 rows holding 2 stash rows goes on after its 298 log rows.
+    const page = Array.from({ length: 300 }, (_, i) => commit(`c${i}`, [], { isStash: i === 3 || i === 250 }));
+    expect(nextSkip(page)).toBe(298);
   });
 });
 

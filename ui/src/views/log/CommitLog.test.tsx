@@ -174,7 +174,7 @@ afterEach(() => {
 
 const list = () => container.querySelector('[role="listbox"]') as HTMLElement;
 /** Rows the list holds, read from the height it reserves. */
-const rowCount = () => parseInt((list().firstElementChild as HTMLElement).style.height, 10) / 24;
+const rowCount = () => parseFloat((list().firstElementChild as HTMLElement).style.height) / 24;
 const rowOf = (n: number) => container.querySelector(`[data-hash="${hashOf(n)}"]`) as HTMLElement | null;
 const uncommittedRow = () => container.querySelector("[data-uncommitted]");
 

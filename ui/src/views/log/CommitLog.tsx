@@ -36,12 +36,6 @@ export function CommitLog() {
   return <CommitLogBody key={repoPath} repoPath={repoPath} />;
 }
 
-function indexByHash(commits: readonly CommitRow[]): Map<string, number> {
-  const map = new Map<string, number>();
-  for (let i = 0; i < commits.length; i++) if (!map.has(commits[i].hash)) map.set(commits[i].hash, i);
-  return map;
-}
-
 function CommitLogBody({ repoPath }: { repoPath: string }) {
   const { status, selectedBranch, selectedCommitHash, setSelectedCommitHash } = useRepoTab();
   const statusKey = status ? `${status.branch}:${status.aheadCount}:${status.behindCount}` : null;
@@ -65,9 +59,12 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   const maxLane = graph.maxLane;
   const columns = gridColumns(searchShown ? 0 : graphColumnWidth(maxLane));
 
-  const logIndex = useMemo(() => indexByHash(commits), [commits]);
-  const shownIndex = useMemo(() => (searchShown ? indexByHash(shown) : logIndex), [searchShown, shown, logIndex]);
-  const selectedIndex = selectedCommitHash ? (logIndex.get(selectedCommitHash) ?? -1) : -1;
+  // Worked out when the list or the selection changes, not on every scrolled frame: the list
+  // may hold the whole history.
+  const selectedIndex = useMemo(
+    () => (selectedCommitHash ? commits.findIndex((c) => c.hash === selectedCommitHash) : -1),
+    [commits, selectedCommitHash],
+  );
 
   const scrollRef = useRef<HTMLDivElement>(null);
   // The virtualizer hands back functions that React's compiler must not memoise.
@@ -77,20 +74,21 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
-    getItemKey: (i) => (i < offset ? "uncommitted" : shown[i - offset].hash),
+    // A new key function makes the virtualizer measure every row again: keep it per list.
+    getItemKey: useCallback((i: number) => (i < offset ? "uncommitted" : shown[i - offset].hash), [offset, shown]),
   });
 
   // Refs for handlers that must stay the same objects while the rows are memoised.
-  const live = useRef({ setSelectedCommitHash, offset, shownIndex, searchShown });
+  const live = useRef({ setSelectedCommitHash, offset, shown, searchShown });
   useEffect(() => {
-    live.current = { setSelectedCommitHash, offset, shownIndex, searchShown };
+    live.current = { setSelectedCommitHash, offset, shown, searchShown };
   });
 
   const scrollToHash = useCallback(
     (hash: string, align: "auto" | "center" | "end", smooth = false) => {
-      const { shownIndex: index, offset: off } = live.current;
-      const i = index.get(hash);
-      if (i === undefined) return;
+      const { shown: rows, offset: off } = live.current;
+      const i = rows.findIndex((c) => c.hash === hash);
+      if (i < 0) return;
       virtualizer.scrollToIndex(i + off, { align, behavior: smooth ? "smooth" : "auto" });
     },
     [virtualizer],
@@ -167,8 +165,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
 
   // The context menu acts on the row it was opened over.
   const [menuHash, setMenuHash] = useState<string | null>(null);
-  const menuIndex = menuHash !== null ? shownIndex.get(menuHash) : undefined;
-  const menuCommit = menuIndex !== undefined ? shown[menuIndex] : null;
+  const menuCommit = useMemo(() => (menuHash !== null ? (shown.find((c) => c.hash === menuHash) ?? null) : null), [menuHash, shown]);
   const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
 
   let body: React.ReactNode;

@@ -15,7 +15,7 @@ function row(fields: Partial<CommitGraphRow>): CommitGraphRow {
 }
 
 const describeShape = (s: Shape) =>
-  s.kind === "line" ? `line ${s.x1},${s.y1} ${s.x2},${s.y2}` : s.kind === "curve" ? `curve ${s.d}` : `node ${s.cx},${s.cy}${s.hollow ? " hollow" : ""}`;
+  s.kind === "line" ? `line ${s.x1},${s.y1} ${s.x2},${s.y2}` : s.kind === "curve" ? `curve M ${s.x1} ${s.y1} Q ${s.cx} ${s.cy} ${s.x2} ${s.y2}` : `node ${s.cx},${s.cy}${s.hollow ? " hollow" : ""}`;
 
 describe("segments of a row whose commit sits in lane 1 (centre x 24)", () => {
   it.each<[string, { fromLane: number; toLane: number }, string]>([

@@ -34,14 +34,15 @@ export const graphDrawingWidth = (maxLane: number) => (maxLane + 1) * LANE_WIDTH
 
 export type Shape =
   | { kind: "line"; x1: number; y1: number; x2: number; y2: number; color: string }
-  | { kind: "curve"; d: string; color: string }
+  /** A quadratic curve from (x1, y1) to (x2, y2) with the control point (cx, cy). */
+  | { kind: "curve"; x1: number; y1: number; cx: number; cy: number; x2: number; y2: number; color: string }
   | { kind: "node"; cx: number; cy: number; color: string; hollow: boolean };
 
 /** Where the grey line of uncommitted changes runs on a commit row. */
 export type GreyLine = "none" | "through" | "into-node";
 
 function curve(x1: number, y1: number, cx: number, cy: number, x2: number, y2: number, color: string): Shape {
-  return { kind: "curve", d: `M ${x1} ${y1} Q ${cx} ${cy} ${x2} ${y2}`, color };
+  return { kind: "curve", x1, y1, cx, cy, x2, y2, color };
 }
 
 /** The shapes of a commit row, back to front: grey line, segments, the commit's lane, its node. */

@@ -1,0 +1,142 @@
+// The commit log over a long history: how soon rows are drawn once an answer is in, how the
+// page keeps its frames while the whole history arrives, and the frames while the whole list
+// is scrolled from top to bottom with the mouse wheel. Targets: rows within 300 ms of their
+// answer, no frame over 50 ms. Run by hand (see ui_common.mjs):
+//
+//   bench/make_fixtures.py --only history          (200k commits; --scale 0.5 for 100k)
+//   node bench/log_scroll_bench.mjs [REPO]
+//
+// REPO defaults to KORVANE_BENCH_REPO, else /tmp/korvane-bench/history. KORVANE_SCROLL_STEP
+// sets the pixels per wheel notch (default 2400, a hundred rows).
+
+import { existsSync } from "node:fs";
+import {
+  LONG_FRAME_MS,
+  launchBrowser,
+  ms,
+  openRepoPage,
+  printCalls,
+  printFrames,
+  recordFrames,
+  startServer,
+  wheelToBottom,
+} from "./ui_common.mjs";
+
+const repoPath = process.argv[2] || process.env.KORVANE_BENCH_REPO || "/tmp/korvane-bench/history";
+const step = Number(process.env.KORVANE_SCROLL_STEP) || 2400;
+if (!existsSync(repoPath)) {
+  console.error(`no repository at ${repoPath}; make one with bench/make_fixtures.py --only history`);
+  process.exit(2);
+}
+
+// Runs in the page before its own code: keeps every call's timing (the default buffer holds
+// 250, fewer than a long session's status polls) and notes, on every frame, when the list's
+// height changes, so each answer can be matched with the frame that drew its rows.
+function listWatcher() {
+  performance.setResourceTimingBufferSize(100_000);
+  const state = { heights: [] };
+  window.__logBench = state;
+  let last = -1;
+  const tick = (now) => {
+    const inner = document.querySelector('[role="listbox"][aria-label="Commits"] > div');
+    const height = inner ? parseFloat(inner.style.height) || 0 : 0;
+    if (height !== last) {
+      state.heights.push({ at: now, rows: height / 24 });
+      last = height;
+    }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
+/** The log answers so far, in the page's clock: when each finished arriving. */
+function logAnswers(page) {
+  return page.evaluate(() =>
+    performance
+      .getEntriesByType("resource")
+      .filter((e) => new URL(e.name).pathname === "/ipc/get_commit_log")
+      .map((e) => ({ start: e.startTime, end: e.responseEnd, bytes: e.encodedBodySize })),
+  );
+}
+
+/** For each answer, the first frame at or after it that showed more rows than before it. */
+function drawDelays(answers, heights) {
+  return answers.map((a) => {
+    const before = heights.filter((h) => h.at <= a.end).at(-1)?.rows ?? 0;
+    const drawn = heights.find((h) => h.at > a.end && h.rows !== before);
+    return { ...a, rows: drawn?.rows ?? before, delay: drawn ? drawn.at - a.end : null };
+  });
+}
+
+const server = await startServer();
+const browser = await launchBrowser();
+let failed = false;
+try {
+  const opened = await openRepoPage(browser, server, repoPath);
+  const { page } = opened;
+  await page.addInitScript(listWatcher);
+  await page.reload();
+
+  // First page.
+  const firstRowAt = await (
+    await page.waitForFunction(() => document.querySelector("[data-hash]") && performance.now(), null, {
+      polling: "raf",
+      timeout: 120_000,
+    })
+  ).jsonValue();
+  const [firstAnswer] = await logAnswers(page);
+  const firstDelay = firstRowAt - firstAnswer.end;
+  console.log(
+    `first page: answer ${ms(firstAnswer.end - firstAnswer.start)} (${firstAnswer.bytes} bytes), ` +
+      `first row drawn ${ms(firstDelay)} after it`,
+  );
+  printCalls("first page calls", opened, firstRowAt + 1000);
+
+  // The whole history, arriving while the page keeps drawing frames.
+  const button = page.getByRole("button", { name: "Load all history" });
+  await button.waitFor({ timeout: 60_000 });
+  const before = (await logAnswers(page)).length;
+  const loading = await recordFrames(page, async () => {
+    await button.click();
+    await page.waitForFunction(
+      () =>
+        !document.body.textContent.includes("Loading more commits...") &&
+        !document.body.textContent.includes("Load all history"),
+      null,
+      { polling: 100, timeout: 600_000 },
+    );
+  });
+  const chunks = (await logAnswers(page)).slice(before);
+  const heights = await page.evaluate(() => window.__logBench.heights);
+  const drawn = drawDelays(chunks, heights);
+  const rows = heights.at(-1)?.rows ?? 0;
+  const delays = drawn.map((d) => d.delay).filter((d) => d !== null);
+  const worstDelay = delays.length ? Math.max(...delays) : 0;
+  console.log(
+    `whole history: ${rows} rows in ${chunks.length} answers, ${chunks.reduce((n, c) => n + c.bytes, 0)} bytes; ` +
+      `rows drawn after their answer: worst ${ms(worstDelay)}, last ${ms(drawn.at(-1)?.delay ?? 0)}`,
+  );
+  printFrames("frames while it arrives", loading.frames);
+
+  // Scrolling all of it.
+  const scroller = page.locator('[role="listbox"][aria-label="Commits"]');
+  const scrolled = await recordFrames(page, () => wheelToBottom(page, scroller, step));
+  printFrames(`frames while scrolling ${rows} rows (${scrolled.value} notches of ${step} px)`, scrolled.frames);
+  const lastRow = await scroller.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);
+  if (!lastRow) throw new Error("the list did not reach its end");
+
+  const verdicts = [
+    [`first row within 300 ms of its answer`, firstDelay <= 300],
+    [`whole-history rows within 300 ms of their answers`, worstDelay <= 300],
+    [`no frame over ${LONG_FRAME_MS} ms while scrolling`, scrolled.frames.over === 0],
+  ];
+  for (const [what, ok] of verdicts) console.log(`${ok ? "ok  " : "MISS"} ${what}`);
+  failed = verdicts.some(([, ok]) => !ok);
+} catch (e) {
+  console.error(e);
+  failed = true;
+} finally {
+  await browser.close();
+  await server.stop();
+}
+process.exit(failed ? 1 : 0);

@@ -12,8 +12,8 @@
 //
 // The whole history (`all`) is walked by one git run. The first call lays it out, writes it
 // as chunks (CommitLogRequest::chunk_rows, 5000 rows), answers the first chunk and keeps the
-// others under a cursor; the page asks for the next chunk with {repoPath, cursor} until an answer carries
-// no cursor. A cursor lives kCursorLife after its last read and at most kOpenCursors live at
+// others under a cursor; the page asks for the next chunk with {repoPath, cursor} until an
+// answer carries no cursor (the page side is ui/src/lib/graph/load.ts). A cursor lives kCursorLife after its last read and at most kOpenCursors live at
 // once (the oldest goes), so a page that stops reading holds nothing for long. Asking with a
 // cursor that is gone is a failure: the page loads the history again.
 //

@@ -303,6 +303,36 @@ describe("loading and paging", () => {
     expect(seen.data!.commits[0].refs).toEqual(refs);
   });
 
+  it("fills an empty view with the first answer to come, and lets no older answer replace a newer one", async () => {
+    const answers: Array<(value: unknown) => void> = [];
+    core.get_commit_log = () => new Promise((resolve) => answers.push(resolve));
+    render();
+    await settle();
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(answers).toHaveLength(2);
+    // The older load answers first, while nothing is shown: it is drawn at once.
+    act(() => answers[0](logAnswer(history(0, 10), false)));
+    await settle();
+    expect(rowCount()).toBe(10);
+    act(() => answers[1](logAnswer(history(0, 12), false)));
+    await settle();
+    expect(rowCount()).toBe(12);
+
+    // Once something is shown, only the latest load's answer counts.
+    refreshLog();
+    await wait(200);
+    refreshLog();
+    await wait(200);
+    await settle();
+    act(() => answers[3](logAnswer(history(0, 14), false)));
+    await settle();
+    act(() => answers[2](logAnswer(history(0, 11), false)));
+    await settle();
+    expect(rowCount()).toBe(14);
+  });
+
   it("keeps what is shown when a reload fails", async () => {
     render();
     await settle();

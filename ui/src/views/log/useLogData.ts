@@ -71,8 +71,11 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
     wholeRef.current = wholeHistory;
   });
 
-  // A load's answer is applied only when no later load has started since.
+  // A load's answer is applied only when no later load has started since; but while nothing is
+  // shown yet, an answer newer than what is shown fills the view, and the latest replaces it.
   const loadSeq = useRef(0);
+  const shownSeq = useRef(0);
+  const alive = useRef(true);
   // Bumped whenever a load replaces the list, so a page asked for the old list is dropped.
   const generation = useRef(0);
   const pageBusy = useRef(false);
@@ -169,7 +172,11 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
     }
     loadLogPage(repoPath, { count: PAGE_SIZE, skip: 0 }).then(
       (page) => {
-        if (seq !== loadSeq.current) return;
+        const latest = seq === loadSeq.current;
+        const early =
+          alive.current && !wholeAbort.current && seq > shownSeq.current && loadedRef.current.commits.length === 0;
+        if (!latest && !early) return;
+        shownSeq.current = seq;
         takeList(page.commits, page.graph, page.hasMore);
       },
       () => {
@@ -215,8 +222,11 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
   useEffect(() => {
     const seq = loadSeq;
     const whole = wholeAbort;
+    const living = alive;
+    living.current = true;
     load();
     return () => {
+      living.current = false;
       seq.current++;
       whole.current?.abort();
       whole.current = null;

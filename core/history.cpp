@@ -140,21 +140,31 @@ GitResult<Page> log_page(const GitBackend& backend, const PageRequest& request) 
   std::vector<CommitInfo> log = std::move(*loaded);
   const std::size_t log_commits = log.size();
 
-  // Stash rows come with the first page and the whole history only: a later page starts
-  // after the log rows shown before it, and no stash row appears twice.
+  // Stash rows of their own come with the first page and the whole history only: a later
+  // page starts after the log rows shown before it, and no stash row appears twice.
   std::vector<PageRow> stash_rows;
-  if (request.show_stashes && (request.all || request.skip == 0)) {
-    const std::vector<StashEntry> stash_list = stashes(backend);
-    std::vector<std::string> ids;
-    std::unordered_map<std::string, const StashEntry*> entry_of;
-    for (const auto& s : stash_list) {
-      if (!is_object_id(s.hash)) continue;
-      if (entry_of.emplace(s.hash, &s).second) ids.push_back(s.hash);
-    }
+  const bool first = request.all || request.skip == 0;
+  const std::vector<StashEntry> stash_list =
+      request.show_stashes && first ? stashes(backend) : std::vector<StashEntry>{};
+  std::unordered_map<std::string, const StashEntry*> entry_of;
+  std::vector<std::string> ids;
+  for (const auto& s : stash_list) {
+    if (!is_object_id(s.hash)) continue;
+    if (entry_of.emplace(s.hash, &s).second) ids.push_back(s.hash);
+  }
+  // A stash that a branch or tag reaches is a commit of that branch's history: it stays the
+  // log row git gives (a log row, which `skip` counts) and is not added again.
+  for (const auto& c : log) entry_of.erase(c.hash);
+  if (first) {
+    std::erase_if(ids, [&entry_of](const std::string& id) { return !entry_of.contains(id); });
     for (auto& c : read_commits(backend, ids)) {
       const auto entry = entry_of.find(c.hash);
       if (entry == entry_of.end()) continue;
       const StashEntry& s = *entry->second;
+      // A ref (or HEAD) at the stash commit brings it into the walk, on whichever page.
+      const bool walked = std::any_of(c.refs.begin(), c.refs.end(),
+                                      [](const std::string& r) { return r != "refs/stash"; });
+      if (walked) continue;
       // The newest stash is labelled by the stash ref, as git decorates it.
       c.refs = {s.index == 0 ? std::string("refs/stash") : "stash@{" + std::to_string(s.index) + "}"};
       // A stash row hangs from its base commit; its index and untracked-files commits are

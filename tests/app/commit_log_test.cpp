@@ -398,6 +398,36 @@ TEST_F(CommitLog, WholeHistoryChunksReassembleToOneAnswer) {
   EXPECT_TRUE(call({{"repoPath", repo.dir()}, {"cursor", again_cursor}}).ok);
 }
 
+// A stash that a branch reaches comes with the log: it is one row, an ordinary log row of
+// that branch (stash rows are the rows skip does not count), wherever the page that holds it is.
+TEST_F(CommitLogStashes, AStashThatABranchReachesIsOneRow) {
+  repo_.branch("kept", stash_ids_[1]);
+  const auto check = [&](const std::vector<json>& pages) {
+    int seen = 0;
+    for (const json& page : pages) {
+      for (const auto& c : page["commits"]) {
+        if (c["hash"] != stash_ids_[1]) continue;
+        ++seen;
+        EXPECT_FALSE(c["isStash"]);
+        EXPECT_EQ(c["message"], "On main: stash two");
+        EXPECT_EQ(c["refs"], json({"kept"}));
+      }
+    }
+    EXPECT_EQ(seen, 1);
+  };
+  check({log(repo_, {{"all", true}})});
+  check({log(repo_)});
+  // Page by page, the row stands on whichever page holds it.
+  std::vector<json> pages;
+  std::uint32_t skip = 0;
+  for (bool more = true; more && pages.size() < 20;) {
+    pages.push_back(log(repo_, {{"count", 1}, {"skip", skip}}));
+    for (const auto& c : pages.back()["commits"]) skip += c["isStash"].get<bool>() ? 0 : 1;
+    more = pages.back()["hasMore"];
+  }
+  check(pages);
+}
+
 TEST_F(CommitLogStashes, LeavesStashesAndTheirIndexCommitsOutWhenTheSettingIsOff) {
   hide_stashes();
   const json answer = log(repo_);

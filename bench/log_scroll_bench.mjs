@@ -59,13 +59,18 @@ function logAnswers(page) {
   );
 }
 
-/** For each answer, the first frame at or after it that showed more rows than before it. */
+/**
+ * For each frame that showed a new row count, the time since the latest answer before it: how
+ * long the rows of an answer took to be drawn. (An answer that adds nothing to what is shown,
+ * such as a first chunk shorter than the page already there, draws nothing and is not counted.)
+ */
 function drawDelays(answers, heights) {
-  return answers.map((a) => {
-    const before = heights.filter((h) => h.at <= a.end).at(-1)?.rows ?? 0;
-    const drawn = heights.find((h) => h.at > a.end && h.rows !== before);
-    return { ...a, rows: drawn?.rows ?? before, delay: drawn ? drawn.at - a.end : null };
-  });
+  const out = [];
+  for (const h of heights) {
+    const answer = answers.filter((a) => a.end <= h.at).at(-1);
+    if (answer) out.push({ rows: h.rows, delay: h.at - answer.end });
+  }
+  return out;
 }
 
 const server = await startServer();
@@ -107,14 +112,14 @@ try {
     );
   });
   const chunks = (await logAnswers(page)).slice(before);
-  const heights = await page.evaluate(() => window.__logBench.heights);
+  const startedAt = chunks[0]?.start ?? 0;
+  const heights = (await page.evaluate(() => window.__logBench.heights)).filter((h) => h.at >= startedAt);
   const drawn = drawDelays(chunks, heights);
-  const rows = heights.at(-1)?.rows ?? 0;
-  const delays = drawn.map((d) => d.delay).filter((d) => d !== null);
-  const worstDelay = delays.length ? Math.max(...delays) : 0;
+  const rows = Math.round(heights.at(-1)?.rows ?? 0);
+  const worstDelay = drawn.length ? Math.max(...drawn.map((d) => d.delay)) : 0;
   console.log(
     `whole history: ${rows} rows in ${chunks.length} answers, ${chunks.reduce((n, c) => n + c.bytes, 0)} bytes; ` +
-      `rows drawn after their answer: worst ${ms(worstDelay)}, last ${ms(drawn.at(-1)?.delay ?? 0)}`,
+      `${drawn.length} growths drawn, worst ${ms(worstDelay)} after their answer, last ${ms(drawn.at(-1)?.delay ?? 0)}`,
   );
   printFrames("frames while it arrives", loading.frames);
 

@@ -100,11 +100,9 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
 
   const loadTags = useCallback(() => {
     if (!repoPath) return;
-    const path = repoPath;
-    readTags(path).then(
+    readTags(repoPath).then(
       (value) => {
-        if (path !== repoPath) return;
-        updateTags(tagSetsFrom(readTagRows(value)));
+        if (alive.current) updateTags(tagSetsFrom(readTagRows(value)));
       },
       () => {},
     );

@@ -536,8 +536,16 @@ void BrowserServer::Impl::serve_ipc(const httplib::Request& req, httplib::Respon
   body.insert(0, waiter->ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
   body += '}';
   res.set_header("Cache-Control", "no-store");
-  res.set_header("Content-Type", "application/json");
-  res.body = std::move(body);
+  // Sent as it is: the HTTP library would otherwise compress every JSON answer at Brotli's
+  // highest quality, which on this loopback-only server costs far more than it saves (a
+  // 650 KB page of the history took a second to compress and 0.17 s to send plain). A
+  // fixed-length content provider is never compressed by the library.
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(
+      shared->size(), "application/json",
+      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(shared->data() + offset, length);
+      });
 }
 
 void BrowserServer::Impl::serve_events(const httplib::Request& req, httplib::Response& res) {

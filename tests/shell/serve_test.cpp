@@ -378,6 +378,21 @@ TEST_F(Serve, AnswersTheLaunchPathsToTheMainWindowOnly) {
                   {"error", "app:launch_paths is not allowed in the window merge-editor"}}));
 }
 
+TEST_F(Serve, SendsCommandAnswersUncompressedWhateverTheClientAccepts) {
+  // Compressing answers on a loopback connection only costs time: the history's pages
+  // took longer to compress than to send.
+  httplib::Client c("127.0.0.1", server->port());
+  c.set_decompress(false);
+  auto res = c.Post("/ipc/app:launch_paths",
+                    {{"X-Korvane-Token", server->token()}, {"Accept-Encoding", "br, gzip"}},
+                    "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(json::parse(res->body), json({{"ok", true}, {"value", json::array()}}));
+}
+
 TEST_F(Serve, ServesImagesOfOpenRepositoriesOnlyWithTheTokenInTheAddress) {
   TempRepo repo;
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";

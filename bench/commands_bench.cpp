@@ -181,9 +181,10 @@ void run_log(benchmark::State& state, std::uint32_t skip, bool all) {
   if (!have_fixture("history")) return state.SkipWithError("history fixture missing");
   const std::string payload =
       json{{"repoPath", history_path()}, {"count", 300}, {"skip", skip}, {"all", all}}.dump();
-  // The whole-history answer is some GB of JSON built on a pool thread; glibc keeps what a
-  // thread freed in that thread's arena, so repetitions landing on other threads would add
-  // up to tens of GB. Trimming between calls (untimed) keeps the run within memory.
+  // all:true walks the whole history once and answers its first chunk with a cursor for the
+  // rest (bench/commit_log_bench.py reads every chunk through browser mode). The walk is kept
+  // in memory for the cursor; trimming between calls (untimed) keeps repetitions that land
+  // on other pool threads from adding up.
   run_command(state, "get_commit_log", payload, [all] {
     if (all) malloc_trim(0);
   });
@@ -208,7 +209,7 @@ void BM_LogSkipGitAsCommand(benchmark::State& state) { run_git_log_as_command(st
 void BM_LogPageGit(benchmark::State& state) { run_git_log(state, 0, false); }
 void BM_LogSkipKorvane(benchmark::State& state) { run_log(state, 30000, false); }
 void BM_LogSkipGit(benchmark::State& state) { run_git_log(state, 30000, false); }
-// all:true asks for the whole history (count and skip ignored): against git's whole log.
+// all:true: the whole walk and its first chunk (count and skip ignored), against git's whole log.
 void BM_LogAllTrueKorvane(benchmark::State& state) { run_log(state, 0, true); }
 void BM_LogWholeGit(benchmark::State& state) { run_git_log(state, 0, true); }
 
@@ -420,7 +421,7 @@ constexpr Row kRows[] = {
     // Minutes each: one repetition (see main).
     {"branches/safety/korvane", BM_SafetyKorvane},
     {"branches/safety/script", BM_SafetyScript},
-    // Last: the heaviest rows (seconds each, GB of memory).
+    // Last: the heaviest rows (seconds each).
     {"log/all-true/korvane", BM_LogAllTrueKorvane},
     {"log/whole/git", BM_LogWholeGit},
 };
@@ -442,7 +443,8 @@ constexpr Ratio kRatios[] = {
      0},
     {"the same, skip 30000 / git", "log/skip30000/git-as-command", "log/skip30000/git", 0},
     {"get_commit_log all:true / git log -n 301", "log/all-true/korvane", "log/page0/git", 0},
-    {"get_commit_log all:true / git log (whole)", "log/all-true/korvane", "log/whole/git", 0},
+    {"get_commit_log all:true, walk + first chunk / git log (whole)", "log/all-true/korvane",
+     "log/whole/git", 0},
     {"get_file_diff 10 MB, dispatch / git diff", "diff/dispatch/korvane", "diff/git", 0},
     {"get_file_diff 10 MB, handler / git diff", "diff/handler/korvane", "diff/git", 0},
     {"git diff as the handler runs it / git diff", "diff/git-as-handler", "diff/git", 0},

@@ -197,10 +197,11 @@ test("a typed message commits the staged file and the commit shows in the list",
   await page.getByText("No staged files").waitFor();
 });
 
-test("a file written from outside appears in Unstaged without a click", async (t) => {
+test("a file written from outside appears without a click", async (t) => {
   const repo = makeRepo("watch", { files: { "a.txt": "a\n" } });
   const { page } = await pageWithRepo(t, repo);
-  await page.getByText("No unstaged files").waitFor();
+  // A clean tree opens on its current branch: the log selects the HEAD commit.
+  await commitList(page).getByRole("option").first().waitFor();
   // The pages of this run share the core's watchers, and an earlier test's page paused them
   // when it closed and lost the focus. A user at the window has given it the focus, which
   // resumes them.
@@ -209,8 +210,12 @@ test("a file written from outside appears in Unstaged without a click", async (t
   await resumed;
 
   writeFileSync(join(repo.path, "from-outside.txt"), "written by another program\n");
-  // Well before the 15 s status poll: the file watcher's event brings it.
-  await row(unstagedList(page), "from-outside.txt").waitFor({ timeout: 10_000 });
+  // Well before the 15 s status poll: the file watcher's event brings the log's row for the
+  // uncommitted changes, and the row shows the new file.
+  const uncommitted = commitList(page).getByRole("option", { name: /Uncommitted changes/ });
+  await uncommitted.waitFor({ timeout: 10_000 });
+  await uncommitted.click();
+  await row(unstagedList(page), "from-outside.txt").waitFor();
 });
 
 test("a second repository opens in a second tab, and both come back after a reload", async (t) => {

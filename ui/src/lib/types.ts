@@ -126,20 +126,7 @@ export interface StashRow {
 /** `create_stash`: the new row, or only a message when it could not be listed. */
 export type CreateStashResult = StashRow | { message: string; ref?: undefined };
 
-export interface GraphSegment {
-  fromLane: number;
-  toLane: number;
-  color: number;
-}
-
-export interface CommitGraphRow {
-  lane: number;
-  color: number;
-  segments: GraphSegment[];
-  maxLane: number;
-  hasLineAbove: boolean;
-  hasLineBelow: boolean;
-}
+export type { CommitGraphRow, GraphSegment } from "./graph/types";
 
 /** A row of `get_commit_log`. `date` is in milliseconds since the epoch. */
 export interface CommitRow {

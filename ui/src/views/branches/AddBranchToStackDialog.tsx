@@ -1,14 +1,13 @@
 import { useState } from "react";
-import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
-import { errorMessage } from "@/lib/errors";
 import { createBranch, updateStack } from "@/data/branches";
 import { announceMutation } from "@/lib/refresh";
 import type { BranchRow, StackRow } from "@/lib/types";
 import { EMPTY_NAME_PARTS, NameFields, nameOutcome, useNextStoryId } from "./NameFields";
 import type { NameParts } from "./naming";
-import { CheckRow, ErrorBox, Field, NativeSelect, Note } from "./parts";
+import { CheckRow, ErrorBox, Field, NativeSelect, Note, SubmitFooter } from "./parts";
+import { useDialogSubmit } from "./submit";
 
 export interface AddBranchToStackDialogProps {
   open: boolean;
@@ -41,8 +40,7 @@ function AddBody({ onOpenChange, repoPath, stack, branches, onAdded }: AddBranch
   const [after, setAfter] = useState(top);
   const [parts, setParts] = useState<NameParts>(EMPTY_NAME_PARTS);
   const [checkout, setCheckout] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [running, setRunning] = useState(false);
+  const { running, error, run } = useDialogSubmit();
   const nextStoryId = useNextStoryId(repoPath);
   const names = branches.map((b) => b.name);
   const candidates = branches.filter((b) => b.name !== stack.base && !stack.branches.includes(b.name));
@@ -53,9 +51,7 @@ function AddBody({ onOpenChange, repoPath, stack, branches, onAdded }: AddBranch
 
   const submit = async () => {
     if (!enabled) return;
-    setRunning(true);
-    setError(null);
-    try {
+    await run(async () => {
       if (mode === "existing") {
         await updateStack(repoPath, stack.name, insertIntoStack(stack, chosen, after));
       } else {
@@ -65,11 +61,7 @@ function AddBody({ onOpenChange, repoPath, stack, branches, onAdded }: AddBranch
       }
       onAdded?.();
       onOpenChange(false);
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setRunning(false);
-    }
+    });
   };
 
   return (
@@ -145,14 +137,9 @@ function AddBody({ onOpenChange, repoPath, stack, branches, onAdded }: AddBranch
         </>
       )}
       <ErrorBox message={error} />
-      <DialogFooter>
-        <Button variant="outline" size="sm" onClick={() => onOpenChange(false)}>
-          Cancel
-        </Button>
-        <Button variant="brand" size="sm" disabled={!enabled} onClick={() => void submit()}>
-          {mode === "existing" ? "Add to Stack" : "Create & Add to Stack"}
-        </Button>
-      </DialogFooter>
+      <SubmitFooter onCancel={() => onOpenChange(false)} disabled={!enabled} onSubmit={submit}>
+        {mode === "existing" ? "Add to Stack" : "Create & Add to Stack"}
+      </SubmitFooter>
     </>
   );
 }

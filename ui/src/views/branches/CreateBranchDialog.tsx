@@ -1,13 +1,12 @@
 import { useState } from "react";
-import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { errorMessage } from "@/lib/errors";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { createBranch } from "@/data/branches";
 import { announceMutation } from "@/lib/refresh";
 import type { BranchRow } from "@/lib/types";
 import { EMPTY_NAME_PARTS, NameFields, nameOutcome, useNextStoryId } from "./NameFields";
 import type { GitflowConfig, NameParts } from "./naming";
-import { CheckRow, ErrorBox, Field, NativeSelect } from "./parts";
+import { CheckRow, ErrorBox, Field, NativeSelect, SubmitFooter } from "./parts";
+import { useDialogSubmit } from "./submit";
 
 export interface CreateBranchDialogProps {
   open: boolean;
@@ -34,8 +33,7 @@ function CreateBranchBody({ onOpenChange, repoPath, source: initialSource, branc
   const [parts, setParts] = useState<NameParts>(EMPTY_NAME_PARTS);
   const [source, setSource] = useState(initialSource);
   const [checkout, setCheckout] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [running, setRunning] = useState(false);
+  const { running, error, run } = useDialogSubmit();
   const nextStoryId = useNextStoryId(repoPath);
   const names = branches.map((b) => b.name);
   const { name, error: nameError } = nameOutcome(parts, gitflow, names);
@@ -44,18 +42,12 @@ function CreateBranchBody({ onOpenChange, repoPath, source: initialSource, branc
 
   const submit = async () => {
     if (!canCreate) return;
-    setRunning(true);
-    setError(null);
-    try {
+    await run(async () => {
       await createBranch({ repoPath, name, source, checkout });
       void announceMutation(repoPath);
       onCreated?.();
       onOpenChange(false);
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setRunning(false);
-    }
+    });
   };
 
   return (
@@ -90,14 +82,9 @@ function CreateBranchBody({ onOpenChange, repoPath, source: initialSource, branc
         Switch to new branch after creation
       </CheckRow>
       <ErrorBox message={error} />
-      <DialogFooter>
-        <Button variant="outline" size="sm" onClick={() => onOpenChange(false)}>
-          Cancel
-        </Button>
-        <Button variant="brand" size="sm" disabled={!canCreate} onClick={() => void submit()}>
-          Create Branch
-        </Button>
-      </DialogFooter>
+      <SubmitFooter onCancel={() => onOpenChange(false)} disabled={!canCreate} onSubmit={submit}>
+        Create Branch
+      </SubmitFooter>
     </>
   );
 }

@@ -1,14 +1,14 @@
 import { Check, TriangleAlert } from "lucide-react";
 import { useEffect, useState } from "react";
-import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Spinner } from "@/components/ui/spinner";
 import { errorMessage } from "@/lib/errors";
 import { checkBranchSafety } from "@/data/branches";
 import { emit } from "@/lib/ipc";
 import { runMutation } from "@/lib/mutation";
 import type { BranchRow, BranchSafetyReport } from "@/lib/types";
-import { CheckRow, ErrorBox, Note } from "./parts";
+import { CheckRow, ErrorBox, Note, SubmitFooter } from "./parts";
+import { useDialogSubmit } from "./submit";
 
 export interface DeleteBranchDialogProps {
   open: boolean;
@@ -59,8 +59,7 @@ export function DeleteBranchDialog(props: DeleteBranchDialogProps) {
 function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: DeleteBranchDialogProps) {
   const [report, setReport] = useState<BranchSafetyReport | null>(null);
   const [deleteRemote, setDeleteRemote] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [running, setRunning] = useState(false);
+  const { running, error, setError, run } = useDialogSubmit();
 
   useEffect(() => {
     let live = true;
@@ -71,7 +70,7 @@ function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: De
     return () => {
       live = false;
     };
-  }, [repoPath, branch]);
+  }, [repoPath, branch, setError]);
 
   const level = report ? shownLevel(report, deleteRemote) : null;
   const remoteOnly = report ? isRemoteOnlySafe(report) : false;
@@ -80,10 +79,8 @@ function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: De
   const buttonText = level ? deleteButtonText(level) : "Delete";
   const b = <strong className="text-foreground">{branch}</strong>;
 
-  const submit = async () => {
-    setRunning(true);
-    setError(null);
-    try {
+  const submit = () =>
+    run(async () => {
       await runMutation(
         {
           command: "delete_branch",
@@ -99,12 +96,7 @@ function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: De
       }
       onOpenChange(false);
       onDeleted?.();
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setRunning(false);
-    }
-  };
+    });
 
   return (
     <>
@@ -175,16 +167,9 @@ function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: De
         </div>
       )}
       <ErrorBox message={error} />
-      <DialogFooter>
-        <Button variant="outline" size="sm" onClick={() => onOpenChange(false)}>
-          Cancel
-        </Button>
-        {buttonText !== null && (
-          <Button variant="destructive" size="sm" disabled={report === null || running} onClick={() => void submit()}>
-            {running ? "Deleting..." : buttonText}
-          </Button>
-        )}
-      </DialogFooter>
+      <SubmitFooter onCancel={() => onOpenChange(false)} variant="destructive" disabled={report === null || running} onSubmit={submit}>
+        {buttonText === null ? null : running ? "Deleting..." : buttonText}
+      </SubmitFooter>
     </>
   );
 }

@@ -1,12 +1,11 @@
 import { TriangleAlert } from "lucide-react";
 import { useState } from "react";
-import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { errorMessage } from "@/lib/errors";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { deleteRemoteBranch } from "@/data/branches";
 import { announceRefresh } from "@/lib/refresh";
 import type { BranchRow } from "@/lib/types";
-import { CheckRow, ErrorBox } from "./parts";
+import { CheckRow, ErrorBox, SubmitFooter } from "./parts";
+import { useDialogSubmit } from "./submit";
 
 export interface DeleteRemoteBranchDialogProps {
   open: boolean;
@@ -35,24 +34,16 @@ export function DeleteRemoteBranchDialog(props: DeleteRemoteBranchDialogProps) {
 
 function DeleteRemoteBody({ onOpenChange, repoPath, remote, branch, branches, onDeleted }: DeleteRemoteBranchDialogProps) {
   const [force, setForce] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [running, setRunning] = useState(false);
+  const { running, error, run } = useDialogSubmit();
   const tracking = trackingBranches(branches, remote, branch);
 
-  const submit = async () => {
-    setRunning(true);
-    setError(null);
-    try {
+  const submit = () =>
+    run(async () => {
       await deleteRemoteBranch({ repoPath, remote, branch, force });
       onOpenChange(false);
       void announceRefresh(repoPath, "mutation", ["sidebar", "status", "github"]);
       onDeleted?.();
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setRunning(false);
-    }
-  };
+    });
 
   return (
     <>
@@ -81,14 +72,9 @@ function DeleteRemoteBody({ onOpenChange, repoPath, remote, branch, branches, on
         Force delete <span className="text-muted-foreground">(even if not fully merged)</span>
       </CheckRow>
       <ErrorBox message={error} />
-      <DialogFooter>
-        <Button variant="outline" size="sm" onClick={() => onOpenChange(false)}>
-          Cancel
-        </Button>
-        <Button variant="destructive" size="sm" disabled={running} onClick={() => void submit()}>
-          Delete Remote Branch
-        </Button>
-      </DialogFooter>
+      <SubmitFooter onCancel={() => onOpenChange(false)} variant="destructive" disabled={running} onSubmit={submit}>
+        Delete Remote Branch
+      </SubmitFooter>
     </>
   );
 }

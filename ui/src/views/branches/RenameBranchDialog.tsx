@@ -1,12 +1,11 @@
 import { useEffect, useRef, useState } from "react";
-import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
-import { errorMessage } from "@/lib/errors";
 import { runMutation } from "@/lib/mutation";
 import type { BranchRow } from "@/lib/types";
 import { checkRename } from "./naming";
-import { CheckRow, ErrorBox, Field, Note } from "./parts";
+import { CheckRow, ErrorBox, Field, Note, SubmitFooter } from "./parts";
+import { useDialogSubmit } from "./submit";
 
 export interface RenameBranchDialogProps {
   open: boolean;
@@ -28,8 +27,7 @@ export function RenameBranchDialog(props: RenameBranchDialogProps) {
 function RenameBranchBody({ onOpenChange, repoPath, branch, row, onRenamed }: RenameBranchDialogProps) {
   const [name, setName] = useState(branch);
   const [renameRemote, setRenameRemote] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [running, setRunning] = useState(false);
+  const { running, error, setError, run } = useDialogSubmit();
   const input = useRef<HTMLInputElement>(null);
   const hasRemote = row?.hasRemote === true;
 
@@ -52,19 +50,18 @@ function RenameBranchBody({ onOpenChange, repoPath, branch, row, onRenamed }: Re
       setError(check.message);
       return;
     }
-    setRunning(true);
-    try {
-      await runMutation(
-        { command: "rename_branch", repoPath, invalidate: ["sidebar-core", "log", "status"], errorTitle: "Rename branch failed" },
-        { repoPath, oldName: branch, newName: check.name, renameRemote: hasRemote && renameRemote },
-      );
-      onOpenChange(false);
-      onRenamed?.();
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setRunning(false);
-    }
+    // Editing the name is what clears the last failure here.
+    await run(
+      async () => {
+        await runMutation(
+          { command: "rename_branch", repoPath, invalidate: ["sidebar-core", "log", "status"], errorTitle: "Rename branch failed" },
+          { repoPath, oldName: branch, newName: check.name, renameRemote: hasRemote && renameRemote },
+        );
+        onOpenChange(false);
+        onRenamed?.();
+      },
+      { keepError: true },
+    );
   };
 
   const blank = name.trim() === "";
@@ -109,14 +106,9 @@ function RenameBranchBody({ onOpenChange, repoPath, branch, row, onRenamed }: Re
         </div>
       )}
       <ErrorBox message={error} />
-      <DialogFooter>
-        <Button variant="outline" size="sm" onClick={() => onOpenChange(false)}>
-          Cancel
-        </Button>
-        <Button variant="brand" size="sm" disabled={running || blank || unchanged} onClick={() => void submit()}>
-          {running ? "Renaming..." : "Rename"}
-        </Button>
-      </DialogFooter>
+      <SubmitFooter onCancel={() => onOpenChange(false)} disabled={running || blank || unchanged} onSubmit={submit}>
+        {running ? "Renaming..." : "Rename"}
+      </SubmitFooter>
     </>
   );
 }

@@ -1,11 +1,10 @@
 // The change-upstream confirmation and the finish-hotfix dialog.
 
 import { useState } from "react";
-import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { defaultTagName, finishHotfix, hotfixVersion } from "./gitflow";
-import { Field, Note } from "./parts";
+import { Field, Note, SubmitFooter } from "./parts";
 
 export interface UpstreamChange {
   branch: string;
@@ -40,14 +39,9 @@ export function ChangeUpstreamDialog({
             <Note>
               This will update the remote tracking configuration. Push and pull operations will target the new upstream.
             </Note>
-            <DialogFooter>
-              <Button variant="outline" size="sm" onClick={onCancel}>
-                Cancel
-              </Button>
-              <Button variant="brand" size="sm" onClick={() => onConfirm(change)}>
-                Change Upstream
-              </Button>
-            </DialogFooter>
+            <SubmitFooter onCancel={onCancel} onSubmit={() => onConfirm(change)}>
+              Change Upstream
+            </SubmitFooter>
           </>
         )}
       </DialogContent>
@@ -121,14 +115,9 @@ function FinishHotfixBody({
       >
         <Input id="hotfix-message" placeholder="Hotfix release" value={tagMessage} onChange={(e) => setTagMessage(e.target.value)} />
       </Field>
-      <DialogFooter>
-        <Button variant="outline" size="sm" onClick={onClose}>
-          Cancel
-        </Button>
-        <Button variant="brand" size="sm" disabled={running || tagName.trim() === ""} onClick={() => void submit()}>
-          Finish Hotfix
-        </Button>
-      </DialogFooter>
+      <SubmitFooter onCancel={onClose} disabled={running || tagName.trim() === ""} onSubmit={submit}>
+        Finish Hotfix
+      </SubmitFooter>
     </>
   );
 }

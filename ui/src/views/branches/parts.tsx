@@ -2,7 +2,9 @@
 
 import type { ReactNode } from "react";
 import { useId } from "react";
+import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
+import { DialogFooter } from "@/components/ui/dialog";
 import { cn } from "@/lib/utils";
 
 export function Field({ label, hint, children, htmlFor }: { label: ReactNode; hint?: ReactNode; children: ReactNode; htmlFor?: string }) {
@@ -78,5 +80,35 @@ export function NativeSelect({
     >
       {children}
     </select>
+  );
+}
+
+/** Cancel and the dialog's action; without an action (`children` null) only Cancel is offered. */
+export function SubmitFooter({
+  onCancel,
+  cancelDisabled,
+  variant = "brand",
+  disabled,
+  onSubmit,
+  children,
+}: {
+  onCancel: () => void;
+  cancelDisabled?: boolean;
+  variant?: "brand" | "destructive";
+  disabled?: boolean;
+  onSubmit: () => unknown;
+  children: ReactNode;
+}) {
+  return (
+    <DialogFooter>
+      <Button variant="outline" size="sm" disabled={cancelDisabled} onClick={onCancel}>
+        Cancel
+      </Button>
+      {children !== null && (
+        <Button variant={variant} size="sm" disabled={disabled} onClick={() => void onSubmit()}>
+          {children}
+        </Button>
+      )}
+    </DialogFooter>
   );
 }

@@ -1,12 +1,11 @@
 // Adding, renaming, re-pointing and removing remotes.
 
 import { useEffect, useState } from "react";
-import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { addRemote, readRemoteUrl, removeRemote, renameRemote, setRemoteUrl } from "@/data/branches";
 import { errorMessage } from "@/lib/errors";
-import { CheckRow, Field } from "@/views/branches/parts";
+import { CheckRow, Field, SubmitFooter } from "@/views/branches/parts";
 
 export type RemoteDialogMode = { mode: "add" } | { mode: "rename"; name: string } | { mode: "edit"; name: string };
 
@@ -102,14 +101,9 @@ function RemoteBody({ repoPath, dialog, onClose, onChanged, onError }: Props & {
           Fetch after adding
         </CheckRow>
       )}
-      <DialogFooter>
-        <Button variant="outline" size="sm" onClick={onClose}>
-          Cancel
-        </Button>
-        <Button variant="brand" size="sm" disabled={disabled} onClick={() => void submit()}>
-          {SUBMIT[dialog.mode]}
-        </Button>
-      </DialogFooter>
+      <SubmitFooter onCancel={onClose} disabled={disabled} onSubmit={submit}>
+        {SUBMIT[dialog.mode]}
+      </SubmitFooter>
     </>
   );
 }
@@ -146,14 +140,9 @@ export function RemoveRemoteDialog({
             {`Are you sure you want to remove the remote "${name ?? ""}"? This will remove all remote-tracking branches for this remote.`}
           </DialogDescription>
         </DialogHeader>
-        <DialogFooter>
-          <Button variant="outline" size="sm" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button variant="destructive" size="sm" onClick={() => void remove()}>
-            Remove
-          </Button>
-        </DialogFooter>
+        <SubmitFooter onCancel={onClose} variant="destructive" onSubmit={remove}>
+          Remove
+        </SubmitFooter>
       </DialogContent>
     </Dialog>
   );

@@ -2,7 +2,6 @@
 
 import { Archive } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Button } from "@/components/ui/button";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -10,7 +9,7 @@ import {
   ContextMenuSeparator,
   ContextMenuTrigger,
 } from "@/components/ui/context-menu";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { Spinner } from "@/components/ui/spinner";
 import { applyStash, dropStash, renameStash } from "@/data/branches";
@@ -20,7 +19,8 @@ import { announceRefresh } from "@/lib/refresh";
 import { readText, writeText } from "@/lib/storage";
 import type { StashRow } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { CheckRow, ErrorBox, Field, Note } from "@/views/branches/parts";
+import { CheckRow, ErrorBox, Field, Note, SubmitFooter } from "@/views/branches/parts";
+import { useDialogSubmit } from "@/views/branches/submit";
 import { SectionHeader, Tip } from "./parts";
 
 export const DELETE_AFTER_APPLY_KEY = "korvane:stash-delete-after-apply";
@@ -192,22 +192,16 @@ export function StashesSection({ repoPath, stashes, open, onToggle, selectedComm
           >
             Delete stash after applying
           </CheckRow>
-          <DialogFooter>
-            <Button variant="outline" size="sm" onClick={() => setApplying(null)}>
-              Cancel
-            </Button>
-            <Button
-              variant="brand"
-              size="sm"
-              onClick={() => {
-                const stash = applying;
-                setApplying(null);
-                if (stash) void apply(stash.ref, deleteAfter);
-              }}
-            >
-              Apply
-            </Button>
-          </DialogFooter>
+          <SubmitFooter
+            onCancel={() => setApplying(null)}
+            onSubmit={() => {
+              const stash = applying;
+              setApplying(null);
+              if (stash) void apply(stash.ref, deleteAfter);
+            }}
+          >
+            Apply
+          </SubmitFooter>
         </DialogContent>
       </Dialog>
 
@@ -219,22 +213,17 @@ export function StashesSection({ repoPath, stashes, open, onToggle, selectedComm
               Are you sure you want to delete stash {deleting?.index}: {deleting?.message}? This cannot be undone.
             </DialogDescription>
           </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" size="sm" onClick={() => setDeleting(null)}>
-              Cancel
-            </Button>
-            <Button
-              variant="destructive"
-              size="sm"
-              onClick={() => {
-                const stash = deleting;
-                setDeleting(null);
-                if (stash) void drop(stash);
-              }}
-            >
-              Delete
-            </Button>
-          </DialogFooter>
+          <SubmitFooter
+            onCancel={() => setDeleting(null)}
+            variant="destructive"
+            onSubmit={() => {
+              const stash = deleting;
+              setDeleting(null);
+              if (stash) void drop(stash);
+            }}
+          >
+            Delete
+          </SubmitFooter>
         </DialogContent>
       </Dialog>
 
@@ -268,7 +257,8 @@ function RenameStashBody({
   setRunning: (running: boolean) => void;
 }) {
   const [text, setText] = useState(stash.message);
-  const [error, setError] = useState<string | null>(null);
+  // The dialog around holds the flag: it refuses to close while the stash stack is rewritten.
+  const { error, setError, run } = useDialogSubmit([running, setRunning]);
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
     const t = window.setTimeout(() => {
@@ -289,17 +279,16 @@ function RenameStashBody({
       onClose();
       return;
     }
-    setRunning(true);
-    try {
-      await renameStash(repoPath, stash.ref, message);
-      void emit("stash-renamed", { oid: stash.oid, message }).catch(() => {});
-      onClose();
-      void announceRefresh(repoPath, "mutation", ["stashes", "log"]);
-    } catch (e) {
-      setError(errorMessage(e));
-    } finally {
-      setRunning(false);
-    }
+    // The last message stays up until this try has its own outcome.
+    await run(
+      async () => {
+        await renameStash(repoPath, stash.ref, message);
+        void emit("stash-renamed", { oid: stash.oid, message }).catch(() => {});
+        onClose();
+        void announceRefresh(repoPath, "mutation", ["stashes", "log"]);
+      },
+      { keepError: true },
+    );
   };
 
   return (
@@ -325,19 +314,14 @@ function RenameStashBody({
       </Field>
       <Note>Git has no native rename — korvane rewrites the stash stack to preserve the order.</Note>
       <ErrorBox message={error} />
-      <DialogFooter>
-        <Button variant="outline" size="sm" disabled={running} onClick={onClose}>
-          Cancel
-        </Button>
-        <Button
-          variant="brand"
-          size="sm"
-          disabled={running || text.trim() === "" || text.trim() === stash.message}
-          onClick={() => void submit()}
-        >
-          {running ? "Renaming…" : "Rename"}
-        </Button>
-      </DialogFooter>
+      <SubmitFooter
+        onCancel={onClose}
+        cancelDisabled={running}
+        disabled={running || text.trim() === "" || text.trim() === stash.message}
+        onSubmit={submit}
+      >
+        {running ? "Renaming…" : "Rename"}
+      </SubmitFooter>
     </>
   );
 }

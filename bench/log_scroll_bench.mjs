@@ -73,6 +73,18 @@ function drawDelays(answers, heights) {
   return out;
 }
 
+/** The page's JavaScript heap in use, in MiB, after a collection (DevTools protocol). */
+async function heapMiB(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send("HeapProfiler.collectGarbage");
+    const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+    return usedSize / 2 ** 20;
+  } finally {
+    await cdp.detach();
+  }
+}
+
 const server = await startServer();
 const browser = await launchBrowser();
 let failed = false;
@@ -122,11 +134,13 @@ try {
       `${drawn.length} growths drawn, worst ${ms(worstDelay)} after their answer, last ${ms(drawn.at(-1)?.delay ?? 0)}`,
   );
   printFrames("frames while it arrives", loading.frames);
+  console.log(`page heap with the whole history loaded: ${(await heapMiB(page)).toFixed(1)} MiB`);
 
   // Scrolling all of it.
   const scroller = page.locator('[role="listbox"][aria-label="Commits"]');
   const scrolled = await recordFrames(page, () => wheelToBottom(page, scroller, step));
   printFrames(`frames while scrolling ${rows} rows (${scrolled.value} notches of ${step} px)`, scrolled.frames);
+  console.log(`page heap after scrolling to the end: ${(await heapMiB(page)).toFixed(1)} MiB`);
   const lastRow = await scroller.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);
   if (!lastRow) throw new Error("the list did not reach its end");
 

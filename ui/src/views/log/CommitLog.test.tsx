@@ -358,6 +358,48 @@ describe("loading and paging", () => {
   });
 });
 
+describe("scrolling a long list", () => {
+  const drawnRows = () => [...container.querySelectorAll<HTMLElement>("[data-hash]")];
+  const scrollTo = (top: number) => {
+    const el = list();
+    act(() => {
+      el.scrollTop = top;
+      el.dispatchEvent(new Event("scroll"));
+    });
+  };
+
+  it("hands the elements of rows scrolled out to the rows scrolled in, each showing its own commit", async () => {
+    core.get_commit_log = () => logAnswer(history(0, 300), false);
+    render();
+    await settle();
+    const before = drawnRows();
+    const shownBefore = before.map((r) => r.dataset.hash);
+    expect(shownBefore).toContain(hashOf(0));
+
+    // A screen and more further down: none of the drawn commits stays in view.
+    scrollTo(24 * 100);
+    await settle();
+    const after = drawnRows();
+    expect(after.map((r) => r.dataset.hash).filter((h) => shownBefore.includes(h))).toEqual([]);
+    // More rows are drawn away from the top (the overscan above), so some elements are new.
+    expect(before.filter((r) => !after.includes(r))).toEqual([]);
+    for (const row of after) {
+      const n = parseInt(row.dataset.hash!.slice(0, 7), 16);
+      expect(row.textContent).toContain(`commit ${n}`);
+      expect(row.textContent).toContain(hashOf(n).slice(0, 7));
+      expect(row.style.top).toBe(`${n * 24}px`);
+      expect(row.querySelectorAll("circle")).toHaveLength(1);
+    }
+
+    // And back: the first rows are drawn again as they were.
+    scrollTo(0);
+    await settle();
+    expect(rowOf(0)?.textContent).toContain("commit 0");
+    expect(rowOf(0)?.querySelector('[data-badge="branch-head"]')?.textContent).toBe("main");
+    expect(rowOf(1)?.querySelector("[data-badge]")).toBeNull();
+  });
+});
+
 describe("moving the selection", () => {
   // Start: the selected commit index (-1: none); the key; whether the list has the focus.
   it.each<[string, boolean, number, string, KeyboardEventInit, number | "uncommitted"]>([

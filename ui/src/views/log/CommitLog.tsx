@@ -26,6 +26,17 @@ const OVERSCAN = 10;
 const PAGE_AHEAD = 10;
 
 /**
+ * The React key of the drawn row at `index` among `drawn` consecutive rows. A wheel notch
+ * can bring a whole screen of new rows; keyed by commit, each would be a new set of elements
+ * and the old ones garbage, and over a long scroll that garbage comes back as collector pauses
+ * of many frames. Keyed by slot, a row that scrolls out hands its elements to the one that
+ * scrolls in. Consecutive indices modulo their count never collide.
+ */
+function rowSlot(index: number, drawn: number): string {
+  return `slot-${index % Math.max(1, drawn)}`;
+}
+
+/**
  * The upper pane of the repository view: the history newest first with its lane graph, a row
  * for uncommitted changes, and the search over the history. Selecting a row drives the
  * commit shown below.
@@ -192,6 +203,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     );
   } else {
     const now = Date.now();
+    const items = virtualizer.getVirtualItems();
     body = (
       <ContextMenu>
         <ContextMenuTrigger asChild>
@@ -217,7 +229,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
             }}
           >
             <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-              {virtualizer.getVirtualItems().map((item) => {
+              {items.map((item) => {
                 if (item.index < offset) {
                   return (
                     <UncommittedRow
@@ -239,7 +251,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
                 }
                 return (
                   <LogRow
-                    key={item.key}
+                    key={rowSlot(item.index, items.length)}
                     commit={commit}
                     start={item.start}
                     graphRow={graphRow}

@@ -1,5 +1,6 @@
-// What one row of the lane graph draws, as plain shapes: the SVG of a row is made from these,
-// and the tests read them without a browser.
+// What one row of the lane graph draws, handed to a painter piece by piece: the list writes
+// the pieces straight into SVG path text, and the tests read them as plain shapes without a
+// browser.
 
 import type { CommitGraphRow } from "@/lib/types";
 
@@ -41,51 +42,67 @@ export type Shape =
 /** Where the grey line of uncommitted changes runs on a commit row. */
 export type GreyLine = "none" | "through" | "into-node";
 
-function curve(x1: number, y1: number, cx: number, cy: number, x2: number, y2: number, color: string): Shape {
-  return { kind: "curve", x1, y1, cx, cy, x2, y2, color };
+/**
+ * Takes a row's drawing, back to front. The list draws straight into path text through one of
+ * these, without a shape object per lane; the tests collect the shapes.
+ */
+export interface RowPainter {
+  line(x1: number, y1: number, x2: number, y2: number, color: string): void;
+  curve(x1: number, y1: number, cx: number, cy: number, x2: number, y2: number, color: string): void;
+  node(cx: number, cy: number, color: string, hollow: boolean): void;
 }
 
-/** The shapes of a commit row, back to front: grey line, segments, the commit's lane, its node. */
-export function commitRowShapes(row: CommitGraphRow, grey: GreyLine = "none"): Shape[] {
-  const shapes: Shape[] = [];
+/** A commit row, back to front: grey line, segments, the commit's lane, its node. */
+export function paintCommitRow(row: CommitGraphRow, grey: GreyLine, p: RowPainter): void {
   const x = laneX(row.lane);
   if (grey === "through") {
-    shapes.push({ kind: "line", x1: laneX(0), y1: 0, x2: laneX(0), y2: ROW_HEIGHT, color: UNCOMMITTED_COLOR });
+    p.line(laneX(0), 0, laneX(0), ROW_HEIGHT, UNCOMMITTED_COLOR);
   } else if (grey === "into-node") {
-    if (row.lane === 0) {
-      shapes.push({ kind: "line", x1: x, y1: 0, x2: x, y2: MID - NODE_RADIUS, color: UNCOMMITTED_COLOR });
-    } else {
-      shapes.push(curve(laneX(0), 0, laneX(0), MID, x, MID, UNCOMMITTED_COLOR));
-    }
+    if (row.lane === 0) p.line(x, 0, x, MID - NODE_RADIUS, UNCOMMITTED_COLOR);
+    else p.curve(laneX(0), 0, laneX(0), MID, x, MID, UNCOMMITTED_COLOR);
   }
   for (const s of row.segments) {
     const color = laneColor(s.color);
     const from = laneX(s.fromLane);
     const to = laneX(s.toLane);
-    if (s.fromLane === s.toLane) {
-      shapes.push({ kind: "line", x1: from, y1: 0, x2: from, y2: ROW_HEIGHT, color });
-    } else if (s.toLane === row.lane) {
-      shapes.push(curve(from, 0, from, MID, x, MID, color));
-    } else if (s.fromLane === row.lane) {
-      shapes.push(curve(x, MID, to, MID, to, ROW_HEIGHT, color));
-    } else {
-      shapes.push(curve(from, 0, from, MID, to, ROW_HEIGHT, color));
-    }
+    if (s.fromLane === s.toLane) p.line(from, 0, from, ROW_HEIGHT, color);
+    else if (s.toLane === row.lane) p.curve(from, 0, from, MID, x, MID, color);
+    else if (s.fromLane === row.lane) p.curve(x, MID, to, MID, to, ROW_HEIGHT, color);
+    else p.curve(from, 0, from, MID, to, ROW_HEIGHT, color);
   }
   const color = laneColor(row.color);
-  if (row.hasLineAbove) shapes.push({ kind: "line", x1: x, y1: 0, x2: x, y2: MID - NODE_RADIUS, color });
-  if (row.hasLineBelow) shapes.push({ kind: "line", x1: x, y1: MID + NODE_RADIUS, x2: x, y2: ROW_HEIGHT, color });
-  shapes.push({ kind: "node", cx: x, cy: MID, color, hollow: false });
+  if (row.hasLineAbove) p.line(x, 0, x, MID - NODE_RADIUS, color);
+  if (row.hasLineBelow) p.line(x, MID + NODE_RADIUS, x, ROW_HEIGHT, color);
+  p.node(x, MID, color, false);
+}
+
+/** The uncommitted-changes row: a hollow grey node in lane 0 and a grey line down from it. */
+export function paintUncommittedRow(p: RowPainter): void {
+  const x = laneX(0);
+  p.line(x, MID + NODE_RADIUS, x, ROW_HEIGHT, UNCOMMITTED_COLOR);
+  p.node(x, MID, UNCOMMITTED_COLOR, true);
+}
+
+function collectShapes(shapes: Shape[]): RowPainter {
+  return {
+    line: (x1, y1, x2, y2, color) => shapes.push({ kind: "line", x1, y1, x2, y2, color }),
+    curve: (x1, y1, cx, cy, x2, y2, color) => shapes.push({ kind: "curve", x1, y1, cx, cy, x2, y2, color }),
+    node: (cx, cy, color, hollow) => shapes.push({ kind: "node", cx, cy, color, hollow }),
+  };
+}
+
+/** The shapes of a commit row, back to front: grey line, segments, the commit's lane, its node. */
+export function commitRowShapes(row: CommitGraphRow, grey: GreyLine = "none"): Shape[] {
+  const shapes: Shape[] = [];
+  paintCommitRow(row, grey, collectShapes(shapes));
   return shapes;
 }
 
 /** The uncommitted-changes row: a hollow grey node in lane 0 and a grey line down from it. */
 export function uncommittedRowShapes(): Shape[] {
-  const x = laneX(0);
-  return [
-    { kind: "line", x1: x, y1: MID + NODE_RADIUS, x2: x, y2: ROW_HEIGHT, color: UNCOMMITTED_COLOR },
-    { kind: "node", cx: x, cy: MID, color: UNCOMMITTED_COLOR, hollow: true },
-  ];
+  const shapes: Shape[] = [];
+  paintUncommittedRow(collectShapes(shapes));
+  return shapes;
 }
 
 export { NODE_RADIUS };

@@ -23,6 +23,13 @@
 #include "app/commands/workspace.hpp"
 #include "app/commands/binaries.hpp"
 #include "app/commands/config.hpp"
+#include "app/commands/inspect.hpp"
+#include "app/commands/revert_reset.hpp"
+#include "app/commands/bisect.hpp"
+#include "app/commands/grep.hpp"
+#include "app/commands/rebase.hpp"
+#include "app/commands/cherry_pick.hpp"
+#include "app/commands/tags.hpp"
 #include "app/menu.hpp"
 #include "app/watchdog.hpp"
 
@@ -53,6 +60,13 @@ void register_all_commands(Registry& registry) {
   commands::register_workspace_commands(registry);
   commands::register_binaries_commands(registry);
   commands::register_config_commands(registry);
+  commands::register_inspect_commands(registry);
+  commands::register_revert_reset_commands(registry);
+  commands::register_bisect_commands(registry);
+  commands::register_grep_commands(registry);
+  commands::register_rebase_commands(registry);
+  commands::register_cherry_pick_commands(registry);
+  commands::register_tags_commands(registry);
 }
 
 void register_all_commands() {

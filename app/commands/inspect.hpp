@@ -1,0 +1,10 @@
+#pragma once
+// `search_commits`, `get_commit_detail`, `blame_file`, `file_history`, `file_diff_at_commit`, `get_reflog`.
+
+#include "app/registry.hpp"
+
+namespace korvane::app::commands {
+
+void register_inspect_commands(Registry& registry);
+
+}  // namespace korvane::app::commands

@@ -1,3 +1,4 @@
+export { GraphRowCache } from "./cache";
 export { computeGraphLayout, layoutCompact, swapHeadLane } from "./layout";
 export {
   decodeCommits,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import { GraphRowCache } from "./cache";
 import { computeGraphLayout, layoutCompact, swapHeadLane } from "./layout";
 import { GraphRows } from "./rows";
 import { generatedHistory } from "./testHistory";
@@ -56,6 +57,18 @@ describe("GraphRows", () => {
     expect(grown.rows(0)).toEqual(sequential);
     expect(grown.maxLane).toBe(graph.maxLane);
     expect(GraphRows.fromRows(sequential).compactRows()).toEqual(compact);
+  });
+
+  it("hands a cached row out again as the same object, also after the history grew below it", () => {
+    const history = generatedHistory(2000, 12, 3);
+    const whole = GraphRows.fromWire(layoutCompact(history)).rows(0);
+    const compact = GraphRows.fromWire(layoutCompact(history)).compactRows();
+    const growing = new GraphRows().append(compact.slice(0, 900));
+    const cache = new GraphRowCache(growing, 2);
+    const seen = [0, 63, 64, 899].map((i) => cache.row(i));
+    growing.append(compact.slice(900));
+    [0, 63, 64, 899].forEach((i, k) => expect(cache.row(i)).toBe(seen[k]));
+    for (const i of [0, 64, 899, 900, 1999, 1000]) expect(cache.row(i)).toEqual(swapHeadLane(whole[i], 2));
   });
 
   it("refuses an index outside the rows", () => {

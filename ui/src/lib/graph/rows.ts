@@ -18,6 +18,26 @@ import type { CommitGraphRow, GraphSegment } from "./types";
 
 const CHECKPOINT = 64;
 
+/**
+ * The pass-through segments of one history, one shared object per lane and colour. They are
+ * most of a wide row and never change, so a scrolled screen of new rows costs an array of
+ * references per row rather than an object per lane: that garbage was what paused scrolling
+ * frames for collection.
+ */
+class Throughs {
+  private readonly byLane: Array<Map<number, GraphSegment>> = [];
+
+  get(lane: number, color: number): GraphSegment {
+    const byColor = (this.byLane[lane] ??= new Map());
+    let segment = byColor.get(color);
+    if (!segment) {
+      segment = Object.freeze({ fromLane: lane, toLane: lane, color });
+      byColor.set(color, segment);
+    }
+    return segment;
+  }
+}
+
 export type CompactRow = readonly number[];
 
 export class CompactRowBuilder {
@@ -32,7 +52,7 @@ export class CompactRowBuilder {
  * Moves the lane table `lanes` past one row; when `segments` is given, fills it with the
  * row's segments in drawing order. Answers the row's maxLane.
  */
-function step(lanes: number[], rec: CompactRow, segments: GraphSegment[] | null): number {
+function step(lanes: number[], rec: CompactRow, segments: GraphSegment[] | null, throughs?: Throughs): number {
   const lane = rec[0];
   const color = rec[1];
   const flags = rec[2];
@@ -45,7 +65,7 @@ function step(lanes: number[], rec: CompactRow, segments: GraphSegment[] | null)
   while (lanes.length <= lane) lanes.push(-1);
   if (segments) {
     for (let i = 0; i < lanes.length; i++) {
-      if (i !== lane && lanes[i] >= 0) segments.push({ fromLane: i, toLane: i, color: lanes[i] });
+      if (i !== lane && lanes[i] >= 0) segments.push(throughs ? throughs.get(i, lanes[i]) : { fromLane: i, toLane: i, color: lanes[i] });
     }
   }
   if (flags & 2) {
@@ -74,6 +94,7 @@ export class GraphRows {
   /** The lane table before row `cursorRow`, so that walking down the rows is one step each. */
   private cursorRow = -1;
   private cursorLanes: number[] = [];
+  private readonly throughs = new Throughs();
 
   /** Rows in the core's compact form (see the top of this file). */
   static fromWire(rows: readonly CompactRow[]): GraphRows {
@@ -126,7 +147,7 @@ export class GraphRows {
     while (this.cursorRow < index) step(this.cursorLanes, this.compact[this.cursorRow++], null);
     const rec = this.compact[index];
     const segments: GraphSegment[] = [];
-    const maxLane = step(this.cursorLanes, rec, segments);
+    const maxLane = step(this.cursorLanes, rec, segments, this.throughs);
     this.cursorRow = index + 1;
     const flags = rec[2];
     return {

@@ -10,7 +10,7 @@ import {
 } from "@/components/ui/context-menu";
 import { Spinner } from "@/components/ui/spinner";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
-import { swapHeadLane } from "@/lib/graph";
+import { GraphRowCache } from "@/lib/graph";
 import { shortcutHint, useShortcuts, type Shortcut } from "@/lib/shortcuts";
 import type { CommitRow } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
@@ -68,6 +68,10 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     [graph, graphLength, headIndex],
   );
   const maxLane = graph.maxLane;
+  // Rows that stay on screen keep their objects from frame to frame, so a scrolled frame builds
+  // only the rows that came into view and the others pass the row's memo at once. The rows of
+  // a history never change once laid out (a longer history only adds rows below).
+  const graphRowCache = useMemo(() => new GraphRowCache(graph, headLane), [graph, headLane]);
   const columns = gridColumns(searchShown ? 0 : graphColumnWidth(maxLane));
 
   // Worked out when the list or the selection changes, not on every scrolled frame: the list
@@ -246,7 +250,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
                 let graphRow = null;
                 let grey: GreyLine = "none";
                 if (!searchShown && i < graph.length) {
-                  graphRow = swapHeadLane(graph.row(i), headLane);
+                  graphRow = graphRowCache.row(i);
                   if (offset > 0) grey = i < headIndex ? "through" : i === headIndex ? "into-node" : "none";
                 }
                 return (

@@ -30,6 +30,8 @@
 #include "app/commands/rebase.hpp"
 #include "app/commands/cherry_pick.hpp"
 #include "app/commands/tags.hpp"
+#include "app/commands/merge_validate.hpp"
+#include "app/commands/conflict_prepare.hpp"
 #include "app/menu.hpp"
 #include "app/watchdog.hpp"
 
@@ -67,6 +69,8 @@ void register_all_commands(Registry& registry) {
   commands::register_rebase_commands(registry);
   commands::register_cherry_pick_commands(registry);
   commands::register_tags_commands(registry);
+  commands::register_merge_validate_commands(registry);
+  commands::register_conflict_prepare_commands(registry);
 }
 
 void register_all_commands() {

@@ -1,0 +1,39 @@
+#include "app/conflict_analysis_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace korvane::app {
+
+using nlohmann::json;
+
+json conflict_region_json(const conflict_markers::ConflictRegion& region) {
+  json out = json::object();
+  out["id"] = region.id;
+  out["startLine"] = region.start_line;
+  out["endLine"] = region.end_line;
+  if (region.type == conflict_markers::RegionType::Clean) {
+    out["type"] = "clean";
+    out["lines"] = region.lines;
+    return out;
+  }
+  out["type"] = "conflict";
+  out["oursLines"] = region.ours_lines;
+  out["baseLines"] = region.base_lines ? json(*region.base_lines) : json(nullptr);
+  out["theirsLines"] = region.theirs_lines;
+  out["oursLabel"] = region.ours_label;
+  out["baseLabel"] = region.base_label ? json(*region.base_label) : json(nullptr);
+  out["theirsLabel"] = region.theirs_label;
+  return out;
+}
+
+json conflict_parse_json(const conflict_markers::ConflictParseResult& result) {
+  json regions = json::array();
+  for (const auto& region : result.regions) regions.push_back(conflict_region_json(region));
+  json out = json::object();
+  out["conflictCount"] = result.conflict_count;
+  out["hasDiff3"] = result.has_diff3;
+  out["regions"] = std::move(regions);
+  return out;
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,21 @@
+#pragma once
+// The wire shapes of the conflict analysis (core/conflict_markers and friends): the
+// merge editor receives these objects from more than one command, so they are built in
+// one place. Every object is a sorted JSON map, so keys reach the page in alphabetical
+// order.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/conflict_markers.hpp"
+
+namespace korvane::app {
+
+// {id, type "clean", startLine, endLine, lines} or {id, type "conflict", startLine,
+// endLine, oursLines, baseLines (null without a base section), theirsLines, oursLabel,
+// baseLabel (null when absent), theirsLabel}.
+nlohmann::json conflict_region_json(const conflict_markers::ConflictRegion& region);
+
+// {conflictCount, hasDiff3, regions}.
+nlohmann::json conflict_parse_json(const conflict_markers::ConflictParseResult& result);
+
+}  // namespace korvane::app

@@ -1,0 +1,24 @@
+#include "app/conflict_analysis_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane::app {
+namespace {
+
+TEST(ConflictAnalysisJson, ParseResultKeysAndNulls) {
+  const auto parsed = conflict_markers::parse_conflict_markers(
+      "a\n<<<<<<< HEAD\nx\n=======\ny\n>>>>>>> b\n<<<<<<<\n|||||||\n=======\n>>>>>>>");
+  EXPECT_EQ(
+      conflict_parse_json(parsed).dump(),
+      R"({"conflictCount":2,"hasDiff3":true,"regions":[)"
+      R"({"endLine":1,"id":0,"lines":["a"],"startLine":0,"type":"clean"},)"
+      R"({"baseLabel":null,"baseLines":null,"endLine":6,"id":1,"oursLabel":"HEAD",)"
+      R"("oursLines":["x"],"startLine":1,"theirsLabel":"b","theirsLines":["y"],"type":"conflict"},)"
+      R"({"baseLabel":null,"baseLines":[],"endLine":10,"id":2,"oursLabel":"","oursLines":[],)"
+      R"("startLine":6,"theirsLabel":"","theirsLines":[],"type":"conflict"}]})");
+}
+
+}  // namespace
+}  // namespace korvane::app

@@ -36,4 +36,13 @@ json conflict_parse_json(const conflict_markers::ConflictParseResult& result) {
   return out;
 }
 
+json auto_resolution_json(const conflict_classify::AutoResolution& resolution) {
+  json out = json::object();
+  out["choice"] = conflict_classify::choice_name(resolution.choice);
+  out["conflictId"] = resolution.conflict_id;
+  out["lines"] = resolution.lines;
+  out["strategy"] = conflict_classify::strategy_name(resolution.strategy);
+  return out;
+}
+
 }  // namespace korvane::app

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/conflict_classify.hpp"
 #include "core/conflict_markers.hpp"
 
 namespace korvane::app {
@@ -17,5 +18,8 @@ nlohmann::json conflict_region_json(const conflict_markers::ConflictRegion& regi
 
 // {conflictCount, hasDiff3, regions}.
 nlohmann::json conflict_parse_json(const conflict_markers::ConflictParseResult& result);
+
+// {choice, conflictId, lines, strategy}.
+nlohmann::json auto_resolution_json(const conflict_classify::AutoResolution& resolution);
 
 }  // namespace korvane::app

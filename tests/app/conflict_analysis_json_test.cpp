@@ -20,5 +20,12 @@ TEST(ConflictAnalysisJson, ParseResultKeysAndNulls) {
       R"("startLine":6,"theirsLabel":"","theirsLines":[],"type":"conflict"}]})");
 }
 
+TEST(ConflictAnalysisJson, AutoResolution) {
+  const conflict_classify::AutoResolution r{conflict_classify::Choice::Custom, 3, {"a", "b"},
+                                            conflict_classify::Strategy::VersionBump};
+  EXPECT_EQ(auto_resolution_json(r).dump(),
+            R"({"choice":"custom","conflictId":3,"lines":["a","b"],"strategy":"version-bump"})");
+}
+
 }  // namespace
 }  // namespace korvane::app

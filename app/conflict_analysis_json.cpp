@@ -45,4 +45,34 @@ json auto_resolution_json(const conflict_classify::AutoResolution& resolution) {
   return out;
 }
 
+namespace {
+
+json segments_json(const std::vector<word_diff::LineSegments>& entries) {
+  json out = json::array();
+  for (const auto& entry : entries) {
+    if (!entry) {
+      out.push_back(nullptr);
+      continue;
+    }
+    json segments = json::array();
+    for (const auto& segment : *entry) {
+      json s = json::object();
+      s["text"] = segment.text;
+      s["type"] = word_diff::segment_type_name(segment.type);
+      segments.push_back(std::move(s));
+    }
+    out.push_back(std::move(segments));
+  }
+  return out;
+}
+
+}  // namespace
+
+json word_diff_json(const word_diff::ConflictWordDiff& diff) {
+  json out = json::object();
+  out["ours"] = segments_json(diff.ours);
+  out["theirs"] = segments_json(diff.theirs);
+  return out;
+}
+
 }  // namespace korvane::app

@@ -8,6 +8,7 @@
 
 #include "core/conflict_classify.hpp"
 #include "core/conflict_markers.hpp"
+#include "core/word_diff.hpp"
 
 namespace korvane::app {
 
@@ -21,5 +22,8 @@ nlohmann::json conflict_parse_json(const conflict_markers::ConflictParseResult& 
 
 // {choice, conflictId, lines, strategy}.
 nlohmann::json auto_resolution_json(const conflict_classify::AutoResolution& resolution);
+
+// {ours, theirs}: per line null or an array of {text, type}.
+nlohmann::json word_diff_json(const word_diff::ConflictWordDiff& diff);
 
 }  // namespace korvane::app

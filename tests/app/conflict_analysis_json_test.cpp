@@ -27,5 +27,14 @@ TEST(ConflictAnalysisJson, AutoResolution) {
             R"({"choice":"custom","conflictId":3,"lines":["a","b"],"strategy":"version-bump"})");
 }
 
+TEST(ConflictAnalysisJson, WordDiff) {
+  const auto diff = word_diff::compute_word_diffs_for_conflict({"a b", "same"}, {"a c", "same", "x"});
+  EXPECT_EQ(word_diff_json(diff).dump(),
+            R"({"ours":[[{"text":"a","type":"equal"},{"text":" ","type":"equal"},)"
+            R"({"text":"b","type":"removed"}],null],)"
+            R"("theirs":[[{"text":"a","type":"equal"},{"text":" ","type":"equal"},)"
+            R"({"text":"c","type":"added"}],null,null]})");
+}
+
 }  // namespace
 }  // namespace korvane::app

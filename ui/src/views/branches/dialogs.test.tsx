@@ -1,18 +1,15 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { call, CommandFailure, emit } from "@/lib/ipc";
+import { call, CommandFailure } from "@/lib/ipc";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
+import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { BranchSwitcher } from "./BranchSwitcher";
 import { CreateBranchDialog } from "./CreateBranchDialog";
 import { RenameBranchDialog } from "./RenameBranchDialog";
 
-vi.mock("@/lib/ipc", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/lib/ipc")>()),
-  call: vi.fn(),
-  emit: vi.fn(() => Promise.resolve()),
-}));
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
 const reportError = vi.fn();
 vi.mock("@/lib/errors", async (importOriginal) => ({
@@ -32,9 +29,8 @@ const row = (name: string, current = false): BranchRow => ({
   trackingRemote: null,
   remoteBranch: null,
 });
-const callsOf = (cmd: string) => vi.mocked(call).mock.calls.filter(([c]) => c === cmd).map(([, a]) => a);
-const emitted = (event: string) => vi.mocked(emit).mock.calls.filter(([e]) => e === event).map(([, p]) => p);
 
+let core: Handlers;
 let container: HTMLDivElement;
 let root: Root;
 
@@ -66,8 +62,7 @@ const select = (id: string, value: string) => {
 };
 
 beforeEach(() => {
-  vi.mocked(call).mockReset();
-  vi.mocked(emit).mockClear();
+  core = installFakeCore();
   reportError.mockReset();
   container = document.createElement("div");
   document.body.append(container);
@@ -83,8 +78,7 @@ describe("the create-branch dialog", () => {
   const flow = { developBranch: "develop", productionBranch: "main", prefixes: { release: "release/" } };
 
   it("keeps Create disabled for a release without a version, and creates the composed name", async () => {
-    vi.mocked(call).mockImplementation(((cmd: string) =>
-      cmd === "create_branch" ? Promise.resolve("Created") : Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`))) as typeof call);
+    core.create_branch = () => "Created";
     const onCreated = vi.fn();
     const onOpenChange = vi.fn();
     act(() =>
@@ -116,10 +110,9 @@ describe("the create-branch dialog", () => {
   });
 
   it("refuses a name that breaks the rule and shows the core's refusal in the dialog", async () => {
-    vi.mocked(call).mockImplementation(((cmd: string) =>
-      cmd === "create_branch"
-        ? Promise.reject(new CommandFailure(cmd, { code: "GIT_FAILURE", message: "a branch named 'x' already exists" }))
-        : Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`))) as typeof call);
+    core.create_branch = () => {
+      throw new CommandFailure("create_branch", { code: "GIT_FAILURE", message: "a branch named 'x' already exists" });
+    };
     const onOpenChange = vi.fn();
     act(() =>
       root.render(<CreateBranchDialog open onOpenChange={onOpenChange} repoPath={REPO} source="main" branches={[row("main", true)]} gitflow={null} />),

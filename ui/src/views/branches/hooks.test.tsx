@@ -1,15 +1,11 @@
 import { act, useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { call, CommandFailure, emit, listen } from "@/lib/ipc";
+import { call, CommandFailure, emit } from "@/lib/ipc";
+import { callsOf, installFakeCore, resetFakeCore } from "@/test/fakeCore";
 import { usePushPullQueue } from "./hooks";
 
-vi.mock("@/lib/ipc", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/lib/ipc")>()),
-  call: vi.fn(),
-  listen: vi.fn(),
-  emit: vi.fn(),
-}));
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -17,8 +13,6 @@ const REPO = "/w/q";
 const probe: { queue?: ReturnType<typeof usePushPullQueue> } = {};
 let container: HTMLDivElement;
 let root: Root;
-const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
-const callsOf = (cmd: string) => vi.mocked(call).mock.calls.filter(([c]) => c === cmd).map(([, a]) => a);
 
 function Probe({ onQueue }: { onQueue: (queue: ReturnType<typeof usePushPullQueue>) => void }) {
   const queue = usePushPullQueue({ repoPath: REPO, currentBranch: "main" });
@@ -37,16 +31,7 @@ async function settle(rounds = 6) {
 }
 
 beforeEach(() => {
-  listeners.clear();
-  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return Promise.resolve(() => set.delete(handler));
-  }) as typeof listen);
-  vi.mocked(emit).mockImplementation((async (event: string, payload: unknown) => {
-    for (const l of [...(listeners.get(event) ?? [])]) l({ event, payload });
-  }) as typeof emit);
+  installFakeCore({}, { echo: true });
   container = document.createElement("div");
   root = createRoot(container);
   act(() => root.render(<Probe onQueue={(q) => void (probe.queue = q)} />));
@@ -54,7 +39,7 @@ beforeEach(() => {
 
 afterEach(() => {
   act(() => root.unmount());
-  vi.mocked(call).mockReset();
+  resetFakeCore();
 });
 
 describe("the sidebar's queue with its stash-and-pull dialog", () => {

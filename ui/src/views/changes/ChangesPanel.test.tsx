@@ -2,20 +2,15 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
-import { CommandFailure, call, emit, listen } from "@/lib/ipc";
+import { CommandFailure } from "@/lib/ipc";
 import type { ChangedFileRow, CommitContext, FileDiffWire, RepoStatus } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { ChangesPanel } from "./ChangesPanel";
 import { requestCommitBarOpen, resetCommitBarForTests } from "./commitBar";
 import { encodeDragPayload, STAGING_DRAG_TYPE } from "./dragPayload";
 
-vi.mock("@/lib/ipc", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/lib/ipc")>()),
-  call: vi.fn(),
-  listen: vi.fn(),
-  emit: vi.fn(),
-  openUrl: vi.fn(),
-}));
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal, { openUrl: vi.fn() })));
 
 const offerStaleLockRemoval = vi.fn();
 vi.mock("@/lib/errors", async (importOriginal) => {
@@ -29,16 +24,7 @@ const REPO = "/work/demo";
 
 // ---- a stand-in for the core ------------------------------------------------------------------
 
-type Handler = (args: Record<string, unknown>) => unknown;
-let core: Record<string, Handler>;
-const calls = () => vi.mocked(call).mock.calls.map(([cmd, args]) => ({ cmd: cmd as string, args: args as Record<string, unknown> }));
-const callsOf = (cmd: string) => calls().filter((c) => c.cmd === cmd);
-
-const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
-function fire(event: string, payload: unknown = null) {
-  for (const l of [...(listeners.get(event) ?? [])]) l({ event, payload });
-}
-const emitted = (event: string) => vi.mocked(emit).mock.calls.filter(([e]) => e === event).map(([, p]) => p);
+let core: Handlers;
 
 function row(file: string, fields: Partial<ChangedFileRow> = {}): ChangedFileRow {
   return { file, status: "M", added: 1, removed: 0, binary: false, ...fields };
@@ -133,26 +119,13 @@ function setContext(ctx: CommitContext) {
 beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
-  core = {
+  core = installFakeCore({
     get_commit_context: () => ({ staged: [], unstaged: [] }),
     get_file_diff: () => wire(DIFF_A),
     stage_files: () => "ok",
     unstage_files: () => "ok",
     fetch_remote: () => null,
-  };
-  vi.mocked(call).mockImplementation(((cmd: string, args: Record<string, unknown>) => {
-    const handler = core[cmd];
-    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
-    return Promise.resolve().then(() => handler(args ?? {}));
-  }) as typeof call);
-  listeners.clear();
-  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return Promise.resolve(() => set.delete(handler));
-  }) as typeof listen);
-  vi.mocked(emit).mockResolvedValue(undefined);
+  });
   offerStaleLockRemoval.mockReset();
   container = document.createElement("div");
   document.body.append(container);
@@ -163,8 +136,7 @@ afterEach(() => {
   act(() => root.unmount());
   container.remove();
   resetCommitBarForTests();
-  vi.mocked(call).mockReset();
-  vi.mocked(emit).mockReset();
+  resetFakeCore();
   localStorage.clear();
 });
 
@@ -218,10 +190,10 @@ describe("loading", () => {
     try {
       const before = callsOf("get_commit_context").length;
       for (let i = 0; i < 5; i++) {
-        act(() => fire("repo-fs-changed", { repoPath: REPO }));
+        act(() => fireEvent("repo-fs-changed", { repoPath: REPO }));
         act(() => vi.advanceTimersByTime(300));
       }
-      act(() => fire("repo-fs-changed", { repoPath: "/other/repo" }));
+      act(() => fireEvent("repo-fs-changed", { repoPath: "/other/repo" }));
       expect(callsOf("get_commit_context").length).toBe(before);
       act(() => vi.advanceTimersByTime(500));
       expect(callsOf("get_commit_context").length).toBe(before + 1);
@@ -239,15 +211,15 @@ describe("staging", () => {
     await settle();
     click(rowEl("Unstaged", "a.txt"));
     await settle();
-    expect(callsOf("get_file_diff").at(-1)?.args).toMatchObject({ file: "a.txt", staged: false });
+    expect(callsOf("get_file_diff").at(-1)).toMatchObject({ file: "a.txt", staged: false });
 
     setContext({ staged: [row("a.txt")], unstaged: [row("b.txt")] });
     click(rowEl("Unstaged", "a.txt").querySelector('input[type="checkbox"]')!);
     // The row moves before the core answers.
     expect(listRows("Staged")).toEqual(["a.txt"]);
     await settle();
-    expect(callsOf("stage_files").at(-1)?.args).toEqual({ repoPath: REPO, files: ["a.txt"] });
-    expect(callsOf("get_file_diff").at(-1)?.args).toMatchObject({ file: "a.txt", staged: true });
+    expect(callsOf("stage_files").at(-1)).toEqual({ repoPath: REPO, files: ["a.txt"] });
+    expect(callsOf("get_file_diff").at(-1)).toMatchObject({ file: "a.txt", staged: true });
     expect(rowEl("Staged", "a.txt").getAttribute("aria-selected")).toBe("true");
     expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false });
   });
@@ -284,7 +256,7 @@ describe("staging", () => {
     await act(async () => {
       await retry();
     });
-    expect(callsOf("stage_files").at(-1)?.args).toEqual({ repoPath: REPO, files: ["a.txt", "b.txt"] });
+    expect(callsOf("stage_files").at(-1)).toEqual({ repoPath: REPO, files: ["a.txt", "b.txt"] });
   });
 
   it("stages the hunk's patch, and reports a refused hunk in the banner", async () => {
@@ -296,7 +268,7 @@ describe("staging", () => {
     await settle(10);
     click(buttonNamed("Stage Hunk")!);
     await settle();
-    expect(callsOf("stage_hunk").map((c) => c.args)).toEqual([{ repoPath: REPO, patch: DIFF_A }]);
+    expect(callsOf("stage_hunk")).toEqual([{ repoPath: REPO, patch: DIFF_A }]);
     expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false });
 
     core.stage_hunk = () => {
@@ -331,7 +303,7 @@ describe("discarding", () => {
     expect(document.body.textContent).toContain("This will permanently discard changes to 5 files. This cannot be undone.");
     click(buttonNamed("Discard")!);
     await settle();
-    expect(callsOf("discard_files")[0].args).toEqual({ repoPath: REPO, files });
+    expect(callsOf("discard_files")[0]).toEqual({ repoPath: REPO, files });
     expect(bannerText()).toBe("Discarded 3/5. Failed: d: locked | e: denied");
     expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false, unstagedCount: 2 });
     expect(listRows("Unstaged")).toEqual(["d", "e"]);
@@ -372,7 +344,7 @@ describe("drag and drop", () => {
       column.dispatchEvent(dragEvent("drop", y, { [STAGING_DRAG_TYPE]: custom }));
     });
     await settle();
-    expect(callsOf(cmd).at(-1)?.args).toEqual({ repoPath: REPO, files });
+    expect(callsOf(cmd).at(-1)).toEqual({ repoPath: REPO, files });
   });
 
   it("does nothing when staged files are dropped onto the staged pane", async () => {
@@ -417,7 +389,7 @@ describe("commit bar", () => {
     type("Description", "It read past the end.\n");
     click(buttonNamed("Commit")!);
     await settle();
-    expect(callsOf("create_commit")[0].args).toEqual({ repoPath: REPO, message: "Fix the parser\n\nIt read past the end." });
+    expect(callsOf("create_commit")[0]).toEqual({ repoPath: REPO, message: "Fix the parser\n\nIt read past the end." });
     expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: false, stagedCount: 0, unstagedCount: 1, aheadCount: 3 });
     expect(emitted("branch-patch")).toEqual([{ branch: "main", ahead: 3 }]);
     expect(emitted("korvane:refresh")).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["sidebar-core", "log", "status"] }]);
@@ -476,14 +448,14 @@ describe("commit bar", () => {
     requestCommitBarOpen();
     render();
     await settle();
-    act(() => fire("menu-amend-commit"));
+    act(() => fireEvent("menu-amend-commit"));
     await settle();
     expect((document.querySelector('[aria-label="Summary"]') as HTMLInputElement).value).toBe("Old");
     expect((document.querySelector('[aria-label="Description"]') as HTMLTextAreaElement).value).toBe("old body");
     expect(container.textContent).toContain("⚠ Pushed — needs force push");
     click(buttonNamed("Amend")!);
     await settle();
-    expect(callsOf("amend_commit")[0].args).toEqual({ repoPath: REPO, message: "Old\n\nold body" });
+    expect(callsOf("amend_commit")[0]).toEqual({ repoPath: REPO, message: "Old\n\nold body" });
     expect(tab.patchStatus).toHaveBeenCalledWith({ isClean: true, stagedCount: 0, unstagedCount: 0 });
     expect(emitted("branch-patch")).toEqual([]);
   });
@@ -510,7 +482,7 @@ describe("commit bar", () => {
     await openWithStaged();
     type("Summary", "    ");
     expect(buttonNamed("Commit")!.disabled).toBe(true);
-    act(() => fire("menu-commit"));
+    act(() => fireEvent("menu-commit"));
     await settle();
     expect(callsOf("create_commit")).toHaveLength(0);
   });

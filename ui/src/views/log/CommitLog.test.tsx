@@ -3,19 +3,15 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { resetErrorHistoryForTests, errorHistory } from "@/lib/errors";
-import { CommandFailure, call, emit, listen } from "@/lib/ipc";
+import { CommandFailure, emit } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type { CommitRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { callsOf, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { CommitLog } from "./CommitLog";
 import { useLogData, type LogData } from "./useLogData";
 
-vi.mock("@/lib/ipc", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/lib/ipc")>()),
-  call: vi.fn(),
-  listen: vi.fn(),
-  emit: vi.fn(),
-}));
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -44,19 +40,9 @@ function history(from: number, count: number, extra: (n: number) => Partial<Comm
   });
 }
 
-type Handler = (args: Record<string, unknown>) => unknown;
-let core: Record<string, Handler>;
-const callsOf = (cmd: string) =>
-  vi
-    .mocked(call)
-    .mock.calls.filter(([c]) => c === cmd)
-    .map(([, args]) => args as Record<string, unknown>);
-
-const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
+let core: Handlers;
 function fire(event: string, payload: unknown = null) {
-  act(() => {
-    for (const l of [...(listeners.get(event) ?? [])]) l({ event, payload });
-  });
+  act(() => fireEvent(event, payload));
 }
 
 /** A log answer in the older object form, which the loader still reads; no graph rows, so the page lays out. */
@@ -141,20 +127,7 @@ beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(VIEW_HEIGHT);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
   selection = { hash: null };
-  core = { get_commit_log: () => logAnswer(history(0, 20), false) };
-  vi.mocked(call).mockImplementation(((cmd: string, args: Record<string, unknown>) => {
-    const handler = core[cmd];
-    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
-    return Promise.resolve().then(() => handler(args ?? {}));
-  }) as typeof call);
-  listeners.clear();
-  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return Promise.resolve(() => set.delete(handler));
-  }) as typeof listen);
-  vi.mocked(emit).mockResolvedValue(undefined);
+  core = installFakeCore({ get_commit_log: () => logAnswer(history(0, 20), false) });
   resetErrorHistoryForTests();
   container = document.createElement("div");
   document.body.append(container);
@@ -165,8 +138,7 @@ afterEach(() => {
   act(() => root.unmount());
   container.remove();
   resetQueriesForTests();
-  vi.mocked(call).mockReset();
-  vi.mocked(emit).mockReset();
+  resetFakeCore();
   localStorage.clear();
 });
 

@@ -2,42 +2,24 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
-import { CommandFailure, call, emit, invokeCommand, listen } from "@/lib/ipc";
+import { CommandFailure, emit } from "@/lib/ipc";
 import type { RepoStatus } from "@/lib/types";
 import { CLEAN } from "@/shell/repo/testStatus";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { callsOf, emitted, fireEvent, installFakeCore, listenerCount, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { MergeDialog } from "./MergeDialog";
 import { MergeDialogHost } from "./MergeDialogHost";
 
-vi.mock("@/lib/ipc", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/lib/ipc")>()),
-  call: vi.fn(),
-  invokeCommand: vi.fn(),
-  listen: vi.fn(),
-  emit: vi.fn(),
-}));
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 const MARKED = "<<<<<<< HEAD\nours line\n=======\ntheirs line\n>>>>>>> feature\n";
 
-type Handler = (args: Record<string, unknown>) => unknown;
-let core: Record<string, Handler>;
-const callsOf = (cmd: string) =>
-  vi
-    .mocked(call)
-    .mock.calls.filter(([c]) => c === cmd)
-    .map(([, args]) => args as Record<string, unknown>);
-const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
-function fire(event: string, payload: unknown = null) {
-  for (const l of [...(listeners.get(event) ?? [])]) act(() => l({ event, payload }));
-}
-const refreshes = () =>
-  vi
-    .mocked(emit)
-    .mock.calls.filter(([e]) => e === "korvane:refresh")
-    .map(([, p]) => p);
+let core: Handlers;
+const fire = (event: string, payload: unknown = null) => fireEvent(event, payload, act);
+const refreshes = () => emitted("korvane:refresh");
 
 let container: HTMLDivElement;
 let root: Root;
@@ -99,7 +81,8 @@ function renderDialog(props: Partial<Parameters<typeof MergeDialog>[0]> = {}, st
 }
 
 beforeEach(() => {
-  core = {
+  // The shell's facilities (opening the editor's window) answer from the same table.
+  core = installFakeCore({
     get_branches: () => ({
       branches: [
         { name: "main", current: true, ahead: 0, behind: 0, hasRemote: true, trackingRemote: "origin", remoteBranch: "main" },
@@ -114,23 +97,7 @@ beforeEach(() => {
     resolve_conflict: (a) => `Resolved ${a.file}`,
     continue_operation: () => "Merge completed",
     abort_operation: () => "Merge aborted",
-  };
-  const answer = (cmd: string, args: unknown) => {
-    const handler = core[cmd];
-    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
-    return Promise.resolve().then(() => handler((args ?? {}) as Record<string, unknown>));
-  };
-  vi.mocked(call).mockImplementation(answer as typeof call);
-  // Shell facilities (the window) go past the command map.
-  vi.mocked(invokeCommand).mockImplementation(answer);
-  listeners.clear();
-  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return Promise.resolve(() => set.delete(handler));
-  }) as typeof listen);
-  vi.mocked(emit).mockResolvedValue(undefined);
+  });
   container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
@@ -139,8 +106,7 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   container.remove();
-  vi.mocked(call).mockReset();
-  vi.mocked(emit).mockReset();
+  resetFakeCore();
   localStorage.clear();
 });
 
@@ -401,7 +367,7 @@ describe("the merge-editor window", () => {
     await settle();
     expect(text()).toContain("1 of 1 resolved");
     expect(text()).not.toContain("Resolving conflicts in Merge Editor…");
-    expect(listeners.get("merge-editor:closed")?.size ?? 0).toBe(0);
+    expect(listenerCount("merge-editor:closed")).toBe(0);
   });
 
   it("leaves the button usable when the window cannot be created", async () => {
@@ -410,7 +376,7 @@ describe("the merge-editor window", () => {
     await click(button("Merge"));
     await click(button("Open 3-Way Merge Editor"));
     expect(button("Open 3-Way Merge Editor").disabled).toBe(false);
-    expect(listeners.get("merge-editor:ready")?.size ?? 0).toBe(0);
+    expect(listenerCount("merge-editor:ready")).toBe(0);
   });
 });
 

@@ -1,31 +1,19 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { call, CommandFailure, emit, listen } from "@/lib/ipc";
+import { CommandFailure } from "@/lib/ipc";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { RepoSidebar } from "./RepoSidebar";
 
-vi.mock("@/lib/ipc", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/lib/ipc")>()),
-  call: vi.fn(),
-  listen: vi.fn(),
-  emit: vi.fn(),
-}));
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/w/demo";
 
-type Handler = (args: Record<string, unknown>) => unknown;
-let core: Record<string, Handler>;
-const callsOf = (cmd: string) => vi.mocked(call).mock.calls.filter(([c]) => c === cmd).map(([, a]) => a);
-
-const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
-function fire(event: string, payload: unknown = null) {
-  for (const l of [...(listeners.get(event) ?? [])]) l({ event, payload });
-}
-const emitted = (event: string) => vi.mocked(emit).mock.calls.filter(([e]) => e === event).map(([, p]) => p);
+let core: Handlers;
 
 const row = (name: string, fields: Partial<BranchRow> = {}): BranchRow => ({
   name,
@@ -82,26 +70,16 @@ const bodyText = () => document.body.textContent ?? "";
 
 beforeEach(() => {
   localStorage.clear();
-  core = {
-    get_branches: () => ({ branches: [row("main", { current: true }), row("dev", { ahead: 2 })], gitflowConfig: { detected: false } }),
-    get_remotes: () => [{ name: "origin", branches: ["origin/main", "origin/dev"] }],
-    list_stashes: () => [],
-    checkout_branch: () => "Switched",
-  };
-  vi.mocked(call).mockImplementation(((cmd: string, args: Record<string, unknown>) => {
-    const handler = core[cmd];
-    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
-    return Promise.resolve().then(() => handler(args ?? {}));
-  }) as typeof call);
-  listeners.clear();
-  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return Promise.resolve(() => set.delete(handler));
-  }) as typeof listen);
   // The bus reaches the sender too.
-  vi.mocked(emit).mockImplementation((async (event: string, payload: unknown) => fire(event, payload)) as typeof emit);
+  core = installFakeCore(
+    {
+      get_branches: () => ({ branches: [row("main", { current: true }), row("dev", { ahead: 2 })], gitflowConfig: { detected: false } }),
+      get_remotes: () => [{ name: "origin", branches: ["origin/main", "origin/dev"] }],
+      list_stashes: () => [],
+      checkout_branch: () => "Switched",
+    },
+    { echo: true },
+  );
   onError = vi.fn<(message: string | null) => void>();
   container = document.createElement("div");
   document.body.append(container);
@@ -111,8 +89,7 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   container.remove();
-  vi.mocked(call).mockReset();
-  vi.mocked(emit).mockReset();
+  resetFakeCore();
 });
 
 describe("the sidebar", () => {
@@ -150,19 +127,19 @@ describe("the sidebar", () => {
   it("follows bus events of other views", async () => {
     render();
     await settle();
-    await act(async () => fire("branch-removed", { branch: "dev" }));
+    await act(async () => fireEvent("branch-removed", { branch: "dev" }));
     expect(item("dev")).toBeNull();
-    await act(async () => fire("sidebar-push-loading", "main"));
+    await act(async () => fireEvent("sidebar-push-loading", "main"));
     expect(item("main")?.querySelector('[aria-label="Working"]')).not.toBeNull();
-    await act(async () => fire("sidebar-push-loading", null));
+    await act(async () => fireEvent("sidebar-push-loading", null));
     expect(item("main")?.querySelector('[aria-label="Working"]')).toBeNull();
   });
 
   it("keeps a patch over an older load that follows it", async () => {
     render();
     await settle();
-    await act(async () => fire("branch-patch", { branch: "dev", hasRemote: false }));
-    fire("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core"] });
+    await act(async () => fireEvent("branch-patch", { branch: "dev", hasRemote: false }));
+    fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core"] });
     await act(async () => {
       await new Promise((r) => setTimeout(r, 200));
     });
@@ -174,7 +151,7 @@ describe("the sidebar", () => {
   it("sends merge requests on to the merge dialog, and menu merges with the current branch", async () => {
     render();
     await settle();
-    await act(async () => fire("menu-rebase-branch"));
+    await act(async () => fireEvent("menu-rebase-branch"));
     expect(emitted("sidebar:open-merge")).toEqual([{ branch: "main", mode: "rebase" }]);
     expect(emitted("open-merge-dialog")).toEqual([{ mode: "rebase", branch: "main" }]);
   });
@@ -183,7 +160,7 @@ describe("the sidebar", () => {
     core.get_next_story_id = () => "KORV-0042";
     render();
     await settle();
-    await act(async () => fire("sidebar:create-branch", { source: "dev" }));
+    await act(async () => fireEvent("sidebar:create-branch", { source: "dev" }));
     await settle();
     expect(document.body.querySelector('[role="dialog"]')?.textContent).toContain("Create Branch");
     expect(document.querySelector<HTMLSelectElement>("#branch-source")?.value).toBe("dev");
@@ -215,7 +192,7 @@ describe("the sidebar", () => {
     render({ layout: { ...DEFAULT_LAYOUT, stashesOpen: true } });
     await settle();
     expect(container.querySelectorAll('[role="listitem"]').length).toBe(2);
-    await act(async () => fire("menu-stash-apply"));
+    await act(async () => fireEvent("menu-stash-apply"));
     await settle();
     expect(callsOf("apply_stash")).toEqual([{ repoPath: REPO, stashRef: "stash@{0}", pop: true }]);
     expect(emitted("stash-dropped")).toEqual([{ index: 0 }]);
@@ -226,7 +203,7 @@ describe("the sidebar", () => {
     root = createRoot(container);
     render({ layout: { ...DEFAULT_LAYOUT, stashesOpen: true } });
     await settle();
-    await act(async () => fire("sidebar:stash-apply", { stashRef: "stash@{1}" }));
+    await act(async () => fireEvent("sidebar:stash-apply", { stashRef: "stash@{1}" }));
     await settle();
     expect(callsOf("apply_stash").at(-1)).toEqual({ repoPath: REPO, stashRef: "stash@{1}", pop: false });
   });

@@ -1,19 +1,15 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CommandFailure, call, emit, listen } from "@/lib/ipc";
+import { CommandFailure } from "@/lib/ipc";
 import type { RepoStatus } from "@/lib/types";
 import { CLEAN } from "@/shell/repo/testStatus";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { BranchHeader } from "./BranchHeader";
 import { Toolbar } from "./Toolbar";
 
-vi.mock("@/lib/ipc", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("@/lib/ipc")>()),
-  call: vi.fn(),
-  listen: vi.fn(),
-  emit: vi.fn(),
-}));
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
 const reportError = vi.fn();
 const notifySuccess = vi.fn();
@@ -33,22 +29,8 @@ vi.mock("@/lib/errors", async (importOriginal) => {
 const REPO = "/work/demo";
 const NOW = Date.now();
 
-type Handler = (args: Record<string, unknown>) => unknown;
-let core: Record<string, Handler>;
-const callsOf = (cmd: string) =>
-  vi
-    .mocked(call)
-    .mock.calls.filter(([c]) => c === cmd)
-    .map(([, args]) => args as Record<string, unknown>);
-const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
-function fire(event: string, payload: unknown = null) {
-  for (const l of [...(listeners.get(event) ?? [])]) act(() => l({ event, payload }));
-}
-const emitted = (event: string) =>
-  vi
-    .mocked(emit)
-    .mock.calls.filter(([e]) => e === event)
-    .map(([, p]) => p);
+let core: Handlers;
+const fire = (event: string, payload: unknown = null) => fireEvent(event, payload, act);
 
 let container: HTMLDivElement;
 let root: Root;
@@ -104,25 +86,12 @@ async function click(el: Element) {
 }
 
 beforeEach(() => {
-  core = {
+  core = installFakeCore({
     push_branch: (a) => `Pushed ${a.branch} → origin/${a.branch}`,
     pull_current_branch: () => "Pulled main",
     fetch_remote: () => null,
     create_stash: () => ({ message: "ok" }),
-  };
-  vi.mocked(call).mockImplementation(((cmd: string, args: Record<string, unknown>) => {
-    const handler = core[cmd];
-    if (!handler) return Promise.reject(new CommandFailure(cmd, `Command ${cmd} not found`));
-    return Promise.resolve().then(() => handler(args ?? {}));
-  }) as typeof call);
-  listeners.clear();
-  vi.mocked(listen).mockImplementation(((event: string, handler: (m: { event: string; payload: unknown }) => void) => {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return Promise.resolve(() => set.delete(handler));
-  }) as typeof listen);
-  vi.mocked(emit).mockResolvedValue(undefined);
+  });
   reportError.mockReset();
   notifySuccess.mockReset();
   notifyWarning.mockReset();
@@ -134,8 +103,7 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   container.remove();
-  vi.mocked(call).mockReset();
-  vi.mocked(emit).mockReset();
+  resetFakeCore();
 });
 
 describe("quick push", () => {

@@ -7,7 +7,9 @@
 //   node bench/log_scroll_bench.mjs [REPO]
 //
 // REPO defaults to KORVANE_BENCH_REPO, else /tmp/korvane-bench/history. KORVANE_SCROLL_STEP
-// sets the pixels per wheel notch (default 2400, a hundred rows).
+// sets the pixels per wheel notch (default 2400, a hundred rows). KORVANE_SCROLL_ALLOC=1 samples
+// what the page allocates while scrolling and prints the largest allocators: unlike frame times,
+// that figure holds on a busy machine.
 
 import { existsSync } from "node:fs";
 import {
@@ -24,6 +26,7 @@ import {
 
 const repoPath = process.argv[2] || process.env.KORVANE_BENCH_REPO || "/tmp/korvane-bench/history";
 const step = Number(process.env.KORVANE_SCROLL_STEP) || 2400;
+const sampleAlloc = process.env.KORVANE_SCROLL_ALLOC === "1";
 if (!existsSync(repoPath)) {
   console.error(`no repository at ${repoPath}; make one with bench/make_fixtures.py --only history`);
   process.exit(2);
@@ -85,6 +88,37 @@ async function heapMiB(page) {
   }
 }
 
+/** Sampled allocation while `work` runs: the total, and the functions that allocated most. */
+async function sampledAllocation(page, work) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send("HeapProfiler.enable");
+    await cdp.send("HeapProfiler.startSampling", {
+      samplingInterval: 16384,
+      includeObjectsCollectedByMajorGC: true,
+      includeObjectsCollectedByMinorGC: true,
+    });
+    const value = await work();
+    const { profile } = await cdp.send("HeapProfiler.stopSampling");
+    const bySite = new Map();
+    let total = 0;
+    const walk = (node) => {
+      const { functionName, url, lineNumber, columnNumber } = node.callFrame;
+      const site = `${functionName || "(anonymous)"} ${url.split("/").pop()}:${lineNumber + 1}:${columnNumber + 1}`;
+      bySite.set(site, (bySite.get(site) ?? 0) + node.selfSize);
+      total += node.selfSize;
+      node.children.forEach(walk);
+    };
+    walk(profile.head);
+    const top = [...bySite].sort((a, b) => b[1] - a[1]).slice(0, 12);
+    console.log(`allocated while scrolling: ${(total / 2 ** 20).toFixed(1)} MiB`);
+    for (const [site, bytes] of top) console.log(`  ${(bytes / 2 ** 20).toFixed(1).padStart(6)} MiB  ${site}`);
+    return value;
+  } finally {
+    await cdp.detach();
+  }
+}
+
 const server = await startServer();
 const browser = await launchBrowser();
 let failed = false;
@@ -138,7 +172,8 @@ try {
 
   // Scrolling all of it.
   const scroller = page.locator('[role="listbox"][aria-label="Commits"]');
-  const scrolled = await recordFrames(page, () => wheelToBottom(page, scroller, step));
+  const scroll = () => recordFrames(page, () => wheelToBottom(page, scroller, step));
+  const scrolled = sampleAlloc ? await sampledAllocation(page, scroll) : await scroll();
   printFrames(`frames while scrolling ${rows} rows (${scrolled.value} notches of ${step} px)`, scrolled.frames);
   console.log(`page heap after scrolling to the end: ${(await heapMiB(page)).toFixed(1)} MiB`);
   const lastRow = await scroller.evaluate((el) => el.scrollTop + el.clientHeight >= el.scrollHeight - 1);

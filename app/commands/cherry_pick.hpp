@@ -1,10 +1,16 @@
 #pragma once
-// Cherry-pick and story ids.
+// Cherry-pick and story ids: `cherry_pick`, `get_next_story_id`.
 
-#include "app/registry.hpp"
+namespace korvane::app {
+class Registry;
+class RepoPool;
+}  // namespace korvane::app
 
 namespace korvane::app::commands {
 
+// Registers the commands above over the process-wide repository pool.
 void register_cherry_pick_commands(Registry& registry);
+// The same over `pool` (tests), which must outlive the registry's use of it.
+void register_cherry_pick_commands(Registry& registry, RepoPool& pool);
 
 }  // namespace korvane::app::commands

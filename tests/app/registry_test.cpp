@@ -203,15 +203,24 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "push_branches",
       "merge_branch",
       "rebase_branch",
-      "merge_preview"};
+      "merge_preview",
+      "interactive_rebase",
+      "cherry_pick",
+      "get_next_story_id",
+      "get_tags",
+      "create_tag",
+      "delete_tag",
+      "push_tag",
+      "push_all_tags",
+      "fetch_tag"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_items_enabled")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("append_debug_log")->kind, CommandKind::Async);
   // A command of a family that is not built yet is simply not there.
-  EXPECT_EQ(call(registry(), "create_tag", R"({"repoPath":"/x"})").value,
-            R"("Command create_tag not found")");
+  EXPECT_EQ(call(registry(), "stack_list", R"({"repoPath":"/x"})").value,
+            R"("Command stack_list not found")");
 }
 
 TEST(Registry, RefusesArgumentsBeforeTheCommandRuns) {

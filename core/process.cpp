@@ -190,8 +190,9 @@ Expected<Output, Failure> run(const Spec& spec) {
   posix_spawnattr_setsigdefault(attr.get(), &def);
   posix_spawnattr_setsigmask(attr.get(), &empty);
   const bool limited = spec.timeout || spec.stall || spec.cancel;
+  const bool own_group = limited || static_cast<bool>(spec.on_output);
   short spawn_flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (limited) {
+  if (own_group) {
     posix_spawnattr_setpgroup(attr.get(), 0);
     spawn_flags |= POSIX_SPAWN_SETPGROUP;
   }
@@ -265,6 +266,7 @@ Expected<Output, Failure> run(const Spec& spec) {
   const auto started = Clock::now();
   auto last_output = started;
   std::optional<Stage> stopped;  // the limit that ended the run
+  bool reader_done = false;      // on_output asked to stop
   // Without a cancel flag nothing needs looking at between events.
   const auto next_wait_ms = [&]() -> int {
     if (!limited) return -1;
@@ -308,11 +310,17 @@ Expected<Output, Failure> run(const Spec& spec) {
       read_error = errno;
       break;
     }
-    auto drain = [&](int idx, Fd& fd, OutputSink& sink) {
+    auto drain = [&](int idx, Fd& fd, OutputSink& sink, bool is_out) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       const ssize_t got = ::read(fd.fd, buf, sizeof buf);
       if (got > 0) {
-        sink.append(buf, static_cast<std::size_t>(got));
+        if (is_out && spec.on_output) {
+          if (!spec.on_output(std::string_view(buf, static_cast<std::size_t>(got)))) {
+            reader_done = true;
+          }
+        } else {
+          sink.append(buf, static_cast<std::size_t>(got));
+        }
         last_output = Clock::now();
       } else if (got == 0) {
         fd.reset();
@@ -321,8 +329,12 @@ Expected<Output, Failure> run(const Spec& spec) {
         fd.reset();
       }
     };
-    drain(idx_out, out_pipe.read, out_sink);
-    drain(idx_err, err_pipe.read, err_sink);
+    drain(idx_out, out_pipe.read, out_sink, true);
+    if (reader_done) {
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    drain(idx_err, err_pipe.read, err_sink, false);
     if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t put = ::write(in_pipe.write.fd, pending.data(), pending.size());
       if (put >= 0) {
@@ -345,6 +357,11 @@ Expected<Output, Failure> run(const Spec& spec) {
     } while (w < 0 && errno == EINTR);
     return unexpected(Failure{*stopped, {}});
   }
+  if (reader_done) {
+    out_pipe.read.reset();
+    err_pipe.read.reset();
+  }
+  result.stopped = reader_done;
   result.out = out_sink.take();
   result.err = err_sink.take();
 
@@ -357,10 +374,10 @@ Expected<Output, Failure> run(const Spec& spec) {
 
   // A child that exits without reading all of its input is not an error of ours when it
   // succeeded; when it failed, the write error explains the failure.
-  if (write_error && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+  if (write_error && !reader_done && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
     if (write_error != EPIPE || result.err.empty()) return fail(Stage::Write, write_error);
   }
-  if (read_error) return fail(Stage::Wait, read_error);
+  if (read_error && !reader_done) return fail(Stage::Wait, read_error);
 
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ struct Spec {
   std::optional<std::chrono::milliseconds> timeout;  // the whole run
   std::optional<std::chrono::milliseconds> stall;    // no output on either stream for this long
   std::shared_ptr<const std::atomic<bool>> cancel;   // set from any thread to stop the run
+  // Set: standard output goes here piece by piece as it arrives instead of into
+  // Output::out. Answering false ends the run at once: the child gets a process group of
+  // its own and the whole group is killed, so a reader that has what it needs does not
+  // wait for (or pay for) the rest. The run then answers with Output::stopped set.
+  std::function<bool(std::string_view)> on_output;
 };
 
 struct Output {
@@ -36,6 +42,7 @@ struct Output {
   int term_signal = 0;  // the signal that ended the child, or 0
   std::string out;
   std::string err;
+  bool stopped = false;  // on_output ended the run; the exit status is the kill's
   bool success() const { return term_signal == 0 && exit_code == 0; }
 };
 

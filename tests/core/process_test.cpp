@@ -169,5 +169,42 @@ TEST(ProcessLimits, OutputOnEitherStreamKeepsARunAlivePastItsStallLimit) {
   EXPECT_EQ(r->out, "1\n2\n3\n4\n5\n6\n7\n8\n");
 }
 
+TEST(ProcessReader, StopsTheRunOnceTheReaderHasEnoughAndKillsTheGroup) {
+  // An endless writer with a helper of its own: the run ends only because the reader says
+  // so, long before any limit, and neither process is left behind.
+  ChildPids pids;
+  Spec s = sh("sleep 30 & echo $$ $! > \"$PIDS\"; while :; do echo line; done");
+  s.env = {{"PIDS", pids.file()}};
+  std::string seen;
+  s.on_output = [&seen](std::string_view piece) {
+    seen += piece;
+    return seen.size() < 100'000;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run(s);
+  ASSERT_TRUE(r) << r.error().os_text;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(r->stopped);
+  EXPECT_FALSE(r->success());
+  EXPECT_EQ(r->out, "");  // the reader had it all
+  EXPECT_GE(seen.size(), 100'000u);
+  EXPECT_TRUE(pids.all_gone()) << pids.describe();
+
+  // A reader that never says stop sees everything, the run ends as the child does, and
+  // standard error is still collected.
+  Spec whole = sh("printf 'a\\nb\\n'; printf err >&2; exit 1");
+  std::string all;
+  whole.on_output = [&all](std::string_view piece) {
+    all += piece;
+    return true;
+  };
+  auto w = run(whole);
+  ASSERT_TRUE(w) << w.error().os_text;
+  EXPECT_FALSE(w->stopped);
+  EXPECT_EQ(w->exit_code, 1);
+  EXPECT_EQ(all, "a\nb\n");
+  EXPECT_EQ(w->err, "err");
+}
+
 }  // namespace
 }  // namespace korvane::process

@@ -1,10 +1,21 @@
 #pragma once
-// `revert_commit`, `reset_to_commit`, `is_merge_commit`, `count_commits_between`, `list_tracked_files`.
+// Undoing commits and the history questions asked before it: `revert_commit`,
+// `reset_to_commit`, `is_merge_commit`, `count_commits_between`, `list_tracked_files`.
+//
+// A revert that stops on conflicts answers the shared conflict result; one git refused
+// answers its error. A revert does not start while another operation (or an unmerged path
+// it left) is in the work tree.
 
-#include "app/registry.hpp"
+namespace korvane::app {
+class Registry;
+class RepoPool;
+}  // namespace korvane::app
 
 namespace korvane::app::commands {
 
+// Registers the commands above over the process-wide repository pool.
 void register_revert_reset_commands(Registry& registry);
+// The same over `pool` (tests), which must outlive the registry's use of it.
+void register_revert_reset_commands(Registry& registry, RepoPool& pool);
 
 }  // namespace korvane::app::commands

@@ -86,7 +86,7 @@ export interface Commands {
   lfs_untrack: { args: { repoPath: string; patterns: string[] }; value: unknown };
   list_tracked_files: { args: { repoPath: string }; value: string[] };
   get_tags: { args: { repoPath: string }; value: T.TagRow[] };
-  search_commits: { args: { repoPath: string; message?: string | null; author?: string | null; after?: string | null; before?: string | null; filePath?: string | null; hash?: string | null }; value: T.CommitSearchResult };
+  search_commits: { args: { repoPath: string; message?: string | null; author?: string | null; after?: string | null; before?: string | null; filePath?: string | null; hash?: string | null; count?: number | null; skip?: number | null }; value: T.CommitSearchResult };
   get_next_story_id: { args: { repoPath: string }; value: string };
   finish_feature: { args: { repoPath: string; branch: string; squash: boolean }; value: T.GitflowFinishResult };
   finish_hotfix: { args: { repoPath: string; branch: string; tagName: string; tagMessage?: string | null }; value: T.GitflowFinishResult };
@@ -105,4 +105,4 @@ export interface Commands {
 }
 
 /** Commands of later work that the core does not answer yet ("Command … not found"). */
-export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "deepen_repository", "unshallow_repository", "lfs_info", "lfs_init", "lfs_pull", "lfs_track", "lfs_untrack", "search_commits", "finish_feature", "finish_hotfix", "stack_list", "stack_update", "open_in_terminal", "open_in_finder", "health_check", "get_default_base_branch", "list_prs", "get_branch_classification", "list_worktrees", "has_github_token", "get_ci_summary_batch", "get_ci_status"]);
+export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "deepen_repository", "unshallow_repository", "lfs_info", "lfs_init", "lfs_pull", "lfs_track", "lfs_untrack", "finish_feature", "finish_hotfix", "stack_list", "stack_update", "open_in_terminal", "open_in_finder", "health_check", "get_default_base_branch", "list_prs", "get_branch_classification", "list_worktrees", "has_github_token", "get_ci_summary_batch", "get_ci_status"]);

@@ -32,6 +32,10 @@
 #include "app/commands/tags.hpp"
 #include "app/commands/merge_validate.hpp"
 #include "app/commands/conflict_prepare.hpp"
+#include "app/commands/branch_cleanup.hpp"
+#include "app/commands/radar.hpp"
+#include "app/commands/gitflow_ops.hpp"
+#include "app/commands/release_finish.hpp"
 #include "app/menu.hpp"
 #include "app/watchdog.hpp"
 
@@ -71,6 +75,10 @@ void register_all_commands(Registry& registry) {
   commands::register_tags_commands(registry);
   commands::register_merge_validate_commands(registry);
   commands::register_conflict_prepare_commands(registry);
+  commands::register_branch_cleanup_commands(registry);
+  commands::register_radar_commands(registry);
+  commands::register_gitflow_ops_commands(registry);
+  commands::register_release_finish_commands(registry);
 }
 
 void register_all_commands() {

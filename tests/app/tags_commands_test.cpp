@@ -128,11 +128,15 @@ TEST(Tags, ARemoteOnlyTagIsListedWithItsShortId) {
 
 TEST(Tags, FailuresAreAnsweredAndStepsDoneStayDone) {
   const Commands c;
-  // A listing that fails is an error, never an empty panel.
-  const fs::path nowhere = fs::temp_directory_path() / "korvane-no-such-repository";
-  ASSERT_FALSE(fs::exists(nowhere));
-  const Answer none = c.call("get_tags", {{"repoPath", nowhere.string()}});
-  EXPECT_FALSE(none.ok) << none.value;
+  // A listing that fails is an error, never an empty panel that hides every tag.
+  TempRepo broken;
+  broken.commit("a.txt", "a\n").tag("v1");
+  Answer listed = c.call("get_tags", {{"repoPath", broken.dir()}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  EXPECT_EQ(listed.value.size(), 1u);
+  fs::remove_all(broken.path() / ".git");
+  listed = c.call("get_tags", {{"repoPath", broken.dir()}});
+  EXPECT_FALSE(listed.ok) << listed.value;
 
   // No origin: the push fails and the tag made before it stays.
   TempRepo repo;

@@ -2,9 +2,11 @@
 // The conflict radar: pair analysis, scans and branch comparison.
 
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 
 namespace korvane::app::commands {
 
 void register_radar_commands(Registry& registry);
+void register_radar_commands(Registry& registry, RepoPool& pool);
 
 }  // namespace korvane::app::commands

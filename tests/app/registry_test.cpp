@@ -169,6 +169,7 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "load_merge_state",
       "save_merge_state",
       "delete_merge_state",
+      "validate_merge_content",
       "get_token_usage",
       "reset_token_usage",
       "get_pricing_overrides",

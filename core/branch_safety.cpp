@@ -142,6 +142,85 @@ std::set<std::string> merged_into_head(std::string_view repo_path) {
   return out;
 }
 
+// --- patch equivalence ---------------------------------------------------------------------
+
+// Patch ids (as `git patch-id --stable` prints them) of the non-merge commits that `revs`
+// selects, and the commits among them that change nothing (git gives those no patch id,
+// while cherry counts all of them as one patch). None when git fails.
+struct PatchIds {
+  std::unordered_map<std::string, std::vector<std::string>> by_patch;  // id -> commits
+  std::vector<std::string> empty_commits;
+};
+
+std::optional<PatchIds> patch_ids(std::string_view repo, const std::vector<std::string>& revs) {
+  const auto listed = git::output(
+      repo, Command{"rev-list"}.flag("--no-merges").end_of_options().args(revs));
+  if (!listed) return std::nullopt;
+  PatchIds out;
+  if (text::trim(*listed).empty()) return out;
+  // The diff as cherry hashes it: no rename detection, no user diff drivers or colours,
+  // binary changes in full so different binary changes differ.
+  const auto log = git::output(
+      repo, Command{"log"}
+                .flags({"-p", "--no-merges", "--no-renames", "--no-color", "--no-ext-diff",
+                        "--no-textconv", "--binary", "--full-index", "--no-relative",
+                        "--submodule=short", "--no-show-signature"})
+                .option("--format", "commit %H")
+                .end_of_options()
+                .args(revs));
+  if (!log) return std::nullopt;
+  git::RunOptions feed;
+  feed.input = std::string_view(*log);
+  const auto ids = git::output(repo, Command{"patch-id"}.flag("--stable"), feed);
+  if (!ids) return std::nullopt;
+  std::set<std::string, std::less<>> hashed;
+  for (const auto line : text::lines(*ids)) {
+    const auto fields = text::split_whitespace(line);
+    if (fields.size() != 2) continue;
+    out.by_patch[std::string(fields[0])].emplace_back(fields[1]);
+    hashed.emplace(fields[1]);
+  }
+  for (auto line : text::lines(*listed)) {
+    line = text::trim(line);
+    if (!line.empty() && hashed.count(line) == 0) out.empty_commits.emplace_back(line);
+  }
+  return out;
+}
+
+bool is_ancestor(std::string_view repo, const std::string& ancestor, const std::string& of) {
+  git::RunOptions answer;
+  answer.accept = {0, 1};  // 1: not an ancestor
+  const auto run = git::run(
+      repo, Command{"merge-base"}.flag("--is-ancestor").end_of_options().arg(ancestor).arg(of),
+      answer);
+  return run && run->exit_code == 0;
+}
+
+// The "-" of `git cherry`, asked of git itself.
+bool cherry_marks_equivalent(std::string_view repo, const std::string& base_ref,
+                             const std::string& branch_ref) {
+  const auto run = read(repo, Command{"cherry"}.end_of_options().arg(base_ref).arg(branch_ref));
+  if (!run) return false;
+  for (const auto line : text::lines(*run)) {
+    if (line.rfind("- ", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Base indexes shared across requests, by repository, base tip and boundary: the base side
+// of a clean-up costs one log of its history until the base moves.
+struct IndexCache {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const SquashFinder::BaseIndex>> entries;
+};
+
+IndexCache& index_cache() {
+  static IndexCache* instance = new IndexCache();  // never destroyed: used from pool threads
+  return *instance;
+}
+
+constexpr std::size_t kIndexCacheLimit = 16;
+
 std::string counted(std::uint32_t n, std::string_view singular_tail) {
   return std::to_string(n) + " " + std::string(singular_tail) + (n == 1 ? "" : "s");
 }
@@ -314,21 +393,21 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
     r.unpushed_commits = r.local_only_commits;
   }
 
-  // Patch-equivalent commits already on a protected branch's remote copy.
-  if (have_remote && (r.local_only_commits != 0 || r.unpushed_commits != 0)) {
+  // Patch-equivalent commits already on a protected branch's remote copy. A branch that
+  // another branch already contains is safe by ancestry whatever this finds, so the check
+  // is spared there.
+  const bool merged_by_ancestry = r.merged_into_head || !r.merged_into.empty();
+  if (have_remote && !merged_by_ancestry &&
+      (r.local_only_commits != 0 || r.unpushed_commits != 0)) {
+    std::optional<SquashFinder> own_finder;
+    if (!batch.squash) own_finder.emplace(std::string(repo_path), std::vector<std::string>{b});
+    SquashFinder& finder = batch.squash ? *batch.squash : *own_finder;
     for (const auto& p : protected_branches) {
       if (git::check_branch_name(p)) continue;
       const std::string candidate = "refs/remotes/" + std::string(remote) + "/" + p;
-      if (!resolve(repo_path, candidate)) continue;
-      const auto run =
-          read(repo_path, Command{"cherry"}.end_of_options().arg(candidate).arg(full));
-      if (!run) continue;
-      bool equivalent = false;
-      for (const auto line : text::lines(*run)) {
-        if (line.rfind("- ", 0) == 0) equivalent = true;
-      }
-      if (equivalent && std::find(r.squash_merged_into.begin(), r.squash_merged_into.end(), p) ==
-                            r.squash_merged_into.end()) {
+      if (finder.has_equivalent(candidate, b) &&
+          std::find(r.squash_merged_into.begin(), r.squash_merged_into.end(), p) ==
+              r.squash_merged_into.end()) {
         r.squash_merged_into.push_back(p);
       }
     }
@@ -442,6 +521,103 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
 }
 
 
+struct SquashFinder::BaseIndex {
+  // False: no common history to bound the base side by; every branch asks cherry.
+  bool usable = false;
+  std::set<std::string> branch_tips;  // the tips the boundary was computed for
+  PatchIds ids;
+};
+
+SquashFinder::SquashFinder(std::string repo_path, std::vector<std::string> branches)
+    : repo_(std::move(repo_path)), branches_(std::move(branches)) {}
+
+SquashFinder::~SquashFinder() = default;
+
+std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(
+    const std::string& base_tip) {
+  std::lock_guard lock(mutex_);  // one computation per base; other bases wait briefly
+  if (const auto it = indexes_.find(base_tip); it != indexes_.end()) return it->second;
+  auto index = std::make_shared<BaseIndex>();
+  const std::set<std::string> wanted(branches_.begin(), branches_.end());
+  if (const auto listing = read(repo_, Command{"for-each-ref"}
+                                           .option("--format", "%(objectname) %(refname)")
+                                           .arg("refs/heads/"))) {
+    for (const auto line : text::lines(*listing)) {
+      const auto space = line.find(' ');
+      if (space == std::string_view::npos) continue;
+      const auto ref = line.substr(space + 1);
+      if (ref.rfind(kHeads, 0) == 0 && wanted.count(std::string(ref.substr(kHeads.size())))) {
+        index->branch_tips.emplace(line.substr(0, space));
+      }
+    }
+  }
+  // Every commit cherry could compare against for any branch of the batch lies on the
+  // base after the common ancestors of the base and all those branches.
+  std::vector<std::string> bases;
+  if (!index->branch_tips.empty()) {
+    const auto common = read(repo_, Command{"merge-base"}
+                                        .flags({"--all", "--octopus"})
+                                        .arg(base_tip)
+                                        .args(std::vector<std::string>(
+                                            index->branch_tips.begin(),
+                                            index->branch_tips.end())));
+    if (common) {
+      for (auto line : text::lines(*common)) {
+        line = text::trim(line);
+        if (!line.empty()) bases.emplace_back(line);
+      }
+    }
+  }
+  if (!bases.empty()) {
+    std::string key = repo_ + '\0' + base_tip;
+    for (const auto& tip : index->branch_tips) key += '\0' + tip;
+    {
+      std::lock_guard cached(index_cache().mutex);
+      if (const auto it = index_cache().entries.find(key); it != index_cache().entries.end()) {
+        indexes_[base_tip] = it->second;
+        return it->second;
+      }
+    }
+    std::vector<std::string> revs{base_tip};
+    for (const auto& c : bases) revs.push_back("^" + c);
+    if (auto ids = patch_ids(repo_, revs)) {
+      index->ids = std::move(*ids);
+      index->usable = true;
+      std::lock_guard cached(index_cache().mutex);
+      if (index_cache().entries.size() >= kIndexCacheLimit) index_cache().entries.clear();
+      index_cache().entries[key] = index;
+    }
+  }
+  indexes_[base_tip] = index;
+  return index;
+}
+
+bool SquashFinder::has_equivalent(const std::string& base_ref, std::string_view branch) {
+  const std::string branch_ref = std::string(kHeads) + std::string(branch);
+  const auto base_tip = resolve(repo_, base_ref + "^{commit}");
+  const auto tip = resolve(repo_, branch_ref + "^{commit}");
+  if (!base_tip || !tip) return false;
+  const auto index = index_for(*base_tip);
+  if (!index->usable || index->branch_tips.count(*tip) == 0) {
+    return cherry_marks_equivalent(repo_, base_ref, branch_ref);
+  }
+  const auto own = patch_ids(repo_, {*tip, "^" + *base_tip});
+  if (!own) return false;
+  // A base commit with the same patch counts only when the branch lacks it, as cherry
+  // compares against the base's commits since the fork point of this very branch.
+  const auto lacked = [&](const std::vector<std::string>& commits) {
+    return std::any_of(commits.begin(), commits.end(),
+                       [&](const std::string& c) { return !is_ancestor(repo_, c, *tip); });
+  };
+  for (const auto& [patch, commits] : own->by_patch) {
+    (void)commits;
+    if (const auto it = index->ids.by_patch.find(patch); it != index->ids.by_patch.end()) {
+      if (lacked(it->second)) return true;
+    }
+  }
+  return !own->empty_commits.empty() && lacked(index->ids.empty_commits);
+}
+
 RemoteHeads get_remote_refs(std::string_view repo_path, std::string_view remote) {
   const std::string key = std::string(repo_path) + ":" + std::string(remote);
   {
@@ -467,6 +643,7 @@ SafetyBatch prepare_safety_batch(std::string_view repo_path,
   if (!branches.empty()) {
     batch.walked = walk_branches(repo_path, branches, walk_threshold(branches.size()));
   }
+  batch.squash = std::make_shared<SquashFinder>(std::string(repo_path), branches);
   return batch;
 }
 

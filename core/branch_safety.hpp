@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,6 +71,33 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
     std::string_view repo_path, const std::vector<std::string>& branches,
     std::size_t min_branches = 0);
 
+// Whether a protected branch's remote copy already holds one of a branch's commits as a
+// patch-equivalent commit: the "-" marks of `git cherry <base> <branch>`, without asking
+// cherry once per branch. The patch ids of a base's commits since the common ancestor of
+// the base and every branch of the batch are computed once per base tip (and kept across
+// requests); each branch then only hashes its own commits. Safe to use from several
+// threads at once.
+class SquashFinder {
+ public:
+  SquashFinder(std::string repo_path, std::vector<std::string> branches);
+  ~SquashFinder();
+  SquashFinder(const SquashFinder&) = delete;
+  SquashFinder& operator=(const SquashFinder&) = delete;
+
+  // False when either side does not resolve, as for a cherry run that fails.
+  bool has_equivalent(const std::string& base_ref, std::string_view branch);
+
+  struct BaseIndex;
+
+ private:
+  std::shared_ptr<const BaseIndex> index_for(const std::string& base_tip);
+
+  std::string repo_;
+  std::vector<std::string> branches_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const BaseIndex>> indexes_;  // by base tip
+};
+
 // What the assessments of one request share, read once: the branches merged into HEAD, the
 // head listing of the remote, and the containment walk when it pays for the batch.
 struct SafetyBatch {
@@ -78,6 +107,7 @@ struct SafetyBatch {
   std::set<std::string> merged_into_head;
   RemoteHeads remote_heads;
   std::optional<std::map<std::string, WalkFacts>> walked;
+  std::shared_ptr<SquashFinder> squash;
 };
 
 // The shared facts for assessing `branches` against `remote` (checked to be a configured

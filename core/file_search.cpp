@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "core/commit_resolve.hpp"
 #include "core/git.hpp"
 #include "core/git_command.hpp"
 #include "core/process.hpp"
-#include "core/revert_reset.hpp"
 #include "core/text.hpp"
 
 namespace korvane::file_search {
@@ -175,7 +175,7 @@ GitResult<Result> search(const GitBackend& backend, const Query& query) {
   if (query.pattern.empty()) return Result{};
   std::optional<std::string> scope_id;
   if (query.scope) {
-    auto id = revert_reset::resolve_commit(backend, *query.scope);
+    auto id = commit_resolve::resolve_commit(backend, *query.scope);
     if (!id) return unexpected(std::move(id).error());
     scope_id = std::move(*id);
   }

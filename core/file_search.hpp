@@ -48,7 +48,7 @@ struct Result {
 };
 
 // Searches as `query` says. A scope that does not name a commit is refused as
-// revert_reset::resolve_commit refuses it; any failure of git's search itself (nothing
+// commit_resolve::resolve_commit refuses it; any failure of git's search itself (nothing
 // matched, an invalid expression) is an empty result, and a failed count leaves the total
 // at the records answered.
 GitResult<Result> search(const GitBackend& backend, const Query& query);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/commit_resolve.hpp"
 #include "core/git.hpp"
 #include "core/git_args.hpp"
 #include "core/git_command.hpp"
@@ -44,21 +45,7 @@ GitResult<std::optional<std::string>> try_resolve(const GitBackend& backend,
   return std::optional<std::string>{std::string(id)};
 }
 
-GitError unknown_revision(const std::string& rev) {
-  return GitError::described(GitErrorKind::BranchNotFound, "Unknown revision: " + rev);
-}
-
 }  // namespace
-
-GitResult<std::string> resolve_commit(const GitBackend& backend, const std::string& rev) {
-  if (auto bad = git::check_revision(rev)) {
-    return unexpected(GitError::described(GitErrorKind::BranchNotFound, std::move(*bad)));
-  }
-  auto id = try_resolve(backend, rev + "^{commit}");
-  if (!id) return unexpected(std::move(id).error());
-  if (!*id) return unexpected(unknown_revision(rev));
-  return std::move(**id);
-}
 
 GitResult<void> revert(const GitBackend& backend, const std::string& commit_id,
                        std::optional<std::uint32_t> parent) {
@@ -93,19 +80,18 @@ std::size_t header_parent_count(std::string_view raw_commit) {
 }
 
 GitResult<bool> is_merge_commit(const GitBackend& backend, const std::string& rev) {
-  if (auto bad = git::check_revision(rev)) {
-    return unexpected(GitError::described(GitErrorKind::BranchNotFound, std::move(*bad)));
-  }
-  auto commit = try_resolve(backend, rev + "^{commit}");
-  if (!commit) return unexpected(std::move(commit).error());
-  if (!*commit) {
+  auto commit = commit_resolve::resolve_commit(backend, rev);
+  if (!commit) {
     // A tree or a blob is an answer (no merge); only a name of nothing is refused.
+    if (commit.error().kind() != GitErrorKind::BranchNotFound || git::check_revision(rev)) {
+      return unexpected(std::move(commit).error());
+    }
     auto object = try_resolve(backend, rev);
     if (!object) return unexpected(std::move(object).error());
-    if (!*object) return unexpected(unknown_revision(rev));
+    if (!*object) return unexpected(std::move(commit).error());
     return false;
   }
-  auto raw = read(backend, git::Command{"cat-file", "commit"}.arg(**commit));
+  auto raw = read(backend, git::Command{"cat-file", "commit"}.arg(*commit));
   if (!raw) return unexpected(merge_ops::step_failure(std::move(raw).error()));
   return header_parent_count(raw->out) > 1;
 }
@@ -129,9 +115,9 @@ Expected<std::uint32_t, std::string> parse_count(std::string_view text) {
 
 GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const std::string& from,
                                                const std::string& to) {
-  auto from_id = resolve_commit(backend, from);
+  auto from_id = commit_resolve::resolve_commit(backend, from);
   if (!from_id) return unexpected(std::move(from_id).error());
-  auto to_id = resolve_commit(backend, to);
+  auto to_id = commit_resolve::resolve_commit(backend, to);
   if (!to_id) return unexpected(std::move(to_id).error());
   auto out = read(backend, git::Command{"rev-list", "--count"}.arg(*from_id + ".." + *to_id));
   if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));

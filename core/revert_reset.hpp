@@ -4,7 +4,7 @@
 // git track.
 //
 // Every revision a caller passes is first resolved to the full id of the commit it names
-// (resolve_commit); only that id reaches the git step, so a text such as "--output=x" or
+// (commit_resolve::resolve_commit); only that id reaches the git step, so a text such as "--output=x" or
 // "-D" is an unknown revision, never an option.
 //
 // Failures of the git steps come back as GitErrorKind::Other carrying the runner's message
@@ -20,12 +20,6 @@
 #include "core/git_backend.hpp"
 
 namespace korvane::revert_reset {
-
-// The full id of the commit `rev` names (annotated tags peeled). Refusals, both
-// GitErrorKind::BranchNotFound: "Invalid revision: {rev}" for a text that is empty, starts
-// with "-" or holds a line break or NUL; "Unknown revision: {rev}" when git cannot resolve
-// it to a commit.
-GitResult<std::string> resolve_commit(const GitBackend& backend, const std::string& rev);
 
 // Reverts `commit_id` (a full id) with a commit of git's usual message; `parent` picks the
 // mainline of a merge. Never waits for an editor. A revert that stopped on conflicts fails
@@ -43,7 +37,7 @@ GitResult<void> reset(const GitBackend& backend, const std::string& commit_id, R
 // Whether the commit `rev` names has two or more parents. Only the commit's header is
 // read, so a message line starting "parent " counts for nothing; an annotated tag answers
 // for its commit. A revision naming a tree or a blob answers false; one that names nothing
-// is refused as resolve_commit refuses it.
+// is refused as commit_resolve::resolve_commit refuses it.
 GitResult<bool> is_merge_commit(const GitBackend& backend, const std::string& rev);
 
 // Commits reachable from `to` and not from `from`. A count git prints that does not read

@@ -11,8 +11,8 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/bisect.hpp"
+#include "core/commit_resolve.hpp"
 #include "core/git_backend.hpp"
-#include "core/revert_reset.hpp"
 #include "core/text.hpp"
 
 namespace korvane::app::commands {
@@ -45,9 +45,9 @@ Answer bisect_start(const Backend& backend, const std::string& repo, const std::
   // A bisection checks out other commits: not in the middle of another operation, and not
   // over a bisection already under way, whose verdicts a new start would silently drop.
   if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
-  auto bad_id = revert_reset::resolve_commit(*backend, bad);
+  auto bad_id = commit_resolve::resolve_commit(*backend, bad);
   if (!bad_id) return unexpected(failure(bad_id.error()));
-  auto good_id = revert_reset::resolve_commit(*backend, good);
+  auto good_id = commit_resolve::resolve_commit(*backend, good);
   if (!good_id) return unexpected(failure(good_id.error()));
   auto started = bisect::start(*backend, *bad_id, *good_id);
   invalidate_status_cache(repo);

@@ -14,6 +14,7 @@
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "core/commit_resolve.hpp"
 #include "core/git_backend.hpp"
 #include "core/revert_reset.hpp"
 #include "core/text.hpp"
@@ -42,7 +43,7 @@ CommandError failure(const GitError& error) { return CommandError::from_git_erro
 Answer revert_commit(const Backend& backend, const std::string& repo, const std::string& commit,
                      std::optional<std::uint32_t> parent) {
   if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
-  auto id = revert_reset::resolve_commit(*backend, commit);
+  auto id = commit_resolve::resolve_commit(*backend, commit);
   if (!id) return unexpected(failure(id.error()));
   auto done = revert_reset::revert(*backend, *id, parent);
   invalidate_status_cache(repo);
@@ -59,7 +60,7 @@ Answer revert_commit(const Backend& backend, const std::string& repo, const std:
 
 Answer reset_to_commit(const Backend& backend, const std::string& repo, const std::string& commit,
                        const std::string& mode) {
-  auto id = revert_reset::resolve_commit(*backend, commit);
+  auto id = commit_resolve::resolve_commit(*backend, commit);
   if (!id) return unexpected(failure(id.error()));
   auto done = revert_reset::reset(*backend, *id, revert_reset::reset_mode(mode));
   invalidate_status_cache(repo);

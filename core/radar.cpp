@@ -357,32 +357,45 @@ GitResult<std::vector<std::string>> short_names(std::string_view repo, std::stri
 
 }  // namespace
 
+std::set<std::string> ChangedFilesCache::get(std::string_view repo, const std::string& base,
+                                             std::string_view tip) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = by_base_.find(base); it != by_base_.end()) return it->second;
+  }
+  // Computed outside the lock: two threads may both compute one base, the answer is the same.
+  PathSet files = changed_files(repo, base, tip);
+  std::lock_guard lock(mutex_);
+  return by_base_.emplace(base, std::move(files)).first->second;
+}
+
+std::optional<std::size_t> shared_file_count(std::string_view repo, std::string_view current,
+                                             std::string_view branch, ChangedFilesCache& cache) {
+  auto base = merge_base(repo, current, branch);
+  if (!base) return std::nullopt;
+  return intersection(cache.get(repo, *base, current), changed_files(repo, *base, branch)).size();
+}
+
+void tally(QuickScan& scan, std::size_t shared) {
+  if (shared == 0) return;
+  ++scan.total_conflicts;
+  if (shared >= 3) ++scan.high_count;
+  else ++scan.medium_count;
+}
+
 GitResult<QuickScan> quick_scan(std::string_view repo) {
-  auto current = current_branch(repo);
-  if (!current) return unexpected(std::move(current).error());
-  auto locals = short_names(repo, "refs/heads/");
-  if (!locals) return unexpected(std::move(locals).error());
+  auto plan = plan_scan(repo, false);
+  if (!plan) return unexpected(std::move(plan).error());
   QuickScan scan;
-  scan.current_branch = *current;
-  std::map<std::string, PathSet> current_files;  // per merge base
-  for (const auto& branch : *locals) {
-    if (branch == *current) continue;
-    auto base = merge_base(repo, *current, branch);
-    if (!base) continue;
-    auto it = current_files.find(*base);
-    if (it == current_files.end()) {
-      it = current_files.emplace(*base, changed_files(repo, *base, *current)).first;
-    }
-    const std::size_t k = intersection(it->second, changed_files(repo, *base, branch)).size();
-    if (k == 0) continue;
-    ++scan.total_conflicts;
-    if (k >= 3) ++scan.high_count;
-    else ++scan.medium_count;
+  scan.current_branch = plan->current_branch;
+  ChangedFilesCache cache;
+  for (const auto& branch : plan->local_branches) {
+    if (auto k = shared_file_count(repo, plan->current_branch, branch, cache)) tally(scan, *k);
   }
   return scan;
 }
 
-GitResult<ScanPlan> plan_scan(std::string_view repo) {
+GitResult<ScanPlan> plan_scan(std::string_view repo, bool with_remotes) {
   auto current = current_branch(repo);
   if (!current) return unexpected(std::move(current).error());
   auto locals = short_names(repo, "refs/heads/");
@@ -392,6 +405,7 @@ GitResult<ScanPlan> plan_scan(std::string_view repo) {
   for (auto& name : *locals) {
     if (name != *current) plan.local_branches.push_back(std::move(name));
   }
+  if (!with_remotes) return plan;
   const std::set<std::string> local_set(plan.local_branches.begin(), plan.local_branches.end());
   auto remotes = short_names(repo, "refs/remotes/");
   if (!remotes) return plan;

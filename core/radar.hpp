@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +101,23 @@ struct QuickScan {
 };
 GitResult<QuickScan> quick_scan(std::string_view repo);
 
+// The files one tip changed since each merge base, shared by the branches of one scan; safe
+// to use from several threads.
+class ChangedFilesCache {
+ public:
+  std::set<std::string> get(std::string_view repo, const std::string& base, std::string_view tip);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::set<std::string>> by_base_;
+};
+// How many files `current` and `branch` both changed since their merge base; absent when
+// they have no merge base.
+std::optional<std::size_t> shared_file_count(std::string_view repo, std::string_view current,
+                                             std::string_view branch, ChangedFilesCache& cache);
+// Counts one branch sharing `shared` files into the quick scan.
+void tally(QuickScan& scan, std::size_t shared);
+
 // What a full scan analyses: the current branch ("HEAD" when detached) against the other
 // local branches, then the remote-tracking ones that are not just copies of them.
 struct ScanPlan {
@@ -106,7 +125,7 @@ struct ScanPlan {
   std::vector<std::string> local_branches;
   std::vector<std::string> remote_branches;
 };
-GitResult<ScanPlan> plan_scan(std::string_view repo);
+GitResult<ScanPlan> plan_scan(std::string_view repo, bool with_remotes = true);
 // 0 "high", 1 "medium", 2 "low", 3 anything else.
 int severity_rank(std::string_view severity);
 // Stable: within one rank the plan's order (locals, then remote-tracking) stays.

@@ -81,12 +81,22 @@ std::size_t pair_parallelism() {
 }
 
 Expected<json, CommandError> radar_quick_scan_inner(const std::string& repo) {
-  auto scan = radar::quick_scan(repo);
-  if (!scan) return unexpected(CommandError::from_git_error(scan.error()));
-  return json{{"currentBranch", scan->current_branch},
-              {"totalConflicts", scan->total_conflicts},
-              {"highCount", scan->high_count},
-              {"mediumCount", scan->medium_count}};
+  auto plan = radar::plan_scan(repo, /*with_remotes=*/false);
+  if (!plan) return unexpected(CommandError::from_git_error(plan.error()));
+  const auto& branches = plan->local_branches;
+  std::vector<std::optional<std::size_t>> shared(branches.size());
+  radar::ChangedFilesCache cache;
+  parallel_for(branches.size(), pair_parallelism(), [&](std::size_t i) {
+    shared[i] = radar::shared_file_count(repo, plan->current_branch, branches[i], cache);
+  });
+  radar::QuickScan scan;
+  for (const auto& k : shared) {
+    if (k) radar::tally(scan, *k);
+  }
+  return json{{"currentBranch", plan->current_branch},
+              {"totalConflicts", scan.total_conflicts},
+              {"highCount", scan.high_count},
+              {"mediumCount", scan.medium_count}};
 }
 
 Expected<json, CommandError> radar_scan_inner(const std::string& repo) {

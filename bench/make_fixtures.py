@@ -14,6 +14,10 @@ Fixtures (each a non-bare repository under DIR):
             remote-tracking branch that is equal, ahead, behind, or absent (--branches N).
   worktree  100k committed files, then a few hundred modified, some deleted, some untracked.
   blame     src/long.c, changed by thousands of commits, with unrelated commits between them.
+  safety    the history cut to about 100k commits on main, with 300 local branches forked at
+            many points of main's last 20k commits and a bare origin: a fifth merged into main
+            by ancestry, a fifth whose one commit reached main again as a new commit, a fifth
+            pushed with an upstream, the rest only local (--safety-branches N).
 
 Every name, date and content comes from a fixed seed, so two runs give the same object ids.
 A fixture is complete when it holds the file .korvane-fixture; an interrupted one is rebuilt.
@@ -33,7 +37,7 @@ from pathlib import Path
 DEFAULT_DIR = "/tmp/korvane-bench"
 STAMP = ".korvane-fixture"
 BASE_TIME = 1_500_000_000
-ALL = ("history", "branches", "worktree", "blame")
+ALL = ("history", "branches", "worktree", "blame", "safety")
 
 PEOPLE = [
     ("Ada Brightwater", "ada@example.com"), ("Bo Lindqvist", "bo@example.com"),
@@ -111,10 +115,13 @@ def init_repo(path):
 class FastImport:
     """A fast-import process fed through a buffered pipe."""
 
-    def __init__(self, repo, marks_file=None):
+    def __init__(self, repo, marks_file=None, import_marks=None):
         args = ["git", "-C", str(repo), "fast-import", "--quiet", "--done", "--date-format=raw"]
         if marks_file:
             args.append(f"--export-marks={marks_file}")
+        if import_marks:
+            # Builds on another fixture's commits; its refs may move backwards.
+            args += [f"--import-marks={import_marks}", "--force"]
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, env=git_env(),
                                      bufsize=1 << 20)
         self.out = self.proc.stdin
@@ -303,6 +310,87 @@ def make_branches(root, count, out_dir):
     return repo
 
 
+# --- safety --------------------------------------------------------------------------------
+
+def make_safety(root, count, commits, out_dir):
+    history = root / "history"
+    lanes_file = out_dir / "history.lanes.json"
+    if not (history / STAMP).exists() or not lanes_file.exists():
+        sys.exit("the safety fixture needs the history fixture first")
+    repo = root / "safety"
+    origin = root / "safety-origin.git"
+    for path in (repo, origin):
+        if path.exists():
+            shutil.rmtree(path)
+    subprocess.run(["git", "clone", "-q", "--local", "--no-checkout", str(history), str(repo)],
+                   check=True, env=git_env())
+    for key, value in (("gc.auto", "0"), ("gc.writeCommitGraph", "false"),
+                       ("fetch.writeCommitGraph", "false"), ("user.name", "Fixture"),
+                       ("user.email", "fixture@example.com")):
+        git(repo, "config", key, value)
+    commit_graph(repo, "remove", quiet=True)
+
+    marks_file = out_dir / "history.marks"
+    main_chain = json.loads(lanes_file.read_text())["0"]
+    # main's tip: the last main commit made before the `commits`-th commit of the history.
+    cut = max(i for i, m in enumerate(main_chain) if m <= commits)
+    recent = [m for m in main_chain[:cut + 1] if m > commits - 20_000]
+    rng = Rng(0x53414645)
+    fi = FastImport(repo, import_marks=marks_file)
+    next_mark = 10_000_000
+    main_tip = main_chain[cut]
+    when = BASE_TIME + 400 * commits
+    kinds = {}
+    for b in range(count):
+        name = f"work/{b:03d}"
+        kind = ("merged", "squashed", "pushed", "local", "local")[b % 5]
+        kinds[name] = kind
+        fork = recent[rng.below(len(recent))]
+        if kind == "merged":
+            # Contained in main: a branch left behind after its merge.
+            fi.write(f"reset refs/heads/{name}\nfrom :{fork}\n\n")
+            continue
+        parent = fork
+        own = 1 if kind == "squashed" else 1 + rng.below(3)
+        for j in range(own):
+            next_mark += 1
+            when += 60
+            path = f"work/b{b:03d}/change-{j}.txt"
+            content = f"branch {b} change {j}\n{subject(rng)}\n"
+            fi.commit(f"refs/heads/{name}", next_mark, rng.pick(PEOPLE), when,
+                      f"{subject(rng)} on {name}\n", [parent], [(path, content)])
+            parent = next_mark
+        if kind == "squashed":
+            # The same change lands on main as a new commit (a squash merge).
+            next_mark += 1
+            when += 60
+            fi.commit("refs/heads/main", next_mark, rng.pick(PEOPLE), when,
+                      f"Squashed {name}\n", [main_tip], [(path, content)])
+            main_tip = next_mark
+    fi.write(f"reset refs/heads/main\nfrom :{main_tip}\n\n")
+    fi.finish()
+    subprocess.run(["git", "clone", "-q", "--bare", "--local", str(repo), str(origin)],
+                   check=True, env=git_env())
+    gone = "".join(f"delete refs/heads/{n}\n" for n, k in kinds.items() if k == "local")
+    git(origin, "update-ref", "--stdin", stdin=gone.encode())
+    git(repo, "remote", "set-url", "origin", str(origin))
+    git(repo, "fetch", "-q", "--prune", "origin")
+    git(repo, "symbolic-ref", "HEAD", "refs/heads/main")
+    git(repo, "reset", "-q", "--hard", "main")
+    config_path = Path(git_out(repo, "rev-parse", "--git-path", "config").strip())
+    if not config_path.is_absolute():
+        config_path = repo / config_path
+    with open(config_path, "a") as f:
+        f.write("".join(f'[branch "{n}"]\n\tremote = origin\n\tmerge = refs/heads/{n}\n'
+                        for n, k in kinds.items() if k == "pushed"))
+    for name in [r for r in git_out(repo, "for-each-ref", "--format=%(refname:short)",
+                                     "refs/heads/").split() if r != "main" and r not in kinds]:
+        git(repo, "branch", "-q", "-D", name)
+    git(repo, "pack-refs", "--all")
+    stamp(repo, branches=count, commits=commits)
+    return repo
+
+
 # --- worktree --------------------------------------------------------------------------------
 
 def make_worktree(root, files):
@@ -423,6 +511,8 @@ def main():
     ap.add_argument("--only", default=",".join(ALL), help="comma-separated: " + ",".join(ALL))
     ap.add_argument("--force", action="store_true", help="regenerate existing fixtures")
     ap.add_argument("--branches", type=int, default=2000, help="branches of the branches fixture")
+    ap.add_argument("--safety-branches", type=int, default=300,
+                    help="branches of the safety fixture")
     ap.add_argument("--scale", type=float, default=1.0, help="multiply every size (quick tries)")
     ap.add_argument("--commit-graph", choices=("write", "remove", "status"),
                     help="write or remove the commit-graph file of DIR/history, then exit")
@@ -451,6 +541,7 @@ def main():
         "branches": lambda: make_branches(root, size(a.branches), root),
         "worktree": lambda: make_worktree(root, size(100_000)),
         "blame": lambda: make_blame(root, size(3_000), size(2_000)),
+        "safety": lambda: make_safety(root, a.safety_branches, size(100_000), root),
     }
     rebuilt_history = False
     total = time.monotonic()
@@ -458,7 +549,7 @@ def main():
         if name not in wanted:
             continue
         path = root / name
-        stale = name == "branches" and rebuilt_history
+        stale = name in ("branches", "safety") and rebuilt_history
         if (path / STAMP).exists() and not a.force and not stale:
             print(f"{name:9} kept      {path}  (--force to regenerate)")
             continue

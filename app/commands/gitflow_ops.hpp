@@ -1,10 +1,12 @@
 #pragma once
-// Git-flow starts and finishes of feature and hotfix branches.
+// Git-flow finishes of feature and hotfix branches.
 
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 
 namespace korvane::app::commands {
 
 void register_gitflow_ops_commands(Registry& registry);
+void register_gitflow_ops_commands(Registry& registry, RepoPool& pool);
 
 }  // namespace korvane::app::commands

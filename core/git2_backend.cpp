@@ -359,6 +359,17 @@ std::map<std::string, std::string> parse_ls_remote_tags(std::string_view out) {
   return tags;
 }
 
+// Asked of git rather than of the library: the library's remote lookup matches config keys
+// with a regular expression whose match data it never frees.
+bool is_listed_remote(const std::string& repo, const std::string& remote) {
+  auto names = git::output(repo, git::Command{"remote"}, git::RunOptions{});
+  if (!names) return false;
+  for (const auto& line : text::lines(*names)) {
+    if (line == remote) return true;
+  }
+  return false;
+}
+
 std::map<std::string, std::string> remote_tags(const std::string& repo, const std::string& remote) {
   auto& cache = ls_remote_tags_cache();
   const std::string key = repo + "|" + remote;
@@ -371,8 +382,9 @@ std::map<std::string, std::string> remote_tags(const std::string& repo, const st
     }
   }
   std::map<std::string, std::string> tags;
-  // A remote setting that is no valid remote name is never handed to git.
-  if (!git::check_remote_name(remote)) {
+  // The setting can come from a file inside the working tree, i.e. from whoever made the
+  // clone: only a remote this repository lists is asked, never a URL or path put there.
+  if (!git::check_remote_name(remote) && is_listed_remote(repo, remote)) {
     auto out = git::output(repo, git::Command{"ls-remote"}.flag("--tags").end_of_options().arg(remote),
                            git::network_options(repo, "ls-remote"));
     if (out) tags = parse_ls_remote_tags(*out);

@@ -178,6 +178,25 @@ TEST(Tags, FetchTakesOneTagFromTheConfiguredDefaultRemoteOnly) {
   EXPECT_FALSE(repo.try_git({"rev-parse", "--verify", "refs/tags/up2"}).ok);
 }
 
+// The default remote can come from a file in the working tree, i.e. from whoever made the
+// clone: a URL or path put there is never asked for its tags, a listed remote is.
+TEST(Tags, TheListingAsksOnlyARemoteTheRepositoryLists) {
+  SharedOrigin s;
+  TempRepo& repo = s.mine;
+  TempRepo elsewhere = TempRepo::bare();
+  repo.tag("far");
+  repo.git({"push", elsewhere.dir(), "far"});
+  repo.git({"tag", "-d", "far"});
+  const Commands c;
+
+  repo.write(".korvanerc", json{{"defaultRemote", elsewhere.dir()}}.dump());
+  EXPECT_EQ(tag_flags(c, repo).count("far"), 0U);
+
+  repo.git({"remote", "add", "elsewhere", elsewhere.dir()});
+  repo.write(".korvanerc", R"({"defaultRemote": "elsewhere"})");
+  EXPECT_EQ(tag_flags(c, repo)["far"], (Flags{false, true}));
+}
+
 TEST(Tags, OptionLikeNamesTargetsAndRemotesAreRefusedAndNothingIsWritten) {
   SharedOrigin s;
   TempRepo& repo = s.mine;

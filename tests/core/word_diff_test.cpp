@@ -112,7 +112,8 @@ TEST(WordDiff, LongRegionStaysLinearInItsLines) {
   const auto start = std::chrono::steady_clock::now();
   const auto diff = compute_word_diffs_for_conflict(ours, theirs);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  // Generous: the sanitizer build on a busy two-core machine is slow, and the fault is minutes.
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
   ASSERT_EQ(diff.ours.size(), ours.size());
   EXPECT_EQ(render(diff.ours[1]), "=alpha|= |=beta|= |-1|= |=gamma|= |=delta");
 }

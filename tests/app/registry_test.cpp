@@ -213,7 +213,17 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "delete_tag",
       "push_tag",
       "push_all_tags",
-      "fetch_tag"};
+      "fetch_tag",
+      "revert_commit",
+      "reset_to_commit",
+      "is_merge_commit",
+      "count_commits_between",
+      "list_tracked_files",
+      "bisect_start",
+      "bisect_mark",
+      "bisect_reset",
+      "bisect_log",
+      "grep_files"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

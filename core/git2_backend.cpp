@@ -503,18 +503,6 @@ GitResult<void> Git2Backend::stash_drop(std::uint64_t index) const {
   return r;
 }
 
-GitResult<void> Git2Backend::cherry_pick(const std::string& commit) const {
-  auto r = cli_.cherry_pick(commit);
-  invalidate_caches();
-  return r;
-}
-
-GitResult<void> Git2Backend::revert_commit(const std::string& commit) const {
-  auto r = cli_.revert_commit(commit);
-  invalidate_caches();
-  return r;
-}
-
 // --- test hooks --------------------------------------------------------------------------
 
 namespace git2_testing {

@@ -195,42 +195,6 @@ GitResult<std::vector<CommitInfo>> Git2Backend::log_all(
   });
 }
 
-GitResult<std::uint64_t> Git2Backend::commit_count(const std::string& rev,
-                                                   const std::optional<std::string>& since) const {
-  if (auto bad = git::check_revision(rev)) return refuse(*bad);
-  return guarded([&]() -> GitResult<std::uint64_t> {
-    RepoPtr repo = open_read_handle(path_text_);
-    git_object* raw = nullptr;
-    check(git_revparse_single(&raw, repo.get(), rev.c_str()));
-    ObjectPtr obj{raw};
-    const std::optional<std::int64_t> cutoff = since ? parse_since_to_epoch(*since) : std::nullopt;
-    if (!cutoff) {
-      // Counting a whole history: git reads it from its commit-graph, libgit2 parses every
-      // commit (about 0.5 s against 0.03 s on 85k commits).
-      const std::string out = run_rev_list(
-          *this, git::Command{"rev-list"}.flag("--count").arg(oid_hex(*git_object_id(obj.get()))).paths({}));
-      const auto n = text::parse_u64(text::trim(out));
-      if (!n) return refuse("Failed to parse commit count");
-      return *n;
-    }
-    git_revwalk* raw_walk = nullptr;
-    check(git_revwalk_new(&raw_walk, repo.get()));
-    RevwalkPtr walk{raw_walk};
-    check(git_revwalk_push(walk.get(), git_object_id(obj.get())));
-    std::uint64_t n = 0;
-    git_oid id{};
-    for (;;) {
-      const int rc = git_revwalk_next(&id, walk.get());
-      if (rc == GIT_ITEROVER) break;
-      check(rc);
-      CommitPtr c = lookup_commit(repo.get(), id);
-      if (static_cast<std::int64_t>(git_commit_time(c.get())) < *cutoff) break;
-      ++n;
-    }
-    return n;
-  });
-}
-
 // --- blame -------------------------------------------------------------------------------
 
 // Blame runs through git: libgit2 1.5's blame is about four times slower than git on a file

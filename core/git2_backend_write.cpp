@@ -452,25 +452,6 @@ GitResult<void> Git2Backend::checkout_branch(const std::string& name) const {
   });
 }
 
-GitResult<void> Git2Backend::checkout_commit(const std::string& rev) const {
-  if (auto bad = git::check_revision(rev)) return refuse(*bad);
-  if (auto waited = wait_for_index_lock(); !waited) return unexpected(std::move(waited).error());
-  return guarded([&] {
-    return under_write_lock(*write_, repo_name(), [&](git_repository* repo) -> GitResult<void> {
-      ObjectPtr obj = try_revparse(repo, rev);
-      if (!obj) return refuse("Cannot find " + rev);
-      // Peeled first, so a revision naming a tree fails before the working tree changes.
-      git_object* raw = nullptr;
-      check(git_object_peel(&raw, obj.get(), GIT_OBJECT_COMMIT));
-      ObjectPtr commit{raw};
-      checkout_to(repo, commit.get());
-      check(git_repository_set_head_detached(repo, git_object_id(commit.get())));
-      invalidate_caches();
-      return {};
-    });
-  });
-}
-
 GitResult<void> Git2Backend::reset(const std::string& rev, ResetMode mode) const {
   if (auto bad = git::check_revision(rev)) return refuse(*bad);
   if (auto waited = wait_for_index_lock(); !waited) return unexpected(std::move(waited).error());

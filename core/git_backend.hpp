@@ -205,8 +205,6 @@ class GitBackend {
                                                      const std::optional<std::string>& since) const = 0;
   virtual GitResult<AheadBehind> graph_ahead_behind(const std::string& local,
                                                     const std::string& upstream) const = 0;
-  virtual GitResult<std::uint64_t> commit_count(const std::string& rev,
-                                                const std::optional<std::string>& since) const = 0;
   virtual GitResult<std::optional<std::string>> current_branch() const = 0;
   virtual GitResult<void> create_branch(const std::string& name, const std::string& start) const = 0;
   virtual GitResult<void> delete_branch(const std::string& name, bool force) const = 0;
@@ -226,15 +224,12 @@ class GitBackend {
   virtual GitResult<void> discard_files(const Paths& paths) const = 0;
   virtual GitResult<std::string> create_commit(const std::string& message, bool amend) const = 0;
   virtual GitResult<void> checkout_branch(const std::string& name) const = 0;
-  virtual GitResult<void> checkout_commit(const std::string& rev) const = 0;
   virtual GitResult<std::vector<StashEntry>> stash_list() const = 0;
   virtual GitResult<void> stash_save(const std::optional<std::string>& message,
                                      bool include_untracked) const = 0;
   virtual GitResult<void> stash_pop(std::uint64_t index) const = 0;
   virtual GitResult<void> stash_apply(std::uint64_t index) const = 0;
   virtual GitResult<void> stash_drop(std::uint64_t index) const = 0;
-  virtual GitResult<void> cherry_pick(const std::string& commit) const = 0;
-  virtual GitResult<void> revert_commit(const std::string& commit) const = 0;
   virtual GitResult<void> reset(const std::string& rev, ResetMode mode) const = 0;
   virtual GitResult<std::optional<std::string>> config_get(const std::string& key) const = 0;
   // Runs git in this repository (git::run); a run whose subcommand can move refs drops

@@ -108,19 +108,6 @@ GitResult<AheadBehind> CliBackend::graph_ahead_behind(const std::string& local,
   return AheadBehind{count(1), count(0)};
 }
 
-GitResult<std::uint64_t> CliBackend::commit_count(const std::string& rev,
-                                                  const std::optional<std::string>& since) const {
-  if (auto bad = git::check_revision(rev)) return refuse(*bad);
-  Command cmd{"rev-list"};
-  cmd.flag("--count");
-  if (since) cmd.option("--since", *since);
-  auto out = output(cmd.end_of_options().arg(rev).paths({}));
-  if (!out) return unexpected(std::move(out).error());
-  auto n = text::parse_u64(text::trim(*out));
-  if (!n) return refuse("Failed to parse commit count");
-  return *n;
-}
-
 GitResult<std::optional<std::string>> CliBackend::current_branch() const {
   auto out = trimmed(output(Command{"branch"}.flag("--show-current")));
   if (!out) return unexpected(std::move(out).error());
@@ -263,11 +250,6 @@ GitResult<void> CliBackend::checkout_branch(const std::string& name) const {
   return done(run(Command{"checkout"}.arg(name).paths({})));
 }
 
-GitResult<void> CliBackend::checkout_commit(const std::string& rev) const {
-  if (auto bad = git::check_revision(rev)) return refuse(*bad);
-  return done(run(Command{"checkout"}.flag("--detach").arg(rev).paths({})));
-}
-
 GitResult<std::vector<StashEntry>> CliBackend::stash_list() const {
   auto out = output(Command{"stash", "list"}.flags({"-z", cli_parse::kStashFormat}));
   if (!out) return std::vector<StashEntry>{};
@@ -292,16 +274,6 @@ GitResult<void> CliBackend::stash_apply(std::uint64_t index) const {
 
 GitResult<void> CliBackend::stash_drop(std::uint64_t index) const {
   return done(run(Command{"stash", "drop"}.arg(stash_name(index))));
-}
-
-GitResult<void> CliBackend::cherry_pick(const std::string& commit) const {
-  if (auto bad = git::check_revision(commit)) return refuse(*bad);
-  return done(run(Command{"cherry-pick"}.end_of_options().arg(commit)));
-}
-
-GitResult<void> CliBackend::revert_commit(const std::string& commit) const {
-  if (auto bad = git::check_revision(commit)) return refuse(*bad);
-  return done(run(Command{"revert"}.end_of_options().arg(commit)));
 }
 
 GitResult<void> CliBackend::reset(const std::string& rev, ResetMode mode) const {

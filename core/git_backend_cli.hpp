@@ -25,8 +25,6 @@ class CliBackend final : public GitBackend {
                                              const std::optional<std::string>& since) const override;
   GitResult<AheadBehind> graph_ahead_behind(const std::string& local,
                                             const std::string& upstream) const override;
-  GitResult<std::uint64_t> commit_count(const std::string& rev,
-                                        const std::optional<std::string>& since) const override;
   GitResult<std::optional<std::string>> current_branch() const override;
   GitResult<void> create_branch(const std::string& name, const std::string& start) const override;
   GitResult<void> delete_branch(const std::string& name, bool force) const override;
@@ -46,15 +44,12 @@ class CliBackend final : public GitBackend {
   GitResult<void> discard_files(const Paths& paths) const override;
   GitResult<std::string> create_commit(const std::string& message, bool amend) const override;
   GitResult<void> checkout_branch(const std::string& name) const override;
-  GitResult<void> checkout_commit(const std::string& rev) const override;
   GitResult<std::vector<StashEntry>> stash_list() const override;
   GitResult<void> stash_save(const std::optional<std::string>& message,
                              bool include_untracked) const override;
   GitResult<void> stash_pop(std::uint64_t index) const override;
   GitResult<void> stash_apply(std::uint64_t index) const override;
   GitResult<void> stash_drop(std::uint64_t index) const override;
-  GitResult<void> cherry_pick(const std::string& commit) const override;
-  GitResult<void> revert_commit(const std::string& commit) const override;
   GitResult<void> reset(const std::string& rev, ResetMode mode) const override;
   GitResult<std::optional<std::string>> config_get(const std::string& key) const override;
 

@@ -10,6 +10,7 @@
 
 #include "app/commands/shared.hpp"
 #include "app/commands/status.hpp"
+#include "app/commands/stopped_operation.hpp"
 #include "app/conflict_result.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
@@ -47,14 +48,8 @@ Answer revert_commit(const Backend& backend, const std::string& repo, const std:
   if (!id) return unexpected(failure(id.error()));
   auto done = revert_reset::revert(*backend, *id, parent);
   invalidate_status_cache(repo);
-  if (!done) {
-    // Only a revert git actually left in progress has conflicts to continue or abort; a
-    // refused one (a merge without a parent number, local changes in the way) is an error.
-    if (detect_in_progress_op(repo) == std::optional<std::string>("revert")) {
-      return conflict_or_error(repo, ConflictOperation::Revert, failure(done.error()));
-    }
-    return unexpected(failure(done.error()));
-  }
+  // A refused revert (a merge without a parent number, local changes in the way) is an error.
+  if (!done) return conflict_if_stopped(repo, ConflictOperation::Revert, failure(done.error()));
   return json{{"message", "Reverted " + short_ref(commit)}, {"success", true}};
 }
 

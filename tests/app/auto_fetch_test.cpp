@@ -378,9 +378,6 @@ class CrashingBackend final : public GitBackend {
       KORVANE_CRASH
   GitResult<AheadBehind> graph_ahead_behind(const std::string&,
                                             const std::string&) const override KORVANE_CRASH
-  GitResult<std::uint64_t> commit_count(const std::string&,
-                                        const std::optional<std::string>&) const override
-      KORVANE_CRASH
   GitResult<std::optional<std::string>> current_branch() const override KORVANE_CRASH
   GitResult<void> create_branch(const std::string&, const std::string&) const override
       KORVANE_CRASH
@@ -403,14 +400,11 @@ class CrashingBackend final : public GitBackend {
   GitResult<void> discard_files(const Paths&) const override KORVANE_CRASH
   GitResult<std::string> create_commit(const std::string&, bool) const override KORVANE_CRASH
   GitResult<void> checkout_branch(const std::string&) const override KORVANE_CRASH
-  GitResult<void> checkout_commit(const std::string&) const override KORVANE_CRASH
   GitResult<std::vector<StashEntry>> stash_list() const override KORVANE_CRASH
   GitResult<void> stash_save(const std::optional<std::string>&, bool) const override KORVANE_CRASH
   GitResult<void> stash_pop(std::uint64_t) const override KORVANE_CRASH
   GitResult<void> stash_apply(std::uint64_t) const override KORVANE_CRASH
   GitResult<void> stash_drop(std::uint64_t) const override KORVANE_CRASH
-  GitResult<void> cherry_pick(const std::string&) const override KORVANE_CRASH
-  GitResult<void> revert_commit(const std::string&) const override KORVANE_CRASH
   GitResult<void> reset(const std::string&, ResetMode) const override KORVANE_CRASH
   GitResult<std::optional<std::string>> config_get(const std::string&) const override
       KORVANE_CRASH

@@ -223,6 +223,12 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "bisect_mark",
       "bisect_reset",
       "bisect_log",
+      "search_commits", "get_commit_detail", "blame_file", "file_history",
+      "file_diff_at_commit", "get_reflog",
+      "prepare_conflict_file", "ai_resolve_conflict", "ai_resolve_file",
+      "get_branch_classification",
+      "radar_scan_pair", "radar_scan", "radar_quick_scan", "radar_compare",
+      "finish_feature", "finish_hotfix", "release_git_flow",
       "grep_files"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);

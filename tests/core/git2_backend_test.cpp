@@ -349,9 +349,6 @@ TEST(Git2Log, SinceFilterSkipsOldCommitsWithoutStoppingAtThem) {
   EXPECT_EQ(recent[0].hash, repo.head());
   EXPECT_EQ(recent[1].hash, repo.rev("HEAD~2"));
   EXPECT_EQ(b->log_all(1, since).value().size(), 1u);
-  // Counting stops at the first commit older than the cut-off.
-  EXPECT_EQ(b->commit_count("HEAD", since).value(), 1u);
-  EXPECT_EQ(b->commit_count("HEAD", std::nullopt).value(), 3u);
   EXPECT_EQ(b->log_all(0, std::string("whenever")).value().size(), 3u);  // no filter
 }
 
@@ -451,7 +448,6 @@ TEST(Git2Branches, RenameDeleteAndUpstreamOfAMissingBranchNameIt) {
   ASSERT_FALSE(tag);
   EXPECT_EQ(tag.error(), GitError::other("Cannot find target: no-such-target"));
   EXPECT_EQ(b->reset("no-such", ResetMode::Soft).error(), GitError::other("Cannot find: no-such"));
-  EXPECT_EQ(b->checkout_commit("no-such").error(), GitError::other("Cannot find no-such"));
   EXPECT_EQ(b->graph_ahead_behind("no-such", "main").error(),
             GitError::branch_not_found("no-such"));
   EXPECT_EQ(b->graph_ahead_behind("main", "no-such").error(), GitError::no_upstream("no-such"));
@@ -524,7 +520,6 @@ TEST(Git2Checkout, RefusesToOverwriteLocalChangesOrUntrackedFiles) {
   auto b = open_git2(repo);
   repo.write("a.txt", "precious edit\n");
   EXPECT_FALSE(b->checkout_branch("other"));
-  EXPECT_FALSE(b->checkout_commit("other"));
   EXPECT_EQ(repo.read("a.txt"), "precious edit\n");
   EXPECT_EQ(b->current_branch().value(), "main");
 
@@ -621,8 +616,7 @@ TEST(Git2IndexLock, ThirtySecondsOldIsStaleAndTwentyNineIsStillHeld) {
   EXPECT_EQ(b->create_commit("x", false).error().kind(), GitErrorKind::LockContention);
 
   set_mtime(lock, 3600);
-  for (auto r : {b->reset("HEAD", ResetMode::Hard), b->checkout_commit("HEAD"),
-                 b->checkout_branch("main")}) {
+  for (auto r : {b->reset("HEAD", ResetMode::Hard), b->checkout_branch("main")}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), GitErrorKind::StaleLock);
   }

@@ -291,8 +291,6 @@ TEST_P(BackendContract, LogAllCoversEveryRefAndSince) {
   EXPECT_EQ(b->log_all(1, std::nullopt).value().size(), 1u);
   // the fixture's clock is in 2024: nothing is newer than a day
   EXPECT_TRUE(b->log_all(50, std::string("1 day ago")).value().empty());
-  EXPECT_EQ(b->commit_count("side", std::nullopt).value(), 2u);
-  EXPECT_EQ(b->commit_count("main", std::string("1 day ago")).value(), 0u);
 }
 
 TEST_P(BackendContract, AheadBehindCountsBothSides) {
@@ -385,18 +383,6 @@ TEST_P(BackendContract, CheckoutOfABranchNamedLikeAModifiedFileKeepsTheFile) {
   ASSERT_GIT_OK(b->checkout_branch("notes"));
   EXPECT_EQ(repo.read("notes"), "precious local edit\n");
   EXPECT_EQ(b->current_branch().value(), "notes");
-}
-
-TEST_P(BackendContract, CheckoutCommitAlwaysDetaches) {
-  TempRepo repo;
-  repo.commit("a.txt", "1").commit("a.txt", "2").branch("side", "HEAD~1");
-  auto b = open(repo);
-  ASSERT_GIT_OK(b->checkout_commit("side"));  // a branch name still detaches
-  EXPECT_TRUE(b->head_info().value().detached);
-  EXPECT_EQ(repo.head(), repo.rev("side"));
-  EXPECT_FALSE(b->checkout_commit("no-such-rev"));
-  ASSERT_GIT_OK(b->checkout_branch("main"));
-  EXPECT_EQ(b->head_info().value(), (HeadInfo{"main", false}));
 }
 
 // --- tags ------------------------------------------------------------------------------
@@ -761,28 +747,24 @@ TEST_P(BackendContract, StashSaveListApplyPopDrop) {
   EXPECT_FALSE(b->stash_drop(5));
 }
 
-TEST_P(BackendContract, CherryPickRevertAndReset) {
+TEST_P(BackendContract, ResetSoftMixedAndHard) {
   TempRepo repo;
-  repo.commit("a.txt", "1").branch("side").checkout("side").commit("s.txt", "s", "side work")
-      .checkout("main");
+  repo.commit("a.txt", "1").commit("s.txt", "s", "side work");
+  repo.git({"rm", "-q", "s.txt"});
+  repo.git({"commit", "-q", "-m", "drop s"});
   auto b = open(repo);
-  ASSERT_GIT_OK(b->cherry_pick("side"));
-  EXPECT_EQ(repo.read("s.txt"), "s");
-  ASSERT_GIT_OK(b->revert_commit("HEAD"));
-  EXPECT_FALSE(repo.exists("s.txt"));
-  EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "3");
 
   const std::string base = repo.rev("HEAD~2");
   repo.write("a.txt", "dirty");
   ASSERT_GIT_OK(b->reset("HEAD~1", ResetMode::Soft));
-  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "s.txt");  // the revert, staged
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "s.txt");  // the removal, staged
   ASSERT_GIT_OK(b->reset("HEAD", ResetMode::Mixed));
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
   EXPECT_EQ(repo.read("a.txt"), "dirty");
   ASSERT_GIT_OK(b->reset(base, ResetMode::Hard));
   EXPECT_EQ(repo.read("a.txt"), "1");
   EXPECT_EQ(repo.head(), base);
-  EXPECT_FALSE(b->cherry_pick("no-such-commit"));
+  EXPECT_FALSE(b->reset("no-such-commit", ResetMode::Soft));
 }
 
 TEST_P(BackendContract, CommitAfterResolvingAMergeRecordsBothParentsAndEndsTheMerge) {
@@ -849,15 +831,11 @@ TEST_P(BackendContract, NamesAndRevisionsThatLookLikeOptionsAreRefused) {
     EXPECT_FALSE(b->set_upstream("main", h));
     EXPECT_FALSE(b->log(5, 0, h));
     EXPECT_FALSE(b->graph_ahead_behind(h, "main"));
-    EXPECT_FALSE(b->commit_count(h, std::nullopt));
     EXPECT_FALSE(b->blame("a.txt", h));
     EXPECT_FALSE(b->reflog(h, 5));
     EXPECT_FALSE(b->create_tag(h, "main", std::nullopt));
     EXPECT_FALSE(b->delete_tag(h));
     EXPECT_FALSE(b->checkout_branch(h));
-    EXPECT_FALSE(b->checkout_commit(h));
-    EXPECT_FALSE(b->cherry_pick(h));
-    EXPECT_FALSE(b->revert_commit(h));
     EXPECT_FALSE(b->reset(h, ResetMode::Hard));
     auto results = b->delete_branches({h}, true);
     EXPECT_FALSE(results.at(0));

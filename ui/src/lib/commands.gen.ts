@@ -97,7 +97,7 @@ export interface Commands {
   health_check: { args: void; value: unknown };
   get_default_base_branch: { args: { repoPath: string }; value: string };
   list_prs: { args: { repoPath: string }; value: T.PullRequestRow[] };
-  get_branch_classification: { args: { repoPath: string; refreshRemote: boolean }; value: T.BranchClassification };
+  get_branch_classification: { args: { repoPath: string; refreshRemote?: boolean | null }; value: T.BranchClassification };
   list_worktrees: { args: { repoPath: string }; value: T.WorktreeList };
   has_github_token: { args: { repoPath: string }; value: boolean };
   get_ci_summary_batch: { args: { repoPath: string; branches: string[] }; value: T.CiSummary[] };
@@ -105,4 +105,4 @@ export interface Commands {
 }
 
 /** Commands of later work that the core does not answer yet ("Command … not found"). */
-export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "deepen_repository", "unshallow_repository", "lfs_info", "lfs_init", "lfs_pull", "lfs_track", "lfs_untrack", "stack_list", "stack_update", "open_in_terminal", "open_in_finder", "health_check", "get_default_base_branch", "list_prs", "get_branch_classification", "list_worktrees", "has_github_token", "get_ci_summary_batch", "get_ci_status"]);
+export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "deepen_repository", "unshallow_repository", "lfs_info", "lfs_init", "lfs_pull", "lfs_track", "lfs_untrack", "stack_list", "stack_update", "open_in_terminal", "open_in_finder", "health_check", "get_default_base_branch", "list_prs", "list_worktrees", "has_github_token", "get_ci_summary_batch", "get_ci_status"]);

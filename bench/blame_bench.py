@@ -18,14 +18,13 @@ for the working-tree file (commit null) and for HEAD, and prints the median time
 ratio. Target: at most 1.1 times git's. On a busy machine the times swing: use more runs.
 """
 
-import json
 import statistics
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-from serve_bench import Bench, bench_options, time_call
+from serve_bench import Bench, bench_options, call_value
 
 TARGET = 1.1
 FILE = "src/long.c"
@@ -40,11 +39,7 @@ def time_git(repo: Path, env: dict, commit):
 
 
 def call(port, token, args):
-    elapsed, answer = time_call(port, token, "blame_file", args)
-    reply = json.loads(answer)
-    if not reply.get("ok"):
-        raise RuntimeError(f"blame_file failed: {reply.get('error')}")
-    return elapsed, reply["value"]
+    return call_value(port, token, "blame_file", args)[:2]
 
 
 def main():

@@ -32,7 +32,7 @@ import sys
 import time
 from pathlib import Path
 
-from serve_bench import Bench, bench_options, time_call
+from serve_bench import Bench, bench_options, call_value
 
 SPEEDUP = 10.0
 LIST_TARGET = 1.5
@@ -42,11 +42,7 @@ BRANCH_FORMAT = ("--format=%(refname)%1f%(refname:short)%1f%(objectname:short)%1
 
 
 def call(port, token, command, args):
-    elapsed, answer = time_call(port, token, command, args)
-    reply = json.loads(answer)
-    if not reply.get("ok"):
-        raise RuntimeError(f"{command} failed: {reply.get('error')}")
-    return elapsed, reply["value"]
+    return call_value(port, token, command, args)[:2]
 
 
 def verdicts(reports):

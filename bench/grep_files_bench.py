@@ -21,14 +21,13 @@ Target: the capped answer at most 1.2 times `git grep -n | head -<max>`. On a bu
 the times swing: use more runs.
 """
 
-import json
 import statistics
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-from serve_bench import ROOT, Bench, bench_options, time_call
+from serve_bench import ROOT, Bench, bench_options, call_value
 
 TARGET = 1.2
 SCENARIOS = {"common": "file", "rare": "file 4321"}
@@ -50,11 +49,7 @@ def time_shell(repo: Path, env: dict, script: str) -> float:
 
 
 def call(port, token, args):
-    elapsed, answer = time_call(port, token, "grep_files", args)
-    reply = json.loads(answer)
-    if not reply.get("ok"):
-        raise RuntimeError(f"grep_files failed: {reply.get('error')}")
-    return elapsed, reply["value"]
+    return call_value(port, token, "grep_files", args)[:2]
 
 
 def main():

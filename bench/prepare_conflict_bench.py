@@ -13,12 +13,11 @@ of analysis runs), then `git merge` stops on them. Times POST /ipc/prepare_confl
 the last byte of the answer, and prints the median. Target: at most 100 ms.
 """
 
-import json
 import statistics
 import subprocess
 import sys
 
-from serve_bench import Bench, bench_options, time_call
+from serve_bench import Bench, bench_options, call_value
 
 TARGET_S = 0.100
 FILE = "src/big.ts"
@@ -73,11 +72,7 @@ def make_fixture(work, env, lines: int, conflicts: int):
 
 
 def call(port, token, args):
-    elapsed, answer = time_call(port, token, "prepare_conflict_file", args)
-    reply = json.loads(answer)
-    if not reply.get("ok"):
-        raise RuntimeError(f"prepare_conflict_file failed: {reply.get('error')}")
-    return elapsed, reply["value"], len(answer)
+    return call_value(port, token, "prepare_conflict_file", args)
 
 
 def main():

@@ -20,7 +20,6 @@ Prints the medians and the ratio cli / scan. Target: the full scan of 100 branch
 seconds (at most --target, 10 s).
 """
 
-import json
 import statistics
 import subprocess
 import sys
@@ -28,7 +27,7 @@ import time
 from pathlib import Path
 
 from make_fixtures import STAMP, FastImport, Rng, git, init_repo, stamp
-from serve_bench import Bench, bench_options, time_call
+from serve_bench import Bench, bench_options, call_value
 
 FILES = 600
 LINES = 300
@@ -108,11 +107,7 @@ def cli_scan(repo: Path, env: dict) -> float:
 
 
 def call(port, token, command, args):
-    elapsed, answer = time_call(port, token, command, args)
-    reply = json.loads(answer)
-    if not reply.get("ok"):
-        raise RuntimeError(f"{command} failed: {reply.get('error')}")
-    return elapsed, reply["value"]
+    return call_value(port, token, command, args)[:2]
 
 
 def main():

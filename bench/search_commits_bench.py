@@ -19,14 +19,13 @@ unchanged, take both counts from memory: their median is the figure the target a
 at most 1.2 times the baseline. On a busy machine the times swing: use more runs.
 """
 
-import json
 import statistics
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-from serve_bench import Bench, bench_options, time_call
+from serve_bench import Bench, bench_options, call_value
 
 TARGET = 1.2
 LOG_FORMAT = "--format=%H%x1f%h%x1f%s%x1f%aN%x1f%aE%x1f%at%x1f%cN%x1f%P%x1f%D"
@@ -52,11 +51,7 @@ def time_git(repo: Path, env: dict, key: str, text: str):
 
 
 def call(port, token, args):
-    elapsed, answer = time_call(port, token, "search_commits", args)
-    reply = json.loads(answer)
-    if not reply.get("ok"):
-        raise RuntimeError(f"search_commits failed: {reply.get('error')}")
-    return elapsed, reply["value"]
+    return call_value(port, token, "search_commits", args)[:2]
 
 
 def main():

@@ -44,6 +44,15 @@ def time_call(port: int, token: str, command: str, args: dict):
     return elapsed, answer
 
 
+def call_value(port: int, token: str, command: str, args: dict):
+    """time_call for a command that must succeed: seconds, its value, and the answer's size."""
+    elapsed, answer = time_call(port, token, command, args)
+    reply = json.loads(answer)
+    if not reply.get("ok"):
+        raise RuntimeError(f"{command} failed: {reply.get('error')}")
+    return elapsed, reply["value"], len(answer)
+
+
 def start_server(korvane: Path, home: Path, out_path: Path):
     """The server process, its port and its token."""
     env = dict(os.environ, HOME=str(home), **GIT_ENV)

@@ -36,6 +36,13 @@
 #include "app/commands/radar.hpp"
 #include "app/commands/gitflow_ops.hpp"
 #include "app/commands/release_finish.hpp"
+#include "app/commands/clone.hpp"
+#include "app/commands/repo_create.hpp"
+#include "app/commands/lfs_ops.hpp"
+#include "app/commands/github.hpp"
+#include "app/commands/pull_requests.hpp"
+#include "app/commands/timemachine.hpp"
+#include "app/commands/restore.hpp"
 #include "app/menu.hpp"
 #include "app/watchdog.hpp"
 
@@ -79,6 +86,13 @@ void register_all_commands(Registry& registry) {
   commands::register_radar_commands(registry);
   commands::register_gitflow_ops_commands(registry);
   commands::register_release_finish_commands(registry);
+  commands::register_clone_commands(registry);
+  commands::register_repo_create_commands(registry);
+  commands::register_lfs_ops_commands(registry);
+  commands::register_github_commands(registry);
+  commands::register_pull_requests_commands(registry);
+  commands::register_timemachine_commands(registry);
+  commands::register_restore_commands(registry);
 }
 
 void register_all_commands() {

@@ -1,0 +1,10 @@
+#pragma once
+// Restoring to an earlier step: safety analysis, preview and execution.
+
+#include "app/registry.hpp"
+
+namespace korvane::app::commands {
+
+void register_restore_commands(Registry& registry);
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,261 @@
+#include "app/commands/github_json.hpp"
+
+namespace korvane::app::commands {
+
+using nlohmann::json;
+
+namespace {
+
+template <class T>
+json opt(const std::optional<T>& v) {
+  return v ? json(*v) : json(nullptr);
+}
+
+template <class T>
+json opt_record(const std::optional<T>& v) {
+  return v ? to_json(*v) : json(nullptr);
+}
+
+json author(const github::PrAuthor& a) { return json{{"login", a.login}}; }
+
+}  // namespace
+
+json to_json(const github::GithubPr& pr) {
+  json labels = json::array();
+  for (const auto& l : pr.labels) labels.push_back(json{{"name", l.name}, {"color", l.color}});
+  json comments = json::array();
+  for (std::uint32_t i = 0; i < pr.comments; ++i) comments.push_back(json{{"totalCount", 1}});
+  json milestone = nullptr;
+  if (pr.milestone) milestone = json{{"number", pr.milestone->number}, {"title", pr.milestone->title}};
+  json auto_merge = nullptr;
+  if (pr.auto_merge) {
+    auto_merge = json{{"mergeMethod", pr.auto_merge->merge_method},
+                      {"enabledBy", pr.auto_merge->enabled_by}};
+  }
+  return json{{"number", pr.number},
+              {"title", pr.title},
+              {"body", opt(pr.body)},
+              {"state", pr.state},
+              {"isDraft", pr.is_draft},
+              {"headRefName", pr.head_ref_name},
+              {"baseRefName", pr.base_ref_name},
+              {"author", author(pr.author)},
+              {"url", pr.url},
+              {"createdAt", pr.created_at},
+              {"updatedAt", pr.updated_at},
+              {"additions", pr.additions},
+              {"deletions", pr.deletions},
+              {"changedFiles", pr.changed_files},
+              {"reviewDecision", pr.review_decision},
+              {"labels", std::move(labels)},
+              {"comments", std::move(comments)},
+              {"mergedAt", opt(pr.merged_at)},
+              {"closedAt", opt(pr.closed_at)},
+              {"assignees", to_json_list(pr.assignees)},
+              {"requestedReviewers", to_json_list(pr.requested_reviewers)},
+              {"milestone", std::move(milestone)},
+              {"mergeable", opt(pr.mergeable)},
+              {"mergeableState", opt(pr.mergeable_state)},
+              {"autoMerge", std::move(auto_merge)}};
+}
+
+json to_json(const github::PrReview& r) {
+  return json{{"id", r.id},     {"user", author(r.user)},         {"state", r.state},
+              {"body", opt(r.body)}, {"submittedAt", opt(r.submitted_at)}, {"htmlUrl", r.html_url}};
+}
+
+json to_json(const github::PrIssueComment& c) {
+  return json{{"id", c.id},
+              {"user", author(c.user)},
+              {"body", c.body},
+              {"createdAt", c.created_at},
+              {"updatedAt", c.updated_at},
+              {"htmlUrl", c.html_url}};
+}
+
+json to_json(const github::PrReviewComment& c) {
+  return json{{"id", c.id},
+              {"reviewId", opt(c.review_id)},
+              {"user", author(c.user)},
+              {"body", c.body},
+              {"path", c.path},
+              {"diffHunk", c.diff_hunk},
+              {"line", opt(c.line)},
+              {"side", opt(c.side)},
+              {"inReplyToId", opt(c.in_reply_to_id)},
+              {"createdAt", c.created_at},
+              {"updatedAt", c.updated_at},
+              {"htmlUrl", c.html_url}};
+}
+
+json to_json(const github::LinkedPr& pr) {
+  return json{{"number", pr.number},
+              {"title", pr.title},
+              {"state", pr.state},
+              {"url", pr.url},
+              {"isDraft", pr.is_draft}};
+}
+
+json to_json(const github::MergeResult& r) {
+  return json{{"sha", opt(r.sha)}, {"merged", r.merged}, {"message", opt(r.message)}};
+}
+
+json to_json(github::CiState state) { return std::string(github::to_string(state)); }
+
+json to_json(const github::CiCheckRun& run) {
+  return json{{"id", run.id},
+              {"name", run.name},
+              {"status", run.status},
+              {"conclusion", opt(run.conclusion)},
+              {"htmlUrl", opt(run.html_url)},
+              {"startedAt", opt(run.started_at)},
+              {"completedAt", opt(run.completed_at)}};
+}
+
+json to_json(const github::CiStatus& status) {
+  return json{{"state", to_json(status.state)},
+              {"totalCount", status.total_count},
+              {"checkRuns", to_json_list(status.check_runs)},
+              {"updatedAt", opt(status.updated_at)}};
+}
+
+json to_json(const github::BranchCiSummary& s) {
+  return json{{"branch", s.branch}, {"state", to_json(s.state)}};
+}
+
+json to_json(const github::PrsWithCi& list) {
+  return json{{"ciSummaries", to_json_list(list.ci_summaries)}, {"prs", to_json_list(list.prs)}};
+}
+
+json to_json(const github::WorkflowDefinition& w) {
+  return json{{"id", w.id}, {"name", w.name}, {"path", w.path}, {"state", w.state}};
+}
+
+json to_json(const github::WorkflowRun& r) {
+  return json{{"id", r.id},
+              {"name", r.name},
+              {"status", r.status},
+              {"conclusion", opt(r.conclusion)},
+              {"branch", r.branch},
+              {"commitSha", r.commit_sha},
+              {"htmlUrl", r.html_url},
+              {"createdAt", r.created_at},
+              {"updatedAt", r.updated_at},
+              {"runNumber", r.run_number},
+              {"event", r.event},
+              {"actor", opt(r.actor)}};
+}
+
+json to_json(const github::WorkflowStep& s) {
+  return json{{"name", s.name},
+              {"number", s.number},
+              {"status", s.status},
+              {"conclusion", opt(s.conclusion)},
+              {"startedAt", opt(s.started_at)},
+              {"completedAt", opt(s.completed_at)}};
+}
+
+json to_json(const github::WorkflowJob& j) {
+  return json{{"id", j.id},
+              {"name", j.name},
+              {"status", j.status},
+              {"conclusion", opt(j.conclusion)},
+              {"htmlUrl", j.html_url},
+              {"startedAt", opt(j.started_at)},
+              {"completedAt", opt(j.completed_at)},
+              {"steps", to_json_list(j.steps)}};
+}
+
+json to_json(const github::WorkflowRunDetail& r) {
+  return json{{"id", r.id},
+              {"name", r.name},
+              {"status", r.status},
+              {"conclusion", opt(r.conclusion)},
+              {"htmlUrl", r.html_url},
+              {"createdAt", r.created_at},
+              {"updatedAt", r.updated_at},
+              {"runNumber", r.run_number},
+              {"event", r.event},
+              {"path", opt(r.path)},
+              {"jobs", to_json_list(r.jobs)}};
+}
+
+json to_json(const github::WorkflowDispatchInput& i) {
+  return json{{"name", i.name},
+              {"description", i.description},
+              {"required", i.required},
+              {"default", opt(i.default_value)},
+              {"inputType", i.input_type},
+              {"options", i.options}};
+}
+
+json to_json(const github::UserRef& u) {
+  return json{{"login", u.login}, {"avatarUrl", u.avatar_url}};
+}
+
+json to_json(const github::IssueLabel& l) {
+  return json{{"name", l.name}, {"color", l.color}, {"description", opt(l.description)}};
+}
+
+json to_json(const github::IssueMilestone& m) {
+  return json{{"number", m.number},           {"title", m.title},
+              {"state", m.state},             {"dueOn", opt(m.due_on)},
+              {"openIssues", m.open_issues},  {"closedIssues", m.closed_issues}};
+}
+
+json to_json(const github::IssueType& t) {
+  return json{{"id", t.id}, {"name", t.name}, {"color", t.color}};
+}
+
+json to_json(const github::SubIssuesSummary& s) {
+  return json{{"total", s.total}, {"completed", s.completed}};
+}
+
+json to_json(const github::GithubIssue& i) {
+  return json{{"number", i.number},
+              {"title", i.title},
+              {"body", opt(i.body)},
+              {"state", i.state},
+              {"htmlUrl", i.html_url},
+              {"createdAt", i.created_at},
+              {"updatedAt", i.updated_at},
+              {"closedAt", opt(i.closed_at)},
+              {"author", to_json(i.author)},
+              {"assignees", to_json_list(i.assignees)},
+              {"labels", to_json_list(i.labels)},
+              {"milestone", opt_record(i.milestone)},
+              {"comments", i.comments},
+              {"issueType", opt_record(i.issue_type)},
+              {"subIssuesSummary", opt_record(i.sub_issues_summary)}};
+}
+
+json to_json(const github::SubIssueRef& r) {
+  return json{{"number", r.number}, {"title", r.title}, {"state", r.state}, {"htmlUrl", r.html_url}};
+}
+
+json to_json(const github::IssueComment& c) {
+  return json{{"id", c.id},
+              {"user", to_json(c.user)},
+              {"body", c.body},
+              {"createdAt", c.created_at},
+              {"updatedAt", c.updated_at},
+              {"htmlUrl", c.html_url}};
+}
+
+json to_json(const github::Collaborator& c) {
+  return json{{"login", c.login}, {"avatarUrl", c.avatar_url}, {"name", opt(c.name)}};
+}
+
+json to_json(const github::OrgProject& p) {
+  return json{{"id", p.id}, {"title", p.title}, {"url", p.url}, {"number", p.number}};
+}
+
+json to_json(const github::ProjectItem& i) {
+  return json{{"projectTitle", i.project_title},
+              {"projectUrl", i.project_url},
+              {"projectId", i.project_id},
+              {"itemId", i.item_id},
+              {"status", opt(i.status)}};
+}
+
+}  // namespace korvane::app::commands

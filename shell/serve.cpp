@@ -1,8 +1,13 @@
 #include "shell/serve.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -20,10 +25,12 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,10 +57,6 @@ constexpr std::size_t kTokenBytes = 32;
 // Browsers hold a stream open as long as bytes keep coming; a comment now and then also
 // lets a write fail on a stream whose page is gone, which frees its serving thread.
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
-// Every open event stream and every IPC request waiting for its command holds a thread.
-// Browsers open at most six connections per host, so this leaves room for several pages
-// and for test clients.
-constexpr std::size_t kServingThreads = 32;
 
 // ---------------------------------------------------------------------------------------
 // Small helpers
@@ -136,11 +139,304 @@ bool is_json_object(const std::string& text) {
 
 void refuse(httplib::Response& res, int status = 403) {
   res.status = status;
-  const char* text = status == 403   ? "Forbidden\n"
+  const char* text = status == 400   ? "Bad Request\n"
+                     : status == 403 ? "Forbidden\n"
                      : status == 405 ? "Method Not Allowed\n"
+                     : status == 411 ? "Length Required\n"
+                     : status == 413 ? "Payload Too Large\n"
+                     : status == 415 ? "Unsupported Media Type\n"
                                      : "Service Unavailable\n";
   res.set_content(text, "text/plain; charset=utf-8");
 }
+
+// ---------------------------------------------------------------------------------------
+// Connections. Each connection has a thread of its own, so a page's event streams, an idle
+// keep-alive connection or a client that sends its request a byte at a time never holds
+// the thread another request needs. What a connection may cost is bounded instead: a
+// request's head must arrive within a few seconds and a few dozen kilobytes, a body is
+// read only once the head has passed the gate (token, Host, Origin, size), and when the
+// connections are all taken a new one pushes out the longest-waiting idle one.
+
+// Waiting for the next request on an open connection.
+constexpr auto kIdleTimeout = std::chrono::seconds(5);
+// From a request's first byte to the end of its head.
+constexpr auto kHeadTimeout = std::chrono::seconds(5);
+// From the end of the head to the end of the body.
+constexpr auto kBodyTimeout = std::chrono::seconds(30);
+// A client that takes no bytes for this long is gone.
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
+// Stop requests are looked at this often while waiting on a socket.
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+// Far above the arguments of any command (a merge state or a file's text is a few MB).
+constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxConnections = 256;
+constexpr std::size_t kMaxEventStreams = 64;
+constexpr std::size_t kMaxRequestsPerConnection = 1000;
+
+using Clock = std::chrono::steady_clock;
+
+// One accepted connection, as the connection table sees it.
+struct Connection {
+  int sock = -1;
+  Clock::time_point since;  // when it last became idle
+  bool busy = false;        // a request passed the gate and is being answered
+  bool refused = false;     // its request was refused before the body: close after the answer
+  bool evicted = false;
+};
+
+// The connection whose request the current thread serves, and its stream (the gate marks
+// them).
+thread_local Connection* t_connection = nullptr;
+class ConnectionStream;
+thread_local ConnectionStream* t_stream = nullptr;
+
+// Reads and writes one connection with deadlines: a read waits at most until the deadline
+// of the request part being read, a write at most kWriteTimeout for room, and every wait
+// ends early once the server stops.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int sock, std::function<bool()> stopping)
+      : sock_(sock), stopping_(std::move(stopping)) {}
+
+  // Returns false when no request began before the idle limit (or the server stopped).
+  bool wait_for_request() {
+    if (pos_ < end_) return start_head();
+    if (!wait_for(POLLIN, Clock::now() + kIdleTimeout)) return false;
+    return start_head();
+  }
+  // The head passed the gate: the body may take longer and be larger.
+  void head_admitted() {
+    in_head_ = false;
+    deadline_ = Clock::now() + kBodyTimeout;
+  }
+  // False when the request never reached the gate (a head that was cut off or malformed):
+  // the connection ends then, whatever the client sends next.
+  bool admitted() const { return !in_head_; }
+
+  bool is_readable() const override { return pos_ < end_ || wait_for(POLLIN, deadline_); }
+  // An answer is still written while the server stops (the 503 of a request that was
+  // waiting for its command); only the client's pace limits it.
+  bool is_writable() const override {
+    return wait_for(POLLOUT, Clock::now() + kWriteTimeout, /*until_stop=*/false);
+  }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (pos_ == end_) {
+      if (in_head_ && head_bytes_ >= kMaxHeadBytes) return -1;
+      if (!wait_for(POLLIN, deadline_)) return -1;
+      ssize_t got;
+      do {
+        got = ::recv(sock_, buffer_, sizeof buffer_, 0);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) return got;
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(got);
+      if (in_head_) head_bytes_ += end_;
+    }
+    const std::size_t n = std::min(size, end_ - pos_);
+    std::memcpy(ptr, buffer_ + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  using httplib::Stream::write;
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t put;
+    do {
+      put = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (put < 0 && errno == EINTR);
+    return put;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(::getsockname, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool start_head() {
+    in_head_ = true;
+    head_bytes_ = end_ - pos_;
+    deadline_ = Clock::now() + kHeadTimeout;
+    return true;
+  }
+
+  bool wait_for(short events, Clock::time_point deadline, bool until_stop = true) const {
+    for (;;) {
+      if (until_stop && stopping_()) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd pfd{sock_, events, 0};
+      const int r = ::poll(&pfd, 1, static_cast<int>(std::min(left, kWaitSlice).count()) + 1);
+      if (r < 0 && errno != EINTR) return false;
+      if (r > 0) return (pfd.revents & (events | POLLHUP | POLLERR)) != 0;
+    }
+  }
+
+  template <class Query>
+  void address(Query query, std::string& ip, int& port) const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ip.clear();
+    port = 0;
+    if (query(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+      ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+      port = ntohs(in->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+      ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+      port = ntohs(in6->sin6_port);
+    }
+    ip = text;
+  }
+
+  int sock_;
+  std::function<bool()> stopping_;
+  char buffer_[4096];
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool in_head_ = true;
+  std::size_t head_bytes_ = 0;
+  Clock::time_point deadline_ = Clock::now();
+};
+
+// The HTTP library's server with our own connection handling: one thread per connection
+// (ConnectionThreads below), the table of open connections, and the deadlines above.
+class GuardedServer final : public httplib::Server {
+ public:
+  // The library listens with a backlog of 5: a burst of connections (a page opening its
+  // six, a client's retries) would see dropped handshakes and wait a second for each.
+  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
+  // The gate marks its connection busy: it is answering, and is not pushed out.
+  void mark_busy(Connection* conn) {
+    std::lock_guard lock(table_mutex_);
+    conn->busy = true;
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    // Accepted sockets must never reach a child process (git, hooks, helpers).
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+    Connection conn;
+    conn.sock = sock;
+    conn.since = Clock::now();
+    if (!enter(&conn)) {
+      ::shutdown(sock, SHUT_RDWR);
+      ::close(sock);
+      return false;
+    }
+    ConnectionStream stream(sock, [this, &conn] {
+      if (svr_sock_ == INVALID_SOCKET) return true;
+      std::lock_guard lock(table_mutex_);
+      return conn.evicted;
+    });
+    t_connection = &conn;
+    bool ok = true;
+    for (std::size_t served = 0; served < kMaxRequestsPerConnection; ++served) {
+      if (!stream.wait_for_request()) break;
+      {
+        std::lock_guard lock(table_mutex_);
+        if (conn.evicted) break;
+      }
+      t_stream = &stream;
+      bool closed = false;
+      const bool last = served + 1 == kMaxRequestsPerConnection;
+      ok = process_request(stream, last, closed, nullptr);
+      t_stream = nullptr;
+      std::lock_guard lock(table_mutex_);
+      conn.busy = false;
+      conn.since = Clock::now();
+      if (!ok || closed || !stream.admitted() || conn.refused || conn.evicted) break;
+    }
+    t_connection = nullptr;
+    leave(&conn);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+
+  // Takes a place in the table, pushing out the connection that has waited longest
+  // without a request in progress when the table is full.
+  bool enter(Connection* conn) {
+    std::lock_guard lock(table_mutex_);
+    if (table_.size() >= kMaxConnections) {
+      Connection* oldest = nullptr;
+      for (Connection* c : table_) {
+        if (!c->busy && !c->evicted && (!oldest || c->since < oldest->since)) oldest = c;
+      }
+      if (!oldest) return false;
+      oldest->evicted = true;
+      // Wakes its thread at once; the connection leaves the table when that thread ends.
+      ::shutdown(oldest->sock, SHUT_RDWR);
+    }
+    table_.push_back(conn);
+    return true;
+  }
+
+  void leave(Connection* conn) {
+    std::lock_guard lock(table_mutex_);
+    std::erase(table_, conn);
+  }
+
+
+ private:
+  mutable std::mutex table_mutex_;
+  std::vector<Connection*> table_;
+};
+
+// Runs each connection on a thread of its own; finished threads are joined as new ones
+// start, the rest when the server stops.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+      std::thread thread([fn, done] {
+        fn();
+        done->store(true);
+      });
+      threads_.push_back({std::move(thread), done});
+    } catch (const std::system_error&) {
+      // No thread to be had: served here, which holds up accepting until it ends.
+      fn();
+    }
+  }
+
+  void shutdown() override {
+    std::list<Worker> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(threads_);
+    }
+    for (Worker& w : all) w.thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  std::list<Worker> threads_;
+};
 
 // ---------------------------------------------------------------------------------------
 // The main loop: a single thread that stands in for the desktop's GTK loop. Commands are
@@ -246,7 +542,7 @@ struct PendingReply {
 // ---------------------------------------------------------------------------------------
 
 struct BrowserServer::Impl {
-  httplib::Server http;
+  GuardedServer http;
   std::thread listen_thread;
   std::atomic<bool> listen_returned{false};
   int port = -1;
@@ -295,6 +591,37 @@ struct BrowserServer::Impl {
       return false;
     }
     return true;
+  }
+
+  // Runs on a request's head, before any of its body is read: refuses what may not go on
+  // (the connection then closes, its body unread) and lets the body of the rest be read.
+  httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res) {
+    const auto refused = [&](int status) {
+      if (status != 403) refuse(res, status);
+      if (t_connection) t_connection->refused = true;
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (!admit(req, res)) return refused(403);
+    const bool ipc_post = req.method == "POST" && req.path.starts_with("/ipc/");
+    if (req.method != "GET" && req.method != "HEAD" && !ipc_post) return refused(405);
+    // Only a length given up front lets a body be refused before it is read.
+    if (req.has_header("Transfer-Encoding")) return refused(411);
+    const std::size_t lengths = req.get_header_value_count("Content-Length");
+    if (lengths > 1) return refused(400);
+    if (lengths == 1) {
+      const std::string text = req.get_header_value("Content-Length");
+      if (text.empty() || text.size() > 12 ||
+          !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return refused(400);
+      }
+      const std::size_t length = std::stoull(text);
+      if (length > kMaxBodyBytes) return refused(413);
+      // A compressed body could unpack to any size.
+      if (length > 0 && req.has_header("Content-Encoding")) return refused(415);
+    }
+    if (t_stream) t_stream->head_admitted();
+    if (t_connection) http.mark_busy(t_connection);
+    return httplib::Server::HandlerResponse::Unhandled;
   }
 
   // --- routes ------------------------------------------------------------------------
@@ -558,7 +885,7 @@ void BrowserServer::Impl::serve_events(const httplib::Request& req, httplib::Res
   }
   {
     std::lock_guard lock(mutex);
-    if (stopping) return refuse(res, 503);
+    if (stopping || streams.size() >= kMaxEventStreams) return refuse(res, 503);
     streams.insert(stream);
   }
   res.set_header("Cache-Control", "no-store");
@@ -670,7 +997,14 @@ Expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   auto impl = std::make_unique<Impl>();
   Impl& s = *impl;
   s.launch_paths = options.launch_paths;
-  s.http.new_task_queue = [] { return new httplib::ThreadPool(kServingThreads); };
+  s.http.new_task_queue = [] { return new ConnectionThreads(); };
+  s.http.set_payload_max_length(kMaxBodyBytes);
+  s.http.set_pre_routing_handler(
+      [&s](const httplib::Request& req, httplib::Response& res) { return s.gate(req, res); });
+  // A client that waits for "100 Continue" before its body hears the gate's answer instead.
+  s.http.set_expect_100_continue_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    return s.gate(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
+  });
 
   // Every route admits first; catch-alls make sure no method or path skips the checks.
   const std::string any = R"([\s\S]*)";
@@ -701,6 +1035,7 @@ Expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   // The library's default is SO_REUSEPORT, with which a second process could bind the same
   // port and take a share of the connections. SO_REUSEADDR only allows a quick restart.
   s.http.set_socket_options([](int sock) {
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
@@ -715,6 +1050,7 @@ Expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
     }
     s.port = options.port;
   }
+  s.http.widen_backlog();
   s.host_ip = "127.0.0.1:" + std::to_string(s.port);
   s.host_name = "localhost:" + std::to_string(s.port);
 

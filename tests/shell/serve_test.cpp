@@ -1,6 +1,10 @@
 #include "shell/serve.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -211,10 +216,10 @@ TEST_F(Serve, AnswersRejectionsWithTheRegistrysValue) {
   const Case cases[] = {
       {"nope", "", {{"ok", false}, {"error", "Command nope not found"}}},
       {"serve_echo", R"({"name":"a b"})", {{"ok", true}, {"value", "a b"}}},
-      {"serve_echo", "", {{"ok", false}, {"error", missing}}},
-      {"serve_echo", R"([{"name":"a"}])", {{"ok", false}, {"error", bytes}}},
-      {"serve_echo", R"("name")", {{"ok", false}, {"error", bytes}}},
-      {"serve_echo", "not json", {{"ok", false}, {"error", bytes}}},
+      {"serve_echo", "", {{"ok", false}, {"error", {{"code", "INTERNAL"}, {"message", missing}}}}},
+      {"serve_echo", R"([{"name":"a"}])", {{"ok", false}, {"error", {{"code", "INTERNAL"}, {"message", bytes}}}}},
+      {"serve_echo", R"("name")", {{"ok", false}, {"error", {{"code", "INTERNAL"}, {"message", bytes}}}}},
+      {"serve_echo", "not json", {{"ok", false}, {"error", {{"code", "INTERNAL"}, {"message", bytes}}}}},
       {"serve_fail", "{}",
        {{"ok", false},
         {"error", {{"code", "REPO_NOT_FOUND"}, {"message", "gone"}, {"operation", "open"}}}}},
@@ -661,6 +666,227 @@ TEST_F(Serve, StopEndsOpenEventStreams) {
   server->stop();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(server->open_event_streams(), 0u);
+}
+
+
+// ---------------------------------------------------------------------------------------
+// Under load: clients that send too much, too slowly or nothing at all
+
+// A plain connection to the server, for clients no HTTP library would imitate.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+
+  bool send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (put <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+  }
+
+  // The status of the answer's first line, if one arrives within `limit`; 0 otherwise.
+  int status_within(std::chrono::milliseconds limit) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (got.find("\r\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return 0;
+      pollfd pfd{fd_, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return 0;
+      char buf[512];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return 0;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    std::smatch m;
+    const std::string line = got.substr(0, got.find("\r\n"));
+    if (!std::regex_match(line, m, std::regex(R"(HTTP/1\.1 (\d{3}) .*)"))) return 0;
+    return std::stoi(m[1].str());
+  }
+
+  // True when the server ends the connection within `limit` (end of file or reset).
+  bool closed_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd pfd{fd_, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(Serve, RefusesABodyFromItsHeadersAloneWithoutReadingIt) {
+  constexpr std::size_t kBody = 100u << 20;
+  const std::string host = "Host: " + this->host() + "\r\n";
+  const std::string token = "X-Korvane-Token: " + server->token() + "\r\n";
+  const std::string length = "Content-Length: " + std::to_string(kBody) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    int status;
+  };
+  const Case cases[] = {
+      {"no token", "POST /ipc/serve_probe HTTP/1.1\r\n" + host + length, 403},
+      {"a wrong token", "POST /ipc/serve_probe HTTP/1.1\r\n" + host + length +
+                            "X-Korvane-Token: " + std::string(64, '0') + "\r\n", 403},
+      {"a foreign origin", "POST /ipc/serve_probe HTTP/1.1\r\n" + host + token + length +
+                               "Origin: http://evil.example\r\n", 403},
+      {"a foreign host", "POST /ipc/serve_probe HTTP/1.1\r\nHost: evil.example\r\n" + token +
+                             length, 403},
+      {"a path that takes no body", "POST /assets/x HTTP/1.1\r\n" + host + length, 405},
+      {"more than any command takes, with the token",
+       "POST /ipc/serve_probe HTTP/1.1\r\n" + host + token + length, 413},
+      {"a body of unknown length", "POST /ipc/serve_probe HTTP/1.1\r\n" + host + token +
+                                       "Transfer-Encoding: chunked\r\n", 411},
+      {"a compressed body", "POST /ipc/serve_probe HTTP/1.1\r\n" + host + token +
+                                "Content-Length: 10\r\nContent-Encoding: gzip\r\n", 415},
+  };
+  // All at once, as an attacker would send them; memory must not follow their sizes.
+  std::atomic<bool> sending{true};
+  std::atomic<std::size_t> peak{0};
+  const std::size_t before = resident_bytes();
+  std::thread sampler([&] {
+    while (sending) {
+      peak = std::max(peak.load(), resident_bytes());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  struct Outcome {
+    int status = 0;
+    std::size_t sent = 0;
+  };
+  std::vector<Outcome> outcomes(std::size(cases));
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    clients.emplace_back([&, i] {
+      RawClient c(server->port());
+      if (!c.connected() || !c.send_all(cases[i].head + "\r\n")) return;
+      // Answered from the head: no body byte is needed for the refusal.
+      outcomes[i].status = c.status_within(3s);
+      const std::string chunk(1u << 20, 'x');
+      while (outcomes[i].sent < kBody && c.send_all(chunk)) outcomes[i].sent += chunk.size();
+    });
+  }
+  for (auto& t : clients) t.join();
+  sending = false;
+  sampler.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(outcomes[i].status, cases[i].status);
+    // The connection closes once refused: what the client still got out went into buffers.
+    EXPECT_LT(outcomes[i].sent, kBody / 4);
+  }
+  EXPECT_LT(peak.load(), before + (256u << 20));
+  EXPECT_EQ(g_probe_runs, 0);
+  // A real call still goes through, body and all.
+  auto res = call("serve_echo", R"({"name":")" + std::string(1 << 20, 'n') + R"("})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(Serve, IdleConnectionsAndASlowClientDoNotDelayACall) {
+  // More idle connections than the server keeps, and clients that send their head a line
+  // at a time, as slowly as a read timeout allows.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<RawClient>(server->port()));
+  std::atomic<bool> done{false};
+  std::vector<std::thread> slow;
+  std::vector<int> slow_cut(4, 0);
+  for (int i = 0; i < 4; ++i) {
+    slow.emplace_back([&, i] {
+      RawClient c(server->port());
+      if (!c.send_all("GET / HTTP/1.1\r\nHost: " + host() + "\r\n")) return;
+      const auto start = std::chrono::steady_clock::now();
+      while (!done && std::chrono::steady_clock::now() - start < 20s) {
+        if (!c.send_all("X-Slow: 1\r\n") || c.closed_within(800ms)) {
+          slow_cut[i] = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count()) +
+                        1;
+          return;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(300ms);
+  for (int round = 0; round < 3; ++round) {
+    const auto started = std::chrono::steady_clock::now();
+    auto res = call("serve_echo", R"({"name":"through"})");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body)["value"], "through");
+    EXPECT_LT(took, 2s) << "round " << round;
+  }
+  // The slow clients are cut off soon after, however steadily they trickle.
+  for (auto& t : slow) t.join();
+  done = true;
+  for (int cut : slow_cut) {
+    EXPECT_GT(cut, 0) << "a slow client kept its connection";
+    EXPECT_LE(cut, 12);
+  }
+}
+
+TEST_F(Serve, OpenEventStreamsDoNotHoldUpACommand) {
+  std::vector<std::unique_ptr<RawClient>> streams;
+  const std::string request = "GET /events?token=" + server->token() + " HTTP/1.1\r\nHost: " +
+                              host() + "\r\n\r\n";
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(streams.back()->send_all(request));
+  }
+  ASSERT_TRUE(wait_until([&] { return server->open_event_streams() == 40; }));
+  const auto started = std::chrono::steady_clock::now();
+  auto res = call("serve_echo", R"({"name":"past the streams"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["value"], "past the streams");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  // Streams are bounded: past the bound a page is told to come back later.
+  std::vector<std::unique_ptr<RawClient>> more;
+  int refused = 0;
+  for (int i = 0; i < 40; ++i) {
+    more.push_back(std::make_unique<RawClient>(server->port()));
+    ASSERT_TRUE(more.back()->send_all(request));
+    if (more.back()->status_within(2s) == 503) ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(server->open_event_streams(), 64u);
 }
 
 }  // namespace

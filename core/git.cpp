@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -34,7 +35,15 @@ std::string failure_message(const process::Output& o) {
   // git prints some refusals ("nothing to commit", merge conflicts) on standard output
   // only; an empty "git failed: " would tell the user nothing.
   const std::string& raw = o.err.empty() ? o.out : o.err;
-  return strip_ansi("git failed: " + text::utf8_lossy(raw));
+  std::string said = "git failed: ";
+  // A killed git often leaves nothing on either stream; what ended it is the answer then.
+  if (o.term_signal != 0) {
+    const char* abbrev = sigabbrev_np(o.term_signal);
+    said += "git was killed by signal " + std::to_string(o.term_signal);
+    if (abbrev != nullptr) said += std::string(" (SIG") + abbrev + ")";
+    if (!raw.empty()) said += ": ";
+  }
+  return strip_ansi(said + text::utf8_lossy(raw));
 }
 
 std::string seconds_text(std::chrono::milliseconds ms) {

@@ -4,13 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -111,6 +114,105 @@ void ignore_sigpipe_once() {
   (void)done;
 }
 
+// The children running now, so that none outlives the program: at exit each is killed,
+// with its process group when it has one of its own (a hung fetch and the ssh or remote
+// helper it started). A child started with limits also dies with this process when it is
+// killed outright, through the parent-death signal (see spawn_forked).
+class LiveChildren {
+ public:
+  static LiveChildren& instance() {
+    static LiveChildren* live = [] {
+      auto* made = new LiveChildren();  // never destroyed: used from the exit handler
+      std::atexit([] { LiveChildren::instance().kill_all(); });
+      return made;
+    }();
+    return *live;
+  }
+  void add(pid_t pid, bool own_group) {
+    std::lock_guard lock(mutex_);
+    children_[pid] = own_group;
+  }
+  void remove(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    children_.erase(pid);
+  }
+
+ private:
+  void kill_all() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [pid, own_group] : children_) ::kill(own_group ? -pid : pid, SIGKILL);
+  }
+  std::mutex mutex_;
+  std::map<pid_t, bool> children_;
+};
+
+// Starts a child that dies with this process (and with the thread that started it, which
+// waits for it): posix_spawn cannot ask for the parent-death signal, so this one forks. The
+// child calls only system calls between fork and exec. It gets a process group of its own,
+// its standard streams, no other descriptor, default signal handling and an empty mask.
+// Returns 0 or the errno of what failed (also in the child, reported through a pipe that
+// closes on exec).
+int spawn_forked(pid_t& pid, const char* path, char* const argv[], char* const envp[],
+                 int in_fd, int out_fd, int err_fd, const char* cwd) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  sigset_t all, previous;
+  sigfillset(&all);
+  // No handler of ours may run in the child before exec.
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto die = [&](int err) {
+      [[maybe_unused]] const ssize_t put = ::write(report[1], &err, sizeof err);
+      ::_exit(127);
+    };
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+    if (::getppid() != parent) ::_exit(127);  // the parent is gone already
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+    int in = in_fd;
+    if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) die(errno);
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
+        ::dup2(err_fd, STDERR_FILENO) < 0) {
+      die(errno);
+    }
+    if (cwd != nullptr && ::chdir(cwd) != 0) die(errno);
+    const unsigned keep = static_cast<unsigned>(report[1]);
+    if (keep > 3) ::close_range(3, keep - 1, 0);
+    ::close_range(keep + 1, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, envp);
+    die(errno);
+  }
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return fork_error;
+  }
+  ::setpgid(child, child);  // also here, so a kill of the group right away cannot miss
+  int err = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return err;
+  }
+  pid = child;
+  return 0;
+}
+
 Unexpected<Failure> fail(Stage stage, int err) { return unexpected(Failure{stage, os_error_text(err)}); }
 
 // Collects what a child writes. Past a megabyte the text is kept in pieces, each as large as
@@ -177,6 +279,10 @@ Expected<Output, Failure> run(const Spec& spec) {
   posix_spawn_file_actions_adddup2(fa.get(), out_pipe.write.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(fa.get(), err_pipe.write.fd, STDERR_FILENO);
   if (spec.cwd) posix_spawn_file_actions_addchdir_np(fa.get(), spec.cwd->c_str());
+  // Whatever else this process has open (a client's connection, a libgit2 pack, a file
+  // another thread opened without close-on-exec) stays here: git and its hooks see only
+  // their standard streams.
+  posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
 
   // The child starts with default signal handling and an empty mask, whatever this
   // process (or the thread calling us) has set.
@@ -217,6 +323,13 @@ Expected<Output, Failure> run(const Spec& spec) {
   const bool bare = spec.program.find('/') == std::string::npos;
   pid_t pid = -1;
   int rc;
+  // A run with limits can hang (a fetch waiting on a remote): it must not outlive us.
+  const auto spawn = [&](const char* path) {
+    if (!limited) return posix_spawn(&pid, path, fa.get(), attr.get(), argv.data(), envp.data());
+    return spawn_forked(pid, path, argv.data(), envp.data(), feed ? in_pipe.read.fd : -1,
+                        out_pipe.write.fd, err_pipe.write.fd,
+                        spec.cwd ? spec.cwd->c_str() : nullptr);
+  };
   if (bare) {
     // posix_spawnp searches the PATH of *this* process; search the child's instead.
     std::string path_value;
@@ -234,7 +347,7 @@ Expected<Output, Failure> run(const Spec& spec) {
       if (dir.empty()) dir = ".";
       std::string candidate = dir + "/" + spec.program;
       if (::access(candidate.c_str(), X_OK) == 0) {
-        rc = posix_spawn(&pid, candidate.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
+        rc = spawn(candidate.c_str());
         if (rc == 0) break;
         last_err = rc;
       } else if (errno != ENOENT && errno != ENOTDIR) {
@@ -244,9 +357,14 @@ Expected<Output, Failure> run(const Spec& spec) {
       rest.remove_prefix(colon + 1);
     }
   } else {
-    rc = posix_spawn(&pid, spec.program.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
+    rc = spawn(spec.program.c_str());
   }
   if (rc != 0) return fail(Stage::Spawn, rc);
+  LiveChildren::instance().add(pid, own_group);
+  struct Forget {
+    pid_t pid;
+    ~Forget() { LiveChildren::instance().remove(pid); }
+  } forget{pid};
 
   // Our copies of the child's ends must close, or we would never see end of file.
   out_pipe.write.reset();
@@ -319,6 +437,9 @@ Expected<Output, Failure> run(const Spec& spec) {
             reader_done = true;
           }
         } else {
+          if (!is_out && spec.on_error) {
+            spec.on_error(std::string_view(buf, static_cast<std::size_t>(got)));
+          }
           sink.append(buf, static_cast<std::size_t>(got));
         }
         last_output = Clock::now();

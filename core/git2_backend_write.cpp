@@ -86,6 +86,28 @@ void checkout_to(git_repository* repo, const git_object* target) {
   check(git_checkout_tree(repo, target, &opts));
 }
 
+// Whether the configuration names a filter that git runs as a program on checkout (LFS,
+// a smudge command). The in-process checkout cannot run one and would leave the filter's
+// input (an LFS pointer) in the working tree, so such checkouts go through git.
+bool has_checkout_filters(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) < 0) {
+    git_error_clear();
+    return false;
+  }
+  ConfigPtr cfg{raw};
+  git_config_iterator* it = nullptr;
+  if (git_config_iterator_glob_new(&it, cfg.get(), "^filter\\..+\\.(smudge|process)$") < 0) {
+    git_error_clear();
+    return false;
+  }
+  git_config_entry* entry = nullptr;
+  const bool found = git_config_next(&entry, it) == 0;
+  git_config_iterator_free(it);
+  git_error_clear();
+  return found;
+}
+
 // BranchNotFound naming the branch unless a local branch of that name exists.
 GitResult<void> local_branch_exists(const std::string& repo_path, const std::string& name) {
   return guarded([&]() -> GitResult<void> {
@@ -385,6 +407,20 @@ GitResult<void> Git2Backend::checkout_branch(const std::string& name) const {
   const std::string local_ref = "refs/heads/" + name;
   const std::string remote_ref = "refs/remotes/" + remote + "/" + name;
 
+  // Checks out the branch's commit and makes HEAD the branch. With a checkout filter
+  // configured git does both, so the filters run.
+  const auto switch_to_branch = [&](git_repository* repo, const git_object* target) {
+    if (has_checkout_filters(repo)) {
+      auto switched = run(git::Command{"checkout"}.arg(name).paths({}));
+      invalidate_caches();
+      if (!switched) raise(std::move(switched).error());
+      return;
+    }
+    checkout_to(repo, target);
+    check(git_repository_set_head(repo, local_ref.c_str()));
+    invalidate_caches();
+  };
+
   // A local branch from the remote-tracking one, tracking it, then checked out.
   const auto set_up_from_remote = [&](git_repository* repo) {
     ObjectPtr target = lookup_ref_object(repo, remote_ref);
@@ -404,18 +440,14 @@ GitResult<void> Git2Backend::checkout_branch(const std::string& name) const {
     } else {
       git_error_clear();
     }
-    checkout_to(repo, target.get());
-    check(git_repository_set_head(repo, local_ref.c_str()));
-    invalidate_caches();
+    switch_to_branch(repo, target.get());
   };
 
   if (auto waited = wait_for_index_lock(); !waited) return unexpected(std::move(waited).error());
   auto done = guarded([&] {
     return under_write_lock(*write_, repo_name(), [&](git_repository* repo) -> GitResult<bool> {
       if (ObjectPtr local = lookup_ref_object(repo, local_ref)) {
-        checkout_to(repo, local.get());
-        check(git_repository_set_head(repo, local_ref.c_str()));
-        invalidate_caches();
+        switch_to_branch(repo, local.get());
         return true;
       }
       if (ref_exists(repo, remote_ref)) {
@@ -444,6 +476,15 @@ GitResult<void> Git2Backend::checkout_branch(const std::string& name) const {
       }
       CommitPtr commit = try_peel_commit(try_revparse(repo, name).get());
       if (!commit) return unexpected(GitError::branch_not_found(name));
+      if (has_checkout_filters(repo)) {
+        auto switched = run(git::Command{"checkout"}
+                                .flag("--detach")
+                                .arg(oid_hex(*git_commit_id(commit.get())))
+                                .paths({}));
+        invalidate_caches();
+        if (!switched) return unexpected(std::move(switched).error());
+        return {};
+      }
       checkout_to(repo, reinterpret_cast<const git_object*>(commit.get()));
       check(git_repository_set_head_detached(repo, git_commit_id(commit.get())));
       invalidate_caches();

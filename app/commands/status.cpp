@@ -109,6 +109,12 @@ void register_status_commands(Registry& registry) {
     auto answer = off_main_on_backend(
         repo_pool(), *repo_path,
         [](const RepoPool::Backend& b, const std::string& path) -> Expected<json, CommandError> {
+          // The summary answers what it can, also for a folder that is no repository. A
+          // repository git refuses to read (one owned by another user) would otherwise read
+          // as a clean detached HEAD: git's refusal is the answer then.
+          if (auto dir = b->git_dir(); !dir && dir.error().kind() != GitErrorKind::NotARepository) {
+            return unexpected(CommandError::from_git_error(dir.error()));
+          }
           return summary_json(ws::repo_summary(*b, path));
         });
     if (!answer) return unexpected(std::move(answer).error());

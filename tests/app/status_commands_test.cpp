@@ -1,8 +1,10 @@
 #include "app/commands/status.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -221,8 +223,8 @@ TEST(RepoStatus, RefusesAMissingPathAndReportsANonRepository) {
   const Answer missing = call("get_repo_status", json::object());
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value,
-            "invalid args `repoPath` for command `get_repo_status`: command get_repo_status "
-            "missing required key repoPath");
+            korvane::testing::arg_refusal("invalid args `repoPath` for command `get_repo_status`: command get_repo_status "
+            "missing required key repoPath"));
 
   TempRepo repo;
   const std::string plain = (repo.path().parent_path() / "plain").string();
@@ -335,6 +337,31 @@ TEST(Summary, ReadsTheLastCommitWhateverItsSubjectAndAuthorHold) {
   };
   EXPECT_EQ(summary, expected);
   EXPECT_EQ(summary_of(TempRepo().dir())["lastCommit"], nullptr);
+}
+
+TEST(Summary, AnswersGitsRefusalOfARepositoryOwnedByAnotherUser) {
+  TempRepo repo;
+  repo.commit("a.txt", "1\n");
+  const std::string dir = repo.dir();
+  // git trusts a repository of another owner only when told to (safe.directory). Root can
+  // hand the repository to another user; anyone else cannot make one.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the repository another owner";
+  for (const auto& entry : fs::recursive_directory_iterator(repo.path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 4242, 4242), 0) << entry.path();
+  }
+  ASSERT_EQ(::lchown(dir.c_str(), 4242, 4242), 0);
+
+  const Answer refused = call("get_repo_summary", {{"repoPath", dir}});
+  EXPECT_FALSE(refused.ok) << refused.value.dump();
+  EXPECT_NE(refused.value.value("message", "").find("dubious ownership"), std::string::npos)
+      << refused.value.dump();
+
+  // Trusted through the user's own configuration, it is summarised again.
+  std::ofstream(fs::path(std::getenv("HOME")) / ".gitconfig", std::ios::app)
+      << "[safe]\n\tdirectory = " << dir << "\n";
+  const json summary = summary_of(dir);
+  EXPECT_EQ(summary["branch"], "main");
+  EXPECT_EQ(summary["detachedAt"], nullptr);
 }
 
 }  // namespace

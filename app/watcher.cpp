@@ -23,6 +23,7 @@
 #include "app/events.hpp"
 #include "app/commands/status.hpp"
 #include "app/repo_pool.hpp"
+#include "core/git.hpp"
 
 namespace korvane::app {
 
@@ -479,8 +480,12 @@ WatcherState::~WatcherState() {
 }
 
 Expected<std::uint64_t, CommandError> WatcherState::watch(const std::string& repo_path) {
+  // Only the top of a repository's working tree: a watch of "/", "/proc" or "/tmp" would
+  // walk and hold a watch on everything below it.
   struct stat st {};
-  if (::stat(repo_path.c_str(), &st) != 0) {
+  struct stat dot_git {};
+  if (::stat(repo_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      ::stat((repo_path + "/.git").c_str(), &dot_git) != 0 || !git::is_git_repo(repo_path)) {
     return unexpected(CommandError::repo_not_found(repo_path));
   }
   std::shared_ptr<Shared> shared = shared_;

@@ -494,14 +494,19 @@ TEST(WatcherCommands, AnswerWithSessionIdsNullsAndTheRepositoryNotFoundError) {
   EXPECT_EQ(call(registry, "unwatch_repo", without_id).value, "null");
   EXPECT_FALSE(state.is_watching(repo.dir()));
 
-  // Any existing directory will do; a missing one uses no id.
-  const std::string missing = repo.dir() + "/no-such-dir";
-  const Answer gone = call(registry, "watch_repo", {{"repoPath", missing}});
-  EXPECT_FALSE(gone.ok);
-  EXPECT_EQ(json::parse(gone.value), (json{{"code", "REPO_NOT_FOUND"},
-                                           {"message", "Not a git repository: " + missing},
-                                           {"details", {{"path", missing}}}}));
-  EXPECT_EQ(call(registry, "watch_repo", {{"repoPath", plain.string()}}).value, "3");
+  // Only a repository's working tree: a missing directory, a plain one, the root or the
+  // kernel's own trees use no id.
+  for (const std::string& refused :
+       {repo.dir() + "/no-such-dir", plain.string(), std::string("/"), std::string("/proc"),
+        std::string("/tmp"), (repo.path() / ".git").string(), repo.dir() + "/README.md"}) {
+    SCOPED_TRACE(refused);
+    const Answer gone = call(registry, "watch_repo", {{"repoPath", refused}});
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(json::parse(gone.value), (json{{"code", "REPO_NOT_FOUND"},
+                                             {"message", "Not a git repository: " + refused},
+                                             {"details", {{"path", refused}}}}));
+  }
+  EXPECT_EQ(call(registry, "watch_repo", {{"repoPath", repo.dir()}}).value, "3");
   EXPECT_EQ(call(registry, "unwatch_repo", {{"repoPath", "/never/watched"}}).value, "null");
 
   EXPECT_EQ(call(registry, "pause_watchers", json::object()).value, "null");
@@ -538,7 +543,7 @@ TEST(WatcherCommands, RefuseBadArgumentsBeforeWatchingAnything) {
     SCOPED_TRACE(row.args.dump());
     const Answer a = call(registry, row.command, row.args);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value, json(row.refusal).dump());
+    EXPECT_EQ(a.value, korvane::testing::arg_refusal(row.refusal).dump());
   }
   // No id was used up.
   EXPECT_EQ(call(registry, "watch_repo", {{"repoPath", repo.dir()}}).value, "1");

@@ -229,7 +229,8 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "get_branch_classification",
       "radar_scan_pair", "radar_scan", "radar_quick_scan", "radar_compare",
       "finish_feature", "finish_hotfix", "release_git_flow",
-      "grep_files"};
+      "grep_files",
+      "tm_analyze_safety", "tm_preview_restore", "tm_execute_restore"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -230,6 +230,7 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "radar_scan_pair", "radar_scan", "radar_quick_scan", "radar_compare",
       "finish_feature", "finish_hotfix", "release_git_flow",
       "grep_files",
+      "tm_get_timeline", "tm_get_event_detail", "tm_get_quick_undo",
       "tm_analyze_safety", "tm_preview_restore", "tm_execute_restore"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);

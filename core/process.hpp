@@ -35,6 +35,9 @@ struct Spec {
   // its own and the whole group is killed, so a reader that has what it needs does not
   // wait for (or pay for) the rest. The run then answers with Output::stopped set.
   std::function<bool(std::string_view)> on_output;
+  // Set: each piece of standard error is shown here as it arrives (progress lines); it is
+  // still collected into Output::err.
+  std::function<void(std::string_view)> on_error;
 };
 
 struct Output {

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/process_probe.hpp"
@@ -204,6 +207,26 @@ TEST(ProcessReader, StopsTheRunOnceTheReaderHasEnoughAndKillsTheGroup) {
   EXPECT_EQ(w->exit_code, 1);
   EXPECT_EQ(all, "a\nb\n");
   EXPECT_EQ(w->err, "err");
+}
+
+TEST(ProcessReader, ShowsStandardErrorWhileTheChildRunsAndStillCollectsIt) {
+  // Progress lines are only useful while the child is still working.
+  using Clock = std::chrono::steady_clock;
+  Spec s = sh("printf 'one\\r' >&2; sleep 0.4; printf two >&2; printf out");
+  std::string seen;
+  std::optional<Clock::time_point> first_piece;
+  s.on_error = [&](std::string_view piece) {
+    if (!first_piece) first_piece = Clock::now();
+    seen.append(piece);
+  };
+  auto r = run(s);
+  const auto ended = Clock::now();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(seen, "one\rtwo");
+  EXPECT_EQ(r->err, "one\rtwo");
+  EXPECT_EQ(r->out, "out");
+  ASSERT_TRUE(first_piece);
+  EXPECT_GE(ended - *first_piece, std::chrono::milliseconds(300));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "core/restore.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -78,30 +77,37 @@ GitResult<bool> is_dirty(std::string_view repo) {
   return !out->empty();
 }
 
-std::uint64_t count_after(std::string_view repo, const std::string& target_id,
-                          const std::string& head) {
-  auto out = read(repo, git::Command{"rev-list"}.flag("--count").arg(target_id + ".." + head),
-                  "rev-list (commits after target)");
-  if (!out) return 0;
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(out->data(), out->data() + out->size(), n);
-  return ec == std::errc() && end == out->data() + out->size() ? n : 0;
-}
-
-std::vector<CommitAfter> list_after(std::string_view repo, const std::string& target_id,
-                                    const std::string& head) {
-  std::vector<CommitAfter> rows;
-  auto out = git::output(repo, git::Command{"log"}
-                                   .option("--max-count", std::to_string(kCommitsAfterCap))
-                                   .option("--format", "%H%x00%h%x00%s%x00%an%x00%ar%x00")
-                                   .arg(target_id + ".." + head));
-  if (!out) return rows;
+// Every commit of target..head counted, the newest kCommitsAfterCap described. One walk of
+// the range (a second, for the list, would cost as much again when the target is far back);
+// the list is then read for those ids alone.
+void read_commits_after(std::string_view repo, const std::string& target_id,
+                        const std::string& head, SafetyReport& report) {
+  git::RunOptions walk;
+  walk.name = "rev-list (commits after target)";
+  auto ids = git::output(repo, git::Command{"rev-list"}.arg(target_id + ".." + head), walk);
+  if (!ids) return;
+  git::Command describe{"log"};
+  describe.flag("--no-walk=unsorted").option("--format", "%H%x00%h%x00%s%x00%an%x00%ar%x00");
+  std::size_t listed = 0;
+  for (const auto line : text::lines(*ids)) {
+    const auto id = text::trim(line);
+    if (id.empty()) continue;
+    ++report.commits_after_count;
+    if (listed < kCommitsAfterCap) {
+      describe.arg(id);
+      ++listed;
+    }
+  }
+  if (listed == 0) return;
+  git::RunOptions options;
+  options.name = "log (commits after target)";
+  auto out = git::output(repo, describe, options);
+  if (!out) return;
   const auto fields = text::nul_fields(*out);
   for (std::size_t i = 0; i + 5 <= fields.size(); i += 5) {
     auto field = [&](std::size_t k) { return text::utf8_lossy(trimmed(fields[i + k])); };
-    rows.push_back(CommitAfter{field(0), field(1), field(2), field(3), field(4)});
+    report.commits_after.push_back(CommitAfter{field(0), field(1), field(2), field(3), field(4)});
   }
-  return rows;
 }
 
 // Whether origin's copy of `branch` holds the target and has moved beyond it.
@@ -180,9 +186,8 @@ GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string&
   report.orig_head = orig && *orig;
 
   // Against the id read above, not "HEAD": the count and the list describe one state.
-  report.commits_after_count = count_after(repo, report.target_id, report.current_head);
+  read_commits_after(repo, report.target_id, report.current_head, report);
   if (report.commits_after_count > 0) {
-    report.commits_after = list_after(repo, report.target_id, report.current_head);
     report.pushed = pushed_beyond(repo, report.branch, report.target_id);
   }
   report.protected_branch =

@@ -98,6 +98,45 @@ HandlePool& pool() {
   return *p;
 }
 
+// One connection cache, DNS cache and TLS session cache for every handle, so a request reuses
+// a connection that another handle opened. curl calls the lock functions from any thread.
+class SharedCaches {
+ public:
+  SharedCaches() {
+    global_init();
+    share_ = curl_share_init();
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCaches::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCaches::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  CURLSH* handle() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SharedCaches*>(user)->mutexes_[slot(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<SharedCaches*>(user)->mutexes_[slot(data)].unlock();
+  }
+  static std::size_t slot(curl_lock_data data) {
+    const auto i = static_cast<std::size_t>(data);
+    return i < kSlots ? i : 0;
+  }
+  static constexpr std::size_t kSlots = CURL_LOCK_DATA_LAST;
+  CURLSH* share_ = nullptr;
+  std::mutex mutexes_[kSlots];
+};
+
+// Never destroyed, like the pool: handles still point at it at exit.
+CURLSH* shared_caches() {
+  static auto* caches = new SharedCaches;
+  return caches->handle();
+}
+
 struct Lease {
   CURL* handle = pool().take();
   ~Lease() {
@@ -191,6 +230,7 @@ Expected<Response, std::string> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (CURLSH* share = shared_caches(); share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    millis(request.connect_timeout, kDefaultConnectTimeout));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, millis(request.total_timeout, kDefaultTotalTimeout));

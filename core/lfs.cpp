@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -434,6 +435,81 @@ LfsInfo get_lfs_info(std::string_view repo) {
 
 std::vector<std::string> detect_stale_pointers(std::string_view repo) {
   return get_lfs_info(repo).missing_files;
+}
+
+// --- transfers -------------------------------------------------------------------------
+
+const char* to_string(LfsErrorKind kind) {
+  switch (kind) {
+    case LfsErrorKind::Auth: return "auth";
+    case LfsErrorKind::QuotaExceeded: return "quotaExceeded";
+    case LfsErrorKind::Network: return "network";
+    case LfsErrorKind::NotInstalled: return "notInstalled";
+    case LfsErrorKind::Unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+std::optional<LfsProgress> parse_lfs_progress(std::string_view line) {
+  line = text::trim(line);
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string label = text::lower_for_match(text::trim(line.substr(0, colon)));
+  LfsProgress progress;
+  if (text::contains(label, "downloading")) {
+    progress.phase = "downloading";
+  } else if (text::contains(label, "uploading")) {
+    progress.phase = "uploading";
+  } else if (text::contains(label, "filtering")) {
+    progress.phase = "filtering";
+  } else if (text::contains(label, "checking out")) {
+    progress.phase = "checkout";
+  } else {
+    return std::nullopt;
+  }
+
+  const std::string_view rest = line.substr(colon + 1);
+  const auto percent_sign = rest.find('%');
+  if (percent_sign == std::string_view::npos) return std::nullopt;
+  const auto percent = text::parse_u32(text::trim(rest.substr(0, percent_sign)));
+  if (!percent) return std::nullopt;
+
+  const auto open = rest.find('(');
+  const auto close = rest.find(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  const auto counts = text::split(rest.substr(open + 1, close - open - 1), "/");
+  if (counts.size() != 2) return std::nullopt;
+  const auto current = text::parse_u64(text::trim(counts[0]));
+  const auto total = text::parse_u64(text::trim(counts[1]));
+  if (!current || !total) return std::nullopt;
+
+  progress.current = *current;
+  progress.total = *total;
+  progress.percent = *percent;
+  return progress;
+}
+
+LfsErrorKind classify_lfs_error(std::string_view error_text) {
+  const std::string t = text::lower_for_match(error_text);
+  const auto any = [&](std::initializer_list<std::string_view> phrases) {
+    for (auto phrase : phrases) {
+      if (text::contains(t, phrase)) return true;
+    }
+    return false;
+  };
+  if (any({"authentication required", "401", "403", "credentials", "authorization"})) {
+    return LfsErrorKind::Auth;
+  }
+  if (any({"quota", "storage limit", "exceeded", "507"})) return LfsErrorKind::QuotaExceeded;
+  if (any({"connection", "timeout", "network", "dial tcp", "could not resolve"})) {
+    return LfsErrorKind::Network;
+  }
+  if (text::contains(t, "not found") && any({"git-lfs", "git lfs"})) {
+    return LfsErrorKind::NotInstalled;
+  }
+  return LfsErrorKind::Unknown;
 }
 
 }  // namespace korvane::lfs

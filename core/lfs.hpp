@@ -61,6 +61,28 @@ std::vector<std::string> detect_stale_pointers(std::string_view repo);
 // `dir` is not a readable directory.
 std::uint64_t dir_size(const std::filesystem::path& dir);
 
+// One progress line of an LFS transfer ("Downloading LFS objects: 50% (1/2), 1.2 MB").
+struct LfsProgress {
+  std::string phase;  // "downloading", "uploading", "filtering" or "checkout"
+  std::uint64_t current = 0;
+  std::uint64_t total = 0;
+  std::uint32_t percent = 0;  // as the line states it
+  friend bool operator==(const LfsProgress&, const LfsProgress&) = default;
+};
+
+// Why a transfer failed, read from its standard error for the page to explain.
+enum class LfsErrorKind { Auth, QuotaExceeded, Network, NotInstalled, Unknown };
+
+// "auth", "quotaExceeded", "network", "notInstalled", "unknown".
+const char* to_string(LfsErrorKind kind);
+
+// The progress a line states, or none for any other line (trimmed here).
+std::optional<LfsProgress> parse_lfs_progress(std::string_view line);
+
+// The failure class of a transfer's standard error; the first matching group wins, so a
+// text naming both a 403 and a timeout is an authentication failure.
+LfsErrorKind classify_lfs_error(std::string_view error_text);
+
 // Parts exposed for tests.
 namespace detail {
 // The version in `git lfs version` output ("git-lfs/3.3.0 (...)" -> "3.3.0"), or none.

@@ -18,6 +18,10 @@ Fixtures (each a non-bare repository under DIR):
             many points of main's last 20k commits and a bare origin: a fifth merged into main
             by ancestry, a fifth whose one commit reached main again as a new commit, a fifth
             pushed with an upstream, the rest only local (--safety-branches N).
+  reflog    1000 commits and a HEAD reflog of 100k entries (commits, checkouts, resets, amends
+            and rebase runs of a few picks each), for the time machine's timeline.
+  clonesrc  about 100k objects (25k commits, each changing one file of 100 folders), fully
+            packed, for cloning through a file:// URL.
 
 Every name, date and content comes from a fixed seed, so two runs give the same object ids.
 A fixture is complete when it holds the file .korvane-fixture; an interrupted one is rebuilt.
@@ -37,7 +41,7 @@ from pathlib import Path
 DEFAULT_DIR = "/tmp/korvane-bench"
 STAMP = ".korvane-fixture"
 BASE_TIME = 1_500_000_000
-ALL = ("history", "branches", "worktree", "blame", "safety")
+ALL = ("history", "branches", "worktree", "blame", "safety", "reflog", "clonesrc")
 
 PEOPLE = [
     ("Ada Brightwater", "ada@example.com"), ("Bo Lindqvist", "bo@example.com"),
@@ -485,7 +489,74 @@ def make_blame(root, touching, others):
     return repo
 
 
+# --- clonesrc --------------------------------------------------------------------------------
+
+def make_clonesrc(root, commits):
+    """Four objects a commit (the commit, a blob, its folder's tree and the root tree)."""
+    repo = root / "clonesrc"
+    init_repo(repo)
+    rng = Rng(0x434C4F4E)
+    fi = FastImport(repo)
+    when = BASE_TIME
+    for mark in range(1, commits + 1):
+        when += 60 + rng.below(600)
+        path = f"d{rng.below(100):02d}/f{rng.below(50):02d}.txt"
+        content = f"{subject(rng)} {mark} {rng.next():x}\n" * (1 + rng.below(8))
+        fi.commit("refs/heads/main", mark, rng.pick(PEOPLE), when, f"{subject(rng)} ({mark})\n",
+                  [mark - 1] if mark > 1 else [], [(path, content)])
+    fi.finish()
+    git(repo, "reset", "-q", "--hard", "main")
+    git(repo, "repack", "-adq")
+    stamp(repo, commits=commits)
+    return repo
+
+
 # --- commit-graph ----------------------------------------------------------------------------
+
+# --- reflog ----------------------------------------------------------------------------------
+
+def make_reflog(root, commits, entries):
+    """A short history whose HEAD reflog is long: the log file is written directly, each line
+    moving HEAD between commits of the history as a day of work would."""
+    repo = root / "reflog"
+    init_repo(repo)
+    marks_file = root / "reflog.marks"
+    fi = FastImport(repo, marks_file)
+    rng = Rng(0x52454646)
+    when = BASE_TIME
+    for mark in range(1, commits + 1):
+        when += 60
+        fi.commit("refs/heads/main", mark, rng.pick(PEOPLE), when, subject(rng) + "\n",
+                  [mark - 1] if mark > 1 else [], [(f"f{mark % 50:02d}.txt", f"{mark}\n")])
+    fi.finish()
+    git(repo, "reset", "-q", "--hard", "main")
+    ids = [sha for _, sha in sorted(read_marks(marks_file).items())]
+    lines, head, when, n = [], ids[0], BASE_TIME, 0
+    while n < entries:
+        when += 30
+        kind = rng.below(100)
+        if kind < 8:
+            # A rebase: start, a few picks, finish.
+            picks = 1 + rng.below(4)
+            steps = ["rebase (start): checkout main"] + \
+                [f"rebase (pick): {subject(rng)}" for _ in range(picks)] + \
+                ["rebase (finish): returning to refs/heads/topic"]
+        elif kind < 50:
+            steps = [f"commit: {subject(rng)}"]
+        elif kind < 75:
+            steps = [f"checkout: moving from main to topic/line-{rng.below(50):02d}"]
+        elif kind < 90:
+            steps = [f"reset: moving to HEAD~{1 + rng.below(3)}"]
+        else:
+            steps = [f"commit (amend): {subject(rng)}"]
+        for message in steps:
+            new = rng.pick(ids)
+            lines.append(f"{head} {new} Fixture <fixture@example.com> {when} +0000\t{message}\n")
+            head, n = new, n + 1
+    (repo / ".git" / "logs" / "HEAD").write_text("".join(lines[:entries]))
+    stamp(repo, commits=commits, reflog=entries)
+    return repo
+
 
 def commit_graph(repo, action, quiet=False):
     info = Path(git_out(repo, "rev-parse", "--git-path", "objects/info").strip())
@@ -542,6 +613,8 @@ def main():
         "worktree": lambda: make_worktree(root, size(100_000)),
         "blame": lambda: make_blame(root, size(3_000), size(2_000)),
         "safety": lambda: make_safety(root, a.safety_branches, size(100_000), root),
+        "reflog": lambda: make_reflog(root, size(1_000), size(100_000)),
+        "clonesrc": lambda: make_clonesrc(root, size(25_000)),
     }
     rebuilt_history = False
     total = time.monotonic()

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http_client.hpp"
+#include "core/json_input.hpp"
 #include "core/service_urls.hpp"
 #include "core/text.hpp"
 #include "core/token_usage.hpp"
@@ -53,7 +54,7 @@ AnthropicUsage read_usage(const json& answer) {
 }
 
 std::string error_detail(long status, const std::string& body) {
-  const json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const json parsed = json_input::parse_or_discarded(body);
   if (parsed.is_object()) {
     const auto error = parsed.find("error");
     if (error != parsed.end() && error->is_object()) {
@@ -101,12 +102,9 @@ Expected<AnthropicText, std::string> call(std::string_view model, std::string_vi
     return unexpected(error_detail(response->status, response->body));
   }
 
-  json answer;
-  try {
-    answer = json::parse(response->body);
-  } catch (const json::exception& e) {
-    return unexpected(std::string("Invalid Anthropic response: ") + e.what());
-  }
+  auto parsed = json_input::parse(response->body);
+  if (!parsed) return unexpected("Invalid Anthropic response: " + parsed.error());
+  json answer = std::move(*parsed);
   AnthropicText result;
   if (answer.is_object()) result.usage = read_usage(answer);
   const json* first = nullptr;

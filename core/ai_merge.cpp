@@ -12,6 +12,7 @@
 #include "core/conflict_classify.hpp"
 #include "core/git_args.hpp"
 #include "core/git_command.hpp"
+#include "core/json_input.hpp"
 #include "core/siphash.hpp"
 #include "core/text.hpp"
 
@@ -93,7 +94,7 @@ std::optional<AiResolution> resolution_from(const json& value) {
 }
 
 std::optional<AiResolution> parse_structured(std::string_view text) {
-  const json parsed = json::parse(extract_json_from_response(text), nullptr, false);
+  const json parsed = json_input::parse_or_discarded(extract_json_from_response(text));
   if (parsed.is_discarded()) return std::nullopt;
   return resolution_from(parsed);
 }
@@ -521,7 +522,7 @@ Expected<std::map<std::string, AiResolution>, Failure> resolve_file(const GitBac
   if (!budget) return unexpected(Failure{Failure::Kind::TooLarge, std::move(budget).error()});
   const std::uint64_t key = cache_key(s->model, system, user);
   if (auto hit = cache_lookup(key)) {
-    const json cached = json::parse(*hit, nullptr, false);
+    const json cached = json_input::parse_or_discarded(*hit);
     if (cached.is_object()) {
       std::map<std::string, AiResolution> out;
       bool whole = true;

@@ -1,11 +1,19 @@
 #include "core/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "core/siphash.hpp"
 
 namespace korvane::fs_atomic {
 
@@ -67,6 +75,77 @@ Expected<void, int> replace_file(const fs::path& target, std::string_view bytes,
     ::close(dfd);
   }
   return {};
+}
+
+std::optional<fs::path> keep_aside(const fs::path& path) {
+  const std::string base = path.native() + ".corrupt-" + std::to_string(std::time(nullptr));
+  std::string target = base;
+  struct stat st {};
+  for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n) target = base + "-" + std::to_string(n);
+  if (::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
+  return fs::path(target);
+}
+
+struct StateFileLockMaker {
+  static std::unique_ptr<StateFileLock> make(std::string key) {
+    return std::unique_ptr<StateFileLock>(new StateFileLock(std::move(key)));
+  }
+};
+
+StateFileLock& StateFileLock::of(const fs::path& file) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(file, ec);
+  if (ec) key = fs::absolute(file, ec).lexically_normal();
+  if (ec) key = file;
+  static std::mutex guard;
+  // Never destroyed: a detached task may still hold one during static destruction.
+  static auto* locks = new std::map<std::string, std::unique_ptr<StateFileLock>>;
+  std::lock_guard hold(guard);
+  auto& slot = (*locks)[key.native()];
+  if (!slot) slot = StateFileLockMaker::make(key.native());
+  return *slot;
+}
+
+namespace {
+
+// The directory of the lock files, one per user below /tmp: every process of the user sees
+// the same one whatever its environment, and ~/.korvane keeps its layout. Anything at the
+// place that is not a private directory of this user (a link, a directory another user
+// planted) is not used.
+std::optional<fs::path> lock_dir() {
+  const fs::path dir = "/tmp/korvane-locks-" + std::to_string(::getuid());
+  (void)::mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return dir;
+}
+
+}  // namespace
+
+void StateFileLock::lock() {
+  threads_.lock();
+  const auto dir = lock_dir();
+  if (!dir) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.lock",
+                static_cast<unsigned long long>(siphash::hash_path(key_)));
+  fd_ = ::open((*dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+void StateFileLock::unlock() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+  fd_ = -1;
+  threads_.unlock();
 }
 
 }  // namespace korvane::fs_atomic

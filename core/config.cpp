@@ -15,6 +15,7 @@
 #include "core/atomic_file.hpp"
 #include "core/git.hpp"
 #include "core/home.hpp"
+#include "core/json_input.hpp"
 #include "core/siphash.hpp"
 #include "core/text.hpp"
 
@@ -101,8 +102,7 @@ bool is_json_whitespace(std::string_view s) {
 
 // The parser's explanation without the text it stopped at: in a credentials file that
 // text can be a secret.
-std::string describe_parse_failure(const Json::exception& e) {
-  std::string s = e.what();
+std::string describe_parse_failure(std::string s) {
   if (s.starts_with("[json.exception.")) {
     if (const auto p = s.find("] "); p != std::string::npos) s.erase(0, p + 2);
   }
@@ -114,13 +114,10 @@ std::string describe_parse_failure(const Json::exception& e) {
 
 // ---- Writing -------------------------------------------------------------------------
 
-// One mutex per file for the whole process, so concurrent read-modify-writes of one file
-// run one after the other instead of losing each other's updates.
-std::mutex& file_mutex(const fs::path& real_path) {
-  static std::mutex guard;
-  static std::map<std::string, std::mutex> locks;
-  std::lock_guard lock(guard);
-  return locks[real_path.native()];
+// Concurrent read-modify-writes of one file, from this process or another sharing the home
+// directory, run one after the other instead of losing each other's updates.
+fs_atomic::StateFileLock& file_mutex(const fs::path& real_path) {
+  return fs_atomic::StateFileLock::of(real_path);
 }
 
 // The file the bytes finally land in: symbolic links are followed (a settings file linked
@@ -170,17 +167,17 @@ Result<Json> read_for_update(const fs::path& shown, const fs::path& real) {
                       os_error(content.error()) + "); fix or remove it first");
   }
   if (is_json_whitespace(*content)) return Json::object();
-  try {
-    Json parsed = Json::parse(*content);
-    if (!parsed.is_object()) {
-      return unexpected("Cannot update " + path_text(shown) +
-                        ": the file does not hold a JSON object; fix or remove it first");
-    }
-    return parsed;
-  } catch (const Json::exception& e) {
+  auto parsed = json_input::parse(*content);
+  if (!parsed) {
     return unexpected("Cannot update " + path_text(shown) + ": the file is not valid JSON (" +
-                      describe_parse_failure(e) + "); fix or remove it first");
+                      describe_parse_failure(std::move(parsed).error()) +
+                      "); fix or remove it first");
   }
+  if (!parsed->is_object()) {
+    return unexpected("Cannot update " + path_text(shown) +
+                      ": the file does not hold a JSON object; fix or remove it first");
+  }
+  return std::move(*parsed);
 }
 
 bool same_file_path(const fs::path& a, const fs::path& b) {
@@ -364,12 +361,10 @@ ConfigLayer& ConfigLayer::operator=(ConfigLayer&&) noexcept = default;
 Json read_json_object(const fs::path& path) {
   auto content = read_file(path);
   if (!content) return Json::object();
-  try {
-    Json parsed = Json::parse(*content, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) return parsed;
-  } catch (const Json::exception&) {
-    // Reading is forgiving by design: a broken file is an empty layer.
-  }
+  // Reading is forgiving by design: a broken file, or one nested too deeply to use, is an
+  // empty layer.
+  Json parsed = json_input::parse_or_discarded(*content);
+  if (parsed.is_object()) return parsed;
   return Json::object();
 }
 

@@ -66,7 +66,7 @@ std::vector<ConfigLayer> config_layers(std::string_view repo_path);
 Json merged_config_map(std::string_view repo_path);
 
 // The file's top-level object; an empty object when it is missing, unreadable, not JSON
-// or not an object.
+// (nested too deeply counts as not JSON) or not an object.
 Json read_json_object(const std::filesystem::path& path);
 // Replaces the file atomically with the object (sorted keys, two-space indent, final line
 // feed). Refuses to replace an existing file that does not hold a JSON object. The

@@ -19,6 +19,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/config.hpp"
+#include "core/json_input.hpp"
 #include "core/text.hpp"
 
 namespace korvane::stack {
@@ -79,7 +80,7 @@ std::optional<std::string> read_regular(const fs::path& p) {
 
 std::optional<json> parse_document(const std::string& bytes) {
   if (!text::is_valid_utf8(bytes)) return std::nullopt;
-  json doc = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  json doc = json_input::parse_or_discarded(bytes);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }
@@ -158,11 +159,6 @@ Expected<void, std::string> set_aside_if_damaged(const fs::path& target) {
   return {};
 }
 
-std::mutex& update_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 }  // namespace
 
 json read_stacks_file(std::string_view repo_path) {
@@ -209,8 +205,9 @@ std::string chrono_now_iso() {
 
 std::vector<std::string> remove_branch_from_stacks(std::string_view repo_path,
                                                    std::string_view branch) {
-  // Two removals in this process must not each write back a document lacking the other's.
-  const std::lock_guard<std::mutex> lock(update_mutex());
+  // Two removals, in this process or another, must not each write back a document lacking
+  // the other's.
+  const std::lock_guard lock(fs_atomic::StateFileLock::of(data_file(repo_path)));
   json doc = read_stacks_file(repo_path);
   std::vector<std::string> changed;
   if (!doc.is_object()) return changed;

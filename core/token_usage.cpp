@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.hpp"
+#include "core/json_input.hpp"
 #include "core/text.hpp"
 
 namespace korvane::operations {
@@ -93,7 +94,7 @@ Content read_content(const fs::path& file) {
   if (in.bad()) return {Found::Unusable, json::object()};
   // An empty file holds nothing worth keeping; it reads as empty like any invalid text.
   if (body.empty()) return {Found::Missing, json::object()};
-  json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  json parsed = json_input::parse_or_discarded(body);
   if (parsed.is_discarded()) return {Found::Unusable, json::object()};
   return {Found::Json, std::move(parsed)};
 }
@@ -148,7 +149,7 @@ std::string read_text(const std::optional<fs::path>& file) {
   std::ifstream in(*file, std::ios::binary);
   if (!in) return "{}";
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !json::accept(body)) return "{}";
+  if (in.bad() || !json_input::accept(body)) return "{}";
   return body;
 }
 

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_input.hpp"
+
 namespace korvane::app {
 
 namespace {
@@ -131,7 +133,7 @@ struct Reader<json> {
 };
 
 json parse_object(const std::string& text) {
-  json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json parsed = json_input::parse_or_discarded(text);
   if (!parsed.is_object()) return json::object();
   return parsed;
 }
@@ -165,7 +167,10 @@ std::string describe_found(const json& value) {
 
 Args::Args(std::string command, std::string window, const std::optional<std::string>& payload_json)
     : command_(std::move(command)), window_(std::move(window)) {
-  if (payload_json) object_ = std::make_unique<json>(parse_object(*payload_json));
+  if (!payload_json) return;
+  if (json_input::nested_deeper_than(*payload_json)) payload_fault_ = json_input::too_deep_message();
+  object_ = std::make_unique<json>(payload_fault_.empty() ? parse_object(*payload_json)
+                                                          : json::object());
 }
 
 Args::Args(std::string command, std::string window, const json& object)
@@ -189,6 +194,7 @@ ArgRefusal Args::refuse(std::string_view key, std::string_view reason) const {
 
 template <class T>
 ArgResult<T> Args::required(std::string_view key) const {
+  if (!payload_fault_.empty()) return unexpected(refuse(key, payload_fault_));
   if (!object_) {
     return unexpected(refuse(key, "command " + command_ + " expected a value for key " +
                                       std::string(key) + " but the IPC call used a bytes payload"));
@@ -209,6 +215,7 @@ ArgResult<T> Args::required(std::string_view key) const {
 
 template <class T>
 ArgResult<std::optional<T>> Args::optional(std::string_view key) const {
+  if (!payload_fault_.empty()) return unexpected(refuse(key, payload_fault_));
   if (!object_) {
     return unexpected(refuse(key, "command " + command_ + " expected a value for key " +
                                       std::string(key) + " but the IPC call used a bytes payload"));

@@ -1,13 +1,16 @@
 #pragma once
 // Reading a command's arguments from the JSON object of an invocation. Every refusal is
-// the full text the page receives, "invalid args `{key}` for command `{command}`: {reason}",
-// with one of these reasons:
+// answered like any other failure, as a CommandError {code: "INTERNAL", message}, whose
+// message is "invalid args `{key}` for command `{command}`: {reason}", with one of these
+// reasons:
 //
 //   key missing            "command {command} missing required key {key}"
 //   raw byte payload       "command {command} expected a value for key {key} but the IPC call
 //                          used a bytes payload"
 //   wrong JSON type        "invalid type: {found}, expected {expected}"
 //   right type, bad value  "invalid value: {found}, expected {expected}"
+//   payload nested too deep "JSON nested deeper than 512 levels" (for every key read; the
+//                          payload is not parsed, so nothing that deep is ever copied)
 //
 // {found} names the value the way a JSON deserializer does:
 //   null -> null              true -> boolean `true`      -1 -> integer `-1`
@@ -40,7 +43,7 @@
 
 namespace korvane::app {
 
-// A refused argument; `text` is the whole answer (sent as a JSON string).
+// A refused argument; `text` is the whole message of the answer.
 struct ArgRefusal {
   std::string text;
 };
@@ -78,6 +81,8 @@ class Args {
   std::string window_;
   // Null when the payload was bytes.
   std::unique_ptr<nlohmann::json> object_;
+  // Why the payload was not read at all (too deep); every key read is refused with it.
+  std::string payload_fault_;
 };
 
 // The {found} wording of the table above for one value.

@@ -65,7 +65,8 @@ json raw_json(std::string text) {
 
 std::string Failure::to_json_string() const {
   if (const auto* e = error()) return e->to_json_string();
-  return json_string(refusal()->text);
+  // The same {code, message} shape as every other failure, so the page reads one form.
+  return CommandError::structured(ErrorCode::Internal, refusal()->text).to_json_string();
 }
 
 bool Registry::add(std::string name, CommandKind kind, Handler handler) {

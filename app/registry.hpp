@@ -26,7 +26,7 @@
 namespace korvane::app {
 
 // Why a command produced no result: a CommandError (answered as its JSON object) or a
-// refused argument (answered as the plain refusal text, a JSON string).
+// refused argument (answered as an INTERNAL CommandError carrying the refusal text).
 class Failure {
  public:
   Failure(CommandError error) : v_(std::move(error)) {}  // NOLINT: implicit on purpose

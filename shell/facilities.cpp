@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_input.hpp"
 #include "shell/app_config.hpp"
 #include "shell/desktop.hpp"
 
@@ -361,7 +362,7 @@ void call_facility(const std::string& window, const std::string& command,
   Desktop* desktop = Desktop::current();
   DesktopWindow* caller = desktop ? desktop->window(window) : nullptr;
   if (!caller) return refuse(reply, "The window " + window + " is gone");
-  json args = json::parse(args_json, nullptr, false);
+  json args = json_input::parse_or_discarded(args_json);
   if (!args.is_object()) args = json::object();
 
   if (command == "app:launch_paths") return answer(reply, desktop->launch_paths());

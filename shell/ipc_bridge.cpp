@@ -10,6 +10,7 @@
 
 #include "app/ipc.hpp"
 #include "app/registry.hpp"
+#include "core/json_input.hpp"
 #include "shell/desktop.hpp"
 #include "shell/facilities.hpp"
 
@@ -93,7 +94,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
 
   gchar* text = jsc_value_to_json(value, 0);
-  json message = json::parse(text ? text : "", nullptr, false);
+  json message = json_input::parse_or_discarded(text ? text : "");
   g_free(text);
   const auto cmd = message.is_object() ? message.find("cmd") : message.end();
   if (!message.is_object() || cmd == message.end() || !cmd->is_string()) {

@@ -43,6 +43,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/debug.hpp"
+#include "core/json_input.hpp"
 #include "shell/assets.hpp"
 #include "shell/app_config.hpp"
 #include "shell/launch_paths.hpp"
@@ -780,7 +781,7 @@ void BrowserServer::Impl::answer_facility(const std::string& window, const std::
     return refuse_with(command + " is not allowed in the window " + window);
   }
   if (command == "event:emit" || command == "event:emit_to") {
-    nlohmann::json args = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json args = json_input::parse_or_discarded(body);
     if (!args.is_object()) args = nlohmann::json::object();
     const auto event = args.find("event");
     if (event == args.end() || !event->is_string() || event->get<std::string>().empty()) {

@@ -10,6 +10,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/home.hpp"
+#include "core/json_input.hpp"
 
 namespace korvane::shell {
 namespace fs = std::filesystem;
@@ -67,7 +68,7 @@ json read_object(const fs::path& file) {
   if (!in) return json::object();
   std::stringstream buf;
   buf << in.rdbuf();
-  json doc = json::parse(buf.str(), nullptr, /*allow_exceptions=*/false);
+  json doc = json_input::parse_or_discarded(buf.str());
   return doc.is_object() ? doc : json::object();
 }
 
@@ -103,6 +104,8 @@ Expected<void, std::string> save_window_states(const fs::path& file, const Windo
     fs::create_directories(dir, ec);
     if (ec) return unexpected(os_failure("Failed to create", dir, ec.value()));
   }
+  // Another window's process may save its own states at the same moment.
+  const std::lock_guard lock(fs_atomic::StateFileLock::of(file));
   json doc = read_object(file);
   for (const auto& [label, state] : states) doc[label] = to_json(state);
   const std::string text = doc.dump(2);

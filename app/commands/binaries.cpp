@@ -15,6 +15,7 @@
 
 #include "app/commands/state_file.hpp"
 #include "core/home.hpp"
+#include "core/json_input.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 
@@ -221,6 +222,9 @@ Expected<OverrideFile, std::string> parse_overrides(std::string_view content) {
     return true;
   };
   json doc;
+  if (json_input::nested_deeper_than(content)) {
+    return unexpected("the file is not valid JSON (" + json_input::too_deep_message() + ")");
+  }
   try {
     doc = json::parse(content, watch_keys);
   } catch (const json::exception& e) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "app/commands/shared.hpp"
+#include "app/commands/state_file.hpp"
 #include "app/commands/status.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
@@ -20,6 +22,7 @@
 #include "core/config.hpp"
 #include "core/conflicts.hpp"
 #include "core/git_backend.hpp"
+#include "core/json_input.hpp"
 #include "core/merge_ops.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -148,11 +151,9 @@ CommandResult load_merge_state(const std::string& repo_path) {
   if (!in) return unexpected(os_failure("Failed to read merge state: ", errno));
   const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return unexpected(os_failure("Failed to read merge state: ", errno));
-  try {
-    return json::parse(content);
-  } catch (const json::exception& e) {
-    return unexpected(internal(std::string("Failed to parse merge state: ") + e.what()));
-  }
+  auto parsed = json_input::parse(content);
+  if (!parsed) return unexpected(internal("Failed to parse merge state: " + parsed.error()));
+  return std::move(*parsed);
 }
 
 CommandResult save_merge_state(const std::string& repo_path, const json& state) {
@@ -168,7 +169,9 @@ CommandResult save_merge_state(const std::string& repo_path, const json& state) 
     return unexpected(internal(std::string("Failed to serialize merge state: ") + e.what()));
   }
   // Replaced whole: a crash or a full disk mid-write leaves the previous state intact
-  // instead of half a JSON text.
+  // instead of half a JSON text. A file the last load could not use is kept aside.
+  std::lock_guard lock(state_file_lock(path));
+  keep_unusable_state_file(path);
   if (auto w = fs_atomic::replace_file(path, text, 0600); !w) {
     return unexpected(os_failure("Failed to write merge state: ", w.error()));
   }

@@ -1,8 +1,10 @@
 #include "app/commands/state_file.hpp"
 
-#include <map>
+#include <cerrno>
 
 #include "core/atomic_file.hpp"
+#include "core/json_input.hpp"
+#include "core/text.hpp"
 
 namespace korvane::app::commands {
 
@@ -17,14 +19,19 @@ Expected<void, int> replace_state_file(const fs::path& target, std::string_view 
   return fs_atomic::replace_file(target, bytes, mode);
 }
 
-std::mutex& state_file_lock(const fs::path& path) {
-  static std::mutex guard;
-  static std::map<std::string, std::mutex> locks;
-  std::error_code ec;
-  fs::path key = fs::weakly_canonical(path, ec);
-  if (ec) key = path.lexically_normal();
-  std::lock_guard lock(guard);
-  return locks[key.native()];
+fs_atomic::StateFileLock& state_file_lock(const fs::path& path) {
+  return fs_atomic::StateFileLock::of(path);
+}
+
+void keep_unusable_state_file(const fs::path& path) {
+  auto content = fs_atomic::read_file(path);
+  if (!content) {
+    if (content.error() != ENOENT && content.error() != ENOTDIR) (void)fs_atomic::keep_aside(path);
+    return;
+  }
+  if (!text::is_valid_utf8(*content) || !json_input::accept(*content)) {
+    (void)fs_atomic::keep_aside(path);
+  }
 }
 
 }  // namespace korvane::app::commands

@@ -7,10 +7,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/atomic_file.hpp"
 #include "core/result.hpp"
 
 namespace korvane::app::commands {
@@ -24,8 +24,13 @@ Expected<std::string, int> read_state_file(const std::filesystem::path& path);
 Expected<void, int> replace_state_file(const std::filesystem::path& target,
                                        std::string_view bytes, mode_t mode = 0644);
 
-// One mutex per path for the whole process: a read-modify-write of one file holds it, so
-// two concurrent updates run one after the other instead of losing one of them.
-std::mutex& state_file_lock(const std::filesystem::path& path);
+// One lock per path, across threads and processes: a read-modify-write of one file holds
+// it, so two concurrent updates run one after the other instead of losing one of them.
+fs_atomic::StateFileLock& state_file_lock(const std::filesystem::path& path);
+
+// Before a save replaces `path`: a file there that a load could not use (unreadable, not
+// UTF-8, not JSON, nested too deeply) is kept aside (fs_atomic::keep_aside) instead of
+// being overwritten. Call it under state_file_lock.
+void keep_unusable_state_file(const std::filesystem::path& path);
 
 }  // namespace korvane::app::commands

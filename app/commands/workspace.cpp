@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "app/commands/shared.hpp"
 #include "app/commands/state_file.hpp"
+#include "core/json_input.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 
@@ -44,15 +46,15 @@ Expected<json, CommandError> load_workspaces() {
   if (!text::is_valid_utf8(*content)) {
     return unexpected(internal("Failed to read workspaces: stream did not contain valid UTF-8"));
   }
-  try {
-    return json::parse(*content);
-  } catch (const json::exception& e) {
-    std::string why = e.what();
+  auto parsed = json_input::parse(*content);
+  if (!parsed) {
+    std::string why = std::move(parsed).error();
     if (why.starts_with("[json.exception.")) {
       if (const auto p = why.find("] "); p != std::string::npos) why.erase(0, p + 2);
     }
     return unexpected(internal("Failed to parse workspaces: " + why));
   }
+  return std::move(*parsed);
 }
 
 Expected<void, CommandError> save_workspaces(const json& value) {
@@ -74,6 +76,10 @@ Expected<void, CommandError> save_workspaces(const json& value) {
   // A linked file stays linked: the new content replaces the file the link points at.
   fs::path real = fs::weakly_canonical(file, ec);
   if (ec) real = file;
+  // Another window may save at the same moment; and a file the last load could not use is
+  // the user's only copy of their workspaces, kept aside rather than overwritten.
+  std::lock_guard lock(state_file_lock(real));
+  keep_unusable_state_file(real);
   if (auto written = replace_state_file(real, text); !written) {
     return unexpected(
         internal("Failed to write workspaces: " + process::os_error_text(written.error())));

@@ -168,12 +168,12 @@ TEST_F(AiCommands, PriceOverridesAndUsageRoundTripThroughTheRegistry) {
                                                      "input": 1.0, "output": 5.0}})")));
   EXPECT_EQ(call("set_pricing_override", {{"model", "m"}, {"input", "1"}, {"output", 5},
                                           {"cacheWrite", 1}, {"cacheRead", 1}}),
-            (Answer{false, "invalid args `input` for command `set_pricing_override`: invalid "
-                           "type: string \"1\", expected f64"}));
+            (Answer{false, korvane::testing::arg_refusal("invalid args `input` for command `set_pricing_override`: invalid "
+                           "type: string \"1\", expected f64")}));
   EXPECT_EQ(call("set_pricing_override", {{"model", "m"}, {"input", 1}, {"output", 5},
                                           {"cacheWrite", 1}}),
-            (Answer{false, "invalid args `cacheRead` for command `set_pricing_override`: "
-                           "command set_pricing_override missing required key cacheRead"}));
+            (Answer{false, korvane::testing::arg_refusal("invalid args `cacheRead` for command `set_pricing_override`: "
+                           "command set_pricing_override missing required key cacheRead")}));
 
   // A failure of the core operation reaches the page as a CommandError.
   std::ofstream(data_dir() / "pricing.json") << "[]";

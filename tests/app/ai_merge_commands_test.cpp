@@ -274,13 +274,13 @@ TEST_F(AiMergeCommands, NoKeyAndServiceFailuresNeverShowTheKey) {
 
   // Arguments of the wrong shape are refused before anything runs.
   EXPECT_EQ(call("ai_resolve_file", {{"file", "a.py"}, {"conflicts", "x"}}),
-            (Answer{false, "invalid args `conflicts` for command `ai_resolve_file`: invalid "
-                           "type: string \"x\", expected a sequence"}));
+            (Answer{false, korvane::testing::arg_refusal("invalid args `conflicts` for command `ai_resolve_file`: invalid "
+                           "type: string \"x\", expected a sequence")}));
   json bad_prior = kOneConflict;
   bad_prior["priorResolutions"] = json::object();
   EXPECT_EQ(call("ai_resolve_conflict", bad_prior),
-            (Answer{false, "invalid args `priorResolutions` for command `ai_resolve_conflict`: "
-                           "invalid type: map, expected a sequence"}));
+            (Answer{false, korvane::testing::arg_refusal("invalid args `priorResolutions` for command `ai_resolve_conflict`: "
+                           "invalid type: map, expected a sequence")}));
 }
 
 TEST_F(AiMergeCommands, RecentCommitsOfBothSidesAreShownAndBranchNamesNeverBecomeOptions) {

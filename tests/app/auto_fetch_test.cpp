@@ -357,8 +357,8 @@ TEST_F(AutoFetch, RefusesAMissingRepositoryPathBeforeDoingAnything) {
   const auto answer = call("start_auto_fetch", json::object());
   EXPECT_FALSE(answer.first);
   EXPECT_EQ(answer.second,
-            json("invalid args `repoPath` for command `start_auto_fetch`: command "
-                 "start_auto_fetch missing required key repoPath")
+            json(korvane::testing::arg_refusal("invalid args `repoPath` for command `start_auto_fetch`: command "
+                 "start_auto_fetch missing required key repoPath"))
                 .dump());
   EXPECT_FALSE(call("stop_auto_fetch", json{{"repoPath", 3}}).first);
 }

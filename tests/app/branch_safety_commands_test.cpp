@@ -173,8 +173,8 @@ TEST(BranchSafetyCommands, MissingOrMistypedArgumentsAreRefusedBeforeRunning) {
   Commands commands;
   auto a = commands.call("check_branch_safety", {{"repoPath", "/nowhere"}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value, "invalid args `branch` for command `check_branch_safety`: command "
-                     "check_branch_safety missing required key branch");
+  EXPECT_EQ(a.value, korvane::testing::arg_refusal("invalid args `branch` for command `check_branch_safety`: command "
+                     "check_branch_safety missing required key branch"));
   a = commands.call("check_branches_safety", {{"repoPath", "/nowhere"}, {"branches", "topic"}});
   EXPECT_FALSE(a.ok);
   EXPECT_TRUE(a.value.is_string());

@@ -108,15 +108,19 @@ json dummy(const std::string& key, const std::string& type) {
 
 const std::set<std::string> kArgTypes = {"string", "boolean", "number", "string[]", "json"};
 
-// An argument refusal of the registry: "invalid args `{key}` for command `{command}`: {reason}".
+// An argument refusal of the registry: an INTERNAL error whose message is "invalid args
+// `{key}` for command `{command}`: {reason}".
 struct Refusal {
   std::string key;
   std::string reason;
 };
 
 std::optional<Refusal> arg_refusal(const CommandAnswer& a, const std::string& command) {
-  if (a.ok || !a.value.is_string()) return std::nullopt;
-  const std::string text = a.value.get<std::string>();
+  if (a.ok || !a.value.is_object() || a.value.value("code", "") != "INTERNAL" ||
+      !a.value.contains("message") || !a.value["message"].is_string()) {
+    return std::nullopt;
+  }
+  const std::string text = a.value["message"].get<std::string>();
   const std::string head = "invalid args `";
   const std::string middle = "` for command `" + command + "`: ";
   if (text.rfind(head, 0) != 0) return std::nullopt;

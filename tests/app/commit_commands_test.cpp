@@ -255,8 +255,8 @@ TEST(CommitCommands, RefusesMissingArgumentsBeforeAnyWork) {
   const Answer a = c.call("create_commit", {{"repoPath", "/nonexistent"}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value,
-            "invalid args `message` for command `create_commit`: command create_commit missing "
-            "required key message");
+            korvane::testing::arg_refusal("invalid args `message` for command `create_commit`: command create_commit missing "
+            "required key message"));
 }
 
 TEST(CommitCommandsContext, ListsBothSidesWithRawPathsRenamesAndUntrackedFiles) {

@@ -446,8 +446,8 @@ TEST_F(CommitLog, RefusesBadArgumentsAndReportsAPathThatIsNoRepository) {
   Answer negative = call({{"repoPath", repo.dir()}, {"count", -1}});
   EXPECT_FALSE(negative.ok);
   EXPECT_EQ(negative.value,
-            "invalid args `count` for command `get_commit_log`: invalid value: integer `-1`, "
-            "expected u32");
+            korvane::testing::arg_refusal("invalid args `count` for command `get_commit_log`: invalid value: integer `-1`, "
+            "expected u32"));
   Answer missing = call(json::object());
   EXPECT_FALSE(missing.ok);
   EXPECT_TRUE(missing.value.is_string());

@@ -267,12 +267,12 @@ TEST_F(ConfigCommands, RefusesUnknownKeysBadTargetsAndMissingValues) {
        error("INTERNAL", "No value found for key: prBaseBranch")},
       {"set_config_value",
        {{"repoPath", repo.dir()}, {"key", "defaultRemote"}, {"global", true}},
-       rejected("invalid args `value` for command `set_config_value`: command "
-                "set_config_value missing required key value")},
+       rejected(korvane::testing::arg_refusal("invalid args `value` for command `set_config_value`: command "
+                "set_config_value missing required key value"))},
       {"validate_credential",
        {{"key", "githubAccessToken"}, {"value", 5}},
-       rejected("invalid args `value` for command `validate_credential`: invalid type: "
-                "integer `5`, expected a string")},
+       rejected(korvane::testing::arg_refusal("invalid args `value` for command `validate_credential`: invalid type: "
+                "integer `5`, expected a string"))},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.dump());

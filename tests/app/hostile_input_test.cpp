@@ -86,13 +86,16 @@ struct Refusal {
   std::string reason;
 };
 
-// The parameter and reason of an argument refusal ("invalid args `{key}` for command
-// `{command}`: {reason}"); nothing for any other answer.
+// The parameter and reason of an argument refusal (an INTERNAL error whose message is
+// "invalid args `{key}` for command `{command}`: {reason}"); nothing for any other answer.
 std::optional<Refusal> arg_refusal(const korvane::testing::RawAnswer& a) {
   if (a.ok || a.text.empty()) return std::nullopt;
   const json v = json::parse(a.text, nullptr, false);
-  if (!v.is_string()) return std::nullopt;
-  const std::string text = v.get<std::string>();
+  if (!v.is_object() || v.value("code", "") != "INTERNAL" || !v.contains("message") ||
+      !v["message"].is_string()) {
+    return std::nullopt;
+  }
+  const std::string text = v["message"].get<std::string>();
   const std::string head = "invalid args `";
   if (!text.starts_with(head)) return std::nullopt;
   const auto key_end = text.find('`', head.size());

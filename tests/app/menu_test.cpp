@@ -302,7 +302,7 @@ TEST_F(MenuCommands, RefusesIncompleteRequestsWithoutTouchingTheMenu) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.payload);
     EXPECT_EQ(call(row.command, row.payload),
-              (std::pair<bool, std::string>{false, json(row.answer).dump()}));
+              (std::pair<bool, std::string>{false, json{{"code", "INTERNAL"}, {"message", row.answer}}.dump()}));
   }
   EXPECT_TRUE(shell_control.checked_calls.empty());
   EXPECT_TRUE(shell_control.enabled_calls.empty());

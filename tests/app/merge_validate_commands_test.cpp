@@ -62,13 +62,13 @@ TEST_F(ValidateMergeContent, RefusesMissingOrMistypedArguments) {
   const auto missing = call(json::object());
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value,
-            "invalid args `content` for command `validate_merge_content`: command "
-            "validate_merge_content missing required key content");
+            korvane::testing::arg_refusal("invalid args `content` for command `validate_merge_content`: command "
+            "validate_merge_content missing required key content"));
   const auto mistyped = call({{"content", ""}, {"file", 3}});
   EXPECT_FALSE(mistyped.ok);
   EXPECT_EQ(mistyped.value,
-            "invalid args `file` for command `validate_merge_content`: invalid type: integer `3`, "
-            "expected a string");
+            korvane::testing::arg_refusal("invalid args `file` for command `validate_merge_content`: invalid type: integer `3`, "
+            "expected a string"));
 }
 
 }  // namespace

@@ -230,6 +230,14 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "radar_scan_pair", "radar_scan", "radar_quick_scan", "radar_compare",
       "finish_feature", "finish_hotfix", "release_git_flow",
       "grep_files",
+      "list_prs", "get_pr", "list_prs_with_ci", "get_ci_status", "get_ci_summary_batch",
+      "init_repository", "get_install_id", "resolve_path",
+      "lfs_fetch", "lfs_pull", "lfs_push", "lfs_init", "lfs_info", "lfs_prune", "lfs_set_smudge",
+      "lfs_track", "lfs_untrack",
+      "clone_repository", "cancel_clone", "check_clone_destination", "check_init_destination",
+      "validate_git_url", "ls_remote_refs", "deepen_repository", "unshallow_repository",
+      "has_github_token", "get_authenticated_user", "github_api_get_user", "list_github_orgs",
+      "list_gitignore_templates", "list_license_templates",
       "tm_get_timeline", "tm_get_event_detail", "tm_get_quick_undo",
       "tm_analyze_safety", "tm_preview_restore", "tm_execute_restore"};
   EXPECT_EQ(got, want);
@@ -276,7 +284,7 @@ TEST(Registry, RefusesArgumentsBeforeTheCommandRuns) {
     SCOPED_TRACE(row.payload.value_or("<bytes>"));
     const Answer a = call(r, "watch_repo", row.payload);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value, json("invalid args " + row.reason).dump());
+    EXPECT_EQ(a.value, (json{{"code", "INTERNAL"}, {"message", "invalid args " + row.reason}}.dump()));
   }
   EXPECT_EQ(runs.load(), 0);
   // Keys the command does not read change nothing.
@@ -555,6 +563,30 @@ TEST(Args, RefusesEveryKeyOfABytesPayloadEvenAnOptionalOne) {
       "value for key line but the IPC call used a bytes payload";
   EXPECT_EQ(args.required<std::string>("line").error().text, want);
   EXPECT_EQ(args.optional<std::string>("line").error().text, want);
+}
+
+TEST(Args, RefusesEveryKeyOfAPayloadNestedTooDeeplyWithoutReadingIt) {
+  // Deeper than any stored value could need; copied or written, it would exhaust the stack.
+  const std::string deep = "{\"k\":" + std::string(60000, '[') + std::string(60000, ']') + "}";
+  const Args args("save_workspaces", "main", std::optional<std::string>(deep));
+  const std::string want = "invalid args `k` for command `save_workspaces`: JSON nested "
+                           "deeper than 512 levels";
+  EXPECT_EQ(args.required<json>("k").error().text, want);
+  EXPECT_EQ(args.optional<std::string>("k").error().text, want);
+
+  const std::string deepest_allowed =
+      "{\"k\":" + std::string(511, '[') + std::string(511, ']') + "}";
+  EXPECT_TRUE(Args("c", "main", std::optional<std::string>(deepest_allowed)).required<json>("k"));
+
+  // Through the registry, the refusal has the shape of every other failure.
+  Registry r;
+  r.add_async("save_workspaces", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(value, json, "k");
+    return json(nullptr);
+  });
+  const Answer answer = call(r, "save_workspaces", deep);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(json::parse(answer.value), (json{{"code", "INTERNAL"}, {"message", want}}));
 }
 
 }  // namespace

@@ -171,9 +171,12 @@ TEST_F(Workspaces, AFileThatCannotBeReadOrParsedIsAnErrorAndStaysAsItIs) {
                                   "syntax error while parsing object key - unexpected end of "
                                   "input; expected string literal"},
       {"[\"caf\xe9\"]", "Failed to read workspaces: stream did not contain valid UTF-8"},
+      // Parsed, copied or written, this would exhaust the stack.
+      {std::string(100000, '[') + std::string(100000, ']'),
+       "Failed to parse workspaces: JSON nested deeper than 512 levels"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.content);
+    SCOPED_TRACE(row.content.substr(0, 40));
     write_text(file(), row.content);
     auto [ok, error] = call("load_workspaces");
     EXPECT_FALSE(ok);
@@ -194,12 +197,48 @@ TEST_F(Workspaces, AFileThatCannotBeReadOrParsedIsAnErrorAndStaysAsItIs) {
 TEST_F(Workspaces, SaveNeedsTheWorkspacesKeyButAcceptsNull) {
   auto [ok, refusal] = call("save_workspaces", json::object());
   EXPECT_FALSE(ok);
-  EXPECT_EQ(refusal, "invalid args `workspaces` for command `save_workspaces`: command "
-                     "save_workspaces missing required key workspaces");
+  EXPECT_EQ(refusal, korvane::testing::arg_refusal(
+                         "invalid args `workspaces` for command `save_workspaces`: command "
+                         "save_workspaces missing required key workspaces"));
   EXPECT_FALSE(fs::exists(file()));
   save(nullptr);
   EXPECT_EQ(read_text(file()), "null");
   EXPECT_EQ(load(), nullptr);
+}
+
+TEST_F(Workspaces, ASaveKeepsAsideAFileTheLoadCouldNotUse) {
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  const std::string unusable[] = {"", "[1] [2]", "[{\"name\": \"Work\",\n",
+                                  "[\"caf\xe9\"]", deep};
+  for (const auto& content : unusable) {
+    SCOPED_TRACE(content.substr(0, 40));
+    fs::remove_all(data_dir());
+    write_text(file(), content);
+    ASSERT_FALSE(call("load_workspaces").first);
+    save(json::array({"new"}));
+    EXPECT_EQ(load(), json::array({"new"}));
+    const auto aside = others_in(data_dir(), "workspaces.json");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].starts_with("workspaces.json.corrupt-")) << aside[0];
+    EXPECT_EQ(read_text(data_dir() / aside[0]), content);
+  }
+  // A file the load could use is simply replaced.
+  fs::remove_all(data_dir());
+  save(json::array({"old"}));
+  save(json::array({"new"}));
+  EXPECT_EQ(others_in(data_dir(), "workspaces.json"), std::vector<std::string>{});
+}
+
+TEST_F(Workspaces, ADeeplyNestedValueIsRefusedAndNothingIsWritten) {
+  save(json::array({"kept"}));
+  const std::string deep = std::string(58000, '[') + std::string(58000, ']');
+  const auto raw = korvane::testing::dispatch_and_wait_raw(
+      registry_, "save_workspaces", "{\"workspaces\":" + deep + "}", {.timeout = 10s});
+  EXPECT_FALSE(raw.ok);
+  EXPECT_EQ(json::parse(raw.text),
+            korvane::testing::arg_refusal("invalid args `workspaces` for command "
+                                          "`save_workspaces`: JSON nested deeper than 512 levels"));
+  EXPECT_EQ(load(), json::array({"kept"}));
 }
 
 }  // namespace

@@ -85,6 +85,11 @@ inline RawAnswer dispatch_and_wait_raw(const app::Registry& registry, const std:
   return answer.get();
 }
 
+// The answer to a refused argument: an INTERNAL CommandError carrying the refusal text.
+inline nlohmann::json arg_refusal(std::string message) {
+  return nlohmann::json{{"code", "INTERNAL"}, {"message", std::move(message)}};
+}
+
 // `raw` parsed; {false, null} for the empty text of an answer that never came.
 inline CommandAnswer parse_answer(const RawAnswer& raw, const std::string& command) {
   if (raw.text.empty()) return {raw.ok, nullptr};

@@ -88,9 +88,19 @@ Expected<void, std::string> append_locked(std::string_view line, bool developer_
   }
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
   if (fd < 0) return unexpected(os_error(errno));
+  // One call, one line: a line feed or carriage return inside the text (a message from
+  // the page, git's error text) is written escaped, so no caller can forge further lines.
   std::string buf;
   buf.reserve(line.size() + 1);
-  buf += line;
+  for (const char c : line) {
+    if (c == '\n') {
+      buf += "\\n";
+    } else if (c == '\r') {
+      buf += "\\r";
+    } else {
+      buf += c;
+    }
+  }
   buf += '\n';
   std::size_t done = 0;
   while (done < buf.size()) {

@@ -17,7 +17,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 void breadcrumb(std::string_view category, std::string_view message);
 void debug_log(std::string_view category, std::string_view message, const Fields& fields = {});
 
-// Error: the I/O error's text.
+// Error: the I/O error's text. Line feeds and carriage returns inside `line` are written
+// as "\n" and "\r": one call appends exactly one line.
 Expected<void, std::string> append_line(std::string_view line);
 Expected<void, std::string> append_line_to(std::string_view line, bool developer_file);
 

@@ -44,13 +44,32 @@ class DebugLogCommands : public ::testing::Test {
   Registry registry_;
 };
 
-TEST_F(DebugLogCommands, AppendsTheLineAsGivenToTheFileItNamesWhateverTheSwitchSays) {
+TEST_F(DebugLogCommands, AppendsTheLineToTheFileItNamesWhateverTheSwitchSays) {
   debug::set_dev(true);
-  EXPECT_EQ(call("append_debug_log", {{"line", "first\nsecond"}, {"isDev", false}}),
+  EXPECT_EQ(call("append_debug_log", {{"line", "first"}, {"isDev", false}}),
             (std::pair<bool, json>{true, nullptr}));
-  EXPECT_EQ(call("append_debug_log", {{"line", "[ui] third"}, {"isDev", false}}).first, true);
-  EXPECT_EQ(read_text(debug::log_file_path(false)), "first\nsecond\n[ui] third\n");
+  EXPECT_EQ(call("append_debug_log", {{"line", "[ui] second"}, {"isDev", false}}).first, true);
+  EXPECT_EQ(read_text(debug::log_file_path(false)), "first\n[ui] second\n");
   EXPECT_FALSE(fs::exists(debug::log_file_path(true)));
+}
+
+TEST_F(DebugLogCommands, OneCallWritesOneLineWhateverLineEndsItCarries) {
+  struct Row {
+    const char* line;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"a\n[2024-01-01T00:00:00.000Z] [lifecycle] app exit",
+       "a\\n[2024-01-01T00:00:00.000Z] [lifecycle] app exit\n"},
+      {"b\r\n[crash] forged", "b\\r\\n[crash] forged\n"},
+      {"\n\n", "\\n\\n\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    ASSERT_TRUE(debug::clear_log(false));
+    EXPECT_EQ(call("append_debug_log", {{"line", row.line}, {"isDev", false}}).first, true);
+    EXPECT_EQ(read_text(debug::log_file_path(false)), row.written);
+  }
 }
 
 TEST_F(DebugLogCommands, SwitchesDetailLoggingAndTheDeveloperFile) {

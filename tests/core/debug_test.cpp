@@ -179,7 +179,7 @@ TEST_F(DebugLog, DeveloperSwitchRoutesLoggedLinesButNotExplicitAppends) {
   debug_log("git-cmd", "git log");  // detail logging is off: nowhere
   set_enabled(true);
   debug_log("git-cmd", "git log");
-  // The user interface's own lines go exactly as given to the file it names.
+  // The user interface's own lines go to the file it names, one call one line.
   ASSERT_TRUE(append_line_to("ui: first\nui: second", false));
   set_dev(false);
   ASSERT_TRUE(append_line_to("ui: dev", true));
@@ -192,10 +192,9 @@ TEST_F(DebugLog, DeveloperSwitchRoutesLoggedLinesButNotExplicitAppends) {
   EXPECT_EQ(dev[2], "ui: dev");
 
   const auto normal = read_lines(normal_file());
-  ASSERT_EQ(normal.size(), 3u);
-  EXPECT_EQ(normal[0], "ui: first");
-  EXPECT_EQ(normal[1], "ui: second");
-  EXPECT_EQ(after_timestamp(normal[2]), "[lifecycle] app exit");
+  ASSERT_EQ(normal.size(), 2u);
+  EXPECT_EQ(normal[0], "ui: first\\nui: second");
+  EXPECT_EQ(after_timestamp(normal[1]), "[lifecycle] app exit");
 }
 
 TEST_F(DebugLog, FallsBackToTheAccountHomeWhenHomeIsUnset) {

@@ -1,5 +1,8 @@
 #include "core/file_diff.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,27 @@ constexpr std::string_view kEmptyTree = "4b825dc642cb6eb9a060e54bf8d69288fbee490
 constexpr std::string_view kRenameSeparator = " \xE2\x86\x92 ";
 
 using Text = GitResult<std::string>;
+
+// A file larger than this is not read for its diff: git is told to treat such blobs as it
+// treats its own big files (as binary), and an untracked one is not read at all. An answer
+// that still comes out larger (two sides near the limit rewritten, or a repository whose
+// attributes force a text diff) gives way to the same short form.
+constexpr std::uint64_t kMaxFileBytes = 4u << 20;
+constexpr std::size_t kMaxDiffBytes = 12u << 20;
+
+// The short form of a diff too large to show: git's own words for a file it will not diff
+// as text, which the viewer already presents as a file card.
+std::string too_large_diff(std::string_view path, bool new_file, std::string_view mode) {
+  std::string out = "diff --git a/";
+  out.append(path).append(" b/").append(path).append("\n");
+  if (new_file) {
+    out.append("new file mode ").append(mode).append("\n");
+    out.append("Binary files /dev/null and b/").append(path).append(" differ\n");
+  } else {
+    out.append("Binary files a/").append(path).append(" and b/").append(path).append(" differ\n");
+  }
+  return out;
+}
 
 // What a copy's new path holds, and the file mode to show it with.
 struct CopyContent {
@@ -63,15 +87,20 @@ class FileDiff {
     } else if (auto refused = worktree::check_path(req_.file)) {
       return refusal(*refused);
     }
-    if (req_.commit) return commit_mode(*req_.commit, rename);
-    if (req_.staged) return staged_mode(rename);
-    return worktree_mode(rename);
+    Text out = req_.commit ? commit_mode(*req_.commit, rename)
+               : req_.staged ? staged_mode(rename)
+                             : worktree_mode(rename);
+    if (out && out->size() > kMaxDiffBytes) {
+      return too_large_diff(rename ? rename->new_path : req_.file, false, "100644");
+    }
+    return out;
   }
 
  private:
   // Every diff of the request: its context size and white-space options.
   git::Command diff(std::initializer_list<std::string_view> flags) const {
     git::Command command{"diff"};
+    command.config("core.bigFileThreshold", std::to_string(kMaxFileBytes));
     command.flags(flags).flag(unified_);
     if (req_.ignore_whitespace) command.flag("-w");
     if (req_.ignore_blank_lines) command.flag("--ignore-blank-lines");
@@ -85,6 +114,20 @@ class FileDiff {
   }
 
   bool succeeds(const git::Command& command) const { return git_.run(command).has_value(); }
+
+  // Whether the object `spec` ("rev:path") is larger than a diff shows; asked before the
+  // object is read.
+  bool too_large_object(const std::string& spec) const {
+    auto size = run(git::Command{"cat-file"}.flag("-s").arg(spec));
+    if (!size) return false;
+    std::uint64_t n = 0;
+    for (const char c : text::trim(*size)) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+      if (n > kMaxFileBytes) return true;
+    }
+    return false;
+  }
 
   // The object `spec` ("rev:path") as text; none when git cannot show it.
   std::optional<std::string> show(const std::string& spec) const {
@@ -129,6 +172,7 @@ class FileDiff {
       return rename_procedure(
           *rename, diff({"-M10%"}).arg(base).arg(id),
           [&]() -> std::optional<CopyContent> {
+            if (too_large_object(id + ":" + n)) return std::nullopt;
             auto shown = show(id + ":" + n);
             if (!shown) return std::nullopt;
             return CopyContent{std::move(*shown), "100644"};
@@ -136,6 +180,7 @@ class FileDiff {
           diff({}).arg(base).arg(id).path(n));
     }
     if (has_parent) return run(diff({"-M"}).arg(base).arg(id).path(req_.file));
+    if (too_large_object(id + ":" + req_.file)) return too_large_diff(req_.file, true, "100644");
     auto shown = run(git::Command{"show"}.arg(id + ":" + req_.file));
     if (!shown) return unexpected(std::move(shown).error());
     return synthetic_new_file_diff(req_.file, *shown);
@@ -148,6 +193,7 @@ class FileDiff {
           *rename, diff({"--cached", "-M10%", "-C", "-C"}),
           [&]() -> std::optional<CopyContent> {
             // Stage 0 spelled out: a name such as "1:x" must not pick another stage.
+            if (too_large_object(":0:" + n)) return std::nullopt;
             auto shown = show(":0:" + n);
             if (!shown) return std::nullopt;
             return CopyContent{std::move(*shown), "100644"};
@@ -172,6 +218,7 @@ class FileDiff {
       return rename_procedure(
           *rename, diff({"-M10%", "-C", "-C"}),
           [&]() -> std::optional<CopyContent> {
+            if (worktree_size(n) > kMaxFileBytes) return std::nullopt;
             auto entry = worktree::read_entry(req_.repo_path, n);
             if (!entry || !text::is_valid_utf8(entry->content)) return std::nullopt;
             return CopyContent{std::move(entry->content), mode_of(entry->kind)};
@@ -184,9 +231,20 @@ class FileDiff {
     const auto kind = worktree::entry_kind(req_.repo_path, req_.file);
     if (kind != worktree::EntryKind::Regular && kind != worktree::EntryKind::Symlink) return first;
     if (succeeds(git::Command{"ls-files"}.flag("--error-unmatch").path(req_.file))) return first;
+    if (worktree_size(req_.file) > kMaxFileBytes) {
+      return too_large_diff(req_.file, true, mode_of(kind));
+    }
     auto entry = worktree::read_entry(req_.repo_path, req_.file);
     if (!entry || !text::is_valid_utf8(entry->content)) return first;
     return synthetic_new_file_diff(req_.file, entry->content, mode_of(entry->kind));
+  }
+
+  // The size of the entry at `rel` in the work tree, the entry itself (never a link's
+  // target); 0 when there is none.
+  std::uint64_t worktree_size(const std::string& rel) const {
+    struct stat st {};
+    if (::lstat((std::filesystem::path(req_.repo_path) / rel).c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
   }
 
   const GitBackend& git_;

@@ -139,6 +139,57 @@ TEST_F(FileDiff, AnswersADiffOfSeveralMegabytesWhole) {
   EXPECT_TRUE(new_side == after) << "the new side differs";
 }
 
+TEST_F(FileDiff, AnswersAFileTooLargeToShowQuicklyAsGitsBinaryForm) {
+  const auto resize = [&](const std::string& rel, std::uintmax_t size) {
+    fs::resize_file(repo_.path() / rel, size);  // sparse: nothing is written
+  };
+  repo_.commit("grown.txt", "small\n", "first");
+  resize("grown.txt", std::uintmax_t{200} << 20);
+  repo_.write("huge.log", "");
+  resize("huge.log", std::uintmax_t{200} << 20);
+
+  // A root commit whose one file is over the limit, then a commit adding a file whose
+  // attributes force a text diff that would answer over ten megabytes.
+  TempRepo history;
+  history.commit("five.txt", std::string(5u << 20, 'x') + "\n", "root");
+  history.commit(".gitattributes", "forced.txt diff\n", "attributes");
+  std::string lines;
+  for (int i = 0; i < 520000; ++i) lines += "line " + std::to_string(i) + " of a long file\n";
+  history.commit("forced.txt", lines, "forced");
+
+  struct Row {
+    const TempRepo* repo;
+    json args;
+    std::string raw;  // the whole answer, or a line it must hold
+  };
+  const Row rows[] = {
+      {&repo_, {{"file", "huge.log"}, {"staged", false}},
+       "diff --git a/huge.log b/huge.log\nnew file mode 100644\n"
+       "Binary files /dev/null and b/huge.log differ\n"},
+      {&repo_, {{"file", "grown.txt"}, {"staged", false}},
+       "Binary files a/grown.txt and b/grown.txt differ"},
+      {&history, {{"file", "five.txt"}, {"staged", false}, {"commitHash", history.rev("HEAD~2")}},
+       "diff --git a/five.txt b/five.txt\nnew file mode 100644\n"
+       "Binary files /dev/null and b/five.txt differ\n"},
+      {&history, {{"file", "forced.txt"}, {"staged", false}, {"commitHash", history.rev("HEAD")}},
+       "diff --git a/forced.txt b/forced.txt\nBinary files a/forced.txt and b/forced.txt differ\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.dump());
+    const auto started = std::chrono::steady_clock::now();
+    const json a = diff(row.args, *row.repo);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(a["status"], "binary");
+    const std::string raw = a["raw"];
+    EXPECT_LT(raw.size(), 1024u);
+    if (row.raw.starts_with("diff --git")) {
+      EXPECT_EQ(raw, row.raw);
+    } else {
+      EXPECT_NE(raw.find(row.raw), std::string::npos) << raw;
+    }
+  }
+}
+
 TEST_F(FileDiff, ShowsAnUntrackedFileAsWhollyAddedAndOtherBlankCasesAsEmpty) {
   repo_.commit("kept.txt", "same\n");
   repo_.write("new.txt", "x\ny\r\nz\n");
@@ -374,12 +425,12 @@ TEST_F(FileDiff, RefusesARevisionThatGitCouldReadAsAnOptionAndWritesNothing) {
 
 TEST_F(FileDiff, RefusesMissingOrMistypedArgumentsBeforeRunning) {
   EXPECT_EQ(call_raw(R"({"repoPath":"/nowhere","file":"a"})").value,
-            "invalid args `staged` for command `get_file_diff`: command get_file_diff missing "
-            "required key staged");
+            korvane::testing::arg_refusal("invalid args `staged` for command `get_file_diff`: command get_file_diff missing "
+            "required key staged"));
   EXPECT_EQ(call_raw(R"({"repoPath":"/nowhere","file":"a","staged":false,"contextLines":-1})")
                 .value,
-            "invalid args `contextLines` for command `get_file_diff`: invalid value: integer "
-            "`-1`, expected u32");
+            korvane::testing::arg_refusal("invalid args `contextLines` for command `get_file_diff`: invalid value: integer "
+            "`-1`, expected u32"));
 }
 
 TEST(FileDiffHelpers, ExtractsTheSectionOfAPairOrOfTheNewPathAlone) {

@@ -2,9 +2,12 @@
 // LFS transfers with progress, LFS set-up and tracking.
 
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 
 namespace korvane::app::commands {
 
 void register_lfs_ops_commands(Registry& registry);
+// The same over `pool` (tests use a pool of their own).
+void register_lfs_ops_commands(Registry& registry, RepoPool& pool);
 
 }  // namespace korvane::app::commands

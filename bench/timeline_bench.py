@@ -11,8 +11,9 @@ Rows, each the median of --runs calls on one server after an untimed first call:
   - timeline: 100 steps of the reflog fixture, the event log present (target: at most 1.5x
     `git reflog -300`);
   - log: 100 steps of a repository with two reflog entries, so nearly all of them come from
-    the 50k-line event log (target: under 50 ms more than `git reflog -300` on that
-    repository, i.e. the log is read from its end, not whole).
+    the 50k-line event log, against the same call on a copy of that repository without a log
+    (target: the log costs under 50 ms, i.e. it is read from its end, not whole). Both calls
+    make the same two git runs, so the difference is the log alone.
 
 The event log is placed where older versions kept it (.korvane/timemachine.jsonl in the work
 tree); the untimed first call moves it into the bench HOME's data directory.
@@ -79,18 +80,23 @@ def main():
         for message in ("one", "two"):
             subprocess.run(["git", "-C", str(small), "commit", "-q", "--allow-empty", "-m",
                             message], check=True, env=bench.env)
+        bare = bench.work / "small-without-log"
+        shutil.copytree(small, bare, symlinks=True)
         write_event_log(small, LOG_LINES)
 
         _, port, token = bench.serve()
         rows = []
         for name, repo in (("timeline", big), ("log", small)):
             ours, value, size = timeline_median(port, token, repo, opts.runs)
-            theirs = git_median(repo, opts.runs, bench.env)
+            if name == "timeline":
+                theirs = git_median(repo, opts.runs, bench.env)
+            else:
+                theirs = timeline_median(port, token, bare, opts.runs)[0]
             events = value["events"]
             from_log = sum(1 for e in events if e.get("source") == "korvane")
             rows.append((name, ours, theirs, len(events), from_log, size))
 
-    print(f"{'row':9} {'korvane':>10} {'git reflog':>11} {'ratio':>6} {'extra':>9} "
+    print(f"{'row':9} {'korvane':>10} {'baseline':>11} {'ratio':>6} {'extra':>9} "
           f"{'events':>7} {'of log':>7} {'answer':>8}")
     ok = True
     for name, ours, theirs, events, from_log, size in rows:
@@ -102,8 +108,9 @@ def main():
             ok = False
         if name == "log" and extra_ms > LOG_TARGET_MS:
             ok = False
-    print(f"targets: timeline <= {RATIO_TARGET}x git reflog -300; log < {LOG_TARGET_MS:.0f} ms "
-          f"over it: {'met' if ok else 'NOT met'}")
+    print(f"baseline: git reflog -300 (timeline), the same call without the event log (log)")
+    print(f"targets: timeline <= {RATIO_TARGET}x; log < {LOG_TARGET_MS:.0f} ms extra: "
+          f"{'met' if ok else 'NOT met'}")
     return 0 if ok else 1
 
 

@@ -2,6 +2,7 @@
 
 #include "app/commands/binaries.hpp"
 #include "app/watchdog.hpp"
+#include "core/clone.hpp"
 #include "core/debug.hpp"
 
 namespace korvane::app {
@@ -32,6 +33,10 @@ void on_page_load(const std::string& label, bool finished, const std::string& ur
   debug::breadcrumb("webview", message);
 }
 
-void on_exit() { debug::breadcrumb("lifecycle", "app exit"); }
+void on_exit() {
+  debug::breadcrumb("lifecycle", "app exit");
+  // A clone outliving us would go on filling a directory no one will ever open.
+  clone::stop_all_clones();
+}
 
 }  // namespace korvane::app

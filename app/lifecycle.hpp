@@ -14,7 +14,8 @@ void on_setup();
 // The page-load breadcrumb "page-load {started|finished} [{label}] {url}" in "webview".
 void on_page_load(const std::string& label, bool finished, const std::string& url);
 
-// The "app exit" breadcrumb in "lifecycle"; the shell then saves its window state.
+// The "app exit" breadcrumb in "lifecycle", and running clones stopped (their directories
+// cleaned up) before this returns; the shell then saves its window state.
 void on_exit();
 
 }  // namespace korvane::app

@@ -29,7 +29,7 @@ TEST(JsonInputDepth, CountsOnlyBracketsOutsideStrings) {
       {R"(["\\"], [[1]])", 2, false},
       {R"(["\\", [[1]]])", 2, true},
       // Siblings do not add up.
-      {"[[],[],[[]],[]]", 2, false},
+      {"[[],[],[[]],[]]", 3, false},
       {"", 0, false},
   };
   for (const auto& row : rows) {

@@ -177,7 +177,7 @@ TEST(BranchSafetyCommands, MissingOrMistypedArgumentsAreRefusedBeforeRunning) {
                      "check_branch_safety missing required key branch"));
   a = commands.call("check_branches_safety", {{"repoPath", "/nowhere"}, {"branches", "topic"}});
   EXPECT_FALSE(a.ok);
-  EXPECT_TRUE(a.value.is_string());
+  EXPECT_EQ(a.value.value("code", ""), "INTERNAL");
 }
 
 }  // namespace

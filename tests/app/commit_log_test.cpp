@@ -450,7 +450,7 @@ TEST_F(CommitLog, RefusesBadArgumentsAndReportsAPathThatIsNoRepository) {
             "expected u32"));
   Answer missing = call(json::object());
   EXPECT_FALSE(missing.ok);
-  EXPECT_TRUE(missing.value.is_string());
+  EXPECT_EQ(missing.value.value("code", ""), "INTERNAL");
 
   char dir_template[] = "/tmp/korvane-no-repo-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);

@@ -1,5 +1,7 @@
 #include "app/commands/state_file.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "core/atomic_file.hpp"
@@ -24,6 +26,10 @@ fs_atomic::StateFileLock& state_file_lock(const fs::path& path) {
 }
 
 void keep_unusable_state_file(const fs::path& path) {
+  // Only a file is kept aside: anything else in the way (a directory) makes the save fail
+  // and stays as it is.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   auto content = fs_atomic::read_file(path);
   if (!content) {
     if (content.error() != ENOENT && content.error() != ENOTDIR) (void)fs_atomic::keep_aside(path);

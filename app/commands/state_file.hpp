@@ -28,8 +28,8 @@ Expected<void, int> replace_state_file(const std::filesystem::path& target,
 // it, so two concurrent updates run one after the other instead of losing one of them.
 fs_atomic::StateFileLock& state_file_lock(const std::filesystem::path& path);
 
-// Before a save replaces `path`: a file there that a load could not use (unreadable, not
-// UTF-8, not JSON, nested too deeply) is kept aside (fs_atomic::keep_aside) instead of
+// Before a save replaces `path`: a regular file there that a load could not use
+// (unreadable, not UTF-8, not JSON, nested too deeply) is kept aside (fs_atomic::keep_aside) instead of
 // being overwritten. Call it under state_file_lock.
 void keep_unusable_state_file(const std::filesystem::path& path);
 

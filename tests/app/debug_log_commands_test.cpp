@@ -129,7 +129,8 @@ TEST_F(DebugLogCommands, RefusesMissingOrMistypedArgumentsWithoutWriting) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command);
-    EXPECT_EQ(call(row.command, row.args), (std::pair<bool, json>{false, row.answer}));
+    EXPECT_EQ(call(row.command, row.args),
+              (std::pair<bool, json>{false, korvane::testing::arg_refusal(row.answer)}));
   }
   EXPECT_FALSE(fs::exists(debug::log_dir()));
   EXPECT_FALSE(debug::enabled());

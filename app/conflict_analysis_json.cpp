@@ -1,78 +1,135 @@
 #include "app/conflict_analysis_json.hpp"
 
-#include <nlohmann/json.hpp>
+#include "app/json_text.hpp"
 
 namespace korvane::app {
 
-using nlohmann::json;
-
-json conflict_region_json(const conflict_markers::ConflictRegion& region) {
-  json out = json::object();
-  out["id"] = region.id;
-  out["startLine"] = region.start_line;
-  out["endLine"] = region.end_line;
-  if (region.type == conflict_markers::RegionType::Clean) {
-    out["type"] = "clean";
-    out["lines"] = region.lines;
-    return out;
-  }
-  out["type"] = "conflict";
-  out["oursLines"] = region.ours_lines;
-  out["baseLines"] = region.base_lines ? json(*region.base_lines) : json(nullptr);
-  out["theirsLines"] = region.theirs_lines;
-  out["oursLabel"] = region.ours_label;
-  out["baseLabel"] = region.base_label ? json(*region.base_label) : json(nullptr);
-  out["theirsLabel"] = region.theirs_label;
-  return out;
-}
-
-json conflict_parse_json(const conflict_markers::ConflictParseResult& result) {
-  json regions = json::array();
-  for (const auto& region : result.regions) regions.push_back(conflict_region_json(region));
-  json out = json::object();
-  out["conflictCount"] = result.conflict_count;
-  out["hasDiff3"] = result.has_diff3;
-  out["regions"] = std::move(regions);
-  return out;
-}
-
-json auto_resolution_json(const conflict_classify::AutoResolution& resolution) {
-  json out = json::object();
-  out["choice"] = conflict_classify::choice_name(resolution.choice);
-  out["conflictId"] = resolution.conflict_id;
-  out["lines"] = resolution.lines;
-  out["strategy"] = conflict_classify::strategy_name(resolution.strategy);
-  return out;
-}
-
 namespace {
 
-json segments_json(const std::vector<word_diff::LineSegments>& entries) {
-  json out = json::array();
+// `"key":`, the key a literal that needs no escaping.
+void key(std::string& out, std::string_view name) {
+  out.push_back('"');
+  out += name;
+  out += "\":";
+}
+
+void number(std::string& out, std::uint64_t n) { out += std::to_string(n); }
+
+void segments_json(std::string& out, const std::vector<word_diff::LineSegments>& entries) {
+  out.push_back('[');
+  bool first_line = true;
   for (const auto& entry : entries) {
+    if (!first_line) out.push_back(',');
+    first_line = false;
     if (!entry) {
-      out.push_back(nullptr);
+      out += "null";
       continue;
     }
-    json segments = json::array();
+    out.push_back('[');
+    bool first = true;
     for (const auto& segment : *entry) {
-      json s = json::object();
-      s["text"] = segment.text;
-      s["type"] = word_diff::segment_type_name(segment.type);
-      segments.push_back(std::move(s));
+      if (!first) out.push_back(',');
+      first = false;
+      out += "{\"text\":";
+      append_json_string(out, segment.text);
+      out += ",\"type\":\"";
+      out += word_diff::segment_type_name(segment.type);
+      out += "\"}";
     }
-    out.push_back(std::move(segments));
+    out.push_back(']');
   }
-  return out;
+  out.push_back(']');
 }
 
 }  // namespace
 
-json word_diff_json(const word_diff::ConflictWordDiff& diff) {
-  json out = json::object();
-  out["ours"] = segments_json(diff.ours);
-  out["theirs"] = segments_json(diff.theirs);
-  return out;
+void append_json_string_array(std::string& out, const std::vector<std::string>& lines) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_json_string(out, lines[i]);
+  }
+  out.push_back(']');
+}
+
+void append_conflict_region_json(std::string& out, const conflict_markers::ConflictRegion& region) {
+  if (region.type == conflict_markers::RegionType::Clean) {
+    out += "{\"endLine\":";
+    number(out, region.end_line);
+    out += ",\"id\":";
+    number(out, region.id);
+    out += ",\"lines\":";
+    append_json_string_array(out, region.lines);
+    out += ",\"startLine\":";
+    number(out, region.start_line);
+    out += ",\"type\":\"clean\"}";
+    return;
+  }
+  out.push_back('{');
+  key(out, "baseLabel");
+  if (region.base_label) {
+    append_json_string(out, *region.base_label);
+  } else {
+    out += "null";
+  }
+  out += ",\"baseLines\":";
+  if (region.base_lines) {
+    append_json_string_array(out, *region.base_lines);
+  } else {
+    out += "null";
+  }
+  out += ",\"endLine\":";
+  number(out, region.end_line);
+  out += ",\"id\":";
+  number(out, region.id);
+  out += ",\"oursLabel\":";
+  append_json_string(out, region.ours_label);
+  out += ",\"oursLines\":";
+  append_json_string_array(out, region.ours_lines);
+  out += ",\"startLine\":";
+  number(out, region.start_line);
+  out += ",\"theirsLabel\":";
+  append_json_string(out, region.theirs_label);
+  out += ",\"theirsLines\":";
+  append_json_string_array(out, region.theirs_lines);
+  out += ",\"type\":\"conflict\"}";
+}
+
+void append_conflict_parse_json(std::string& out,
+                                const conflict_markers::ConflictParseResult& result) {
+  out += "{\"conflictCount\":";
+  number(out, result.conflict_count);
+  out += ",\"hasDiff3\":";
+  out += result.has_diff3 ? "true" : "false";
+  out += ",\"regions\":[";
+  bool first = true;
+  for (const auto& region : result.regions) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_conflict_region_json(out, region);
+  }
+  out += "]}";
+}
+
+void append_auto_resolution_json(std::string& out,
+                                 const conflict_classify::AutoResolution& resolution) {
+  out += "{\"choice\":\"";
+  out += conflict_classify::choice_name(resolution.choice);
+  out += "\",\"conflictId\":";
+  number(out, resolution.conflict_id);
+  out += ",\"lines\":";
+  append_json_string_array(out, resolution.lines);
+  out += ",\"strategy\":\"";
+  out += conflict_classify::strategy_name(resolution.strategy);
+  out += "\"}";
+}
+
+void append_word_diff_json(std::string& out, const word_diff::ConflictWordDiff& diff) {
+  out += "{\"ours\":";
+  segments_json(out, diff.ours);
+  out += ",\"theirs\":";
+  segments_json(out, diff.theirs);
+  out.push_back('}');
 }
 
 }  // namespace korvane::app

@@ -8,7 +8,7 @@
 Generates the fixture in the benchmark's temporary folder: a file of --lines lines whose
 --conflicts evenly spaced blocks of three lines both branches change differently (a mix of
 renamed words, changed whitespace, import lines and additions on both sides, so every kind
-of analysis runs), then `git merge` stops on them. Times POST /ipc/prepare_conflict_file
+of analysis runs), then `git merge` (diff3 markers) stops on them. Times POST /ipc/prepare_conflict_file
 {repoPath, file} to `korvane --serve --port 0` (temporary HOME), from sending the request to
 the last byte of the answer, and prints the median. Target: at most 100 ms.
 """
@@ -64,6 +64,9 @@ def make_fixture(work, env, lines: int, conflicts: int):
     git("checkout", "-q", "main")
     (repo / FILE).write_text(side("ours"))
     git("commit", "-q", "-am", "ours")
+    # With the base in the markers, only the import blocks resolve by rule; without it every
+    # block whose sides share no line would count as added on both sides and skip the word diff.
+    git("config", "merge.conflictStyle", "diff3")
     done = subprocess.run(["git", "merge", "-q", "topic"], cwd=repo, env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if done.returncode == 0:

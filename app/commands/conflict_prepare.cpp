@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/conflict_analysis_json.hpp"
+#include "app/json_text.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
@@ -158,32 +159,61 @@ CommandResult ai_resolve_file(RepoPool& pool, const Args& args) {
 }
 
 // Conflicts are keyed by the decimal text of their region id; `suggestedForAi` holds the
-// ids as numbers. `textMergeable` false: only taking one side may be offered.
-json prepared_json(conflict_prepare::PreparedConflictFile prepared) {
+// ids as numbers. `textMergeable` false: only taking one side may be offered. Written as
+// text: the answer carries the file four times over and every line and word segment of it.
+json prepared_json(const conflict_prepare::PreparedConflictFile& prepared) {
   const auto& a = prepared.analysis;
-  json classifications = json::object();
-  for (const auto& [id, cls] : a.classifications) {
-    classifications[std::to_string(id)] = conflict_classify::class_name(cls);
-  }
-  json resolutions = json::object();
+  std::string out;
+  out.reserve(prepared.base.size() + prepared.ours.size() + prepared.theirs.size() +
+              prepared.working.size() * 3 + 4096);
+  // `"id":` opening each member of an object keyed by region id.
+  const auto member = [&out](bool& first, std::uint32_t id) {
+    out += first ? "\"" : ",\"";
+    first = false;
+    out += std::to_string(id);
+    out += "\":";
+  };
+  out += "{\"autoResolutions\":{";
+  bool first = true;
   for (const auto& [id, r] : a.auto_resolutions) {
-    resolutions[std::to_string(id)] = auto_resolution_json(r);
+    member(first, id);
+    append_auto_resolution_json(out, r);
   }
-  json word_diffs = json::object();
-  for (const auto& [id, d] : a.word_diffs) word_diffs[std::to_string(id)] = word_diff_json(d);
-  json out = json::object();
-  out["autoResolutions"] = std::move(resolutions);
-  out["autoResolvedCount"] = a.auto_resolutions.size();
-  out["base"] = text::utf8_lossy(prepared.base);
-  out["classifications"] = std::move(classifications);
-  out["ours"] = text::utf8_lossy(prepared.ours);
-  out["parseResult"] = conflict_parse_json(a.parse);
-  out["suggestedForAi"] = a.suggested_for_ai;
-  out["textMergeable"] = prepared.text_mergeable;
-  out["theirs"] = text::utf8_lossy(prepared.theirs);
-  out["wordDiffs"] = std::move(word_diffs);
-  out["working"] = std::move(prepared.working);
-  return out;
+  out += "},\"autoResolvedCount\":";
+  out += std::to_string(a.auto_resolutions.size());
+  out += ",\"base\":";
+  append_json_string(out, prepared.base);
+  out += ",\"classifications\":{";
+  first = true;
+  for (const auto& [id, cls] : a.classifications) {
+    member(first, id);
+    out.push_back('"');
+    out += conflict_classify::class_name(cls);
+    out.push_back('"');
+  }
+  out += "},\"ours\":";
+  append_json_string(out, prepared.ours);
+  out += ",\"parseResult\":";
+  append_conflict_parse_json(out, a.parse);
+  out += ",\"suggestedForAi\":[";
+  for (std::size_t i = 0; i < a.suggested_for_ai.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += std::to_string(a.suggested_for_ai[i]);
+  }
+  out += "],\"textMergeable\":";
+  out += prepared.text_mergeable ? "true" : "false";
+  out += ",\"theirs\":";
+  append_json_string(out, prepared.theirs);
+  out += ",\"wordDiffs\":{";
+  first = true;
+  for (const auto& [id, d] : a.word_diffs) {
+    member(first, id);
+    append_word_diff_json(out, d);
+  }
+  out += "},\"working\":";
+  append_json_string(out, prepared.working);
+  out.push_back('}');
+  return raw_json(std::move(out));
 }
 
 CommandResult prepare_conflict_file(RepoPool& pool, const Args& args) {
@@ -195,7 +225,7 @@ CommandResult prepare_conflict_file(RepoPool& pool, const Args& args) {
                                 const std::string&) -> Expected<json, CommandError> {
         auto prepared = conflict_prepare::prepare_conflict_file(*backend, file);
         if (!prepared) return unexpected(CommandError::from_git_error(prepared.error()));
-        return prepared_json(std::move(*prepared));
+        return prepared_json(*prepared);
       });
 }
 

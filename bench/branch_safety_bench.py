@@ -5,6 +5,7 @@
     bench/branch_safety_bench.py                   # builds the release preset, 3 timed runs
     bench/branch_safety_bench.py --no-build --korvane build/rel-x/shell/korvane
     bench/branch_safety_bench.py --landed /path/to/korvane-of-an-earlier-commit
+    bench/branch_safety_bench.py --script-seconds 489.7   # the script's time of an earlier run
 
 Needs the safety and branches fixtures (bench/make_fixtures.py --only history,safety,branches).
 
@@ -70,6 +71,9 @@ def main():
     ap.set_defaults(runs=3)
     ap.add_argument("--fixtures", type=Path, default=Path("/tmp/korvane-bench"))
     ap.add_argument("--landed", type=Path, help="a korvane build of the landed code")
+    ap.add_argument("--script-seconds", type=float,
+                    help="the script's time from an earlier run on this fixture (the script "
+                         "takes minutes); not run then")
     opts = ap.parse_args()
     repo = opts.fixtures / "safety"
     listing = opts.fixtures / "branches"
@@ -84,11 +88,16 @@ def main():
         n = len(branches)
         print(f"{repo}: {n} branches; medians of {opts.runs} runs")
 
-        start = time.perf_counter()
-        subprocess.run(["bash", str(HERE / "branch_safety_script.sh"), str(repo)],
-                       env=bench.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        script = time.perf_counter() - start
-        print(f"{'landed work as a script':34}{script:9.2f} s{script / n * 1000:9.1f} ms/branch")
+        if opts.script_seconds:
+            script = opts.script_seconds
+            label = "landed work as a script (given)"
+        else:
+            start = time.perf_counter()
+            subprocess.run(["bash", str(HERE / "branch_safety_script.sh"), str(repo)],
+                           env=bench.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            script = time.perf_counter() - start
+            label = "landed work as a script"
+        print(f"{label:34}{script:9.2f} s{script / n * 1000:9.1f} ms/branch")
 
         fresh, again, ours = safety_rows(bench, None, repo, branches, opts.runs)
         baseline = script

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/git.hpp"
@@ -152,14 +153,10 @@ struct PatchIds {
   std::vector<std::string> empty_commits;
 };
 
-std::optional<PatchIds> patch_ids(std::string_view repo, const std::vector<std::string>& revs) {
-  const auto listed = git::output(
-      repo, Command{"rev-list"}.flag("--no-merges").end_of_options().args(revs));
-  if (!listed) return std::nullopt;
-  PatchIds out;
-  if (text::trim(*listed).empty()) return out;
-  // The diff as cherry hashes it: no rename detection, no user diff drivers or colours,
-  // binary changes in full so different binary changes differ.
+// (patch id, commit) of every commit of `revs` with a diff, as cherry hashes it: no rename
+// detection, no user diff drivers or colours, binary changes in full so different binary
+// changes differ. Merges and commits without a diff give no line.
+std::optional<std::string> hash_patches(std::string_view repo, const std::vector<std::string>& revs) {
   const auto log = git::output(
       repo, Command{"log"}
                 .flags({"-p", "--no-merges", "--no-renames", "--no-color", "--no-ext-diff",
@@ -171,15 +168,33 @@ std::optional<PatchIds> patch_ids(std::string_view repo, const std::vector<std::
   if (!log) return std::nullopt;
   git::RunOptions feed;
   feed.input = std::string_view(*log);
-  const auto ids = git::output(repo, Command{"patch-id"}.flag("--stable"), feed);
+  auto ids = git::output(repo, Command{"patch-id"}.flag("--stable"), feed);
+  if (!ids) return std::nullopt;
+  return std::move(*ids);
+}
+
+// Calls `each(patch id, commit)` for every line of patch-id output.
+template <typename Each>
+void for_each_patch(std::string_view ids, Each each) {
+  for (const auto line : text::lines(ids)) {
+    const auto fields = text::split_whitespace(line);
+    if (fields.size() == 2) each(fields[0], fields[1]);
+  }
+}
+
+std::optional<PatchIds> patch_ids(std::string_view repo, const std::vector<std::string>& revs) {
+  const auto listed = git::output(
+      repo, Command{"rev-list"}.flag("--no-merges").end_of_options().args(revs));
+  if (!listed) return std::nullopt;
+  PatchIds out;
+  if (text::trim(*listed).empty()) return out;
+  const auto ids = hash_patches(repo, revs);
   if (!ids) return std::nullopt;
   std::set<std::string, std::less<>> hashed;
-  for (const auto line : text::lines(*ids)) {
-    const auto fields = text::split_whitespace(line);
-    if (fields.size() != 2) continue;
-    out.by_patch[std::string(fields[0])].emplace_back(fields[1]);
-    hashed.emplace(fields[1]);
-  }
+  for_each_patch(*ids, [&](std::string_view patch, std::string_view commit) {
+    out.by_patch[std::string(patch)].emplace_back(commit);
+    hashed.emplace(commit);
+  });
   for (auto line : text::lines(*listed)) {
     line = text::trim(line);
     if (!line.empty() && hashed.count(line) == 0) out.empty_commits.emplace_back(line);
@@ -526,6 +541,61 @@ struct SquashFinder::BaseIndex {
   bool usable = false;
   std::set<std::string> branch_tips;  // the tips the boundary was computed for
   PatchIds ids;
+  // The base's commits since that boundary, with their parents; empty when the walk failed.
+  std::unordered_map<std::string, std::vector<std::string>> parents;
+};
+
+namespace {
+
+// commit -> parents, from `rev-list --parents` output.
+std::unordered_map<std::string, std::vector<std::string>> parent_map(std::string_view walk) {
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  for (const auto line : text::lines(walk)) {
+    const auto fields = text::split(text::trim(line), " ");
+    if (fields.empty() || fields.front().empty()) continue;
+    auto& parents = out[std::string(fields.front())];
+    for (std::size_t i = 1; i < fields.size(); ++i) parents.emplace_back(fields[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The commits of the batch's branches that a base lacks, walked and hashed once for every
+// branch together: per branch, that walk and its diffs cost about as much as the branch's
+// whole check.
+struct SquashFinder::BranchSide {
+  bool usable = false;
+  std::unordered_map<std::string, std::vector<std::string>> parents;  // commit -> parents
+  std::unordered_map<std::string, std::string> patch_of;              // commit -> patch id
+
+  // What `patch_ids({tip, ^base})` answers, from the shared walk; `boundary` receives the
+  // commits where the branch's history joins the base's.
+  PatchIds own(const std::string& tip, std::vector<std::string>& boundary) const {
+    PatchIds out;
+    std::vector<const std::string*> stack{&tip};
+    std::unordered_set<std::string_view> seen{tip};
+    while (!stack.empty()) {
+      const std::string& commit = *stack.back();
+      stack.pop_back();
+      const auto it = parents.find(commit);
+      if (it == parents.end()) {  // the base has it
+        boundary.push_back(commit);
+        continue;
+      }
+      if (it->second.size() <= 1) {
+        if (const auto p = patch_of.find(commit); p != patch_of.end()) {
+          out.by_patch[p->second].push_back(commit);
+        } else {
+          out.empty_commits.push_back(commit);
+        }
+      }
+      for (const auto& parent : it->second) {
+        if (seen.insert(parent).second) stack.push_back(&parent);
+      }
+    }
+    return out;
+  }
 };
 
 SquashFinder::SquashFinder(std::string repo_path, std::vector<std::string> branches)
@@ -533,24 +603,31 @@ SquashFinder::SquashFinder(std::string repo_path, std::vector<std::string> branc
 
 SquashFinder::~SquashFinder() = default;
 
+void SquashFinder::list_tips() {
+  if (listed_) return;
+  listed_ = true;
+  const std::set<std::string_view> wanted(branches_.begin(), branches_.end());
+  const auto listing = read(repo_, Command{"for-each-ref"}
+                                       .option("--format", "%(objectname) %(refname)")
+                                       .arg("refs/heads/"));
+  if (!listing) return;
+  for (const auto line : text::lines(*listing)) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    const auto ref = line.substr(space + 1);
+    if (ref.rfind(kHeads, 0) == 0 && wanted.count(ref.substr(kHeads.size()))) {
+      tips_.emplace(ref.substr(kHeads.size()), line.substr(0, space));
+    }
+  }
+}
+
 std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(
     const std::string& base_tip) {
   std::lock_guard lock(mutex_);  // one computation per base; other bases wait briefly
   if (const auto it = indexes_.find(base_tip); it != indexes_.end()) return it->second;
   auto index = std::make_shared<BaseIndex>();
-  const std::set<std::string> wanted(branches_.begin(), branches_.end());
-  if (const auto listing = read(repo_, Command{"for-each-ref"}
-                                           .option("--format", "%(objectname) %(refname)")
-                                           .arg("refs/heads/"))) {
-    for (const auto line : text::lines(*listing)) {
-      const auto space = line.find(' ');
-      if (space == std::string_view::npos) continue;
-      const auto ref = line.substr(space + 1);
-      if (ref.rfind(kHeads, 0) == 0 && wanted.count(std::string(ref.substr(kHeads.size())))) {
-        index->branch_tips.emplace(line.substr(0, space));
-      }
-    }
-  }
+  list_tips();
+  for (const auto& [name, tip] : tips_) index->branch_tips.insert(tip);
   // Every commit cherry could compare against for any branch of the batch lies on the
   // base after the common ancestors of the base and all those branches.
   std::vector<std::string> bases;
@@ -583,6 +660,10 @@ std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(
     if (auto ids = patch_ids(repo_, revs)) {
       index->ids = std::move(*ids);
       index->usable = true;
+      if (const auto walk = git::output(
+              repo_, Command{"rev-list"}.flag("--parents").end_of_options().args(revs))) {
+        index->parents = parent_map(*walk);
+      }
       std::lock_guard cached(index_cache().mutex);
       if (index_cache().entries.size() >= kIndexCacheLimit) index_cache().entries.clear();
       index_cache().entries[key] = index;
@@ -592,22 +673,86 @@ std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(
   return index;
 }
 
+std::shared_ptr<const SquashFinder::BranchSide> SquashFinder::side_for(
+    const std::string& base_tip) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = sides_.find(base_tip); it != sides_.end()) return it->second;
+  auto side = std::make_shared<BranchSide>();
+  list_tips();
+  std::set<std::string> tips;
+  for (const auto& [name, tip] : tips_) tips.insert(tip);
+  std::vector<std::string> revs(tips.begin(), tips.end());
+  revs.push_back("^" + base_tip);
+  const auto walk =
+      git::output(repo_, Command{"rev-list"}.flag("--parents").end_of_options().args(revs));
+  const auto ids = walk ? hash_patches(repo_, revs) : std::nullopt;
+  if (walk && ids) {
+    side->parents = parent_map(*walk);
+    for_each_patch(*ids, [&](std::string_view patch, std::string_view commit) {
+      side->patch_of.emplace(commit, patch);
+    });
+    side->usable = true;
+  }
+  sides_[base_tip] = side;
+  return side;
+}
+
 bool SquashFinder::has_equivalent(const std::string& base_ref, std::string_view branch) {
   const std::string branch_ref = std::string(kHeads) + std::string(branch);
-  const auto base_tip = resolve(repo_, base_ref + "^{commit}");
-  const auto tip = resolve(repo_, branch_ref + "^{commit}");
+  std::optional<std::string> base_tip;
+  std::optional<std::string> tip;
+  {
+    std::lock_guard lock(mutex_);
+    list_tips();
+    auto it = base_tips_.find(base_ref);
+    if (it == base_tips_.end()) {
+      it = base_tips_.emplace(base_ref, resolve(repo_, base_ref + "^{commit}")).first;
+    }
+    base_tip = it->second;
+    if (const auto listed = tips_.find(std::string(branch)); listed != tips_.end()) {
+      tip = listed->second;
+    }
+  }
+  if (!tip) tip = resolve(repo_, branch_ref + "^{commit}");
   if (!base_tip || !tip) return false;
   const auto index = index_for(*base_tip);
   if (!index->usable || index->branch_tips.count(*tip) == 0) {
     return cherry_marks_equivalent(repo_, base_ref, branch_ref);
   }
-  const auto own = patch_ids(repo_, {*tip, "^" + *base_tip});
+  const auto side = side_for(*base_tip);
+  std::optional<PatchIds> own;
+  std::vector<std::string> boundary;
+  if (side->usable) {
+    own = side->own(*tip, boundary);
+  } else {
+    own = patch_ids(repo_, {*tip, "^" + *base_tip});
+  }
   if (!own) return false;
+  // The base commits the branch holds: those its boundary reaches within the base's walk.
+  // Asking git instead walks the whole history down to the root for every commit the
+  // branch does not hold (seconds each without a commit graph).
+  std::optional<std::unordered_set<std::string_view>> held;
+  const bool walked = side->usable && !index->parents.empty();
+  const auto holds = [&](const std::string& c) {
+    if (!walked) return is_ancestor(repo_, c, *tip);
+    if (!held) {
+      held.emplace();
+      std::vector<std::string_view> stack(boundary.begin(), boundary.end());
+      while (!stack.empty()) {
+        const std::string_view commit = stack.back();
+        stack.pop_back();
+        const auto it = index->parents.find(std::string(commit));
+        if (it == index->parents.end() || !held->insert(it->first).second) continue;
+        for (const auto& parent : it->second) stack.emplace_back(parent);
+      }
+    }
+    return held->count(c) != 0;
+  };
   // A base commit with the same patch counts only when the branch lacks it, as cherry
   // compares against the base's commits since the fork point of this very branch.
   const auto lacked = [&](const std::vector<std::string>& commits) {
     return std::any_of(commits.begin(), commits.end(),
-                       [&](const std::string& c) { return !is_ancestor(repo_, c, *tip); });
+                       [&](const std::string& c) { return !holds(c); });
   };
   for (const auto& [patch, commits] : own->by_patch) {
     (void)commits;

@@ -75,8 +75,8 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
 // patch-equivalent commit: the "-" marks of `git cherry <base> <branch>`, without asking
 // cherry once per branch. The patch ids of a base's commits since the common ancestor of
 // the base and every branch of the batch are computed once per base tip (and kept across
-// requests); each branch then only hashes its own commits. Safe to use from several
-// threads at once.
+// requests); the commits the base lacks of all the batch's branches are walked and hashed
+// once per base tip too. Safe to use from several threads at once.
 class SquashFinder {
  public:
   SquashFinder(std::string repo_path, std::vector<std::string> branches);
@@ -88,14 +88,22 @@ class SquashFinder {
   bool has_equivalent(const std::string& base_ref, std::string_view branch);
 
   struct BaseIndex;
+  struct BranchSide;
 
  private:
+  // Fills tips_ once, from one listing; mutex_ held.
+  void list_tips();
   std::shared_ptr<const BaseIndex> index_for(const std::string& base_tip);
+  std::shared_ptr<const BranchSide> side_for(const std::string& base_tip);
 
   std::string repo_;
   std::vector<std::string> branches_;
   std::mutex mutex_;
+  bool listed_ = false;
+  std::map<std::string, std::string, std::less<>> tips_;         // batch branch -> tip
+  std::map<std::string, std::optional<std::string>> base_tips_;  // base ref -> tip
   std::map<std::string, std::shared_ptr<const BaseIndex>> indexes_;  // by base tip
+  std::map<std::string, std::shared_ptr<const BranchSide>> sides_;   // by base tip
 };
 
 // What the assessments of one request share, read once: the branches merged into HEAD, the

@@ -96,13 +96,26 @@ bool has_checkout_filters(git_repository* repo) {
     return false;
   }
   ConfigPtr cfg{raw};
+  // A plain walk over the entries: libgit2's pattern iterator leaks its regex match data.
   git_config_iterator* it = nullptr;
-  if (git_config_iterator_glob_new(&it, cfg.get(), "^filter\\..+\\.(smudge|process)$") < 0) {
+  if (git_config_iterator_new(&it, cfg.get()) < 0) {
     git_error_clear();
     return false;
   }
+  const auto is_filter_program = [](std::string_view name) {
+    constexpr std::string_view kSection = "filter.";
+    if (name.substr(0, kSection.size()) != kSection) return false;
+    for (const std::string_view tail : {std::string_view(".smudge"), std::string_view(".process")}) {
+      if (name.size() > kSection.size() + tail.size() &&
+          name.substr(name.size() - tail.size()) == tail) {
+        return true;
+      }
+    }
+    return false;
+  };
+  bool found = false;
   git_config_entry* entry = nullptr;
-  const bool found = git_config_next(&entry, it) == 0;
+  while (!found && git_config_next(&entry, it) == 0) found = is_filter_program(entry->name);
   git_config_iterator_free(it);
   git_error_clear();
   return found;

@@ -24,7 +24,7 @@ Expected<RestTarget, std::string> resolve_rest_target(std::string_view repo_path
   if (!token) return unexpected(std::move(token).error());
   auto path = github::repo_path(details->owner, details->repo);
   if (!path) return unexpected(std::move(path).error());
-  return RestTarget{std::move(*path), std::move(*token)};
+  return RestTarget{std::move(*path), std::move(*token), details->owner, details->repo};
 }
 
 Expected<CiStatus, std::string> get_ci_status_for_ref(std::string_view repo_path,

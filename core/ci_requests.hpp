@@ -29,6 +29,8 @@ Expected<std::vector<BranchCiSummary>, std::string> get_ci_summary_batch_graphql
 struct RestTarget {
   std::string repo_api_path;  // "/repos/{owner}/{repo}"
   std::string token;
+  std::string owner;
+  std::string repo;
 };
 Expected<RestTarget, std::string> resolve_rest_target(std::string_view repo_path);
 // The state of one branch from its REST check runs; unknown when the request fails.

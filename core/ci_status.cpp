@@ -5,38 +5,12 @@
 
 namespace korvane::ci_status {
 
+using github::read::at;
+using github::read::member;
+using github::read::opt_str;
+using github::read::opt_u64;
+
 namespace {
-
-const Json* member(const Json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
-const Json* at(const Json& v, std::string_view path) {
-  const Json* cur = &v;
-  while (cur) {
-    const std::size_t slash = path.find('/');
-    cur = member(*cur, path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return cur;
-}
-
-std::optional<std::string> opt_str(const Json* v) {
-  if (v && v->is_string()) return v->get<std::string>();
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> opt_u64(const Json* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(v->get<std::int64_t>());
-  }
-  return std::nullopt;
-}
 
 // Failure is decided before pending, pending before all-neutral.
 struct Walk {

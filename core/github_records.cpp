@@ -8,7 +8,7 @@
 
 namespace korvane::github {
 
-namespace {
+namespace read {
 
 // A member of an object; null for a missing member and for a value that is no object.
 const Json* member(const Json& v, std::string_view key) {
@@ -33,7 +33,6 @@ std::optional<std::string> opt_str(const Json* v) {
   if (v && v->is_string()) return v->get<std::string>();
   return std::nullopt;
 }
-std::string str(const Json* v) { return opt_str(v).value_or(std::string()); }
 
 // A non-negative integer; a fraction, a negative number or any other kind is none.
 std::optional<std::uint64_t> opt_u64(const Json* v) {
@@ -45,6 +44,18 @@ std::optional<std::uint64_t> opt_u64(const Json* v) {
   }
   return std::nullopt;
 }
+
+}  // namespace read
+
+using read::at;
+using read::member;
+using read::opt_str;
+using read::opt_u64;
+
+namespace {
+
+std::string str(const Json* v) { return opt_str(v).value_or(std::string()); }
+
 std::uint64_t u64(const Json* v) { return opt_u64(v).value_or(0); }
 
 std::optional<std::uint32_t> opt_u32(const Json* v) {

@@ -23,6 +23,16 @@ namespace korvane::github {
 
 using Json = nlohmann::json;
 
+// Reading GitHub's JSON: a missing member, a value of another type and a non-object all
+// read as absent.
+namespace read {
+const Json* member(const Json& v, std::string_view key);
+// A slash-separated walk through nested objects ("head/ref").
+const Json* at(const Json& v, std::string_view path);
+std::optional<std::string> opt_str(const Json* v);
+std::optional<std::uint64_t> opt_u64(const Json* v);
+}  // namespace read
+
 // ---- Users, labels, milestones -------------------------------------------------------------
 
 // An author of a pull request or review: only the login, empty when GitHub sent none.

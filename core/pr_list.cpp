@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ci_requests.hpp"
 #include "core/ci_status.hpp"
 #include "core/github_client.hpp"
 #include "core/github_repo.hpp"
@@ -11,21 +12,10 @@ namespace korvane::pr_list {
 namespace {
 
 // Owner, repository and token, each failure's message as it is.
-struct Target {
-  std::string repo_api_path;  // "/repos/{owner}/{repo}"
-  std::string owner;
-  std::string repo;
-  std::string token;
-};
+using Target = ci_status::RestTarget;
 
 Expected<Target, std::string> resolve(std::string_view repo_path) {
-  auto details = github::github_repo_details(repo_path);
-  if (!details) return unexpected(std::move(details).error());
-  auto token = github::require_token(repo_path);
-  if (!token) return unexpected(std::move(token).error());
-  auto path = github::repo_path(details->owner, details->repo);
-  if (!path) return unexpected(std::move(path).error());
-  return Target{std::move(*path), details->owner, details->repo, std::move(*token)};
+  return ci_status::resolve_rest_target(repo_path);
 }
 
 std::vector<GithubPr> prs_from_rest_list(const Json& answer) {

@@ -15,6 +15,7 @@
 
 #include "core/config.hpp"
 #include "core/stack_file.hpp"
+#include "core/json_input.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 
@@ -165,25 +166,19 @@ void migrate_legacy_log(std::string_view repo_path, const fs::path& target) {
   stack::cleanup_legacy_dir(repo_path);
 }
 
-constexpr int kMaxDepth = 64;
+constexpr std::size_t kMaxDepth = 64;
 
 // One line of the log as an event, or none for a line that holds no event.
 std::optional<json> parse_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (text::trim(line).empty() || !text::is_valid_utf8(line)) return std::nullopt;
   // A line nested deeper than any event is no event: the answer that carries it is written
-  // out recursively, and a log copied from a cloned work tree may hold anything.
-  bool too_deep = false;
-  const json::parser_callback_t depth_guard = [&too_deep](int depth, json::parse_event_t,
-                                                          json&) {
-    if (depth > kMaxDepth) too_deep = true;
-    return !too_deep;
-  };
-  json value = json::parse(line, depth_guard, /*allow_exceptions=*/false);
+  // out recursively, and a log copied from a cloned work tree may hold anything. The scan
+  // comes before the parse, so no such document is ever built.
+  if (json_input::nested_deeper_than(line, kMaxDepth)) return std::nullopt;
+  json value = json::parse(line, nullptr, /*allow_exceptions=*/false);
   // A bare null reads as an empty event; other non-objects are no event at all.
-  if (too_deep || value.is_discarded() || !(value.is_object() || value.is_null())) {
-    return std::nullopt;
-  }
+  if (value.is_discarded() || !(value.is_object() || value.is_null())) return std::nullopt;
   if (value.is_null()) value = json::object();
   if (!value.contains("id")) {
     const auto text_or_unknown = [&](const char* key) {

@@ -43,6 +43,12 @@
 #include "app/commands/pull_requests.hpp"
 #include "app/commands/timemachine.hpp"
 #include "app/commands/restore.hpp"
+#include "app/commands/maintenance.hpp"
+#include "app/commands/environment.hpp"
+#include "app/commands/stacks.hpp"
+#include "app/commands/release_local.hpp"
+#include "app/commands/prompts.hpp"
+#include "app/commands/commit_stats.hpp"
 #include "app/menu.hpp"
 #include "app/watchdog.hpp"
 
@@ -93,6 +99,12 @@ void register_all_commands(Registry& registry) {
   commands::register_pull_requests_commands(registry);
   commands::register_timemachine_commands(registry);
   commands::register_restore_commands(registry);
+  commands::register_maintenance_commands(registry);
+  commands::register_environment_commands(registry);
+  commands::register_stacks_commands(registry);
+  commands::register_release_local_commands(registry);
+  commands::register_prompts_commands(registry);
+  commands::register_commit_stats_commands(registry);
 }
 
 void register_all_commands() {

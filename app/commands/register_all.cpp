@@ -47,6 +47,7 @@
 #include "app/commands/environment.hpp"
 #include "app/commands/stacks.hpp"
 #include "app/commands/release_local.hpp"
+#include "app/commands/release_project.hpp"
 #include "app/commands/prompts.hpp"
 #include "app/commands/commit_stats.hpp"
 #include "app/menu.hpp"
@@ -103,6 +104,7 @@ void register_all_commands(Registry& registry) {
   commands::register_environment_commands(registry);
   commands::register_stacks_commands(registry);
   commands::register_release_local_commands(registry);
+  commands::register_release_project_commands(registry);
   commands::register_prompts_commands(registry);
   commands::register_commit_stats_commands(registry);
 }

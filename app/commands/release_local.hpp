@@ -1,5 +1,5 @@
 #pragma once
-// Release wizard, local steps: version, version files, bump, notes, changelog, project commands, preflight.
+// Release wizard, local steps: current version and preview, version files, version bump and release branch.
 
 #include "app/registry.hpp"
 

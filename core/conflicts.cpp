@@ -124,6 +124,28 @@ GitResult<void> stage(const std::string& top, const std::string& file) {
   return {};
 }
 
+// Fills `into`, in order, from `cat-file --batch` output: "<id> <type> <size>" and the
+// bytes for an object found, "<name> missing" (or "ambiguous") for one that is not.
+void read_batch(std::string_view out, std::array<std::string*, 3> into) {
+  std::size_t at = 0;
+  for (std::string* target : into) {
+    const std::size_t eol = out.find('\n', at);
+    if (eol == std::string_view::npos) return;
+    const std::string_view header = out.substr(at, eol - at);
+    at = eol + 1;
+    if (header.ends_with(" missing") || header.ends_with(" ambiguous")) continue;
+    const std::size_t type_at = header.find(' ');
+    const std::size_t size_at = header.rfind(' ');
+    if (type_at == std::string_view::npos || type_at == size_at) return;
+    const auto size = text::parse_u64(header.substr(size_at + 1));
+    if (!size || *size > out.size() - at) return;
+    if (header.substr(type_at + 1, size_at - type_at - 1) == "blob") {
+      target->assign(out.substr(at, *size));
+    }
+    at += *size + 1;  // the bytes and the line feed after them
+  }
+}
+
 }  // namespace
 
 bool is_mergeable_text(std::string_view bytes) {
@@ -142,10 +164,21 @@ GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std:
   ConflictVersions versions;
   const std::array<std::pair<std::string_view, std::string*>, 3> stages = {
       {{":1:", &versions.base}, {":2:", &versions.ours}, {":3:", &versions.theirs}}};
-  for (const auto& [stage, into] : stages) {
-    // ":<n>:<path>" is a revision, not a pathspec: the path in it is always literal.
-    auto out = git::output(repo_path, git::Command{"show"}.arg(std::string(stage) + file));
-    if (out) *into = std::move(*out);
+  // ":<n>:<path>" is a revision, not a pathspec: the path in it is always literal. The three
+  // stages come from one batch run; a name with a line break cannot be a batch line.
+  if (file.find_first_of("\r\n") == std::string::npos) {
+    std::string input;
+    for (const auto& [stage, into] : stages) input.append(stage).append(file).push_back('\n');
+    git::RunOptions options;
+    options.input = input;
+    // As with one run per stage, a version git cannot give stays empty.
+    auto out = git::output(repo_path, git::Command{"cat-file"}.flag("--batch"), options);
+    if (out) read_batch(*out, {stages[0].second, stages[1].second, stages[2].second});
+  } else {
+    for (const auto& [stage, into] : stages) {
+      auto out = git::output(repo_path, git::Command{"show"}.arg(std::string(stage) + file));
+      if (out) *into = std::move(*out);
+    }
   }
   const auto top = work_tree::top(repo_path);
   const std::string root = top ? *top : std::string(repo_path);

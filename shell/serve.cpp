@@ -857,22 +857,30 @@ void BrowserServer::Impl::serve_ipc(const httplib::Request& req, httplib::Respon
   }
   if (!waiter->answered) return refuse(res, 503);
 
-  // An answer can run to tens of megabytes (the diff of a large file): it is wrapped where it
-  // lies and handed to the response, never copied.
-  std::string body = std::move(waiter->value_json);
-  if (body.empty()) body = "null";
-  body.insert(0, waiter->ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
-  body += '}';
+  // An answer can run to tens of megabytes (the diff of a large file): it is sent where it
+  // lies, its envelope written around it, never copied.
+  auto value = std::make_shared<const std::string>(
+      waiter->value_json.empty() ? std::string("null") : std::move(waiter->value_json));
+  const std::string_view head =
+      waiter->ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
   res.set_header("Cache-Control", "no-store");
   // Sent as it is: the HTTP library would otherwise compress every JSON answer at Brotli's
   // highest quality, which on this loopback-only server costs far more than it saves (a
   // 650 KB page of the history took a second to compress and 0.17 s to send plain). A
   // fixed-length content provider is never compressed by the library.
-  auto shared = std::make_shared<const std::string>(std::move(body));
   res.set_content_provider(
-      shared->size(), "application/json",
-      [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(shared->data() + offset, length);
+      head.size() + value->size() + 1, "application/json",
+      [value, head](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        // The library asks from `offset` on; each call writes what is left of the piece
+        // `offset` lies in.
+        if (offset < head.size()) {
+          return sink.write(head.data() + offset, std::min(length, head.size() - offset));
+        }
+        offset -= head.size();
+        if (offset < value->size()) {
+          return sink.write(value->data() + offset, std::min(length, value->size() - offset));
+        }
+        return sink.write("}", 1);
       });
 }
 

@@ -164,8 +164,11 @@ CommandResult ai_resolve_file(RepoPool& pool, const Args& args) {
 json prepared_json(const conflict_prepare::PreparedConflictFile& prepared) {
   const auto& a = prepared.analysis;
   std::string out;
+  // The lines and word segments of a file with many conflicts come to about five times the
+  // working text again; a reservation beyond what is written costs no memory that is touched,
+  // while growing a string of megabytes copies all of it into fresh pages.
   out.reserve(prepared.base.size() + prepared.ours.size() + prepared.theirs.size() +
-              prepared.working.size() * 3 + 4096);
+              prepared.working.size() * 8 + 4096);
   // `"id":` opening each member of an object keyed by region id.
   const auto member = [&out](bool& first, std::uint32_t id) {
     out += first ? "\"" : ",\"";

@@ -64,6 +64,37 @@ TEST(ConflictVersions, ComeBackByteForByteWhateverTheNameAndEncoding) {
   EXPECT_FALSE(is_mergeable_text(v->theirs));
 }
 
+TEST(ConflictVersions, EachStageOfEveryKindOfNameAndAMissingBase) {
+  // Names a line of batch input could not carry, and one with the words git uses to say an
+  // object is missing, beside a file both sides added (no base stage).
+  const std::vector<std::string> files = {"sp ace.txt", "x missing", "line\nbreak.txt",
+                                          "-n.txt"};
+  TempRepo repo;
+  for (const auto& f : files) repo.write(f, "base\n");
+  repo.commit("base");
+  repo.branch("topic").checkout("topic").write("added.txt", "theirs added\n");
+  for (const auto& f : files) repo.write(f, "theirs " + f + "\n");
+  repo.commit("theirs");
+  repo.checkout("main").write("added.txt", "ours added\n");
+  for (const auto& f : files) repo.write(f, "ours " + f + "\n");
+  repo.commit("ours");
+  ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+
+  for (const auto& f : files) {
+    SCOPED_TRACE(f);
+    const auto v = read_versions(repo.dir(), f);
+    ASSERT_TRUE(v.has_value()) << v.error().message();
+    EXPECT_EQ(v->base, "base\n");
+    EXPECT_EQ(v->ours, "ours " + f + "\n");
+    EXPECT_EQ(v->theirs, "theirs " + f + "\n");
+  }
+  const auto added = read_versions(repo.dir(), "added.txt");
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(added->base, "");
+  EXPECT_EQ(added->ours, "ours added\n");
+  EXPECT_EQ(added->theirs, "theirs added\n");
+}
+
 TEST(ConflictResolution, NamesExactlyOneFileEvenWhenItLooksLikeAPatternOrAnOption) {
   // "*.txt" must not settle "a.txt" too, "-n.txt" must not become an option, and the
   // others must reach git as they are.

@@ -1,5 +1,8 @@
 #include "core/text.hpp"
 
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace korvane::text {
@@ -20,6 +23,25 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
       {"end\xF0\x9F", "end\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}
+
+TEST(IsValidUtf8, FindsABadSequenceAtAnyOffsetBehindPlainText) {
+  // Plain text is checked eight bytes at a time: a sequence on, across or after such a
+  // boundary, or in a short tail, must still be decoded.
+  const std::pair<std::string, bool> sequences[] = {
+      {"\xC3\xA9", true},        {"\xF0\x9F\x98\x80", true}, {"\xFF", false},
+      {"\xE2\x82", false},       {"\xED\xA0\x80", false},     {"\xC0\xAF", false},
+  };
+  for (std::size_t prefix = 0; prefix <= 17; ++prefix) {
+    for (const auto& [seq, valid] : sequences) {
+      for (const std::string& tail : {std::string(), std::string("tail text.")}) {
+        const std::string s = std::string(prefix, 'a') + seq + tail;
+        EXPECT_EQ(is_valid_utf8(s), valid) << prefix << " " << tail.size();
+      }
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8(std::string(1000, 'x')));
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {

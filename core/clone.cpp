@@ -55,27 +55,6 @@ std::optional<CloneProgress> parse_git_clone_progress(std::string_view line) {
   return CloneProgress{std::move(*phase), *percent, *current, *total};
 }
 
-void ProgressLines::feed(std::string_view bytes,
-                         const std::function<void(std::string_view)>& line) {
-  // Lines are cut on bytes and decoded whole: a piece of the pipe may end inside a
-  // multi-byte character.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
-    std::string piece;
-    if (!pending_.empty()) {
-      piece = std::move(pending_);
-      pending_.clear();
-    }
-    piece.append(bytes.substr(start, i - start));
-    start = i + 1;
-    const std::string decoded = text::utf8_lossy(piece);
-    const std::string_view trimmed = text::trim(decoded);
-    if (!trimmed.empty()) line(trimmed);
-  }
-  pending_.append(bytes.substr(start));
-}
-
 std::vector<CloneProgress> ProgressThrottle::offer(const CloneProgress& p, Clock::time_point now) {
   std::vector<CloneProgress> out;
   if (last_sent_ && *last_sent_ == p) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/text.hpp"
 
 namespace korvane::clone {
 
@@ -28,17 +29,8 @@ struct CloneProgress {
 // nothing for any other line (a server's "remote: …" lines included).
 std::optional<CloneProgress> parse_git_clone_progress(std::string_view line);
 
-// Cuts a stream of standard-error pieces into the texts between carriage returns and line
-// feeds (git redraws its progress line with carriage returns). Only the unfinished tail is
-// kept; a last piece without a line end is never handed out.
-class ProgressLines {
- public:
-  // Calls `line` with each finished, trimmed, non-empty piece.
-  void feed(std::string_view bytes, const std::function<void(std::string_view)>& line);
-
- private:
-  std::string pending_;
-};
+// git's standard error cut into its progress redraws and lines.
+using ProgressLines = text::LineCutter;
 
 // Thins a stream of progress records to a rate a page can draw: a record goes out at once
 // when the phase changes (after the held last record of the old phase, so every phase shows

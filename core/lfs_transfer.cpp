@@ -9,18 +9,9 @@
 namespace korvane::lfs {
 
 void ProgressLines::feed(std::string_view piece) {
-  pending_.append(piece);
-  std::size_t start = 0;
-  while (true) {
-    const auto end = pending_.find_first_of("\r\n", start);
-    if (end == std::string::npos) break;
-    const std::string line =
-        text::utf8_lossy(std::string_view(pending_).substr(start, end - start));
-    start = end + 1;
-    if (text::trim(line).empty()) continue;
+  lines_.feed(piece, [this](std::string_view line) {
     if (auto progress = parse_lfs_progress(line); progress && sink_) sink_(*progress);
-  }
-  pending_.erase(0, start);
+  });
 }
 
 std::string without_progress_lines(std::string_view output) {

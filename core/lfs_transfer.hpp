@@ -9,6 +9,7 @@
 
 #include "core/lfs.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 
 namespace korvane::lfs {
 
@@ -54,7 +55,7 @@ class ProgressLines {
 
  private:
   ProgressSink sink_;
-  std::string pending_;
+  text::LineCutter lines_;
 };
 
 }  // namespace korvane::lfs

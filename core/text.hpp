@@ -46,4 +46,30 @@ std::optional<std::uint32_t> parse_u32(std::string_view s);
 std::optional<std::uint64_t> parse_u64(std::string_view s);
 std::optional<std::int64_t> parse_i64(std::string_view s);
 
+// Cuts a stream of output pieces (a child's standard error, say) into the texts between
+// carriage returns and line feeds: progress lines are redrawn with carriage returns. Lines
+// are cut on bytes and decoded whole, since a piece may end inside a multi-byte character.
+// Only the unfinished tail is kept; a last piece without a line end is never handed out.
+class LineCutter {
+ public:
+  // Calls `line` with each finished, trimmed, non-empty line.
+  template <class OnLine>
+  void feed(std::string_view bytes, OnLine&& line) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+      pending_.append(bytes.substr(start, i - start));
+      start = i + 1;
+      const std::string decoded = utf8_lossy(pending_);
+      pending_.clear();
+      const std::string_view trimmed = trim(decoded);
+      if (!trimmed.empty()) line(trimmed);
+    }
+    pending_.append(bytes.substr(start));
+  }
+
+ private:
+  std::string pending_;
+};
+
 }  // namespace korvane::text

@@ -22,6 +22,9 @@ Fixtures (each a non-bare repository under DIR):
             and rebase runs of a few picks each), for the time machine's timeline.
   clonesrc  about 100k objects (25k commits, each changing one file of 100 folders), fully
             packed, for cloning through a file:// URL.
+  stats     five repositories stats/repo-0 .. repo-4 of 50k commits each by 16 authors over
+            about 200 days: a main line with topic branches merged back, a few left open, and
+            a tag every 2000 main commits (the commit statistics dashboard).
 
 Every name, date and content comes from a fixed seed, so two runs give the same object ids.
 A fixture is complete when it holds the file .korvane-fixture; an interrupted one is rebuilt.
@@ -41,7 +44,7 @@ from pathlib import Path
 DEFAULT_DIR = "/tmp/korvane-bench"
 STAMP = ".korvane-fixture"
 BASE_TIME = 1_500_000_000
-ALL = ("history", "branches", "worktree", "blame", "safety", "reflog", "clonesrc")
+ALL = ("history", "branches", "worktree", "blame", "safety", "reflog", "clonesrc", "stats")
 
 PEOPLE = [
     ("Ada Brightwater", "ada@example.com"), ("Bo Lindqvist", "bo@example.com"),
@@ -511,6 +514,54 @@ def make_clonesrc(root, commits):
     return repo
 
 
+# --- stats -----------------------------------------------------------------------------------
+
+def make_stats(root, repos, commits):
+    """Each repository: main plus up to eight topic lines at a time, each merged into main
+    after a while (merges have no diff of their own); one to three files change a commit."""
+    parent = root / "stats"
+    if parent.exists():
+        shutil.rmtree(parent)
+    parent.mkdir()
+    for r in range(repos):
+        repo = parent / f"repo-{r}"
+        init_repo(repo)
+        rng = Rng(0x53544154 + r)
+        fi = FastImport(repo)
+        when = BASE_TIME
+        tips, left, main_commits = {0: None}, {}, 0
+        for mark in range(1, commits + 1):
+            when += 60 + rng.below(600)
+            who = rng.pick(PEOPLE)
+            lane = 0 if (mark == 1 or rng.chance(600)) else 1 + rng.below(8)
+            ref = "refs/heads/main" if lane == 0 else f"refs/heads/topic/t{r}-{lane}"
+            if lane and tips.get(lane) is None:
+                tips[lane], left[lane] = tips[0], 20 + rng.below(200)
+            if lane and left[lane] <= 0:
+                fi.commit("refs/heads/main", mark, who, when, f"Merge {ref[11:]}\n",
+                          [tips[0], tips[lane]], [])
+                # The next commit of the lane restarts it from main, which holds this tip.
+                tips[0], tips[lane] = mark, None
+                continue
+            changes = []
+            for _ in range(1 + rng.below(3)):
+                path = f"src/d{rng.below(20):02d}/f{rng.below(20):02d}.txt"
+                changes.append((path, f"{subject(rng)}\n" * (1 + rng.below(12))))
+            fi.commit(ref, mark, who, when, f"{subject(rng)} ({mark})\n",
+                      [tips[lane]] if tips[lane] else [], changes)
+            tips[lane] = mark
+            if lane:
+                left[lane] -= 1
+            else:
+                main_commits += 1
+                if main_commits % 2000 == 0:
+                    fi.write(f"reset refs/tags/v{main_commits // 2000}.0\nfrom :{mark}\n\n")
+        fi.finish()
+        git(repo, "reset", "-q", "--hard", "main")
+    stamp(parent, repos=repos, commits=commits)
+    return parent
+
+
 # --- commit-graph ----------------------------------------------------------------------------
 
 # --- reflog ----------------------------------------------------------------------------------
@@ -615,6 +666,7 @@ def main():
         "safety": lambda: make_safety(root, a.safety_branches, size(100_000), root),
         "reflog": lambda: make_reflog(root, size(1_000), size(100_000)),
         "clonesrc": lambda: make_clonesrc(root, size(25_000)),
+        "stats": lambda: make_stats(root, 5, size(50_000)),
     }
     rebuilt_history = False
     total = time.monotonic()

@@ -87,6 +87,14 @@ std::string clean_commit_message(std::string_view answer) {
   return std::string(text::trim(s));
 }
 
+std::string commit_user_prompt_for(const std::string& repo_path, std::string_view diff) {
+  const std::string branch =
+      git_or(repo_path, git::Command{"branch"}.flag("--show-current"), "HEAD");
+  const std::string subjects =
+      git_or(repo_path, git::Command{"log"}.flags({"-5", "--pretty=format:%s"}), "");
+  return build_commit_user_prompt(branch, subjects, truncate_large_diff(diff));
+}
+
 Expected<std::string, std::string> generate_commit_message(const std::string& repo_path) {
   const auto api_key = config::anthropic_api_key(repo_path);
   if (!api_key) {
@@ -98,11 +106,7 @@ Expected<std::string, std::string> generate_commit_message(const std::string& re
   if (diff.empty()) return unexpected(std::string("No staged files"));
 
   const std::string model = config::anthropic_model(repo_path);
-  const std::string branch =
-      git_or(repo_path, git::Command{"branch"}.flag("--show-current"), "HEAD");
-  const std::string subjects =
-      git_or(repo_path, git::Command{"log"}.flags({"-5", "--pretty=format:%s"}), "");
-  const std::string prompt = build_commit_user_prompt(branch, subjects, truncate_large_diff(diff));
+  const std::string prompt = commit_user_prompt_for(repo_path, diff);
   const std::string system = config::config_value_unmasked(repo_path, "commitSystemPrompt")
                                  .value_or(default_commit_system_prompt());
 

@@ -23,6 +23,10 @@ Expected<std::string, std::string> generate_commit_message(const std::string& re
 std::string build_commit_user_prompt(std::string_view branch, std::string_view recent_subjects,
                                      std::string_view diff);
 
+// The user prompt for `diff` in `repo_path`: the current branch ("HEAD" when the query
+// fails), the five latest subjects and the diff cut by truncate_large_diff. Two git runs.
+std::string commit_user_prompt_for(const std::string& repo_path, std::string_view diff);
+
 // At most 100000 bytes of the diff, cut at a character boundary and followed by a note
 // when anything was cut.
 std::string truncate_large_diff(std::string_view diff);

@@ -1,10 +1,18 @@
 #pragma once
 // Commit statistics: the dashboard across repositories and per-repository figures.
 
+#include <chrono>
+#include <functional>
+
 #include "app/registry.hpp"
 
 namespace korvane::app::commands {
 
 void register_commit_stats_commands(Registry& registry);
+
+// With the clock the answer cache measures its entries' age by (tests move it instead of
+// waiting); each registration keeps a cache of its own.
+void register_commit_stats_commands(Registry& registry,
+                                    std::function<std::chrono::steady_clock::time_point()> now);
 
 }  // namespace korvane::app::commands

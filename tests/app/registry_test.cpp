@@ -239,7 +239,8 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "has_github_token", "get_authenticated_user", "github_api_get_user", "list_github_orgs",
       "list_gitignore_templates", "list_license_templates",
       "tm_get_timeline", "tm_get_event_detail", "tm_get_quick_undo",
-      "tm_analyze_safety", "tm_preview_restore", "tm_execute_restore"};
+      "tm_analyze_safety", "tm_preview_restore", "tm_execute_restore",
+      "get_commit_stats"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

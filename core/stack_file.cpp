@@ -161,6 +161,10 @@ Expected<void, std::string> set_aside_if_damaged(const fs::path& target) {
 
 }  // namespace
 
+fs_atomic::StateFileLock& stacks_file_lock(std::string_view repo_path) {
+  return fs_atomic::StateFileLock::of(data_file(repo_path));
+}
+
 json read_stacks_file(std::string_view repo_path) {
   migrate_legacy_file(repo_path);
   const auto bytes = read_regular(data_file(repo_path));
@@ -205,9 +209,7 @@ std::string chrono_now_iso() {
 
 std::vector<std::string> remove_branch_from_stacks(std::string_view repo_path,
                                                    std::string_view branch) {
-  // Two removals, in this process or another, must not each write back a document lacking
-  // the other's.
-  const std::lock_guard lock(fs_atomic::StateFileLock::of(data_file(repo_path)));
+  const std::lock_guard lock(stacks_file_lock(repo_path));
   json doc = read_stacks_file(repo_path);
   std::vector<std::string> changed;
   if (!doc.is_object()) return changed;

@@ -17,7 +17,15 @@
 
 #include "core/result.hpp"
 
+namespace korvane::fs_atomic {
+class StateFileLock;
+}
+
 namespace korvane::stack {
+
+// Held around every read-change-write of the repository's stacks file, so two changes at
+// once (in this process or another) never write back a document lacking the other's.
+fs_atomic::StateFileLock& stacks_file_lock(std::string_view repo_path);
 
 // The stacks document, or {"stacks": []} when there is none or it cannot be read (not
 // UTF-8, not JSON). Any valid JSON comes back as it is, whatever its shape.

@@ -234,21 +234,33 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "init_repository", "get_install_id", "resolve_path",
       "lfs_fetch", "lfs_pull", "lfs_push", "lfs_init", "lfs_info", "lfs_prune", "lfs_set_smudge",
       "lfs_track", "lfs_untrack",
+      "list_submodules", "add_submodule", "update_submodule", "sync_submodule", "set_submodule_branch",
+      "remove_submodule", "list_worktrees", "add_worktree", "remove_worktree", "add_to_gitignore",
+      "delete_directory",
       "clone_repository", "cancel_clone", "check_clone_destination", "check_init_destination",
       "validate_git_url", "ls_remote_refs", "deepen_repository", "unshallow_repository",
       "has_github_token", "get_authenticated_user", "github_api_get_user", "list_github_orgs",
       "list_gitignore_templates", "list_license_templates",
+      "health_check", "test_ssh_github", "open_in_finder", "open_in_terminal",
+      "get_git_identity", "set_git_identity", "list_ssh_keys", "generate_ssh_key",
+      "add_ssh_key_to_agent", "add_ssh_key_to_github", "list_github_ssh_keys",
       "tm_get_timeline", "tm_get_event_detail", "tm_get_quick_undo",
       "tm_analyze_safety", "tm_preview_restore", "tm_execute_restore",
-      "get_commit_stats"};
+      "release_generate_changelog", "release_write_changelog", "release_detect_commands",
+      "release_preflight_clean", "release_preflight_branch", "release_preflight_build",
+      "release_preflight_tests", "release_run_command", "release_cancel_commands",
+      "get_commit_stats", "get_default_prompts", "test_custom_prompt",
+      "stack_list", "stack_create", "stack_update", "stack_delete", "stack_detect_order",
+      "stack_suggest", "stack_status", "stack_sync", "stack_sync_dry_run",
+      "get_release_preview", "release_detect_version_files", "release_bump_version"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_items_enabled")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("append_debug_log")->kind, CommandKind::Async);
   // A command of a family that is not built yet is simply not there.
-  EXPECT_EQ(call(registry(), "stack_list", R"({"repoPath":"/x"})").value,
-            R"("Command stack_list not found")");
+  EXPECT_EQ(call(registry(), "stack_submit_prs", R"({"repoPath":"/x"})").value,
+            R"("Command stack_submit_prs not found")");
 }
 
 TEST(Registry, RefusesArgumentsBeforeTheCommandRuns) {

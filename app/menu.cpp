@@ -102,7 +102,7 @@ MenuBar build_model() {
                   item("close-tab", "Close Tab", "CmdOrCtrl+W"),
                   separator(),
                   item("open-terminal", "Open in Terminal"),
-                  item("open-finder", "Open in Finder"),
+                  item("open-finder", "Open in File Manager"),
               }),
       submenu("Edit",
               {

@@ -105,4 +105,4 @@ export interface Commands {
 }
 
 /** Commands of later work that the core does not answer yet ("Command … not found"). */
-export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["add_to_gitignore", "stack_list", "stack_update", "open_in_terminal", "open_in_finder", "health_check", "get_default_base_branch", "list_worktrees"]);
+export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["get_default_base_branch"]);

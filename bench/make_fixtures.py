@@ -22,6 +22,8 @@ Fixtures (each a non-bare repository under DIR):
             and rebase runs of a few picks each), for the time machine's timeline.
   clonesrc  about 100k objects (25k commits, each changing one file of 100 folders), fully
             packed, for cloning through a file:// URL.
+  stacks    2000 commits on main and 10 stacks of 10 branches each (three commits a branch),
+            each stack forked a few commits behind main's tip (the stacked-branch commands).
   stats     five repositories stats/repo-0 .. repo-4 of 50k commits each by 16 authors over
             about 200 days: a main line with topic branches merged back, a few left open, and
             a tag every 2000 main commits (the commit statistics dashboard).
@@ -44,7 +46,8 @@ from pathlib import Path
 DEFAULT_DIR = "/tmp/korvane-bench"
 STAMP = ".korvane-fixture"
 BASE_TIME = 1_500_000_000
-ALL = ("history", "branches", "worktree", "blame", "safety", "reflog", "clonesrc", "stats")
+ALL = ("history", "branches", "worktree", "blame", "safety", "reflog", "clonesrc", "stats",
+       "stacks")
 
 PEOPLE = [
     ("Ada Brightwater", "ada@example.com"), ("Bo Lindqvist", "bo@example.com"),
@@ -609,6 +612,35 @@ def make_reflog(root, commits, entries):
     return repo
 
 
+def make_stacks(root, commits, stacks, per_stack):
+    """Stacks of branches, each branch a few commits on the one below, the lowest forked
+    from main a little before its tip, so the status has a branch behind in every stack."""
+    repo = root / "stacks"
+    init_repo(repo)
+    fi = FastImport(repo)
+    rng = Rng(0x5354434B)
+    when, mark = BASE_TIME, 0
+    for n in range(commits):
+        when += 60
+        mark += 1
+        fi.commit("refs/heads/main", mark, rng.pick(PEOPLE), when, subject(rng) + "\n",
+                  [mark - 1] if mark > 1 else [], [(f"f{n % 50:02d}.txt", f"{n}\n")])
+    for s in range(stacks):
+        below = commits - 2 - 3 * s
+        for b in range(per_stack):
+            for k in range(3):
+                when += 60
+                mark += 1
+                fi.commit(f"refs/heads/stack-{s}/part-{b:02d}", mark, rng.pick(PEOPLE), when,
+                          subject(rng) + "\n", [below],
+                          [(f"stack{s}/b{b:02d}-{k}.txt", f"{s} {b} {k}\n")])
+                below = mark
+    fi.finish()
+    git(repo, "reset", "-q", "--hard", "main")
+    stamp(repo, commits=commits, stacks=stacks, per_stack=per_stack)
+    return repo
+
+
 def commit_graph(repo, action, quiet=False):
     info = Path(git_out(repo, "rev-parse", "--git-path", "objects/info").strip())
     if not info.is_absolute():
@@ -667,6 +699,7 @@ def main():
         "reflog": lambda: make_reflog(root, size(1_000), size(100_000)),
         "clonesrc": lambda: make_clonesrc(root, size(25_000)),
         "stats": lambda: make_stats(root, 5, size(50_000)),
+        "stacks": lambda: make_stacks(root, size(2_000), 10, 10),
     }
     rebuilt_history = False
     total = time.monotonic()

@@ -28,11 +28,10 @@ Names derive_names(const std::string& repo_path, const std::string& version) {
   const gitflow::GitflowConfig config = gitflow::detect_gitflow(repo_path);
   Names names;
   names.production = "master";
-  names.develop = "develop";
+  names.develop = release_develop_branch(config);
   std::string prefix = "release/";
   if (config.detected) {
     if (!config.production_branch.empty()) names.production = config.production_branch;
-    if (!config.develop_branch.empty()) names.develop = config.develop_branch;
     prefix = config.prefixes.release;
   }
   names.release_branch = prefix + version;
@@ -109,6 +108,11 @@ GitResult<void> merge_release(const GitBackend& backend, const std::string& rele
 }
 
 }  // namespace
+
+std::string release_develop_branch(const gitflow::GitflowConfig& config) {
+  if (config.detected && !config.develop_branch.empty()) return config.develop_branch;
+  return "develop";
+}
 
 bool is_release_version(std::string_view version) {
   static const std::regex pattern(R"(^[0-9]+\.[0-9]+\.[0-9]+([-+][0-9A-Za-z.-]+)?$)");

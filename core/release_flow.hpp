@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/git_backend.hpp"
+#include "core/gitflow.hpp"
 
 namespace korvane::release {
 
@@ -37,6 +38,10 @@ struct GitFlowResult {
 
 // `1.4.0`, `2.0.0-rc.1`, `1.0.0+build.5`.
 bool is_release_version(std::string_view version);
+
+// The branch releases start from and merge back into: git-flow's develop branch when
+// git-flow is detected and names one, else "develop".
+std::string release_develop_branch(const gitflow::GitflowConfig& config);
 
 // The release files that exist in the work tree at `repo_path`, in the order they are
 // staged: the fixed list first, then the root files the version bump also rewrites.

@@ -92,6 +92,14 @@ RepoPool::Backend RepoPool::find(const std::string& repo_path) const {
   return found == impl_->backends.end() ? nullptr : found->second;
 }
 
+std::vector<std::string> RepoPool::paths() const {
+  std::lock_guard guard(impl_->lock);
+  std::vector<std::string> out;
+  out.reserve(impl_->backends.size());
+  for (const auto& entry : impl_->backends) out.push_back(entry.first);
+  return out;
+}
+
 namespace {
 
 // Strictly below `dir`, compared by whole components ("/r2/x" is not below "/r").

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands/error.hpp"
 #include "core/git_backend.hpp"
@@ -43,6 +44,9 @@ class RepoPool {
   // The backend already in the pool for exactly `repo_path`, or null. Never opens one (it
   // may wait for another path's open in progress, which holds the pool lock).
   Backend find(const std::string& repo_path) const;
+
+  // Every path text the pool holds a backend for, unordered.
+  std::vector<std::string> paths() const;
 
   // Whether `canonical` (absolute, symbolic links resolved) lies below the real location of
   // an absolute path this pool has a backend for, where git finds itself inside a working

@@ -551,6 +551,14 @@ bool WatcherState::is_watching(const std::string& repo_path) const {
   return watchers_.contains(repo_path);
 }
 
+std::vector<std::string> WatcherState::watched_paths() const {
+  std::lock_guard guard(lock_);
+  std::vector<std::string> out;
+  out.reserve(watchers_.size());
+  for (const auto& entry : watchers_) out.push_back(entry.first);
+  return out;
+}
+
 std::optional<std::uint64_t> WatcherState::session_of(const std::string& repo_path) const {
   std::lock_guard guard(lock_);
   const auto found = watchers_.find(repo_path);

@@ -111,6 +111,8 @@ class WatcherState {
   bool paused() const;
 
   bool is_watching(const std::string& repo_path) const;
+  // The path texts under watch, unordered.
+  std::vector<std::string> watched_paths() const;
   std::optional<std::uint64_t> session_of(const std::string& repo_path) const;
   const WatcherTimings& timings() const noexcept { return timings_; }
 

@@ -61,4 +61,20 @@ int closed_port() {
   return ntohs(addr.sin_port);
 }
 
+std::filesystem::path unprotected_temp_dir() {
+  for (const std::filesystem::path& base : {std::filesystem::current_path(), std::filesystem::path("/dev/shm")}) {
+    std::error_code ec;
+    const std::string real = std::filesystem::weakly_canonical(base, ec).string();
+    bool refused = ec.operator bool();
+    for (const char* dir : {"/usr", "/etc", "/bin", "/sbin", "/var", "/tmp", "/private"}) {
+      const std::string d(dir);
+      if (real == d || real.rfind(d + "/", 0) == 0) refused = true;
+    }
+    if (refused) continue;
+    std::string tmpl = (base / "korvane-unprotected-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) return std::filesystem::canonical(tmpl, ec);
+  }
+  return {};
+}
+
 }  // namespace korvane::testing

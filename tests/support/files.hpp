@@ -43,4 +43,9 @@ mode_t mode_of(const std::filesystem::path& path);
 // to it is refused rather than left hanging.
 int closed_port();
 
+// A new private directory outside the system directories that folder deletion refuses (the
+// usual temporary directory is one of them): below the test's working directory, else in
+// /dev/shm. Empty when neither can hold one. The caller removes it.
+std::filesystem::path unprotected_temp_dir();
+
 }  // namespace korvane::testing

@@ -1,5 +1,6 @@
 #include "core/release_flow.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "core/git_command.hpp"
 #include "core/gitflow.hpp"
 #include "core/text.hpp"
+#include "core/version_files.hpp"
 
 namespace korvane::release {
 
@@ -141,6 +143,11 @@ std::vector<std::string> release_files(const std::string& repo_path) {
   for (const std::string& rel : candidates) {
     std::error_code ec;
     if (fs::exists(fs::path(repo_path) / rel, ec) && !ec) out.push_back(rel);
+  }
+  // And every file the bump rewrites: the manifests of workspace members too, which would
+  // otherwise stay out of the release commit.
+  for (const VersionFile& f : detect_version_files(repo_path)) {
+    if (std::find(out.begin(), out.end(), f.file) == out.end()) out.push_back(f.file);
   }
   return out;
 }

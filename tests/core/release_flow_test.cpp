@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ TEST(ReleaseFiles, FixedListFirstThenTheOtherRootFilesTheBumpWrites) {
                                       "crates/korvane-native/Cargo.toml", "Cargo.toml",
                                       "yarn.lock"}));
   EXPECT_TRUE(release_files((repo.path() / "missing").string()).empty());
+}
+
+TEST(ReleaseFiles, TheManifestsOfWorkspaceMembersTheBumpRewritesAreStagedToo) {
+  korvane::testing::TempRepo repo;
+  repo.write("package.json", R"({"name": "root", "version": "1.0.0", "workspaces": ["packages/*"]})");
+  repo.write("packages/a/package.json", R"({"name": "a", "version": "1.0.0"})");
+  repo.write("packages/b/composer.json", R"({"name": "x/b", "version": "1.0.0"})");
+  const auto files = release_files(repo.dir());
+  for (const std::string rel : {"package.json", "packages/a/package.json",
+                                "packages/b/composer.json"}) {
+    EXPECT_EQ(std::count(files.begin(), files.end(), rel), 1) << rel;
+  }
 }
 
 TEST(ReleaseVersion, OnlyPlainSemanticVersionsPass) {

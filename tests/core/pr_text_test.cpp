@@ -176,6 +176,9 @@ TEST(PrContext, RefusesInTheOrderTheFormShowsThem) {
 // diff write the file "x..HEAD".
 TEST(PrContext, OptionLikeBaseIsRefusedAndWritesNothing) {
   TempRepo repo = feature_repo();
+  // The first git run of a process asks for git's version once; that run is not the
+  // subject here.
+  ASSERT_TRUE(collect_pr_context(repo.dir(), "main").has_value());
   for (const std::string base : {"--output=x", "-p", "--stat"}) {
     SCOPED_TRACE(base);
     const auto runs = traced_git_runs([&] {

@@ -50,6 +50,17 @@
 #include "app/commands/release_project.hpp"
 #include "app/commands/prompts.hpp"
 #include "app/commands/commit_stats.hpp"
+#include "app/commands/projects.hpp"
+#include "app/commands/issue_meta.hpp"
+#include "app/commands/issues.hpp"
+#include "app/commands/actions.hpp"
+#include "app/commands/pr_conversation.hpp"
+#include "app/commands/pr_changes.hpp"
+#include "app/commands/github_overview.hpp"
+#include "app/commands/github_repos.hpp"
+#include "app/commands/github_activity.hpp"
+#include "app/commands/github_branches.hpp"
+#include "app/commands/github_releases.hpp"
 #include "app/menu.hpp"
 #include "app/watchdog.hpp"
 
@@ -107,6 +118,17 @@ void register_all_commands(Registry& registry) {
   commands::register_release_project_commands(registry);
   commands::register_prompts_commands(registry);
   commands::register_commit_stats_commands(registry);
+  commands::register_github_releases_commands(registry);
+  commands::register_github_branches_commands(registry);
+  commands::register_github_activity_commands(registry);
+  commands::register_github_repos_commands(registry);
+  commands::register_github_overview_commands(registry);
+  commands::register_pr_changes_commands(registry);
+  commands::register_pr_conversation_commands(registry);
+  commands::register_actions_commands(registry);
+  commands::register_issues_commands(registry);
+  commands::register_issue_meta_commands(registry);
+  commands::register_projects_commands(registry);
 }
 
 void register_all_commands() {

@@ -1,0 +1,7 @@
+#include "app/commands/projects.hpp"
+
+namespace korvane::app::commands {
+
+void register_projects_commands(Registry& /*registry*/) {}
+
+}  // namespace korvane::app::commands

@@ -23,20 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first executable file named `program` in the directories of `search_path`.
-std::optional<std::string> find_program(std::string_view program, std::string_view search_path) {
-  while (true) {
-    const auto colon = search_path.find(':');
-    std::string dir(search_path.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + std::string(program);
-    std::error_code ec;
-    if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, ec)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    search_path.remove_prefix(colon + 1);
-  }
-}
-
 // Starts `path` with `args` in `cwd`, in a session of its own, and does not wait for it: a
 // short-lived child starts it and exits at once, so it is nobody's child of ours and never
 // a zombie. Gives 0 or the errno of what failed, up to and including the exec.
@@ -119,9 +105,9 @@ Expected<void, std::string> start_first(const std::vector<Launch>& launches, con
                                         const std::string& search_path, std::string_view failure) {
   int last_error = ENOENT;
   for (const auto& launch : launches) {
-    const auto found = find_program(launch.program, search_path);
-    if (!found) continue;
-    const int err = spawn_detached(*found, launch.args, cwd);
+    const auto found = process::search_path(launch.program, search_path).found;
+    if (found.empty()) continue;
+    const int err = spawn_detached(found.front(), launch.args, cwd);
     if (err == 0) return {};
     last_error = err;
   }

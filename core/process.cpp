@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +252,27 @@ class OutputSink {
 
 }  // namespace
 
+PathSearch search_path(std::string_view program, std::string_view path_value) {
+  PathSearch result;
+  result.error = ENOENT;
+  while (true) {
+    const auto colon = path_value.find(':');
+    std::string dir(path_value.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + std::string(program);
+    struct stat st {};
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        result.found.push_back(std::move(candidate));
+      }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      result.error = errno;
+    }
+    if (colon == std::string_view::npos) return result;
+    path_value.remove_prefix(colon + 1);
+  }
+}
+
 std::string os_error_text(int err) {
   char buf[256];
   const char* msg = strerror_r(err, buf, sizeof buf);  // GNU variant returns the text
@@ -337,24 +359,12 @@ Expected<Output, Failure> run(const Spec& spec) {
     for (const auto& s : env_strings) {
       if (s.rfind("PATH=", 0) == 0) { path_value = s.substr(5); have_path = true; break; }
     }
-    rc = ENOENT;
     if (!have_path) path_value = "/usr/local/bin:/usr/bin:/bin";
-    std::string_view rest(path_value);
-    int last_err = ENOENT;
-    while (true) {
-      const auto colon = rest.find(':');
-      std::string dir(rest.substr(0, colon));
-      if (dir.empty()) dir = ".";
-      std::string candidate = dir + "/" + spec.program;
-      if (::access(candidate.c_str(), X_OK) == 0) {
-        rc = spawn(candidate.c_str());
-        if (rc == 0) break;
-        last_err = rc;
-      } else if (errno != ENOENT && errno != ENOTDIR) {
-        last_err = errno;
-      }
-      if (colon == std::string_view::npos) { rc = last_err; break; }
-      rest.remove_prefix(colon + 1);
+    const PathSearch search = process::search_path(spec.program, path_value);
+    rc = search.error;
+    for (const auto& candidate : search.found) {
+      rc = spawn(candidate.c_str());
+      if (rc == 0) break;
     }
   } else {
     rc = spawn(spec.program.c_str());

@@ -61,4 +61,14 @@ Expected<Output, Failure> run(const Spec& spec);
 // "{strerror} (os error {n})".
 std::string os_error_text(int err);
 
+// The executable files named `program` in the directories of `path_value` (a PATH value;
+// an empty entry is the working directory), in order, directories left out; and the last
+// reason other than "no such file" a candidate could not be used (ENOENT when there was
+// none), so a name found but not executable is reported as such.
+struct PathSearch {
+  std::vector<std::string> found;
+  int error = 0;
+};
+PathSearch search_path(std::string_view program, std::string_view path_value);
+
 }  // namespace korvane::process

@@ -246,6 +246,7 @@ Expected<http::Response, std::string> send_request(http::Request request) {
     if (to_get) {
       request.method = "GET";
       request.body.clear();
+      request.body_file.reset();
       drop_header(request.headers, "Content-Type");
     }
     request.url = std::move(*next);

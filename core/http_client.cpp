@@ -1,12 +1,16 @@
 #include "core/http_client.hpp"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "core/process.hpp"
 #include "core/service_urls.hpp"
 
 namespace korvane::http {
@@ -179,6 +183,37 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Feeds a file body to curl in the chunks it asks for.
+struct FileReader {
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::string fault;  // why the read was abandoned
+};
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto& reader = *static_cast<FileReader*>(user);
+  const std::uint64_t left = reader.size - reader.offset;
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(left, static_cast<std::uint64_t>(size * count)));
+  if (wanted == 0) return 0;
+  for (;;) {
+    const ssize_t got = ::pread(reader.fd, buffer, wanted, static_cast<off_t>(reader.offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reader.fault = "Failed to read the request body: " + process::os_error_text(errno);
+      return CURL_READFUNC_ABORT;
+    }
+    if (got == 0) {
+      // Content-Length is already on the wire: a shorter file cannot be sent.
+      reader.fault = "The file being sent became shorter while it was read";
+      return CURL_READFUNC_ABORT;
+    }
+    reader.offset += static_cast<std::uint64_t>(got);
+    return static_cast<size_t>(got);
+  }
+}
+
 long millis(std::chrono::milliseconds value, std::chrono::milliseconds fallback) {
   return static_cast<long>((value.count() > 0 ? value : fallback).count());
 }
@@ -250,15 +285,27 @@ Expected<Response, std::string> send(const Request& request) {
   // clear text.
   if (plain_http && request.secret) curl_easy_setopt(h, CURLOPT_PROXY, "");
 
-  const bool sends_body = !request.body.empty() || request.method == "POST" ||
-                          request.method == "PUT" || request.method == "PATCH";
+  const bool sends_body = !request.body.empty() || request.body_file.has_value() ||
+                          request.method == "POST" || request.method == "PUT" ||
+                          request.method == "PATCH";
+  FileReader reader;
+  if (request.body_file) {
+    reader.fd = request.body_file->fd;
+    reader.size = request.body_file->size;
+  }
   if (request.method == "GET" && !sends_body) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (sends_body) {
+    if (request.body_file) {
+      // POST without POSTFIELDS: curl takes the body from the read callback, with this length.
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_read);
+      curl_easy_setopt(h, CURLOPT_READDATA, &reader);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(reader.size));
+    } else if (sends_body) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
@@ -268,6 +315,8 @@ Expected<Response, std::string> send(const Request& request) {
   const CURLcode rc = curl_easy_perform(h);
   // The handle goes back to the pool with the lease; it must not point at this stack frame.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+  if (rc != CURLE_OK && !reader.fault.empty()) return unexpected(std::move(reader.fault));
   if (rc != CURLE_OK) {
     return unexpected(error_text[0] != '\0' ? std::string(error_text)
                                             : std::string(curl_easy_strerror(rc)));

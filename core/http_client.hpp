@@ -8,6 +8,7 @@
 // logged nor put in an error text.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,15 @@ struct Request {
   // Content-Length/Content-Type for a body); an empty value is sent as an empty header.
   Headers headers;
   std::string body;  // sent when non-empty, or always for POST, PUT and PATCH
+  // Instead of `body`: the first `size` bytes of an open file, read in chunks while the
+  // connection takes them, so a large upload never sits in memory. Read from offset 0 on
+  // every send (the descriptor's own position is left alone); the descriptor stays the
+  // caller's. A file that turns out shorter than `size` ends the request with a message.
+  struct FileBody {
+    int fd = -1;
+    std::uint64_t size = 0;
+  };
+  std::optional<FileBody> body_file;
   bool secret = false;
   bool follow_redirects = false;  // ignored for a secret request
   // A zero or negative value means the default; there is no way to wait forever.

@@ -252,7 +252,12 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "get_commit_stats", "get_default_prompts", "test_custom_prompt",
       "stack_list", "stack_create", "stack_update", "stack_delete", "stack_detect_order",
       "stack_suggest", "stack_status", "stack_sync", "stack_sync_dry_run",
-      "get_release_preview", "release_detect_version_files", "release_bump_version"};
+      "get_release_preview", "release_detect_version_files", "release_bump_version",
+      "create_release", "update_release", "get_release", "list_releases", "delete_release_by_id",
+      "generate_release_notes", "upload_release_asset", "delete_release_asset",
+      "get_branch_protection", "rename_github_branch",
+      "list_notifications", "mark_notification_read", "mark_all_notifications_read",
+      "list_repo_events"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -1,0 +1,40 @@
+#pragma once
+// How a repository-level GitHub command runs: its core operation on the blocking pool, a
+// failure text turned into the command's error by the message rules (a text naming GitHub
+// is GIT_FAILURE, "bad credentials" AUTH_ERROR…), a value shaped into the answer.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/args.hpp"
+#include "app/commands/error.hpp"
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+
+namespace korvane::app::commands {
+
+template <class Work, class Shape>
+CommandResult run_github(Work work, Shape shape) {
+  auto answer = off_main_cmd(
+      [work = std::move(work), shape = std::move(shape)]() -> Expected<nlohmann::json, CommandError> {
+        auto value = work();
+        if (!value) return unexpected(CommandError::from_message(std::move(value.error())));
+        if constexpr (std::is_void_v<typename decltype(value)::value_type>) {
+          return shape();
+        } else {
+          return shape(std::move(*value));
+        }
+      });
+  if (!answer) return unexpected(std::move(answer.error()));
+  return std::move(*answer);
+}
+
+// An optional unsigned 8-bit argument (a page size): absent or null reads as nothing; a
+// negative number or one above 255 is an invalid value, any other kind an invalid type.
+ArgResult<std::optional<unsigned>> optional_u8(const Args& args, std::string_view key);
+
+}  // namespace korvane::app::commands

@@ -257,7 +257,12 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "generate_release_notes", "upload_release_asset", "delete_release_asset",
       "get_branch_protection", "rename_github_branch",
       "list_notifications", "mark_notification_read", "mark_all_notifications_read",
-      "list_repo_events"};
+      "list_repo_events",
+      "list_github_repos", "create_github_repository", "fork_github_repository",
+      "poll_repo_accessible", "transfer_github_repository", "poll_transfer_complete",
+      "delete_github_repository", "get_repo_settings", "update_repo_settings",
+      "check_github_repo_available", "check_repo_name_available",
+      "get_overview_stats", "get_org_billing"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

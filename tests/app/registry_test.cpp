@@ -252,7 +252,12 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "get_commit_stats", "get_default_prompts", "test_custom_prompt",
       "stack_list", "stack_create", "stack_update", "stack_delete", "stack_detect_order",
       "stack_suggest", "stack_status", "stack_sync", "stack_sync_dry_run",
-      "get_release_preview", "release_detect_version_files", "release_bump_version"};
+      "get_release_preview", "release_detect_version_files", "release_bump_version",
+      "get_pr_with_ci", "get_pr_detail", "get_default_base_branch", "get_pr_context", "generate_pr",
+      "create_pr", "update_pr_body", "update_pr_state", "merge_pr", "enable_pr_auto_merge",
+      "disable_pr_auto_merge", "mark_pr_ready", "request_reviewers",
+      "list_reviews", "list_review_comments", "list_issue_comments", "create_issue_comment",
+      "reply_to_review_comment"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

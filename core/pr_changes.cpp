@@ -173,12 +173,12 @@ Expected<MergeOutcome, std::string> merge_pr(std::string_view repo_path, std::ui
   if (!answer) return unexpected(step_error("Failed to merge PR", std::move(answer).error()));
   MergeOutcome out;
   out.merge_result = github::merge_result_from_value(*answer);
-  auto pr = read_pr(*target, number, "Failed to fetch merged PR", "Failed to parse merged PR");
-  if (!pr) {
-    // The merge stands on GitHub: the message must not read as if it had not happened.
-    if (out.merge_result.merged) return unexpected("Merged, but f" + std::move(pr).error().substr(1));
-    return unexpected(std::move(pr).error());
-  }
+  // A merge that stands on GitHub must not read as a failed merge, or the user merges again.
+  const bool merged = out.merge_result.merged;
+  auto pr = read_pr(*target, number,
+                    merged ? "Merged, but failed to fetch merged PR" : "Failed to fetch merged PR",
+                    merged ? "Merged, but failed to parse merged PR" : "Failed to parse merged PR");
+  if (!pr) return unexpected(std::move(pr).error());
   out.pr = std::move(*pr);
   return out;
 }

@@ -12,7 +12,10 @@
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
 #include "app/registry.hpp"
+#include "app/commands/prompts.hpp"
+#include "core/branch_cleanup.hpp"
 #include "core/ci_requests.hpp"
+#include "core/pr_detail.hpp"
 #include "core/pr_list.hpp"
 
 namespace korvane::app::commands {
@@ -27,14 +30,35 @@ using Answer = Expected<json, CommandError>;
 // nor holds many blocking-pool threads.
 constexpr std::size_t kRestFallbackParallelism = 4;
 
+json view_json(const pr_detail::PrWithCi& v);
+json view_json(const pr_detail::PrDetail& v);
+
 template <class T>
 Answer answer(Expected<T, std::string> result) {
   if (!result) return unexpected(CommandError::from_message(std::move(result).error()));
   if constexpr (std::is_same_v<T, std::vector<github::GithubPr>>) {
     return to_json_list(*result);
+  } else if constexpr (std::is_same_v<T, json>) {
+    return std::move(*result);
+  } else if constexpr (std::is_same_v<T, pr_detail::PrWithCi> ||
+                       std::is_same_v<T, pr_detail::PrDetail>) {
+    return view_json(*result);
   } else {
     return to_json(*result);
   }
+}
+
+json view_json(const pr_detail::PrWithCi& v) {
+  return json{{"ci", to_json(v.ci)}, {"pr", to_json(v.pr)}};
+}
+
+json view_json(const pr_detail::PrDetail& v) {
+  return json{{"ci", to_json(v.ci)},
+              {"issueComments", to_json_list(v.issue_comments)},
+              {"linkedIssues", to_json_list(v.linked_issues)},
+              {"pr", to_json(v.pr)},
+              {"reviewComments", to_json_list(v.review_comments)},
+              {"reviews", to_json_list(v.reviews)}};
 }
 
 CommandResult done(Answer a) {
@@ -76,6 +100,40 @@ void register_pull_requests_commands(Registry& registry) {
     return done(off_main_cmd([repo = *repo, state = *state]() {
       return answer(pr_list::list_prs_with_ci(repo, state));
     }));
+  });
+  registry.add_async("get_pr_with_ci", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(number, std::uint64_t, "prNumber");
+    KORVANE_ARG(head, std::string, "headRef");
+    return done(off_main_cmd([repo = *repo, number = *number, head = *head]() {
+      return answer(pr_detail::get_pr_with_ci(repo, number, head));
+    }));
+  });
+  registry.add_async("get_pr_detail", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(number, std::uint64_t, "prNumber");
+    KORVANE_ARG(head, std::string, "headRef");
+    return done(off_main_cmd([repo = *repo, number = *number, head = *head]() {
+      return answer(pr_detail::get_pr_detail(repo, number, head));
+    }));
+  });
+  registry.add_async("get_default_base_branch", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return done(off_main_cmd([repo = *repo]() -> Answer {
+      return json(branch_cleanup::detect_default_base_branch(repo));
+    }));
+  });
+  registry.add_async("get_pr_context", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(base, std::string, "base");
+    return done(off_main_cmd(
+        [repo = *repo, base = *base]() { return answer(commands::pr_context(repo, base)); }));
+  });
+  registry.add_async("generate_pr", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(base, std::string, "base");
+    return done(off_main_cmd(
+        [repo = *repo, base = *base]() { return answer(commands::generate_pr(repo, base)); }));
   });
   registry.add_async("get_ci_status", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

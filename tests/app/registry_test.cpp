@@ -262,7 +262,12 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "poll_repo_accessible", "transfer_github_repository", "poll_transfer_complete",
       "delete_github_repository", "get_repo_settings", "update_repo_settings",
       "check_github_repo_available", "check_repo_name_available",
-      "get_overview_stats", "get_org_billing"};
+      "get_overview_stats", "get_org_billing",
+      "get_pr_with_ci", "get_pr_detail", "get_default_base_branch", "get_pr_context", "generate_pr",
+      "create_pr", "update_pr_body", "update_pr_state", "merge_pr", "enable_pr_auto_merge",
+      "disable_pr_auto_merge", "mark_pr_ready", "request_reviewers",
+      "list_reviews", "list_review_comments", "list_issue_comments", "create_issue_comment",
+      "reply_to_review_comment"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

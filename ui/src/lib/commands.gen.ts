@@ -105,4 +105,4 @@ export interface Commands {
 }
 
 /** Commands of later work that the core does not answer yet ("Command … not found"). */
-export const PENDING_COMMANDS: ReadonlySet<string> = new Set(["get_default_base_branch"]);
+export const PENDING_COMMANDS: ReadonlySet<string> = new Set([]);

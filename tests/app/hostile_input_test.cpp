@@ -139,6 +139,9 @@ Probe probe(const std::string& command, const std::string& missing_repo) {
     } else if (reason.ends_with("expected a sequence")) {
       value = json::array({"x"});
       p.text_params[key] = Shape::Texts;
+    } else if (reason.ends_with("expected a map")) {
+      value = json::object();
+      p.text_params.erase(key);
     } else if (reason.ends_with("expected a boolean")) {
       value = false;
       p.text_params.erase(key);

@@ -267,7 +267,10 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "create_pr", "update_pr_body", "update_pr_state", "merge_pr", "enable_pr_auto_merge",
       "disable_pr_auto_merge", "mark_pr_ready", "request_reviewers",
       "list_reviews", "list_review_comments", "list_issue_comments", "create_issue_comment",
-      "reply_to_review_comment"};
+      "reply_to_review_comment",
+      "get_workflow_runs", "get_workflow_run_details", "get_workflow_run_detail", "get_job_steps",
+      "get_workflow_dispatch_inputs", "trigger_workflow_dispatch", "get_workflow_job_logs",
+      "list_workflows", "rerun_workflow", "cancel_workflow"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -252,7 +252,9 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "get_commit_stats", "get_default_prompts", "test_custom_prompt",
       "stack_list", "stack_create", "stack_update", "stack_delete", "stack_detect_order",
       "stack_suggest", "stack_status", "stack_sync", "stack_sync_dry_run",
-      "get_release_preview", "release_detect_version_files", "release_bump_version"};
+      "get_release_preview", "release_detect_version_files", "release_bump_version",
+      "list_issue_comments_for_issue", "create_comment_on_issue", "list_repo_labels",
+      "list_milestones", "list_collaborators"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

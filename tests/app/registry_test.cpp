@@ -254,7 +254,9 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "stack_suggest", "stack_status", "stack_sync", "stack_sync_dry_run",
       "get_release_preview", "release_detect_version_files", "release_bump_version",
       "list_issue_comments_for_issue", "create_comment_on_issue", "list_repo_labels",
-      "list_milestones", "list_collaborators"};
+      "list_milestones", "list_collaborators",
+      "list_issue_project_data", "add_issue_to_project", "remove_issue_from_project",
+      "list_linked_prs"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

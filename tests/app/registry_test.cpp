@@ -270,7 +270,11 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "reply_to_review_comment",
       "get_workflow_runs", "get_workflow_run_details", "get_workflow_run_detail", "get_job_steps",
       "get_workflow_dispatch_inputs", "trigger_workflow_dispatch", "get_workflow_job_logs",
-      "list_workflows", "rerun_workflow", "cancel_workflow"};
+      "list_workflows", "rerun_workflow", "cancel_workflow",
+      "list_issue_comments_for_issue", "create_comment_on_issue", "list_repo_labels",
+      "list_milestones", "list_collaborators",
+      "list_issue_project_data", "add_issue_to_project", "remove_issue_from_project",
+      "list_linked_prs"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

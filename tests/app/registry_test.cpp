@@ -252,7 +252,10 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "get_commit_stats", "get_default_prompts", "test_custom_prompt",
       "stack_list", "stack_create", "stack_update", "stack_delete", "stack_detect_order",
       "stack_suggest", "stack_status", "stack_sync", "stack_sync_dry_run",
-      "get_release_preview", "release_detect_version_files", "release_bump_version"};
+      "get_release_preview", "release_detect_version_files", "release_bump_version",
+      "list_issues", "count_issues", "get_issue", "get_issues_batch", "create_branch_from_issue",
+      "create_issue", "update_issue", "set_issue_type", "list_issue_types", "list_sub_issues",
+      "get_parent_issue"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -31,7 +31,7 @@ bool login_chars(std::string_view login) {
   if (login.empty()) return false;
   for (char c : login) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '[' || c == ']';
+                    c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;

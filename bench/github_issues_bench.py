@@ -11,7 +11,7 @@ requests mixed in, each element GitHub's published issue example renumbered), an
 KORVANE_GITHUB_API_URL and a token through GITHUB_TOKEN, for a repository whose origin is a
 GitHub URL. Each run times, through the IPC layer, what the view asks for when it opens:
 list_issues {state: open} and the two counts, count_issues {state: open} and {state: closed},
-from sending the first to the last byte of the last answer. Back to back, curl (one process,
+each from sending to the last byte of its answer, summed. Back to back, curl (one process,
 one kept-alive connection) fetches the same requests korvane sent, captured by the stand-in.
 Prints both medians, the parse-and-map overhead ((korvane - curl) / curl) and how many
 requests one opening cost: the list's pages plus exactly one request per count.
@@ -115,11 +115,12 @@ def make_repo(work, env):
 
 def open_view(port, token, repo):
     """The three calls of the view, one after the other: seconds, the list and the counts."""
-    start = time.perf_counter()
-    _, listed, _ = call_value(port, token, "list_issues", {"repoPath": str(repo), "state": "open"})
-    _, open_count, _ = call_value(port, token, "count_issues", {"repoPath": str(repo), "state": "open"})
-    _, closed_count, _ = call_value(port, token, "count_issues", {"repoPath": str(repo), "state": "closed"})
-    return time.perf_counter() - start, listed, open_count, closed_count
+    # Each call's own time, sending to last byte: this script's decoding of the answers is no
+    # part of what the view waits for.
+    t1, listed, _ = call_value(port, token, "list_issues", {"repoPath": str(repo), "state": "open"})
+    t2, open_count, _ = call_value(port, token, "count_issues", {"repoPath": str(repo), "state": "open"})
+    t3, closed_count, _ = call_value(port, token, "count_issues", {"repoPath": str(repo), "state": "closed"})
+    return t1 + t2 + t3, listed, open_count, closed_count
 
 
 def curl_once(base: str, targets):

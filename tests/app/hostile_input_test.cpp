@@ -147,7 +147,8 @@ Probe probe(const std::string& command, const std::string& missing_repo) {
       p.text_params.erase(key);
     } else if (reason.ends_with("expected u32") || reason.ends_with("expected u64") ||
                reason.ends_with("expected i64")) {
-      value = 0;
+      // An element of a list of numbers is refused with the element's type.
+      value = value.is_array() ? json::array({0}) : json(0);
       p.text_params.erase(key);
     } else {
       p.trouble.push_back(key + ": " + reason);

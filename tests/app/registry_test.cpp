@@ -274,7 +274,10 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "list_issue_comments_for_issue", "create_comment_on_issue", "list_repo_labels",
       "list_milestones", "list_collaborators",
       "list_issue_project_data", "add_issue_to_project", "remove_issue_from_project",
-      "list_linked_prs"};
+      "list_linked_prs",
+      "list_issues", "count_issues", "get_issue", "get_issues_batch", "create_branch_from_issue",
+      "create_issue", "update_issue", "set_issue_type", "list_issue_types", "list_sub_issues",
+      "get_parent_issue"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

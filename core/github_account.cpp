@@ -50,7 +50,7 @@ Expected<std::string, std::string> get_authenticated_user(std::string_view repo_
   return unexpected(std::string("No login in response"));
 }
 
-Expected<UserRef, std::string> get_github_user(std::string_view repo_path,
+Expected<AccountUser, std::string> get_github_user(std::string_view repo_path,
                                                std::string_view username) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
@@ -77,7 +77,7 @@ Expected<UserRef, std::string> get_github_user(std::string_view repo_path,
     if (it == parsed.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  return UserRef{text_member("login").value_or(""), text_member("type").value_or("User")};
+  return AccountUser{text_member("login").value_or(""), text_member("type").value_or("User")};
 }
 
 Expected<std::vector<Json>, std::string> list_github_orgs(std::string_view repo_path) {

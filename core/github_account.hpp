@@ -15,7 +15,9 @@
 
 namespace korvane::github {
 
-struct UserRef {
+// Named apart from the records' UserRef (login and avatar): two classes of one name in one
+// namespace would break the one-definition rule wherever both are used.
+struct AccountUser {
   std::string login;  // empty when GitHub's answer has none
   std::string type;   // "User" when GitHub's answer has none
 };
@@ -23,7 +25,7 @@ struct UserRef {
 // The login of the token's owner.
 Expected<std::string, std::string> get_authenticated_user(std::string_view repo_path);
 // "User or organization '{name}' not found" for an unknown name.
-Expected<UserRef, std::string> get_github_user(std::string_view repo_path,
+Expected<AccountUser, std::string> get_github_user(std::string_view repo_path,
                                                std::string_view username);
 // Every organisation of the token's owner, all pages, as GitHub sends them.
 Expected<std::vector<nlohmann::json>, std::string> list_github_orgs(std::string_view repo_path);

@@ -9,6 +9,7 @@
 #include "core/github_client.hpp"
 #include "core/github_repo.hpp"
 #include "core/pr_list.hpp"
+#include "core/workflow_files.hpp"
 
 namespace korvane::pr_detail {
 
@@ -200,8 +201,32 @@ Expected<PrDetail, std::string> get_pr_detail_graphql(std::string_view repo_path
   return detail_from_graphql(*node);
 }
 
-Expected<PrDetail, std::string> get_pr_detail(std::string_view repo_path, std::uint64_t number,
-                                              std::string_view head_ref) {
+void augment_ci_checks_with_planned(std::string_view repo_path, std::string_view head_ref,
+                                    CiStatus& ci) {
+  if (ci.state != github::CiState::Pending) return;
+  auto target = ci_status::resolve_rest_target(repo_path);
+  auto base = github::api_base();
+  if (!target || !base) return;
+  const std::string runs_url = *base + target->repo_api_path +
+                               "/actions/runs?branch=" + github::query_component(head_ref) +
+                               "&per_page=5&status=";
+  // Jobs already running say the most about what comes next; queued runs only otherwise.
+  for (const char* status : {"in_progress", "queued"}) {
+    auto answer = github::cached_rest_get(target->token, runs_url + status);
+    if (!answer) return;
+    const Json* runs = read::member(*answer, "workflow_runs");
+    if (runs != nullptr && runs->is_array() && !runs->empty()) {
+      workflow_files::augment_ci_from_runs(repo_path, *runs, ci.check_runs);
+      return;
+    }
+  }
+}
+
+namespace {
+
+Expected<PrDetail, std::string> pr_detail_without_planned(std::string_view repo_path,
+                                                          std::uint64_t number,
+                                                          std::string_view head_ref) {
   if (auto detail = get_pr_detail_graphql(repo_path, number)) return std::move(*detail);
   auto pr = pr_list::get_pr(repo_path, number);
   if (!pr) return unexpected(std::move(pr).error());
@@ -216,6 +241,15 @@ Expected<PrDetail, std::string> get_pr_detail(std::string_view repo_path, std::u
   d.review_comments = rest_list<PrReviewComment>(
       repo_path, "/pulls/" + n + "/comments?per_page=100", &github::review_comment_from_rest);
   return d;
+}
+
+}  // namespace
+
+Expected<PrDetail, std::string> get_pr_detail(std::string_view repo_path, std::uint64_t number,
+                                              std::string_view head_ref) {
+  auto detail = pr_detail_without_planned(repo_path, number, head_ref);
+  if (detail) augment_ci_checks_with_planned(repo_path, head_ref, detail->ci);
+  return detail;
 }
 
 }  // namespace korvane::pr_detail

@@ -51,7 +51,7 @@ void register_github_commands(Registry& registry) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(username, std::string, "username");
     return run([repo = *repo, name = *username] { return github::get_github_user(repo, name); },
-               [](github::UserRef user) -> Answer {
+               [](github::AccountUser user) -> Answer {
                  return json{{"login", std::move(user.login)}, {"type", std::move(user.type)}};
                });
   });

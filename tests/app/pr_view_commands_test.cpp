@@ -154,6 +154,47 @@ TEST_F(PrViewCommands, RollupStatesAndMissingRollup) {
   }
 }
 
+// A pending CI also shows the jobs the branch's running workflow will start: GitHub has no
+// check run for them yet. Queued runs are asked for only when none is running, and a failed
+// lookup leaves the detail as it was.
+TEST_F(PrViewCommands, PendingDetailGainsThePlannedJobsOfTheRunningWorkflow) {
+  repo_.write(".github/workflows/ci.yml",
+              "on: push\njobs:\n  build:\n    runs-on: x\n  deploy:\n    name: Deploy site\n");
+  json node = detail_node();
+  node["commits"]["nodes"][0]["commit"]["statusCheckRollup"] = json::parse(R"({"state": "PENDING",
+      "contexts": {"nodes": [{"databaseId": 1, "name": "build", "status": "IN_PROGRESS"}]}})");
+  stub_.on("POST", "/graphql", json_response(graphql_pr(node)));
+  const std::string runs = "/repos/octocat/Hello-World/actions/runs";
+  const json running{{"total_count", 1},
+                     {"workflow_runs", json::array({{{"id", 9}, {"path", ".github/workflows/ci.yml"},
+                                                     {"status", "in_progress"}}})}};
+  const json none{{"total_count", 0}, {"workflow_runs", json::array()}};
+  for (const bool in_progress : {true, false}) {
+    SCOPED_TRACE(in_progress ? "running" : "queued");
+    stub_.clear();
+    stub_.on("GET", runs, [&](const RecordedRequest& r) {
+      const bool asked_running = r.query.find("status=in_progress") != std::string::npos;
+      return json_response(asked_running == in_progress ? running : none);
+    });
+    const CommandAnswer a = call("get_pr_detail", json{{"prNumber", 42}, {"headRef", "feature/x"}});
+    ASSERT_TRUE(a.ok) << a;
+    const json& checks = a.value["ci"]["checkRuns"];
+    ASSERT_EQ(checks.size(), 2u) << checks;
+    EXPECT_EQ(checks[1]["name"], "Deploy site");
+    EXPECT_EQ(checks[1]["status"], "planned");
+    EXPECT_EQ(a.value["ci"]["totalCount"], 1);  // planned jobs are not counted
+    const auto rest = rest_requests();
+    ASSERT_EQ(rest.size(), in_progress ? 1u : 2u);
+    EXPECT_EQ(rest[0].query, "branch=feature%2Fx&per_page=5&status=in_progress");
+  }
+
+  stub_.clear();
+  stub_.on("GET", runs, json_response(json{{"message", "Server Error"}}, 500));
+  const CommandAnswer failed = call("get_pr_detail", json{{"prNumber", 42}, {"headRef", "feature/x"}});
+  ASSERT_TRUE(failed.ok) << failed;
+  EXPECT_EQ(failed.value["ci"]["checkRuns"].size(), 1u);
+}
+
 // Any failed GraphQL attempt: REST answers as if GraphQL had never been tried.
 TEST_F(PrViewCommands, DetailFallsBackToRestOnAnyGraphqlFailure) {
   stub_.on("GET", "/repos/octocat/Hello-World/pulls/1347", json_response(openapi_example("pull-request")));

@@ -61,6 +61,9 @@ PAGES = [json.dumps(ITEMS[k:k + PER_PAGE]).encode() for k in range(0, len(ITEMS)
 
 class Standin(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in two writes: with Nagle's algorithm the second waits for the
+    # client's delayed acknowledgement (~40 ms), a stall GitHub's servers do not add.
+    disable_nagle_algorithm = True
     counts = {"pages": 0, "search": 0, "other": 0}
     targets = []
     base = ""

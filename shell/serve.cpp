@@ -1007,6 +1007,10 @@ Expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   Impl& s = *impl;
   s.launch_paths = options.launch_paths;
   s.http.new_task_queue = [] { return new ConnectionThreads(); };
+  // An answer leaves in pieces (headers, its envelope, the value): with Nagle's algorithm on,
+  // each small piece after the first waits for the page's delayed acknowledgement, about
+  // 40 ms a call on loopback.
+  s.http.set_tcp_nodelay(true);
   s.http.set_payload_max_length(kMaxBodyBytes);
   s.http.set_pre_routing_handler(
       [&s](const httplib::Request& req, httplib::Response& res) { return s.gate(req, res); });

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -551,30 +553,47 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url) {
   return std::move(*parsed);
 }
 
-Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::string& token,
-                                                                const std::string& url) {
-  std::vector<Json> items;
-  std::optional<std::string> next = url;
-  while (next) {
-    const auto response = send_request(github_rest_request("GET", *next, token));
+Expected<void, std::string> paginated_rest_for_each(const std::string& token,
+                                                    const std::string& url,
+                                                    const std::function<void(Json&&)>& on_item) {
+  const auto fetch = [&token](const std::string& page_url) {
+    return send_request(github_rest_request("GET", page_url, token));
+  };
+  auto response = fetch(url);
+  while (true) {
     if (!response) return unexpected("REST request failed: " + response.error());
     if (!is_success(response->status)) {
       return unexpected("GitHub returned " + status_text(response->status));
     }
-    next.reset();
+    std::optional<std::string> next;
     if (auto link = response->header("link"); link && visible_ascii(*link)) {
       next = parse_next_link(*link);
-    }
-    auto parsed = parse_json_body(response->body);
-    if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
-    if (parsed->is_array()) {
-      for (auto& item : *parsed) items.push_back(std::move(item));
     }
     // The link comes from the answer: the token follows it only to where it already went.
     if (next && !same_origin_as_api(*next)) {
       return unexpected(std::string("Refused to follow a next-page link off the GitHub API"));
     }
+    // The next page is on its way while this one is parsed: a long list then costs about
+    // its requests' time, not that plus the parsing of every page.
+    std::future<Expected<http::Response, std::string>> pending;
+    if (next) pending = std::async(std::launch::async, fetch, *next);
+    auto parsed = parse_json_body(response->body);
+    if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+    if (parsed->is_array()) {
+      for (auto& item : *parsed) on_item(std::move(item));
+    }
+    if (!next) return {};
+    response = pending.get();
   }
+}
+
+Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::string& token,
+                                                                const std::string& url) {
+  std::vector<Json> items;
+  auto read = paginated_rest_for_each(token, url, [&items](Json&& item) {
+    items.push_back(std::move(item));
+  });
+  if (!read) return unexpected(std::move(read).error());
   return items;
 }
 

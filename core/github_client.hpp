@@ -15,6 +15,7 @@
 // - No token ever appears in a message, a log line or a cache key.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,6 +128,12 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url);
 // the pages already read. Texts as `cached_rest_get`.
 Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::string& token,
                                                                 const std::string& url);
+// The same, handing each page's items to `on_item` as soon as that page is parsed, so a
+// long list is never held whole as JSON (a page's document is several times its text).
+// On a failure the items already handed over are the caller's to drop.
+Expected<void, std::string> paginated_rest_for_each(const std::string& token,
+                                                    const std::string& url,
+                                                    const std::function<void(Json&&)>& on_item);
 
 // "{hash}:{url}": a 64-bit hash of the token in decimal, never the token itself.
 std::string etag_cache_key(std::string_view token, std::string_view url);

@@ -58,14 +58,15 @@ Expected<std::vector<GithubIssue>, std::string> list_issues(std::string_view rep
   if (!target) return unexpected(std::move(target).error());
   auto base = github::api_base();
   if (!base) return unexpected(github::format_github_error("Failed to list issues", base.error()));
-  auto items = github::paginated_rest_get_all(target->token,
-                                              *base + list_issues_path(target->repo_api_path, filters));
-  if (!items) return unexpected(github::format_github_error("Failed to list issues", std::move(items).error()));
+  // Each page is mapped as it arrives: a thousand issues held as JSON documents would take
+  // tens of megabytes for a moment, and the allocator would hand them back to the system
+  // only to fault them in again on the next read.
   std::vector<GithubIssue> out;
-  out.reserve(items->size());
-  for (const Json& item : *items) {
-    if (auto issue = github::issue_from_value(item)) out.push_back(std::move(*issue));
-  }
+  auto read = github::paginated_rest_for_each(
+      target->token, *base + list_issues_path(target->repo_api_path, filters), [&out](Json&& item) {
+        if (auto issue = github::issue_from_value(item)) out.push_back(std::move(*issue));
+      });
+  if (!read) return unexpected(github::format_github_error("Failed to list issues", std::move(read).error()));
   return out;
 }
 

@@ -11,7 +11,7 @@ HOME) gets the receiver as KORVANE_GITHUB_API_URL and a token through GITHUB_TOK
 repository whose origin is a GitHub URL. Each run times POST /ipc/upload_release_asset
 {repoPath, releaseId, filePath} from sending to the last byte of the answer, with the peak
 resident memory of the korvane process during the call (VmHWM after resetting it; sampled
-VmRSS where the kernel refuses the reset), and, back to back, `curl --data-binary @file` of
+VmRSS where the kernel refuses the reset), and, back to back, `curl --upload-file` (streamed, sent as POST) of
 the same file to the same receiver. Prints the medians, their ratio and the largest peak.
 Target: korvane's peak RSS under 100 MB (the file is streamed, never held in memory).
 """
@@ -83,7 +83,9 @@ def curl_once(url: str, path):
                     "-H", "X-GitHub-Api-Version: 2022-11-28",
                     "-H", "Content-Type: application/octet-stream",
                     "-H", "Expect:",
-                    "--data-binary", f"@{path}", url], check=True)
+                    # Streamed from the file, as the client does: --data-binary would read it
+                    # whole first, which curl refuses beyond 2 GB.
+                    "--upload-file", str(path), url], check=True)
     return time.perf_counter() - start
 
 
@@ -146,7 +148,7 @@ def main():
             peak_mb = max(peaks) / 1024
             print(f"upload_release_asset, {opts.size_mib} MiB: median {k:.2f} s over {opts.runs} runs "
                   f"({size / k / 2**20:.0f} MiB/s)")
-            print(f"curl --data-binary @file, the same file: median {c:.2f} s")
+            print(f"curl --upload-file (POST), the same file: median {c:.2f} s")
             print(f"ratio {k / c:.3f}")
             print(f"korvane peak RSS during the upload: {peak_mb:.1f} MB (limit {PEAK_LIMIT_MB} MB) "
                   f"{'ok' if peak_mb < PEAK_LIMIT_MB else 'OVER'}")

@@ -37,7 +37,7 @@ using korvane::testing::TempRepo;
 constexpr const char* kToken = "ghp_actions_test_token";
 const std::string kRepo = "/repos/octocat/Hello-World";
 
-Response json_response(const json& body, int status = 200) { return Response{status, {}, body.dump()}; }
+using korvane::testing::json_response;
 
 // A run as GitHub sends it, with the fields a test cares about changed.
 json run(std::uint64_t id, const std::string& sha, const std::string& created,

@@ -34,9 +34,7 @@ using StubResponse = korvane::testing::Response;
 
 constexpr const char* kRepoApi = "/repos/octocat/Hello-World";
 
-StubResponse json_response(const json& body, int status = 200) {
-  return StubResponse{status, {}, body.dump()};
-}
+using korvane::testing::json_response;
 
 // `count` copies of the first element of a published list example, each with its own `key`.
 json numbered(const char* example, int count, const char* key, bool numeric = false) {

@@ -14,6 +14,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/github_standin.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/published_examples.hpp"
@@ -34,9 +35,7 @@ using korvane::testing::TempRepo;
 
 constexpr const char* kToken = "ghp_issues_test_token";
 
-Response json_response(const json& body, int status = 200, korvane::testing::HeaderList headers = {}) {
-  return Response{status, std::move(headers), body.dump()};
-}
+using korvane::testing::json_response;
 
 // GitHub's example issue as an issue (the example is a pull request's issue side).
 json example_issue(std::uint64_t number, const std::string& title = "Found a bug") {

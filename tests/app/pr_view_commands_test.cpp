@@ -14,6 +14,7 @@
 #include "app/commands/pr_conversation.hpp"
 #include "app/commands/pull_requests.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/github_standin.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/published_examples.hpp"
@@ -32,7 +33,7 @@ using korvane::testing::Response;
 using korvane::testing::ScopedEnv;
 using korvane::testing::TempRepo;
 
-Response json_response(const json& body, int status = 200) { return Response{status, {}, body.dump()}; }
+using korvane::testing::json_response;
 
 const json kBadCredentials{{"message", "Bad credentials"}, {"documentation_url", "https://docs"}};
 

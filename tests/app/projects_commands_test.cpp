@@ -30,9 +30,7 @@ using korvane::testing::ScopedEnv;
 using korvane::testing::TempRepo;
 using StubResponse = korvane::testing::Response;
 
-StubResponse json_response(const json& body, int status = 200) {
-  return StubResponse{status, {}, body.dump()};
-}
+using korvane::testing::json_response;
 
 class ProjectCommands : public ::testing::Test {
  protected:

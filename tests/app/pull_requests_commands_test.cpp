@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/command_client.hpp"
+#include "tests/support/github_standin.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/published_examples.hpp"
@@ -38,9 +39,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kToken = "ghp_pull_requests_test_token";
 
-Response json_response(const json& body, int status = 200) {
-  return Response{status, {}, body.dump()};
-}
+using korvane::testing::json_response;
 
 // A repository whose origin is a GitHub repository, a token in the environment, and GitHub
 // itself on loopback.

@@ -181,4 +181,8 @@ std::vector<json> GithubStandin::graphql_bodies() const {
   return out;
 }
 
+Response json_response(const nlohmann::json& body, int status, HeaderList headers) {
+  return Response{status, std::move(headers), body.dump()};
+}
+
 }  // namespace korvane::testing

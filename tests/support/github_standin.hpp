@@ -26,6 +26,9 @@ const nlohmann::json& github_example(std::string_view name);
 // them: objects with method, path (with query), status, response, headers.
 const nlohmann::json& github_scenario(std::string_view name);
 
+// A JSON answer: `body` written out, with `status` and any further headers.
+Response json_response(const nlohmann::json& body, int status = 200, HeaderList headers = {});
+
 class GithubStandin {
  public:
   GithubStandin();

@@ -61,6 +61,8 @@
 #include "app/commands/github_activity.hpp"
 #include "app/commands/github_branches.hpp"
 #include "app/commands/github_releases.hpp"
+#include "app/commands/release_github.hpp"
+#include "app/commands/stack_prs.hpp"
 #include "app/menu.hpp"
 #include "app/watchdog.hpp"
 
@@ -119,6 +121,8 @@ void register_all_commands(Registry& registry) {
   commands::register_prompts_commands(registry);
   commands::register_commit_stats_commands(registry);
   commands::register_github_releases_commands(registry);
+  commands::register_stack_prs_commands(registry);
+  commands::register_release_github_commands(registry);
   commands::register_github_branches_commands(registry);
   commands::register_github_activity_commands(registry);
   commands::register_github_repos_commands(registry);

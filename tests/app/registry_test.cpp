@@ -283,9 +283,9 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_items_enabled")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("append_debug_log")->kind, CommandKind::Async);
-  // A command of a family that is not built yet is simply not there.
-  EXPECT_EQ(call(registry(), "stack_submit_prs", R"({"repoPath":"/x"})").value,
-            R"("Command stack_submit_prs not found")");
+  // A name no family registers is simply not there.
+  EXPECT_EQ(call(registry(), "stack_submit_everything", R"({"repoPath":"/x"})").value,
+            R"("Command stack_submit_everything not found")");
 }
 
 TEST(Registry, RefusesArgumentsBeforeTheCommandRuns) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http_client.hpp"
+#include "core/json_pick.hpp"
 #include "core/result.hpp"
 
 namespace korvane::github {
@@ -130,10 +132,12 @@ Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::strin
                                                                 const std::string& url);
 // The same, handing each page's items to `on_item` as soon as that page is parsed, so a
 // long list is never held whole as JSON (a page's document is several times its text).
-// On a failure the items already handed over are the caller's to drop.
+// With `keep`, objects in a page are built with only those members (the text is still
+// checked whole). On a failure the items already handed over are the caller's to drop.
 Expected<void, std::string> paginated_rest_for_each(const std::string& token,
                                                     const std::string& url,
-                                                    const std::function<void(Json&&)>& on_item);
+                                                    const std::function<void(Json&&)>& on_item,
+                                                    std::span<const json_pick::Member> keep = {});
 
 // "{hash}:{url}": a 64-bit hash of the token in decimal, never the token itself.
 std::string etag_cache_key(std::string_view token, std::string_view url);

@@ -378,6 +378,28 @@ std::optional<IssueType> issue_type_from_value(const Json& v) {
   return IssueType{*id, std::move(*name), opt_str(member(v, "color")).value_or("gray")};
 }
 
+namespace {
+
+using json_pick::only;
+using json_pick::whole;
+
+constexpr json_pick::Member kRestUser[] = {whole("login"), whole("avatar_url")};
+constexpr json_pick::Member kRestLabel[] = {whole("name"), whole("color"), whole("description")};
+constexpr json_pick::Member kRestMilestone[] = {whole("number"),  whole("title"),
+                                                whole("state"),   whole("due_on"),
+                                                whole("open_issues"), whole("closed_issues")};
+constexpr json_pick::Member kRestIssue[] = {
+    whole("pull_request"),   whole("number"),   whole("title"),
+    whole("body"),           whole("state"),    whole("html_url"),
+    whole("created_at"),     whole("updated_at"), whole("closed_at"),
+    only("user", kRestUser), only("assignees", kRestUser), only("labels", kRestLabel),
+    only("milestone", kRestMilestone), whole("comments"), whole("type"),
+    whole("sub_issues_summary")};
+
+}  // namespace
+
+std::span<const json_pick::Member> issue_rest_members() { return kRestIssue; }
+
 std::optional<GithubIssue> issue_from_value(const Json& v) {
   // The issue list also holds pull requests; they carry a `pull_request` member.
   if (!v.is_object() || v.contains("pull_request")) return std::nullopt;

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_pick.hpp"
 #include "core/result.hpp"
 
 namespace korvane::github {
@@ -348,6 +350,8 @@ struct ProjectItem {
 // An element of a REST issue list; nothing for a pull request (it has `pull_request`) or an
 // element without number, title, state, address, times or author login.
 std::optional<GithubIssue> issue_from_value(const Json& value);
+// The members `issue_from_value` reads: an issue list page is built with these alone.
+std::span<const json_pick::Member> issue_rest_members();
 // One issue asked for by number: "Invalid issue response: not an object" or "Missing number
 // in issue response"; everything else defaults.
 Expected<GithubIssue, std::string> issue_from_value_required(const Json& value);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -166,6 +168,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// A long answer arrives in 16 KB pieces; growing the body piece by piece copies it over
+// and over into fresh pages. The announced length is trusted only up to a bound.
+void reserve_body(Response& response, std::string_view length) {
+  constexpr std::uint64_t kMaxReserve = 64ULL << 20;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+  if (ec != std::errc() || end != length.data() + length.size()) return;
+  response.body.reserve(static_cast<std::size_t>(std::min(n, kMaxReserve)));
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& response = *static_cast<Response*>(user);
   std::string_view line(data, size * count);
@@ -178,7 +190,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!value.empty() && blank(value.front())) value.remove_prefix(1);
     while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-    response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    const std::string_view name = line.substr(0, colon);
+    if (name.size() == 14 && starts_with_ignoring_case(name, "content-length")) reserve_body(response, value);
+    response.headers.emplace_back(std::string(name), std::string(value));
   }
   return size * count;
 }

@@ -65,7 +65,8 @@ Expected<std::vector<GithubIssue>, std::string> list_issues(std::string_view rep
   auto read = github::paginated_rest_for_each(
       target->token, *base + list_issues_path(target->repo_api_path, filters), [&out](Json&& item) {
         if (auto issue = github::issue_from_value(item)) out.push_back(std::move(*issue));
-      });
+      },
+      github::issue_rest_members());
   if (!read) return unexpected(github::format_github_error("Failed to list issues", std::move(read).error()));
   return out;
 }

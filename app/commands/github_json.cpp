@@ -1,5 +1,9 @@
 #include "app/commands/github_json.hpp"
 
+#include <string_view>
+
+#include "app/json_text.hpp"
+
 namespace korvane::app::commands {
 
 using nlohmann::json;
@@ -211,22 +215,125 @@ json to_json(const github::SubIssuesSummary& s) {
   return json{{"total", s.total}, {"completed", s.completed}};
 }
 
+namespace {
+
+// An issue written straight as text: a list of a thousand issues built as JSON values first
+// took longer than reading them from GitHub. Keys in name order, like every other record.
+class TextObject {
+ public:
+  explicit TextObject(std::string& out) : out_(out) { out_.push_back('{'); }
+  ~TextObject() { out_.push_back('}'); }
+  TextObject(const TextObject&) = delete;
+  TextObject& operator=(const TextObject&) = delete;
+
+  std::string& key(std::string_view name) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    out_.push_back('"');
+    out_.append(name);  // plain ASCII names
+    out_ += "\":";
+    return out_;
+  }
+  void str(std::string_view name, std::string_view value) { append_json_string(key(name), value); }
+  void opt_str(std::string_view name, const std::optional<std::string>& value) {
+    if (value) {
+      str(name, *value);
+    } else {
+      key(name) += "null";
+    }
+  }
+  void num(std::string_view name, std::uint64_t value) { key(name) += std::to_string(value); }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void append_user(std::string& out, const github::UserRef& u) {
+  TextObject o(out);
+  o.str("avatarUrl", u.avatar_url);
+  o.str("login", u.login);
+}
+
+void append_issue(std::string& out, const github::GithubIssue& i) {
+  TextObject o(out);
+  {
+    std::string& list = o.key("assignees");
+    list.push_back('[');
+    for (std::size_t k = 0; k < i.assignees.size(); ++k) {
+      if (k > 0) list.push_back(',');
+      append_user(list, i.assignees[k]);
+    }
+    list.push_back(']');
+  }
+  append_user(o.key("author"), i.author);
+  o.opt_str("body", i.body);
+  o.opt_str("closedAt", i.closed_at);
+  o.num("comments", i.comments);
+  o.str("createdAt", i.created_at);
+  o.str("htmlUrl", i.html_url);
+  if (i.issue_type) {
+    TextObject t(o.key("issueType"));
+    t.str("color", i.issue_type->color);
+    t.num("id", i.issue_type->id);
+    t.str("name", i.issue_type->name);
+  } else {
+    o.key("issueType") += "null";
+  }
+  {
+    std::string& list = o.key("labels");
+    list.push_back('[');
+    for (std::size_t k = 0; k < i.labels.size(); ++k) {
+      if (k > 0) list.push_back(',');
+      TextObject l(list);
+      l.str("color", i.labels[k].color);
+      l.opt_str("description", i.labels[k].description);
+      l.str("name", i.labels[k].name);
+    }
+    list.push_back(']');
+  }
+  if (i.milestone) {
+    TextObject m(o.key("milestone"));
+    m.num("closedIssues", i.milestone->closed_issues);
+    m.opt_str("dueOn", i.milestone->due_on);
+    m.num("number", i.milestone->number);
+    m.num("openIssues", i.milestone->open_issues);
+    m.str("state", i.milestone->state);
+    m.str("title", i.milestone->title);
+  } else {
+    o.key("milestone") += "null";
+  }
+  o.num("number", i.number);
+  o.str("state", i.state);
+  if (i.sub_issues_summary) {
+    TextObject s(o.key("subIssuesSummary"));
+    s.num("completed", i.sub_issues_summary->completed);
+    s.num("total", i.sub_issues_summary->total);
+  } else {
+    o.key("subIssuesSummary") += "null";
+  }
+  o.str("title", i.title);
+  o.str("updatedAt", i.updated_at);
+}
+
+}  // namespace
+
 json to_json(const github::GithubIssue& i) {
-  return json{{"number", i.number},
-              {"title", i.title},
-              {"body", opt(i.body)},
-              {"state", i.state},
-              {"htmlUrl", i.html_url},
-              {"createdAt", i.created_at},
-              {"updatedAt", i.updated_at},
-              {"closedAt", opt(i.closed_at)},
-              {"author", to_json(i.author)},
-              {"assignees", to_json_list(i.assignees)},
-              {"labels", to_json_list(i.labels)},
-              {"milestone", opt_record(i.milestone)},
-              {"comments", i.comments},
-              {"issueType", opt_record(i.issue_type)},
-              {"subIssuesSummary", opt_record(i.sub_issues_summary)}};
+  std::string text;
+  append_issue(text, i);
+  return json::parse(text);
+}
+
+std::string issues_json_text(const std::vector<github::GithubIssue>& issues) {
+  std::string out;
+  out.reserve(issues.size() * 1024);
+  out.push_back('[');
+  for (std::size_t k = 0; k < issues.size(); ++k) {
+    if (k > 0) out.push_back(',');
+    append_issue(out, issues[k]);
+  }
+  out.push_back(']');
+  return out;
 }
 
 json to_json(const github::SubIssueRef& r) {

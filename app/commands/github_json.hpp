@@ -34,6 +34,8 @@ nlohmann::json to_json(const github::IssueMilestone& milestone);
 nlohmann::json to_json(const github::IssueType& type);
 nlohmann::json to_json(const github::SubIssuesSummary& summary);
 nlohmann::json to_json(const github::GithubIssue& issue);
+// The same records as one JSON array text, for raw_json: long lists are written directly.
+std::string issues_json_text(const std::vector<github::GithubIssue>& issues);
 nlohmann::json to_json(const github::SubIssueRef& ref);
 nlohmann::json to_json(const github::IssueComment& comment);
 nlohmann::json to_json(const github::Collaborator& collaborator);

@@ -35,7 +35,7 @@ using Answer = Expected<json, CommandError>;
 constexpr std::size_t kRestFallbackParallelism = 4;
 
 json shape(const github::GithubIssue& issue) { return to_json(issue); }
-json shape(const std::vector<github::GithubIssue>& issues) { return to_json_list(issues); }
+json shape(const std::vector<github::GithubIssue>& issues) { return raw_json(issues_json_text(issues)); }
 json shape(const std::vector<github::IssueType>& types) { return to_json_list(types); }
 json shape(const std::vector<github::SubIssueRef>& refs) { return to_json_list(refs); }
 json shape(const std::optional<github::ParentIssueRef>& parent) {

@@ -157,6 +157,42 @@ TEST_F(IssueCommands, ListFollowsEveryPageAndLeavesPullRequestsOut) {
   EXPECT_EQ(rest_requests()[1].header("Authorization"), std::string("Bearer ") + kToken);
 }
 
+// A list reads only the members an issue needs from each element and writes its answer as
+// text; a single issue is read from the whole element. Both must say the same thing.
+TEST_F(IssueCommands, AListedIssueIsAnsweredAsTheSameIssueAskedForAlone) {
+  json issue = example_issue(1347);
+  issue["body"] = "Line one\nsays \"quoted\" \\ and caf\u00e9 \U0001F600\ttab \x01";
+  issue["type"] = {{"id", 410}, {"node_id", "IT_kwDNAd3NAZo"}, {"name", "Bug"}, {"color", "red"},
+                   {"description", "Something isn't working"}};
+  issue["sub_issues_summary"] = {{"total", 3}, {"completed", 1}, {"percent_completed", 33}};
+  issue["comments"] = 7;
+  issue["closed_at"] = "2011-04-23T13:33:48Z";
+  stub_.on("GET", "/repos/octocat/Hello-World/issues", json_response(json::array({issue})));
+  stub_.on("GET", "/repos/octocat/Hello-World/issues/1347", json_response(issue));
+
+  const CommandAnswer listed = call("list_issues", json::object());
+  const CommandAnswer alone = call("get_issue", json{{"number", 1347}});
+  ASSERT_TRUE(listed.ok) << listed;
+  ASSERT_TRUE(alone.ok) << alone;
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0], alone.value);
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : listed.value[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"assignees", "author", "body", "closedAt", "comments", "createdAt",
+                                            "htmlUrl", "issueType", "labels", "milestone", "number", "state",
+                                            "subIssuesSummary", "title", "updatedAt"}));
+  EXPECT_EQ(listed.value[0]["body"], issue["body"]);
+  EXPECT_EQ(listed.value[0]["issueType"], json::parse(R"({"id":410,"name":"Bug","color":"red"})"));
+  EXPECT_EQ(listed.value[0]["subIssuesSummary"], json::parse(R"({"total":3,"completed":1})"));
+  EXPECT_EQ(listed.value[0]["milestone"],
+            json::parse(R"({"number":1,"title":"v1.0","state":"open","dueOn":"2012-10-09T23:39:01Z",
+                            "openIssues":4,"closedIssues":8})"));
+  EXPECT_EQ(listed.value[0]["labels"],
+            json::parse(R"([{"name":"bug","color":"f29513","description":"Something isn't working"}])"));
+  EXPECT_EQ(listed.value[0]["author"]["login"], "octocat");
+  EXPECT_EQ(listed.value[0]["comments"], 7);
+}
+
 TEST_F(IssueCommands, ListFailsAsAWholeWhenALaterPageIsRefused) {
   const std::string next = stub_.base_url() + "/repositories/1296269/issues?page=2";
   stub_.on("GET", "/repos/octocat/Hello-World/issues",

@@ -13,7 +13,8 @@ GitHub URL. Each run times, through the IPC layer, what the view asks for when i
 list_issues {state: open} and the two counts, count_issues {state: open} and {state: closed},
 each from sending to the last byte of its answer, summed. Back to back, curl (one process,
 one kept-alive connection) fetches the same requests korvane sent, captured by the stand-in.
-Prints both medians, the parse-and-map overhead ((korvane - curl) / curl) and how many
+Prints both medians, the parse-and-map overhead ((korvane - curl) / curl, curl's time being
+the sum of its transfers as it reports them, without its own start) and how many
 requests one opening cost: the list's pages plus exactly one request per count.
 Target: overhead under 15%.
 """
@@ -133,10 +134,13 @@ def curl_once(base: str, targets):
             "-H", "User-Agent: korvane",
             "-H", "X-GitHub-Api-Version: 2022-11-28"]
     for t in targets:
-        args += ["-o", "/dev/null", base + t]
+        args += ["-o", "/dev/null", "-w", "%{time_total}\\n", base + t]
     start = time.perf_counter()
-    subprocess.run(args, check=True)
-    return time.perf_counter() - start
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    wall = time.perf_counter() - start
+    # curl's own time for each transfer, summed: the network time without its process start.
+    transfers = sum(float(line) for line in out.split())
+    return wall, transfers
 
 
 def main():
@@ -160,19 +164,22 @@ def main():
                 raise RuntimeError(f"got {len(listed)} issues, counts {open_count}/{closed_count}")
             targets = list(Standin.targets)
             curl_once(base, targets)
-            ours, raw = [], []
+            ours, raw, transfers = [], [], []
             for _ in range(opts.runs):
                 before = dict(Standin.counts)
                 ours.append(open_view(port, token, repo)[0])
                 cost = {k: Standin.counts[k] - before[k] for k in before}
                 if cost != {"pages": len(PAGES), "search": 2, "other": 0}:
                     raise RuntimeError(f"one opening cost {cost}")
-                raw.append(curl_once(base, targets))
-            k, c = statistics.median(ours), statistics.median(raw)
+                wall, net = curl_once(base, targets)
+                raw.append(wall)
+                transfers.append(net)
+            k, w, c = statistics.median(ours), statistics.median(raw), statistics.median(transfers)
             print(f"issues view: list_issues ({ISSUES} issues, {PULLS} pull requests left out, "
                   f"{len(PAGES)} pages) + 2 x count_issues: median {k * 1000:.2f} ms over {opts.runs} runs")
-            print(f"curl, the same {len(targets)} requests on one connection: median {c * 1000:.2f} ms")
-            print(f"overhead {(k - c) / c * 100:.1f}% (target < {TARGET_OVERHEAD * 100:.0f}%); "
+            print(f"curl, the same {len(targets)} requests on one connection: median {c * 1000:.2f} ms "
+                  f"in its transfers ({w * 1000:.2f} ms with its process start)")
+            print(f"overhead over the transfers {(k - c) / c * 100:.1f}% (target < {TARGET_OVERHEAD * 100:.0f}%); "
                   f"{len(PAGES)} page requests and one search request per count")
             print(f"load: {os.getloadavg()}")
     finally:

@@ -125,6 +125,19 @@ class Reader {
     return false;
   }
 
+  enum class After { More, Closed, Failed };
+
+  // Past a member or an element: a comma asks for another, `close` ends the container.
+  After after_entry(char close, const char* what) {
+    if (at(',')) {
+      ++p_;
+      return After::More;
+    }
+    if (!expect(close, what)) return After::Failed;
+    --depth_;
+    return After::Closed;
+  }
+
   bool enter() {
     if (++depth_ > json_input::kMaxDepth) {
       if (error_.empty()) error_ = json_input::too_deep_message();
@@ -163,13 +176,8 @@ class Reader {
       json item;
       if (!value(&item, keep, n)) return false;
       on_item(std::move(item));
-      if (at(',')) {
-        ++p_;
-        continue;
-      }
-      if (!expect(']', "expected ',' or ']'")) return false;
-      --depth_;
-      return true;
+      const After after = after_entry(']', "expected ',' or ']'");
+      if (after != After::More) return after == After::Closed;
     }
   }
 
@@ -202,13 +210,8 @@ class Reader {
         }
       }
       if (!value(slot, inner, inner_size)) return false;
-      if (at(',')) {
-        ++p_;
-        continue;
-      }
-      if (!expect('}', "expected ',' or '}'")) return false;
-      --depth_;
-      return true;
+      const After after = after_entry('}', "expected ',' or '}'");
+      if (after != After::More) return after == After::Closed;
     }
   }
 
@@ -223,13 +226,8 @@ class Reader {
         slot = &out->back();
       }
       if (!value(slot, keep, n)) return false;
-      if (at(',')) {
-        ++p_;
-        continue;
-      }
-      if (!expect(']', "expected ',' or ']'")) return false;
-      --depth_;
-      return true;
+      const After after = after_entry(']', "expected ',' or ']'");
+      if (after != After::More) return after == After::Closed;
     }
   }
 

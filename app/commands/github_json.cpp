@@ -255,17 +255,19 @@ void append_user(std::string& out, const github::UserRef& u) {
   o.str("login", u.login);
 }
 
+template <class T, class Append>
+void append_list(std::string& out, const std::vector<T>& items, Append append) {
+  out.push_back('[');
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) out.push_back(',');
+    append(out, items[k]);
+  }
+  out.push_back(']');
+}
+
 void append_issue(std::string& out, const github::GithubIssue& i) {
   TextObject o(out);
-  {
-    std::string& list = o.key("assignees");
-    list.push_back('[');
-    for (std::size_t k = 0; k < i.assignees.size(); ++k) {
-      if (k > 0) list.push_back(',');
-      append_user(list, i.assignees[k]);
-    }
-    list.push_back(']');
-  }
+  append_list(o.key("assignees"), i.assignees, append_user);
   append_user(o.key("author"), i.author);
   o.opt_str("body", i.body);
   o.opt_str("closedAt", i.closed_at);
@@ -280,18 +282,12 @@ void append_issue(std::string& out, const github::GithubIssue& i) {
   } else {
     o.key("issueType") += "null";
   }
-  {
-    std::string& list = o.key("labels");
-    list.push_back('[');
-    for (std::size_t k = 0; k < i.labels.size(); ++k) {
-      if (k > 0) list.push_back(',');
-      TextObject l(list);
-      l.str("color", i.labels[k].color);
-      l.opt_str("description", i.labels[k].description);
-      l.str("name", i.labels[k].name);
-    }
-    list.push_back(']');
-  }
+  append_list(o.key("labels"), i.labels, [](std::string& out, const github::IssueLabel& label) {
+    TextObject l(out);
+    l.str("color", label.color);
+    l.opt_str("description", label.description);
+    l.str("name", label.name);
+  });
   if (i.milestone) {
     TextObject m(o.key("milestone"));
     m.num("closedIssues", i.milestone->closed_issues);
@@ -327,12 +323,7 @@ json to_json(const github::GithubIssue& i) {
 std::string issues_json_text(const std::vector<github::GithubIssue>& issues) {
   std::string out;
   out.reserve(issues.size() * 1024);
-  out.push_back('[');
-  for (std::size_t k = 0; k < issues.size(); ++k) {
-    if (k > 0) out.push_back(',');
-    append_issue(out, issues[k]);
-  }
-  out.push_back(']');
+  append_list(out, issues, append_issue);
   return out;
 }
 

@@ -584,7 +584,7 @@ Expected<void, std::string> paginated_rest_for_each(const std::string& token,
   // a thread of its own as soon as it has arrived, so the next request is already out while
   // earlier pages are read: a long list costs about its requests' time, not that plus the
   // parsing of every page. Items still reach `on_item` in page order, one page at a time.
-  constexpr std::size_t kPagesInFlight = 3;
+  constexpr std::size_t kPagesInFlight = 4;
   std::deque<std::future<PageItems>> parsing;
   std::string failure;
   const auto deliver_front = [&]() {
@@ -605,9 +605,6 @@ Expected<void, std::string> paginated_rest_for_each(const std::string& token,
     }
     return unexpected(std::move(message));
   };
-  const auto front_ready = [&parsing] {
-    return parsing.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  };
   std::string page_url = url;
   while (true) {
     auto response = send_request(github_rest_request("GET", page_url, token));
@@ -624,7 +621,9 @@ Expected<void, std::string> paginated_rest_for_each(const std::string& token,
     parsing.push_back(std::async(std::launch::async, [body = std::move(response->body), keep] {
       return parse_page(body, keep);
     }));
-    while (!parsing.empty() && (parsing.size() >= kPagesInFlight || !next || front_ready())) {
+    // Items are handed over only when the pipe is full or the list ends: handing them over
+    // maps them on this thread, which would hold back the next request.
+    while (!parsing.empty() && (parsing.size() >= kPagesInFlight || !next)) {
       if (!deliver_front()) return unexpected(std::move(failure));
     }
     if (!next) return {};

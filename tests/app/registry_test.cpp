@@ -277,7 +277,9 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "list_linked_prs",
       "list_issues", "count_issues", "get_issue", "get_issues_batch", "create_branch_from_issue",
       "create_issue", "update_issue", "set_issue_type", "list_issue_types", "list_sub_issues",
-      "get_parent_issue"};
+      "get_parent_issue",
+      "stack_status_with_prs", "stack_update_pr_descriptions", "stack_submit_prs",
+      "stack_check_merge_waterfall", "stack_execute_merge_waterfall"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

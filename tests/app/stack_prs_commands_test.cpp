@@ -452,6 +452,25 @@ TEST_F(StackPrCommands, WaterfallThatCannotRetargetSaysSoAndStillSyncs) {
   EXPECT_EQ(stored_stack()["branches"], json({"b"}));
 }
 
+TEST_F(StackPrCommands, WaterfallOfTheLastBranchLeavesAnEmptyStackWithoutAskingGitHub) {
+  add_pr(1, "a", "closed", true);
+  save_stack({"a"});
+  EXPECT_EQ(call("stack_check_merge_waterfall", {{"name", "s"}}).value,
+            (json{{"action", "waterfall_available"}, {"mergedBranch", "a"}, {"mergedPrNumber", 1},
+                  {"nextBranch", nullptr}}));
+  standin_.stub().clear();
+  const CommandAnswer done = call("stack_execute_merge_waterfall", {{"name", "s"}});
+  ASSERT_TRUE(done.ok) << done;
+  EXPECT_EQ(done.value,
+            (json{{"removedBranch", "a"},
+                  {"syncResult", {{"branchesRebased", json::array()}, {"conflictAt", nullptr},
+                                  {"conflictFiles", json::array()}, {"success", true}}},
+                  {"updatedPrBase", nullptr},
+                  {"warnings", json::array()}}));
+  EXPECT_TRUE(standin_.requests().empty());
+  EXPECT_EQ(stored_stack()["branches"], json::array());
+}
+
 TEST_F(StackPrCommands, WaterfallCheckNamesAStackMergedOutOfOrder) {
   add_pr(1, "a", "open");
   add_pr(2, "b", "closed", true, "octocat", "a");

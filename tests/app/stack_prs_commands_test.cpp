@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/debug.hpp"
 #include "core/stack_file.hpp"
 #include "core/stack_prs.hpp"
 #include "core/stack_section.hpp"
@@ -450,6 +451,9 @@ TEST_F(StackPrCommands, WaterfallThatCannotRetargetSaysSoAndStillSyncs) {
                   "Validation Failed"}));
   EXPECT_EQ(done.value["syncResult"]["success"], true);
   EXPECT_EQ(stored_stack()["branches"], json({"b"}));
+  const std::string log = korvane::testing::read_text(debug::log_file_path(debug::dev()));
+  EXPECT_NE(log.find("failed to update PR base: GitHub update PR base failed: HTTP 422"),
+            std::string::npos);
 }
 
 TEST_F(StackPrCommands, WaterfallOfTheLastBranchLeavesAnEmptyStackWithoutAskingGitHub) {

@@ -16,11 +16,7 @@
 
 namespace korvane::stack {
 
-namespace {
-
 using nlohmann::json;
-
-}  // namespace
 
 GitResult<WaterfallCheck> check_merge_waterfall(std::string_view repo_path,
                                                 const std::string& name) {

@@ -173,4 +173,13 @@ void register_stacks_commands(Registry& registry) {
   add_with<std::string>(registry, "stack_sync_dry_run", "name", dry_run_answer);
 }
 
+json stack_status_json(const stack::StackStatus& status) { return status_json(status); }
+
+json stack_sync_json(const stack::SyncResult& r) {
+  return json{{"branchesRebased", r.branches_rebased},
+              {"conflictAt", text_or_null(r.conflict_at)},
+              {"conflictFiles", lossy_list(r.conflict_files)},
+              {"success", r.success()}};
+}
+
 }  // namespace korvane::app::commands

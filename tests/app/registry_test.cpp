@@ -277,7 +277,8 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "list_linked_prs",
       "list_issues", "count_issues", "get_issue", "get_issues_batch", "create_branch_from_issue",
       "create_issue", "update_issue", "set_issue_type", "list_issue_types", "list_sub_issues",
-      "get_parent_issue"};
+      "get_parent_issue",
+      "release_push", "release_rollback"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

@@ -53,15 +53,14 @@ std::string current_branch(const std::string& repo) {
 // revision to move a branch to.
 bool is_object_id(std::string_view oid) {
   if (oid.size() != 40 && oid.size() != 64) return false;
-  return std::all_of(oid.begin(), oid.end(), [](unsigned char c) {
-    return std::isdigit(c) || (c >= 'a' && c <= 'f');
-  });
+  return std::all_of(oid.begin(), oid.end(),
+                     [](unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 // The tracked paths with changes in the index or the work tree (both sides of a rename).
 Expected<std::vector<std::string>, std::string> changed_paths(const std::string& repo) {
-  auto out = git::output(repo, git::Command{"status"}.flags(
-                                   {"--porcelain=v1", "-z", "--untracked-files=no"}));
+  auto out = git::output(
+      repo, git::Command{"status"}.flags({"--porcelain=v1", "-z", "--untracked-files=no"}));
   if (!out) return unexpected(out.error().message());
   std::vector<std::string> paths;
   const std::vector<std::string_view> fields = text::split(*out, std::string_view("\0", 1));
@@ -87,8 +86,7 @@ class Rollback {
   }
 
   std::string run_all() {
-    for (auto it = request_.completed_steps.rbegin(); it != request_.completed_steps.rend();
-         ++it) {
+    for (auto it = request_.completed_steps.rbegin(); it != request_.completed_steps.rend(); ++it) {
       if (*it == "github_release") {
         undo_github_release();
       } else if (*it == "push") {
@@ -110,6 +108,14 @@ class Rollback {
   }
 
  private:
+  // The work tree still says the version from before the release: a tag, release branch or
+  // GitHub release named after it belongs to an earlier release, not to this one.
+  static constexpr const char* kPreviousVersion =
+      "it is named after the version from before the release";
+  bool reads_previous_version() const {
+    return !request_.previous_version.empty() && version_ == request_.previous_version;
+  }
+
   // Logs a failed action; false so callers can fold it into their step's outcome.
   bool failed(std::string line) {
     log_.push_back(text::utf8_lossy(line));
@@ -124,6 +130,10 @@ class Rollback {
                      ": this release did not create it");
       return;
     }
+    if (reads_previous_version()) {
+      log_.push_back("Kept GitHub release " + text::utf8_lossy(tag_) + ": " + kPreviousVersion);
+      return;
+    }
     if (auto deleted = delete_github_release(repo_, tag_); !deleted) {
       failed("Failed to delete GitHub release: " + deleted.error());
       return;
@@ -132,9 +142,16 @@ class Rollback {
   }
 
   void undo_git_flow() {
-    bool ok = delete_tag();
+    // The summary line stands only for a rollback that did all it says.
+    bool ok = true;
+    if (reads_previous_version()) {
+      ok = false;
+      log_.push_back("Kept tag " + text::utf8_lossy(tag_) + ": " + kPreviousVersion);
+    } else {
+      ok = delete_tag();
+    }
     const BranchOutcome branch = delete_release_branch();
-    ok = branch.ok && ok;
+    ok = branch.ok && !branch.kept_because && ok;
     if (branch.kept_because) {
       log_.push_back("Kept " + text::utf8_lossy(release_branch_) + ": " + *branch.kept_because);
     }
@@ -181,8 +198,8 @@ class Rollback {
       if (!other.empty()) {
         std::string listed;
         for (const std::string& path : other) listed += (listed.empty() ? "" : ", ") + path;
-        failed("Did not revert to " + develop + ": uncommitted changes besides the version files (" +
-               listed + ")");
+        failed("Did not revert to " + develop +
+               ": uncommitted changes besides the version files (" + listed + ")");
         return;
       }
       if (!restore.empty()) {
@@ -236,9 +253,7 @@ class Rollback {
     }
     const std::string ref = "refs/heads/" + branch;
     if (!ref_exists(repo_, ref)) return {};
-    if (!request_.previous_version.empty() && version_ == request_.previous_version) {
-      return {true, "it is named after the version from before the release"};
-    }
+    if (reads_previous_version()) return {true, kPreviousVersion};
     auto own = git::output(repo_, git::Command{"log"}
                                       .flag("--format=%s")
                                       .end_of_options()
@@ -248,8 +263,7 @@ class Rollback {
     for (const std::string_view subject : text::lines(*own)) {
       if (subject != release_commit) return {true, "it holds commits of its own"};
     }
-    if (auto error =
-            run(repo_, git::Command{"branch"}.flag("-D").end_of_options().arg(branch))) {
+    if (auto error = run(repo_, git::Command{"branch"}.flag("-D").end_of_options().arg(branch))) {
       return {failed("Failed to delete branch " + branch + ": " + *error), std::nullopt};
     }
     return {};
@@ -268,7 +282,8 @@ class Rollback {
     if (current_branch(repo_) == branch) {
       error = run(repo_, git::Command{"reset"}.flag("--keep").arg(oid));
     } else {
-      error = run(repo_, git::Command{"update-ref"}.end_of_options().arg("refs/heads/" + branch).arg(oid));
+      error = run(repo_,
+                  git::Command{"update-ref"}.end_of_options().arg("refs/heads/" + branch).arg(oid));
     }
     if (error) return failed("Failed to reset " + branch + " to " + oid + ": " + *error);
     return true;

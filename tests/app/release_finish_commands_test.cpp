@@ -218,7 +218,8 @@ TEST(ReleaseGitFlow, StagesTheFilesTheBumpReportedAndTheChangelog) {
   ASSERT_TRUE(a.value["success"]) << a;
   EXPECT_EQ(repo.git({"show", "--format=%s", "--name-only", "main^2"}),
             "release: v1.4.0\n\nCHANGELOG.md\npackage.json");
-  EXPECT_EQ(repo.git({"status", "--porcelain"}), " M composer.json\n?? notes.txt\n?? pnpm-lock.yaml");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}),
+            " M composer.json\n?? notes.txt\n?? pnpm-lock.yaml");
 }
 
 Answer push(TempRepo& repo, const std::string& remote) {
@@ -419,7 +420,7 @@ TEST(ReleaseRollback, DeletesOnlyAGithubReleaseThisRunMadeAndLogsTheOutcome) {
     GithubStandin fresh;
     if (k.found) fresh.stub().on("GET", by_tag, *k.found);
     if (k.deleted) fresh.stub().on("DELETE", std::string(kReleases) + "/1", *k.deleted);
-    const Answer a = rollback(repo, "1.3.0", {"github_release"}, "", "", k.extra);
+    const Answer a = rollback(repo, "1.2.0", {"github_release"}, "", "", k.extra);
     ASSERT_TRUE(a.ok) << a;
     EXPECT_EQ(a.value, k.log);
     std::vector<std::string> sent;
@@ -429,9 +430,18 @@ TEST(ReleaseRollback, DeletesOnlyAGithubReleaseThisRunMadeAndLogsTheOutcome) {
   {
     GithubStandin gh;
     ScopedEnv no_token("GITHUB_TOKEN", "");
-    const Answer a = rollback(repo, "1.3.0", {"github_release"}, "", "",
+    const Answer a = rollback(repo, "1.2.0", {"github_release"}, "", "",
                               {{"githubReleaseCreated", true}});
     EXPECT_EQ(a.value, "Failed to delete GitHub release: GitHub token not configured");
+    EXPECT_TRUE(gh.requests().empty());
+  }
+  // The work tree still at the version from before the release: its release is an older one.
+  {
+    GithubStandin gh;
+    const Answer a = rollback(repo, "1.3.0", {"github_release"}, "", "",
+                              {{"githubReleaseCreated", true}});
+    EXPECT_EQ(a.value,
+              "Kept GitHub release v1.3.0: it is named after the version from before the release");
     EXPECT_TRUE(gh.requests().empty());
   }
 }
@@ -447,7 +457,8 @@ TEST(ReleaseRollback, BumpUndoRestoresOnlyTheVersionFiles) {
     EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
     EXPECT_FALSE(repo.try_git({"rev-parse", "--verify", "--quiet", "refs/heads/release/1.4.0"}).ok);
     EXPECT_EQ(repo.read("package.json"), "{\"version\": \"1.3.0\"}\n");
-    EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? CHANGELOG.md\n?? notes.txt\n?? pnpm-lock.yaml");
+    EXPECT_EQ(repo.git({"status", "--porcelain"}),
+              "?? CHANGELOG.md\n?? notes.txt\n?? pnpm-lock.yaml");
   }
   // Without the bump's list, the release files in the work tree count as its files.
   {
@@ -487,11 +498,16 @@ TEST(ReleaseRollback, KeepsAReleaseBranchThatIsNotTheOneThisReleaseMade) {
     TempRepo repo = release_repo("1.4.0");
     repo.git({"checkout", "--", "package.json", "composer.json"});
     repo.git({"branch", "release/1.3.0", "develop"});
-    const Answer a = rollback(repo, "1.3.0", {"bump"}, "", "");
+    repo.git({"tag", "v1.3.0", "develop"});
+    const Answer a = rollback(repo, "1.3.0", {"bump", "git_flow"}, "", "");
     EXPECT_EQ(a.value,
+              "Kept tag v1.3.0: it is named after the version from before the release\n"
+              "Kept release/1.3.0: it is named after the version from before the release\n"
               "Reverted to develop, kept release/1.3.0: it is named after the version from "
               "before the release");
     EXPECT_TRUE(repo.try_git({"rev-parse", "--verify", "--quiet", "refs/heads/release/1.3.0"}).ok);
+    EXPECT_TRUE(repo.try_git({"rev-parse", "--verify", "--quiet", "refs/tags/v1.3.0"}).ok);
+    EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
   }
 }
 
@@ -533,7 +549,8 @@ TEST(ReleaseRollback, UnknownStepNamesDoNothing) {
   TempRepo repo = release_repo("1.4.0");
   const std::string head = repo.head();
   const std::string status = repo.git({"status", "--porcelain"});
-  for (const json& steps : {json::array(), json::array({"Bump", "GIT_FLOW", "deploy", "", "push "})}) {
+  for (const json& steps :
+       {json::array(), json::array({"Bump", "GIT_FLOW", "deploy", "", "push "})}) {
     const Answer a = rollback(repo, "1.3.0", steps, repo.rev("main~0"), "");
     ASSERT_TRUE(a.ok) << a;
     EXPECT_EQ(a.value, "");

@@ -1,8 +1,8 @@
 #include "app/commands/release_finish.hpp"
 
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 

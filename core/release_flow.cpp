@@ -152,7 +152,24 @@ std::vector<std::string> release_files(const std::string& repo_path) {
   return out;
 }
 
-GitFlowResult git_flow(const GitBackend& backend, const std::string& version) {
+std::vector<std::string> files_to_stage(const std::string& repo_path,
+                                        const std::optional<std::vector<std::string>>& bumped) {
+  if (!bumped || bumped->empty()) return release_files(repo_path);
+  std::vector<std::string> candidates = *bumped;
+  candidates.emplace_back("CHANGELOG.md");
+  std::vector<std::string> out;
+  for (const std::string& rel : candidates) {
+    if (rel.empty() || std::find(out.begin(), out.end(), rel) != out.end()) continue;
+    std::error_code ec;
+    // git adds only what is inside the work tree and refuses the rest on its own; a file
+    // the bump named that is gone is no reason to stop the finish.
+    if (fs::exists(fs::path(repo_path) / rel, ec) && !ec) out.push_back(rel);
+  }
+  return out;
+}
+
+GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
+                       const std::optional<std::vector<std::string>>& bumped) {
   const std::string repo_path = backend.repo_path().string();
   GitFlowResult result;
   StepLog log(result);
@@ -182,7 +199,7 @@ GitFlowResult git_flow(const GitBackend& backend, const std::string& version) {
   }
   log.record("on_branch", names.release_branch, {});
 
-  const std::vector<std::string> files = release_files(repo_path);
+  const std::vector<std::string> files = files_to_stage(repo_path, bumped);
   GitResult<void> staged;
   if (!files.empty()) staged = ignore_value(backend.output(git::Command{"add"}.paths(files)));
   if (!log.record("stage", "release files", staged)) return result;

@@ -47,9 +47,15 @@ std::string release_develop_branch(const gitflow::GitflowConfig& config);
 // staged: the fixed list first, then the root files the version bump also rewrites.
 std::vector<std::string> release_files(const std::string& repo_path);
 
+// What the finish stages: the files the version bump reported it wrote, and CHANGELOG.md,
+// those of them that exist; without a report from the bump, release_files().
+std::vector<std::string> files_to_stage(const std::string& repo_path,
+                                        const std::optional<std::vector<std::string>>& bumped);
+
 // Runs the finish for `version` in the backend's repository. The version, and the release
 // branch and tag made from it, are checked before git sees them; a bad one is a failed
-// first step.
-GitFlowResult git_flow(const GitBackend& backend, const std::string& version);
+// first step. `bumped`: the files the version bump reported as written.
+GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
+                       const std::optional<std::vector<std::string>>& bumped = std::nullopt);
 
 }  // namespace korvane::release

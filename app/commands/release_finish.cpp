@@ -2,14 +2,18 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/shared.hpp"
 #include "app/commands/status.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/release_flow.hpp"
+#include "core/release_push.hpp"
+#include "core/release_rollback.hpp"
 #include "core/text.hpp"
 
 namespace korvane::app::commands {
@@ -49,14 +53,55 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
   registry.add_async("release_git_flow", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(version, std::string, "version");
+    // The bump's `filesModified`: what the release commit takes besides the changelog.
+    auto bumped = args.optional<std::vector<std::string>>("filesModified");
+    if (!bumped) return unexpected(bumped.error());
     return off_main_on_backend(
         *pp, *repo,
-        [version = std::move(*version)](const Backend& backend, const std::string& repo_path)
-            -> Expected<json, CommandError> {
-          const release::GitFlowResult result = release::git_flow(*backend, version);
+        [version = std::move(*version), bumped = std::move(*bumped)](
+            const Backend& backend, const std::string& repo_path) -> Expected<json, CommandError> {
+          const release::GitFlowResult result = release::git_flow(*backend, version, bumped);
           invalidate_status_cache(repo_path);
           return result_json(result);
         });
+  });
+
+  registry.add_async("release_push", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(remote, std::string, "remote");
+    return off_main_cmd([repo = std::move(*repo),
+                         remote = std::move(*remote)]() -> Expected<json, CommandError> {
+      auto pushed = release::push_release(repo, remote);
+      // Whatever went out before a failure is on the remote now.
+      invalidate_status_cache(repo);
+      forget_remote_listings(repo);
+      if (!pushed) return unexpected(CommandError::from_message(std::move(pushed.error())));
+      json names = json::array();
+      for (const std::string& name : pushed->pushed) names.push_back(text::utf8_lossy(name));
+      return json{{"pushed", std::move(names)}, {"remote", text::utf8_lossy(pushed->remote)}};
+    });
+  });
+
+  registry.add_async("release_rollback", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(previous, std::string, "previousVersion");
+    KORVANE_ARG(steps, std::vector<std::string>, "completedSteps");
+    KORVANE_ARG(master_oid, std::string, "masterOid");
+    KORVANE_ARG(develop_oid, std::string, "developOid");
+    // Whether this run created or published the GitHub release; absent, it is kept.
+    auto created = args.optional<bool>("githubReleaseCreated");
+    if (!created) return unexpected(created.error());
+    auto bumped = args.optional<std::vector<std::string>>("filesModified");
+    if (!bumped) return unexpected(bumped.error());
+    release::RollbackRequest request{std::move(*previous), std::move(*steps),
+                                     std::move(*master_oid), std::move(*develop_oid), *created,
+                                     std::move(*bumped)};
+    return off_main_cmd([repo = std::move(*repo),
+                         request = std::move(request)]() -> Expected<json, CommandError> {
+      const std::string log = release::rollback(repo, request);
+      invalidate_status_cache(repo);
+      return json(text::utf8_lossy(log));
+    });
   });
 }
 

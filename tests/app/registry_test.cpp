@@ -281,7 +281,8 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "release_check_version_conflicts_local", "release_check_version_conflicts_remote",
       "release_check_gh_status", "release_create_github_release",
       "stack_status_with_prs", "stack_update_pr_descriptions", "stack_submit_prs",
-      "stack_check_merge_waterfall", "stack_execute_merge_waterfall"};
+      "stack_check_merge_waterfall", "stack_execute_merge_waterfall",
+      "release_push", "release_rollback"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

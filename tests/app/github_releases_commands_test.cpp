@@ -35,7 +35,7 @@ using StubResponse = korvane::testing::Response;
 constexpr const char* kToken = "ghp_releases_test_token";
 constexpr const char* kRepo = "/repos/octocat/Hello-World";
 
-StubResponse answer(const json& body, int status = 200) { return {status, {}, body.dump()}; }
+using korvane::testing::json_response;
 
 class ReleaseCommands : public ::testing::Test {
  protected:
@@ -65,12 +65,12 @@ class ReleaseCommands : public ::testing::Test {
 
 TEST_F(ReleaseCommands, EachCommandSendsExactlyItsRequest) {
   const std::string rel = std::string(kRepo) + "/releases";
-  gh_.stub().on("POST", rel, answer(github_example("release"), 201));
-  gh_.stub().on("PATCH", rel + "/1", answer(github_example("release")));
-  gh_.stub().on("GET", rel + "/1", answer(github_example("release")));
-  gh_.stub().on("GET", rel, answer(json::array()));
+  gh_.stub().on("POST", rel, json_response(github_example("release"), 201));
+  gh_.stub().on("PATCH", rel + "/1", json_response(github_example("release")));
+  gh_.stub().on("GET", rel + "/1", json_response(github_example("release")));
+  gh_.stub().on("GET", rel, json_response(json::array()));
   gh_.stub().on("DELETE", rel + "/1", StubResponse{204, {}, ""});
-  gh_.stub().on("POST", rel + "/generate-notes", answer(github_example("release-notes-content")));
+  gh_.stub().on("POST", rel + "/generate-notes", json_response(github_example("release-notes-content")));
   gh_.stub().on("DELETE", rel + "/assets/7", StubResponse{204, {}, ""});
 
   struct Case {
@@ -135,7 +135,7 @@ TEST_F(ReleaseCommands, EachCommandSendsExactlyItsRequest) {
 }
 
 TEST_F(ReleaseCommands, ReleaseAnswersMapToTheReleaseRecord) {
-  gh_.stub().on("GET", std::string(kRepo) + "/releases/1", answer(github_example("release")));
+  gh_.stub().on("GET", std::string(kRepo) + "/releases/1", json_response(github_example("release")));
   const auto a = call("get_release", {{"releaseId", 1}});
   ASSERT_TRUE(a.ok) << a;
   const json expected = json::parse(R"({
@@ -152,7 +152,7 @@ TEST_F(ReleaseCommands, ReleaseAnswersMapToTheReleaseRecord) {
 
   // A draft as GitHub keeps it: no name, body or publication yet, and odd members.
   gh_.stub().on("GET", std::string(kRepo) + "/releases/2",
-                answer({{"id", -3}, {"name", nullptr}, {"draft", true}, {"author", "ghost"},
+                json_response({{"id", -3}, {"name", nullptr}, {"draft", true}, {"author", "ghost"},
                         {"assets", {{"id", 5}, {"name", "x"}}}}));
   const auto draft = call("get_release", {{"releaseId", 2}});
   ASSERT_TRUE(draft.ok) << draft;
@@ -166,12 +166,12 @@ TEST_F(ReleaseCommands, ReleaseAnswersMapToTheReleaseRecord) {
   EXPECT_EQ(draft.value["assets"], json::array());  // an object, not a list
 
   gh_.stub().on("POST", std::string(kRepo) + "/releases/generate-notes",
-                answer(github_example("release-notes-content")));
+                json_response(github_example("release-notes-content")));
   EXPECT_EQ(call("generate_release_notes", {{"tagName", "v1.0.0"}}).value,
             json({{"name", "Release v1.0.0 is now available!"},
                   {"body", "##Changes in Release v1.0.0 ... ##Contributors @monalisa"}}));
   gh_.stub().on("POST", std::string(kRepo) + "/releases/generate-notes",
-                answer({{"name", "Only a name"}, {"body", 3}}));
+                json_response({{"name", "Only a name"}, {"body", 3}}));
   EXPECT_EQ(call("generate_release_notes", {{"tagName", "v1.0.0"}}).value,
             json({{"name", "Only a name"}, {"body", ""}}));
 }
@@ -313,8 +313,8 @@ TEST_F(ReleaseCommands, NothingIsSentWithoutATokenOrAGithubRemoteOrForABadArgume
 
 TEST_F(ReleaseCommands, TagNamesTravelOnlyInTheBody) {
   const std::string rel = std::string(kRepo) + "/releases";
-  gh_.stub().on("POST", rel, answer(github_example("release"), 201));
-  gh_.stub().on("POST", rel + "/generate-notes", answer(github_example("release-notes-content")));
+  gh_.stub().on("POST", rel, json_response(github_example("release"), 201));
+  gh_.stub().on("POST", rel + "/generate-notes", json_response(github_example("release-notes-content")));
   for (const std::string tag : {"feature/x", "a#b", "a?b=c", "v 1", "%2e%2e/%2e%2e/user", "../.."}) {
     gh_.stub().clear();
     ASSERT_TRUE(call("create_release", {{"tagName", tag}, {"draft", false}, {"prerelease", false}}).ok);
@@ -330,7 +330,7 @@ TEST_F(ReleaseCommands, TagNamesTravelOnlyInTheBody) {
 
 TEST_F(ReleaseCommands, UploadSendsTheFileUnderItsEncodedNameAndType) {
   const std::string assets = std::string(kRepo) + "/releases/1/assets";
-  gh_.stub().on("POST", assets, answer(github_example("release-asset"), 201));
+  gh_.stub().on("POST", assets, json_response(github_example("release-asset"), 201));
   struct Case {
     std::string file;
     std::string query;

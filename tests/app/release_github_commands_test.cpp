@@ -30,7 +30,7 @@ using StubResponse = korvane::testing::Response;
 
 const std::string kReleases = "/repos/octocat/Hello-World/releases";
 
-StubResponse answer(const json& body, int status = 200) { return {status, {}, body.dump()}; }
+using korvane::testing::json_response;
 
 class ReleaseGithubCommands : public ::testing::Test {
  protected:
@@ -60,8 +60,8 @@ class ReleaseGithubCommands : public ::testing::Test {
 
 TEST_F(ReleaseGithubCommands, ConflictMapsKeepTheirShapeAndAddUncheckedOnlyWhenAProbeFailed) {
   json published = github_example("release");
-  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", answer(published));
-  gh_.stub().on("GET", kReleases, answer(json::array()));
+  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", json_response(published));
+  gh_.stub().on("GET", kReleases, json_response(json::array()));
   const json versions = {"1.0.0", "1.1.0", "1.2.0"};
 
   auto a = call("release_check_version_conflicts_local", {{"versions", versions}});
@@ -77,7 +77,7 @@ TEST_F(ReleaseGithubCommands, ConflictMapsKeepTheirShapeAndAddUncheckedOnlyWhenA
   EXPECT_EQ(a.value, json::object());
 
   // GitHub failing for one version: its remote tag still counts, and the failure is named.
-  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", answer({{"message", "boom"}}, 502));
+  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", json_response({{"message", "boom"}}, 502));
   a = call("release_check_version_conflicts_remote", {{"versions", {"1.0.0", "unchecked"}}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value, (json{{"1.0.0", {"remote tag exists"}},
@@ -108,8 +108,8 @@ TEST_F(ReleaseGithubCommands, PublicationAnswersWhatItDidAndFailuresKeepTheirCod
   json draft = github_example("release");
   draft["draft"] = true;
   draft["id"] = 5;
-  gh_.stub().on("GET", kReleases, answer(json::array({draft})));
-  gh_.stub().on("PATCH", kReleases + "/5", answer(github_example("release")));
+  gh_.stub().on("GET", kReleases, json_response(json::array({draft})));
+  gh_.stub().on("PATCH", kReleases + "/5", json_response(github_example("release")));
   auto a = call("release_create_github_release", {{"tag", "v1.0.0"}, {"notes", "N"}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value, (json{{"created", false},
@@ -117,7 +117,7 @@ TEST_F(ReleaseGithubCommands, PublicationAnswersWhatItDidAndFailuresKeepTheirCod
                            {"tag", "v1.0.0"},
                            {"url", "https://github.com/octocat/Hello-World/releases/v1.0.0"}}));
 
-  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", answer(github_example("release")));
+  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", json_response(github_example("release")));
   a = call("release_create_github_release", {{"tag", "v1.0.0"}, {"notes", "N"}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value.at("created"), false);

@@ -34,7 +34,7 @@ using Map = std::map<std::string, Texts>;
 
 const std::string kReleases = "/repos/octocat/Hello-World/releases";
 
-StubResponse answer(const json& body, int status = 200) { return {status, {}, body.dump()}; }
+using korvane::testing::json_response;
 
 json release_of(const std::string& tag, std::optional<bool> draft, std::uint64_t id = 7) {
   json r = github_example("release");
@@ -79,13 +79,13 @@ TEST_F(ReleaseGithub, ConflictsAcrossLocalAndRemoteTagsAndDraftAndPublishedRelea
   repo_.tag("v1.0.0").tag("v1.1.0").tag("v1.3.0").tag("vv2.0.0");
   repo_.git({"push", "origin", "v1.0.0", "v1.3.0"});
   repo_.git({"tag", "-d", "v1.3.0"});
-  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", answer(release_of("v1.0.0", false)));
+  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", json_response(release_of("v1.0.0", false)));
   // A release whose `draft` is missing counts as published.
-  gh_.stub().on("GET", kReleases + "/tags/v1.5.0", answer(release_of("v1.5.0", std::nullopt)));
-  gh_.stub().on("GET", kReleases + "/tags/v1.6.0", answer(release_of("v1.6.0", true)));
+  gh_.stub().on("GET", kReleases + "/tags/v1.5.0", json_response(release_of("v1.5.0", std::nullopt)));
+  gh_.stub().on("GET", kReleases + "/tags/v1.6.0", json_response(release_of("v1.6.0", true)));
   // GitHub's by-tag read never answers a draft: those only show in the list.
   gh_.stub().on("GET", kReleases,
-                answer(json::array({release_of("v1.2.0", true), release_of("v1.3.0", true),
+                json_response(json::array({release_of("v1.2.0", true), release_of("v1.3.0", true),
                                     release_of("v1.4.0-rc", true)})));
 
   const Texts versions = {"1.0.0", "1.1.0", "1.2.0", "1.3.0", "1.4.0", "v2.0.0", "1.5.0",
@@ -124,7 +124,7 @@ TEST_F(ReleaseGithub, ConflictsAcrossLocalAndRemoteTagsAndDraftAndPublishedRelea
 }
 
 TEST_F(ReleaseGithub, VersionTextStaysOnePathSegmentOfTheReleaseRead) {
-  gh_.stub().on("GET", kReleases, answer(json::array()));
+  gh_.stub().on("GET", kReleases, json_response(json::array()));
   const Texts versions = {"1.0/../../../../user", "1.0?per_page=1#x", ".", "1.0%2F", "1 0"};
   const ConflictReport report = check_version_conflicts_remote(repo_.dir(), versions);
   EXPECT_TRUE(report.conflicts.empty());
@@ -151,7 +151,7 @@ TEST_F(ReleaseGithub, DefaultRemoteMustBeAListedRemote) {
   repo_.tag("v1.0.0");
   repo_.git({"push", "origin", "v1.0.0"});
   repo_.git({"remote", "add", "upstream", repo_.remote_path().string()});
-  gh_.stub().on("GET", kReleases, answer(json::array()));
+  gh_.stub().on("GET", kReleases, json_response(json::array()));
   const std::filesystem::path pwned = repo_.path() / "pwned";
   struct Case {
     std::string remote;
@@ -188,8 +188,8 @@ TEST_F(ReleaseGithub, ProbesThatCannotAnswerAreReportedNotTakenForFree) {
     EXPECT_EQ(report.conflicts, (Map{{"1.0.0", {"remote tag exists"}}}));
     EXPECT_EQ(report.unchecked, (Map{{"1.0.0", {gone + "GitHub token not configured"}}}));
   }
-  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", answer({{"message", "boom"}}, 500));
-  gh_.stub().on("GET", kReleases, answer({{"message", "Resource not accessible"}}, 403));
+  gh_.stub().on("GET", kReleases + "/tags/v1.0.0", json_response({{"message", "boom"}}, 500));
+  gh_.stub().on("GET", kReleases, json_response({{"message", "Resource not accessible"}}, 403));
   const ConflictReport report = check_version_conflicts_remote(repo_.dir(), {"1.0.0", "2.0.0"});
   EXPECT_EQ(report.conflicts, (Map{{"1.0.0", {"remote tag exists"}}}));
   ASSERT_EQ(report.unchecked.size(), 2u);
@@ -259,8 +259,8 @@ TEST_F(ReleaseGithub, PublicationCreatesPublishesADraftOrKeepsWhatIsPublished) {
   const std::vector<Case> cases = {
       {"no release",
        [&] {
-         gh_.stub().on("GET", kReleases, answer(json::array({release_of("v3.0.0-rc", true)})));
-         gh_.stub().on("POST", kReleases, answer(created, 201));
+         gh_.stub().on("GET", kReleases, json_response(json::array({release_of("v3.0.0-rc", true)})));
+         gh_.stub().on("POST", kReleases, json_response(created, 201));
        },
        "v3.0.0", {get + "v3.0.0", list, "POST " + kReleases},
        {{"body", "Notes"}, {"name", "v3.0.0"}, {"tag_name", "v3.0.0"}},
@@ -269,22 +269,22 @@ TEST_F(ReleaseGithub, PublicationCreatesPublishesADraftOrKeepsWhatIsPublished) {
        [&] {
          json old = release_of("v3.0.0", true, 42);
          old["body"] = "older";
-         gh_.stub().on("GET", kReleases, answer(json::array({old})));
-         gh_.stub().on("PATCH", kReleases + "/42", answer(release_of("v3.0.0", false, 42)));
+         gh_.stub().on("GET", kReleases, json_response(json::array({old})));
+         gh_.stub().on("PATCH", kReleases + "/42", json_response(release_of("v3.0.0", false, 42)));
        },
        "v3.0.0", {get + "v3.0.0", list, "PATCH " + kReleases + "/42"},
        {{"body", "Notes"}, {"draft", false}, {"name", "v3.0.0"}, {"tag_name", "v3.0.0"}},
        "https://github.com/octocat/Hello-World/releases/v3.0.0", false, true},
       {"published",
-       [&] { gh_.stub().on("GET", kReleases + "/tags/v3.0.0", answer(release_of("v3.0.0", false))); },
+       [&] { gh_.stub().on("GET", kReleases + "/tags/v3.0.0", json_response(release_of("v3.0.0", false))); },
        "v3.0.0", {get + "v3.0.0"}, nullptr,
        "https://github.com/octocat/Hello-World/releases/v3.0.0", false, false},
       {"created without a page",
        [&] {
          json bare = created;
          bare.erase("html_url");
-         gh_.stub().on("GET", kReleases, answer(json::array()));
-         gh_.stub().on("POST", kReleases, answer(bare, 201));
+         gh_.stub().on("GET", kReleases, json_response(json::array()));
+         gh_.stub().on("POST", kReleases, json_response(bare, 201));
        },
        "release/3.0", {get + "release%2F3.0", list, "POST " + kReleases},
        {{"body", "Notes"}, {"name", "release/3.0"}, {"tag_name", "release/3.0"}}, "", true, true},
@@ -311,7 +311,7 @@ TEST_F(ReleaseGithub, PublicationFailuresSayWhichWriteFailed) {
   // A draft whose id is missing is patched at 0; GitHub refuses, and it stays a draft.
   json no_id = release_of("v4.0.0", true);
   no_id.erase("id");
-  gh_.stub().on("GET", kReleases + "/tags/v4.0.0", answer(no_id));
+  gh_.stub().on("GET", kReleases + "/tags/v4.0.0", json_response(no_id));
   auto got = github::create_github_release(repo_.dir(), "v4.0.0", "Notes");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "Failed to publish existing draft release: HTTP 404: Not Found");

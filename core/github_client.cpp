@@ -3,9 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
-#include <future>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -554,77 +552,37 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url) {
   return std::move(*parsed);
 }
 
-namespace {
-
-using PageItems = Expected<std::vector<Json>, std::string>;
-
-PageItems parse_page(const std::string& body, std::span<const json_pick::Member> keep) {
-  std::vector<Json> items;
-  if (!keep.empty()) {
-    auto read = json_pick::for_each_item(body, keep, [&items](Json&& item) { items.push_back(std::move(item)); });
-    if (!read) return unexpected("Failed to parse JSON: " + read.error());
-    return items;
-  }
-  auto parsed = parse_json_body(body);
-  if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
-  if (parsed->is_array()) {
-    items.reserve(parsed->size());
-    for (auto& item : *parsed) items.push_back(std::move(item));
-  }
-  return items;
-}
-
-}  // namespace
-
 Expected<void, std::string> paginated_rest_for_each(const std::string& token,
                                                     const std::string& url,
                                                     const std::function<void(Json&&)>& on_item,
                                                     std::span<const json_pick::Member> keep) {
-  // The requests go one after another, as GitHub asks of its clients. Each page is parsed on
-  // a thread of its own as soon as it has arrived, so the next request is already out while
-  // earlier pages are read: a long list costs about its requests' time, not that plus the
-  // parsing of every page. Items still reach `on_item` in page order, one page at a time.
-  constexpr std::size_t kPagesInFlight = 4;
-  std::deque<std::future<PageItems>> parsing;
-  std::string failure;
-  const auto deliver_front = [&]() {
-    auto items = parsing.front().get();
-    parsing.pop_front();
-    if (!items) {
-      failure = std::move(items).error();
-      return false;
-    }
-    for (auto& item : *items) on_item(std::move(item));
-    return true;
-  };
-  // A failure is the first one in page order: a page that did not parse comes before the
-  // refusal of a later request.
-  const auto fail = [&](std::string message) -> Expected<void, std::string> {
-    while (!parsing.empty()) {
-      if (!deliver_front()) return unexpected(std::move(failure));
-    }
-    return unexpected(std::move(message));
-  };
+  // One page after another on this thread. Reading a page ahead on a second thread (or each
+  // page on a thread of its own) was measured slower: starting a thread cost more than the
+  // parsing it hid, and against GitHub itself the parsing is a small part of a page's time.
   std::string page_url = url;
   while (true) {
     auto response = send_request(github_rest_request("GET", page_url, token));
-    if (!response) return fail("REST request failed: " + response.error());
-    if (!is_success(response->status)) return fail("GitHub returned " + status_text(response->status));
+    if (!response) return unexpected("REST request failed: " + response.error());
+    if (!is_success(response->status)) {
+      return unexpected("GitHub returned " + status_text(response->status));
+    }
     std::optional<std::string> next;
     if (auto link = response->header("link"); link && visible_ascii(*link)) {
       next = parse_next_link(*link);
     }
     // The link comes from the answer: the token follows it only to where it already went.
     if (next && !same_origin_as_api(*next)) {
-      return fail("Refused to follow a next-page link off the GitHub API");
+      return unexpected(std::string("Refused to follow a next-page link off the GitHub API"));
     }
-    parsing.push_back(std::async(std::launch::async, [body = std::move(response->body), keep] {
-      return parse_page(body, keep);
-    }));
-    // Items are handed over only when the pipe is full or the list ends: handing them over
-    // maps them on this thread, which would hold back the next request.
-    while (!parsing.empty() && (parsing.size() >= kPagesInFlight || !next)) {
-      if (!deliver_front()) return unexpected(std::move(failure));
+    if (!keep.empty()) {
+      auto read = json_pick::for_each_item(response->body, keep, on_item);
+      if (!read) return unexpected("Failed to parse JSON: " + read.error());
+    } else {
+      auto parsed = parse_json_body(response->body);
+      if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+      if (parsed->is_array()) {
+        for (auto& item : *parsed) on_item(std::move(item));
+      }
     }
     if (!next) return {};
     page_url = std::move(*next);

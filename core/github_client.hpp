@@ -130,9 +130,8 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url);
 // the pages already read. Texts as `cached_rest_get`.
 Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::string& token,
                                                                 const std::string& url);
-// The same, handing the items to `on_item` page by page, in order, on the calling thread,
-// with at most a few pages parsed and not yet handed over, so a long list is never held
-// whole as JSON (a page's document is several times its text).
+// The same, handing each page's items to `on_item` as soon as that page is parsed, so a
+// long list is never held whole as JSON (a page's document is several times its text).
 // With `keep`, objects in a page are built with only those members (the text is still
 // checked whole). On a failure the items already handed over are the caller's to drop.
 Expected<void, std::string> paginated_rest_for_each(const std::string& token,

@@ -15,11 +15,6 @@ json opt(const std::optional<T>& v) {
   return v ? json(*v) : json(nullptr);
 }
 
-template <class T>
-json opt_record(const std::optional<T>& v) {
-  return v ? to_json(*v) : json(nullptr);
-}
-
 json author(const github::PrAuthor& a) { return json{{"login", a.login}}; }
 
 }  // namespace
@@ -193,32 +188,12 @@ json to_json(const github::WorkflowDispatchInput& i) {
               {"options", i.options}};
 }
 
-json to_json(const github::UserRef& u) {
-  return json{{"login", u.login}, {"avatarUrl", u.avatar_url}};
-}
-
-json to_json(const github::IssueLabel& l) {
-  return json{{"name", l.name}, {"color", l.color}, {"description", opt(l.description)}};
-}
-
-json to_json(const github::IssueMilestone& m) {
-  return json{{"number", m.number},           {"title", m.title},
-              {"state", m.state},             {"dueOn", opt(m.due_on)},
-              {"openIssues", m.open_issues},  {"closedIssues", m.closed_issues}};
-}
-
-json to_json(const github::IssueType& t) {
-  return json{{"id", t.id}, {"name", t.name}, {"color", t.color}};
-}
-
-json to_json(const github::SubIssuesSummary& s) {
-  return json{{"total", s.total}, {"completed", s.completed}};
-}
-
 namespace {
 
-// An issue written straight as text: a list of a thousand issues built as JSON values first
-// took longer than reading them from GitHub. Keys in name order, like every other record.
+// Issues written straight as text: a list of a thousand issues built as JSON values first
+// took longer than reading them from GitHub. The records inside an issue are written the
+// same way, and their JSON values are read back from that text, so each shape is said once.
+// Keys in name order, like every other record.
 class TextObject {
  public:
   explicit TextObject(std::string& out) : out_(out) { out_.push_back('{'); }
@@ -249,10 +224,16 @@ class TextObject {
   bool first_ = true;
 };
 
-void append_user(std::string& out, const github::UserRef& u) {
-  TextObject o(out);
-  o.str("avatarUrl", u.avatar_url);
-  o.str("login", u.login);
+template <class T>
+using Writer = void (*)(std::string&, const T&);
+
+template <class T>
+void append_opt(std::string& out, const std::optional<T>& value, Writer<T> append) {
+  if (value) {
+    append(out, *value);
+  } else {
+    out += "null";
+  }
 }
 
 template <class T, class Append>
@@ -265,6 +246,49 @@ void append_list(std::string& out, const std::vector<T>& items, Append append) {
   out.push_back(']');
 }
 
+template <class T>
+json read_back(Writer<T> append, const T& value) {
+  std::string text;
+  append(text, value);
+  return json::parse(text);
+}
+
+void append_user(std::string& out, const github::UserRef& u) {
+  TextObject o(out);
+  o.str("avatarUrl", u.avatar_url);
+  o.str("login", u.login);
+}
+
+void append_label(std::string& out, const github::IssueLabel& l) {
+  TextObject o(out);
+  o.str("color", l.color);
+  o.opt_str("description", l.description);
+  o.str("name", l.name);
+}
+
+void append_milestone(std::string& out, const github::IssueMilestone& m) {
+  TextObject o(out);
+  o.num("closedIssues", m.closed_issues);
+  o.opt_str("dueOn", m.due_on);
+  o.num("number", m.number);
+  o.num("openIssues", m.open_issues);
+  o.str("state", m.state);
+  o.str("title", m.title);
+}
+
+void append_issue_type(std::string& out, const github::IssueType& t) {
+  TextObject o(out);
+  o.str("color", t.color);
+  o.num("id", t.id);
+  o.str("name", t.name);
+}
+
+void append_sub_issues(std::string& out, const github::SubIssuesSummary& s) {
+  TextObject o(out);
+  o.num("completed", s.completed);
+  o.num("total", s.total);
+}
+
 void append_issue(std::string& out, const github::GithubIssue& i) {
   TextObject o(out);
   append_list(o.key("assignees"), i.assignees, append_user);
@@ -274,51 +298,27 @@ void append_issue(std::string& out, const github::GithubIssue& i) {
   o.num("comments", i.comments);
   o.str("createdAt", i.created_at);
   o.str("htmlUrl", i.html_url);
-  if (i.issue_type) {
-    TextObject t(o.key("issueType"));
-    t.str("color", i.issue_type->color);
-    t.num("id", i.issue_type->id);
-    t.str("name", i.issue_type->name);
-  } else {
-    o.key("issueType") += "null";
-  }
-  append_list(o.key("labels"), i.labels, [](std::string& out, const github::IssueLabel& label) {
-    TextObject l(out);
-    l.str("color", label.color);
-    l.opt_str("description", label.description);
-    l.str("name", label.name);
-  });
-  if (i.milestone) {
-    TextObject m(o.key("milestone"));
-    m.num("closedIssues", i.milestone->closed_issues);
-    m.opt_str("dueOn", i.milestone->due_on);
-    m.num("number", i.milestone->number);
-    m.num("openIssues", i.milestone->open_issues);
-    m.str("state", i.milestone->state);
-    m.str("title", i.milestone->title);
-  } else {
-    o.key("milestone") += "null";
-  }
+  append_opt<github::IssueType>(o.key("issueType"), i.issue_type, append_issue_type);
+  append_list(o.key("labels"), i.labels, append_label);
+  append_opt<github::IssueMilestone>(o.key("milestone"), i.milestone, append_milestone);
   o.num("number", i.number);
   o.str("state", i.state);
-  if (i.sub_issues_summary) {
-    TextObject s(o.key("subIssuesSummary"));
-    s.num("completed", i.sub_issues_summary->completed);
-    s.num("total", i.sub_issues_summary->total);
-  } else {
-    o.key("subIssuesSummary") += "null";
-  }
+  append_opt<github::SubIssuesSummary>(o.key("subIssuesSummary"), i.sub_issues_summary, append_sub_issues);
   o.str("title", i.title);
   o.str("updatedAt", i.updated_at);
 }
 
 }  // namespace
 
-json to_json(const github::GithubIssue& i) {
-  std::string text;
-  append_issue(text, i);
-  return json::parse(text);
+json to_json(const github::UserRef& u) { return read_back<github::UserRef>(append_user, u); }
+json to_json(const github::IssueLabel& l) { return read_back<github::IssueLabel>(append_label, l); }
+json to_json(const github::IssueMilestone& m) { return read_back<github::IssueMilestone>(append_milestone, m); }
+json to_json(const github::IssueType& t) { return read_back<github::IssueType>(append_issue_type, t); }
+json to_json(const github::SubIssuesSummary& s) {
+  return read_back<github::SubIssuesSummary>(append_sub_issues, s);
 }
+
+json to_json(const github::GithubIssue& i) { return read_back<github::GithubIssue>(append_issue, i); }
 
 std::string issues_json_text(const std::vector<github::GithubIssue>& issues) {
   std::string out;

@@ -7,6 +7,7 @@
 
 #include "core/config.hpp"
 #include "core/git.hpp"
+#include "core/git_args.hpp"
 #include "core/git_command.hpp"
 #include "core/github_client.hpp"
 #include "core/github_records.hpp"
@@ -139,9 +140,7 @@ Expected<std::string, std::string> listed_remote(const std::string& repo_path) {
   }
   auto listed = git::output(repo_path, git::Command{"remote"});
   if (!listed) return unexpected(git_reason("Failed to list remotes", listed.error()));
-  for (const std::string_view line : text::split(*listed, "\n")) {
-    if (text::trim(line) == remote) return remote;
-  }
+  if (git::lists_remote(*listed, remote)) return remote;
   return unexpected("Remote '" + remote + "' is not a configured remote");
 }
 

@@ -122,6 +122,12 @@ Expected<GithubPr, std::string> create_pr(std::string_view repo_path, const std:
   if (head.empty() || head == "HEAD") {
     return unexpected(std::string("Cannot create a PR from a detached HEAD."));
   }
+  return create_pr_for_branch(repo_path, head, base, title, body, draft);
+}
+
+Expected<GithubPr, std::string> create_pr_for_branch(std::string_view repo_path, const std::string& head,
+                                                     const std::string& base, const std::string& title,
+                                                     const std::string& body, bool draft) {
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
   const Json payload{{"base", base}, {"body", body}, {"draft", draft}, {"head", head}, {"title", title}};
@@ -130,22 +136,39 @@ Expected<GithubPr, std::string> create_pr(std::string_view repo_path, const std:
   return github::pr_from_rest_value(*answer);
 }
 
-Expected<void, std::string> update_pr_body(std::string_view repo_path, std::uint64_t number,
-                                           const std::string& body) {
+namespace {
+
+// One change to a pull request's fields; GitHub's answer, or "{context}: {}".
+Expected<Json, std::string> patch_pull(std::string_view repo_path, std::uint64_t number,
+                                       const Json& fields, std::string_view context) {
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
-  auto answer = github::rest_patch(target->token, pull_path(*target, number), Json{{"body", body}});
-  if (!answer) return unexpected(step_error("GitHub update PR body failed", std::move(answer).error()));
+  auto answer = github::rest_patch(target->token, pull_path(*target, number), fields);
+  if (!answer) return unexpected(step_error(context, std::move(answer).error()));
+  return std::move(*answer);
+}
+
+}  // namespace
+
+Expected<void, std::string> update_pr_body(std::string_view repo_path, std::uint64_t number,
+                                           const std::string& body) {
+  auto answer = patch_pull(repo_path, number, Json{{"body", body}}, "GitHub update PR body failed");
+  if (!answer) return unexpected(std::move(answer).error());
   return {};
 }
 
 Expected<GithubPr, std::string> update_pr_state(std::string_view repo_path, std::uint64_t number,
                                                 const std::string& state) {
-  auto target = ci_status::resolve_rest_target(repo_path);
-  if (!target) return unexpected(std::move(target).error());
-  auto answer = github::rest_patch(target->token, pull_path(*target, number), Json{{"state", state}});
-  if (!answer) return unexpected(step_error("GitHub update PR state failed", std::move(answer).error()));
+  auto answer = patch_pull(repo_path, number, Json{{"state", state}}, "GitHub update PR state failed");
+  if (!answer) return unexpected(std::move(answer).error());
   return github::pr_from_rest_value(*answer);
+}
+
+Expected<void, std::string> update_pr_base(std::string_view repo_path, std::uint64_t number,
+                                           const std::string& base) {
+  auto answer = patch_pull(repo_path, number, Json{{"base", base}}, "GitHub update PR base failed");
+  if (!answer) return unexpected(std::move(answer).error());
+  return {};
 }
 
 Expected<void, std::string> request_reviewers(std::string_view repo_path, std::uint64_t number,

@@ -25,11 +25,20 @@ using github::MergeResult;
 Expected<GithubPr, std::string> create_pr(std::string_view repo_path, const std::string& title,
                                           const std::string& body, const std::string& base,
                                           bool draft);
+// Opens a pull request of `head` (a branch, not necessarily the checked-out one). The
+// repository and token messages as they are; "GitHub create PR failed: {}" for a failed
+// request.
+Expected<GithubPr, std::string> create_pr_for_branch(std::string_view repo_path, const std::string& head,
+                                                     const std::string& base, const std::string& title,
+                                                     const std::string& body, bool draft);
 // GitHub's answer is discarded. Also how stacked branches rewrite descriptions.
 Expected<void, std::string> update_pr_body(std::string_view repo_path, std::uint64_t number,
                                            const std::string& body);
 Expected<GithubPr, std::string> update_pr_state(std::string_view repo_path, std::uint64_t number,
                                                 const std::string& state);
+// Moves a pull request onto `base`. "GitHub update PR base failed: {}" for a failed request.
+Expected<void, std::string> update_pr_base(std::string_view repo_path, std::uint64_t number,
+                                           const std::string& base);
 Expected<void, std::string> request_reviewers(std::string_view repo_path, std::uint64_t number,
                                               const std::vector<std::string>& reviewers);
 

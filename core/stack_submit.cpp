@@ -6,11 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/ci_requests.hpp"
 #include "core/config.hpp"
 #include "core/git.hpp"
 #include "core/git_args.hpp"
-#include "core/github_client.hpp"
+#include "core/pr_changes.hpp"
 #include "core/stack_file.hpp"
 #include "core/stack_prs.hpp"
 #include "core/stack_section.hpp"
@@ -115,19 +114,6 @@ std::uint64_t commits_ahead(std::string_view repo, const std::string& parent,
 
 }  // namespace
 
-Expected<github::GithubPr, std::string> create_pr_for_branch(std::string_view repo_path,
-                                                             const std::string& head,
-                                                             const std::string& base,
-                                                             const std::string& title,
-                                                             const std::string& body, bool draft) {
-  auto target = ci_status::resolve_rest_target(repo_path);
-  if (!target) return unexpected(std::move(target).error());
-  const json request{{"base", base}, {"body", body}, {"draft", draft}, {"head", head}, {"title", title}};
-  auto answer = github::rest_post(target->token, target->repo_api_path + "/pulls", request);
-  if (!answer) return unexpected(github::format_github_error("GitHub create PR failed", std::move(answer).error()));
-  return github::pr_from_rest_value(*answer);
-}
-
 GitResult<SubmitResult> submit_stack_prs(std::string_view repo_path, const std::string& name,
                                          bool draft) {
   auto stack = find_stack(repo_path, name);
@@ -171,7 +157,7 @@ GitResult<SubmitResult> submit_stack_prs(std::string_view repo_path, const std::
       continue;
     }
     const std::string body = build_stack_section(stack->name, stack->branches, prs, branch);
-    auto pr = create_pr_for_branch(repo_path, branch, parent, branch, body, draft);
+    auto pr = pr_changes::create_pr_for_branch(repo_path, branch, parent, branch, body, draft);
     if (!pr) {
       out.errors.push_back({branch, std::move(pr).error()});
       continue;

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "core/git_backend.hpp"
-#include "core/github_records.hpp"
 #include "core/result.hpp"
 
 namespace korvane::stack {
@@ -48,13 +47,5 @@ struct SubmitResult {
 // "stack_submit_prs" event.
 GitResult<SubmitResult> submit_stack_prs(std::string_view repo_path, const std::string& name,
                                          bool draft);
-
-// Opens one pull request. The repository and token messages as they are; "GitHub create PR
-// failed: {}" for a failed request.
-Expected<github::GithubPr, std::string> create_pr_for_branch(std::string_view repo_path,
-                                                             const std::string& head,
-                                                             const std::string& base,
-                                                             const std::string& title,
-                                                             const std::string& body, bool draft);
 
 }  // namespace korvane::stack

@@ -6,9 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/ci_requests.hpp"
 #include "core/debug.hpp"
-#include "core/github_client.hpp"
+#include "core/pr_changes.hpp"
 #include "core/stack_file.hpp"
 #include "core/stack_prs.hpp"
 #include "core/stacks.hpp"
@@ -46,19 +45,6 @@ GitResult<WaterfallCheck> check_merge_waterfall(std::string_view repo_path,
   return out;
 }
 
-Expected<void, std::string> update_pr_base(std::string_view repo_path, std::uint64_t number,
-                                           const std::string& base) {
-  auto target = ci_status::resolve_rest_target(repo_path);
-  if (!target) return unexpected(std::move(target).error());
-  auto answer = github::rest_patch(target->token,
-                                   target->repo_api_path + "/pulls/" + std::to_string(number),
-                                   json{{"base", base}});
-  if (!answer) {
-    return unexpected(github::format_github_error("GitHub update PR base failed", std::move(answer).error()));
-  }
-  return {};
-}
-
 GitResult<WaterfallResult> execute_merge_waterfall(std::string_view repo_path,
                                                    const std::string& name) {
   auto stack = find_stack(repo_path, name);
@@ -76,7 +62,7 @@ GitResult<WaterfallResult> execute_merge_waterfall(std::string_view repo_path,
     // GitHub numbers pull requests from 1: a 0 is a record that came without one.
     if (it != prs.end() && it->second.number != 0) {
       const std::uint64_t number = it->second.number;
-      if (auto moved = update_pr_base(repo_path, number, stack->base)) {
+      if (auto moved = pr_changes::update_pr_base(repo_path, number, stack->base)) {
         out.updated_pr_base = PrBaseUpdate{stack->base, number};
       } else {
         std::string warning = "Warning: failed to update PR base: " + moved.error();

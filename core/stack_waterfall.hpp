@@ -51,9 +51,4 @@ struct WaterfallResult {
 GitResult<WaterfallResult> execute_merge_waterfall(std::string_view repo_path,
                                                    const std::string& name);
 
-// Moves a pull request onto `base`. The repository and token messages as they are; "GitHub
-// update PR base failed: {}" for a failed request.
-Expected<void, std::string> update_pr_base(std::string_view repo_path, std::uint64_t number,
-                                           const std::string& base);
-
 }  // namespace korvane::stack

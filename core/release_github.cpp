@@ -11,6 +11,7 @@
 #include "core/git_command.hpp"
 #include "core/github_client.hpp"
 #include "core/github_records.hpp"
+#include "core/github_releases.hpp"
 #include "core/github_target.hpp"
 #include "core/text.hpp"
 
@@ -64,13 +65,8 @@ ReleaseLookup lookup_release_by_tag(const RepoTarget& target, std::string_view t
 }
 
 ReleaseSummary summarize(const Json& v) {
-  ReleaseSummary s;
-  s.draft = is_draft(v);
-  s.html_url = str(v, "html_url");
-  s.id = read::opt_u64(read::member(v, "id")).value_or(0);
-  s.name = read::opt_str(read::member(v, "name"));
-  s.tag_name = str(v, "tag_name");
-  return s;
+  GithubRelease r = parse_release(v);
+  return ReleaseSummary{r.draft, std::move(r.html_url), r.id, std::move(r.name), std::move(r.tag_name)};
 }
 
 }  // namespace

@@ -17,10 +17,6 @@ constexpr std::string_view kReviewLine = "This PR is part of a stack. Please rev
 constexpr std::string_view kMarker = " \xE2\x86\x90 you are here";
 constexpr std::string_view kNoPr = " (no PR yet)";
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Whether `line` is the branch line of position `position` as build_stack_section writes
 // it: "{position}. **#{n} {branch}**" or "{position}. {branch} (no PR yet)", with or
 // without the marker. Anything else (an author's own numbered list among them, unless it
@@ -29,9 +25,9 @@ bool is_branch_line(std::string_view line, std::size_t position) {
   const std::string prefix = std::to_string(position) + ". ";
   if (!line.starts_with(prefix)) return false;
   line.remove_prefix(prefix.size());
-  if (ends_with(line, kMarker)) line.remove_suffix(kMarker.size());
-  if (line.starts_with("**#") && ends_with(line, "**")) return line.size() > 5;
-  return ends_with(line, kNoPr) && line.size() > kNoPr.size();
+  if (line.ends_with(kMarker)) line.remove_suffix(kMarker.size());
+  if (line.starts_with("**#") && line.ends_with("**")) return line.size() > 5;
+  return line.ends_with(kNoPr) && line.size() > kNoPr.size();
 }
 
 // Where the old section that starts at `start` ends when no heading follows it: after its

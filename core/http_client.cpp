@@ -191,7 +191,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && blank(value.front())) value.remove_prefix(1);
     while (!value.empty() && blank(value.back())) value.remove_suffix(1);
     const std::string_view name = line.substr(0, colon);
-    if (name.size() == 14 && starts_with_ignoring_case(name, "content-length")) reserve_body(response, value);
+    if (equals_ignoring_case(name, "content-length")) reserve_body(response, value);
     response.headers.emplace_back(std::string(name), std::string(value));
   }
   return size * count;

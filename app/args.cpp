@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_input.hpp"
+#include "core/base/json_input.hpp"
 
 namespace korvane::app {
 

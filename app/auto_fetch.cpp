@@ -14,9 +14,9 @@
 #include "app/git_exec.hpp"
 #include "app/runtime.hpp"
 #include "app/watchdog.hpp"
-#include "core/config.hpp"
-#include "core/sync.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
+#include "core/branches/sync.hpp"
+#include "core/settings/config.hpp"
 
 namespace korvane::app {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "core/conflict_classify.hpp"
-#include "core/conflict_markers.hpp"
-#include "core/word_diff.hpp"
+#include "core/merge/conflict_classify.hpp"
+#include "core/merge/conflict_markers.hpp"
+#include "core/merge/word_diff.hpp"
 
 namespace korvane::app {
 

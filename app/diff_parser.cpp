@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_text.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace korvane::app {
 

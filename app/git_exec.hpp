@@ -17,7 +17,7 @@
 
 #include "app/commands/error.hpp"
 #include "app/repo_pool.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace korvane::app {
 

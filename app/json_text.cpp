@@ -1,6 +1,6 @@
 #include "app/json_text.hpp"
 
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace korvane::app {
 

@@ -1,9 +1,9 @@
 #include "app/lifecycle.hpp"
 
-#include "app/commands/binaries.hpp"
+#include "app/commands/settings/binaries.hpp"
 #include "app/watchdog.hpp"
-#include "core/clone.hpp"
-#include "core/debug.hpp"
+#include "core/base/debug.hpp"
+#include "core/setup/clone.hpp"
 
 namespace korvane::app {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "app/repo_pool.hpp"
-#include "core/text.hpp"
-#include "core/unique_fd.hpp"
+#include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 
 namespace korvane::app {
 

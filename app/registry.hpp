@@ -21,7 +21,7 @@
 #include "app/args.hpp"
 #include "app/commands/error.hpp"
 #include "app/ipc.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace korvane::app {
 

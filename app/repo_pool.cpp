@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/debug.hpp"
-#include "core/git2_backend.hpp"
-#include "core/git_backend_cli.hpp"
-#include "core/work_tree.hpp"
+#include "core/base/debug.hpp"
+#include "core/git/git2_backend.hpp"
+#include "core/git/git_backend_cli.hpp"
+#include "core/git/work_tree.hpp"
 
 namespace korvane::app {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/commands/error.hpp"
-#include "core/git_backend.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
+#include "core/git/git_backend.hpp"
 
 namespace korvane::app {
 

@@ -7,7 +7,7 @@
 
 #include "app/events.hpp"
 #include "app/runtime.hpp"
-#include "core/debug.hpp"
+#include "core/base/debug.hpp"
 
 namespace korvane::app {
 

@@ -20,10 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/worktree/status.hpp"
 #include "app/events.hpp"
-#include "app/commands/status.hpp"
 #include "app/repo_pool.hpp"
-#include "core/git.hpp"
+#include "core/git/git.hpp"
 
 namespace korvane::app {
 

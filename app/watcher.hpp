@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/commands/error.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace korvane::app {
 

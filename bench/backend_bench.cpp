@@ -23,12 +23,12 @@
 #include <system_error>
 #include <vector>
 
-#include "core/git.hpp"
-#include "core/text.hpp"
-#include "core/git2_backend.hpp"
-#include "core/git_backend_cli.hpp"
-#include "core/git_parsers.hpp"
-#include "core/process.hpp"
+#include "core/base/text.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git2_backend.hpp"
+#include "core/git/git_backend_cli.hpp"
+#include "core/git/git_parsers.hpp"
+#include "core/git/process.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/git_backend_cli.hpp"
-#include "core/process.hpp"
+#include "core/git/git_backend_cli.hpp"
+#include "core/git/process.hpp"
 
 namespace {
 

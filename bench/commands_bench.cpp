@@ -31,18 +31,18 @@
 #include <unistd.h>
 
 #include "app/args.hpp"
-#include "app/commands/branch.hpp"
-#include "app/commands/branch_safety.hpp"
-#include "app/commands/diff.hpp"
-#include "app/commands/log.hpp"
-#include "app/commands/status.hpp"
+#include "app/commands/branches/branch.hpp"
+#include "app/commands/branches/branch_safety.hpp"
+#include "app/commands/history/log.hpp"
+#include "app/commands/worktree/diff.hpp"
+#include "app/commands/worktree/status.hpp"
 #include "app/ipc.hpp"
 #include "app/registry.hpp"
-#include "core/branch_safety.hpp"
-#include "core/git.hpp"
-#include "core/git_parsers.hpp"
-#include "core/process.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
+#include "core/branches/branch_safety.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git_parsers.hpp"
+#include "core/git/process.hpp"
 
 namespace {
 

@@ -22,12 +22,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/log.hpp"
+#include "app/commands/history/log.hpp"
 #include "app/graph_layout.hpp"
-#include "core/git.hpp"
-#include "core/git2_backend.hpp"
-#include "core/process.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git2_backend.hpp"
+#include "core/git/process.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_input.hpp"
+#include "core/base/json_input.hpp"
 #include "shell/app_config.hpp"
 #include "shell/desktop.hpp"
 

@@ -48,7 +48,7 @@
 #include <string_view>
 
 #include "app/ipc.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace korvane::shell {
 

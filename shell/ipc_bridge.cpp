@@ -10,7 +10,7 @@
 
 #include "app/ipc.hpp"
 #include "app/registry.hpp"
-#include "core/json_input.hpp"
+#include "core/base/json_input.hpp"
 #include "shell/desktop.hpp"
 #include "shell/facilities.hpp"
 

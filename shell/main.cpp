@@ -9,7 +9,7 @@
 #endif
 
 #include "app/commands/register_all.hpp"
-#include "core/ssh_keys.hpp"
+#include "core/platform/ssh_keys.hpp"
 #include "shell/desktop.hpp"
 #include "shell/serve.hpp"
 

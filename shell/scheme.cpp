@@ -11,7 +11,7 @@
 #include "app/local_file.hpp"
 #include "app/repo_pool.hpp"
 #include "app/runtime.hpp"
-#include "core/debug.hpp"
+#include "core/base/debug.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop.hpp"
 

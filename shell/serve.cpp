@@ -42,10 +42,10 @@
 #include "app/local_file.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
-#include "core/debug.hpp"
-#include "core/json_input.hpp"
-#include "shell/assets.hpp"
+#include "core/base/debug.hpp"
+#include "core/base/json_input.hpp"
 #include "shell/app_config.hpp"
+#include "shell/assets.hpp"
 #include "shell/launch_paths.hpp"
 
 namespace korvane::shell {

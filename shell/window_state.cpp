@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/atomic_file.hpp"
-#include "core/home.hpp"
-#include "core/json_input.hpp"
+#include "core/base/atomic_file.hpp"
+#include "core/base/home.hpp"
+#include "core/base/json_input.hpp"
 
 namespace korvane::shell {
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/git_backend.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
+#include "core/git/git_backend.hpp"
 
 namespace korvane {
 

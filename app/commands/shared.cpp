@@ -10,14 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/atomic_file.hpp"
-#include "core/branch_safety.hpp"
-#include "core/config.hpp"
-#include "core/git2_backend.hpp"
-#include "core/home.hpp"
-#include "core/process.hpp"
-#include "core/text.hpp"
-#include "core/worktree_status.hpp"
+#include "core/base/atomic_file.hpp"
+#include "core/base/home.hpp"
+#include "core/base/text.hpp"
+#include "core/branches/branch_safety.hpp"
+#include "core/git/git2_backend.hpp"
+#include "core/git/process.hpp"
+#include "core/settings/config.hpp"
+#include "core/worktree/worktree_status.hpp"
 
 namespace korvane::app::commands {
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/commands/error.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace korvane::app::commands {
 

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "core/atomic_file.hpp"
-#include "core/json_input.hpp"
-#include "core/text.hpp"
+#include "core/base/atomic_file.hpp"
+#include "core/base/json_input.hpp"
+#include "core/base/text.hpp"
 
 namespace korvane::app::commands {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/atomic_file.hpp"
-#include "core/result.hpp"
+#include "core/base/atomic_file.hpp"
+#include "core/base/result.hpp"
 
 namespace korvane::app::commands {
 

@@ -11,15 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/ai.hpp"
-#include "app/commands/branch.hpp"
-#include "app/commands/branch_safety.hpp"
-#include "app/commands/config.hpp"
-#include "app/commands/conflict.hpp"
-#include "app/commands/log.hpp"
-#include "app/commands/status.hpp"
+#include "app/commands/ai/ai.hpp"
+#include "app/commands/branches/branch.hpp"
+#include "app/commands/branches/branch_safety.hpp"
+#include "app/commands/history/log.hpp"
+#include "app/commands/merge/conflict.hpp"
+#include "app/commands/settings/config.hpp"
+#include "app/commands/worktree/status.hpp"
 #include "app/registry.hpp"
-#include "core/config.hpp"
+#include "core/settings/config.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"

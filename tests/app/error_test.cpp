@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/git_backend.hpp"
+#include "core/git/git_backend.hpp"
 
 namespace korvane {
 namespace {

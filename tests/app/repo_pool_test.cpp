@@ -16,8 +16,8 @@
 
 #include "app/git_exec.hpp"
 #include "app/runtime.hpp"
-#include "core/debug.hpp"
-#include "core/git_backend_cli.hpp"
+#include "core/base/debug.hpp"
+#include "core/git/git_backend_cli.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/config.hpp"
+#include "core/settings/config.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 

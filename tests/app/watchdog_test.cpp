@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/lifecycle.hpp"
-#include "core/debug.hpp"
+#include "core/base/debug.hpp"
 #include "tests/support/files.hpp"
 
 namespace korvane::app {

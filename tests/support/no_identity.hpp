@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/git2_backend.hpp"
+#include "core/git/git2_backend.hpp"
 #include "tests/support/files.hpp"
 
 namespace korvane::testing {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/git2_backend.hpp"
+#include "core/git/git2_backend.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/process.hpp"
+#include "core/git/process.hpp"
 
 namespace fs = std::filesystem;
 

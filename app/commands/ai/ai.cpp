@@ -1,0 +1,86 @@
+#include "app/commands/ai/ai.hpp"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/git_exec.hpp"
+#include "core/ai/commit_message.hpp"
+#include "core/ai/token_usage.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Work = Expected<json, CommandError>;
+
+// A core message becomes a CommandError through the substring rules.
+Work null_or_message(Expected<void, std::string> done) {
+  if (!done) return unexpected(CommandError::from_message(std::move(done.error())));
+  return json(nullptr);
+}
+
+// A JSON number of any kind; the shell refuses anything else before the command runs.
+ArgResult<double> required_number(const Args& args, std::string_view key) {
+  auto value = args.required<json>(key);
+  if (!value) return unexpected(std::move(value.error()));
+  if (!value->is_number()) {
+    return unexpected(args.refuse(key, "invalid type: " + describe_found(*value) +
+                                           ", expected f64"));
+  }
+  return value->get<double>();
+}
+
+CommandResult set_pricing_override_command(const Args& args) {
+  auto model = args.required<std::string>("model");
+  if (!model) return unexpected(std::move(model.error()));
+  auto input = required_number(args, "input");
+  if (!input) return unexpected(std::move(input.error()));
+  auto output = required_number(args, "output");
+  if (!output) return unexpected(std::move(output.error()));
+  auto cache_write = required_number(args, "cacheWrite");
+  if (!cache_write) return unexpected(std::move(cache_write.error()));
+  auto cache_read = required_number(args, "cacheRead");
+  if (!cache_read) return unexpected(std::move(cache_read.error()));
+  return off_main_cmd([model = std::move(*model), i = *input, o = *output, w = *cache_write,
+              r = *cache_read]() -> Work {
+    return null_or_message(operations::set_pricing_override(model, i, o, w, r));
+  });
+}
+
+}  // namespace
+
+void register_ai_commands(Registry& registry) {
+  registry.add_async("get_token_usage", [](const Args&) -> CommandResult {
+    return off_main_cmd([]() -> Work { return json::parse(operations::get_token_usage()); });
+  });
+  registry.add_async("reset_token_usage", [](const Args&) -> CommandResult {
+    return off_main_cmd([]() -> Work { return null_or_message(operations::reset_token_usage()); });
+  });
+  registry.add_async("get_pricing_overrides", [](const Args&) -> CommandResult {
+    return off_main_cmd([]() -> Work { return json::parse(operations::get_pricing_overrides()); });
+  });
+  registry.add_async("set_pricing_override", &set_pricing_override_command);
+  registry.add_async("delete_pricing_override", [](const Args& args) -> CommandResult {
+    auto model = args.required<std::string>("model");
+    if (!model) return unexpected(std::move(model.error()));
+    return off_main_cmd([model = std::move(*model)]() -> Work {
+      return null_or_message(operations::delete_pricing_override(model));
+    });
+  });
+  // Every problem of the generator is reported inside the answer object; only a failed
+  // join reaches the page as an error.
+  registry.add_async("generate_commit_message", [](const Args& args) -> CommandResult {
+    auto repo_path = args.required<std::string>("repoPath");
+    if (!repo_path) return unexpected(std::move(repo_path.error()));
+    return off_main_cmd([repo_path = std::move(*repo_path)]() -> Work {
+      auto message = operations::generate_commit_message(repo_path);
+      if (!message) return json{{"error", std::move(message).error()}};
+      return json{{"message", std::move(*message)}};
+    });
+  });
+}
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,228 @@
+#include "app/commands/branches/branch_ops.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/worktree/status.hpp"
+#include "app/events.hpp"
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "core/branches/branch_safety.hpp"
+#include "core/branches/branches.hpp"
+#include "core/git/git_args.hpp"
+#include "core/stacks/stack_file.hpp"
+#include "core/worktree/lfs.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Backend = RepoPool::Backend;
+
+constexpr const char* kDeleteOp = "delete-branch";
+constexpr const char* kRenameOp = "rename-branch";
+
+Unexpected<CommandError> invalid(const std::string& message) {
+  return unexpected(CommandError::structured(ErrorCode::BranchNotFound, message));
+}
+
+// Runs `work` on the blocking pool with the repository's backend.
+template <class F>
+CommandResult with_backend(RepoPool& pool, const std::string& repo_path, F work) {
+  return off_main_on_backend(
+      pool, repo_path,
+      [work = std::move(work)](const Backend& backend, const std::string&) mutable {
+        return work(*backend);
+      });
+}
+
+void report_stale_lfs_pointers(const std::string& repo_path) {
+  if (!lfs::detect_lfs(repo_path).has_lfs) return;
+  if (!lfs::is_lfs_installed()) return;
+  std::vector<std::string> files = lfs::detect_stale_pointers(repo_path);
+  if (files.empty()) return;
+  const std::size_t count = files.size();
+  emit("lfs-stale-pointers", json{{"count", count}, {"files", std::move(files)}});
+}
+
+CommandResult create_branch(RepoPool& pool, const std::string& repo_path, std::string name,
+                            std::string source, bool checkout) {
+  if (auto bad = git::check_branch_name(name)) return invalid(*bad);
+  if (auto bad = git::check_revision(source)) return invalid(*bad);
+  return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
+    if (auto made = backend.create_branch(name, source); !made) {
+      return unexpected(CommandError::from_git_error(made.error()));
+    }
+    if (!checkout) return json("Created branch " + name);
+    auto switched = backend.checkout_branch(name);
+    invalidate_status_cache(repo_path);
+    if (!switched) return unexpected(CommandError::from_git_error(switched.error()));
+    return json("Created and switched to " + name);
+  });
+}
+
+CommandResult checkout_branch(RepoPool& pool, const std::string& repo_path, std::string branch) {
+  if (auto bad = git::check_branch_name(branch)) return invalid(*bad);
+  return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
+    auto switched = backend.checkout_branch(branch);
+    invalidate_status_cache(repo_path);
+    if (!switched) return unexpected(CommandError::from_git_error(switched.error()));
+    report_stale_lfs_pointers(repo_path);
+    return json("Switched to " + branch);
+  });
+}
+
+CommandResult delete_branch(RepoPool& pool, const std::string& repo_path, std::string branch,
+                            bool force, bool delete_remote) {
+  if (auto bad = git::check_branch_name(branch)) return invalid(*bad);
+  return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
+    // Read before the local deletion, which takes the branch's configuration with it; and
+    // checked before it, so that a remote we would refuse deletes nothing at all.
+    std::string remote;
+    if (delete_remote) {
+      auto known = branches::remote_of(backend, branch);
+      if (!known) {
+        const GitError& e = known.error();
+        // Nothing was done yet: a refused remote is answered like every refused name.
+        const ErrorCode code = e.kind() == GitErrorKind::BranchNotFound ? ErrorCode::BranchNotFound
+                                                                          : ErrorCode::GitFailure;
+        return unexpected(CommandError::structured(
+            code, "Cannot delete remote branch '" + branch + "': " + e.message(), kDeleteOp));
+      }
+      remote = std::move(*known);
+    }
+    if (auto gone = backend.delete_branch(branch, force); !gone) {
+      return unexpected(CommandError::git_failure(
+          "Failed to delete local branch '" + branch + "': " + gone.error().message(), kDeleteOp));
+    }
+    // The branch no longer exists locally, so no stack may keep it, whatever the remote says.
+    stack::remove_branch_from_stacks(repo_path, branch);
+    if (delete_remote) {
+      if (auto pushed = branches::delete_on_remote(backend, remote, branch); !pushed) {
+        return unexpected(CommandError::git_failure("Local branch '" + branch +
+                                                        "' deleted, but failed to delete remote: " +
+                                                        pushed.error().message(),
+                                                    kDeleteOp));
+      }
+      branch_safety::invalidate_ls_remote_cache(repo_path);
+    }
+    return json("Deleted branch '" + branch + "'");
+  });
+}
+
+CommandResult delete_branches(RepoPool& pool, const std::string& repo_path,
+                              std::vector<std::string> branches) {
+  return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
+    // Names that could be read as options never reach git; they fail by themselves.
+    std::vector<std::optional<std::string>> refused;
+    std::vector<std::string> valid;
+    for (const auto& name : branches) {
+      refused.push_back(git::check_branch_name(name));
+      if (!refused.back()) valid.push_back(name);
+    }
+    std::vector<GitResult<void>> results;
+    if (!valid.empty()) results = backend.delete_branches(valid, true);
+
+    json deleted = json::array();
+    json failed = json::array();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+      std::optional<std::string> error = refused[i];
+      if (!error) {
+        if (next < results.size() && !results[next]) error = results[next].error().message();
+        if (next >= results.size()) error = "No result for branch";
+        ++next;
+      }
+      if (error) {
+        failed.push_back(json{{"branch", branches[i]}, {"error", *error}});
+        continue;
+      }
+      stack::remove_branch_from_stacks(repo_path, branches[i]);
+      deleted.push_back(branches[i]);
+    }
+    return json{{"deleted", std::move(deleted)}, {"failed", std::move(failed)}};
+  });
+}
+
+void warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+CommandResult rename_branch(RepoPool& pool, const std::string& repo_path, std::string old_name,
+                            std::string new_name, bool rename_remote) {
+  if (auto bad = git::check_branch_name(old_name)) return invalid(*bad);
+  if (auto bad = git::check_branch_name(new_name)) return invalid(*bad);
+  return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
+    if (auto moved = branches::rename_local(backend, old_name, new_name); !moved) {
+      return unexpected(CommandError::git_failure(moved.error().message(), kRenameOp));
+    }
+    const std::string answer = "Renamed '" + old_name + "' to '" + new_name + "'";
+    if (!rename_remote) return json(answer);
+
+    const branches::RemoteRename remote = branches::rename_on_remote(backend, old_name, new_name);
+    if (remote.remote_changed) branch_safety::invalidate_ls_remote_cache(repo_path);
+    if (remote.push_error) {
+      return unexpected(CommandError::git_failure(
+          "Local branch renamed to '" + new_name + "', but failed to push to remote: " +
+              *remote.push_error,
+          kRenameOp));
+    }
+    if (remote.delete_error) {
+      warn("Warning: failed to delete old remote branch '" + old_name +
+           "': " + *remote.delete_error);
+    }
+    if (remote.upstream_error) {
+      warn("Warning: failed to set upstream tracking: " + *remote.upstream_error);
+    }
+    return json(answer);
+  });
+}
+
+}  // namespace
+
+void register_branch_ops_commands(Registry& registry) {
+  register_branch_ops_commands(registry, repo_pool());
+}
+
+void register_branch_ops_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+
+  registry.add_async("create_branch", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(name, std::string, "name");
+    KORVANE_ARG(source, std::string, "source");
+    KORVANE_ARG(checkout, bool, "checkout");
+    return create_branch(*pp, *repo, std::move(*name), std::move(*source), *checkout);
+  });
+  registry.add_async("checkout_branch", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(branch, std::string, "branch");
+    return checkout_branch(*pp, *repo, std::move(*branch));
+  });
+  registry.add_async("delete_branch", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(branch, std::string, "branch");
+    KORVANE_ARG(force, bool, "force");
+    KORVANE_ARG(delete_remote, bool, "deleteRemote");
+    return delete_branch(*pp, *repo, std::move(*branch), *force, *delete_remote);
+  });
+  registry.add_async("delete_branches", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(branches, std::vector<std::string>, "branches");
+    return delete_branches(*pp, *repo, std::move(*branches));
+  });
+  registry.add_async("rename_branch", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(old_name, std::string, "oldName");
+    KORVANE_ARG(new_name, std::string, "newName");
+    KORVANE_ARG(rename_remote, bool, "renameRemote");
+    return rename_branch(*pp, *repo, std::move(*old_name), std::move(*new_name), *rename_remote);
+  });
+}
+
+}  // namespace korvane::app::commands

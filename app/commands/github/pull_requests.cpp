@@ -1,0 +1,152 @@
+#include "app/commands/github/pull_requests.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/ai/prompts.hpp"
+#include "app/commands/github/github_json.hpp"
+#include "app/git_exec.hpp"
+#include "app/parallel_for.hpp"
+#include "app/registry.hpp"
+#include "core/branches/branch_cleanup.hpp"
+#include "core/github/ci_requests.hpp"
+#include "core/github/pr_detail.hpp"
+#include "core/github/pr_list.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Answer = Expected<json, CommandError>;
+
+// The REST fallback of a branch batch asks GitHub once per branch: a few at a time, so a
+// long branch list neither floods GitHub (which answers floods with secondary rate limits)
+// nor holds many blocking-pool threads.
+constexpr std::size_t kRestFallbackParallelism = 4;
+
+json view_json(const pr_detail::PrWithCi& v);
+json view_json(const pr_detail::PrDetail& v);
+
+template <class T>
+Answer answer(Expected<T, std::string> result) {
+  if (!result) return unexpected(CommandError::from_message(std::move(result).error()));
+  if constexpr (std::is_same_v<T, std::vector<github::GithubPr>>) {
+    return to_json_list(*result);
+  } else if constexpr (std::is_same_v<T, json>) {
+    return std::move(*result);
+  } else if constexpr (std::is_same_v<T, pr_detail::PrWithCi> ||
+                       std::is_same_v<T, pr_detail::PrDetail>) {
+    return view_json(*result);
+  } else {
+    return to_json(*result);
+  }
+}
+
+json view_json(const pr_detail::PrWithCi& v) {
+  return json{{"ci", to_json(v.ci)}, {"pr", to_json(v.pr)}};
+}
+
+json view_json(const pr_detail::PrDetail& v) {
+  return json{{"ci", to_json(v.ci)},
+              {"issueComments", to_json_list(v.issue_comments)},
+              {"linkedIssues", to_json_list(v.linked_issues)},
+              {"pr", to_json(v.pr)},
+              {"reviewComments", to_json_list(v.review_comments)},
+              {"reviews", to_json_list(v.reviews)}};
+}
+
+CommandResult done(Answer a) {
+  if (!a) return unexpected(std::move(a).error());
+  return std::move(*a);
+}
+
+Answer ci_summary_batch(const std::string& repo, const std::vector<std::string>& branches) {
+  if (auto batch = ci_status::get_ci_summary_batch_graphql(repo, branches)) {
+    return to_json_list(*batch);
+  }
+  // GraphQL's reason is not shown: REST answers branch by branch, a failing branch unknown.
+  auto target = ci_status::resolve_rest_target(repo);
+  if (!target) return unexpected(CommandError::from_message(std::move(target).error()));
+  std::vector<github::BranchCiSummary> summaries(branches.size());
+  parallel_for(branches.size(), kRestFallbackParallelism, [&](std::size_t i) {
+    summaries[i] = {branches[i], ci_status::branch_ci_state_rest(*target, branches[i])};
+  });
+  return to_json_list(summaries);
+}
+
+}  // namespace
+
+void register_pull_requests_commands(Registry& registry) {
+  registry.add_async("list_prs", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return done(off_main_cmd([repo = *repo]() { return answer(pr_list::list_prs(repo)); }));
+  });
+  registry.add_async("get_pr", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(number, std::uint64_t, "prNumber");
+    return done(off_main_cmd(
+        [repo = *repo, number = *number]() { return answer(pr_list::get_pr(repo, number)); }));
+  });
+  registry.add_async("list_prs_with_ci", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    auto state = args.optional<std::string>("state");
+    if (!state) return unexpected(state.error());
+    return done(off_main_cmd([repo = *repo, state = *state]() {
+      return answer(pr_list::list_prs_with_ci(repo, state));
+    }));
+  });
+  registry.add_async("get_pr_with_ci", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(number, std::uint64_t, "prNumber");
+    KORVANE_ARG(head, std::string, "headRef");
+    return done(off_main_cmd([repo = *repo, number = *number, head = *head]() {
+      return answer(pr_detail::get_pr_with_ci(repo, number, head));
+    }));
+  });
+  registry.add_async("get_pr_detail", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(number, std::uint64_t, "prNumber");
+    KORVANE_ARG(head, std::string, "headRef");
+    return done(off_main_cmd([repo = *repo, number = *number, head = *head]() {
+      return answer(pr_detail::get_pr_detail(repo, number, head));
+    }));
+  });
+  registry.add_async("get_default_base_branch", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return done(off_main_cmd([repo = *repo]() -> Answer {
+      return json(branch_cleanup::detect_default_base_branch(repo));
+    }));
+  });
+  registry.add_async("get_pr_context", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(base, std::string, "base");
+    return done(off_main_cmd(
+        [repo = *repo, base = *base]() { return answer(commands::pr_context(repo, base)); }));
+  });
+  registry.add_async("generate_pr", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(base, std::string, "base");
+    return done(off_main_cmd(
+        [repo = *repo, base = *base]() { return answer(commands::generate_pr(repo, base)); }));
+  });
+  registry.add_async("get_ci_status", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(ref, std::string, "gitRef");
+    return done(off_main_cmd(
+        [repo = *repo, ref = *ref]() { return answer(ci_status::get_ci_status_for_ref(repo, ref)); }));
+  });
+  registry.add_async("get_ci_summary_batch", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(branches, std::vector<std::string>, "branches");
+    return done(off_main_cmd(
+        [repo = *repo, branches = *branches]() { return ci_summary_batch(repo, branches); }));
+  });
+}
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,265 @@
+#include "app/commands/merge/conflict.hpp"
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/commands/shared.hpp"
+#include "app/commands/state_file.hpp"
+#include "app/commands/worktree/status.hpp"
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "core/base/atomic_file.hpp"
+#include "core/base/json_input.hpp"
+#include "core/base/text.hpp"
+#include "core/git/git_backend.hpp"
+#include "core/git/process.hpp"
+#include "core/merge/conflicts.hpp"
+#include "core/merge/merge_ops.hpp"
+#include "core/settings/config.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Backend = RepoPool::Backend;
+
+constexpr std::string_view kMergeStateFile = "merge-state.json";
+
+CommandError internal(std::string message) {
+  return CommandError::structured(ErrorCode::Internal, std::move(message));
+}
+
+CommandError os_failure(std::string_view what, int err) {
+  return internal(std::string(what) + process::os_error_text(err));
+}
+
+struct FinishAnswer {
+  std::string_view operation;
+  merge_ops::Finish finish;
+  std::string_view answer;
+};
+
+constexpr std::array<FinishAnswer, 9> kFinishAnswers = {{
+    {"merge", merge_ops::Finish::Continue, "Merge completed"},
+    {"revert", merge_ops::Finish::Continue, "Revert continued"},
+    {"rebase", merge_ops::Finish::Continue, "Rebase continued"},
+    {"cherry-pick", merge_ops::Finish::Continue, "Cherry-pick continued"},
+    {"merge", merge_ops::Finish::Abort, "Merge aborted"},
+    {"revert", merge_ops::Finish::Abort, "Revert aborted"},
+    {"rebase", merge_ops::Finish::Abort, "Rebase aborted"},
+    {"cherry-pick", merge_ops::Finish::Abort, "Cherry-pick aborted"},
+    {"bisect", merge_ops::Finish::Abort, "Bisect ended"},
+}};
+
+std::optional<std::string_view> finish_answer(std::string_view operation,
+                                              merge_ops::Finish finish) {
+  for (const auto& row : kFinishAnswers) {
+    if (row.operation == operation && row.finish == finish) return row.answer;
+  }
+  return std::nullopt;
+}
+
+CommandResult finish_operation(RepoPool& pool, const std::string& repo_path,
+                               merge_ops::Finish finish) {
+  auto answer = off_main_on_backend(
+      pool, repo_path,
+      [finish](const Backend& backend, const std::string& repo) -> Expected<json, CommandError> {
+        const auto op = detect_in_progress_op(repo);
+        const auto said = op ? finish_answer(*op, finish) : std::nullopt;
+        if (!said) {
+          return unexpected(
+              CommandError::structured(ErrorCode::InProgressOp, "No operation in progress"));
+        }
+        if (auto done = merge_ops::finish_operation(*backend, *op, finish); !done) {
+          return unexpected(CommandError::from_git_error(done.error()));
+        }
+        return json(*said);
+      });
+  invalidate_status_cache(repo_path);
+  return answer;
+}
+
+json operation_state(const std::string& repo_path) {
+  const auto op = detect_in_progress_op(repo_path);
+  const bool asks_git = op && *op != "bisect";
+  return json{{"conflicts", asks_git ? get_conflict_list(repo_path) : json::array()},
+              {"inMerge", op == "merge"},
+              {"inProgressOp", op ? json(*op) : json(nullptr)},
+              {"inRebase", op == "rebase"}};
+}
+
+Expected<json, CommandError> conflict_versions(const std::string& repo_path,
+                                               const std::string& file) {
+  auto versions = conflicts::read_versions(repo_path, file);
+  if (!versions) return unexpected(CommandError::from_git_error(versions.error()));
+  const bool working_text = versions->working && conflicts::is_mergeable_text(*versions->working);
+  const bool mergeable = conflicts::is_mergeable_text(versions->base) &&
+                         conflicts::is_mergeable_text(versions->ours) &&
+                         conflicts::is_mergeable_text(versions->theirs) &&
+                         (!versions->working || working_text);
+  return json{{"base", text::utf8_lossy(versions->base)},
+              {"ours", text::utf8_lossy(versions->ours)},
+              {"textMergeable", mergeable},
+              {"theirs", text::utf8_lossy(versions->theirs)},
+              {"working", working_text ? std::move(*versions->working) : std::string()}};
+}
+
+Expected<json, CommandError> resolve(const Backend& backend, const std::string& file,
+                                     const std::string& resolution) {
+  const auto how = conflicts::resolution_named(resolution);
+  if (!how) return unexpected(internal("Unknown resolution: " + resolution));
+  if (auto done = conflicts::resolve(*backend, file, *how); !done) {
+    return unexpected(CommandError::from_git_error(done.error()));
+  }
+  return json("Resolved " + file);
+}
+
+Expected<json, CommandError> write_resolved(const Backend& backend, const std::string& file,
+                                            const std::string& content) {
+  if (auto done = conflicts::write_resolved(*backend, file, content); !done) {
+    return unexpected(CommandError::from_git_error(done.error()));
+  }
+  return json("Resolved " + file);
+}
+
+fs::path merge_state_path(const std::string& repo_path) {
+  return config::repo_data_dir(repo_path) / kMergeStateFile;
+}
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  return !ec && fs::exists(st);
+}
+
+CommandResult load_merge_state(const std::string& repo_path) {
+  const fs::path path = merge_state_path(repo_path);
+  if (!something_at(path)) return json(nullptr);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unexpected(os_failure("Failed to read merge state: ", errno));
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return unexpected(os_failure("Failed to read merge state: ", errno));
+  auto parsed = json_input::parse(content);
+  if (!parsed) return unexpected(internal("Failed to parse merge state: " + parsed.error()));
+  return std::move(*parsed);
+}
+
+CommandResult save_merge_state(const std::string& repo_path, const json& state) {
+  const fs::path path = merge_state_path(repo_path);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return unexpected(os_failure("Failed to create merge state dir: ", ec.value()));
+  std::string text;
+  try {
+    // Objects keep their keys sorted, so every depth is written in alphabetical order.
+    text = state.dump(2);
+  } catch (const json::exception& e) {
+    return unexpected(internal(std::string("Failed to serialize merge state: ") + e.what()));
+  }
+  // Replaced whole: a crash or a full disk mid-write leaves the previous state intact
+  // instead of half a JSON text. A file the last load could not use is kept aside.
+  std::lock_guard lock(state_file_lock(path));
+  keep_unusable_state_file(path);
+  if (auto w = fs_atomic::replace_file(path, text, 0600); !w) {
+    return unexpected(os_failure("Failed to write merge state: ", w.error()));
+  }
+  return json(nullptr);
+}
+
+CommandResult delete_merge_state(const std::string& repo_path) {
+  const fs::path path = merge_state_path(repo_path);
+  if (something_at(path)) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) return unexpected(os_failure("Failed to delete merge state: ", ec.value()));
+  }
+  return json(nullptr);
+}
+
+}  // namespace
+
+void register_conflict_commands(Registry& registry) {
+  register_conflict_commands(registry, repo_pool());
+}
+
+void register_conflict_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* p = &pool;
+
+  registry.add_async("check_operation_state", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return off_main_cmd(
+        [repo = *repo]() -> Expected<json, CommandError> { return operation_state(repo); });
+  });
+  registry.add_async("continue_operation", [p](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return finish_operation(*p, *repo, merge_ops::Finish::Continue);
+  });
+  registry.add_async("abort_operation", [p](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return finish_operation(*p, *repo, merge_ops::Finish::Abort);
+  });
+
+  registry.add_async("get_conflict_files", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return off_main_cmd(
+        [repo = *repo]() -> Expected<json, CommandError> { return get_conflict_list(repo); });
+  });
+  registry.add_async("get_conflict_versions", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(file, std::string, "file");
+    return off_main_cmd([repo = *repo, file = *file] { return conflict_versions(repo, file); });
+  });
+  registry.add_async("resolve_conflict", [p](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(file, std::string, "file");
+    KORVANE_ARG(resolution, std::string, "resolution");
+    auto backend = p->get(*repo);
+    if (!backend) return unexpected(std::move(backend).error());
+    auto answer = off_main_cmd([backend = *backend, file = *file, resolution = *resolution] {
+      return resolve(backend, file, resolution);
+    });
+    invalidate_status_cache(*repo);
+    return answer;
+  });
+  registry.add_async("write_resolved", [p](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(file, std::string, "file");
+    KORVANE_ARG(content, std::string, "content");
+    auto backend = p->get(*repo);
+    if (!backend) return unexpected(std::move(backend).error());
+    auto answer = off_main_cmd(
+        [backend = *backend, file = *file, content = std::move(*content)] {
+          return write_resolved(backend, file, content);
+        });
+    invalidate_status_cache(*repo);
+    return answer;
+  });
+
+  registry.add_async("load_merge_state", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return load_merge_state(*repo);
+  });
+  registry.add_async("save_merge_state", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(state, json, "state");
+    return save_merge_state(*repo, *state);
+  });
+  registry.add_async("delete_merge_state", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return delete_merge_state(*repo);
+  });
+}
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,108 @@
+#include "app/commands/release/release_finish.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/shared.hpp"
+#include "app/commands/worktree/status.hpp"
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "core/base/text.hpp"
+#include "core/release/release_flow.hpp"
+#include "core/release/release_push.hpp"
+#include "core/release/release_rollback.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Backend = RepoPool::Backend;
+
+json step_json(const release::GitFlowStep& step) {
+  json out{{"action", step.action},
+           {"detail", text::utf8_lossy(step.detail)},
+           {"status", step.done ? "done" : "failed"}};
+  if (step.error) out["error"] = text::utf8_lossy(*step.error);
+  return out;
+}
+
+json result_json(const release::GitFlowResult& result) {
+  json steps = json::array();
+  for (const auto& step : result.steps) steps.push_back(step_json(step));
+  json out{{"developOidBefore", result.develop_oid_before},
+           {"masterOidBefore", result.master_oid_before},
+           {"steps", std::move(steps)},
+           {"success", result.success}};
+  if (result.error) out["error"] = text::utf8_lossy(*result.error);
+  return out;
+}
+
+}  // namespace
+
+void register_release_finish_commands(Registry& registry) {
+  register_release_finish_commands(registry, repo_pool());
+}
+
+void register_release_finish_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+  registry.add_async("release_git_flow", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(version, std::string, "version");
+    // The bump's `filesModified`: what the release commit takes besides the changelog.
+    auto bumped = args.optional<std::vector<std::string>>("filesModified");
+    if (!bumped) return unexpected(bumped.error());
+    return off_main_on_backend(
+        *pp, *repo,
+        [version = std::move(*version), bumped = std::move(*bumped)](
+            const Backend& backend, const std::string& repo_path) -> Expected<json, CommandError> {
+          const release::GitFlowResult result = release::git_flow(*backend, version, bumped);
+          invalidate_status_cache(repo_path);
+          return result_json(result);
+        });
+  });
+
+  registry.add_async("release_push", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(remote, std::string, "remote");
+    return off_main_cmd([repo = std::move(*repo),
+                         remote = std::move(*remote)]() -> Expected<json, CommandError> {
+      auto pushed = release::push_release(repo, remote);
+      // Whatever went out before a failure is on the remote now.
+      invalidate_status_cache(repo);
+      forget_remote_listings(repo);
+      if (!pushed) return unexpected(CommandError::from_message(std::move(pushed.error())));
+      json names = json::array();
+      for (const std::string& name : pushed->pushed) names.push_back(text::utf8_lossy(name));
+      return json{{"pushed", std::move(names)}, {"remote", text::utf8_lossy(pushed->remote)}};
+    });
+  });
+
+  registry.add_async("release_rollback", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(previous, std::string, "previousVersion");
+    KORVANE_ARG(steps, std::vector<std::string>, "completedSteps");
+    KORVANE_ARG(master_oid, std::string, "masterOid");
+    KORVANE_ARG(develop_oid, std::string, "developOid");
+    // Whether this run created or published the GitHub release; absent, it is kept.
+    auto created = args.optional<bool>("githubReleaseCreated");
+    if (!created) return unexpected(created.error());
+    auto bumped = args.optional<std::vector<std::string>>("filesModified");
+    if (!bumped) return unexpected(bumped.error());
+    release::RollbackRequest request{std::move(*previous), std::move(*steps),
+                                     std::move(*master_oid), std::move(*develop_oid), *created,
+                                     std::move(*bumped)};
+    return off_main_cmd([repo = std::move(*repo),
+                         request = std::move(request)]() -> Expected<json, CommandError> {
+      const std::string log = release::rollback(repo, request);
+      invalidate_status_cache(repo);
+      return json(text::utf8_lossy(log));
+    });
+  });
+}
+
+}  // namespace korvane::app::commands

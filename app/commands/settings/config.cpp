@@ -1,0 +1,182 @@
+#include "app/commands/settings/config.hpp"
+
+#include <chrono>
+#include <functional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/git_exec.hpp"
+#include "core/platform/http_client.hpp"
+#include "core/platform/service_urls.hpp"
+#include "core/settings/config.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+
+ConfigAnswer path_or_error(config::Result<std::string> written) {
+  if (!written) return unexpected(CommandError::from_message(std::move(written.error())));
+  return json(std::move(*written));
+}
+
+// A 403 that only says "slow down" tells nothing about the credential.
+bool is_rate_limited(const http::Response& response) {
+  return response.header("retry-after").has_value() ||
+         response.header("x-ratelimit-remaining") == "0";
+}
+
+CredentialStatus classify(const http::Response& response) {
+  if (response.status >= 200 && response.status <= 299) return CredentialStatus::Valid;
+  if (response.status == 401) return CredentialStatus::Invalid;
+  if (response.status == 403 && !is_rate_limited(response)) return CredentialStatus::Invalid;
+  return CredentialStatus::Unknown;
+}
+
+// Runs a command's work on the blocking pool and answers with its result.
+CommandResult run(std::function<ConfigAnswer()> work) {
+  auto answer = off_main_cmd(std::move(work));
+  if (!answer) return unexpected(std::move(answer.error()));
+  return std::move(*answer);
+}
+
+}  // namespace
+
+ConfigAnswer get_config_list(const std::string& repo_path) {
+  return config::config_entries_with_sources(repo_path);
+}
+
+ConfigAnswer get_config_detailed(const std::string& repo_path) {
+  return config::config_detailed(repo_path);
+}
+
+ConfigAnswer get_config_value_unmasked(const std::string& repo_path, const std::string& key) {
+  auto value = config::config_value_unmasked(repo_path, key);
+  if (!value) {
+    return unexpected(
+        CommandError::structured(ErrorCode::Internal, "No value found for key: " + key));
+  }
+  return json(std::move(*value));
+}
+
+ConfigAnswer set_config_value(const std::string& repo_path, const std::string& key,
+                              const std::string& value, bool global) {
+  auto written = config::write_config_value(repo_path, key, json(value), global);
+  if (!written) return unexpected(CommandError::from_message(std::move(written.error())));
+  return json("Config updated");
+}
+
+ConfigAnswer unset_config_value(const std::string& repo_path, const std::string& key,
+                                bool global) {
+  return path_or_error(config::unset_config_value(repo_path, key, global));
+}
+
+ConfigAnswer config_add_to_array(const std::string& repo_path, const std::string& key,
+                                 const std::string& value, bool global) {
+  return path_or_error(config::add_to_array(repo_path, key, value, global));
+}
+
+ConfigAnswer config_remove_from_array(const std::string& repo_path, const std::string& key,
+                                      const std::string& value, bool global) {
+  return path_or_error(config::remove_from_array(repo_path, key, value, global));
+}
+
+const char* to_string(CredentialStatus status) {
+  switch (status) {
+    case CredentialStatus::Valid:
+      return "valid";
+    case CredentialStatus::Invalid:
+      return "invalid";
+    case CredentialStatus::Unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+CredentialStatus validate_credential(std::string_view key, const std::string& value) {
+  http::Request request;
+  request.secret = true;
+  request.connect_timeout = std::chrono::seconds(10);
+  request.total_timeout = std::chrono::seconds(20);
+  if (key == "githubAccessToken") {
+    auto base = service_urls::github_api_base();
+    if (!base) return CredentialStatus::Unknown;
+    request.url = *base + "/user";
+    request.headers = {{"Authorization", "Bearer " + value},
+                       {"User-Agent", "korvane-app"},
+                       {"Accept", "application/vnd.github+json"}};
+  } else if (key == "anthropicApiKey") {
+    auto base = service_urls::anthropic_base();
+    if (!base) return CredentialStatus::Unknown;
+    request.url = *base + "/v1/models";
+    request.headers = {{"x-api-key", value}, {"anthropic-version", "2023-06-01"}};
+  } else {
+    return CredentialStatus::Unknown;
+  }
+  const auto response = http::send(request);
+  if (!response) return CredentialStatus::Unknown;
+  return classify(*response);
+}
+
+void register_config_commands(Registry& registry) {
+  registry.add_async("get_config_list", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return run([repo = *repo] { return get_config_list(repo); });
+  });
+  registry.add_async("get_config_detailed", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return run([repo = *repo] { return get_config_detailed(repo); });
+  });
+  registry.add_async("get_config_value_unmasked", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(key, std::string, "key");
+    return run([repo = *repo, key = *key] { return get_config_value_unmasked(repo, key); });
+  });
+  registry.add_async("set_config_value", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(key, std::string, "key");
+    KORVANE_ARG(value, std::string, "value");
+    KORVANE_ARG(global, bool, "global");
+    return run([repo = *repo, key = *key, value = *value, global = *global] {
+      return set_config_value(repo, key, value, global);
+    });
+  });
+  registry.add_async("unset_config_value", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(key, std::string, "key");
+    KORVANE_ARG(global, bool, "global");
+    return run([repo = *repo, key = *key, global = *global] {
+      return unset_config_value(repo, key, global);
+    });
+  });
+  registry.add_async("config_add_to_array", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(key, std::string, "key");
+    KORVANE_ARG(value, std::string, "value");
+    KORVANE_ARG(global, bool, "global");
+    return run([repo = *repo, key = *key, value = *value, global = *global] {
+      return config_add_to_array(repo, key, value, global);
+    });
+  });
+  registry.add_async("config_remove_from_array", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(key, std::string, "key");
+    KORVANE_ARG(value, std::string, "value");
+    KORVANE_ARG(global, bool, "global");
+    return run([repo = *repo, key = *key, value = *value, global = *global] {
+      return config_remove_from_array(repo, key, value, global);
+    });
+  });
+  // HTTP work is blocking work too: it waits on the blocking pool, not on a task thread.
+  registry.add_async("validate_credential", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(key, std::string, "key");
+    KORVANE_ARG(value, std::string, "value");
+    return run([key = *key, value = *value]() -> ConfigAnswer {
+      return json(to_string(validate_credential(key, value)));
+    });
+  });
+}
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,105 @@
+#include "app/commands/timemachine/restore.hpp"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/args.hpp"
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+#include "core/base/text.hpp"
+#include "core/git/git_backend.hpp"
+#include "core/timemachine/restore.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Answer = Expected<json, CommandError>;
+
+json report_json(const restore::SafetyReport& r) {
+  json commits = json::array();
+  for (const auto& c : r.commits_after) {
+    commits.push_back(json{{"author", c.author},
+                           {"date", c.date},
+                           {"hash", c.hash},
+                           {"message", c.message},
+                           {"shortHash", c.short_hash}});
+  }
+  json reasons = json::array();
+  for (const auto& reason : r.reasons) {
+    reasons.push_back(json{{"level", restore::to_string(reason.level)},
+                           {"message", text::utf8_lossy(reason.message)}});
+  }
+  return json{{"canUndo", true},
+              {"commitsAfter", std::move(commits)},
+              {"commitsAfterCount", r.commits_after_count},
+              {"currentHead", r.current_head},
+              {"hasPushedCommits", r.pushed},
+              {"hasUncommittedChanges", r.dirty},
+              {"isProtectedBranch", r.protected_branch},
+              {"level", restore::to_string(r.level)},
+              {"origHeadAvailable", r.orig_head},
+              {"reasons", std::move(reasons)},
+              {"targetHash", r.target}};
+}
+
+Answer analyze(const std::string& repo, const std::string& target) {
+  auto report = restore::analyze_safety(repo, target);
+  if (!report) return unexpected(CommandError::from_git_error(report.error()));
+  return report_json(*report);
+}
+
+Answer preview(const std::string& repo, const std::string& target) {
+  auto p = restore::preview_restore(repo, target);
+  if (!p) return unexpected(CommandError::from_git_error(p.error()));
+  json steps = json::array();
+  for (const auto& step : p->steps) {
+    steps.push_back(
+        // Cut at seven bytes, a description may end inside a character of a branch name.
+        json{{"command", text::utf8_lossy(step.command)},
+             {"description", text::utf8_lossy(step.description)},
+             {"reversible", true}});
+  }
+  return json{{"resultingState",
+               json{{"branch", text::utf8_lossy(p->safety.branch)},
+                    {"head", target},
+                    {"workingTree", p->safety.dirty ? "stashed" : "clean"}}},
+              {"safety", report_json(p->safety)},
+              {"steps", std::move(steps)}};
+}
+
+Answer execute(const std::string& repo, const std::string& target) {
+  auto r = restore::execute_restore(repo, target);
+  if (!r) return unexpected(CommandError::from_git_error(r.error()));
+  json answer{{"previousHead", r->previous_head},
+              {"restoredTo", r->restored_to},
+              {"stashApplied", r->stash_applied},
+              {"success", true}};
+  if (r->warning) answer["warning"] = *r->warning;
+  return answer;
+}
+
+// The three commands take the same arguments and work on the path as sent.
+template <class Work>
+void add(Registry& registry, const char* name, Work work) {
+  registry.add_async(name, [work](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(target, std::string, "targetHash");
+    return off_main_cmd([work, repo = std::move(*repo), target = std::move(*target)]() {
+      return work(repo, target);
+    });
+  });
+}
+
+}  // namespace
+
+void register_restore_commands(Registry& registry) {
+  add(registry, "tm_analyze_safety", analyze);
+  add(registry, "tm_preview_restore", preview);
+  add(registry, "tm_execute_restore", execute);
+}
+
+}  // namespace korvane::app::commands

@@ -1,0 +1,107 @@
+#include "app/commands/timemachine/timemachine.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+#include "core/timemachine/quick_undo.hpp"
+#include "core/timemachine/timeline.hpp"
+#include "core/timemachine/timemachine_log.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Answer = Expected<json, CommandError>;
+
+json step_json(const timeline::Step& s) {
+  return json{{"afterHash", s.after_hash},
+              {"beforeHash", s.before_hash},
+              {"branch", ""},
+              {"id", s.id},
+              {"rawAction", s.raw_action},
+              {"reflogEntries", s.reflog_entries},
+              {"selector", s.selector},
+              {"shortAfterHash", s.short_after_hash},
+              {"shortBeforeHash", s.short_before_hash},
+              {"source", "reflog"},
+              {"summary", s.summary},
+              {"timestamp", s.timestamp},
+              {"type", s.type}};
+}
+
+Answer get_timeline(const std::string& repo, std::uint32_t limit) {
+  auto timeline = timeline::get_timeline(repo, limit);
+  if (!timeline) return unexpected(CommandError::from_git_error(timeline.error()));
+  json events = json::array();
+  for (const auto& step : timeline->steps) events.push_back(step_json(step));
+  // The program's own events fill what the reflog leaves of the limit: the newest of them,
+  // oldest first, read from the end of the log.
+  const std::size_t room = limit - timeline->steps.size();
+  for (auto& event : timemachine::read_recent_log_events(repo, room)) {
+    events.push_back(std::move(event));
+  }
+  return json{{"currentBranch", timeline->current_branch}, {"events", std::move(events)}};
+}
+
+json event_detail_json(const std::string& event_id, const timeline::EventDetail& d) {
+  json commits = json::array();
+  for (const auto& c : d.commits) {
+    commits.push_back(json{{"author", c.author},
+                           {"date", c.date},
+                           {"hash", c.hash},
+                           {"message", c.message},
+                           {"shortHash", c.short_hash}});
+  }
+  json files = json::array();
+  for (const auto& f : d.files) files.push_back(json{{"path", f.path}, {"status", f.status}});
+  return json{{"commitsInvolved", std::move(commits)},
+              {"diffStats", {{"additions", d.additions}, {"deletions", d.deletions}}},
+              {"eventId", event_id},
+              {"fileCount", d.files.size()},
+              {"filesChanged", std::move(files)}};
+}
+
+Answer get_quick_undo(const std::string& repo) {
+  auto proposal = quick_undo::get_quick_undo(repo);
+  if (!proposal) return unexpected(CommandError::from_git_error(proposal.error()));
+  if (!proposal->available) return json{{"available", false}};
+  return json{{"available", true},
+              {"currentHash", proposal->current_hash},
+              {"description", proposal->description},
+              {"targetHash", proposal->target_hash},
+              {"type", proposal->type}};
+}
+
+}  // namespace
+
+void register_timemachine_commands(Registry& registry) {
+  // These work on the repository path as sent; none opens the repository through the pool.
+  registry.add_async("tm_get_timeline", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(limit, std::uint32_t, "limit");
+    return off_main_cmd(
+        [repo = std::move(*repo), limit = *limit] { return get_timeline(repo, limit); });
+  });
+  registry.add_async("tm_get_event_detail", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(event_id, std::string, "eventId");
+    KORVANE_ARG(before, std::string, "beforeHash");
+    KORVANE_ARG(after, std::string, "afterHash");
+    return off_main_cmd([repo = std::move(*repo), event_id = std::move(*event_id),
+                         before = std::move(*before), after = std::move(*after)]() -> Answer {
+      return event_detail_json(event_id, timeline::get_event_detail(repo, before, after));
+    });
+  });
+  registry.add_async("tm_get_quick_undo", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return off_main_cmd([repo = std::move(*repo)] { return get_quick_undo(repo); });
+  });
+}
+
+}  // namespace korvane::app::commands

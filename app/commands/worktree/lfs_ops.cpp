@@ -1,0 +1,195 @@
+#include "app/commands/worktree/lfs_ops.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/events.hpp"
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "core/base/text.hpp"
+#include "core/git/git_backend.hpp"
+#include "core/git/git_command.hpp"
+#include "core/worktree/lfs.hpp"
+#include "core/worktree/lfs_transfer.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+using nlohmann::json;
+using Backend = RepoPool::Backend;
+using Answer = Expected<json, CommandError>;
+
+CommandError internal(std::string message) {
+  return CommandError::structured(ErrorCode::Internal, std::move(message));
+}
+
+// --- transfers -------------------------------------------------------------------------
+
+CommandError transfer_error(const lfs::TransferFailure& failure) {
+  if (failure.stage != lfs::TransferFailure::Stage::Failed) return internal(failure.message);
+  // The page reads the class out of the message.
+  const json body = json::object({{"kind", lfs::to_string(failure.kind)},
+                                  {"message", failure.message}});
+  return internal(body.dump());
+}
+
+Answer transfer(const std::string& repo, const std::vector<std::string>& args,
+                const char* operation) {
+  auto ran = lfs::run_transfer(repo, args, [](const lfs::LfsProgress& p) {
+    emit("lfs-progress", json{{"current", p.current},
+                              {"percent", p.percent},
+                              {"phase", p.phase},
+                              {"total", p.total}});
+  });
+  if (!ran) return unexpected(transfer_error(ran.error()));
+  emit("lfs-complete", json{{"operation", operation}});
+  return json{{"output", std::string(text::trim(*ran))}};
+}
+
+// --- set-up and tracking -----------------------------------------------------------------
+
+// One `git lfs` run in the repository; its failure is `context` and the git error's text.
+Expected<std::string, CommandError> lfs_run(const Backend& backend, const git::Command& command,
+                                            const std::string& context) {
+  auto out = backend->output(command);
+  if (!out) return unexpected(internal(context + out.error().message()));
+  return std::string(text::trim(text::utf8_lossy(*out)));
+}
+
+json tracked_patterns(const std::string& repo) {
+  json rows = json::array();
+  for (const auto& pattern : lfs::detect_lfs(repo).patterns) {
+    rows.push_back(json{{"glob", pattern.glob}});
+  }
+  return rows;
+}
+
+// Tracks (or untracks) each pattern in order, stopping at the first failure, then stages
+// .gitattributes. A pattern is positional after "--"; the command builder still refuses
+// one that starts with "-", which no pattern a user means does.
+Answer change_tracking(const Backend& backend, const std::string& repo,
+                       const std::vector<std::string>& patterns, bool track) {
+  for (const auto& pattern : patterns) {
+    const std::string context =
+        std::string(track ? "Failed to track '" : "Failed to untrack '") + pattern + "': ";
+    // git-lfs writes the pattern into .gitattributes as one line; a line break in it would
+    // add attribute lines of the text's own choosing.
+    if (pattern.find_first_of("\r\n") != std::string::npos) {
+      return unexpected(internal(context + "a pattern cannot hold a line break"));
+    }
+    const auto command = git::Command{"lfs", track ? "track" : "untrack"}.flag("--").arg(pattern);
+    if (auto ran = lfs_run(backend, command, context); !ran) {
+      return unexpected(std::move(ran).error());
+    }
+  }
+  if (auto staged = lfs_run(backend, git::Command{"add"}.path(".gitattributes"),
+                            "Failed to stage .gitattributes: ");
+      !staged) {
+    return unexpected(std::move(staged).error());
+  }
+  return json{{track ? "patternsAdded" : "patternsRemoved", patterns},
+              {"trackedPatterns", tracked_patterns(repo)}};
+}
+
+json info_json(const lfs::LfsInfo& info) {
+  return json{{"downloadedFiles", info.downloaded_files},
+              {"localCacheBytes", info.local_cache_bytes},
+              {"missingFiles", info.missing_files},
+              {"smudgeFilterEnabled", info.smudge_filter_enabled},
+              {"totalTrackedFiles", info.total_tracked_files},
+              {"trackedPatterns", info.tracked_patterns}};
+}
+
+}  // namespace
+
+void register_lfs_ops_commands(Registry& registry) {
+  register_lfs_ops_commands(registry, repo_pool());
+}
+
+void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+
+  registry.add_async("lfs_fetch", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return off_main_cmd([repo = std::move(*repo)]() {
+      return transfer(repo, lfs::fetch_args(), "fetch");
+    });
+  });
+  registry.add_async("lfs_pull", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    auto include = args.optional<std::vector<std::string>>("include");
+    if (!include) return unexpected(include.error());
+    return off_main_cmd([repo = std::move(*repo), include = include->value_or(
+                                                      std::vector<std::string>{})]() {
+      return transfer(repo, lfs::pull_args(include), "pull");
+    });
+  });
+  registry.add_async("lfs_push", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(remote, std::string, "remote");
+    return off_main_cmd([repo = std::move(*repo), remote = std::move(*remote)]() -> Answer {
+      auto push = lfs::push_args(remote);
+      if (!push) return unexpected(transfer_error(push.error()));
+      return transfer(repo, *push, "push");
+    });
+  });
+
+  registry.add_async("lfs_init", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return off_main_on_backend(*pp, *repo, [](const Backend& backend, const std::string&) -> Answer {
+      auto ran = lfs_run(backend, git::Command{"lfs", "install"}, "Failed to initialize LFS: ");
+      if (!ran) return unexpected(std::move(ran).error());
+      return json{{"initialized", true}};
+    });
+  });
+  registry.add_async("lfs_info", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return off_main_cmd([repo = std::move(*repo)]() -> Answer {
+      return info_json(lfs::get_lfs_info(repo));
+    });
+  });
+  registry.add_async("lfs_prune", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return off_main_on_backend(*pp, *repo, [](const Backend& backend, const std::string&) -> Answer {
+      auto ran = lfs_run(backend, git::Command{"lfs", "prune"}, "LFS prune failed: ");
+      if (!ran) return unexpected(std::move(ran).error());
+      return json{{"output", *ran}};
+    });
+  });
+  registry.add_async("lfs_set_smudge", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(enabled, bool, "enabled");
+    return off_main_on_backend(
+        *pp, *repo, [enabled = *enabled](const Backend& backend, const std::string&) -> Answer {
+          git::Command command{"lfs", "install"};
+          if (!enabled) command.flag("--skip-smudge");
+          command.flags({"--local", "--force"});
+          auto ran = lfs_run(backend, command,
+                             enabled ? "Failed to enable LFS filter: "
+                                     : "Failed to disable LFS filter: ");
+          if (!ran) return unexpected(std::move(ran).error());
+          return json{{"enabled", enabled}};
+        });
+  });
+  for (const bool track : {true, false}) {
+    registry.add_async(track ? "lfs_track" : "lfs_untrack",
+                       [pp, track](const Args& args) -> CommandResult {
+                         KORVANE_ARG(repo, std::string, "repoPath");
+                         KORVANE_ARG(patterns, std::vector<std::string>, "patterns");
+                         return off_main_on_backend(
+                             *pp, *repo,
+                             [patterns = std::move(*patterns), track](
+                                 const Backend& backend, const std::string& repo_path) {
+                               return change_tracking(backend, repo_path, patterns, track);
+                             });
+                       });
+  }
+}
+
+}  // namespace korvane::app::commands

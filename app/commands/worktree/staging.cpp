@@ -1,0 +1,261 @@
+#include "app/commands/worktree/staging.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/worktree/status.hpp"
+#include "app/git_exec.hpp"
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "core/base/text.hpp"
+#include "core/git/git_backend.hpp"
+#include "core/worktree/path_ops.hpp"
+
+namespace korvane::app::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Blank, RIGHTWARDS ARROW, blank: the form the commit panel gives a rename.
+constexpr std::string_view kRenameSeparator = " \xE2\x86\x92 ";
+
+// The index lock of the work tree at `repo_path`. A linked worktree's ".git" is a file
+// naming its own git directory ("gitdir: <path>"), where its index and lock live. Read here
+// rather than asked of git: the test runs before any git run and on the task thread.
+fs::path lock_path(std::string_view repo_path) {
+  const fs::path repo{std::string(repo_path)};
+  const fs::path dot_git = repo / ".git";
+  std::error_code ec;
+  if (fs::is_regular_file(dot_git, ec)) {
+    std::ifstream in(dot_git);
+    std::string line;
+    constexpr std::string_view kPrefix = "gitdir: ";
+    if (std::getline(in, line) && line.rfind(kPrefix, 0) == 0) {
+      std::string dir = line.substr(kPrefix.size());
+      while (!dir.empty() && (dir.back() == '\r' || dir.back() == ' ')) dir.pop_back();
+      if (!dir.empty()) {
+        const fs::path git_dir(dir);
+        return (git_dir.is_absolute() ? git_dir : repo / git_dir) / "index.lock";
+      }
+    }
+  }
+  return dot_git / "index.lock";
+}
+
+enum class Direction { Stage, Unstage };
+
+CommandResult stage_files_inner(RepoPool& pool, const std::string& repo_path,
+                                std::vector<std::string> files, Direction direction) {
+  const bool stage = direction == Direction::Stage;
+  // Before anything else: a crashed git run's lock would make git fail with a message the
+  // user cannot act on, so name the lock and its age instead.
+  if (const StaleLockTest lock = detect_stale_index_lock(repo_path); lock.stale) {
+    return unexpected(stale_lock_error(repo_path, lock.age_seconds, stage ? "stage" : "unstage"));
+  }
+  auto done = off_main_on_backend(
+      pool, repo_path,
+      [files = std::move(files), stage](const RepoPool::Backend& backend,
+                                        const std::string&) -> Expected<void, CommandError> {
+        const std::vector<std::string> paths = expand_rename_paths(files);
+        for (const auto& p : paths) {
+          if (auto bad = check_worktree_path(p)) {
+            // Ours, whatever the path says: its words never choose the error code.
+            const GitError refusal = GitError::described(GitErrorKind::Other, std::move(*bad));
+            return unexpected(CommandError::from_git_error(refusal));
+          }
+        }
+        auto r = stage ? backend->stage_files(paths) : backend->unstage_files(paths);
+        if (!r) return unexpected(CommandError::from_git_error(r.error()));
+        return {};
+      });
+  invalidate_status_cache(repo_path);
+  if (!done) return unexpected(std::move(done).error());
+  return json(stage ? "Staged" : "Unstaged");
+}
+
+CommandResult apply_hunk(RepoPool& pool, const std::string& repo_path, std::string patch,
+                         Direction direction) {
+  const bool stage = direction == Direction::Stage;
+  auto done = off_main_on_backend(
+      pool, repo_path,
+      [patch = std::move(patch), stage](const RepoPool::Backend& backend,
+                                        const std::string&) -> Expected<void, CommandError> {
+        const auto direction =
+            stage ? path_ops::PatchDirection::Apply : path_ops::PatchDirection::Reverse;
+        auto r = path_ops::apply_to_index(*backend, patch, direction);
+        if (!r) {
+          const GitError& e = r.error();
+          return unexpected(CommandError::from_git_error(GitError::described(
+              e.kind(),
+              (stage ? "Failed to stage hunk: " : "Failed to unstage hunk: ") + e.message())));
+        }
+        return {};
+      });
+  invalidate_status_cache(repo_path);
+  if (!done) return unexpected(std::move(done).error());
+  return json(stage ? "Hunk staged" : "Hunk unstaged");
+}
+
+CommandResult discard_file_inner(const std::string& repo_path, std::string file) {
+  auto done = off_main_cmd([repo_path, file = std::move(file)]() -> Expected<void, CommandError> {
+    auto r = path_ops::discard_path(repo_path, file);
+    if (!r) return unexpected(CommandError::from_git_error(r.error()));
+    return {};
+  });
+  invalidate_status_cache(repo_path);
+  if (!done) return unexpected(std::move(done).error());
+  return json("Discarded");
+}
+
+CommandResult discard_files_inner(const std::string& repo_path, std::vector<std::string> files) {
+  auto report =
+      off_main_cmd([repo_path, files = std::move(files)]() -> Expected<json, CommandError> {
+        json discarded = json::array();
+        json failed = json::array();
+        const auto results = path_ops::discard_paths(repo_path, files);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          if (results[i]) {
+            discarded.push_back(files[i]);
+          } else {
+            failed.push_back({{"error", results[i].error().message()}, {"file", files[i]}});
+          }
+        }
+        return json{{"discarded", std::move(discarded)}, {"failed", std::move(failed)}};
+      });
+  invalidate_status_cache(repo_path);
+  if (!report) return unexpected(std::move(report).error());
+  return std::move(*report);
+}
+
+CommandResult discard_all_inner(RepoPool& pool, const std::string& repo_path) {
+  auto done = off_main_on_backend(
+      pool, repo_path,
+      [](const RepoPool::Backend& backend, const std::string&) -> Expected<void, CommandError> {
+        auto r = path_ops::discard_all(*backend);
+        if (!r) return unexpected(CommandError::from_git_error(r.error()));
+        return {};
+      });
+  invalidate_status_cache(repo_path);
+  if (!done) return unexpected(std::move(done).error());
+  return json("All changes discarded");
+}
+
+CommandResult remove_stale_index_lock(const std::string& repo_path) {
+  const StaleLockTest lock = detect_stale_index_lock(repo_path);
+  if (!lock.stale) {
+    return unexpected(CommandError::structured(
+        ErrorCode::LockContention,
+        "Lock is no longer stale (may now be held by an active git operation)",
+        "remove-index-lock"));
+  }
+  const fs::path path = lock_path(repo_path);
+  std::error_code ec;
+  if (!fs::remove(path, ec) || ec) {
+    const std::string reason = ec ? ec.message() : std::strerror(ENOENT);
+    return unexpected(CommandError::structured(
+        ErrorCode::Internal, "Failed to remove " + text::utf8_lossy(path.string()) + ": " + reason,
+        "remove-index-lock"));
+  }
+  return json(nullptr);
+}
+
+}  // namespace
+
+StaleLockTest detect_stale_index_lock(std::string_view repo_path) {
+  struct stat st {};
+  if (::stat(lock_path(repo_path).c_str(), &st) != 0) return {};
+  const auto mtime = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  const auto now = std::chrono::system_clock::now();
+  if (mtime > now) return {};
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - mtime).count();
+  const auto seconds = static_cast<std::uint64_t>(age);
+  return {seconds >= kStaleLockSeconds, seconds};
+}
+
+CommandError stale_lock_error(std::string_view repo_path, std::uint64_t age_seconds,
+                              std::string_view operation) {
+  return CommandError::structured(
+      ErrorCode::StaleIndexLock,
+      "A stale `.git/index.lock` is blocking this operation (age " + std::to_string(age_seconds) +
+          "s). A previous git command may have crashed or been interrupted.",
+      std::string(operation),
+      json{{"ageSeconds", age_seconds},
+           {"lockPath", text::utf8_lossy(lock_path(repo_path).string())}});
+}
+
+std::vector<std::string> expand_rename_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& entry : paths) {
+    if (entry.find(kRenameSeparator) == std::string::npos) {
+      out.push_back(entry);
+      continue;
+    }
+    const auto pieces = text::split(entry, kRenameSeparator);
+    out.emplace_back(text::trim(pieces[0]));
+    out.emplace_back(text::trim(pieces[1]));
+  }
+  return out;
+}
+
+void register_staging_commands(Registry& registry) {
+  register_staging_commands(registry, repo_pool());
+}
+
+void register_staging_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+
+  registry.add_async("stage_files", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(files, std::vector<std::string>, "files");
+    return stage_files_inner(*pp, *repo, std::move(*files), Direction::Stage);
+  });
+  registry.add_async("unstage_files", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(files, std::vector<std::string>, "files");
+    return stage_files_inner(*pp, *repo, std::move(*files), Direction::Unstage);
+  });
+  registry.add_async("stage_hunk", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(patch, std::string, "patch");
+    return apply_hunk(*pp, *repo, std::move(*patch), Direction::Stage);
+  });
+  registry.add_async("unstage_hunk", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(patch, std::string, "patch");
+    return apply_hunk(*pp, *repo, std::move(*patch), Direction::Unstage);
+  });
+  registry.add_async("discard_file", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(file, std::string, "filePath");
+    return discard_file_inner(*repo, std::move(*file));
+  });
+  registry.add_async("discard_files", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(files, std::vector<std::string>, "files");
+    return discard_files_inner(*repo, std::move(*files));
+  });
+  registry.add_async("discard_all", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return discard_all_inner(*pp, *repo);
+  });
+  registry.add_async("remove_stale_index_lock", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return remove_stale_index_lock(*repo);
+  });
+}
+
+}  // namespace korvane::app::commands

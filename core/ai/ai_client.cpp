@@ -1,0 +1,160 @@
+#include "core/ai/ai_client.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/ai/token_usage.hpp"
+#include "core/base/json_input.hpp"
+#include "core/base/text.hpp"
+#include "core/platform/http_client.hpp"
+#include "core/platform/service_urls.hpp"
+
+namespace korvane::operations {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// The body with its keys in a fixed order; the system prompt is one text block marked for
+// the service's prompt cache, so repeated calls with the same prompt read it from there.
+std::string request_body(std::string_view model, std::string_view system_prompt,
+                         std::string_view user_prompt, std::uint32_t max_tokens) {
+  ordered_json message = ordered_json::object();
+  message["content"] = std::string(user_prompt);
+  message["role"] = "user";
+  ordered_json system = ordered_json::object();
+  system["cache_control"] = ordered_json{{"type", "ephemeral"}};
+  system["text"] = std::string(system_prompt);
+  system["type"] = "text";
+  ordered_json body = ordered_json::object();
+  body["max_tokens"] = max_tokens;
+  body["messages"] = ordered_json::array({std::move(message)});
+  body["model"] = std::string(model);
+  body["system"] = ordered_json::array({std::move(system)});
+  return body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::uint64_t counter(const json& usage, const char* key) {
+  const auto it = usage.find(key);
+  if (it == usage.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  }
+  return 0;
+}
+
+AnthropicUsage read_usage(const json& answer) {
+  const auto it = answer.find("usage");
+  if (it == answer.end() || !it->is_object()) return {};
+  return {counter(*it, "input_tokens"), counter(*it, "output_tokens"),
+          counter(*it, "cache_creation_input_tokens"), counter(*it, "cache_read_input_tokens")};
+}
+
+std::string error_detail(long status, const std::string& body) {
+  const json parsed = json_input::parse_or_discarded(body);
+  if (parsed.is_object()) {
+    const auto error = parsed.find("error");
+    if (error != parsed.end() && error->is_object()) {
+      const auto message = error->find("message");
+      if (message != error->end() && message->is_string()) {
+        return "Anthropic API error (" + std::to_string(status) + "): " +
+               message->get<std::string>();
+      }
+    }
+  }
+  return "Anthropic API error (" + std::to_string(status) + "): " +
+         std::string(text::trim(body));
+}
+
+// The shared client reads the body before it answers, so a body cut short arrives as a
+// transport failure; curl words that case (and only that case) this way.
+bool is_cut_short(std::string_view transport_error) {
+  return text::starts_with(transport_error, "transfer closed with");
+}
+
+Expected<AnthropicText, std::string> call(std::string_view model, std::string_view system_prompt,
+                                          std::string_view user_prompt,
+                                          std::uint32_t max_tokens, std::string_view api_key) {
+  auto base = service_urls::anthropic_base();
+  if (!base) return unexpected("Failed to create HTTP client: " + base.error());
+
+  http::Request request;
+  request.method = "POST";
+  request.url = *base + "/v1/messages";
+  request.headers = {{"x-api-key", std::string(api_key)},
+                     {"anthropic-version", "2023-06-01"},
+                     {"content-type", "application/json"}};
+  request.body = request_body(model, system_prompt, user_prompt, max_tokens);
+  request.secret = true;
+  request.total_timeout = kAnthropicTimeout;
+
+  auto response = http::send(request);
+  if (!response) {
+    if (is_cut_short(response.error())) {
+      return unexpected("Failed to read Anthropic response: " + response.error());
+    }
+    return unexpected("Failed to call Anthropic API: " + response.error());
+  }
+  if (response->status < 200 || response->status > 299) {
+    return unexpected(error_detail(response->status, response->body));
+  }
+
+  auto parsed = json_input::parse(response->body);
+  if (!parsed) return unexpected("Invalid Anthropic response: " + parsed.error());
+  json answer = std::move(*parsed);
+  AnthropicText result;
+  if (answer.is_object()) result.usage = read_usage(answer);
+  const json* first = nullptr;
+  if (answer.is_object()) {
+    const auto content = answer.find("content");
+    if (content != answer.end() && content->is_array() && !content->empty()) {
+      first = &content->front();
+    }
+  }
+  if (first == nullptr || !first->is_object() || !first->contains("text") ||
+      !(*first)["text"].is_string()) {
+    return unexpected(std::string("Unexpected response format from Anthropic API."));
+  }
+  result.text = (*first)["text"].get<std::string>();
+  return result;
+}
+
+// The service or a client library may quote what it was sent; the key is never shown.
+std::string without_key(std::string message, std::string_view api_key) {
+  if (api_key.empty()) return message;
+  for (auto at = message.find(api_key); at != std::string::npos;
+       at = message.find(api_key, at)) {
+    message.replace(at, api_key.size(), "[redacted]");
+    at += 10;
+  }
+  return message;
+}
+
+}  // namespace
+
+Expected<AnthropicText, std::string> call_anthropic_text_with_usage(
+    std::string_view api_key, std::string_view model, std::string_view system_prompt,
+    std::string_view user_prompt, std::uint32_t max_tokens) {
+  auto result = call(model, system_prompt, user_prompt, max_tokens, api_key);
+  if (!result) return unexpected(without_key(std::move(result.error()), api_key));
+  return result;
+}
+
+Expected<std::string, std::string> call_anthropic_text_cached(
+    std::string_view api_key, std::string_view model, std::string_view system_prompt,
+    std::string_view user_prompt, std::uint32_t max_tokens, std::string_view feature) {
+  auto result = call_anthropic_text_with_usage(api_key, model, system_prompt, user_prompt,
+                                               max_tokens);
+  if (!result) return unexpected(std::move(result.error()));
+  const AnthropicUsage& u = result->usage;
+  if (u.input_tokens != 0 || u.output_tokens != 0) {
+    record_token_usage(model, feature, u.input_tokens, u.output_tokens,
+                       u.cache_creation_input_tokens, u.cache_read_input_tokens);
+  }
+  return std::move(result->text);
+}
+
+}  // namespace korvane::operations

@@ -1,0 +1,78 @@
+#pragma once
+// What a pull request of the current branch would hold (its commits the base lacks, the
+// changed files and line totals, where the branch stands on its remote) and the AI title
+// and body written from it.
+//
+// The base branch comes from the page. It only ever reaches git as a revision after
+// --end-of-options, and one that starts with "-" is refused: "--output=x..HEAD" must never
+// make log or diff write a file.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+
+namespace korvane::operations {
+
+// One changed file of the range. The path is git's raw path (no C quoting), so it names the
+// file itself; a rename or copy is "{old} → {new}".
+struct DiffFileStat {
+  std::string path;
+  std::uint64_t added = 0;    // 0 for a binary file
+  std::uint64_t removed = 0;  // 0 for a binary file
+  bool binary = false;
+  friend bool operator==(const DiffFileStat&, const DiffFileStat&) = default;
+};
+
+struct PrContextData {
+  std::string head_branch;
+  std::string base_branch;
+  std::vector<std::string> commits;  // full ids the base lacks, newest first
+  std::string commit_log;            // "{short id} {subject}" per commit, newest first
+  std::string diff_stat;             // git's --stat text, for the AI prompt only
+  std::vector<DiffFileStat> files;
+  std::uint64_t total_added = 0;
+  std::uint64_t total_removed = 0;
+  std::uint32_t ahead_count = 0;  // commits to push
+  bool on_remote = false;
+  bool up_to_date = false;
+};
+
+struct PrText {
+  std::string title;
+  std::string body;
+  friend bool operator==(const PrText&, const PrText&) = default;
+};
+
+// The built-in pull-request system prompt (763 bytes, no final line feed).
+const std::string& default_pr_system_prompt();
+
+// The current branch against `base` ("{base}..HEAD"). Errors, in the order they are checked:
+// the branch query's own message (e.g. not a repository), "Cannot create a PR from a detached
+// HEAD.", "Invalid revision: {base}" for a base starting with "-", "No commits found between
+// {base} and {head}." (also when the base does not resolve). The later git runs answer
+// empty texts when they fail.
+Expected<PrContextData, std::string> collect_pr_context(const std::string& repo_path,
+                                                        const std::string& base);
+
+// The rows of `git diff --numstat -z`.
+std::vector<DiffFileStat> parse_pr_numstat(std::string_view text);
+
+std::string build_pr_user_prompt(std::string_view head, std::string_view base,
+                                 std::string_view commit_log, std::string_view diff_stat,
+                                 const std::vector<DiffFileStat>& files);
+
+// The title and body of an AI answer: code fences removed, then "TITLE:" and "BODY:"
+// sections when both are there, else the first line (without leading "#" or a "TITLE:"
+// prefix) and the rest. The title is empty when the answer holds none.
+PrText split_pr_answer(std::string_view answer);
+
+// One AI request (feature "pr", 2048 tokens) with the configured `prSystemPrompt` or the
+// built-in one. Errors: "No Anthropic API key configured. Run `korvane config
+// anthropicApiKey <key>`." (checked first), collect_pr_context's, the AI call's, and
+// "Failed to generate PR title.".
+Expected<PrText, std::string> generate_pr(const std::string& repo_path, const std::string& base);
+
+}  // namespace korvane::operations

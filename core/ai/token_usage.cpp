@@ -1,0 +1,250 @@
+#include "core/ai/token_usage.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/atomic_file.hpp"
+#include "core/base/json_input.hpp"
+#include "core/base/text.hpp"
+
+namespace korvane::operations {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kNoHome = "Could not determine home directory";
+
+std::optional<fs::path> data_file(const char* name) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0' || !text::is_valid_utf8(home)) return std::nullopt;
+  return fs::path(home) / ".korvane" / name;
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// One mutex per file path for the threads of this process; flock alone would do, but a
+// process-local lock keeps threads from piling up in the kernel and documents the intent.
+std::mutex& process_mutex(const fs::path& file) {
+  static std::mutex guard;
+  static auto* mutexes = new std::map<std::string, std::unique_ptr<std::mutex>>;
+  std::lock_guard lock(guard);
+  auto& slot = (*mutexes)[file.string()];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+// Held for a whole read-change-write. The flock sits on a sidecar file because the data
+// file itself is replaced by rename, which would leave a lock on the old inode.
+class FileLock {
+ public:
+  static Expected<std::unique_ptr<FileLock>, std::string> acquire(const fs::path& file) {
+    auto held = std::unique_ptr<FileLock>(new FileLock(process_mutex(file)));
+    const fs::path lock_path = file.parent_path() / ("." + file.filename().string() + ".lock");
+    held->fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (held->fd_ < 0) return unexpected(errno_text(errno));
+    while (::flock(held->fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return unexpected(errno_text(errno));
+    }
+    return held;
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  explicit FileLock(std::mutex& m) : process_(m) {}
+  std::unique_lock<std::mutex> process_;
+  int fd_ = -1;
+};
+
+enum class Found { Missing, Json, Unusable };
+
+struct Content {
+  Found found = Found::Missing;
+  json value = json::object();
+};
+
+Content read_content(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    return {fs::exists(file, ec) || ec ? Found::Unusable : Found::Missing, json::object()};
+  }
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {Found::Unusable, json::object()};
+  // An empty file holds nothing worth keeping; it reads as empty like any invalid text.
+  if (body.empty()) return {Found::Missing, json::object()};
+  json parsed = json_input::parse_or_discarded(body);
+  if (parsed.is_discarded()) return {Found::Unusable, json::object()};
+  return {Found::Json, std::move(parsed)};
+}
+
+// Moves an unreadable file aside so replacing it never destroys what was in it.
+void keep_unusable(const fs::path& file) {
+  const std::string base = file.string() + ".corrupt-" + std::to_string(std::time(nullptr));
+  std::string target = base;
+  for (int n = 1; ::access(target.c_str(), F_OK) == 0; ++n) {
+    target = base + "-" + std::to_string(n);
+  }
+  (void)::rename(file.c_str(), target.c_str());
+}
+
+// Replaces `file` with `body`: a temporary file beside it, synced, then renamed over it.
+// Error: the system's text.
+Expected<void, std::string> replace_file(const fs::path& file, std::string_view body) {
+  if (auto written = fs_atomic::replace_file(file, body, 0644); !written) {
+    return unexpected(errno_text(written.error()));
+  }
+  return {};
+}
+
+void create_parent(const fs::path& file) {
+  std::error_code ignored;
+  fs::create_directories(file.parent_path(), ignored);
+}
+
+std::uint64_t counter_value(const json& record, const char* key) {
+  const auto it = record.find(key);
+  if (it == record.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  }
+  return 0;
+}
+
+void add_to(json& record, const char* key, std::uint64_t amount) {
+  const std::uint64_t present = counter_value(record, key);
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - present;
+  record[key] = amount > room ? std::numeric_limits<std::uint64_t>::max() : present + amount;
+}
+
+// Two-space indent, keys in the map's (alphabetical) order, no final line feed.
+std::string pretty(const json& value) {
+  return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::string read_text(const std::optional<fs::path>& file) {
+  if (!file) return "{}";
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return "{}";
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !json_input::accept(body)) return "{}";
+  return body;
+}
+
+}  // namespace
+
+std::optional<fs::path> token_usage_path() { return data_file("token-usage.json"); }
+std::optional<fs::path> pricing_path() { return data_file("pricing.json"); }
+
+void record_token_usage(std::string_view model, std::string_view feature, std::uint64_t input,
+                        std::uint64_t output, std::uint64_t cache_creation,
+                        std::uint64_t cache_read) {
+  const auto file = token_usage_path();
+  if (!file) return;
+  create_parent(*file);
+  auto lock = FileLock::acquire(*file);
+  if (!lock) return;
+
+  Content content = read_content(*file);
+  // A usage file that is not an object cannot take a record; keep it aside and restart
+  // rather than silently dropping every future count.
+  if (content.found == Found::Unusable ||
+      (content.found == Found::Json && !content.value.is_object())) {
+    keep_unusable(*file);
+    content.value = json::object();
+  }
+  json& root = content.value;
+  json& by_model = root[std::string(model)];
+  if (by_model.is_null()) by_model = json::object();
+  if (by_model.is_object()) {
+    json& record = by_model[std::string(feature)];
+    if (record.is_null()) {
+      record = {{"cacheCreationTokens", 0u},
+                {"cacheReadTokens", 0u},
+                {"inputTokens", 0u},
+                {"outputTokens", 0u},
+                {"requests", 0u}};
+    }
+    if (record.is_object()) {
+      add_to(record, "inputTokens", input);
+      add_to(record, "outputTokens", output);
+      add_to(record, "cacheCreationTokens", cache_creation);
+      add_to(record, "cacheReadTokens", cache_read);
+      add_to(record, "requests", 1);
+    }
+  }
+  (void)replace_file(*file, pretty(root));
+}
+
+std::string get_token_usage() { return read_text(token_usage_path()); }
+
+Expected<void, std::string> reset_token_usage() {
+  const auto file = token_usage_path();
+  if (!file) return unexpected(std::string(kNoHome));
+  auto lock = FileLock::acquire(*file);
+  if (!lock) return unexpected("Failed to reset token usage: " + lock.error());
+  auto written = replace_file(*file, "{}");
+  if (!written) return unexpected("Failed to reset token usage: " + written.error());
+  return {};
+}
+
+std::string get_pricing_overrides() { return read_text(pricing_path()); }
+
+Expected<void, std::string> set_pricing_override(std::string_view model, double input,
+                                                 double output, double cache_write,
+                                                 double cache_read) {
+  const auto file = pricing_path();
+  if (!file) return unexpected(std::string(kNoHome));
+  create_parent(*file);
+  auto lock = FileLock::acquire(*file);
+  if (!lock) return unexpected("Failed to write pricing overrides: " + lock.error());
+
+  Content content = read_content(*file);
+  if (content.found == Found::Json && !content.value.is_object()) {
+    return unexpected(std::string("Invalid pricing file"));
+  }
+  if (content.found == Found::Unusable) keep_unusable(*file);
+  content.value[std::string(model)] = {
+      {"cacheRead", cache_read}, {"cacheWrite", cache_write}, {"input", input}, {"output", output}};
+  auto written = replace_file(*file, pretty(content.value));
+  if (!written) return unexpected("Failed to write pricing overrides: " + written.error());
+  return {};
+}
+
+Expected<void, std::string> delete_pricing_override(std::string_view model) {
+  const auto file = pricing_path();
+  if (!file) return unexpected(std::string(kNoHome));
+  auto lock = FileLock::acquire(*file);
+  if (!lock) return unexpected("Failed to write pricing overrides: " + lock.error());
+
+  Content content = read_content(*file);
+  if (content.found == Found::Unusable) keep_unusable(*file);
+  if (content.value.is_object()) content.value.erase(std::string(model));
+  auto written = replace_file(*file, pretty(content.value));
+  if (!written) return unexpected("Failed to write pricing overrides: " + written.error());
+  return {};
+}
+
+}  // namespace korvane::operations

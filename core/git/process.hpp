@@ -1,0 +1,74 @@
+#pragma once
+// Starting a child process without a shell and collecting its output. Standard input,
+// output and error are served concurrently, so a child that writes much before reading
+// all its input cannot deadlock against us.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/result.hpp"
+
+namespace korvane::process {
+
+struct Spec {
+  std::string program;             // a path, or a bare name looked up through the child's PATH
+  std::vector<std::string> args;   // without argv[0]
+  std::optional<std::string> cwd;  // absent: the parent's working directory
+  // Applied in order to a copy of the parent's environment; an absent value removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::optional<std::string_view> input;  // absent: stdin is /dev/null
+  // Limits. With any of them set the child gets a process group of its own, and the whole
+  // group is killed when a limit is reached: a helper the child started (ssh, a credential
+  // helper) holds our pipes open and would otherwise keep us waiting after the child died.
+  std::optional<std::chrono::milliseconds> timeout;  // the whole run
+  std::optional<std::chrono::milliseconds> stall;    // no output on either stream for this long
+  std::shared_ptr<const std::atomic<bool>> cancel;   // set from any thread to stop the run
+  // Set: standard output goes here piece by piece as it arrives instead of into
+  // Output::out. Answering false ends the run at once: the child gets a process group of
+  // its own and the whole group is killed, so a reader that has what it needs does not
+  // wait for (or pay for) the rest. The run then answers with Output::stopped set.
+  std::function<bool(std::string_view)> on_output;
+  // Set: each piece of standard error is shown here as it arrives (progress lines); it is
+  // still collected into Output::err.
+  std::function<void(std::string_view)> on_error;
+};
+
+struct Output {
+  int exit_code = -1;   // valid when term_signal == 0
+  int term_signal = 0;  // the signal that ended the child, or 0
+  std::string out;
+  std::string err;
+  bool stopped = false;  // on_output ended the run; the exit status is the kill's
+  bool success() const { return term_signal == 0 && exit_code == 0; }
+};
+
+enum class Stage { Spawn, Write, Wait, TimedOut, Stalled, Cancelled };
+
+struct Failure {
+  Stage stage = Stage::Spawn;
+  std::string os_text;  // "{description} (os error {n})"
+};
+
+Expected<Output, Failure> run(const Spec& spec);
+
+// "{strerror} (os error {n})".
+std::string os_error_text(int err);
+
+// The executable files named `program` in the directories of `path_value` (a PATH value;
+// an empty entry is the working directory), in order, directories left out; and the last
+// reason other than "no such file" a candidate could not be used (ENOENT when there was
+// none), so a name found but not executable is reported as such.
+struct PathSearch {
+  std::vector<std::string> found;
+  int error = 0;
+};
+PathSearch search_path(std::string_view program, std::string_view path_value);
+
+}  // namespace korvane::process

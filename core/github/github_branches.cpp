@@ -1,0 +1,78 @@
+#include "core/github/github_branches.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/github/github_client.hpp"
+#include "core/github/github_target.hpp"
+
+namespace korvane::github {
+
+namespace {
+
+constexpr std::string_view kContext = "Failed to get branch protection";
+
+}  // namespace
+
+BranchProtectionInfo parse_branch_protection(const Json& value) {
+  BranchProtectionInfo info;
+  const Json::json_pointer contexts("/required_status_checks/contexts");
+  if (value.is_object() && value.contains(contexts) && value.at(contexts).is_array()) {
+    for (const Json& item : value.at(contexts)) {
+      if (item.is_string()) info.required_status_checks.push_back(item.get<std::string>());
+    }
+  }
+  const Json::json_pointer enforce("/enforce_admins/enabled");
+  info.enforce_admins = value.is_object() && value.contains(enforce) &&
+                        value.at(enforce).is_boolean() && value.at(enforce).get<bool>();
+  return info;
+}
+
+Expected<std::optional<BranchProtectionInfo>, std::string> get_branch_protection(
+    std::string_view repo_path, std::string_view branch) {
+  auto target = resolve_repo_target(repo_path);
+  if (!target) return unexpected(std::move(target.error()));
+  auto segment = path_segment(branch);
+  if (!segment) return unexpected(std::move(segment.error()));
+  auto base = api_base();
+  if (!base) return unexpected(format_github_error(kContext, "REST GET failed: " + base.error()));
+  // Sent here rather than through rest_get: the status decides, not the text it becomes.
+  const auto response = send_request(github_rest_request(
+      "GET", *base + target->path + "/branches/" + *segment + "/protection", target->token));
+  if (!response) {
+    return unexpected(format_github_error(kContext, "REST GET failed: " + response.error()));
+  }
+  if (response->status == 404) return std::optional<BranchProtectionInfo>();
+  auto answer = parse_github_response(*response);
+  if (!answer) return unexpected(format_github_error(kContext, std::move(answer.error())));
+  return std::optional<BranchProtectionInfo>(parse_branch_protection(*answer));
+}
+
+Expected<void, std::string> rename_github_branch(std::string_view repo_path,
+                                                 std::string_view old_name,
+                                                 std::string_view new_name) {
+  auto target = resolve_repo_target(repo_path);
+  if (!target) return unexpected(std::move(target.error()));
+  auto segment = path_segment(old_name);
+  if (!segment) return unexpected("Failed to rename branch: " + segment.error());
+  auto base = api_base();
+  if (!base) return unexpected("Failed to rename branch: " + base.error());
+  auto request = github_rest_request(
+      "POST", *base + target->path + "/branches/" + *segment + "/rename", target->token);
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = Json{{"new_name", std::string(new_name)}}.dump();
+  const auto response = send_request(std::move(request));
+  if (!response) return unexpected("Failed to rename branch: " + response.error());
+  if (response->status >= 200 && response->status <= 299) return {};
+  std::string message = "Unknown error";
+  const Json parsed = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) {
+    if (const auto it = parsed.find("message"); it != parsed.end() && it->is_string()) {
+      message = it->get<std::string>();
+    }
+  }
+  return unexpected("Failed to rename branch (" + status_text(response->status) + "): " + message);
+}
+
+}  // namespace korvane::github

@@ -1,0 +1,650 @@
+#include "core/github/github_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <functional>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/base/text.hpp"
+#include "core/platform/service_urls.hpp"
+#include "core/settings/config.hpp"
+
+namespace korvane::github {
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+// GitHub answers large lists and job logs slowly; a hung connection still ends.
+constexpr std::chrono::milliseconds kTotalTimeout{120'000};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  return out;
+}
+
+// The nlohmann text without its "[json.exception.parse_error.101] " tag.
+std::string decode_failure(const std::exception& e) {
+  std::string_view what = e.what();
+  if (what.starts_with("[json.exception.")) {
+    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
+
+// Header values that may go back into a request or be taken as a URL: visible ASCII and tab.
+bool visible_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == 9 || (b >= 32 && b <= 126);
+  });
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+std::string percent_encode(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+// ---- URLs ----
+
+struct UrlFree {
+  void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(std::string_view text) {
+  Url url(curl_url());
+  if (!url) return std::nullopt;
+  const std::string copy(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{lower(*scheme), lower(*host), *port};
+}
+
+// `location` taken relative to `base`, as a browser would.
+std::optional<std::string> resolve(const std::string& base, const std::string& location) {
+  Url url(curl_url());
+  if (!url) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  return url_part(url.get(), CURLUPART_URL);
+}
+
+bool same_origin_as_api(std::string_view url) {
+  const auto base = api_base();
+  if (!base) return false;
+  const auto a = origin_of(*base);
+  const auto b = origin_of(url);
+  return a && b && *a == *b;
+}
+
+void drop_header(http::Headers& headers, std::string_view name) {
+  const std::string wanted = lower(name);
+  std::erase_if(headers, [&](const auto& h) { return lower(h.first) == wanted; });
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// ---- ETag cache ----
+
+struct CachedResponse {
+  std::string etag;
+  std::chrono::steady_clock::time_point last_use;
+  Json body;
+};
+
+struct EtagCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, CachedResponse> entries;
+};
+
+EtagCache& etag_cache() {
+  static auto* cache = new EtagCache;  // requests may still run while statics go at exit
+  return *cache;
+}
+
+std::optional<std::string> cached_etag(const std::string& key) {
+  auto& cache = etag_cache();
+  std::lock_guard lock(cache.mutex);
+  const auto it = cache.entries.find(key);
+  if (it == cache.entries.end()) return std::nullopt;
+  return it->second.etag;
+}
+
+std::optional<Json> serve_not_modified(const std::string& key) {
+  auto& cache = etag_cache();
+  std::lock_guard lock(cache.mutex);
+  const auto it = cache.entries.find(key);
+  if (it == cache.entries.end()) return std::nullopt;
+  it->second.last_use = std::chrono::steady_clock::now();
+  return it->second.body;
+}
+
+void store(const std::string& key, std::string etag, const Json& body) {
+  auto& cache = etag_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.entries.size() >= kEtagCacheCapacity && !cache.entries.contains(key)) {
+    auto oldest = cache.entries.begin();
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+      if (it->second.last_use < oldest->second.last_use) oldest = it;
+    }
+    cache.entries.erase(oldest);
+  }
+  cache.entries[key] = CachedResponse{std::move(etag), std::chrono::steady_clock::now(), body};
+}
+
+Expected<std::string, std::string> url_for(std::string_view path) {
+  auto base = api_base();
+  if (!base) return unexpected(std::move(base.error()));
+  return *base + std::string(path);
+}
+
+std::string body_text(const http::Response& response) { return text::utf8_lossy(response.body); }
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+}  // namespace
+
+// ---- Token ----
+
+Expected<std::string, std::string> require_token(std::string_view repo_path) {
+  if (auto token = config::github_token(repo_path); token && !token->empty()) return *token;
+  return unexpected(std::string("GitHub token not configured"));
+}
+
+bool has_github_token(std::string_view repo_path) { return require_token(repo_path).has_value(); }
+
+// ---- Frame ----
+
+Expected<std::string, std::string> api_base() { return service_urls::github_api_base(); }
+
+bool on_api_origin(std::string_view url) { return same_origin_as_api(url); }
+
+http::Request github_rest_request(std::string method, std::string url, const std::string& token,
+                                  ApiVersion version) {
+  http::Request request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers = {
+      {"Authorization", "Bearer " + token},
+      {"Accept", "application/vnd.github+json"},
+      {"User-Agent", "korvane"},
+      {"X-GitHub-Api-Version",
+       std::string(version == ApiVersion::Latest ? kApiVersionLatest : kApiVersionStandard)},
+  };
+  request.secret = true;
+  request.total_timeout = kTotalTimeout;
+  return request;
+}
+
+Expected<http::Response, std::string> send_request(http::Request request) {
+  // The client never follows a redirect of a request that carries a credential; hops are
+  // taken here, where each one's origin decides whether the token may go along.
+  request.follow_redirects = false;
+  for (int hop = 0;; ++hop) {
+    auto response = http::send(request);
+    if (!response || !is_redirect(response->status)) return response;
+    const auto location = response->header("Location");
+    if (!location || location->empty()) return response;
+    if (hop == kMaxRedirects) return unexpected(std::string("Too many redirects"));
+    auto next = resolve(request.url, *location);
+    if (!next || !service_urls::may_carry_credentials(*next)) {
+      return unexpected(std::string("Redirect refused: only https addresses are followed"));
+    }
+    if (!same_origin_as_api(*next)) {
+      drop_header(request.headers, "Authorization");
+    }
+    const bool to_get = response->status == 303 ||
+                        ((response->status == 301 || response->status == 302) &&
+                         request.method == "POST");
+    if (to_get) {
+      request.method = "GET";
+      request.body.clear();
+      request.body_file.reset();
+      drop_header(request.headers, "Content-Type");
+    }
+    request.url = std::move(*next);
+  }
+}
+
+// ---- Texts ----
+
+std::string status_text(long status) {
+  static const std::unordered_map<long, const char*> kReasons = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {511, "Network Authentication Required"},
+  };
+  const auto it = kReasons.find(status);
+  return it == kReasons.end() ? std::to_string(status)
+                              : std::to_string(status) + " " + it->second;
+}
+
+std::string format_response_error(long status, std::string_view body) {
+  const std::string prefix = "HTTP " + std::to_string(status);
+  const Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return body.empty() ? prefix : prefix + ": " + std::string(body);
+
+  std::string message = "Unknown error";
+  if (parsed.is_object()) {
+    if (const auto it = parsed.find("message"); it != parsed.end() && it->is_string()) {
+      message = it->get<std::string>();
+    }
+  }
+  std::vector<std::string> items;
+  if (parsed.is_object()) {
+    if (const auto errors = parsed.find("errors"); errors != parsed.end() && errors->is_array()) {
+      for (const auto& item : *errors) {
+        if (item.is_string()) {
+          items.push_back(item.get<std::string>());
+        } else if (item.is_object()) {
+          const auto text = [&](const char* key) -> std::optional<std::string> {
+            const auto it = item.find(key);
+            if (it == item.end() || !it->is_string()) return std::nullopt;
+            return it->get<std::string>();
+          };
+          if (auto m = text("message")) {
+            items.push_back(std::move(*m));
+            continue;
+          }
+          std::string line = text("code").value_or("error");
+          if (auto resource = text("resource")) line += " on " + *resource;
+          if (auto field = text("field")) line += " (field: " + *field + ")";
+          items.push_back(std::move(line));
+        }
+      }
+    }
+  }
+  if (!items.empty()) {
+    message += ": ";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) message += "; ";
+      message += items[i];
+    }
+  }
+  return prefix + ": " + message;
+}
+
+std::string format_github_error(std::string_view context, std::string error) {
+  return std::string(context) + ": " + error;
+}
+
+std::optional<std::string> check_graphql_errors(const Json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  const auto errors = answer.find("errors");
+  if (errors == answer.end() || !errors->is_array() || errors->empty()) return std::nullopt;
+  const Json& first = errors->front();
+  if (first.is_object()) {
+    if (const auto m = first.find("message"); m != first.end() && m->is_string()) {
+      return m->get<std::string>();
+    }
+  }
+  return std::string("Unknown GraphQL error");
+}
+
+std::optional<std::string> parse_next_link(std::string_view header_value) {
+  for (const std::string_view part : text::split(header_value, ",")) {
+    if (part.find("rel=\"next\"") == std::string_view::npos) continue;
+    const std::string_view entry = text::trim(part);
+    if (entry.empty() || entry.front() != '<') return std::nullopt;
+    const std::string_view rest = entry.substr(1);
+    return std::string(rest.substr(0, rest.find('>')));
+  }
+  return std::nullopt;
+}
+
+// ---- REST ----
+
+Expected<Json, std::string> parse_json_body(std::string_view body) {
+  try {
+    return Json::parse(body);
+  } catch (const Json::exception& e) {
+    return unexpected(decode_failure(e));
+  }
+}
+
+JsonResult parse_github_response(const http::Response& response) {
+  if (response.status == 204) return Json(nullptr);
+  if (is_success(response.status)) {
+    auto parsed = parse_json_body(response.body);
+    if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+    return std::move(*parsed);
+  }
+  return unexpected(format_response_error(response.status, body_text(response)));
+}
+
+JsonResult rest_request(std::string_view method, const std::string& token, std::string_view path,
+                        const Json* body, ApiVersion version) {
+  const std::string failed = "REST " + std::string(method) + " failed: ";
+  auto url = url_for(path);
+  if (!url) return unexpected(failed + url.error());
+  auto request = github_rest_request(std::string(method), std::move(*url), token, version);
+  if (body != nullptr) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = body->dump();
+  }
+  const auto response = send_request(std::move(request));
+  if (!response) return unexpected(failed + response.error());
+  return parse_github_response(*response);
+}
+
+JsonResult rest_get(const std::string& token, std::string_view path) {
+  return rest_request("GET", token, path);
+}
+
+JsonResult rest_post(const std::string& token, std::string_view path, const Json& body) {
+  return rest_request("POST", token, path, &body);
+}
+
+JsonResult rest_patch(const std::string& token, std::string_view path, const Json& body) {
+  return rest_request("PATCH", token, path, &body);
+}
+
+std::optional<Json> github_get_latest(const std::string& token, std::string_view path) {
+  auto url = url_for(path);
+  if (!url) return std::nullopt;
+  const auto response = send_request(github_rest_request("GET", std::move(*url), token, ApiVersion::Latest));
+  if (!response || !is_success(response->status)) return std::nullopt;
+  auto parsed = parse_json_body(response->body);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// ---- GraphQL ----
+
+JsonResult graphql_post(const std::string& token, const Json& body) {
+  auto url = url_for("/graphql");
+  if (!url) return unexpected("GraphQL request failed: " + url.error());
+  auto request = github_rest_request("POST", std::move(*url), token);
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = body.dump();
+  const auto response = send_request(std::move(request));
+  if (!response) return unexpected("GraphQL request failed: " + response.error());
+  if (!is_success(response->status)) {
+    return unexpected("GraphQL HTTP " + status_text(response->status) + ": " +
+                      body_text(*response));
+  }
+  auto parsed = parse_json_body(response->body);
+  if (!parsed) return unexpected("GraphQL parse failed: " + parsed.error());
+  return std::move(*parsed);
+}
+
+JsonResult graphql_query(const std::string& token, std::string_view query, Json variables) {
+  Json body = Json::object();
+  body["query"] = std::string(query);
+  body["variables"] = variables.is_null() ? Json::object() : std::move(variables);
+  return graphql_post(token, body);
+}
+
+// ---- Conditional reads and pages ----
+
+std::uint64_t siphash13(std::string_view bytes) {
+  std::uint64_t v0 = 0x736f6d6570736575ULL;
+  std::uint64_t v1 = 0x646f72616e646f6dULL;
+  std::uint64_t v2 = 0x6c7967656e657261ULL;
+  std::uint64_t v3 = 0x7465646279746573ULL;
+  const auto round = [&] {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  };
+  const std::size_t whole = bytes.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    std::uint64_t m = 0;
+    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(bytes[i + k]);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
+  for (std::size_t k = 0; k < bytes.size() - whole; ++k) {
+    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[whole + k])) << (8 * k);
+  }
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xFF;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::string etag_cache_key(std::string_view token, std::string_view url) {
+  std::string bytes(token);
+  bytes.push_back(static_cast<char>(0xFF));
+  return std::to_string(siphash13(bytes)) + ":" + std::string(url);
+}
+
+void invalidate_cache(std::string_view token, std::string_view url) {
+  const std::string key = etag_cache_key(token, url);
+  auto& cache = etag_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.entries.erase(key);
+}
+
+JsonResult cached_rest_get(const std::string& token, const std::string& url) {
+  const std::string key = etag_cache_key(token, url);
+  auto request = github_rest_request("GET", url, token);
+  if (auto etag = cached_etag(key)) request.headers.emplace_back("If-None-Match", std::move(*etag));
+  const auto response = send_request(std::move(request));
+  if (!response) return unexpected("REST request failed: " + response.error());
+  if (response->status == 304) {
+    if (auto body = serve_not_modified(key)) return std::move(*body);
+    return unexpected(std::string("304 but no cached response found"));
+  }
+  if (!is_success(response->status)) {
+    return unexpected("GitHub returned " + status_text(response->status));
+  }
+  auto parsed = parse_json_body(response->body);
+  if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+  if (auto etag = response->header("etag"); etag && visible_ascii(*etag)) {
+    store(key, std::move(*etag), *parsed);
+  }
+  return std::move(*parsed);
+}
+
+Expected<void, std::string> paginated_rest_for_each(const std::string& token,
+                                                    const std::string& url,
+                                                    const std::function<void(Json&&)>& on_item,
+                                                    std::span<const json_pick::Member> keep) {
+  // One page after another on this thread. Reading a page ahead on a second thread (or each
+  // page on a thread of its own) was measured slower: starting a thread cost more than the
+  // parsing it hid, and against GitHub itself the parsing is a small part of a page's time.
+  std::string page_url = url;
+  while (true) {
+    auto response = send_request(github_rest_request("GET", page_url, token));
+    if (!response) return unexpected("REST request failed: " + response.error());
+    if (!is_success(response->status)) {
+      return unexpected("GitHub returned " + status_text(response->status));
+    }
+    std::optional<std::string> next;
+    if (auto link = response->header("link"); link && visible_ascii(*link)) {
+      next = parse_next_link(*link);
+    }
+    // The link comes from the answer: the token follows it only to where it already went.
+    if (next && !same_origin_as_api(*next)) {
+      return unexpected(std::string("Refused to follow a next-page link off the GitHub API"));
+    }
+    if (!keep.empty()) {
+      auto read = json_pick::for_each_item(response->body, keep, on_item);
+      if (!read) return unexpected("Failed to parse JSON: " + read.error());
+    } else {
+      auto parsed = parse_json_body(response->body);
+      if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+      if (parsed->is_array()) {
+        for (auto& item : *parsed) on_item(std::move(item));
+      }
+    }
+    if (!next) return {};
+    page_url = std::move(*next);
+  }
+}
+
+Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::string& token,
+                                                                const std::string& url) {
+  std::vector<Json> items;
+  auto read = paginated_rest_for_each(token, url, [&items](Json&& item) {
+    items.push_back(std::move(item));
+  });
+  if (!read) return unexpected(std::move(read).error());
+  return items;
+}
+
+// ---- Paths ----
+
+bool is_github_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-';
+  });
+}
+
+Expected<std::string, std::string> path_segment(std::string_view value) {
+  if (value.empty() || value == "." || value == "..") {
+    return unexpected("Refused a GitHub API path segment: '" + std::string(value) + "'");
+  }
+  return percent_encode(value);
+}
+
+Expected<std::string, std::string> repo_path(std::string_view owner, std::string_view repo) {
+  if (!is_github_name(owner) || !is_github_name(repo)) {
+    return unexpected("Not a GitHub repository: '" + std::string(owner) + "/" +
+                      std::string(repo) + "'");
+  }
+  return "/repos/" + std::string(owner) + "/" + std::string(repo);
+}
+
+Expected<std::pair<std::string, std::string>, std::string> split_full_name(
+    std::string_view full_name) {
+  const auto slash = full_name.find('/');
+  if (slash != std::string_view::npos) {
+    const std::string_view owner = full_name.substr(0, slash);
+    const std::string_view repo = full_name.substr(slash + 1);
+    if (is_github_name(owner) && is_github_name(repo)) {
+      return std::pair<std::string, std::string>(owner, repo);
+    }
+  }
+  return unexpected("Not a GitHub repository name (owner/repo): '" + std::string(full_name) + "'");
+}
+
+Expected<std::string, std::string> thread_id_segment(std::string_view thread_id) {
+  if (thread_id.empty() ||
+      !std::all_of(thread_id.begin(), thread_id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return unexpected("Invalid notification thread id: '" + std::string(thread_id) + "'");
+  }
+  return std::string(thread_id);
+}
+
+std::string query_component(std::string_view value) { return percent_encode(value); }
+
+}  // namespace korvane::github

@@ -1,0 +1,169 @@
+#pragma once
+// The one road to GitHub: the token, the fixed request headers, the REST and GraphQL calls,
+// the conditional (ETag) reads, page following, and the texts failures become.
+//
+// Every function here blocks until GitHub answers: call them from the blocking pool. They
+// share the HTTP client's connection pool, so connections and TLS sessions are reused.
+//
+// Safety rules every caller relies on:
+// - The token goes only to the configured API origin (KORVANE_GITHUB_API_URL, else the public
+//   API). A redirect is followed (a few hops, https or loopback http only), but a hop to any
+//   other origin goes without Authorization. A next-page link to another origin is refused.
+// - Text from outside (owner, repository, branch, tag, organisation, user names) enters a
+//   REST path only through `path_segment` and friends below, and a GraphQL document only
+//   through `variables`: it can never re-aim an authenticated request.
+// - No token ever appears in a message, a log line or a cache key.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/json_pick.hpp"
+#include "core/base/result.hpp"
+#include "core/platform/http_client.hpp"
+
+namespace korvane::github {
+
+using Json = nlohmann::json;
+// A value, or the human-readable text of what went wrong.
+using JsonResult = Expected<Json, std::string>;
+
+// ---- Token -------------------------------------------------------------------------------
+
+// The token for a repository path (empty: only the repository-independent layers and the
+// environment): `githubAccessToken`, else GITHUB_TOKEN; an empty value counts as absent.
+// "GitHub token not configured" when there is none. Never touches the network.
+Expected<std::string, std::string> require_token(std::string_view repo_path);
+bool has_github_token(std::string_view repo_path);
+
+// ---- Request frame -----------------------------------------------------------------------
+
+enum class ApiVersion {
+  Standard,  // "2022-11-28": every request unless its caller says otherwise
+  Latest,    // "2026-03-10": organisation billing, issue types and hierarchy
+};
+inline constexpr std::string_view kApiVersionStandard = "2022-11-28";
+inline constexpr std::string_view kApiVersionLatest = "2026-03-10";
+
+// The configured API base ("https://api.github.com" unless KORVANE_GITHUB_API_URL says
+// otherwise), without a trailing "/"; a message when the setting is unusable.
+Expected<std::string, std::string> api_base();
+
+// An unsent request to `url` with, in this order, `Authorization: Bearer {token}`,
+// `Accept: application/vnd.github+json`, `User-Agent: korvane` and `X-GitHub-Api-Version`.
+// The caller may add headers (If-None-Match, Content-Type) and a body.
+http::Request github_rest_request(std::string method, std::string url, const std::string& token,
+                                  ApiVersion version = ApiVersion::Standard);
+
+// Sends a request built by `github_rest_request` (never with http::send, which would not
+// follow a redirect). Redirects are followed (at most a few hops, each to https or loopback
+// http); Authorization goes only to hops on the API origin. Any status is an answer; a
+// message when none arrived.
+Expected<http::Response, std::string> send_request(http::Request request);
+
+// ---- Texts -------------------------------------------------------------------------------
+
+// "404 Not Found": the number, a blank and the standard reason phrase (the number alone for
+// a status without one).
+std::string status_text(long status);
+// "HTTP {status}: {message}" from GitHub's JSON error body (its `message` and `errors`);
+// "HTTP {status}: {body}" for a body that is not JSON, "HTTP {status}" for an empty one.
+std::string format_response_error(long status, std::string_view body);
+// "{context}: {error}".
+std::string format_github_error(std::string_view context, std::string error);
+// The first message of a GraphQL answer's `errors` ("Unknown GraphQL error" when it has no
+// text), or nothing when `errors` is absent, not an array or empty.
+std::optional<std::string> check_graphql_errors(const Json& answer);
+// The URL of the rel="next" entry of a Link header value, or nothing.
+std::optional<std::string> parse_next_link(std::string_view header_value);
+
+// ---- REST --------------------------------------------------------------------------------
+
+// `path` begins with "/" and may carry a query; it is appended to the API base as it is, so
+// build it from `repo_path`/`path_segment`/`query_component` below. Results: 204 → null,
+// other 2xx → the parsed body ("Failed to parse JSON: {}" when it is not JSON), any other
+// status → `format_response_error`; no answer → "REST {METHOD} failed: {}".
+JsonResult rest_get(const std::string& token, std::string_view path);
+JsonResult rest_post(const std::string& token, std::string_view path, const Json& body);
+JsonResult rest_patch(const std::string& token, std::string_view path, const Json& body);
+// The same for any method (PUT, DELETE…); `body` is sent as JSON when present.
+JsonResult rest_request(std::string_view method, const std::string& token, std::string_view path,
+                        const Json* body = nullptr, ApiVersion version = ApiVersion::Standard);
+// A body parsed as one JSON document; else the decoder's description of the fault (what
+// follows "Failed to parse JSON: " and its kin).
+Expected<Json, std::string> parse_json_body(std::string_view body);
+// How the calls above read an answer; for callers that send their own request.
+JsonResult parse_github_response(const http::Response& response);
+// A GET with the newer API version; nothing on any failure (no answer, a status outside
+// 2xx, a body that is not JSON, a 204).
+std::optional<Json> github_get_latest(const std::string& token, std::string_view path);
+
+// ---- GraphQL -----------------------------------------------------------------------------
+
+// POSTs `body` unchanged to {base}/graphql and answers GitHub's whole answer, `errors`
+// included (see `check_graphql_errors`). "GraphQL request failed: {}" without an answer,
+// "GraphQL HTTP {status text}: {raw body}" for a status outside 2xx, "GraphQL parse failed: {}"
+// for a body that is not JSON (a 204 too).
+JsonResult graphql_post(const std::string& token, const Json& body);
+// `graphql_post` of {"query": query, "variables": variables}: every outside value reaches
+// the document only as a variable ($owner, $name, $cursor…), never spliced into its text.
+JsonResult graphql_query(const std::string& token, std::string_view query, Json variables);
+
+// ---- Conditional reads and pages ---------------------------------------------------------
+
+// A GET of a full URL through the ETag cache: "If-None-Match" when an entry exists; a 304 is
+// answered from the entry ("304 but no cached response found" when it went meanwhile); a 2xx
+// with a usable `etag` is stored (at most kEtagCacheCapacity entries, the least recently used
+// evicted). "REST request failed: {}", "GitHub returned {status text}", "Failed to parse
+// JSON: {}" otherwise.
+inline constexpr std::size_t kEtagCacheCapacity = 256;
+JsonResult cached_rest_get(const std::string& token, const std::string& url);
+// Every item of every page, following rel="next" links, in order. A next link whose scheme,
+// host or port differ from the API base's ends the read with a message. Any failure drops
+// the pages already read. Texts as `cached_rest_get`.
+Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::string& token,
+                                                                const std::string& url);
+// The same, handing each page's items to `on_item` as soon as that page is parsed, so a
+// long list is never held whole as JSON (a page's document is several times its text).
+// With `keep`, objects in a page are built with only those members (the text is still
+// checked whole). On a failure the items already handed over are the caller's to drop.
+Expected<void, std::string> paginated_rest_for_each(const std::string& token,
+                                                    const std::string& url,
+                                                    const std::function<void(Json&&)>& on_item,
+                                                    std::span<const json_pick::Member> keep = {});
+
+// "{hash}:{url}": a 64-bit hash of the token in decimal, never the token itself.
+std::string etag_cache_key(std::string_view token, std::string_view url);
+// SipHash-1-3 with both keys zero, over the bytes as they are.
+std::uint64_t siphash13(std::string_view bytes);
+// Drops the cache entry of this token and URL, if any.
+void invalidate_cache(std::string_view token, std::string_view url);
+
+// ---- Building paths from outside text ----------------------------------------------------
+
+// GitHub's owner and repository names: [A-Za-z0-9._-]+, and neither "." nor "..".
+bool is_github_name(std::string_view name);
+// One REST path segment: every byte outside [A-Za-z0-9-._~] percent-encoded ("/" too, so a
+// branch "feature/x" stays one segment). Refused: an empty value, "." and "..".
+Expected<std::string, std::string> path_segment(std::string_view value);
+// "/repos/{owner}/{repo}" from checked names.
+Expected<std::string, std::string> repo_path(std::string_view owner, std::string_view repo);
+// "owner/repo" split into exactly two GitHub names.
+Expected<std::pair<std::string, std::string>, std::string> split_full_name(
+    std::string_view full_name);
+// A notification thread id: digits only.
+Expected<std::string, std::string> thread_id_segment(std::string_view thread_id);
+// A value for a URL query string, percent-encoded (every byte outside [A-Za-z0-9-._~]).
+std::string query_component(std::string_view value);
+
+// Whether `url` has the API base's scheme, host and port.
+bool on_api_origin(std::string_view url);
+
+}  // namespace korvane::github

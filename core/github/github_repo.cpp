@@ -1,0 +1,131 @@
+#include "core/github/github_repo.hpp"
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/text.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git_command.hpp"
+#include "core/git/process.hpp"
+#include "core/github/github_client.hpp"
+#include "core/settings/config.hpp"
+
+namespace korvane::github {
+
+namespace {
+
+struct DetailsCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, RepoDetails> entries;
+};
+
+DetailsCache& details_cache() {
+  static auto* cache = new DetailsCache;
+  return *cache;
+}
+
+std::string_view strip_git_suffixes(std::string_view s) {
+  while (s.ends_with(".git")) s.remove_suffix(4);
+  return s;
+}
+
+}  // namespace
+
+std::optional<RepoDetails> github_repo_from_remote_url(std::string_view url) {
+  const std::string_view s = strip_git_suffixes(text::trim(url));
+  if (s.size() <= 14) return std::nullopt;
+  std::string_view rest;
+  if (s.starts_with("git@github.com:")) {
+    rest = s.substr(15);
+  } else if (s.size() > 20 && s.starts_with("ssh://git@github.com/")) {
+    rest = s.substr(21);
+  } else if (s.starts_with("https://github.com/")) {
+    rest = s.substr(19);
+  } else if (s.starts_with("http://github.com/")) {
+    rest = s.substr(18);
+  } else {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> pieces;
+  for (const std::string_view piece : text::split(rest, "/")) {
+    if (!piece.empty()) pieces.push_back(piece);
+    if (pieces.size() == 2) break;
+  }
+  if (pieces.size() < 2 || !is_github_name(pieces[0]) || !is_github_name(pieces[1])) {
+    return std::nullopt;
+  }
+  return RepoDetails{std::string(pieces[0]), std::string(pieces[1])};
+}
+
+Expected<RepoDetails, std::string> github_repo_details(std::string_view repo_path) {
+  const std::string key(repo_path);
+  {
+    auto& cache = details_cache();
+    std::lock_guard lock(cache.mutex);
+    if (const auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+  }
+  const std::string remote = config::default_remote(repo_path);
+  auto out = git::output(repo_path, git::Command{"remote", "get-url"}.end_of_options().arg(remote));
+  if (!out) {
+    return unexpected("Failed to read remote URL for '" + remote + "': " + out.error().message());
+  }
+  const std::string url(text::trim(text::utf8_lossy(*out)));
+  auto details = github_repo_from_remote_url(url);
+  if (!details) return unexpected("Remote '" + remote + "' is not a GitHub repository URL: " + url);
+  auto& cache = details_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.entries[key] = *details;
+  return *details;
+}
+
+void invalidate_repo_details_cache(std::string_view repo_path) {
+  auto& cache = details_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.entries.erase(std::string(repo_path));
+}
+
+std::optional<std::string> extract_repo_name_from_url(std::string_view url) {
+  std::string_view candidate;
+  if (url.find("://") != std::string_view::npos) {
+    candidate = url.substr(url.rfind('/') + 1);
+  } else if (const auto colon = url.rfind(':'); colon != std::string_view::npos) {
+    candidate = url.substr(colon + 1);
+    if (const auto slash = candidate.rfind('/'); slash != std::string_view::npos) {
+      candidate = candidate.substr(slash + 1);
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (candidate.size() > 3 && candidate.ends_with(".git")) candidate.remove_suffix(4);
+  if (candidate.empty()) return std::nullopt;
+  return std::string(candidate);
+}
+
+Expected<std::string, std::string> validate_git_url_sync(std::string_view url) {
+  auto name = extract_repo_name_from_url(url);
+  if (!name) return unexpected(std::string("Could not extract repository name from URL"));
+  // git would read "--upload-pack=…" as an option and run it.
+  if (url.starts_with("-")) {
+    return unexpected(std::string("Invalid repository URL: it must not begin with \"-\""));
+  }
+  process::Spec spec;
+  spec.program = git::git_binary();
+  spec.args = {"ls-remote", "--heads", "--", std::string(url)};
+  spec.env = {
+      {"PATH", git::enriched_path()},
+      // No "ext::" (runs a command) nor any other helper transport.
+      {"GIT_ALLOW_PROTOCOL", "https:http:ssh:git:file"},
+      {"GIT_TERMINAL_PROMPT", "0"},
+  };
+  spec.on_output = [](std::string_view) { return true; };  // the heads are not needed
+  const auto run = process::run(spec);
+  if (!run) return unexpected("Failed to run git ls-remote: " + run.error().os_text);
+  if (!run->success()) {
+    return unexpected("Could not reach repository: " +
+                      std::string(text::trim(text::utf8_lossy(run->err))));
+  }
+  return std::move(*name);
+}
+
+}  // namespace korvane::github

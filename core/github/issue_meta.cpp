@@ -1,0 +1,137 @@
+#include "core/github/issue_meta.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/github/ci_requests.hpp"
+#include "core/github/github_client.hpp"
+
+namespace korvane::issue_meta {
+
+namespace {
+
+using github::Json;
+using Target = ci_status::RestTarget;
+
+Expected<Target, std::string> resolve(std::string_view repo_path) {
+  return ci_status::resolve_rest_target(repo_path);
+}
+
+// Every element of every page, starting at `path_and_query` below the API base.
+Expected<std::vector<Json>, std::string> all_pages(const Target& target,
+                                                   const std::string& path_and_query) {
+  auto base = github::api_base();
+  if (!base) return unexpected(std::move(base).error());
+  return github::paginated_rest_get_all(target.token, *base + path_and_query);
+}
+
+template <class T, class F>
+Expected<std::vector<T>, std::string> paged_list(std::string_view repo_path,
+                                                 const std::string& suffix,
+                                                 std::string_view context, F element) {
+  auto target = resolve(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  auto items = all_pages(*target, target->repo_api_path + suffix);
+  if (!items) return unexpected(github::format_github_error(context, std::move(items).error()));
+  std::vector<T> out;
+  out.reserve(items->size());
+  for (const Json& item : *items) {
+    if (std::optional<T> mapped = element(item)) out.push_back(std::move(*mapped));
+  }
+  return out;
+}
+
+// The message paginated_rest_get_all gives when a request could not be sent at all.
+bool unreachable(std::string_view error) { return error.starts_with("REST request failed:"); }
+
+constexpr std::string_view kCollaboratorsQuery =
+    "query($owner: String!, $name: String!, $cursor: String) { repository(owner: $owner, name: "
+    "$name) { collaborators(first: 100, after: $cursor) { pageInfo { hasNextPage endCursor } "
+    "nodes { login avatarUrl name } } } }";
+
+// Nothing when any page fails, carries errors or lacks the collaborators.
+std::optional<std::vector<github::Collaborator>> collaborators_graphql(const Target& target) {
+  std::vector<github::Collaborator> out;
+  Json cursor = nullptr;
+  for (;;) {
+    auto answer = github::graphql_query(
+        target.token, kCollaboratorsQuery,
+        Json{{"owner", target.owner}, {"name", target.repo}, {"cursor", cursor}});
+    if (!answer || github::check_graphql_errors(*answer)) return std::nullopt;
+    const Json::json_pointer where("/data/repository/collaborators");
+    if (!answer->contains(where) || (*answer)[where].is_null()) return std::nullopt;
+    const Json& page = (*answer)[where];
+    if (page.is_object() && page.contains("nodes")) {
+      for (auto& c : github::map_list<github::Collaborator>(page["nodes"],
+                                                            github::collaborator_from_graphql)) {
+        out.push_back(std::move(c));
+      }
+    }
+    const Json* info = page.is_object() && page.contains("pageInfo") ? &page["pageInfo"] : nullptr;
+    if (!info || !info->is_object()) break;
+    const bool more = info->contains("hasNextPage") && (*info)["hasNextPage"] == Json(true);
+    if (!more || !info->contains("endCursor") || !(*info)["endCursor"].is_string()) break;
+    cursor = (*info)["endCursor"];
+  }
+  return out;
+}
+
+}  // namespace
+
+Expected<std::vector<github::IssueComment>, std::string> list_issue_comments_for_issue(
+    std::string_view repo_path, std::uint64_t issue_number) {
+  return paged_list<github::IssueComment>(
+      repo_path, "/issues/" + std::to_string(issue_number) + "/comments?per_page=100",
+      "Failed to list issue comments", github::issue_comment_from_value);
+}
+
+Expected<void, std::string> create_comment_on_issue(std::string_view repo_path,
+                                                    std::uint64_t issue_number,
+                                                    const std::string& body) {
+  auto target = resolve(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  auto answer = github::rest_post(
+      target->token, target->repo_api_path + "/issues/" + std::to_string(issue_number) + "/comments",
+      Json{{"body", body}});
+  if (!answer) {
+    return unexpected(github::format_github_error("Failed to create comment", std::move(answer).error()));
+  }
+  return {};
+}
+
+Expected<std::vector<github::IssueLabel>, std::string> list_repo_labels(
+    std::string_view repo_path) {
+  return paged_list<github::IssueLabel>(repo_path, "/labels?per_page=100", "Failed to list labels",
+                                        github::issue_label_from_value);
+}
+
+Expected<std::vector<github::IssueMilestone>, std::string> list_milestones(
+    std::string_view repo_path) {
+  return paged_list<github::IssueMilestone>(repo_path, "/milestones?per_page=100&state=open",
+                                            "Failed to list milestones", github::milestone_from_rest);
+}
+
+Expected<std::vector<github::Collaborator>, std::string> list_collaborators(
+    std::string_view repo_path) {
+  auto target = resolve(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  if (auto people = collaborators_graphql(*target)) return std::move(*people);
+  auto items = all_pages(*target, target->repo_api_path + "/collaborators?per_page=100");
+  if (!items) {
+    // A refusal is expected for people without push access and leaves the picker empty; no
+    // answer at all is a fault the user should see.
+    if (unreachable(items.error())) {
+      return unexpected(github::format_github_error("Failed to list collaborators", std::move(items).error()));
+    }
+    return std::vector<github::Collaborator>{};
+  }
+  std::vector<github::Collaborator> out;
+  for (const Json& item : *items) {
+    if (auto c = github::collaborator_from_rest(item)) out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+}  // namespace korvane::issue_meta

@@ -1,0 +1,45 @@
+#pragma once
+// What the issue views show around one issue and offer in their pickers: the comments of an
+// issue, and the repository's labels, open milestones and assignable people. Blocking: call
+// from the blocking pool.
+//
+// Every operation first resolves the repository's GitHub owner and name and the token; their
+// messages are the operation's error, and nothing is sent without them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/github/github_records.hpp"
+
+namespace korvane::issue_meta {
+
+// Every page of the issue's comments, in order. One failed page fails the whole list:
+// "Failed to list issue comments: {error}".
+Expected<std::vector<github::IssueComment>, std::string> list_issue_comments_for_issue(
+    std::string_view repo_path, std::uint64_t issue_number);
+
+// Posts `body` unchanged as a new comment. "Failed to create comment: {error}".
+Expected<void, std::string> create_comment_on_issue(std::string_view repo_path,
+                                                    std::uint64_t issue_number,
+                                                    const std::string& body);
+
+// Every page of the repository's labels. "Failed to list labels: {error}".
+Expected<std::vector<github::IssueLabel>, std::string> list_repo_labels(
+    std::string_view repo_path);
+
+// Every page of the repository's open milestones. "Failed to list milestones: {error}".
+Expected<std::vector<github::IssueMilestone>, std::string> list_milestones(
+    std::string_view repo_path);
+
+// The people who can be assigned: GraphQL page by page, the REST list when anything about
+// the GraphQL answers fails (what GraphQL gave is then dropped). A REST list that GitHub
+// refuses (a reader may not list collaborators) is the empty list; when GitHub could not be
+// reached at all the error is "Failed to list collaborators: {error}", so a missing network
+// is not shown as a repository without collaborators.
+Expected<std::vector<github::Collaborator>, std::string> list_collaborators(
+    std::string_view repo_path);
+
+}  // namespace korvane::issue_meta

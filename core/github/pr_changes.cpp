@@ -1,0 +1,241 @@
+#include "core/github/pr_changes.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/text.hpp"
+#include "core/git/git.hpp"
+#include "core/github/ci_requests.hpp"
+#include "core/github/github_client.hpp"
+#include "core/github/github_repo.hpp"
+
+namespace korvane::pr_changes {
+
+namespace {
+
+using github::Json;
+using Target = ci_status::RestTarget;
+
+std::string pull_path(const Target& target, std::uint64_t number) {
+  return target.repo_api_path + "/pulls/" + std::to_string(number);
+}
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+
+std::string step_error(std::string_view context, std::string error) {
+  return github::format_github_error(context, std::move(error));
+}
+
+// A request whose answer is read step by step: no answer → "{send}: …", a status outside
+// 2xx → "{send}: HTTP …" (GitHub's error object is never taken for the answer), a body that
+// is not JSON → "{parse}: …".
+Expected<Json, std::string> checked_send(http::Request request, std::string_view send,
+                                         std::string_view parse) {
+  auto response = github::send_request(std::move(request));
+  if (!response) return unexpected(step_error(send, std::move(response).error()));
+  if (!is_success(response->status)) {
+    return unexpected(
+        step_error(send, github::format_response_error(response->status, response->body)));
+  }
+  auto parsed = github::parse_json_body(response->body);
+  if (!parsed) return unexpected(step_error(parse, std::move(parsed).error()));
+  return std::move(*parsed);
+}
+
+// The pull request as it is after a change, read without any response cache.
+Expected<GithubPr, std::string> read_pr(const Target& target, std::uint64_t number,
+                                        std::string_view fetch, std::string_view parse) {
+  auto base = github::api_base();
+  if (!base) return unexpected(step_error(fetch, std::move(base).error()));
+  auto answer = checked_send(
+      github::github_rest_request("GET", *base + pull_path(target, number), target.token), fetch,
+      parse);
+  if (!answer) return unexpected(std::move(answer).error());
+  return github::pr_from_rest_value(*answer);
+}
+
+// One GraphQL document with its variables; GitHub's first error message as it is.
+Expected<Json, std::string> graphql_step(const std::string& token, std::string_view query,
+                                         Json variables, std::string_view send,
+                                         std::string_view parse) {
+  auto base = github::api_base();
+  if (!base) return unexpected(step_error(send, std::move(base).error()));
+  auto request = github::github_rest_request("POST", *base + "/graphql", token);
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = Json{{"query", std::string(query)}, {"variables", std::move(variables)}}.dump();
+  auto answer = checked_send(std::move(request), send, parse);
+  if (!answer) return unexpected(std::move(answer).error());
+  if (auto error = github::check_graphql_errors(*answer)) return unexpected(std::move(*error));
+  return std::move(*answer);
+}
+
+struct Mutation {
+  std::string_view document;
+  std::string_view send;
+  std::string_view parse;
+};
+
+// Node id, mutation, then the pull request as it now is.
+Expected<GithubPr, std::string> graphql_change(std::string_view repo_path, std::uint64_t number,
+                                               const Mutation& mutation, Json extra_variables) {
+  auto target = ci_status::resolve_rest_target(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  auto id_answer = graphql_step(
+      target->token,
+      "query($owner: String!, $name: String!, $number: Int!) { repository(owner: $owner, name: "
+      "$name) { pullRequest(number: $number) { id } } }",
+      Json{{"owner", target->owner}, {"name", target->repo}, {"number", number}},
+      "Failed to query PR node ID", "Failed to parse PR node ID response");
+  if (!id_answer) return unexpected(std::move(id_answer).error());
+  const Json* id = github::read::at(*id_answer, "data/repository/pullRequest/id");
+  if (!id || !id->is_string()) return unexpected("PR #" + std::to_string(number) + " not found");
+
+  Json variables = std::move(extra_variables);
+  variables["id"] = *id;
+  auto done = graphql_step(target->token, mutation.document, std::move(variables), mutation.send,
+                           mutation.parse);
+  if (!done) return unexpected(std::move(done).error());
+  return read_pr(*target, number, "Failed to fetch updated PR", "Failed to parse updated PR");
+}
+
+}  // namespace
+
+bool is_graphql_name(std::string_view word) {
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9')) return false;
+  for (char c : word) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Expected<GithubPr, std::string> create_pr(std::string_view repo_path, const std::string& title,
+                                          const std::string& body, const std::string& base,
+                                          bool draft) {
+  auto details = github::github_repo_details(repo_path);
+  if (!details) return unexpected(std::move(details).error());
+  auto current = git::output(std::string(repo_path), git::Command{"branch"}.flag("--show-current"));
+  if (!current) return unexpected(current.error().message());
+  const std::string head(text::trim(*current));
+  if (head.empty() || head == "HEAD") {
+    return unexpected(std::string("Cannot create a PR from a detached HEAD."));
+  }
+  return create_pr_for_branch(repo_path, head, base, title, body, draft);
+}
+
+Expected<GithubPr, std::string> create_pr_for_branch(std::string_view repo_path, const std::string& head,
+                                                     const std::string& base, const std::string& title,
+                                                     const std::string& body, bool draft) {
+  auto target = ci_status::resolve_rest_target(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  const Json payload{{"base", base}, {"body", body}, {"draft", draft}, {"head", head}, {"title", title}};
+  auto answer = github::rest_post(target->token, target->repo_api_path + "/pulls", payload);
+  if (!answer) return unexpected(step_error("GitHub create PR failed", std::move(answer).error()));
+  return github::pr_from_rest_value(*answer);
+}
+
+namespace {
+
+// One change to a pull request's fields; GitHub's answer, or "{context}: {}".
+Expected<Json, std::string> patch_pull(std::string_view repo_path, std::uint64_t number,
+                                       const Json& fields, std::string_view context) {
+  auto target = ci_status::resolve_rest_target(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  auto answer = github::rest_patch(target->token, pull_path(*target, number), fields);
+  if (!answer) return unexpected(step_error(context, std::move(answer).error()));
+  return std::move(*answer);
+}
+
+}  // namespace
+
+Expected<void, std::string> update_pr_body(std::string_view repo_path, std::uint64_t number,
+                                           const std::string& body) {
+  auto answer = patch_pull(repo_path, number, Json{{"body", body}}, "GitHub update PR body failed");
+  if (!answer) return unexpected(std::move(answer).error());
+  return {};
+}
+
+Expected<GithubPr, std::string> update_pr_state(std::string_view repo_path, std::uint64_t number,
+                                                const std::string& state) {
+  auto answer = patch_pull(repo_path, number, Json{{"state", state}}, "GitHub update PR state failed");
+  if (!answer) return unexpected(std::move(answer).error());
+  return github::pr_from_rest_value(*answer);
+}
+
+Expected<void, std::string> update_pr_base(std::string_view repo_path, std::uint64_t number,
+                                           const std::string& base) {
+  auto answer = patch_pull(repo_path, number, Json{{"base", base}}, "GitHub update PR base failed");
+  if (!answer) return unexpected(std::move(answer).error());
+  return {};
+}
+
+Expected<void, std::string> request_reviewers(std::string_view repo_path, std::uint64_t number,
+                                              const std::vector<std::string>& reviewers) {
+  auto target = ci_status::resolve_rest_target(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  Json list = Json::array();
+  for (const auto& r : reviewers) list.push_back(r);
+  auto answer = github::rest_post(target->token, pull_path(*target, number) + "/requested_reviewers",
+                                  Json{{"reviewers", std::move(list)}});
+  if (!answer) return unexpected(step_error("Failed to request reviewers", std::move(answer).error()));
+  return {};
+}
+
+Expected<MergeOutcome, std::string> merge_pr(std::string_view repo_path, std::uint64_t number,
+                                             const std::string& method,
+                                             const std::optional<std::string>& commit_title,
+                                             const std::optional<std::string>& commit_message) {
+  auto target = ci_status::resolve_rest_target(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  Json body{{"merge_method", method}};
+  if (commit_title) body["commit_title"] = *commit_title;
+  if (commit_message) body["commit_message"] = *commit_message;
+  auto answer = github::rest_request("PUT", target->token, pull_path(*target, number) + "/merge", &body);
+  if (!answer) return unexpected(step_error("Failed to merge PR", std::move(answer).error()));
+  MergeOutcome out;
+  out.merge_result = github::merge_result_from_value(*answer);
+  // A merge that stands on GitHub must not read as a failed merge, or the user merges again.
+  const bool merged = out.merge_result.merged;
+  auto pr = read_pr(*target, number,
+                    merged ? "Merged, but failed to fetch merged PR" : "Failed to fetch merged PR",
+                    merged ? "Merged, but failed to parse merged PR" : "Failed to parse merged PR");
+  if (!pr) return unexpected(std::move(pr).error());
+  out.pr = std::move(*pr);
+  return out;
+}
+
+Expected<GithubPr, std::string> enable_pr_auto_merge(std::string_view repo_path,
+                                                     std::uint64_t number,
+                                                     const std::string& merge_method) {
+  if (!is_graphql_name(merge_method)) return unexpected("Invalid merge method: " + merge_method);
+  return graphql_change(
+      repo_path, number,
+      {"mutation($id: ID!, $method: PullRequestMergeMethod!) { enablePullRequestAutoMerge(input: "
+       "{ pullRequestId: $id, mergeMethod: $method }) { pullRequest { autoMergeRequest { "
+       "mergeMethod enabledBy { login } } } } }",
+       "Failed to enable auto-merge", "Failed to parse auto-merge response"},
+      Json{{"method", merge_method}});
+}
+
+Expected<GithubPr, std::string> disable_pr_auto_merge(std::string_view repo_path,
+                                                      std::uint64_t number) {
+  return graphql_change(
+      repo_path, number,
+      {"mutation($id: ID!) { disablePullRequestAutoMerge(input: { pullRequestId: $id }) { "
+       "pullRequest { autoMergeRequest { mergeMethod } } } }",
+       "Failed to disable auto-merge", "Failed to parse disable auto-merge response"},
+      Json::object());
+}
+
+Expected<GithubPr, std::string> mark_pr_ready(std::string_view repo_path, std::uint64_t number) {
+  return graphql_change(
+      repo_path, number,
+      {"mutation($id: ID!) { markPullRequestReadyForReview(input: { pullRequestId: $id }) { "
+       "pullRequest { isDraft } } }",
+       "Failed to publish draft PR", "Failed to parse publish response"},
+      Json::object());
+}
+
+}  // namespace korvane::pr_changes

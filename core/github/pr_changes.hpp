@@ -1,0 +1,69 @@
+#pragma once
+// Changes to a pull request on GitHub: open one from the current branch, rewrite its
+// description, open or close it, merge it, switch auto-merge, mark a draft ready, ask for
+// reviews. Blocking (GitHub requests, one git run for the branch): call from the blocking pool.
+//
+// Every step's answer is checked before the next step uses it: a status outside 2xx is a
+// failure behind the step's context, never a record made of GitHub's error object. A merge
+// that GitHub did is never reported as a plain failure, so nobody is led to merge again.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/github/github_records.hpp"
+
+namespace korvane::pr_changes {
+
+using github::GithubPr;
+using github::MergeResult;
+
+// "Cannot create a PR from a detached HEAD." before any request (the token is not looked up).
+Expected<GithubPr, std::string> create_pr(std::string_view repo_path, const std::string& title,
+                                          const std::string& body, const std::string& base,
+                                          bool draft);
+// Opens a pull request of `head` (a branch, not necessarily the checked-out one). The
+// repository and token messages as they are; "GitHub create PR failed: {}" for a failed
+// request.
+Expected<GithubPr, std::string> create_pr_for_branch(std::string_view repo_path, const std::string& head,
+                                                     const std::string& base, const std::string& title,
+                                                     const std::string& body, bool draft);
+// GitHub's answer is discarded. Also how stacked branches rewrite descriptions.
+Expected<void, std::string> update_pr_body(std::string_view repo_path, std::uint64_t number,
+                                           const std::string& body);
+Expected<GithubPr, std::string> update_pr_state(std::string_view repo_path, std::uint64_t number,
+                                                const std::string& state);
+// Moves a pull request onto `base`. "GitHub update PR base failed: {}" for a failed request.
+Expected<void, std::string> update_pr_base(std::string_view repo_path, std::uint64_t number,
+                                           const std::string& base);
+Expected<void, std::string> request_reviewers(std::string_view repo_path, std::uint64_t number,
+                                              const std::vector<std::string>& reviewers);
+
+struct MergeOutcome {
+  MergeResult merge_result;
+  GithubPr pr;
+};
+// `method` is GitHub's REST merge method ("merge", "squash", "rebase"). After a merge that
+// GitHub reports done, a failed read of the merged pull request says "Merged, but failed to
+// fetch merged PR: {}".
+Expected<MergeOutcome, std::string> merge_pr(std::string_view repo_path, std::uint64_t number,
+                                             const std::string& method,
+                                             const std::optional<std::string>& commit_title,
+                                             const std::optional<std::string>& commit_message);
+
+// `merge_method` is GraphQL's enumeration word ("MERGE", "SQUASH", "REBASE"); anything that
+// is not a GraphQL name is refused before any request: "Invalid merge method: {}".
+Expected<GithubPr, std::string> enable_pr_auto_merge(std::string_view repo_path,
+                                                     std::uint64_t number,
+                                                     const std::string& merge_method);
+Expected<GithubPr, std::string> disable_pr_auto_merge(std::string_view repo_path,
+                                                      std::uint64_t number);
+Expected<GithubPr, std::string> mark_pr_ready(std::string_view repo_path, std::uint64_t number);
+
+// Letters, digits and underscores, not beginning with a digit.
+bool is_graphql_name(std::string_view word);
+
+}  // namespace korvane::pr_changes

@@ -1,0 +1,42 @@
+#pragma once
+// The history of one file and of HEAD, for the blame, file-history and reflog views. All of
+// it only reads the repository. A revision from the page is resolved to a full id before any
+// other run sees it; a path comes after "--" and is read literally.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/git/git_backend.hpp"
+
+namespace korvane::blame {
+
+// Who last changed each line of `path`, in line order: of the file at `rev`, or of the
+// working-tree file when there is none (its uncommitted lines carry the zero id, as git
+// shows them).
+GitResult<std::vector<BlameLine>> blame_file(const GitBackend& backend, const std::string& path,
+                                             const std::optional<std::string>& rev);
+
+struct HistoryEntry {
+  std::string hash;
+  std::string short_hash;  // as git abbreviates it
+  std::string author;
+  std::string relative_date;  // git's own text, "3 days ago"
+  std::string subject;        // may be empty
+  friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
+};
+
+// The commits that touched `path`, newest first, following it across renames.
+GitResult<std::vector<HistoryEntry>> file_history(const GitBackend& backend,
+                                                  const std::string& path);
+
+// git's own display of the commit `rev` restricted to `path`: the header and message, and the
+// patch of that file when the commit changed it. The text is git's, untrimmed.
+GitResult<std::string> file_diff_at_commit(const GitBackend& backend, const std::string& path,
+                                           const std::string& rev);
+
+// At most `limit` positions of HEAD, newest first.
+GitResult<std::vector<ReflogEntry>> head_reflog(const GitBackend& backend, std::uint64_t limit);
+
+}  // namespace korvane::blame

@@ -1,0 +1,141 @@
+#include "core/history/revert_reset.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "core/base/text.hpp"
+#include "core/git/commit_resolve.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git_args.hpp"
+#include "core/git/git_command.hpp"
+#include "core/merge/merge_ops.hpp"
+
+namespace korvane::revert_reset {
+
+namespace {
+
+// A revert commits: hooks run, and with no terminal an editor git started would fail at
+// once or wait forever. "true" keeps the message git prepared; the limit stops a hook
+// that never returns from holding the command (and a pool thread) for good.
+git::RunOptions committing_step() {
+  git::RunOptions options;
+  options.env = {{"GIT_EDITOR", "true"}};
+  options.timeout = std::chrono::minutes(10);
+  return options;
+}
+
+// A run that only reads: straight to git, so the backend keeps its ref caches.
+GitResult<git::Output> read(const GitBackend& backend, const git::Command& command,
+                            std::vector<int> accept = {0}) {
+  git::RunOptions options;
+  options.accept = std::move(accept);
+  return git::run(backend.repo_path().native(), command, options);
+}
+
+// The object id `expr` names, or none when git cannot resolve it ("rev-parse --verify
+// --quiet" answers 1 then, and says nothing).
+GitResult<std::optional<std::string>> try_resolve(const GitBackend& backend,
+                                                  const std::string& expr) {
+  auto out = read(backend,
+                  git::Command{"rev-parse"}.flags({"--verify", "--quiet"}).end_of_options().arg(expr),
+                  {0, 1});
+  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  const auto id = text::trim(out->out);
+  if (out->exit_code != 0 || id.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{std::string(id)};
+}
+
+}  // namespace
+
+GitResult<void> revert(const GitBackend& backend, const std::string& commit_id,
+                       std::optional<std::uint32_t> parent) {
+  git::Command command{"revert"};
+  command.flag("--no-edit");
+  if (parent) command.option("--mainline", std::to_string(*parent));
+  command.end_of_options().arg(commit_id);
+  auto out = backend.run(command, committing_step());
+  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  return {};
+}
+
+ResetMode reset_mode(std::string_view text) {
+  if (text == "soft") return ResetMode::Soft;
+  if (text == "hard") return ResetMode::Hard;
+  return ResetMode::Mixed;
+}
+
+GitResult<void> reset(const GitBackend& backend, const std::string& commit_id, ResetMode mode) {
+  auto done = backend.reset(commit_id, mode);
+  if (!done) return unexpected(merge_ops::step_failure(std::move(done).error()));
+  return {};
+}
+
+std::size_t header_parent_count(std::string_view raw_commit) {
+  std::size_t parents = 0;
+  for (std::string_view line : text::lines(raw_commit)) {
+    if (line.empty()) break;  // the message starts after the first empty line
+    if (text::starts_with(line, "parent ")) ++parents;
+  }
+  return parents;
+}
+
+GitResult<bool> is_merge_commit(const GitBackend& backend, const std::string& rev) {
+  auto commit = commit_resolve::resolve_commit(backend, rev);
+  if (!commit) {
+    // A tree or a blob is an answer (no merge); only a name of nothing is refused.
+    if (commit.error().kind() != GitErrorKind::BranchNotFound || git::check_revision(rev)) {
+      return unexpected(std::move(commit).error());
+    }
+    auto object = try_resolve(backend, rev);
+    if (!object) return unexpected(std::move(object).error());
+    if (!*object) return unexpected(std::move(commit).error());
+    return false;
+  }
+  auto raw = read(backend, git::Command{"cat-file", "commit"}.arg(*commit));
+  if (!raw) return unexpected(merge_ops::step_failure(std::move(raw).error()));
+  return header_parent_count(raw->out) > 1;
+}
+
+Expected<std::uint32_t, std::string> parse_count(std::string_view text) {
+  std::string_view digits = text::trim(text);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return unexpected(std::string("cannot parse integer from empty string"));
+  std::uint64_t value = 0;
+  bool too_large = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return unexpected(std::string("invalid digit found in string"));
+    if (!too_large) {
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      too_large = value > 0xFFFFFFFFull;
+    }
+  }
+  if (too_large) return unexpected(std::string("number too large to fit in target type"));
+  return static_cast<std::uint32_t>(value);
+}
+
+GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const std::string& from,
+                                               const std::string& to) {
+  auto from_id = commit_resolve::resolve_commit(backend, from);
+  if (!from_id) return unexpected(std::move(from_id).error());
+  auto to_id = commit_resolve::resolve_commit(backend, to);
+  if (!to_id) return unexpected(std::move(to_id).error());
+  auto out = read(backend, git::Command{"rev-list", "--count"}.arg(*from_id + ".." + *to_id));
+  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  auto count = parse_count(out->out);
+  if (!count) {
+    return unexpected(GitError::described(GitErrorKind::Other, "Failed to parse count: " + count.error()));
+  }
+  return *count;
+}
+
+GitResult<std::vector<std::string>> list_tracked_files(const GitBackend& backend) {
+  auto out = read(backend, git::Command{"ls-files"}.flag("-z"));
+  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  std::vector<std::string> paths;
+  for (std::string_view path : text::nul_fields(out->out)) {
+    if (!path.empty()) paths.emplace_back(path);
+  }
+  return paths;
+}
+
+}  // namespace korvane::revert_reset

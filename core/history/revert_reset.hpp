@@ -1,0 +1,60 @@
+#pragma once
+// Undoing commits (revert, reset) and the small history questions the log asks before it
+// offers them: is this a merge, how many commits lie between two points, which files does
+// git track.
+//
+// Every revision a caller passes is first resolved to the full id of the commit it names
+// (commit_resolve::resolve_commit); only that id reaches the git step, so a text such as "--output=x" or
+// "-D" is an unknown revision, never an option.
+//
+// Failures of the git steps come back as GitErrorKind::Other carrying the runner's message
+// ("git failed: " and git's words), the answer these commands have always given; a missing
+// identity keeps its own kind.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_backend.hpp"
+
+namespace korvane::revert_reset {
+
+// Reverts `commit_id` (a full id) with a commit of git's usual message; `parent` picks the
+// mainline of a merge. Never waits for an editor. A revert that stopped on conflicts fails
+// and leaves git's revert in progress; whether it did is the caller's question.
+GitResult<void> revert(const GitBackend& backend, const std::string& commit_id,
+                       std::optional<std::uint32_t> parent);
+
+// "soft" and "hard", compared exactly; any other text (the empty text, "Hard", "keep") is
+// a mixed reset.
+ResetMode reset_mode(std::string_view text);
+
+// Moves HEAD (and, by `mode`, the index and work tree) to `commit_id`, a full id.
+GitResult<void> reset(const GitBackend& backend, const std::string& commit_id, ResetMode mode);
+
+// Whether the commit `rev` names has two or more parents. Only the commit's header is
+// read, so a message line starting "parent " counts for nothing; an annotated tag answers
+// for its commit. A revision naming a tree or a blob answers false; one that names nothing
+// is refused as commit_resolve::resolve_commit refuses it.
+GitResult<bool> is_merge_commit(const GitBackend& backend, const std::string& rev);
+
+// Commits reachable from `to` and not from `from`. A count git prints that does not read
+// as a 32-bit number fails with Other "Failed to parse count: {reason}".
+GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const std::string& from,
+                                               const std::string& to);
+
+// The number in `text` (white space around it ignored, one leading "+" allowed), or the
+// reason it is none: "cannot parse integer from empty string", "invalid digit found in
+// string", "number too large to fit in target type".
+Expected<std::uint32_t, std::string> parse_count(std::string_view text);
+
+// Every path in the index, in git's order, as the bytes on disk (never git's quoted form).
+GitResult<std::vector<std::string>> list_tracked_files(const GitBackend& backend);
+
+// The number of "parent" lines in the header of a raw commit object (what "cat-file
+// commit" prints): the lines before the first empty line.
+std::size_t header_parent_count(std::string_view raw_commit);
+
+}  // namespace korvane::revert_reset

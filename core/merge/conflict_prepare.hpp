@@ -1,0 +1,56 @@
+#pragma once
+// Everything the merge editor needs when it opens one conflicted file, in one read: the
+// three index versions, the working text taken apart into regions, a class for every
+// conflict, the resolutions the program can offer by rule, the conflicts worth handing to
+// the AI resolver, and word differences for the conflicts left without a resolution.
+//
+// Nothing is written. A file that is not text (invalid UTF-8 or a NUL byte) is analysed as
+// empty and reported not text-mergeable, so only taking one side is offered for it: a round
+// trip through the editor's text would corrupt it.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_backend.hpp"
+#include "core/merge/conflict_classify.hpp"
+#include "core/merge/conflict_markers.hpp"
+#include "core/merge/word_diff.hpp"
+
+namespace korvane::conflict_prepare {
+
+// The analysis of one working text. Every conflict region has a class, and exactly one of
+// an automatic resolution or a word diff.
+struct ConflictAnalysis {
+  conflict_markers::ConflictParseResult parse;
+  std::map<std::uint32_t, conflict_classify::ConflictClass> classifications;
+  std::map<std::uint32_t, conflict_classify::AutoResolution> auto_resolutions;
+  // In region order: conflicts without a resolution whose class is not "logic".
+  std::vector<std::uint32_t> suggested_for_ai;
+  std::map<std::uint32_t, word_diff::ConflictWordDiff> word_diffs;
+};
+
+// `file` decides the language of the rule-based merges.
+ConflictAnalysis analyse(std::string_view working, std::string_view file);
+
+struct PreparedConflictFile {
+  // Index stages 1, 2 and 3, byte for byte; empty when a stage does not exist.
+  std::string base;
+  std::string ours;
+  std::string theirs;
+  // The work tree's file when it is text; empty when it is missing or not text.
+  std::string working;
+  // All four versions are text (valid UTF-8 without NUL); a missing one counts as text.
+  bool text_mergeable = true;
+  ConflictAnalysis analysis;
+};
+
+// `file` is relative to the top of the work tree. Refuses a path that leaves the work tree
+// or enters the git directory ("Invalid path: {}", GitErrorKind::Other); the working file
+// is read without following a symbolic link. Unreadable stages or working file are empty.
+GitResult<PreparedConflictFile> prepare_conflict_file(const GitBackend& backend,
+                                                      const std::string& file);
+
+}  // namespace korvane::conflict_prepare

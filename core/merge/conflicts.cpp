@@ -1,0 +1,214 @@
+#include "core/merge/conflicts.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git_command.hpp"
+#include "core/git/process.hpp"
+#include "core/git/work_tree.hpp"
+#include "core/merge/merge_ops.hpp"
+#include "core/worktree/worktree_path.hpp"
+
+namespace korvane::conflicts {
+
+namespace {
+
+Unexpected<GitError> refuse(std::string message) {
+  return unexpected(GitError::other(std::move(message)));
+}
+
+Unexpected<GitError> os_failure(std::string_view what, int err) {
+  return refuse(std::string(what) + process::os_error_text(err));
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Unmerged paths are relative to the top, whatever directory the repository was opened
+// at: the runs that name one start there.
+GitResult<std::string> top_of(const GitBackend& backend) {
+  auto top = work_tree::top(backend.repo_path().native());
+  if (!top) return unexpected(merge_ops::step_failure(std::move(top).error()));
+  return top;
+}
+
+// True when the index has an entry (tracked, or unmerged at any stage) at exactly `file`;
+// a directory holding entries does not count.
+bool in_index(const std::string& top, const std::string& file) {
+  const auto out =
+      git::output(top, git::Command{"ls-files"}.flags({"-z", "--full-name"}).path(file));
+  if (!out) return false;
+  for (const auto entry : text::nul_fields(*out)) {
+    if (entry == file) return true;
+  }
+  return false;
+}
+
+// Replaces the content of the regular file `rel` below `top`. Every directory on the way
+// is opened without following a link, and so is the file, so the write can never land
+// outside the work tree.
+GitResult<void> write_in_tree(const std::string& top, std::string_view rel,
+                              std::string_view content) {
+  constexpr std::string_view kFailed = "Failed to write file: ";
+  std::vector<std::string> steps;
+  for (const auto& step : text::split(rel, "/")) {
+    if (!step.empty() && step != ".") steps.emplace_back(step);
+  }
+  if (steps.empty()) return refuse("Invalid path: " + std::string(rel));
+
+  UniqueFd dir(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return os_failure(kFailed, errno);
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    UniqueFd next(
+        ::openat(dir.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.ok()) return os_failure(kFailed, errno);
+    dir = std::move(next);
+  }
+  const char* name = steps.back().c_str();
+  struct stat st {};
+  if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return refuse(std::string(kFailed) + std::string(rel) + " is a symbolic link");
+  }
+  // O_NOFOLLOW again: the entry may have been swapped for a link since the look above.
+  UniqueFd fd(
+      ::openat(dir.get(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd.ok()) return os_failure(kFailed, errno);
+  if (::fstat(fd.get(), &st) != 0) return os_failure(kFailed, errno);
+  if (!S_ISREG(st.st_mode)) {
+    return refuse(std::string(kFailed) + std::string(rel) + " is not a regular file");
+  }
+
+  std::string current;
+  std::array<char, 1 << 16> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(kFailed, errno);
+    }
+    if (n == 0) break;
+    current.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  if (!is_mergeable_text(current)) {
+    return refuse("Not a text file: " + std::string(rel) +
+                  " \xE2\x80\x94 resolve it with ours or theirs");
+  }
+  if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0 ||
+      !write_all(fd.get(), content) || !fd.close()) {
+    return os_failure(kFailed, errno);
+  }
+  return {};
+}
+
+GitResult<void> stage(const std::string& top, const std::string& file) {
+  auto added = git::run(top, git::Command{"add"}.path(file));
+  if (!added) return unexpected(merge_ops::step_failure(std::move(added).error()));
+  return {};
+}
+
+// Fills `into`, in order, from `cat-file --batch` output: "<id> <type> <size>" and the
+// bytes for an object found, "<name> missing" (or "ambiguous") for one that is not.
+void read_batch(std::string_view out, std::array<std::string*, 3> into) {
+  std::size_t at = 0;
+  for (std::string* target : into) {
+    const std::size_t eol = out.find('\n', at);
+    if (eol == std::string_view::npos) return;
+    const std::string_view header = out.substr(at, eol - at);
+    at = eol + 1;
+    if (header.ends_with(" missing") || header.ends_with(" ambiguous")) continue;
+    const std::size_t type_at = header.find(' ');
+    const std::size_t size_at = header.rfind(' ');
+    if (type_at == std::string_view::npos || type_at == size_at) return;
+    const auto size = text::parse_u64(header.substr(size_at + 1));
+    if (!size || *size > out.size() - at) return;
+    if (header.substr(type_at + 1, size_at - type_at - 1) == "blob") {
+      target->assign(out.substr(at, *size));
+    }
+    at += *size + 1;  // the bytes and the line feed after them
+  }
+}
+
+}  // namespace
+
+bool is_mergeable_text(std::string_view bytes) {
+  return bytes.find('\0') == std::string_view::npos && text::is_valid_utf8(bytes);
+}
+
+std::optional<Resolution> resolution_named(std::string_view name) {
+  if (name == "ours") return Resolution::Ours;
+  if (name == "theirs") return Resolution::Theirs;
+  if (name == "manual") return Resolution::Manual;
+  return std::nullopt;
+}
+
+GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std::string& file) {
+  if (auto bad = worktree::check_path(file)) return refuse(std::move(*bad));
+  ConflictVersions versions;
+  const std::array<std::pair<std::string_view, std::string*>, 3> stages = {
+      {{":1:", &versions.base}, {":2:", &versions.ours}, {":3:", &versions.theirs}}};
+  // ":<n>:<path>" is a revision, not a pathspec: the path in it is always literal. The three
+  // stages come from one batch run; a name with a line break cannot be a batch line.
+  if (file.find_first_of("\r\n") == std::string::npos) {
+    std::string input;
+    for (const auto& [stage, into] : stages) input.append(stage).append(file).push_back('\n');
+    git::RunOptions options;
+    options.input = input;
+    // As with one run per stage, a version git cannot give stays empty.
+    auto out = git::output(repo_path, git::Command{"cat-file"}.flag("--batch"), options);
+    if (out) read_batch(*out, {stages[0].second, stages[1].second, stages[2].second});
+  } else {
+    for (const auto& [stage, into] : stages) {
+      auto out = git::output(repo_path, git::Command{"show"}.arg(std::string(stage) + file));
+      if (out) *into = std::move(*out);
+    }
+  }
+  const auto top = work_tree::top(repo_path);
+  const std::string root = top ? *top : std::string(repo_path);
+  if (auto entry = worktree::read_entry(root, file)) versions.working = std::move(entry->content);
+  return versions;
+}
+
+GitResult<void> resolve(const GitBackend& backend, const std::string& file,
+                        Resolution resolution) {
+  auto top = top_of(backend);
+  if (!top) return unexpected(std::move(top).error());
+  if (resolution != Resolution::Manual) {
+    git::Command take{"checkout"};
+    take.flag(resolution == Resolution::Ours ? "--ours" : "--theirs").path(file);
+    if (auto taken = git::run(*top, take); !taken) {
+      return unexpected(merge_ops::step_failure(std::move(taken).error()));
+    }
+  }
+  return stage(*top, file);
+}
+
+GitResult<void> write_resolved(const GitBackend& backend, const std::string& file,
+                               std::string_view content) {
+  if (auto bad = worktree::check_path(file)) return refuse(std::move(*bad));
+  const auto top = work_tree::top(backend.repo_path().native());
+  if (!top) return refuse("Failed to write file: not a work tree: " + backend.repo_path().string());
+  // Only a file git already knows: the page may not create arbitrary files through here.
+  if (!in_index(*top, file)) return refuse("Not a tracked or conflicted file: " + file);
+  if (auto written = write_in_tree(*top, file, content); !written) return written;
+  return stage(*top, file);
+}
+
+}  // namespace korvane::conflicts

@@ -1,0 +1,56 @@
+#pragma once
+// One conflicted file of a stopped merge, rebase, cherry-pick or revert: its three index
+// versions next to its working copy, and the two ways to settle it (take one side, or
+// write merged text), each staging the result.
+//
+// `file` is always relative to the top of the work tree, as git lists unmerged paths, and
+// is read literally. A path that leaves the work tree or enters the git directory is
+// refused with "Invalid path: {}" before anything runs. Refusals of our own and failed
+// git steps come back as GitErrorKind::Other with their message, as merge_ops reports its
+// steps.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/git/git_backend.hpp"
+
+namespace korvane::conflicts {
+
+struct ConflictVersions {
+  // Index stages 1 (common ancestor), 2 (ours) and 3 (theirs), byte for byte; empty
+  // when the stage does not exist or cannot be read.
+  std::string base;
+  std::string ours;
+  std::string theirs;
+  // The work tree's file as git would hash it (a symbolic link's target text); none when
+  // it is missing or anything but a file or a link.
+  std::optional<std::string> working;
+  friend bool operator==(const ConflictVersions&, const ConflictVersions&) = default;
+};
+
+GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std::string& file);
+
+// Text the merge editor can show and write back unchanged: valid UTF-8 without NUL bytes.
+// Anything else (a Latin-1 file, an image) would be corrupted by a round trip through the
+// editor's text.
+bool is_mergeable_text(std::string_view bytes);
+
+enum class Resolution { Ours, Theirs, Manual };
+
+// "ours", "theirs" or "manual", compared exactly.
+std::optional<Resolution> resolution_named(std::string_view name);
+
+// Ours/Theirs: replaces the working file with that side ("checkout --ours"); a failure
+// stops before staging. Then stages the file as it stands.
+GitResult<void> resolve(const GitBackend& backend, const std::string& file, Resolution resolution);
+
+// Replaces the content of `file`, which the index must already hold (tracked or
+// unmerged) and which must be a regular text file, then stages it. The write never
+// follows a symbolic link, on the way or at the end, so it cannot land outside the work
+// tree. Refusals: "Not a tracked or conflicted file: {}", "Not a text file: {} — resolve
+// it with ours or theirs", "Failed to write file: {}".
+GitResult<void> write_resolved(const GitBackend& backend, const std::string& file,
+                               std::string_view content);
+
+}  // namespace korvane::conflicts

@@ -1,0 +1,62 @@
+#pragma once
+// A small blocking HTTPS client for the remote services (GitHub, the AI service). Call it
+// from blocking-pool threads only: a request waits for its answer.
+//
+// Every request has a connect and a total time-out. A request marked `secret` (it carries a
+// token or an API key in a header) never follows a redirect and is refused before anything
+// is sent unless its URL is https or http to a loopback address. Header values are never
+// logged nor put in an error text.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/result.hpp"
+
+namespace korvane::http {
+
+// Name/value pairs, sent and received in order.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  // Sent exactly as given, in this order and nothing else (the client adds only Host, and
+  // Content-Length/Content-Type for a body); an empty value is sent as an empty header.
+  Headers headers;
+  std::string body;  // sent when non-empty, or always for POST, PUT and PATCH
+  // Instead of `body`: the first `size` bytes of an open file, read in chunks while the
+  // connection takes them, so a large upload never sits in memory. Read from offset 0 on
+  // every send (the descriptor's own position is left alone); the descriptor stays the
+  // caller's. A file that turns out shorter than `size` ends the request with a message.
+  struct FileBody {
+    int fd = -1;
+    std::uint64_t size = 0;
+  };
+  std::optional<FileBody> body_file;
+  bool secret = false;
+  bool follow_redirects = false;  // ignored for a secret request
+  // A zero or negative value means the default; there is no way to wait forever.
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{30'000};
+};
+
+struct Response {
+  long status = 0;
+  // The headers of the final response, names as the server wrote them.
+  Headers headers;
+  std::string body;
+
+  // The first header of that name, ignoring case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// The response, whatever its status; a message when no response arrived (bad URL, name
+// resolution, connection, TLS, time-out) or the request was refused before sending.
+Expected<Response, std::string> send(const Request& request);
+
+}  // namespace korvane::http

@@ -1,0 +1,47 @@
+#pragma once
+// Undoing a release that went wrong part-way, as far as it can be undone locally: the
+// completed wizard steps are walked from the last to the first and each one's changes are
+// taken back. Every undo action is attempted whatever became of the others, and the log
+// says what each step did or why it could not: a failure never ends the rollback.
+//
+// The rollback takes back only what this release made. The version is read once, before
+// the first step, so every step aims at the release branch and tag of the version being
+// released; a release branch that may hold other work is kept, a GitHub release this run
+// did not create is kept, and the version bump is not undone over other uncommitted work.
+// Pushed branches and tags stay on the remote. Blocking: call from the blocking pool.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+
+namespace korvane::release {
+
+struct RollbackRequest {
+  // The version before the release; its release branch is never the one this release made.
+  std::string previous_version;
+  // Wizard step names in the order they completed: "bump", "changelog", "git_flow", "push",
+  // "github_release"; other names are skipped.
+  std::vector<std::string> completed_steps;
+  // The commits production and develop are reset to; empty: that branch stays.
+  std::string master_oid;
+  std::string develop_oid;
+  // Whether this run created or published the GitHub release of the tag; absent: it did
+  // not, and the release stays.
+  std::optional<bool> github_release_created;
+  // The files the version bump reported as written; absent or empty: the release files
+  // found in the work tree now.
+  std::optional<std::vector<std::string>> files_modified;
+};
+
+// The log lines joined with "\n"; empty when no known step was given.
+std::string rollback(const std::string& repo_path, const RollbackRequest& request);
+
+// Finds the GitHub release of `tag` and deletes it. The errors: those of resolving the
+// repository and the token, "Failed to find GitHub release for tag {}: {}", "No release ID
+// found for tag {}", and the deletion's own.
+Expected<void, std::string> delete_github_release(std::string_view repo_path, std::string_view tag);
+
+}  // namespace korvane::release

@@ -1,0 +1,327 @@
+#include "core/setup/clone.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "core/base/debug.hpp"
+#include "core/base/text.hpp"
+#include "core/git/git.hpp"
+#include "core/git/process.hpp"
+
+namespace korvane::clone {
+
+namespace fs = std::filesystem;
+
+std::optional<CloneProgress> parse_git_clone_progress(std::string_view line) {
+  line = text::trim(line);
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string label = text::lower_for_match(text::trim(line.substr(0, colon)));
+  const std::string_view rest = line.substr(colon + 1);
+
+  std::optional<std::string> phase;
+  for (const char* candidate : {"counting", "compressing", "receiving", "resolving"}) {
+    if (label.find(candidate) != std::string::npos) {
+      phase = candidate;
+      break;
+    }
+  }
+  if (!phase) return std::nullopt;
+
+  const auto percent_sign = rest.find('%');
+  if (percent_sign == std::string_view::npos) return std::nullopt;
+  const auto percent = text::parse_u32(text::trim(rest.substr(0, percent_sign)));
+  if (!percent) return std::nullopt;
+
+  const auto open = rest.find('(');
+  const auto close = rest.find(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  const auto counts = text::split(rest.substr(open + 1, close - open - 1), "/");
+  if (counts.size() != 2) return std::nullopt;
+  const auto current = text::parse_u64(text::trim(counts[0]));
+  const auto total = text::parse_u64(text::trim(counts[1]));
+  if (!current || !total) return std::nullopt;
+  return CloneProgress{std::move(*phase), *percent, *current, *total};
+}
+
+std::vector<CloneProgress> ProgressThrottle::offer(const CloneProgress& p, Clock::time_point now) {
+  std::vector<CloneProgress> out;
+  if (last_sent_ && *last_sent_ == p) {
+    held_.reset();  // the state shown is the newest again
+    return out;
+  }
+  const bool new_phase = !last_sent_ || last_sent_->phase != p.phase;
+  if (new_phase || !last_time_ || now - *last_time_ >= interval_) {
+    if (new_phase && held_) out.push_back(std::move(*held_));
+    held_.reset();
+    out.push_back(p);
+    last_sent_ = p;
+    last_time_ = now;
+    return out;
+  }
+  held_ = p;
+  return out;
+}
+
+std::optional<ProgressThrottle::Clock::time_point> ProgressThrottle::held_until() const {
+  if (!held_ || !last_time_) return std::nullopt;
+  return *last_time_ + interval_;
+}
+
+std::optional<CloneProgress> ProgressThrottle::due(Clock::time_point now) {
+  if (!held_ || (last_time_ && now - *last_time_ < interval_)) return std::nullopt;
+  last_sent_ = held_;
+  last_time_ = now;
+  auto out = std::move(held_);
+  held_.reset();
+  return out;
+}
+
+std::optional<CloneProgress> ProgressThrottle::flush() {
+  if (!held_) return std::nullopt;
+  last_sent_ = held_;
+  auto out = std::move(held_);
+  held_.reset();
+  return out;
+}
+
+namespace {
+
+bool option_like(std::string_view s) { return !s.empty() && s.front() == '-'; }
+
+}  // namespace
+
+std::optional<std::string> check_request(const CloneRequest& request) {
+  // "--" already keeps these positional; refusing them as well keeps a text such as
+  // "--upload-pack=…" from reaching git in any position.
+  if (option_like(request.url)) return std::string("Invalid repository URL: it must not begin with \"-\"");
+  if (option_like(request.destination)) return "Invalid destination: " + request.destination;
+  if (request.branch && option_like(*request.branch)) return "Invalid branch name: " + *request.branch;
+  for (const std::string* text : {&request.url, &request.destination}) {
+    if (text->find('\0') != std::string::npos) return std::string("Invalid argument: a text holds a NUL byte");
+  }
+  if (request.branch && request.branch->find('\0') != std::string::npos) {
+    return std::string("Invalid argument: a text holds a NUL byte");
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> clone_arguments(const CloneRequest& request) {
+  std::vector<std::string> args{"clone", "--progress"};
+  if (request.shallow) {
+    args.emplace_back("--depth");
+    args.push_back(std::to_string(request.depth.value_or(kDefaultDepth)));
+  }
+  if (request.branch) {
+    args.emplace_back("--branch");
+    args.push_back(*request.branch);
+  }
+  args.emplace_back("--");
+  args.push_back(request.url);
+  args.push_back(request.destination);
+  return args;
+}
+
+namespace {
+
+// ---- running clones, by destination ----
+
+struct Running {
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, Running, std::less<>> running;
+};
+
+// Never destroyed: a clone may still end while static destructors run at exit.
+Registry& registry() {
+  static auto* r = new Registry();
+  return *r;
+}
+
+// One spelling per directory, so two texts for one destination meet in the registry.
+std::string destination_key(std::string_view destination) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(destination), ec);
+  if (ec) absolute = fs::path(destination);
+  std::string key = absolute.lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+class Registration {
+ public:
+  explicit Registration(std::string key) : key_(std::move(key)) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.running.erase(key_);
+    r.changed.notify_all();
+  }
+
+ private:
+  std::string key_;
+};
+
+// ---- the destination before and after ----
+
+enum class Before { Missing, EmptyDirectory, Occupied };
+
+Before look_before(const std::string& destination) {
+  if (destination.empty()) return Before::Occupied;
+  struct stat st {};
+  if (::lstat(destination.c_str(), &st) != 0) {
+    return errno == ENOENT ? Before::Missing : Before::Occupied;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(destination, ec) || ec) return Before::Occupied;
+  return fs::is_empty(destination, ec) && !ec ? Before::EmptyDirectory : Before::Occupied;
+}
+
+// Takes away what the failed clone left: the whole directory when git made it, the
+// entries inside when it was an empty directory before. remove_all never follows a link,
+// so nothing outside the destination goes.
+void clean_up(const std::string& destination, Before before) {
+  std::error_code ec;
+  if (before == Before::Missing) {
+    struct stat st {};
+    if (::lstat(destination.c_str(), &st) == 0) fs::remove_all(destination, ec);
+  } else if (before == Before::EmptyDirectory) {
+    for (fs::directory_iterator it(destination, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code one;
+      fs::remove_all(it->path(), one);
+    }
+  }
+  if (ec) debug::debug_log("clone", "clean-up of a failed clone incomplete: " + ec.message());
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) {
+    if (!out.empty()) out.push_back(' ');
+    out += a;
+  }
+  return out;
+}
+
+std::string resolved_path(const std::string& destination) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(destination, ec);
+  if (ec) return destination;
+  return text::utf8_lossy(canonical.string());
+}
+
+void set_up_lfs_pointers(const std::string& destination) {
+  // Later checkouts leave LFS files as pointers too; the clone stands without it.
+  git::RunOptions options;
+  options.name = "lfs install";
+  (void)git::run(destination, git::Command{"lfs", "install"}.flags(
+                                  {"--skip-smudge", "--local", "--force"}),
+                 options);
+}
+
+}  // namespace
+
+Expected<CloneEnd, std::string> run_clone(
+    const CloneRequest& request, const std::function<void(const CloneProgress&)>& on_progress) {
+  if (auto refusal = check_request(request)) return unexpected(std::move(*refusal));
+
+  const std::string key = destination_key(request.destination);
+  Running running;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    // Two gits filling one directory would corrupt each other, and the loser's clean-up
+    // would remove the winner's work.
+    if (!r.running.emplace(key, running).second) {
+      return unexpected("A clone into " + request.destination + " is already running");
+    }
+  }
+  Registration registration(key);
+  const Before before = look_before(request.destination);
+
+  process::Spec spec;
+  spec.program = git::git_binary();
+  spec.args = clone_arguments(request);
+  spec.env = {
+      {"PATH", git::enriched_path()},
+      // The progress labels are read in English.
+      {"LC_ALL", "C.UTF-8"},
+      {"LANGUAGE", std::nullopt},
+      // No terminal to answer on: a prompt would hang the clone for good.
+      {"GIT_TERMINAL_PROMPT", "0"},
+  };
+  if (request.skip_lfs) spec.env.emplace_back("GIT_LFS_SKIP_SMUDGE", "1");
+  // A stop flag gives git a process group of its own, killed whole when the flag is set:
+  // helpers (upload-pack, ssh, index-pack) go with it.
+  spec.cancel = running.stop;
+  ProgressLines lines;
+  spec.on_error = [&](std::string_view piece) {
+    lines.feed(piece, [&](std::string_view line) {
+      if (auto p = parse_git_clone_progress(line)) on_progress(*p);
+    });
+  };
+
+  auto ran = process::run(spec);
+  CloneEnd end;
+  if (!ran) {
+    switch (ran.error().stage) {
+      case process::Stage::Spawn:
+        return unexpected("Failed to start git clone: " + ran.error().os_text);
+      case process::Stage::Cancelled:
+        end.exit_code = -1;
+        break;
+      default:
+        // git may still be running: its directory is not ours to take away.
+        return unexpected("Failed to wait for git clone: " + ran.error().os_text);
+    }
+  } else {
+    end.exit_code = ran->term_signal != 0 ? -1 : ran->exit_code;
+    end.success = ran->success();
+  }
+
+  if (!end.success) {
+    clean_up(request.destination, before);
+    debug::debug_log("git-cmd", "git clone \xE2\x80\x94 FAILED",
+                     {{"args", git::redact_secrets(joined(spec.args))},
+                      {"code", std::to_string(end.exit_code)}});
+    return end;
+  }
+  if (request.skip_lfs) set_up_lfs_pointers(request.destination);
+  end.path = resolved_path(request.destination);
+  return end;
+}
+
+bool cancel_clone(std::string_view destination) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  const auto it = r.running.find(destination_key(destination));
+  if (it == r.running.end()) return false;
+  it->second.stop->store(true);
+  return true;
+}
+
+void stop_all_clones(std::chrono::milliseconds wait) {
+  Registry& r = registry();
+  std::unique_lock lock(r.mutex);
+  for (auto& [key, running] : r.running) running.stop->store(true);
+  r.changed.wait_for(lock, wait, [&] { return r.running.empty(); });
+}
+
+}  // namespace korvane::clone

@@ -1,0 +1,198 @@
+#include "core/setup/repo_create.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
+#include "core/git/git.hpp"
+#include "core/git/process.hpp"
+#include "core/github/github_client.hpp"
+
+namespace korvane::repo_create {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Builtin {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr std::array<Builtin, 6> kBuiltins{{
+    {"Go",
+     "# Binaries\n*.exe\n*.exe~\n*.dll\n*.so\n*.dylib\n# Test binary\n*.test\n# Output\n*.out\n"
+     "# Go workspace file\ngo.work\ngo.work.sum\n# Dependency directory\nvendor/\n"},
+    {"Java",
+     "*.class\n*.log\n*.jar\n*.war\n*.nar\n*.ear\n*.zip\n*.tar.gz\n*.rar\nhs_err_pid*\n"
+     "replay_pid*\n.gradle/\nbuild/\n!gradle/wrapper/gradle-wrapper.jar\n.idea/\n*.iml\nout/\n"
+     "target/\n"},
+    {"Node",
+     "node_modules/\ndist/\nbuild/\n.env\n.env.local\n.env.*.local\nnpm-debug.log*\n"
+     "yarn-debug.log*\nyarn-error.log*\n.DS_Store\n*.tgz\ncoverage/\n"},
+    {"Python",
+     "__pycache__/\n*.py[cod]\n*$py.class\n*.so\n.Python\nbuild/\ndist/\n*.egg-info/\n*.egg\n"
+     ".venv/\nvenv/\n.env\n*.whl\n.mypy_cache/\n.pytest_cache/\n"},
+    {"Rust", "/target\nCargo.lock\n**/*.rs.bk\n*.pdb\n"},
+    {"macOS",
+     ".DS_Store\n.AppleDouble\n.LSOverride\nIcon\\r\n._*\n.DocumentRevisions-V100\n.fseventsd\n"
+     ".Spotlight-V100\n.TemporaryItems\n.Trashes\n.VolumeIcon.icns\n"
+     ".com.apple.timemachine.donotpresent\n.AppleDB\n.AppleDesktop\nNetwork Trash Folder\n"
+     "Temporary Items\n.apdisk\n"},
+}};
+
+InitFailure internal(std::string message) {
+  return InitFailure{InitFailure::Kind::Internal, std::move(message), std::nullopt};
+}
+
+InitFailure git_failure(GitError error) {
+  return InitFailure{InitFailure::Kind::Git, {}, std::move(error)};
+}
+
+// Writes one starter file; true when it was written, a failure naming the file otherwise.
+Expected<bool, InitFailure> starter_file(const fs::path& dir, const char* name,
+                                         std::string_view content) {
+  auto written = write_new_file(dir / name, content);
+  if (!written) {
+    return unexpected(internal(std::string("Failed to write ") + name + ": " +
+                               process::os_error_text(written.error())));
+  }
+  return *written;
+}
+
+}  // namespace
+
+std::optional<std::string_view> builtin_gitignore(std::string_view name) {
+  for (const auto& b : kBuiltins) {
+    if (b.name == name) return b.text;
+  }
+  return std::nullopt;
+}
+
+Expected<std::string, std::string> fetch_gitignore_template(std::string_view name) {
+  // Only the global settings and the environment: no repository exists yet.
+  auto token = github::require_token("");
+  if (!token) return unexpected(std::move(token).error());
+  // One path segment whatever the name holds, so it cannot re-aim the token's request.
+  auto segment = github::path_segment(name);
+  if (!segment) return unexpected(std::move(segment).error());
+  auto answer = github::rest_get(*token, "/gitignore/templates/" + *segment);
+  if (!answer) return unexpected(std::move(answer).error());
+  const auto source = answer->is_object() ? answer->find("source") : answer->end();
+  if (!answer->is_object() || source == answer->end() || !source->is_string()) {
+    return unexpected(std::string("No source field in response"));
+  }
+  return source->get<std::string>();
+}
+
+Expected<bool, int> write_new_file(const fs::path& file, std::string_view content) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.ok()) {
+    if (errno == EEXIST) return false;
+    return unexpected(errno);
+  }
+  while (!content.empty()) {
+    const ssize_t put = ::write(fd.get(), content.data(), content.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(errno);
+    }
+    content.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (!fd.close()) return unexpected(errno);
+  return true;
+}
+
+std::string readme_text(std::string_view dir) {
+  std::optional<std::string> last;
+  const fs::path p{std::string(dir)};
+  for (const auto& part : p.relative_path()) {
+    const auto& t = part.native();
+    if (t.empty() || t == ".") continue;
+    last = t;
+  }
+  std::string title = (!last || *last == "..") ? std::string("My Project") : text::utf8_lossy(*last);
+  return "# " + title + "\n";
+}
+
+Expected<std::string, InitFailure> init_repository(const InitRequest& request,
+                                                   const TemplateFetch& fetch) {
+  const fs::path dir{request.path};
+  std::error_code ec;
+  if (request.create_dir) {
+    fs::create_directories(dir, ec);
+    if (ec) {
+      return unexpected(
+          internal("Failed to create directory: " + process::os_error_text(ec.value())));
+    }
+  }
+  if (!fs::is_directory(dir, ec)) {
+    return unexpected(InitFailure{InitFailure::Kind::NotADirectory,
+                                  "Path does not exist or is not a directory: " + request.path,
+                                  std::nullopt});
+  }
+
+  if (auto init = git::run(request.path, git::Command{"init"}); !init) {
+    return unexpected(git_failure(std::move(init).error()));
+  }
+
+  bool wrote = false;
+  if (request.readme) {
+    auto w = starter_file(dir, "README.md", readme_text(request.path));
+    if (!w) return unexpected(std::move(w).error());
+    wrote = wrote || *w;
+  }
+  if (request.gitignore_template) {
+    std::optional<std::string> content;
+    if (auto fetched = fetch ? fetch(*request.gitignore_template)
+                             : Expected<std::string, std::string>(unexpected(std::string()));
+        fetched) {
+      content = std::move(*fetched);
+    } else if (auto builtin = builtin_gitignore(*request.gitignore_template)) {
+      content = std::string(*builtin);
+    }
+    if (content) {
+      auto w = starter_file(dir, ".gitignore", *content);
+      if (!w) return unexpected(std::move(w).error());
+      wrote = wrote || *w;
+    }
+  }
+  if (request.korvanerc) {
+    auto w = starter_file(dir, ".korvanerc", "{}\n");
+    if (!w) return unexpected(std::move(w).error());
+    wrote = wrote || *w;
+  }
+
+  if (request.initial_commit && wrote) {
+    if (auto add = git::run(request.path, git::Command{"add"}.flag("-A")); !add) {
+      return unexpected(git_failure(std::move(add).error()));
+    }
+    if (auto commit =
+            git::run(request.path, git::Command{"commit"}.flag("-m").arg("Initial commit"));
+        !commit) {
+      return unexpected(git_failure(std::move(commit).error()));
+    }
+  }
+
+  if (request.remote_url) {
+    const std::string url(text::trim(*request.remote_url));
+    if (!url.empty()) {
+      // A URL is never an option of `remote add`, whatever it starts with.
+      auto add = git::run(request.path,
+                          git::Command{"remote", "add"}.end_of_options().arg("origin").arg(url));
+      if (!add) return unexpected(git_failure(std::move(add).error()));
+    }
+  }
+
+  auto canonical = fs::canonical(dir, ec);
+  if (ec) return request.path;
+  return text::utf8_lossy(canonical.native());
+}
+
+}  // namespace korvane::repo_create

@@ -1,0 +1,63 @@
+#pragma once
+// Stack records: listing (which also drops branches that are gone), creating, replacing a
+// stack's branch list and deleting, over the stacks file of core/stacks/stack_file.hpp. Records
+// stay generic JSON values: whatever else the file holds travels through unchanged.
+//
+// Branch names reach git in many runs later (status, sync, checkout, rebase), so they are
+// checked as branch names when a stack is created or updated, and every run puts
+// "--end-of-options" before them where git takes it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/git/git_backend.hpp"
+
+namespace korvane::stack {
+
+// The stacks document with every branch git says is unknown, and every stack left
+// without branches, removed (the file rewritten when that changed it). When git cannot
+// answer (it does not start, the path is no repository) nothing is removed and nothing is
+// written. Never fails.
+nlohmann::json list_stacks(std::string_view repo_path);
+
+// The new record {autoSync: false, base, branches, created, name}. Fails with "Invalid
+// stacks file", "Stack '{}' already exists", "Invalid branch name: {}" (base or branch),
+// "Branch '{}' does not exist" (the first in the given order), git's own failure when it
+// cannot answer, or the stacks file's write failures.
+GitResult<nlohmann::json> create_stack(std::string_view repo_path, const std::string& name,
+                                       const std::string& base,
+                                       const std::vector<std::string>& branches);
+
+// The first stack named `name` with its branch list replaced (stored as given, possibly
+// empty; the names are not looked up). Fails with "Invalid stacks file", "Stack '{}' not
+// found", "Invalid branch name: {}" or a write failure.
+GitResult<nlohmann::json> update_stack(std::string_view repo_path, const std::string& name,
+                                       const std::vector<std::string>& branches);
+
+// Removes every stack named `name`. Fails with "Invalid stacks file", "Stack '{}' not
+// found" or a write failure.
+GitResult<void> delete_stack(std::string_view repo_path, const std::string& name);
+
+// A stack as the status and the sync read it: the base ("main" when the record has no
+// string base) and its string branches, lowest first.
+struct StackSpec {
+  std::string name;
+  std::string base;
+  std::vector<std::string> branches;
+};
+
+// The first stack whose name is exactly `name`. Fails with "Invalid stacks file" or
+// "Stack '{}' not found".
+GitResult<StackSpec> find_stack(std::string_view repo_path, const std::string& name);
+
+// The object id of every name git resolves (as "rev-parse --verify" would), none for a
+// name git says it does not know, in one git run for all of them. Fails only when git
+// could not answer at all.
+GitResult<std::vector<std::optional<std::string>>> resolve_names(
+    std::string_view repo_path, const std::vector<std::string>& names);
+
+}  // namespace korvane::stack

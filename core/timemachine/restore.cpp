@@ -1,0 +1,345 @@
+#include "core/timemachine/restore.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/text.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git_args.hpp"
+#include "core/git/git_command.hpp"
+#include "core/stacks/stack_file.hpp"
+#include "core/timemachine/timemachine_log.hpp"
+
+namespace korvane::restore {
+
+namespace {
+
+constexpr const char* kEmDash = "\xE2\x80\x94";
+
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+// Trimmed standard output of a run that must succeed.
+GitResult<std::string> read(std::string_view repo, const git::Command& command,
+                            std::string name) {
+  git::RunOptions options;
+  options.name = std::move(name);
+  auto out = git::output(repo, command, options);
+  if (!out) return unexpected(std::move(out).error());
+  return trimmed(*out);
+}
+
+// The full id `rev` names as a commit; none when git answers that there is no such commit.
+// A run that cannot answer at all (not a repository) is the error.
+GitResult<std::optional<std::string>> commit_id(std::string_view repo, std::string_view rev,
+                                                std::string name) {
+  git::RunOptions options;
+  options.name = std::move(name);
+  options.accept = {0, 1};  // --quiet: 1 is "no such commit", not a failure
+  auto r = git::run(repo,
+                    git::Command{"rev-parse"}
+                        .flags({"--verify", "--quiet"})
+                        .end_of_options()
+                        .arg(std::string(rev) + "^{commit}"),
+                    options);
+  if (!r) return unexpected(std::move(r).error());
+  std::string id = trimmed(r->out);
+  if (r->exit_code != 0 || id.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(id));
+}
+
+// The target's full commit id. Nothing else may run first: until it is an id, the text is
+// whatever the page sent.
+GitResult<std::string> resolve_target(std::string_view repo, const std::string& target) {
+  if (auto bad = git::check_revision(target)) {
+    return unexpected(GitError::described(GitErrorKind::BranchNotFound, std::move(*bad)));
+  }
+  auto id = commit_id(repo, target, "rev-parse (restore target)");
+  if (!id) return unexpected(std::move(id).error());
+  if (!*id) {
+    return unexpected(
+        GitError::described(GitErrorKind::BranchNotFound, "unknown revision: " + target));
+  }
+  return std::move(**id);
+}
+
+// "HEAD" when detached, empty when git cannot say.
+std::string current_branch(std::string_view repo) {
+  auto out = read(repo, git::Command{"rev-parse"}.flag("--abbrev-ref").arg("HEAD"),
+                  "rev-parse (current branch)");
+  return out ? *out : std::string();
+}
+
+GitResult<bool> is_dirty(std::string_view repo) {
+  auto out = read(repo, git::Command{"status"}.flag("--porcelain"), "status (restore)");
+  if (!out) return unexpected(std::move(out).error());
+  return !out->empty();
+}
+
+// Every commit of target..head counted, the newest kCommitsAfterCap described. One walk of
+// the range (a second, for the list, would cost as much again when the target is far back);
+// the list is then read for those ids alone.
+void read_commits_after(std::string_view repo, const std::string& target_id,
+                        const std::string& head, SafetyReport& report) {
+  git::RunOptions walk;
+  walk.name = "rev-list (commits after target)";
+  auto ids = git::output(repo, git::Command{"rev-list"}.arg(target_id + ".." + head), walk);
+  if (!ids) return;
+  git::Command describe{"log"};
+  describe.flag("--no-walk=unsorted").option("--format", "%H%x00%h%x00%s%x00%an%x00%ar%x00");
+  std::size_t listed = 0;
+  for (const auto line : text::lines(*ids)) {
+    const auto id = text::trim(line);
+    if (id.empty()) continue;
+    ++report.commits_after_count;
+    if (listed < kCommitsAfterCap) {
+      describe.arg(id);
+      ++listed;
+    }
+  }
+  if (listed == 0) return;
+  git::RunOptions options;
+  options.name = "log (commits after target)";
+  auto out = git::output(repo, describe, options);
+  if (!out) return;
+  const auto fields = text::nul_fields(*out);
+  for (std::size_t i = 0; i + 5 <= fields.size(); i += 5) {
+    auto field = [&](std::size_t k) { return text::utf8_lossy(trimmed(fields[i + k])); };
+    report.commits_after.push_back(CommitAfter{field(0), field(1), field(2), field(3), field(4)});
+  }
+}
+
+// Whether origin's copy of `branch` holds the target and has moved beyond it.
+bool pushed_beyond(std::string_view repo, const std::string& branch,
+                   const std::string& target_id) {
+  if (branch.empty()) return false;
+  auto remote = commit_id(repo, "origin/" + branch, "rev-parse (origin branch)");
+  if (!remote || !*remote) return false;
+  git::RunOptions options;
+  options.name = "merge-base (target pushed)";
+  options.accept = {0, 1};
+  auto r = git::run(repo,
+                    git::Command{"merge-base"}.flag("--is-ancestor").arg(target_id).arg(**remote),
+                    options);
+  if (!r || r->exit_code != 0) return false;
+  return **remote != target_id;
+}
+
+}  // namespace
+
+const char* to_string(Level level) {
+  switch (level) {
+    case Level::Safe: return "safe";
+    case Level::Warning: return "warning";
+    case Level::Dangerous: return "dangerous";
+  }
+  return "warning";
+}
+
+void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
+  reasons.clear();
+  const std::string n = std::to_string(f.commits_after);
+  if (f.commits_after == 0 && !f.dirty) {
+    level = Level::Safe;
+    reasons.push_back({Level::Safe, "No changes have been made since this point"});
+  } else if (f.pushed) {
+    level = Level::Dangerous;
+    reasons.push_back({Level::Dangerous, n + " commit(s) have been pushed to remote " + kEmDash +
+                                             " restoring requires force-push"});
+  } else if (f.protected_branch) {
+    level = Level::Dangerous;
+    reasons.push_back({Level::Dangerous, "'" + f.branch + "' is a protected branch " + kEmDash +
+                                             " restore with extreme caution"});
+  } else {
+    level = Level::Warning;
+  }
+  if (f.commits_after > 0 && !f.pushed) {
+    reasons.push_back({Level::Warning,
+                       n + " unpushed commit(s) will be moved to the reflog (still recoverable)"});
+  }
+  if (f.dirty) {
+    reasons.push_back({Level::Warning, "Uncommitted changes will be stashed before restore"});
+  }
+  if (f.orig_head) reasons.push_back({Level::Safe, "ORIG_HEAD is available for recovery"});
+  if (f.commits_after == 0 && f.dirty) {
+    reasons.push_back({Level::Safe, std::string("HEAD hasn't moved ") + kEmDash +
+                                        " only uncommitted changes exist"});
+  }
+}
+
+GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string& target) {
+  SafetyReport report;
+  report.target = target;
+  auto target_id = resolve_target(repo, target);
+  if (!target_id) return unexpected(std::move(target_id).error());
+  report.target_id = std::move(*target_id);
+
+  auto head = read(repo, git::Command{"rev-parse"}.arg("HEAD"), "rev-parse (HEAD)");
+  if (!head) return unexpected(std::move(head).error());
+  report.current_head = std::move(*head);
+  report.branch = current_branch(repo);
+  auto dirty = is_dirty(repo);
+  if (!dirty) return unexpected(std::move(dirty).error());
+  report.dirty = *dirty;
+  auto orig = commit_id(repo, "ORIG_HEAD", "rev-parse (ORIG_HEAD)");
+  report.orig_head = orig && *orig;
+
+  // Against the id read above, not "HEAD": the count and the list describe one state.
+  read_commits_after(repo, report.target_id, report.current_head, report);
+  if (report.commits_after_count > 0) {
+    report.pushed = pushed_beyond(repo, report.branch, report.target_id);
+  }
+  report.protected_branch =
+      report.branch == "main" || report.branch == "master" || report.branch == "develop";
+
+  SafetyFacts facts;
+  facts.commits_after = report.commits_after_count;
+  facts.dirty = report.dirty;
+  facts.pushed = report.pushed;
+  facts.protected_branch = report.protected_branch;
+  facts.orig_head = report.orig_head;
+  facts.branch = report.branch;
+  rate(facts, report.level, report.reasons);
+  return report;
+}
+
+GitResult<Preview> preview_restore(std::string_view repo, const std::string& target) {
+  auto report = analyze_safety(repo, target);
+  if (!report) return unexpected(std::move(report).error());
+  Preview preview;
+  const bool dirty = report->dirty;
+  if (dirty) {
+    preview.steps.push_back({"Stash uncommitted changes",
+                             "git stash push --include-untracked -m '" +
+                                 std::string(kAutoStashMessage) + "'"});
+  }
+  preview.steps.push_back(
+      {"Reset HEAD to " + target.substr(0, std::min<std::size_t>(7, target.size())),
+       "git reset --hard " + target});
+  if (dirty) preview.steps.push_back({"Restore stashed changes", "git stash pop"});
+  preview.safety = std::move(*report);
+  return preview;
+}
+
+namespace {
+
+// The commit ids of the stash entries, newest first (stash@{0} first).
+GitResult<std::vector<std::string>> stash_ids(std::string_view repo) {
+  git::RunOptions options;
+  options.name = "stash list (restore)";
+  auto listing =
+      git::output(repo, git::Command{"stash", "list"}.option("--format", "%H"), options);
+  if (!listing) return unexpected(std::move(listing).error());
+  std::vector<std::string> ids;
+  for (const auto line : text::lines(*listing)) ids.push_back(trimmed(line));
+  return ids;
+}
+
+// Pops the stash entry whose commit is `id`, wherever it now sits in the list: another
+// stash pushed meanwhile must not be the one applied and dropped. Fails when the entry is
+// gone or does not apply.
+GitResult<void> pop_entry(std::string_view repo, const std::string& id) {
+  auto ids = stash_ids(repo);
+  if (!ids) return unexpected(std::move(ids).error());
+  const auto at = std::find(ids->begin(), ids->end(), id);
+  if (at == ids->end()) {
+    return unexpected(GitError::described(GitErrorKind::Failed, "the auto-stash entry is gone"));
+  }
+  git::RunOptions options;
+  options.name = "stash pop (restore)";
+  const auto index = static_cast<std::size_t>(at - ids->begin());
+  auto popped = git::run(
+      repo, git::Command{"stash", "pop"}.arg("stash@{" + std::to_string(index) + "}"), options);
+  if (!popped) return unexpected(std::move(popped).error());
+  return {};
+}
+
+}  // namespace
+
+GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target) {
+  auto target_id = resolve_target(repo, target);
+  if (!target_id) return unexpected(std::move(target_id).error());
+
+  RestoreResult result;
+  result.restored_to = target;
+  auto head = read(repo, git::Command{"rev-parse"}.arg("HEAD"), "rev-parse (HEAD)");
+  if (!head) return unexpected(std::move(head).error());
+  result.previous_head = std::move(*head);
+  const std::string branch = current_branch(repo);
+  auto dirty = is_dirty(repo);
+  if (!dirty) return unexpected(std::move(dirty).error());
+
+  // The entry this restore made, known by comparing the stash list before and after the
+  // push: changes the stash does not take (a submodule's) leave it unchanged, and then
+  // there is nothing of ours to pop. The count, not the top id, tells: the same changes
+  // stashed in the same second give the same id as an entry left from earlier.
+  std::string stashed_id;
+  if (*dirty) {
+    auto before = stash_ids(repo);
+    if (!before) {
+      return unexpected(
+          GitError::from_message("Failed to stash changes: " + before.error().message()));
+    }
+    // Untracked files too: the hard reset overwrites an untracked file that the target
+    // tracks at the same path, so it is kept in the stash.
+    git::RunOptions options;
+    options.name = "stash push (restore)";
+    auto pushed = git::run(repo,
+                           git::Command{"stash", "push"}
+                               .flag("--include-untracked")
+                               .option("--message", kAutoStashMessage),
+                           options);
+    if (!pushed) {
+      // A push can fail after saving the entry (its own reset of the tree refused): the
+      // user must know where the work went.
+      std::string message = "Failed to stash changes: " + pushed.error().message();
+      if (auto now = stash_ids(repo); now && now->size() > before->size()) {
+        message += "; your changes are in the stash";
+      }
+      return unexpected(GitError::from_message(std::move(message)));
+    }
+    auto after = stash_ids(repo);
+    if (!after) {
+      return unexpected(GitError::from_message("Failed to stash changes: " +
+                                               after.error().message() +
+                                               "; your changes are in the stash"));
+    }
+    if (after->size() == before->size() + 1) stashed_id = after->front();
+  }
+
+  git::RunOptions reset_options;
+  reset_options.name = "reset (restore)";
+  auto reset = git::run(repo, git::Command{"reset"}.flag("--hard").arg(*target_id), reset_options);
+  if (!reset) {
+    std::string message = "Failed to reset to " + target + ": " + reset.error().message();
+    if (!stashed_id.empty() && !pop_entry(repo, stashed_id)) {
+      message += "; your changes are in the stash";
+    }
+    return unexpected(GitError::from_message(std::move(message)));
+  }
+
+  // Only now: a restore that did not happen must not appear in the timeline. `to` is the
+  // id HEAD moved to; a relative target ("HEAD~2") would name another commit by the time
+  // anyone reads the log.
+  nlohmann::json event = {{"ts", stack::chrono_now_iso()},
+                          {"op", "time_machine_restore"},
+                          {"from", result.previous_head},
+                          {"to", *target_id},
+                          {"branch", text::utf8_lossy(branch)},
+                          {"stashed", !stashed_id.empty()}};
+  (void)timemachine::record_event(repo, event);
+
+  if (!stashed_id.empty()) {
+    if (pop_entry(repo, stashed_id)) {
+      result.stash_applied = true;
+    } else {
+      result.warning =
+          "Restored successfully, but auto-stashed changes could not be re-applied (possible "
+          "conflicts). Your changes are in the stash.";
+    }
+  }
+  return result;
+}
+
+}  // namespace korvane::restore

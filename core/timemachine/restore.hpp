@@ -1,0 +1,104 @@
+#pragma once
+// Going back to an earlier commit: how risky it is (the safety report), what a restore
+// would do (the preview) and the restore itself (stash, hard reset, pop, one event in the
+// time-machine log).
+//
+// The target comes from the page. It is refused when git could read it as an option and
+// resolved to the full id of its commit before anything else runs; the log, the pushed
+// test and the reset use that id only, so an abbreviated or symbolic target means the same
+// commit at every step. The texts that only echo the request (`target`) keep it as sent.
+//
+// Refusals, kind BranchNotFound with the text as the message: "Invalid revision: {}" (an
+// empty target, one starting with "-" or holding a line break; no git run at all) and
+// "unknown revision: {}" (git cannot resolve it to a commit; nothing else runs).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_backend.hpp"
+
+namespace korvane::restore {
+
+// The stash message of the work a restore puts aside.
+inline constexpr std::string_view kAutoStashMessage = "Time Machine auto-stash";
+// The commits after the target that a report lists; the count covers all of them, so a
+// target far back in a long history answers quickly and stays small.
+inline constexpr std::size_t kCommitsAfterCap = 100;
+
+enum class Level { Safe, Warning, Dangerous };
+const char* to_string(Level level);
+
+struct Reason {
+  Level level = Level::Safe;
+  std::string message;
+};
+
+struct CommitAfter {
+  std::string hash;
+  std::string short_hash;
+  std::string message;
+  std::string author;
+  std::string date;  // git's relative text, "3 hours ago"
+};
+
+struct SafetyReport {
+  std::string target;       // as sent
+  std::string target_id;    // the full id it resolved to
+  std::string current_head;
+  std::string branch;       // "HEAD" when detached, empty when unreadable
+  std::vector<CommitAfter> commits_after;  // newest first, at most kCommitsAfterCap
+  std::uint64_t commits_after_count = 0;   // every commit of target..HEAD
+  bool dirty = false;
+  bool pushed = false;
+  bool protected_branch = false;
+  bool orig_head = false;
+  Level level = Level::Safe;
+  std::vector<Reason> reasons;
+};
+
+// The facts a report's level and reasons are made of.
+struct SafetyFacts {
+  std::uint64_t commits_after = 0;
+  bool dirty = false;
+  bool pushed = false;
+  bool protected_branch = false;
+  bool orig_head = false;
+  std::string branch;
+};
+// The overall level and the reasons behind it, in the order the report lists them.
+void rate(const SafetyFacts& facts, Level& level, std::vector<Reason>& reasons);
+
+// Reads only: no file of the repository or of ours is written.
+GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string& target);
+
+struct Step {
+  std::string description;
+  std::string command;  // for display
+};
+
+struct Preview {
+  SafetyReport safety;
+  std::vector<Step> steps;
+};
+
+GitResult<Preview> preview_restore(std::string_view repo, const std::string& target);
+
+struct RestoreResult {
+  std::string previous_head;
+  std::string restored_to;  // the target as sent
+  bool stash_applied = false;
+  std::optional<std::string> warning;
+};
+
+// Failures: "Failed to stash changes: {}" (nothing changed), "Failed to reset to {}: {}"
+// (the work put aside is given back; when that fails too the message ends in "; your
+// changes are in the stash"). Only a restore whose reset succeeded is recorded in the
+// event log, with the resolved id as `to`. Only the stash entry this restore made is ever
+// popped: an older entry of the user's stays where it is.
+GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target);
+
+}  // namespace korvane::restore

@@ -1,0 +1,310 @@
+#include "core/timemachine/timeline.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/base/text.hpp"
+#include "core/git/commit_resolve.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git_backend_cli.hpp"
+#include "core/git/git_command.hpp"
+
+namespace korvane::timeline {
+
+namespace {
+
+// One NUL-separated field per placeholder, entries separated by NUL too (-z): a subject may
+// be empty, and no text git prints can shift the fields of the next entry.
+constexpr std::string_view kReflogFormat = "%H%x00%h%x00%gd%x00%gs%x00%ar";
+constexpr std::size_t kReflogFields = 5;
+constexpr std::string_view kCommitFormat = "%H%x00%h%x00%s%x00%an%x00%ar";
+constexpr std::size_t kCommitFields = 5;
+
+bool starts_rebase(std::string_view subject) {
+  return text::lower_for_match(subject).starts_with("rebase");
+}
+
+// Removes `prefix` from the front as often as it is there.
+std::string_view strip_all(std::string_view s, std::string_view prefix) {
+  while (!prefix.empty() && s.starts_with(prefix)) s.remove_prefix(prefix.size());
+  return s;
+}
+
+// The text after the first ":", trimmed; empty without a colon.
+std::string_view after_colon(std::string_view s) {
+  const auto colon = s.find(':');
+  return colon == std::string_view::npos ? std::string_view() : text::trim(s.substr(colon + 1));
+}
+
+std::string first7(const std::string& hash) { return truncate(hash, 7); }
+
+std::string step_id(std::string_view selector) {
+  std::string id = "reflog-";
+  for (const char c : selector) id.push_back(c == '@' || c == '{' || c == '}' ? '-' : c);
+  return id;
+}
+
+Step plain_step(const ReflogEntry& e, const ReflogEntry& before) {
+  Step s;
+  s.after_hash = e.hash;
+  s.before_hash = before.hash;
+  s.id = step_id(e.selector);
+  s.raw_action = e.subject;
+  s.reflog_entries = 1;
+  s.selector = e.selector;
+  s.short_after_hash = e.short_hash;
+  s.short_before_hash = before.short_hash;
+  s.summary = summarize_action(e.subject);
+  s.timestamp = e.relative_date;
+  s.type = classify_action(e.subject);
+  return s;
+}
+
+std::optional<std::string> resolved(const GitBackend& backend, const std::string& rev) {
+  auto id = commit_resolve::resolve_commit(backend, rev);
+  if (!id) return std::nullopt;
+  return std::move(*id);
+}
+
+// Standard output of a run, or nothing when it fails: the detail shows what it can.
+std::string output_or_empty(std::string_view repo, const git::Command& command,
+                            std::string name) {
+  git::RunOptions options;
+  options.name = std::move(name);
+  auto out = git::output(repo, command, options);
+  return out ? std::move(*out) : std::string();
+}
+
+}  // namespace
+
+std::string truncate(std::string_view s, std::size_t count) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    // A character starts at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (chars == count) return std::string(s.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(s);
+}
+
+std::string classify_action(std::string_view subject) {
+  const std::string s = text::lower_for_match(subject);
+  if (s.starts_with("rebase")) return "rebase";
+  if (s.starts_with("merge")) return "merge";
+  if (text::contains(s, ": merge")) return "merge";
+  if (s.starts_with("pull")) return "pull";
+  if (s.starts_with("commit (amend)")) return "amend";
+  if (s.starts_with("commit (initial)")) return "commit";
+  if (s.starts_with("commit:") || s == "commit") return "commit";
+  if (s.starts_with("checkout:")) return "checkout";
+  if (s.starts_with("reset:")) return "reset";
+  if (s.starts_with("cherry-pick")) return "cherry_pick";
+  if (text::contains(s, "branch: renamed")) return "branch_rename";
+  if (text::contains(s, "branch: created")) return "branch_create";
+  return "other";
+}
+
+std::string summarize_action(std::string_view subject) {
+  const std::string s = text::lower_for_match(subject);
+  const auto message = [&](std::string_view first, std::string_view second, std::size_t n) {
+    return truncate(text::trim(strip_all(strip_all(subject, first), second)), n);
+  };
+  if (s.starts_with("commit (amend):")) {
+    return "Amend: " + message("commit (amend): ", "commit (amend):", 60);
+  }
+  if (s.starts_with("commit (initial):")) {
+    return "Initial commit: " + message("commit (initial): ", "commit (initial):", 60);
+  }
+  if (s.starts_with("commit:") || s.starts_with("commit :")) {
+    return "Commit: " + message("commit: ", "commit:", 60);
+  }
+  if (s.starts_with("checkout: moving from")) {
+    const auto to = subject.find(" to ");
+    if (to == std::string_view::npos) return "Checkout";
+    return "Checkout to " + std::string(text::trim(subject.substr(to + 4)));
+  }
+  if (s.starts_with("rebase (finish)")) return "Rebase completed";
+  if (s.starts_with("rebase (start)")) return "Rebase started";
+  if (s.starts_with("rebase (pick)") || s.starts_with("rebase (reword)")) {
+    return "Rebase pick: " + truncate(after_colon(subject), 60);
+  }
+  if (s.starts_with("rebase")) return "Rebase";
+  if (s.starts_with("pull")) {
+    return text::contains(s, "fast-forward") ? "Pull (fast-forward)" : "Pull (merge)";
+  }
+  if (s.starts_with("merge")) {
+    const bool has_colon = subject.find(':') != std::string_view::npos;
+    return "Merge: " + truncate(has_colon ? after_colon(subject) : subject, 60);
+  }
+  if (s.starts_with("reset: moving to")) {
+    return "Reset to " + truncate(text::trim(strip_all(subject, "reset: moving to ")), 40);
+  }
+  if (s.starts_with("cherry-pick")) return "Cherry-pick: " + truncate(after_colon(subject), 60);
+  if (text::contains(s, "branch: renamed") || text::contains(s, "branch: created")) {
+    return std::string(subject);
+  }
+  return truncate(subject, 80);
+}
+
+std::vector<Step> group_entries(std::vector<ReflogEntry> entries) {
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i < entries.size();) {
+    const ReflogEntry& first = entries[i];
+    const ReflogEntry& before = entries[i == 0 ? 0 : i - 1];
+    if (!starts_rebase(first.subject)) {
+      steps.push_back(plain_step(first, before));
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    std::size_t picks = 0;
+    for (; end < entries.size() && starts_rebase(entries[end].subject); ++end) {
+      const std::string s = text::lower_for_match(entries[end].subject);
+      if (text::contains(s, "(pick)") || text::contains(s, "(reword)")) ++picks;
+    }
+    Step s;
+    s.after_hash = entries[end - 1].hash;
+    s.before_hash = before.hash;
+    s.id = step_id(first.selector);
+    s.raw_action = first.subject;
+    s.reflog_entries = end - i;
+    s.selector = first.selector;
+    s.short_after_hash = first7(s.after_hash);
+    s.short_before_hash = first7(s.before_hash);
+    s.summary = picks == 0 ? std::string("Rebase")
+                           : "Rebase (" + std::to_string(picks) + " commit" +
+                                 (picks == 1 ? "" : "s") + ")";
+    s.timestamp = first.relative_date;
+    s.type = "rebase";
+    steps.push_back(std::move(s));
+    i = end;
+  }
+  return steps;
+}
+
+GitResult<std::vector<ReflogEntry>> read_reflog(std::string_view repo_path, std::uint64_t count) {
+  git::RunOptions options;
+  options.name = "reflog (timeline)";
+  auto out = git::output(repo_path,
+                         git::Command{"reflog"}
+                             .option("--format", kReflogFormat)
+                             .flag("-z")
+                             .option("--max-count", std::to_string(count)),
+                         options);
+  if (!out) return unexpected(std::move(out).error());
+  const auto fields = text::nul_fields(*out);
+  std::vector<ReflogEntry> entries;
+  entries.reserve(fields.size() / kReflogFields);
+  // Only whole groups count; a cut-off last entry is left out.
+  for (std::size_t i = 0; i + kReflogFields <= fields.size(); i += kReflogFields) {
+    ReflogEntry e;
+    // -z puts the separator between entries, so only the first field can carry a stray
+    // line feed from the format's end.
+    e.hash = std::string(text::trim(fields[i]));
+    e.short_hash = text::utf8_lossy(fields[i + 1]);
+    e.selector = text::utf8_lossy(fields[i + 2]);
+    e.subject = text::utf8_lossy(fields[i + 3]);
+    e.relative_date = text::utf8_lossy(fields[i + 4]);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+GitResult<Timeline> get_timeline(std::string_view repo_path, std::uint32_t limit) {
+  auto entries = read_reflog(repo_path, std::uint64_t{limit} * 3);
+  if (!entries) return unexpected(std::move(entries).error());
+  std::reverse(entries->begin(), entries->end());
+  Timeline timeline;
+  timeline.steps = group_entries(std::move(*entries));
+  std::reverse(timeline.steps.begin(), timeline.steps.end());
+  if (timeline.steps.size() > limit) timeline.steps.resize(limit);
+
+  git::RunOptions options;
+  options.name = "rev-parse (timeline branch)";
+  if (auto branch = git::output(repo_path, git::Command{"rev-parse"}.flag("--abbrev-ref").arg("HEAD"),
+                                options)) {
+    timeline.current_branch = text::utf8_lossy(text::trim(*branch));
+  }
+  return timeline;
+}
+
+std::vector<ChangedFile> parse_name_status_z(std::string_view out) {
+  const auto fields = text::nul_fields(out);
+  std::vector<ChangedFile> files;
+  for (std::size_t i = 0; i < fields.size();) {
+    const std::string_view status = text::trim(fields[i]);
+    if (status.empty()) {
+      ++i;
+      continue;
+    }
+    // A rename or copy names its source and then its destination.
+    const std::size_t paths = status[0] == 'R' || status[0] == 'C' ? 2 : 1;
+    if (i + paths >= fields.size()) break;
+    ChangedFile f;
+    f.path = text::utf8_lossy(fields[i + paths]);
+    switch (status[0]) {
+      case 'R': f.status = "renamed"; break;
+      case 'D': f.status = "deleted"; break;
+      case 'A': f.status = "added"; break;
+      default: f.status = "modified"; break;
+    }
+    files.push_back(std::move(f));
+    i += paths + 1;
+  }
+  return files;
+}
+
+void parse_shortstat(std::string_view out, std::uint64_t& additions, std::uint64_t& deletions) {
+  for (const std::string_view raw : text::split(out, ",")) {
+    const std::string_view piece = text::trim(raw);
+    const auto words = text::split_whitespace(piece);
+    const std::uint64_t n = words.empty() ? 0 : text::parse_u64(words[0]).value_or(0);
+    if (text::contains(piece, "insertion")) {
+      additions = n;
+    } else if (text::contains(piece, "deletion")) {
+      deletions = n;
+    }
+  }
+}
+
+EventDetail get_event_detail(std::string_view repo_path, const std::string& before,
+                             const std::string& after) {
+  EventDetail detail;
+  // Both revisions are resolved to commit ids first: an option-like or unknown text never
+  // reaches diff or log, and the runs below see only ids.
+  const CliBackend backend{std::string(repo_path)};
+  const auto from = resolved(backend, before);
+  if (!from) return detail;
+  const auto to = resolved(backend, after);
+  if (!to) return detail;
+
+  detail.files = parse_name_status_z(output_or_empty(
+      repo_path, git::Command{"diff"}.flags({"--name-status", "-z"}).arg(*from).arg(*to),
+      "diff --name-status (event detail)"));
+  parse_shortstat(output_or_empty(repo_path,
+                                  git::Command{"diff"}.flag("--shortstat").arg(*from).arg(*to),
+                                  "diff --shortstat (event detail)"),
+                  detail.additions, detail.deletions);
+
+  const std::string log = output_or_empty(
+      repo_path,
+      git::Command{"log"}.option("--format", kCommitFormat).flag("-z").arg(*from + ".." + *to),
+      "log (event detail)");
+  const auto fields = text::nul_fields(log);
+  for (std::size_t i = 0; i + kCommitFields <= fields.size(); i += kCommitFields) {
+    CommitSummary c;
+    c.hash = std::string(text::trim(fields[i]));
+    c.short_hash = text::utf8_lossy(fields[i + 1]);
+    c.message = text::utf8_lossy(fields[i + 2]);
+    c.author = text::utf8_lossy(fields[i + 3]);
+    c.date = text::utf8_lossy(fields[i + 4]);
+    detail.commits.push_back(std::move(c));
+  }
+  return detail;
+}
+
+}  // namespace korvane::timeline

@@ -1,0 +1,94 @@
+#pragma once
+// The time machine's view of a repository: the steps HEAD went through, read from its
+// reflog (the entries of one rebase collapsed into one step), and what lies between the two
+// commits of a step. The program's own events (core/timemachine/timemachine_log.hpp) follow the reflog
+// steps in the timeline; the command joins them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_backend.hpp"
+
+namespace korvane::timeline {
+
+// One entry of HEAD's reflog.
+struct ReflogEntry {
+  std::string hash;           // where HEAD pointed after the step
+  std::string short_hash;
+  std::string selector;       // "HEAD@{3}"
+  std::string subject;        // "checkout: moving from main to feature"
+  std::string relative_date;  // "2 hours ago"
+};
+
+// One step of the timeline: an entry, or a run of rebase entries.
+struct Step {
+  std::string after_hash;   // where the step left HEAD
+  std::string before_hash;  // where HEAD was before it
+  std::string id;           // "reflog-HEAD--0-"
+  std::string raw_action;   // the (oldest) entry's subject
+  std::size_t reflog_entries = 1;
+  std::string selector;
+  std::string short_after_hash;
+  std::string short_before_hash;
+  std::string summary;
+  std::string timestamp;  // the relative date
+  std::string type;       // classify_action, or "rebase" for a run
+};
+
+struct Timeline {
+  std::vector<Step> steps;  // newest first, at most the limit asked for
+  std::string current_branch;  // "" when it cannot be read
+};
+
+// The newest `count` entries of HEAD's reflog, newest first. Fails with git's error when
+// the reflog cannot be read (not a repository, or no reflog yet).
+GitResult<std::vector<ReflogEntry>> read_reflog(std::string_view repo_path, std::uint64_t count);
+
+// Reads three reflog entries per step asked for and collapses them; at most `limit` steps.
+GitResult<Timeline> get_timeline(std::string_view repo_path, std::uint32_t limit);
+
+// Entries oldest first to steps oldest first; a run of entries whose subjects start with
+// "rebase" (any letter case) becomes one step.
+std::vector<Step> group_entries(std::vector<ReflogEntry> entries);
+
+// The action type and the one-line summary of a reflog subject.
+std::string classify_action(std::string_view subject);
+std::string summarize_action(std::string_view subject);
+
+// The first `count` Unicode characters of `s` (all of it when shorter).
+std::string truncate(std::string_view s, std::size_t count);
+
+struct ChangedFile {
+  std::string path;    // the new path of a rename or copy
+  std::string status;  // "added", "deleted", "renamed" or "modified"
+};
+
+struct CommitSummary {
+  std::string author;
+  std::string date;  // relative
+  std::string hash;
+  std::string message;
+  std::string short_hash;
+};
+
+struct EventDetail {
+  std::vector<CommitSummary> commits;  // newest first
+  std::uint64_t additions = 0;
+  std::uint64_t deletions = 0;
+  std::vector<ChangedFile> files;
+};
+
+// What lies between two commits of a step. Never fails: a revision that starts with "-" or
+// does not name a commit runs no diff or log at all, and any failed git run contributes
+// nothing.
+EventDetail get_event_detail(std::string_view repo_path, const std::string& before,
+                             const std::string& after);
+
+// Parsers of the detail's git output, kept apart so their edge cases can be tested.
+std::vector<ChangedFile> parse_name_status_z(std::string_view out);
+void parse_shortstat(std::string_view out, std::uint64_t& additions, std::uint64_t& deletions);
+
+}  // namespace korvane::timeline

@@ -1,0 +1,96 @@
+#pragma once
+// What the next commit would hold, for the commit panel: the changed files of each side
+// with their line counts and status letters, the files git does not track yet, the branch
+// and the last few commits. Every reading here absorbs git's failures into an empty or
+// default answer: the panel shows what it can.
+//
+// Paths are kept as git listed them (-z listings); a rename or copy is shown as
+// "old → new". The functions are independent of each other, so a caller may run them at
+// once.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_backend.hpp"
+#include "core/worktree/lfs.hpp"
+
+namespace korvane::commit_context {
+
+// One tracked change of one side (index against HEAD, or work tree against index).
+struct ChangeRecord {
+  std::string file;  // the path, or "old → new"
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  char status = 'M';  // git's status letter
+  bool binary = false;
+  bool lfs_tracked = false;  // set by changes(), never by the parsers
+  friend bool operator==(const ChangeRecord&, const ChangeRecord&) = default;
+};
+
+// "old → new".
+std::string display_rename(std::string_view old_path, std::string_view new_path);
+
+// git diff [--cached] -M10% -C [-C] -z --raw --numstat
+// The raw records (":modes ids STATUS", then one path, or two for a rename or copy) come
+// first and give each file's status letter; the numstat records follow, in whose order the
+// rows are. A numstat row without a raw record is "M", a rename without one "R".
+std::vector<ChangeRecord> parse_raw_numstat(std::string_view raw_numstat_z);
+
+// The rows of `git diff ... --numstat -z`, with the status letters of the matching
+// `git diff ... --name-status -z`.
+std::vector<ChangeRecord> parse_numstat_with_status(std::string_view numstat_z,
+                                                    std::string_view name_status_z);
+
+// Whether the panel's diffs should offer every unchanged file as a copy source (-C -C):
+// only in small repositories, because that search reads every tracked file on every
+// refresh, whatever the size of the change.
+bool search_unchanged_copy_sources(const GitBackend& backend);
+
+// The tracked changes of the index (`cached`) or of the work tree, each marked when one of
+// the LFS `patterns` covers it; none when git fails.
+std::vector<ChangeRecord> changes(const GitBackend& backend, bool cached,
+                                  bool unchanged_copy_sources,
+                                  const std::vector<lfs::LfsPattern>& patterns);
+
+// HEAD's branch name, or "HEAD" when detached, unborn or unreadable.
+std::string branch_label(const GitBackend& backend);
+
+// "id subject" of the last five commits, newest first; none when git fails.
+std::vector<std::string> recent_commits(const GitBackend& backend);
+
+// The untracked files that are not ignored, as git lists them; none when git fails.
+std::vector<std::string> untracked_paths(const GitBackend& backend);
+
+// When the panel suggests LFS for a new binary file: `guard` from the repository's
+// `lfsCommitGuardEnabled` setting (off only for the text "false"), and files larger than
+// `threshold` bytes.
+struct LfsHintSettings {
+  bool guard = true;
+  std::uint64_t threshold = 0;
+};
+LfsHintSettings lfs_hint_settings(std::string_view repo_path);
+
+// One untracked file as the panel shows it.
+struct UntrackedRecord {
+  std::string file;
+  std::uint64_t lines = 0;
+  std::uint64_t size = 0;
+  bool binary = false;
+  bool lfs_tracked = false;
+  bool suggest_lfs = false;  // binary, not in LFS, larger than the threshold, guard on
+};
+
+// The record of the untracked `path` below `repo_path` (file_kind::inspect, an LFS file
+// counting as binary). `buffer` is scratch space a caller reuses across files.
+UntrackedRecord inspect_untracked(std::string_view repo_path, std::string path,
+                                  const std::vector<lfs::LfsPattern>& patterns,
+                                  const LfsHintSettings& settings, std::vector<char>& buffer);
+
+// The threshold in bytes from the `lfsSuggestThreshold` setting (whole mebibytes, an
+// optional leading "+"); 5 MiB when absent or not such a number.
+std::uint64_t lfs_suggest_threshold(const std::optional<std::string>& setting);
+
+}  // namespace korvane::commit_context

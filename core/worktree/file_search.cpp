@@ -1,0 +1,213 @@
+#include "core/worktree/file_search.hpp"
+
+#include <utility>
+
+#include "core/base/text.hpp"
+#include "core/git/commit_resolve.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git_command.hpp"
+#include "core/git/process.hpp"
+
+namespace korvane::file_search {
+
+namespace {
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string without_cr(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The arguments of both runs. The pattern goes after "--" (git reads the first word there
+// as the pattern), the scope after it and then a second "--"; the glob last, as a
+// pathspec with its wildcards, so it is never literal and never an option.
+std::optional<git::Args> grep_args(const Query& query, const std::optional<std::string>& scope_id,
+                                   bool count) {
+  git::Command command{"grep"};
+  if (count) {
+    command.flags({"-c", "-z", "-I"});
+  } else {
+    command.flags({"-n", "-z", "--column", "-I"});
+  }
+  // A colour setting of the user's would put escapes into the fields read back.
+  command.flag("--color=never");
+  if (!query.case_sensitive) command.flag("-i");
+  command.flag(query.regex ? "-E" : "-F");
+  if (!count) command.flag("-C" + std::to_string(query.context_lines));
+  if (command.refusal()) return std::nullopt;
+  git::Args args = command.argv();
+  args.emplace_back("--");
+  args.push_back(query.pattern);
+  if (scope_id) {
+    args.push_back(*scope_id);
+    args.emplace_back("--");
+  }
+  if (query.glob) args.push_back(*query.glob);
+  for (const auto& a : args) {
+    if (a.find('\0') != std::string::npos) return std::nullopt;  // execve would cut it short
+  }
+  return args;
+}
+
+// The sum of the counts of "grep -c -z": "<file>\0<count>\n" per file. Unreadable lines
+// add nothing.
+std::uint64_t sum_counts(std::string_view out) {
+  std::uint64_t total = 0;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    const auto nul = out.find('\0', pos);
+    if (nul == std::string_view::npos) break;
+    auto end = out.find('\n', nul + 1);
+    if (end == std::string_view::npos) end = out.size();
+    if (auto n = text::parse_u64(out.substr(nul + 1, end - nul - 1))) total += *n;
+    pos = end + 1;
+  }
+  return total;
+}
+
+}  // namespace
+
+MatchReader::MatchReader(std::uint32_t max_results, std::uint32_t context_lines, std::string prefix)
+    : max_(max_results), context_(context_lines), prefix_(std::move(prefix)), done_(max_results == 0) {}
+
+bool MatchReader::feed(std::string_view piece) {
+  if (done_) return false;
+  buffer_.append(piece);
+  while (!done_) {
+    const std::string_view rest = std::string_view(buffer_).substr(consumed_);
+    if (text::starts_with(rest, "--\n")) {
+      consumed_ += 3;
+      take_separator();
+      continue;
+    }
+    // A record is complete once its line end is here: the file name may hold line feeds,
+    // so the end is looked for only after the two NULs that close the name and the number.
+    const auto name_end = rest.find('\0');
+    if (name_end == std::string_view::npos) break;
+    const auto number_end = rest.find('\0', name_end + 1);
+    if (number_end == std::string_view::npos) break;
+    const auto line_end = rest.find('\n', number_end + 1);
+    if (line_end == std::string_view::npos) break;
+    consumed_ += line_end + 1;
+
+    std::string_view file = rest.substr(0, name_end);
+    const std::string_view number = rest.substr(name_end + 1, number_end - name_end - 1);
+    const std::string_view tail = rest.substr(number_end + 1, line_end - number_end - 1);
+    const auto line = text::parse_u64(number);
+    if (!all_digits(number) || !line) continue;
+    if (text::starts_with(file, prefix_)) file.remove_prefix(prefix_.size());
+    // Only a match carries a column: "<column>\0" before its text.
+    const auto column_end = tail.find('\0');
+    if (column_end != std::string_view::npos && all_digits(tail.substr(0, column_end))) {
+      take_match(Match{std::string(file), *line, without_cr(tail.substr(column_end + 1)), {}, {}});
+    } else {
+      take_context(without_cr(tail));
+    }
+  }
+  if (consumed_ > 0 && (consumed_ == buffer_.size() || consumed_ > (std::size_t{1} << 16))) {
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
+  }
+  return !done_;
+}
+
+void MatchReader::take_separator() {
+  finish_pending();
+  if (full()) {
+    done_ = true;
+    return;
+  }
+  window_.clear();
+  after_allowed_ = 0;
+}
+
+void MatchReader::take_match(Match match) {
+  finish_pending();
+  if (full()) {
+    done_ = true;
+    return;
+  }
+  match.before = std::move(window_);
+  window_.clear();
+  pending_ = std::move(match);
+  after_allowed_ = context_;
+  // The last record needs nothing more once its after-context is complete.
+  if (after_allowed_ == 0 && records_.size() + 1 >= max_) {
+    finish_pending();
+    done_ = true;
+  }
+}
+
+void MatchReader::take_context(std::string text) {
+  if (pending_ && after_allowed_ > 0) {
+    pending_->after.push_back(std::move(text));
+    --after_allowed_;
+    if (after_allowed_ == 0 && records_.size() + 1 >= max_) {
+      finish_pending();
+      done_ = true;
+    }
+    return;
+  }
+  window_.push_back(std::move(text));
+  if (window_.size() > context_) window_.erase(window_.begin());
+}
+
+void MatchReader::finish_pending() {
+  if (!pending_) return;
+  records_.push_back(std::move(*pending_));
+  pending_.reset();
+}
+
+std::vector<Match> MatchReader::finish() {
+  finish_pending();
+  done_ = true;
+  return std::move(records_);
+}
+
+GitResult<Result> search(const GitBackend& backend, const Query& query) {
+  if (query.pattern.empty()) return Result{};
+  std::optional<std::string> scope_id;
+  if (query.scope) {
+    auto id = commit_resolve::resolve_commit(backend, *query.scope);
+    if (!id) return unexpected(std::move(id).error());
+    scope_id = std::move(*id);
+  }
+  const std::string repo = backend.repo_path().native();
+
+  Result result;
+  if (query.max_results > 0) {
+    const auto args = grep_args(query, scope_id, /*count=*/false);
+    if (!args) return result;
+    MatchReader reader(query.max_results, query.context_lines,
+                       scope_id ? *scope_id + ":" : std::string());
+    process::Spec spec = git::build_git_command(repo, *args);
+    spec.on_output = [&reader](std::string_view piece) { return reader.feed(piece); };
+    auto run = process::run(spec);
+    // git's failures (1: nothing matched; 128: a bad expression) give no records; a run we
+    // stopped had what it needed.
+    if (!run || (!run->stopped && !run->success())) return result;
+    result.matches = reader.finish();
+    if (result.matches.size() < query.max_results) {
+      result.total = result.matches.size();
+      return result;
+    }
+  }
+
+  result.total = result.matches.size();
+  const auto args = grep_args(query, scope_id, /*count=*/true);
+  if (!args) return result;
+  auto count = process::run(git::build_git_command(repo, *args));
+  if (!count || !count->success()) return result;
+  result.total = sum_counts(count->out);
+  result.truncated = result.total > result.matches.size();
+  return result;
+}
+
+}  // namespace korvane::file_search

@@ -1,0 +1,88 @@
+#pragma once
+// Searching the text of a repository's files (the work tree, or the tree of a commit) with
+// git's grep: match records with their context lines, cut at a maximum, and the number of
+// matching lines in the whole search.
+//
+// Only as much of git's output is read as the records need: once the last record is
+// complete git is stopped, so a common word in a huge tree costs the first screenful,
+// not the whole tree. The whole count is a second, output-light run, made only when the
+// cap was reached.
+//
+// The pattern is always a pattern (never an option, even "-e" or "--output=x"); the glob
+// is one pathspec, after "--".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_backend.hpp"
+
+namespace korvane::file_search {
+
+struct Query {
+  std::string pattern;  // empty: no search at all
+  bool case_sensitive = false;
+  bool regex = false;                // extended regular expression; else a fixed string
+  std::optional<std::string> scope;  // a revision whose tree is searched; absent: the work tree
+  std::optional<std::string> glob;   // one pathspec limiting the files searched
+  std::uint32_t max_results = 500;
+  std::uint32_t context_lines = 1;
+};
+
+struct Match {
+  std::string file;  // relative to the top of the work tree, as the bytes on disk
+  std::uint64_t line = 0;
+  std::string text;                 // the matching line, without its line end
+  std::vector<std::string> before;  // up to context_lines lines directly before, in order
+  std::vector<std::string> after;   // up to context_lines lines directly after, in order
+  friend bool operator==(const Match&, const Match&) = default;
+};
+
+struct Result {
+  std::vector<Match> matches;
+  std::uint64_t total = 0;  // matching lines in the whole search
+  bool truncated = false;   // total exceeds the records answered
+  friend bool operator==(const Result&, const Result&) = default;
+};
+
+// Searches as `query` says. A scope that does not name a commit is refused as
+// commit_resolve::resolve_commit refuses it; any failure of git's search itself (nothing
+// matched, an invalid expression) is an empty result, and a failed count leaves the total
+// at the records answered.
+GitResult<Result> search(const GitBackend& backend, const Query& query);
+
+// Reads the match run's output ("grep -n -z --column -C<n>": "<file>\0<line>\0<column>\0
+// <text>\n" for a match, "<file>\0<line>\0<text>\n" for a context line, "--\n" between
+// groups) in pieces of any size, building records until it has `max_results` of them.
+class MatchReader {
+ public:
+  // `prefix` is what git puts before every file name ("<scope>:" with a scope).
+  MatchReader(std::uint32_t max_results, std::uint32_t context_lines, std::string prefix);
+
+  // Takes the next piece of output; false once the reader needs no more.
+  bool feed(std::string_view piece);
+  // The records, the pending one completed.
+  std::vector<Match> finish();
+
+ private:
+  void take_separator();
+  void take_match(Match match);
+  void take_context(std::string text);
+  void finish_pending();
+  bool full() const { return records_.size() >= max_; }
+
+  std::uint32_t max_;
+  std::uint32_t context_;
+  std::string prefix_;
+  std::string buffer_;
+  std::size_t consumed_ = 0;
+  std::vector<Match> records_;
+  std::optional<Match> pending_;
+  std::vector<std::string> window_;  // context seen since the last match's after-context
+  std::uint32_t after_allowed_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace korvane::file_search

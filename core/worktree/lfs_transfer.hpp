@@ -1,0 +1,61 @@
+#pragma once
+// Moving LFS content between a repository and its LFS server: `git lfs fetch`, `pull` and
+// `push` as a child process whose progress lines are handed to the caller as they arrive.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/worktree/lfs.hpp"
+
+namespace korvane::lfs {
+
+struct TransferFailure {
+  enum class Stage {
+    Refused,  // an argument that git-lfs would have read as an option
+    Start,    // the child could not be started (a missing repository directory, no git)
+    Wait,     // the child could not be waited for
+    Failed,   // git lfs ran and failed
+  };
+  Stage stage = Stage::Failed;
+  // Failed: the class of the child's standard error, and that text trimmed. Otherwise the
+  // whole message, ready to show.
+  LfsErrorKind kind = LfsErrorKind::Unknown;
+  std::string message;
+};
+
+using ProgressSink = std::function<void(const LfsProgress&)>;
+
+// Runs `git lfs <args>` in `repo` and answers its standard output without the progress
+// lines (invalid UTF-8 replaced). Every progress line the child writes, on either stream,
+// goes to `on_progress` while the child runs; a line counts as ended by "\r" as well as
+// "\n", so each redraw of git-lfs's progress line is one call, and a last line without
+// its end is never reported. A failure's message is the whole standard error, trimmed.
+Expected<std::string, TransferFailure> run_transfer(std::string_view repo,
+                                                    const std::vector<std::string>& args,
+                                                    const ProgressSink& on_progress);
+
+// The arguments after "lfs" of the three transfers. A remote is positional after "--";
+// one starting with "-" is refused before anything runs.
+std::vector<std::string> fetch_args();
+std::vector<std::string> pull_args(const std::vector<std::string>& include);
+Expected<std::vector<std::string>, TransferFailure> push_args(std::string_view remote);
+
+// The lines of `output` that state no progress, joined by "\n".
+std::string without_progress_lines(std::string_view output);
+
+// Cuts complete lines out of the pieces of a stream and hands each progress line on.
+class ProgressLines {
+ public:
+  explicit ProgressLines(ProgressSink sink) : sink_(std::move(sink)) {}
+  void feed(std::string_view piece);
+
+ private:
+  ProgressSink sink_;
+  text::LineCutter lines_;
+};
+
+}  // namespace korvane::lfs

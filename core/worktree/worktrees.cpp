@@ -1,0 +1,123 @@
+#include "core/worktree/worktrees.hpp"
+
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "core/base/text.hpp"
+#include "core/git/git.hpp"
+#include "core/git/git_args.hpp"
+#include "core/git/git_command.hpp"
+
+namespace korvane::worktrees {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kHeads = "refs/heads/";
+
+Worktree record_of(const std::map<std::string, std::string>& block, bool is_main) {
+  const auto value = [&](const char* key) {
+    auto it = block.find(key);
+    return it == block.end() ? std::string() : it->second;
+  };
+  Worktree w;
+  w.path = value("worktree");
+  w.head = value("HEAD");
+  w.branch = value("branch");
+  w.bare = block.count("bare") > 0;
+  w.detached = block.count("detached") > 0;
+  w.is_main = is_main;
+  return w;
+}
+
+bool is_junk(const std::string& name) {
+  return name == ".DS_Store" || name == "Thumbs.db" || name == "desktop.ini";
+}
+
+}  // namespace
+
+std::vector<Worktree> parse_porcelain(std::string_view listing) {
+  std::vector<Worktree> out;
+  std::map<std::string, std::string> block;
+  const auto flush = [&] {
+    if (block.empty()) return;
+    out.push_back(record_of(block, out.empty()));
+    block.clear();
+  };
+  for (std::string_view line : text::nul_fields(listing)) {
+    if (line.empty()) {
+      flush();
+      continue;
+    }
+    if (text::starts_with(line, "worktree ")) {
+      block["worktree"] = std::string(line.substr(9));
+    } else if (text::starts_with(line, "HEAD ")) {
+      block["HEAD"] = std::string(line.substr(5));
+    } else if (text::starts_with(line, "branch ")) {
+      std::string_view b = line.substr(7);
+      if (text::starts_with(b, kHeads)) b.remove_prefix(kHeads.size());
+      block["branch"] = std::string(b);
+    } else if (line == "detached" || line == "bare") {
+      block[std::string(line)] = "true";
+    }
+  }
+  flush();
+  return out;
+}
+
+GitResult<std::vector<Worktree>> list(const GitBackend& backend) {
+  auto out = backend.output(git::Command{"worktree", "list"}.flags({"--porcelain", "-z"}));
+  if (!out) return unexpected(std::move(out).error());
+  return parse_porcelain(*out);
+}
+
+GitResult<void> add(const GitBackend& backend, const std::string& path, const std::string& branch,
+                    bool new_branch, const std::optional<std::string>& start_point) {
+  git::Command command{"worktree", "add"};
+  if (new_branch) {
+    if (auto bad = git::check_branch_name(branch)) {
+      return unexpected(GitError::described(GitErrorKind::Other, *bad));
+    }
+    command.flag("-b").arg(branch).end_of_options().arg(path);
+    if (start_point && !start_point->empty()) command.arg(*start_point);
+  } else {
+    command.end_of_options().arg(path).arg(branch);
+  }
+  auto ran = backend.run(command);
+  if (!ran) return unexpected(std::move(ran).error());
+  return {};
+}
+
+fs::path resolve(const GitBackend& backend, const std::string& path) {
+  fs::path p(path);
+  if (p.is_relative()) p = backend.repo_path() / p;
+  p = p.lexically_normal();
+  // "a/wt/" names a/wt: its parent is a, not a/wt.
+  if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
+GitResult<void> remove(const GitBackend& backend, const std::string& path) {
+  auto ran = backend.run(git::Command{"worktree", "remove"}.flag("--force").end_of_options().arg(path));
+  if (!ran) return unexpected(std::move(ran).error());
+
+  const fs::path target = resolve(backend, path);
+  if (target == target.root_path()) return {};
+  const fs::path parent = target.parent_path();
+  std::error_code ec;
+  if (parent.empty() || !fs::is_directory(fs::symlink_status(parent, ec))) return {};
+  std::vector<fs::path> junk;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_junk(name)) return {};
+    junk.push_back(it->path());
+  }
+  if (ec) return {};
+  for (const auto& file : junk) fs::remove(file, ec);
+  fs::remove(parent, ec);  // rmdir: fails, harmlessly, when anything else is there now
+  return {};
+}
+
+}  // namespace korvane::worktrees

@@ -1,0 +1,46 @@
+#pragma once
+// The linked worktrees of a repository: listing, adding and removing them. A worktree path
+// and a start point reach git after "--end-of-options", so neither is read as an option;
+// a relative path means what git takes it for, a path below the repository's work tree.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_backend.hpp"
+
+namespace korvane::worktrees {
+
+struct Worktree {
+  std::string path;
+  std::string head;
+  // The branch without "refs/heads/" (a value without that prefix stays whole); "" for none.
+  std::string branch;
+  bool bare = false;
+  bool detached = false;
+  bool is_main = false;
+};
+
+// The NUL-separated porcelain listing ("worktree list --porcelain -z"), so a path holding
+// a line break stays whole. Lines that mark a worktree locked or prunable are skipped.
+std::vector<Worktree> parse_porcelain(std::string_view listing);
+
+GitResult<std::vector<Worktree>> list(const GitBackend& backend);
+
+// new_branch: creates `branch` at `start_point` (HEAD when absent or empty) and checks it
+// out in the new worktree; otherwise checks out `branch` (any commit name) there.
+GitResult<void> add(const GitBackend& backend, const std::string& path, const std::string& branch,
+                    bool new_branch, const std::optional<std::string>& start_point);
+
+// Removes the worktree (also with changes in it), then its parent folder when that is left
+// holding nothing but the desktop junk files ".DS_Store", "Thumbs.db" or "desktop.ini":
+// those files go, then the folder itself with a plain rmdir, so anything that appears in it
+// meanwhile keeps it. A failed clean-up is not an error.
+GitResult<void> remove(const GitBackend& backend, const std::string& path);
+
+// `path` as git reads it: a relative one is taken below the repository's work tree.
+std::filesystem::path resolve(const GitBackend& backend, const std::string& path);
+
+}  // namespace korvane::worktrees

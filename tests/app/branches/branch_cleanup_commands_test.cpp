@@ -1,0 +1,95 @@
+#include "app/commands/branches/branch_cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::TempRepo;
+using nlohmann::json;
+
+using Commands = korvane::testing::FamilyClient<register_branch_cleanup_commands>;
+
+const std::string kDash = "\u2014";
+
+TEST(BranchCleanupCommands, ClassificationAnswersEveryGroupWithSortedKeys) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  repo.bare_remote("origin");
+  repo.branch("merged");
+  repo.git({"checkout", "-q", "-b", "local"});
+  repo.commit("b.txt", "b\n");
+  // Its one commit reached main's remote copy as a new commit.
+  repo.git({"checkout", "-q", "-b", "squashed", "main"});
+  repo.commit("c.txt", "c\n");
+  repo.git({"checkout", "-q", "main"});
+  repo.git({"cherry-pick", "squashed"});
+  repo.git({"push", "-q", "origin", "main"});
+  repo.git({"checkout", "-q", "-b", "work"});
+  Commands commands;
+  const auto a = commands.call("get_branch_classification", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value.dump(), json::parse(R"({
+    "currentBranch": "work",
+    "kept": [{"name": "work", "reason": "current"}],
+    "protected": ["main"],
+    "safe": [
+      {"branch": "merged", "hasUpstream": false, "localOnlyCommitCount": 0,
+       "mergedInto": ["local", "main", "squashed", "work"], "onRemote": false, "remoteTipMatches": false,
+       "riskLevel": "safe", "risks": [], "safe": true,
+       "safeReasons": ["Fully merged into current branch"], "squashMergedInto": [],
+       "unpushedCommitCount": 0},
+      {"branch": "squashed", "hasUpstream": false, "localOnlyCommitCount": 1,
+       "mergedInto": [], "onRemote": false, "remoteTipMatches": false,
+       "riskLevel": "safe", "risks": [], "safe": true,
+       "safeReasons": ["Squash-merged into main"], "squashMergedInto": ["main"],
+       "unpushedCommitCount": 1}],
+    "unsafe": [
+      {"branch": "local", "hasUpstream": false, "localOnlyCommitCount": 1,
+       "mergedInto": [], "onRemote": false, "remoteTipMatches": false,
+       "riskLevel": "unsafe",
+       "risks": ["No remote copy )" + kDash + R"( local only", "Not merged into any branch",
+                 "1 commit will be permanently lost"],
+       "safe": false, "safeReasons": [], "squashMergedInto": [], "unpushedCommitCount": 1}]
+  })").dump());
+}
+
+TEST(BranchCleanupCommands, ClassificationFailuresBecomeCommandErrors) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  repo.bare_remote("origin");
+  Commands commands;
+  // refreshRemote null is the same as absent: no fetch.
+  repo.git({"remote", "set-url", "origin", (repo.path() / "gone.git").string()});
+  EXPECT_TRUE(commands.call("get_branch_classification",
+                            {{"repoPath", repo.dir()}, {"refreshRemote", nullptr}}).ok);
+  const auto fetch = commands.call("get_branch_classification",
+                                   {{"repoPath", repo.dir()}, {"refreshRemote", true}});
+  ASSERT_FALSE(fetch.ok);
+  EXPECT_NE(fetch.message().find("git failed:"), std::string::npos) << fetch.value.dump();
+
+  const fs::path plain_dir =
+      fs::temp_directory_path() / ("korvane-cleanup-plain-" + std::to_string(::getpid()));
+  fs::create_directories(plain_dir);
+  const auto missing =
+      commands.call("get_branch_classification", {{"repoPath", plain_dir.string()}});
+  fs::remove_all(plain_dir);
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.code(), "REPO_NOT_FOUND") << missing.value.dump();
+}
+
+}  // namespace
+}  // namespace korvane::app::commands

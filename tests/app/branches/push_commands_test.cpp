@@ -1,0 +1,258 @@
+#include "app/commands/branches/push.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "core/branches/branch_safety.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::TempRepo;
+using nlohmann::json;
+using Answer = korvane::testing::CommandAnswer;
+
+using Commands = korvane::testing::FamilyClient<register_push_commands>;
+
+using Shared = korvane::testing::SharedOrigin;
+
+TEST(PushCommands, BranchGoesWhereItsUpstreamSaysExceptIntoAProtectedBranch) {
+  Shared s;
+  // A second remote whose "release" branch is not protected.
+  TempRepo other = TempRepo::bare();
+  s.mine.git({"remote", "add", "upstream", other.dir()});
+  s.mine.git({"push", "-q", "upstream", "main:release"});
+
+  struct Case {
+    std::string branch;
+    std::string remote;  // branch.<b>.remote, empty for none
+    std::string merge;   // branch.<b>.merge, empty for none
+    std::string message;
+    std::string lands_on;  // "<remote>/<branch>" that must now hold the commit
+    std::string new_upstream;  // upstream afterwards
+  };
+  const std::string arrow = " \xE2\x86\x92 ";
+  const std::vector<Case> cases = {
+      {"fresh", "", "", "Pushed fresh (new remote branch on origin)", "origin/fresh",
+       "origin/fresh"},
+      {"half", "origin", "", "Pushed half (new remote branch on origin)", "origin/half",
+       "origin/half"},
+      {"bare-prefix", "origin", "refs/heads/", "Pushed bare-prefix (new remote branch on origin)",
+       "origin/bare-prefix", "origin/bare-prefix"},
+      {"dev", "origin", "refs/heads/dev", "Pushed dev" + arrow + "origin/dev", "origin/dev",
+       "origin/dev"},
+      {"feature", "origin", "refs/heads/main",
+       "Pushed feature" + arrow +
+           "origin/feature (its upstream was the protected branch 'main', so it was pushed to "
+           "its own branch instead, not 'main')",
+       "origin/feature", "origin/feature"},
+      {"fix", "upstream", "refs/heads/release", "Pushed fix" + arrow + "upstream/release",
+       "upstream/release", "upstream/release"},
+      // Protection compares names exactly.
+      {"caps", "origin", "refs/heads/Main", "Pushed caps" + arrow + "origin/Main", "origin/Main",
+       "origin/Main"},
+  };
+  const Commands c;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.branch);
+    s.mine.git({"checkout", "-q", "-b", k.branch, "main"});
+    s.mine.commit(k.branch + ".txt", "work\n");
+    if (!k.remote.empty()) s.mine.git({"config", "branch." + k.branch + ".remote", k.remote});
+    if (!k.merge.empty()) s.mine.git({"config", "branch." + k.branch + ".merge", k.merge});
+    const std::string tip = s.mine.head();
+    const std::string main_on_origin = s.on_origin("main");
+
+    const Answer a = c.call("push_branch", {{"repoPath", s.mine.dir()}, {"branch", k.branch}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value, k.message);
+    const std::string remote = k.lands_on.substr(0, k.lands_on.find('/'));
+    const std::string target = k.lands_on.substr(k.lands_on.find('/') + 1);
+    const std::string listed = s.mine.git({"ls-remote", remote, "refs/heads/" + target});
+    EXPECT_EQ(listed.substr(0, 40), tip);
+    EXPECT_EQ(s.on_origin("main"), main_on_origin) << "a protected branch was pushed into";
+    EXPECT_EQ(s.mine.git({"rev-parse", "--abbrev-ref", k.branch + "@{upstream}"}), k.new_upstream);
+  }
+}
+
+TEST(PushCommands, CurrentBranchPushAndItsFailures) {
+  Shared s;
+  s.mine.git({"checkout", "-q", "-b", "topic"});
+  s.mine.commit("t.txt", "topic\n");
+  const Commands c;
+
+  const Answer a = c.call("push_current_branch", {{"repoPath", s.mine.dir()}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, "Pushed topic (new remote branch on origin)");
+  EXPECT_EQ(s.on_origin("topic"), s.mine.head());
+
+  // Rejected (the colleague moved main): the git text reaches the page and nothing moves.
+  s.colleague_pushes("c.txt", "theirs\n");
+  s.mine.git({"checkout", "-q", "main"});
+  s.mine.commit("m.txt", "mine\n");
+  const Answer rejected = c.call("push_current_branch", {{"repoPath", s.mine.dir()}});
+  ASSERT_FALSE(rejected.ok);
+  EXPECT_NE(rejected.value.value("message", std::string()).find("rejected"), std::string::npos)
+      << rejected.value;
+  EXPECT_EQ(s.on_origin("main"), s.colleague.head());
+
+  s.mine.git({"checkout", "-q", "--detach"});
+  const Answer detached = c.call("push_current_branch", {{"repoPath", s.mine.dir()}});
+  ASSERT_FALSE(detached.ok);
+  EXPECT_EQ(detached.code(), "DETACHED_HEAD");
+}
+
+TEST(PushCommands, SuccessfulPushDropsTheRemoteHeadsListing) {
+  Shared s;
+  const std::string repo = s.mine.dir();
+  const auto before = branch_safety::get_remote_refs(repo, "origin");
+  ASSERT_EQ(before.count("refs/heads/topic"), 0u);
+  s.mine.branch("topic");
+  const Commands c;
+  ASSERT_TRUE(c.call("push_branch", {{"repoPath", repo}, {"branch", "topic"}}).ok);
+  EXPECT_EQ(branch_safety::get_remote_refs(repo, "origin").count("refs/heads/topic"), 1u);
+
+  s.mine.branch("listed");
+  const Answer a = c.call("push_branches", {{"repoPath", repo},
+                                            {"remote", "origin"},
+                                            {"branches", {"listed"}},
+                                            {"pushTags", false},
+                                            {"forceWithLease", false}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(branch_safety::get_remote_refs(repo, "origin").count("refs/heads/listed"), 1u);
+}
+
+TEST(PushCommands, PushBranchesReportsEachBranchAndTheTags) {
+  Shared s;
+  const Commands c;
+  const json empty = c.call("push_branches", {{"repoPath", s.mine.dir()},
+                                              {"remote", "origin"},
+                                              {"branches", json::array()},
+                                              {"pushTags", false},
+                                              {"forceWithLease", true}})
+                         .value;
+  EXPECT_EQ(empty, (json{{"errors", json::array()}, {"pushed", json::array()}}));
+
+  // main is rejected (the colleague pushed first); "second" still goes, and the tags too.
+  s.colleague_pushes("c.txt", "theirs\n");
+  s.mine.commit("m.txt", "mine\n");
+  s.mine.branch("second");
+  s.mine.tag("v1");
+  const Answer a = c.call("push_branches", {{"repoPath", s.mine.dir()},
+                                            {"remote", "origin"},
+                                            {"branches", {"main", "second"}},
+                                            {"pushTags", true},
+                                            {"forceWithLease", false}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["pushed"], (json{"second", "(all tags)"}));
+  ASSERT_EQ(a.value["errors"].size(), 1u);
+  EXPECT_EQ(a.value["errors"][0].get<std::string>().rfind("main: git failed: ", 0), 0u)
+      << a.value;
+  EXPECT_EQ(s.on_origin("main"), s.colleague.head());
+  EXPECT_EQ(s.on_origin("second"), s.mine.head());
+  EXPECT_EQ(s.mine.git({"rev-parse", "--abbrev-ref", "second@{upstream}"}), "origin/second");
+  EXPECT_NE(s.origin_refs().find("refs/tags/v1"), std::string::npos);
+}
+
+TEST(PushCommands, LeaseNeverOverwritesACommitPushedAfterOurLastFetch) {
+  Shared s;
+  s.mine.git({"checkout", "-q", "-b", "topic"});
+  s.mine.commit("t.txt", "v1\n");
+  s.mine.git({"push", "-q", "-u", "origin", "topic"});
+
+  // We rewrite our own pushed commit: the forced push is what the user asked for.
+  s.mine.write("t.txt", "v1 amended\n");
+  s.mine.git({"commit", "-q", "-a", "--amend", "-m", "amended"});
+  const Commands c;
+  const json args = {{"repoPath", s.mine.dir()},
+                     {"remote", "origin"},
+                     {"branches", {"topic"}},
+                     {"pushTags", false},
+                     {"forceWithLease", true}};
+  Answer a = c.call("push_branches", args);
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["pushed"], json{"topic"}) << a.value;
+  EXPECT_EQ(s.on_origin("topic"), s.mine.head());
+
+  // The colleague builds on it and pushes; we rewrite again without having seen that.
+  s.colleague.git({"fetch", "-q", "origin"});
+  s.colleague.git({"checkout", "-q", "-b", "topic", "origin/topic"});
+  s.colleague.commit("c.txt", "colleague\n");
+  s.colleague.git({"push", "-q", "origin", "topic"});
+  s.mine.write("t.txt", "v2\n");
+  s.mine.git({"commit", "-q", "-a", "--amend", "-m", "rewritten"});
+
+  a = c.call("push_branches", args);
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["pushed"], json::array()) << a.value;
+  ASSERT_EQ(a.value["errors"].size(), 1u) << a.value;
+  EXPECT_EQ(s.on_origin("topic"), s.colleague.head()) << "the colleague's commit was lost";
+}
+
+TEST(PushCommands, NamesAreNeverReadAsOptionsOrForcedRefspecs) {
+  Shared s;
+  // Diverge from origin's main so that any forced push of main would show.
+  s.colleague_pushes("c.txt", "theirs\n");
+  s.mine.commit("m.txt", "mine\n");
+  // "+main" is a legal branch name; as a bare refspec it would force-push main.
+  s.mine.branch("+main");
+  const std::string refs_before = s.origin_refs();
+  const Commands c;
+
+  const Answer plus = c.call("push_branch", {{"repoPath", s.mine.dir()}, {"branch", "+main"}});
+  ASSERT_TRUE(plus.ok) << plus.value;
+  EXPECT_EQ(s.on_origin("main"), s.colleague.head());
+  EXPECT_EQ(s.on_origin("+main"), s.mine.head());
+  s.mine.git({"push", "-q", "origin", "--delete", "refs/heads/+main"});
+
+  const Answer plus_list = c.call("push_branches", {{"repoPath", s.mine.dir()},
+                                                    {"remote", "origin"},
+                                                    {"branches", {"+main"}},
+                                                    {"pushTags", false},
+                                                    {"forceWithLease", false}});
+  ASSERT_TRUE(plus_list.ok) << plus_list.value;
+  EXPECT_EQ(s.on_origin("main"), s.colleague.head());
+  s.mine.git({"push", "-q", "origin", "--delete", "refs/heads/+main"});
+
+  const fs::path marker = s.mine.path() / "pwned";
+  for (const std::string hostile : {"--mirror", "-D", "--exec=touch pwned",
+                                    "--upload-pack=touch pwned", "--output=pwned"}) {
+    SCOPED_TRACE(hostile);
+    const Answer by_name =
+        c.call("push_branch", {{"repoPath", s.mine.dir()}, {"branch", hostile}});
+    EXPECT_FALSE(by_name.ok);
+    EXPECT_EQ(by_name.code(), "BRANCH_NOT_FOUND");
+    const Answer as_remote = c.call("push_branches", {{"repoPath", s.mine.dir()},
+                                                      {"remote", hostile},
+                                                      {"branches", {"main"}},
+                                                      {"pushTags", true},
+                                                      {"forceWithLease", true}});
+    EXPECT_FALSE(as_remote.ok);
+    const Answer as_branch = c.call("push_branches", {{"repoPath", s.mine.dir()},
+                                                      {"remote", "origin"},
+                                                      {"branches", {hostile}},
+                                                      {"pushTags", false},
+                                                      {"forceWithLease", false}});
+    ASSERT_TRUE(as_branch.ok);
+    EXPECT_EQ(as_branch.value["pushed"], json::array());
+    EXPECT_EQ(as_branch.value["errors"][0], hostile + ": Invalid branch name: " + hostile);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  // A configured upstream remote that is not a remote at all is refused, not handed to git.
+  s.mine.git({"config", "branch.main.remote", "--mirror"});
+  const Answer configured = c.call("push_branch", {{"repoPath", s.mine.dir()}, {"branch", "main"}});
+  EXPECT_FALSE(configured.ok);
+  EXPECT_EQ(s.origin_refs(), refs_before);
+}
+
+}  // namespace
+}  // namespace korvane::app::commands

@@ -1,0 +1,268 @@
+#include "app/commands/history/revert_reset.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::TempRepo;
+using nlohmann::json;
+using Answer = korvane::testing::CommandAnswer;
+
+using Commands = korvane::testing::FamilyClient<register_revert_reset_commands>;
+
+// A non-ASCII name that git would quote in its usual listings.
+const std::string kOdd = "r\xC3\xA9sum\xC3\xA9 v1.txt";
+
+// main: base (kOdd "one"), "two" (kOdd "two"), "three" (other.txt).
+TempRepo three_commits() {
+  TempRepo repo;
+  repo.commit(kOdd, "one\n", "base");
+  repo.commit(kOdd, "two\n", "two");
+  repo.commit("other.txt", "other\n", "three");
+  return repo;
+}
+
+TEST(RevertCommands, CleanRevertCommitsTheInverseAndNamesTheReferenceAsSent) {
+  TempRepo repo = three_commits();
+  const std::string two = repo.rev("HEAD~1");
+  const Commands c;
+  // The short form is the first seven characters of the text sent, never looked up.
+  const Answer a = c.call("revert_commit", {{"repoPath", repo.dir()}, {"commitHash", two}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, (json{{"message", "Reverted " + two.substr(0, 7)}, {"success", true}}));
+  EXPECT_EQ(repo.read(kOdd), "one\n");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Revert \"two\"");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+
+  const Answer head = c.call("revert_commit", {{"repoPath", repo.dir()}, {"commitHash", "HEAD"}});
+  ASSERT_TRUE(head.ok) << head.value;
+  EXPECT_EQ(head.value["message"], "Reverted HEAD");
+  EXPECT_EQ(repo.read(kOdd), "two\n");
+}
+
+TEST(RevertCommands, ConflictingRevertAnswersTheConflictResultAndBlocksTheNext) {
+  TempRepo repo = three_commits();
+  repo.commit(kOdd, "four\n", "four");
+  const Commands c;
+  // Undoing "two" clashes with "four", which changed the same line again.
+  const Answer a =
+      c.call("revert_commit", {{"repoPath", repo.dir()}, {"commitHash", repo.rev("HEAD~2")}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, (json{{"conflicts", {{{"file", kOdd}, {"status", "UU"}}}},
+                           {"message", "Revert conflicts detected"},
+                           {"operation", "revert"},
+                           {"success", false}}));
+  EXPECT_TRUE(fs::exists(repo.path() / ".git" / "REVERT_HEAD"));
+
+  // Another revert must not report this revert's paths as its own conflicts.
+  const std::string head = repo.head();
+  const Answer next =
+      c.call("revert_commit", {{"repoPath", repo.dir()}, {"commitHash", repo.rev("HEAD~1")}});
+  ASSERT_FALSE(next.ok) << next.value;
+  EXPECT_EQ(next.code(), "IN_PROGRESS_OP");
+  EXPECT_EQ(next.value["details"]["operation"], "revert");
+  EXPECT_EQ(repo.head(), head);
+}
+
+TEST(RevertCommands, UnmergedPathsLeftByAnotherStepAreNeverReportedAsTheRevertsConflicts) {
+  // A stash pop that clashed leaves unmerged paths and no operation of git's.
+  TempRepo repo = three_commits();
+  repo.write(kOdd, "stashed\n");
+  repo.git({"stash"});
+  repo.commit(kOdd, "committed\n", "four");
+  ASSERT_FALSE(repo.try_git({"stash", "pop"}).ok);
+  const std::string head = repo.head();
+  const Commands c;
+  const Answer a = c.call("revert_commit", {{"repoPath", repo.dir()}, {"commitHash", "HEAD~1"}});
+  ASSERT_FALSE(a.ok) << a.value;
+  EXPECT_EQ(a.code(), "IN_PROGRESS_OP");
+  EXPECT_EQ(a.value["details"]["operation"], "merge");
+  EXPECT_FALSE(fs::exists(repo.path() / ".git" / "REVERT_HEAD"));
+  EXPECT_EQ(repo.head(), head);
+}
+
+TEST(RevertCommands, RevertGitRefusesIsAnErrorNotAConflict) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  repo.branch("topic");
+  repo.checkout("topic");
+  repo.commit("t.txt", "t\n");
+  repo.checkout("main");
+  repo.commit("m.txt", "m\n");
+  repo.merge("topic");
+  const std::string merge = repo.head();
+  const Commands c;
+
+  // A merge without a parent number: git refuses and leaves nothing in progress.
+  const Answer refused = c.call("revert_commit", {{"repoPath", repo.dir()}, {"commitHash", merge}});
+  ASSERT_FALSE(refused.ok) << refused.value;
+  EXPECT_EQ(refused.code(), "INTERNAL");
+  EXPECT_FALSE(fs::exists(repo.path() / ".git" / "REVERT_HEAD"));
+  EXPECT_EQ(repo.head(), merge);
+
+  // Local changes in the way: refused as well, the changes kept.
+  repo.write("t.txt", "mine\n");
+  const Answer dirty = c.call(
+      "revert_commit", {{"repoPath", repo.dir()}, {"commitHash", merge}, {"parentNumber", 1}});
+  ASSERT_FALSE(dirty.ok) << dirty.value;
+  EXPECT_FALSE(fs::exists(repo.path() / ".git" / "REVERT_HEAD"));
+  EXPECT_EQ(repo.read("t.txt"), "mine\n");
+  repo.git({"checkout", "--", "t.txt"});
+
+  // With the mainline given the merge is undone: topic's file goes.
+  const Answer undone = c.call(
+      "revert_commit", {{"repoPath", repo.dir()}, {"commitHash", merge}, {"parentNumber", 1}});
+  ASSERT_TRUE(undone.ok) << undone.value;
+  EXPECT_FALSE(repo.exists("t.txt"));
+  EXPECT_TRUE(repo.exists("m.txt"));
+}
+
+TEST(ResetCommands, ModeIsMatchedExactlyAndTheAnswerEchoesItAsSent) {
+  struct Case {
+    std::string mode;
+    bool index_kept;     // the index still holds "three"'s file
+    bool work_tree_kept; // the file is still on disk
+  };
+  // Only "soft" and "hard" are special; every other text is a mixed reset.
+  const std::vector<Case> cases = {{"soft", true, true},  {"mixed", false, true},
+                                   {"hard", false, false}, {"Hard", false, true},
+                                   {"", false, true},      {"keep", false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("mode '" + k.mode + "'");
+    TempRepo repo = three_commits();
+    const std::string target = repo.rev("HEAD~1");
+    const Commands c;
+    const Answer a = c.call("reset_to_commit",
+                            {{"repoPath", repo.dir()}, {"commitHash", target}, {"mode", k.mode}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value, json("Reset (" + k.mode + ") to " + target.substr(0, 7)));
+    EXPECT_EQ(repo.head(), target);
+    EXPECT_EQ(repo.git({"ls-files", "other.txt"}) == "other.txt", k.index_kept);
+    EXPECT_EQ(repo.exists("other.txt"), k.work_tree_kept);
+  }
+
+  TempRepo repo = three_commits();
+  const Commands c;
+  const Answer relative = c.call("reset_to_commit",
+                                 {{"repoPath", repo.dir()}, {"commitHash", "HEAD~2"}, {"mode", "hard"}});
+  ASSERT_TRUE(relative.ok) << relative.value;
+  EXPECT_EQ(relative.value, json("Reset (hard) to HEAD~2"));
+  EXPECT_EQ(repo.read(kOdd), "one\n");
+}
+
+TEST(HistoryQueries, IsMergeCommitReadsOnlyTheHeaderAndPeelsTags) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n", "root");
+  repo.branch("topic");
+  repo.checkout("topic");
+  repo.commit("t.txt", "t\n");
+  repo.checkout("main");
+  // A message line that looks like a header line must not make a merge.
+  repo.commit("b.txt", "b\n", "subject\n\nparent 0123456789012345678901234567890123456789\n");
+  const std::string lookalike = repo.head();
+  repo.merge("topic");
+  repo.tag("v1", "annotated tag on the merge");
+  const std::string tree = repo.git({"rev-parse", "HEAD^{tree}"});
+
+  struct Case {
+    std::string rev;
+    bool merge;
+  };
+  const std::vector<Case> cases = {{repo.rev("main~2"), false}, {lookalike, false},
+                                   {"HEAD", true},              {"v1", true},
+                                   {tree, false},               {"HEAD:a.txt", false}};
+  const Commands c;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rev);
+    const Answer a = c.call("is_merge_commit", {{"repoPath", repo.dir()}, {"commitHash", k.rev}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value, json(k.merge));
+  }
+  const Answer unknown = c.call("is_merge_commit", {{"repoPath", repo.dir()}, {"commitHash", "nope"}});
+  ASSERT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.code(), "BRANCH_NOT_FOUND");
+  EXPECT_EQ(unknown.message(), "Unknown revision: nope");
+}
+
+TEST(HistoryQueries, CountCommitsBetweenCountsWhatToAddsOverFrom) {
+  TempRepo repo = three_commits();
+  repo.branch("topic", "HEAD~2");
+  struct Case {
+    std::string from, to;
+    std::uint32_t count;
+  };
+  const std::vector<Case> cases = {{"HEAD", "HEAD", 0}, {"topic", "main", 2}, {"main", "topic", 0}};
+  const Commands c;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.from + ".." + k.to);
+    const Answer a = c.call("count_commits_between",
+                            {{"repoPath", repo.dir()}, {"from", k.from}, {"to", k.to}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value, json(k.count));
+  }
+  const Answer unknown =
+      c.call("count_commits_between", {{"repoPath", repo.dir()}, {"from", "HEAD"}, {"to", "nope"}});
+  ASSERT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.code(), "BRANCH_NOT_FOUND");
+}
+
+TEST(HistoryQueries, ListTrackedFilesGivesRawPaths) {
+  TempRepo empty;
+  const Commands c;
+  const Answer none = c.call("list_tracked_files", {{"repoPath", empty.dir()}});
+  ASSERT_TRUE(none.ok) << none.value;
+  EXPECT_EQ(none.value, json::array());
+
+  TempRepo repo;
+  repo.write(kOdd, "x\n").write("dir/line\nbreak.txt", "x\n").write("plain.txt", "x\n");
+  repo.write("untracked.txt", "x\n");
+  repo.git({"add", "--", kOdd, "dir", "plain.txt"});
+  const Answer a = c.call("list_tracked_files", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, (json{"dir/line\nbreak.txt", "plain.txt", kOdd}));
+}
+
+TEST(HistoryQueries, OptionLikeRevisionsAreRefusedAndWriteNothing) {
+  TempRepo repo = three_commits();
+  const fs::path out = repo.path() / "written";
+  const std::string head = repo.head();
+  const std::vector<std::string> hostile = {"-D", "--output=" + out.string(), "--exec=touch " + out.string(),
+                                            "--soft", "-m"};
+  const std::vector<std::pair<std::string, std::string>> commands = {
+      {"revert_commit", "commitHash"}, {"reset_to_commit", "commitHash"},
+      {"is_merge_commit", "commitHash"}, {"count_commits_between", "from"},
+      {"count_commits_between", "to"}};
+  const Commands c;
+  for (const auto& [command, key] : commands) {
+    for (const std::string& text : hostile) {
+      SCOPED_TRACE(command + " " + key + "=" + text);
+      json payload = {{"repoPath", repo.dir()}, {"commitHash", "HEAD"}, {"mode", "hard"},
+                      {"from", "HEAD"},         {"to", "HEAD"}};
+      payload[key] = text;
+      const Answer a = c.call(command, payload);
+      ASSERT_FALSE(a.ok) << a.value;
+      EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND");
+      EXPECT_EQ(a.message(), "Invalid revision: " + text);
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(repo.head(), head);
+      EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::app::commands

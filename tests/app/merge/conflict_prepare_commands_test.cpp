@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/merge/conflict_prepare.hpp"
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::dispatch_and_wait;
+using korvane::testing::read_text;
+using korvane::testing::TempRepo;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Answer = korvane::testing::CommandAnswer;
+
+class Commands {
+ public:
+  Commands() { register_conflict_prepare_commands(registry_, pool_); }
+
+  Answer prepare(const TempRepo& repo, const std::string& file) const {
+    return dispatch_and_wait(registry_, "prepare_conflict_file",
+                             {{"repoPath", repo.dir()}, {"file", file}}, {.timeout = 30s});
+  }
+
+ private:
+  RepoPool pool_;
+  Registry registry_;
+};
+
+// Five conflicting hunks, far enough apart that git keeps them apart; diff3 style, so each
+// conflict carries its base.
+std::string lines_with(const std::vector<std::string>& hunks) {
+  std::string out;
+  for (std::size_t i = 0; i < hunks.size(); ++i) {
+    for (int k = 0; k < 6; ++k) out += "keep " + std::to_string(i) + "." + std::to_string(k) + "\n";
+    out += hunks[i];
+  }
+  return out + "end\n";
+}
+
+TEST(PrepareConflictFile, EveryConflictOfARealMergeIsResolvedByRuleOrGetsAWordDiff) {
+  TempRepo repo;
+  repo.git({"config", "merge.conflictStyle", "diff3"});
+  const std::string file = "src/app.ts";
+  repo.commit(file,
+              lines_with({"  call(0);\n", "x = 0;\n", "// note\n", "", "import { a } from 'a';\n"}),
+              "base");
+  repo.branch("topic").checkout("topic");
+  repo.commit(file,
+              lines_with({"call(1);\n", "x = 2;\n", "// their note\n", "added(theirs);\n",
+                          "import { a } from './local';\n"}),
+              "theirs");
+  repo.checkout("main");
+  repo.commit(file,
+              lines_with({"  call(1);\n", "x = 1;\n", "// our note\n", "added(ours);\n",
+                          "import { b } from 'b';\n"}),
+              "ours");
+  ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+
+  const Answer a = Commands().prepare(repo, file);
+  ASSERT_TRUE(a.ok) << a;
+  const json& v = a.value;
+  EXPECT_EQ(v["base"], repo.git({"show", ":1:" + file}) + "\n");
+  EXPECT_EQ(v["ours"], repo.git({"show", ":2:" + file}) + "\n");
+  EXPECT_EQ(v["theirs"], repo.git({"show", ":3:" + file}) + "\n");
+  EXPECT_EQ(v["working"], repo.read(file));
+  EXPECT_EQ(v["textMergeable"], true);
+  EXPECT_EQ(v["parseResult"]["conflictCount"], 5);
+  EXPECT_EQ(v["parseResult"]["hasDiff3"], true);
+
+  // Regions alternate clean, conflict, ...: the conflicts are the odd ids.
+  EXPECT_EQ(v["classifications"], (json{{"1", "formatting"},
+                                        {"3", "logic"},
+                                        {"5", "trivial"},
+                                        {"7", "both-added"},
+                                        {"9", "import"}}));
+  EXPECT_EQ(v["autoResolvedCount"], 3);
+  EXPECT_EQ(v["autoResolutions"]["1"], (json{{"choice", "ours"},
+                                             {"conflictId", 1},
+                                             {"lines", {"  call(1);"}},
+                                             {"strategy", "formatting"}}));
+  EXPECT_EQ(v["autoResolutions"]["7"]["lines"], (json{"added(ours);", "added(theirs);"}));
+  EXPECT_EQ(v["autoResolutions"]["9"], (json{{"choice", "custom"},
+                                             {"conflictId", 9},
+                                             {"lines",
+                                              {"import { b } from 'b';",
+                                               "import { a } from './local';"}},
+                                             {"strategy", "import-merge"}}));
+  // A logic conflict gets its word diff but is not suggested for the AI; a trivial one both.
+  EXPECT_EQ(v["suggestedForAi"], json::array({5}));
+  EXPECT_EQ(v["wordDiffs"]["3"],
+            (json{{"ours",
+                   {{{{"text", "x"}, {"type", "equal"}},
+                     {{"text", " "}, {"type", "equal"}},
+                     {{"text", "="}, {"type", "equal"}},
+                     {{"text", " "}, {"type", "equal"}},
+                     {{"text", "1;"}, {"type", "removed"}}}}},
+                  {"theirs",
+                   {{{{"text", "x"}, {"type", "equal"}},
+                     {{"text", " "}, {"type", "equal"}},
+                     {{"text", "="}, {"type", "equal"}},
+                     {{"text", " "}, {"type", "equal"}},
+                     {{"text", "2;"}, {"type", "added"}}}}}}));
+
+  std::set<std::string> seen;
+  for (const auto& region : v["parseResult"]["regions"]) {
+    if (region["type"] != "conflict") continue;
+    const std::string id = std::to_string(region["id"].get<int>());
+    EXPECT_TRUE(v["classifications"].contains(id)) << id;
+    EXPECT_NE(v["autoResolutions"].contains(id), v["wordDiffs"].contains(id)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "UU " + file);  // nothing was written
+}
+
+TEST(PrepareConflictFile, FilesWithoutConflictsStagesOrWorkingCopy) {
+  TempRepo repo;
+  repo.commit("a.txt", "one\n", "init");
+  repo.write("loose.txt", "no markers\n");
+  const Commands c;
+  const json empty_parts = {{"autoResolutions", json::object()},
+                            {"autoResolvedCount", 0},
+                            {"classifications", json::object()},
+                            {"suggestedForAi", json::array()},
+                            {"wordDiffs", json::object()}};
+  struct Row {
+    const char* file;
+    const char* working;
+    json regions;
+  };
+  for (const Row& row :
+       {Row{"a.txt", "one\n",
+            json::array({{{"endLine", 2}, {"id", 0}, {"lines", {"one", ""}}, {"startLine", 0},
+                          {"type", "clean"}}})},
+        Row{"loose.txt", "no markers\n",
+            json::array({{{"endLine", 2}, {"id", 0}, {"lines", {"no markers", ""}},
+                          {"startLine", 0}, {"type", "clean"}}})},
+        Row{"gone.txt", "",
+            json::array({{{"endLine", 1}, {"id", 0}, {"lines", {""}}, {"startLine", 0},
+                          {"type", "clean"}}})}}) {
+    SCOPED_TRACE(row.file);
+    const Answer a = c.prepare(repo, row.file);
+    ASSERT_TRUE(a.ok) << a;
+    for (const auto& [key, value] : empty_parts.items()) EXPECT_EQ(a.value[key], value) << key;
+    // No stages: a tracked file without a conflict, an untracked or a missing one.
+    EXPECT_EQ(a.value["base"], "");
+    EXPECT_EQ(a.value["ours"], "");
+    EXPECT_EQ(a.value["theirs"], "");
+    EXPECT_EQ(a.value["working"], row.working);
+    EXPECT_EQ(a.value["textMergeable"], true);
+    EXPECT_EQ(a.value["parseResult"],
+              (json{{"conflictCount", 0}, {"hasDiff3", false}, {"regions", row.regions}}));
+  }
+}
+
+// A file the editor's text would corrupt is analysed as empty and flagged, and is never
+// touched: only one side may be taken for it.
+TEST(PrepareConflictFile, BinaryAndNonUtf8FilesAreNotTextMergeableAndStayAsTheyAre) {
+  const Commands c;
+  const std::vector<std::tuple<std::string, std::string, std::string>> table = {
+      {"NUL bytes", std::string("a\0ours\n", 7), std::string("a\0theirs\n", 9)},
+      {"Latin-1", "caf\xE9 ours\n", "caf\xE9 theirs\n"},
+  };
+  for (const auto& [label, ours, theirs] : table) {
+    SCOPED_TRACE(label);
+    TempRepo repo;
+    repo.commit("data.txt", "base\n", "base");
+    repo.branch("topic").checkout("topic").commit("data.txt", theirs, "theirs");
+    repo.checkout("main").commit("data.txt", ours, "ours");
+    ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+    const std::string before = read_text(repo.path() / "data.txt");
+
+    const Answer a = c.prepare(repo, "data.txt");
+    ASSERT_TRUE(a.ok) << a;
+    EXPECT_EQ(a.value["textMergeable"], false);
+    EXPECT_EQ(a.value["working"], "");
+    EXPECT_EQ(a.value["parseResult"]["conflictCount"], 0);
+    EXPECT_EQ(a.value["wordDiffs"], json::object());
+    if (label == "Latin-1") {
+      EXPECT_NE(before.find("<<<<<<<"), std::string::npos);  // git did write markers
+      EXPECT_EQ(a.value["ours"], "caf\xEF\xBF\xBD ours\n");
+    }
+    EXPECT_EQ(read_text(repo.path() / "data.txt"), before);
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "UU data.txt");
+  }
+}
+
+TEST(PrepareConflictFile, StaysInsideTheWorkTree) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n", "init");
+  const fs::path outside = repo.path().parent_path() / (repo.path().filename().string() + "-out");
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret") << "<<<<<<< secret\n";
+  fs::create_symlink(outside / "secret", repo.path() / "link");
+  fs::create_symlink(outside, repo.path() / "dirlink");
+  const Commands c;
+  for (const std::string file : {"../x", "a/../../x", "/etc/passwd", ".git/config", ""}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(c.prepare(repo, file),
+              (Answer{false, {{"code", "INTERNAL"}, {"message", "Invalid path: " + file}}}));
+  }
+  // A link is read as git stores it, its target's name; a link on the way reads nothing.
+  const Answer link = c.prepare(repo, "link");
+  ASSERT_TRUE(link.ok) << link;
+  EXPECT_EQ(link.value["working"], (outside / "secret").string());
+  const Answer through = c.prepare(repo, "dirlink/secret");
+  ASSERT_TRUE(through.ok) << through;
+  EXPECT_EQ(through.value["working"], "");
+  fs::remove_all(outside);
+}
+
+}  // namespace
+}  // namespace korvane::app::commands

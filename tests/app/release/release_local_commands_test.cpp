@@ -1,0 +1,74 @@
+#include "app/commands/release/release_local.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/registry.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+
+using korvane::testing::CommandAnswer;
+using korvane::testing::dispatch_and_wait;
+using korvane::testing::TempRepo;
+using nlohmann::json;
+
+class ReleaseLocalCommands : public ::testing::Test {
+ protected:
+  ReleaseLocalCommands() { register_release_local_commands(registry_); }
+
+  CommandAnswer call(const std::string& command, json args) {
+    args["repoPath"] = repo_.dir();
+    return dispatch_and_wait(registry_, command, args);
+  }
+
+  Registry registry_;
+  TempRepo repo_;
+};
+
+TEST_F(ReleaseLocalCommands, PreviewAnswersTheCurrentVersionAndItsThreeSuccessors) {
+  EXPECT_EQ(call("get_release_preview", json::object()).value.dump(),
+            R"({"currentVersion":"0.0.0","versionSource":"none",)"
+            R"("versions":{"major":"1.0.0","minor":"0.1.0","patch":"0.0.1"}})");
+  repo_.write("VERSION", "01.02.03\n");
+  EXPECT_EQ(call("get_release_preview", json::object()).value.dump(),
+            R"({"currentVersion":"01.02.03","versionSource":"VERSION",)"
+            R"("versions":{"major":"2.0.0","minor":"1.3.0","patch":"1.2.4"}})");
+}
+
+TEST_F(ReleaseLocalCommands, VersionFilesCarryACurrentVersionOnlyWhereAManifestIsRead) {
+  EXPECT_EQ(call("release_detect_version_files", json::object()),
+            (CommandAnswer{true, json{{"files", json::array()}}}));
+  repo_.write("package.json", R"({"version": "1.4.0"})")
+      .write("packages/a/" + std::string("Cargo.toml"), "[package]\nversion.workspace = true\n")
+      .write("package-lock.json", "{}");
+  EXPECT_EQ(call("release_detect_version_files", json::object()).value.dump(),
+            R"({"files":[{"currentVersion":"1.4.0","file":"package.json","type":"npm"},)"
+            R"({"currentVersion":null,"file":"packages/a/Cargo.toml","type":"cargo"},)"
+            R"({"file":"package-lock.json","type":"lock"}]})");
+}
+
+TEST_F(ReleaseLocalCommands, BumpAnswersItsResultOrThePlainMessageAsAnError) {
+  repo_.write("composer.json", "{\"version\": \"0.4.1\"}\n").commit("project");
+  repo_.git({"config", "gitflow.branch.master", "main"});
+  repo_.branch("develop");
+  EXPECT_EQ(call("release_bump_version", json{{"bumpType", "Patch"}}),
+            (CommandAnswer{false, json{{"code", "INTERNAL"},
+                                       {"message", "Invalid bump type: Patch"}}}));
+  EXPECT_EQ(call("release_bump_version", json{{"bumpType", "minor"}}).value.dump(),
+            R"({"filesModified":["composer.json"],"newVersion":"0.5.0",)"
+            R"("previousVersion":"0.4.1","releaseBranch":"release/0.5.0"})");
+  repo_.git({"checkout", "-f", "main"});
+  const CommandAnswer again = call("release_bump_version", json{{"bumpType", "minor"}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.code(), "GIT_FAILURE");
+  EXPECT_TRUE(again.message().starts_with("git failed: ")) << again.message();
+}
+
+}  // namespace
+}  // namespace korvane::app::commands

@@ -1,0 +1,227 @@
+#include "app/commands/setup/repo_create.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/debug.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/http_stub.hpp"
+#include "tests/support/no_identity.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::GitOutcome;
+using korvane::testing::read_text;
+using korvane::testing::ScopedEnv;
+using korvane::testing::TempRepo;
+using korvane::testing::write_text;
+using nlohmann::json;
+using Answer = korvane::testing::CommandAnswer;
+using Commands = korvane::testing::FamilyClient<register_repo_create_commands>;
+
+// A fresh directory (not a repository) below a temporary one, removed with it.
+class InitRepository : public ::testing::Test {
+ protected:
+  fs::path dir(const std::string& name) const { return scratch_.path() / name; }
+  Answer init(const fs::path& path, json options) const {
+    json payload = {{"path", path.string()}, {"createDir", false}, {"readme", false},
+                    {"korvanerc", false},    {"initialCommit", false}};
+    if (!options.is_null()) payload.update(options);
+    return commands_.call("init_repository", payload);
+  }
+  static GitOutcome git_in(const fs::path& path, std::vector<std::string> args) {
+    std::vector<std::string> full = {"-C", path.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    return TempRepo().try_git(full);
+  }
+  static bool has_commit(const fs::path& path) {
+    return git_in(path, {"rev-parse", "--verify", "-q", "HEAD"}).ok;
+  }
+
+  TempRepo scratch_;
+  Commands commands_;
+};
+
+TEST_F(InitRepository, WithEverythingOffOnlyInitialisesAndAnswersTheCanonicalPath) {
+  const fs::path target = dir("plain");
+  fs::create_directory(target);
+  fs::create_directory_symlink(target, dir("via-link"));
+  const Answer a = init(dir("via-link"), {});
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value, fs::canonical(target).string());
+  EXPECT_TRUE(fs::is_directory(target / ".git"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{".git"});
+  EXPECT_FALSE(has_commit(target));
+}
+
+TEST_F(InitRepository, AMissingDirectoryIsCreatedOnlyWhenAskedFor) {
+  const fs::path target = dir("a/b/c");
+  const Answer refused = init(target, {});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.code(), "REPO_NOT_FOUND");
+  const std::string text = "Path does not exist or is not a directory: " + target.string();
+  EXPECT_EQ(refused.message(), "Not a git repository: " + text);
+  EXPECT_EQ(refused.value["details"], (json{{"path", text}}));
+  EXPECT_FALSE(fs::exists(dir("a")));
+
+  const Answer made = init(target, {{"createDir", true}, {"readme", true}});
+  ASSERT_TRUE(made.ok) << made;
+  EXPECT_EQ(read_text(target / "README.md"), "# c\n");
+}
+
+TEST_F(InitRepository, NeverReplacesAFileThatIsAlreadyThere) {
+  const fs::path target = dir("Existing Project");
+  write_text(target / "README.md", "my own notes\n");
+  write_text(target / ".korvanerc", "{\"defaultRemote\":\"upstream\"}\n");
+  write_text(target / "src.txt", "code\n");
+
+  // Nothing written by the command: no commit either.
+  Answer a = init(target, {{"readme", true}, {"korvanerc", true}, {"initialCommit", true}});
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(read_text(target / "README.md"), "my own notes\n");
+  EXPECT_EQ(read_text(target / ".korvanerc"), "{\"defaultRemote\":\"upstream\"}\n");
+  EXPECT_FALSE(has_commit(target));
+
+  // One file written: the commit holds everything in the folder, the user's files unchanged.
+  a = init(target, {{"readme", true}, {"gitignoreTemplate", "Rust"}, {"initialCommit", true}});
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(read_text(target / "README.md"), "my own notes\n");
+  EXPECT_EQ(read_text(target / ".gitignore"), "/target\nCargo.lock\n**/*.rs.bk\n*.pdb\n");
+  ASSERT_TRUE(has_commit(target));
+  EXPECT_EQ(git_in(target, {"log", "--format=%s"}).out, "Initial commit\n");
+  EXPECT_EQ(git_in(target, {"ls-tree", "--name-only", "HEAD"}).out,
+            ".gitignore\n.korvanerc\nREADME.md\nsrc.txt\n");
+  EXPECT_EQ(git_in(target, {"show", "HEAD:README.md"}).out, "my own notes\n");
+}
+
+TEST_F(InitRepository, WritesTheStarterFilesOfAnEmptyFolder) {
+  const fs::path target = dir("My App");
+  fs::create_directory(target);
+  const Answer a = init(target.string() + "/", {{"readme", true},
+                                               {"korvanerc", true},
+                                               {"gitignoreTemplate", "macOS"},
+                                               {"initialCommit", true}});
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(read_text(target / "README.md"), "# My App\n");
+  EXPECT_EQ(read_text(target / ".korvanerc"), "{}\n");
+  EXPECT_EQ(read_text(target / ".gitignore").substr(0, 12), ".DS_Store\n.A");
+  EXPECT_EQ(git_in(target, {"ls-tree", "--name-only", "HEAD"}).out,
+            ".gitignore\n.korvanerc\nREADME.md\n");
+}
+
+TEST_F(InitRepository, TemplatesComeFromGitHubWithATokenElseFromTheBuiltInOnes) {
+  korvane::testing::HttpStub stub;
+  ScopedEnv base("KORVANE_GITHUB_API_URL", stub.base_url().c_str());
+  stub.on("GET", "/gitignore/templates/Rust",
+          korvane::testing::Response{200, {}, R"({"name":"Rust","source":"fetched\n"})"});
+  const struct {
+    const char* name;
+    const char* token;
+    const char* want;  // nullptr: no .gitignore
+  } cases[] = {
+      {"Rust", nullptr, "/target\nCargo.lock\n**/*.rs.bk\n*.pdb\n"},
+      {"rust", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"Rust", "tok", "fetched\n"},
+      {"Go", "tok", "# Binaries\n"},  // the service has no such template: built-in
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ScopedEnv token("GITHUB_TOKEN", c.token);
+    const fs::path target = dir("t" + std::to_string(n++));
+    const Answer a = init(target, {{"createDir", true}, {"gitignoreTemplate", c.name}});
+    ASSERT_TRUE(a.ok) << c.name << ": " << a;
+    if (c.want) {
+      EXPECT_EQ(read_text(target / ".gitignore").substr(0, std::string(c.want).size()), c.want)
+          << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(target / ".gitignore")) << c.name;
+    }
+  }
+}
+
+TEST_F(InitRepository, WithoutAnIdentityTheCommitFailsClearlyAndTheFilesStay) {
+  korvane::testing::WithoutGitIdentity no_identity;
+  const fs::path target = dir("anon");
+  const Answer a = init(target, {{"createDir", true}, {"readme", true}, {"initialCommit", true}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.code(), "IDENTITY_NOT_SET") << a;
+  EXPECT_EQ(read_text(target / "README.md"), "# anon\n");
+  EXPECT_TRUE(fs::is_directory(target / ".git"));
+  EXPECT_FALSE(has_commit(target));
+}
+
+TEST_F(InitRepository, TheRemoteUrlIsTrimmedAndNeverReadAsAnOption) {
+  const struct {
+    const char* given;
+    const char* stored;  // nullptr: no origin
+  } cases[] = {
+      {"  file:///srv/repo.git \n", "file:///srv/repo.git"},
+      {"   ", nullptr},
+      {"--upload-pack=touch owned", "--upload-pack=touch owned"},
+      {"-x", "-x"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path target = dir("r" + std::to_string(n++));
+    const Answer a = init(target, {{"createDir", true}, {"remoteUrl", c.given}});
+    ASSERT_TRUE(a.ok) << c.given << ": " << a;
+    const GitOutcome url = git_in(target, {"config", "--get", "remote.origin.url"});
+    if (c.stored) {
+      EXPECT_EQ(url.out, std::string(c.stored) + "\n") << c.given;
+    } else {
+      EXPECT_FALSE(url.ok) << c.given;
+    }
+  }
+  EXPECT_FALSE(fs::exists(scratch_.path() / "owned"));
+}
+
+TEST_F(InitRepository, ACredentialInTheRemoteUrlNeverReachesTheDebugLog) {
+  const fs::path target = dir("has-origin");
+  ASSERT_TRUE(init(target, {{"createDir", true}, {"remoteUrl", "file:///srv/first.git"}}).ok);
+  debug::set_enabled(true);
+  // A second origin fails, and a failed run is logged with its arguments.
+  const Answer a =
+      init(target, {{"remoteUrl", "https://ada:s3cret-token@example.com/r.git"}});
+  debug::set_enabled(false);
+  EXPECT_FALSE(a.ok);
+  const std::string log = read_text(debug::log_file_path(debug::dev()));
+  EXPECT_NE(log.find("example.com/r.git"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret-token"), std::string::npos) << log;
+}
+
+TEST(InstallIdCommand, AnswersTheStoredIdentifier) {
+  Commands c;
+  const Answer first = c.call("get_install_id", json::object());
+  ASSERT_TRUE(first.ok) << first;
+  ASSERT_TRUE(first.value.is_string());
+  EXPECT_EQ(first.value.get<std::string>().size(), 36u);
+  const fs::path file = fs::path(std::getenv("HOME")) / ".korvane" / ".install-id";
+  EXPECT_EQ(read_text(file), first.value.get<std::string>());
+  EXPECT_EQ(c.call("get_install_id", json::object()), first);
+}
+
+TEST(ResolvePathCommand, AnswersWhetherTheNormalisedPathExists) {
+  TempRepo repo;
+  repo.write("README.md", "x");
+  Commands c;
+  const Answer a =
+      c.call("resolve_path", {{"repoPath", repo.dir()}, {"relativePath", "src/../README.md"}});
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value, (json{{"exists", true}, {"path", repo.dir() + "/README.md"}}));
+  const Answer root = c.call("resolve_path", {{"repoPath", "/a"}, {"relativePath", "../../x"}});
+  EXPECT_EQ(root.value, (json{{"exists", false}, {"path", "/x"}}));
+}
+
+}  // namespace
+}  // namespace korvane::app::commands

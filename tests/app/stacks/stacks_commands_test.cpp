@@ -1,0 +1,155 @@
+#include "app/commands/stacks/stacks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/stacks/stack_file.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+
+using korvane::testing::TempRepo;
+using nlohmann::json;
+using Answer = korvane::testing::CommandAnswer;
+
+class Stacks : public korvane::testing::CommandClient {
+ public:
+  Stacks() : CommandClient([](Registry& r, RepoPool&) { register_stacks_commands(r); }) {}
+};
+
+// main: f.txt; a from main with a.txt; b from a with b.txt; main then moves on.
+TempRepo behind_stack() {
+  TempRepo repo;
+  repo.commit("f.txt", "1\n", "base");
+  repo.branch("a").checkout("a").commit("a.txt", "a\n");
+  repo.branch("b").checkout("b").commit("b.txt", "b\n");
+  repo.checkout("main").commit("m.txt", "m\n");
+  return repo;
+}
+
+std::vector<std::string> keys(const json& object) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : object.items()) out.push_back(k);
+  return out;
+}
+
+TEST(StackCommands, RecordsRoundTripWithTheirAnswers) {
+  TempRepo repo = behind_stack();
+  Stacks c;
+  const Answer made = c.call("stack_create", {{"repoPath", repo.dir()}, {"name", "s"},
+                                              {"base", "main"}, {"branches", {"a", "b"}}});
+  ASSERT_TRUE(made.ok) << made;
+  EXPECT_EQ(keys(made.value),
+            (std::vector<std::string>{"autoSync", "base", "branches", "created", "name"}));
+
+  const Answer listed = c.call("stack_list", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(listed.ok) << listed;
+  EXPECT_EQ(listed.value, json({{"stacks", {made.value}}}));
+
+  const Answer updated =
+      c.call("stack_update", {{"repoPath", repo.dir()}, {"name", "s"}, {"branches", {"b"}}});
+  ASSERT_TRUE(updated.ok) << updated;
+  EXPECT_EQ(updated.value["branches"], json({"b"}));
+
+  const Answer deleted = c.call("stack_delete", {{"repoPath", repo.dir()}, {"name", "s"}});
+  EXPECT_EQ(deleted, (Answer{true, nullptr}));
+
+  ASSERT_TRUE(stack::write_stacks_file(repo.dir(), json{{"other", true}}));
+  EXPECT_EQ(c.call("stack_list", {{"repoPath", repo.dir()}}),
+            (Answer{true, json({{"other", true}, {"stacks", nullptr}})}));
+}
+
+TEST(StackCommands, FailuresCarryTheCodeTheirTextGives) {
+  TempRepo repo = behind_stack();
+  // Beside the work tree, in no repository.
+  const std::string not_a_repo = (repo.path().parent_path() / "plain").string();
+  std::filesystem::create_directories(not_a_repo);
+  struct Case {
+    const char* command;
+    json args;
+    const char* code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stack_status", {{"repoPath", repo.dir()}, {"name", "x"}}, "INTERNAL",
+       "Stack 'x' not found"},
+      // A name holding "git" reads as a git failure, as every plain message does.
+      {"stack_sync", {{"repoPath", repo.dir()}, {"name", "gitty"}}, "GIT_FAILURE",
+       "Stack 'gitty' not found"},
+      {"stack_create",
+       {{"repoPath", repo.dir()}, {"name", "s"}, {"base", "main"}, {"branches", {"-f"}}},
+       "INTERNAL", "Invalid branch name: -f"},
+      {"stack_create",
+       {{"repoPath", repo.dir()}, {"name", "s"}, {"base", "main"}, {"branches", {"nope"}}},
+       "INTERNAL", "Branch 'nope' does not exist"},
+      {"stack_delete", {{"repoPath", repo.dir()}, {"name", "s"}}, "INTERNAL",
+       "Stack 's' not found"},
+  };
+  Stacks c;
+  for (const auto& k : cases) {
+    const Answer a = c.call(k.command, k.args);
+    EXPECT_FALSE(a.ok) << k.command;
+    EXPECT_EQ(a.code(), k.code) << k.command << " " << a;
+    EXPECT_EQ(a.message(), k.message) << k.command;
+  }
+  // Outside a repository: suggestions fail, an order is still given.
+  const Answer suggest =
+      c.call("stack_suggest", {{"repoPath", not_a_repo}, {"protected", {"main"}}});
+  EXPECT_FALSE(suggest.ok);
+  EXPECT_EQ(suggest.code(), "REPO_NOT_FOUND") << suggest;
+  EXPECT_EQ(c.call("stack_detect_order", {{"repoPath", not_a_repo}, {"branches", {"b", "a"}}}),
+            (Answer{true, json({{"suggestedOrder", {"b", "a"}}})}));
+}
+
+TEST(StackCommands, StatusPlanAndSyncAnswers) {
+  TempRepo repo = behind_stack();
+  ASSERT_TRUE(stack::write_stacks_file(
+      repo.dir(), json{{"stacks", {{{"name", "s"}, {"base", "main"}, {"branches", {"a", "gone", "b"}}}}}}));
+  Stacks c;
+
+  const Answer status = c.call("stack_status", {{"repoPath", repo.dir()}, {"name", "s"}});
+  ASSERT_TRUE(status.ok) << status;
+  EXPECT_EQ(status.value["health"], "needs_rebase");
+  EXPECT_EQ(status.value["actionNeeded"],
+            "Some branches are behind their parent \xE2\x80\x94 click Sync Stack");
+  const json& a = status.value["branches"][0];
+  EXPECT_EQ(keys(a), (std::vector<std::string>{"behindReason", "commitsAhead", "commitsBehind",
+                                               "diffStats", "existsLocally", "hasConflict",
+                                               "name", "needsRebase", "position", "pr"}));
+  EXPECT_EQ(a["behindReason"], "direct");
+  EXPECT_EQ(a["diffStats"], json({{"additions", 1}, {"deletions", 0}, {"files", 1}}));
+  EXPECT_EQ(a["pr"], nullptr);
+  // A branch that is gone has no reason at all.
+  EXPECT_FALSE(status.value["branches"][1].contains("behindReason"));
+  EXPECT_EQ(status.value["branches"][2]["behindReason"], "transitive");
+
+  const Answer plan = c.call("stack_sync_dry_run", {{"repoPath", repo.dir()}, {"name", "s"}});
+  ASSERT_TRUE(plan.ok) << plan;
+  EXPECT_EQ(plan.value["stackName"], "s");
+  EXPECT_EQ(plan.value["branches"][0],
+            json({{"action", "rebase"}, {"conflictFiles", json::array()}, {"name", "a"},
+                  {"parentBranch", "main"}, {"reason", "Will rebase onto main"}}));
+  EXPECT_EQ(plan.value["branches"][1]["action"], "error");
+  EXPECT_EQ(plan.value["branches"][2]["action"], "waiting");
+
+  repo.write("f.txt", "edited\n");
+  const Answer dirty = c.call("stack_sync", {{"repoPath", repo.dir()}, {"name", "s"}});
+  EXPECT_FALSE(dirty.ok);
+  EXPECT_EQ(dirty.code(), "DIRTY_WORKING_TREE") << dirty;
+  repo.git({"checkout", "--", "f.txt"});
+
+  const Answer synced = c.call("stack_sync", {{"repoPath", repo.dir()}, {"name", "s"}});
+  EXPECT_EQ(synced, (Answer{true, json({{"branchesRebased", {"a"}},
+                                        {"conflictAt", nullptr},
+                                        {"conflictFiles", json::array()},
+                                        {"success", true}})}));
+}
+
+}  // namespace
+}  // namespace korvane::app::commands

@@ -1,0 +1,444 @@
+#include "app/commands/timemachine/restore.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "core/settings/config.hpp"
+#include "core/timemachine/timemachine_log.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::TempRepo;
+using nlohmann::json;
+using Answer = korvane::testing::CommandAnswer;
+
+class Commands : public korvane::testing::CommandClient {
+ public:
+  Commands() : CommandClient([](Registry& r, RepoPool&) { register_restore_commands(r); }) {}
+  Answer call(const std::string& command, const std::string& repo,
+              const std::string& target) const {
+    return CommandClient::call(command, {{"repoPath", repo}, {"targetHash", target}});
+  }
+};
+
+const char* const kCommands[] = {"tm_analyze_safety", "tm_preview_restore", "tm_execute_restore"};
+
+json reason(const char* level, const std::string& message) {
+  return json{{"level", level}, {"message", message}};
+}
+
+std::vector<json> events(const TempRepo& repo) {
+  return timemachine::read_log_events(repo.dir());
+}
+
+std::string stash_ids(TempRepo& repo) { return repo.git({"stash", "list", "--format=%H"}); }
+
+// main: base (a.txt "base", b.txt "one"), then "two" changing b.txt.
+TempRepo two_commits() {
+  TempRepo repo;
+  repo.write("a.txt", "base\n").write("b.txt", "one\n").commit("base");
+  repo.commit("b.txt", "two\n", "two");
+  return repo;
+}
+
+// An unrelated stash entry the user made earlier, on a.txt.
+std::string older_stash(TempRepo& repo) {
+  repo.write("a.txt", "older work\n");
+  repo.git({"stash", "push", "-m", "older work"});
+  return repo.rev("refs/stash");
+}
+
+struct SafetyCase {
+  const char* name;
+  const char* branch;
+  int after;  // commits made after the target
+  bool pushed;
+  bool dirty;
+  const char* level;
+  std::vector<json> reasons;
+};
+
+TEST(RestoreSafety, LevelAndReasonsFollowTheTreeTheBranchAndWhatOriginHolds) {
+  const std::string stashed = "Uncommitted changes will be stashed before restore";
+  const std::string unpushed =
+      "3 unpushed commit(s) will be moved to the reflog (still recoverable)";
+  const std::string pushed =
+      "3 commit(s) have been pushed to remote — restoring requires force-push";
+  const std::string unmoved = "HEAD hasn't moved — only uncommitted changes exist";
+  const std::vector<SafetyCase> cases = {
+      {"nothing since, clean", "topic", 0, false, false, "safe",
+       {reason("safe", "No changes have been made since this point")}},
+      {"nothing since, dirty", "topic", 0, false, true, "warning",
+       {reason("warning", stashed), reason("safe", unmoved)}},
+      {"nothing since, dirty, develop", "develop", 0, false, true, "dangerous",
+       {reason("dangerous", "'develop' is a protected branch — restore with extreme caution"),
+        reason("warning", stashed), reason("safe", unmoved)}},
+      // origin still at the target, named by an abbreviated id: nothing of it was pushed.
+      {"unpushed, clean", "topic", 3, false, false, "warning", {reason("warning", unpushed)}},
+      {"unpushed, dirty", "topic", 3, false, true, "warning",
+       {reason("warning", unpushed), reason("warning", stashed)}},
+      {"unpushed, clean, main", "main", 3, false, false, "dangerous",
+       {reason("dangerous", "'main' is a protected branch — restore with extreme caution"),
+        reason("warning", unpushed)}},
+      {"unpushed, dirty, main", "main", 3, false, true, "dangerous",
+       {reason("dangerous", "'main' is a protected branch — restore with extreme caution"),
+        reason("warning", unpushed), reason("warning", stashed)}},
+      {"pushed, clean", "topic", 3, true, false, "dangerous", {reason("dangerous", pushed)}},
+      {"pushed, dirty", "topic", 3, true, true, "dangerous",
+       {reason("dangerous", pushed), reason("warning", stashed)}},
+      {"pushed, clean, main", "main", 3, true, false, "dangerous", {reason("dangerous", pushed)}},
+      {"pushed, dirty, main", "main", 3, true, true, "dangerous",
+       {reason("dangerous", pushed), reason("warning", stashed)}},
+  };
+  const Commands c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo;
+    repo.commit("a.txt", "base\n", "base");
+    if (std::string(k.branch) != "main") repo.git({"checkout", "-q", "-b", k.branch});
+    repo.bare_remote();
+    const std::string target = repo.head();
+    std::vector<std::string> made;
+    for (int i = 0; i < k.after; ++i) {
+      repo.commit("f" + std::to_string(i) + ".txt", "x\n", "after " + std::to_string(i));
+      made.insert(made.begin(), repo.head());
+    }
+    if (k.pushed) repo.git({"push", "-q", "origin", k.branch});
+    if (k.dirty) repo.write("a.txt", "changed\n").write("new.txt", "untracked\n");
+
+    const std::string sent = target.substr(0, 8);
+    const Answer a = c.call("tm_analyze_safety", repo.dir(), sent);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["level"], k.level);
+    EXPECT_EQ(a.value["reasons"], json(k.reasons));
+    EXPECT_EQ(a.value["hasPushedCommits"], k.pushed);
+    EXPECT_EQ(a.value["hasUncommittedChanges"], k.dirty);
+    EXPECT_EQ(a.value["isProtectedBranch"], std::string(k.branch) != "topic");
+    EXPECT_EQ(a.value["origHeadAvailable"], false);
+    EXPECT_EQ(a.value["canUndo"], true);
+    EXPECT_EQ(a.value["targetHash"], sent);
+    EXPECT_EQ(a.value["currentHead"], repo.head());
+    EXPECT_EQ(a.value["commitsAfterCount"], k.after);
+    std::vector<std::string> listed;
+    for (const auto& commit : a.value["commitsAfter"]) listed.push_back(commit["hash"]);
+    EXPECT_EQ(listed, made);
+  }
+}
+
+TEST(RestoreSafety, CountsEveryCommitAfterTheTargetAndListsAtMostAHundred) {
+  TempRepo repo;
+  repo.commit("a.txt", "base\n", "base");
+  repo.git({"checkout", "-q", "-b", "topic"});
+  const std::string target = repo.head();
+  // One fast-import stream instead of 130 commits one by one.
+  std::string stream;
+  for (int i = 1; i <= 130; ++i) {
+    const std::string body = "n" + std::to_string(i) + "\n";
+    stream += "commit refs/heads/topic\ncommitter Ada <ada@example.com> " +
+              std::to_string(1700000000 + i) + " +0000\ndata 5\nstep\n" +
+              "M 100644 inline n.txt\ndata " + std::to_string(body.size()) + "\n" + body + "\n";
+    if (i == 1) stream.insert(stream.find("M 100644"), "from " + target + "\n");
+  }
+  ASSERT_TRUE(repo.try_git({"fast-import", "--quiet"}, &stream).ok);
+  repo.git({"reset", "-q", "--hard", "topic"});
+  // The reset left ORIG_HEAD behind.
+  const Answer a = Commands().call("tm_analyze_safety", repo.dir(), target);
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["commitsAfterCount"], 130);
+  ASSERT_EQ(a.value["commitsAfter"].size(), 100u);
+  const json& newest = a.value["commitsAfter"][0];
+  EXPECT_EQ(newest["hash"], repo.head());
+  EXPECT_EQ(newest["shortHash"], repo.git({"rev-parse", "--short", "HEAD"}));
+  EXPECT_EQ(newest["message"], "step");
+  EXPECT_EQ(newest["author"], "Ada");
+  EXPECT_EQ(a.value["reasons"],
+            (json{reason("warning",
+                         "130 unpushed commit(s) will be moved to the reflog (still recoverable)"),
+                  reason("safe", "ORIG_HEAD is available for recovery")}));
+}
+
+TEST(RestoreTargets, OptionLikeOrUnknownTargetsAreRefusedBeforeAnythingElseRuns) {
+  TempRepo repo = two_commits();
+  const std::string older = older_stash(repo);
+  repo.write("b.txt", "dirty\n").write("u.txt", "untracked\n");
+  const std::string head = repo.head();
+  const fs::path planted = repo.path().parent_path() / "planted.txt";
+  // Not a repository: a refusal that names the target shows that no git ran at all.
+  const fs::path plain = repo.path().parent_path() / "plain";
+  fs::create_directories(plain);
+
+  struct Refused {
+    std::string repo;
+    std::string target;
+    std::string code;
+    std::string message;
+  };
+  const std::string option = "--output=" + planted.string();
+  const std::vector<Refused> cases = {
+      {repo.dir(), option, "BRANCH_NOT_FOUND", "Invalid revision: " + option},
+      {plain.string(), option, "BRANCH_NOT_FOUND", "Invalid revision: " + option},
+      {repo.dir(), "-n", "BRANCH_NOT_FOUND", "Invalid revision: -n"},
+      {repo.dir(), "", "BRANCH_NOT_FOUND", "Invalid revision: "},
+      {repo.dir(), "nosuchcommit", "BRANCH_NOT_FOUND", "unknown revision: nosuchcommit"},
+      {repo.dir(), "HEAD~9", "BRANCH_NOT_FOUND", "unknown revision: HEAD~9"},
+      // A tree is no commit to go back to.
+      {repo.dir(), "HEAD^{tree}", "BRANCH_NOT_FOUND", "unknown revision: HEAD^{tree}"},
+  };
+  const Commands c;
+  for (const char* command : kCommands) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(command) + " " + k.repo + " " + k.target);
+      const Answer a = c.call(command, k.repo, k.target);
+      ASSERT_FALSE(a.ok) << a.value;
+      EXPECT_EQ(a.code(), k.code);
+      EXPECT_EQ(a.message(), k.message);
+    }
+  }
+  EXPECT_FALSE(fs::exists(planted));
+  EXPECT_EQ(repo.head(), head);
+  EXPECT_EQ(stash_ids(repo), older);
+  EXPECT_EQ(repo.read("b.txt"), "dirty\n");
+  EXPECT_TRUE(repo.exists("u.txt"));
+  EXPECT_TRUE(events(repo).empty());
+}
+
+struct DirtyCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> writes;  // path, content
+  bool stashed;
+};
+
+TEST(RestoreExecute, KeepsTheWorkAndLeavesAnOlderStashAlone) {
+  const std::vector<DirtyCase> cases = {
+      {"clean", {}, false},
+      {"tracked and untracked", {{"a.txt", "mine\n"}, {"u.txt", "new\n"}}, true},
+      // Without the untracked files in it, the push makes no entry and a pop would take
+      // the user's older one.
+      {"untracked only", {{"u.txt", "new\n"}}, true},
+  };
+  const Commands c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo = two_commits();
+    const std::string older = older_stash(repo);
+    const std::string before = repo.head();
+    const std::string target = repo.rev("HEAD~1");
+    for (const auto& [path, content] : k.writes) repo.write(path, content);
+
+    // A relative target: the log must name the commit it meant, not "HEAD~1" that names
+    // another commit once HEAD has moved.
+    const Answer a = c.call("tm_execute_restore", repo.dir(), "HEAD~1");
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value, (json{{"previousHead", before},
+                             {"restoredTo", "HEAD~1"},
+                             {"stashApplied", k.stashed},
+                             {"success", true}}));
+    EXPECT_EQ(repo.head(), target);
+    EXPECT_EQ(repo.read("b.txt"), "one\n");
+    for (const auto& [path, content] : k.writes) EXPECT_EQ(repo.read(path), content) << path;
+    if (k.writes.empty()) {
+      EXPECT_EQ(repo.read("a.txt"), "base\n");
+    }
+    EXPECT_EQ(stash_ids(repo), older);
+
+    const auto logged = events(repo);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["op"], "time_machine_restore");
+    EXPECT_EQ(logged[0]["from"], before);
+    EXPECT_EQ(logged[0]["to"], target);
+    EXPECT_EQ(logged[0]["branch"], "main");
+    EXPECT_EQ(logged[0]["stashed"], k.stashed);
+    EXPECT_TRUE(logged[0]["ts"].is_string());
+  }
+}
+
+TEST(RestoreExecute, AnUntrackedFileTheTargetTracksStaysInTheStashWithAWarning) {
+  TempRepo repo;
+  repo.write("a.txt", "base\n").write("x.txt", "target's\n").commit("base");
+  repo.remove("x.txt").commit("drop x");
+  const std::string target = repo.rev("HEAD~1");
+  // The hard reset would write the target's x.txt over this file.
+  repo.write("x.txt", "my own x\n");
+
+  const Answer a = Commands().call("tm_execute_restore", repo.dir(), target);
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["stashApplied"], false);
+  EXPECT_EQ(a.value["warning"],
+            "Restored successfully, but auto-stashed changes could not be re-applied (possible "
+            "conflicts). Your changes are in the stash.");
+  EXPECT_EQ(repo.head(), target);
+  EXPECT_EQ(repo.git({"stash", "list", "--format=%s"}), "On main: Time Machine auto-stash");
+  EXPECT_EQ(repo.git({"show", "stash@{0}^3:x.txt"}), "my own x");
+  ASSERT_EQ(events(repo).size(), 1u);
+  EXPECT_EQ(events(repo)[0]["stashed"], true);
+}
+
+// Refuses every change of a branch or HEAD (a reset's last step), not a rewrite to the
+// same id (the stash's own reset of the tree).
+void refuse_moving_head(TempRepo& repo) {
+  const fs::path hook = repo.path() / ".git" / "hooks" / "reference-transaction";
+  fs::create_directories(hook.parent_path());
+  std::ofstream(hook) << "#!/bin/sh\n"
+                         "[ \"$1\" = prepared ] || exit 0\n"
+                         "while read old new ref; do\n"
+                         "  [ \"$old\" = \"$new\" ] && continue\n"
+                         "  case \"$ref\" in HEAD|refs/heads/*) exit 1;; esac\n"
+                         "done\n"
+                         "exit 0\n";
+  fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST(RestoreExecute, AFailedResetRecordsNoEventAndGivesTheWorkBackOrSaysWhereItIs) {
+  struct Case {
+    const char* name;
+    std::string path;  // the uncommitted change
+    bool given_back;
+  };
+  const std::vector<Case> cases = {
+      {"change the target does not touch", "a.txt", true},
+      // The reset moved the tree before its ref update was refused: the change to b.txt
+      // no longer applies.
+      {"change the target rewrites", "b.txt", false},
+  };
+  const Commands c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo = two_commits();
+    const std::string older = older_stash(repo);
+    const std::string head = repo.head();
+    const std::string target = repo.rev("HEAD~1");
+    repo.write(k.path, "mine\n");
+    refuse_moving_head(repo);
+
+    const Answer a = c.call("tm_execute_restore", repo.dir(), target);
+    ASSERT_FALSE(a.ok) << a.value;
+    const std::string prefix = "Failed to reset to " + target + ": git failed: ";
+    EXPECT_EQ(a.message().substr(0, prefix.size()), prefix) << a.message();
+    const std::string suffix = "; your changes are in the stash";
+    const bool says_stash = a.message().size() > suffix.size() &&
+                            a.message().substr(a.message().size() - suffix.size()) == suffix;
+    EXPECT_EQ(says_stash, !k.given_back) << a.message();
+    EXPECT_EQ(repo.head(), head);
+    EXPECT_TRUE(events(repo).empty());
+    if (k.given_back) {
+      EXPECT_EQ(repo.read(k.path), "mine\n");
+      EXPECT_EQ(stash_ids(repo), older);
+    } else {
+      EXPECT_EQ(repo.git({"stash", "list", "--format=%s"}),
+                "On main: Time Machine auto-stash\nOn main: older work");
+      EXPECT_EQ(repo.git({"show", "stash@{0}:" + k.path}), "mine");
+    }
+  }
+}
+
+// What a restore would change; read without any git run that may refresh the index.
+struct Snapshot {
+  std::string refs;
+  std::string index;
+  fs::file_time_type index_time;
+  std::vector<std::pair<std::string, std::string>> files;
+  bool data_dir = false;
+
+  static Snapshot of(TempRepo& repo) {
+    Snapshot s;
+    s.refs = repo.git({"for-each-ref", "--format=%(refname) %(objectname)"}) + "\n" + repo.head();
+    std::ifstream in(repo.path() / ".git" / "index", std::ios::binary);
+    s.index.assign(std::istreambuf_iterator<char>(in), {});
+    s.index_time = fs::last_write_time(repo.path() / ".git" / "index");
+    for (const char* f : {"a.txt", "b.txt", "u.txt"}) {
+      s.files.emplace_back(f, repo.exists(f) ? repo.read(f) : "(none)");
+    }
+    s.data_dir = fs::exists(config::repo_data_dir(repo.dir()));
+    return s;
+  }
+  bool operator==(const Snapshot&) const = default;
+};
+
+TEST(RestorePreview, ShowsTheStepsAndTheSafetyAndWritesNothing) {
+  struct Case {
+    const char* name;
+    bool dirty;
+    std::string target;
+    json steps;
+  };
+  const json reset_step = {{"command", "git reset --hard HEAD~1"},
+                           {"description", "Reset HEAD to HEAD~1"},
+                           {"reversible", true}};
+  const std::vector<Case> cases = {
+      {"clean", false, "HEAD~1", json::array({reset_step})},
+      {"dirty", true, "HEAD~1",
+       json::array({{{"command", "git stash push --include-untracked -m 'Time Machine auto-stash'"},
+                     {"description", "Stash uncommitted changes"},
+                     {"reversible", true}},
+                    reset_step,
+                    {{"command", "git stash pop"},
+                     {"description", "Restore stashed changes"},
+                     {"reversible", true}}})},
+  };
+  const Commands c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo = two_commits();
+    older_stash(repo);
+    if (k.dirty) repo.write("b.txt", "mine\n").write("u.txt", "new\n");
+    // Same content, newer time: a status that may write would refresh the index now.
+    fs::last_write_time(repo.path() / "a.txt",
+                        fs::last_write_time(repo.path() / "a.txt") + std::chrono::seconds(5));
+    const Snapshot before = Snapshot::of(repo);
+
+    const Answer a = c.call("tm_preview_restore", repo.dir(), k.target);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["steps"], k.steps);
+    EXPECT_EQ(a.value["resultingState"],
+              (json{{"branch", "main"},
+                    {"head", k.target},
+                    {"workingTree", k.dirty ? "stashed" : "clean"}}));
+    const Answer safety = c.call("tm_analyze_safety", repo.dir(), k.target);
+    ASSERT_TRUE(safety.ok) << safety.value;
+    EXPECT_EQ(a.value["safety"], safety.value);
+    EXPECT_EQ(Snapshot::of(repo), before);
+  }
+}
+
+TEST(RestorePreview, AShortTargetIsDescribedWhole) {
+  TempRepo repo = two_commits();
+  const std::string abbreviated = repo.rev("HEAD~1").substr(0, 5);
+  const Answer a = Commands().call("tm_preview_restore", repo.dir(), abbreviated);
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["steps"][0]["description"], "Reset HEAD to " + abbreviated);
+  const Answer full = Commands().call("tm_preview_restore", repo.dir(), repo.rev("HEAD~1"));
+  EXPECT_EQ(full.value["steps"][0]["description"],
+            "Reset HEAD to " + repo.rev("HEAD~1").substr(0, 7));
+}
+
+TEST(RestoreExecute, ARepositoryWithoutCommitsFailsAndChangesNothing) {
+  TempRepo repo;
+  repo.write("a.txt", "x\n");
+  const Commands c;
+  for (const char* command : kCommands) {
+    SCOPED_TRACE(command);
+    const Answer a = c.call(command, repo.dir(), "HEAD");
+    ASSERT_FALSE(a.ok) << a.value;
+    EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND");
+  }
+  EXPECT_TRUE(repo.exists("a.txt"));
+  EXPECT_TRUE(events(repo).empty());
+}
+
+}  // namespace
+}  // namespace korvane::app::commands

@@ -1,0 +1,232 @@
+#include "core/ai/ai_merge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvane::ai_merge {
+namespace {
+
+constexpr const char* kRaw = "AI returned raw code (structured output parsing failed)";
+
+AiResolution res(std::string merged, std::string confidence, std::string reasoning) {
+  return {std::move(merged), std::move(confidence), std::move(reasoning)};
+}
+
+std::vector<FileConflict> ids(std::initializer_list<std::uint64_t> list) {
+  std::vector<FileConflict> out;
+  for (auto id : list) out.push_back(FileConflict{id, "o", "t", "b", "", ""});
+  return out;
+}
+
+TEST(AiMergeAnswers, JsonIsFoundInsideFencesAndProse) {
+  struct Row {
+    const char* answer;
+    const char* json;
+  };
+  for (const Row& row : {
+           Row{"  {\"merged\": \"x\"}  \n", "{\"merged\": \"x\"}"},
+           Row{"Here:\n```json\n{\"merged\": \"x\"}\n```\nDone", "{\"merged\": \"x\"}"},
+           Row{"Here:\n```js\n{\"merged\": \"y\"}\n```", "{\"merged\": \"y\"}"},
+           Row{"```{\"a\":1}```", "{\"a\":1}"},  // no LF after the fence: nothing skipped
+           Row{"The result is {\"merged\": \"z\"} as asked.", "{\"merged\": \"z\"}"},
+           Row{"} backwards {", "} backwards {"},
+           Row{"  plain code;\n", "plain code;"},
+           // An unclosed json fence falls through to the plain-fence rule, then to braces.
+           Row{"```json\n{\"merged\": \"w\"}", "{\"merged\": \"w\"}"},
+       }) {
+    EXPECT_EQ(extract_json_from_response(row.answer), row.json) << row.answer;
+  }
+}
+
+TEST(AiMergeAnswers, OneConflictAnswerReadsItsMembersOrFallsBackToTheWholeAnswer) {
+  struct Row {
+    const char* answer;
+    AiResolution want;
+  };
+  for (const Row& row : {
+           Row{R"({"merged": "a\nb", "confidence": "high", "reasoning": "r"})",
+               res("a\nb", "high", "r")},
+           Row{"```json\n{\"merged\": \"m\"}\n```", res("m", "medium", "")},
+           Row{R"({"merged": "m", "confidence": 3, "reasoning": null})", res("m", "medium", "")},
+           // merged not a text: the raw answer, untrimmed
+           Row{" {\"merged\": 7}\n", res(" {\"merged\": 7}\n", "medium", kRaw)},
+           Row{"int x = 1;\n", res("int x = 1;\n", "medium", kRaw)},
+           Row{R"(["merged"])", res(R"(["merged"])", "medium", kRaw)},
+       }) {
+    EXPECT_EQ(parse_conflict_answer(row.answer), row.want) << row.answer;
+  }
+  // A block is trimmed before it becomes raw code.
+  EXPECT_EQ(parse_resolution_block("\n  int y;  \n"), res("int y;", "medium", kRaw));
+}
+
+TEST(AiMergeAnswers, FileAnswerSplitsIntoBlocksByTheModelsIds) {
+  const std::string answer =
+      "Sure.\r\n"
+      "--- RESOLUTION id=0 ---\r\n"
+      "{\"merged\": \"zero\", \"confidence\": \"high\", \"reasoning\": \"r0\"}\r\n"
+      "--- END ---\r\n"
+      "stray text between blocks\n"
+      "   --- END ---   \n"  // no open block: ignored
+      "  --- RESOLUTION id= 2 -----\n"
+      "```json\n"
+      "{\"merged\": \"two\"}\n"
+      "```\n"
+      "--- END ---\n";
+  auto out = parse_file_answer(answer, ids({0, 1, 2}));
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(*out, (std::map<std::string, AiResolution>{{"0", res("zero", "high", "r0")},
+                                                       {"2", res("two", "medium", "")}}));
+
+  // A later block for the same id wins; a block of plain code is kept as raw code.
+  out = parse_file_answer(
+      "--- RESOLUTION id=1 ---\nfirst\n--- END ---\n--- RESOLUTION id=1 ---\n  a();\n  b();\n"
+      "--- END ---",
+      ids({1}));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out,
+            (std::map<std::string, AiResolution>{{"1", res("a();\n  b();", "medium", kRaw)}}));
+
+  // Without any block, a lone requested conflict takes the whole answer.
+  out = parse_file_answer("Here you go: {\"merged\": \"five\"} cheers", ids({5}));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, (std::map<std::string, AiResolution>{{"5", res("five", "medium", "")}}));
+  out = parse_file_answer("{\"merged\": \"five\"}", ids({5, 6}));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->empty());
+  std::vector<FileConflict> no_id(1);  // the page sent no usable id: shown as 0, not a fallback
+  out = parse_file_answer("{\"merged\": \"x\"}", no_id);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->empty());
+  out = parse_file_answer("--- RESOLUTION id=0 ---\n{\"merged\": \"x\"}\n--- END ---", no_id);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->count("0"), 1u);
+}
+
+// Half a block (an answer cut at the output budget, or a forgotten end marker) or a block
+// for a conflict nobody asked about would put unchecked text in the editor: the whole
+// answer is refused.
+TEST(AiMergeAnswers, MalformedFileAnswersAreRefusedWithTheReason) {
+  struct Row {
+    const char* answer;
+    const char* message;
+  };
+  for (const Row& row : {
+           Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- RESOLUTION id=1 ---\n"
+               "{\"merged\": \"b\"}\n--- END ---\n",
+               "The AI answer could not be used: the block for conflict id=0 has no end marker."},
+           Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
+               "--- RESOLUTION id=1 ---\n{\"merged\": \"b, cut sh",
+               "The AI answer could not be used: the block for conflict id=1 has no end marker."},
+           Row{"--- RESOLUTION id=7 ---\n{\"merged\": \"a\"}\n--- END ---\n",
+               "The AI answer could not be used: it answers conflict id=7, which was not asked "
+               "for."},
+           Row{"--- RESOLUTION id=first ---\nx\n--- END ---\n",
+               "The AI answer could not be used: it answers conflict id=first, which was not "
+               "asked for."},
+       }) {
+    const auto out = parse_file_answer(row.answer, ids({0, 1}));
+    ASSERT_FALSE(out) << row.answer;
+    EXPECT_EQ(out.error().kind, Failure::Kind::Malformed);
+    EXPECT_EQ(out.error().message, row.message);
+  }
+}
+
+TEST(AiMergeLimits, SizeLimitAndOutputBudget) {
+  struct Row {
+    std::size_t bytes;
+    const char* model;
+    std::uint32_t budget;
+  };
+  for (const Row& row : {Row{9000, "claude-haiku-4-5", 4096},
+                         Row{150000, "claude-opus-4-1", 32000},
+                         Row{150000, "claude-sonnet-4-5", 16384},
+                         Row{150000, "claude-haiku-4-5", 8192},
+                         Row{30000, "claude-sonnet-4-5", 10000},
+                         Row{0, "x", 4096},
+                         Row{596930, "claude-opus-4-1", 32000}}) {
+    const auto b = output_budget(row.bytes / 2, row.bytes - row.bytes / 2, row.model);
+    ASSERT_TRUE(b) << row.bytes;
+    EXPECT_EQ(*b, row.budget) << row.bytes << " " << row.model;
+  }
+  const auto refused = output_budget(596000, 931, "claude-opus-4-1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "This conflict is too large for AI resolution (~198977 tokens, model limit ~200000). "
+            "Please resolve manually or use a model with a larger context window.");
+}
+
+TEST(AiMergeCache, KeySeparatesModelAndEachPrompt) {
+  const auto k = cache_key("m", "sys", "user");
+  EXPECT_EQ(k, cache_key("m", "sys", "user"));
+  EXPECT_NE(k, cache_key("n", "sys", "user"));
+  EXPECT_NE(k, cache_key("m", "sys", "user "));
+  // The LF between the prompts is part of the key, so moving text across it still differs
+  // from the model boundary.
+  EXPECT_NE(cache_key("m", "sys\nuser", ""), cache_key("m\xFFsys", "user", ""));
+}
+
+TEST(AiMergePrompts, UnknownLanguageHasNoRulesAndBareFences) {
+  const std::string system = conflict_system_prompt("");
+  EXPECT_EQ(system.rfind("You are a code merge assistant resolving git merge conflicts in  code.\n"
+                         "\nProduce",
+                         0),
+            0u);
+  EXPECT_NE(system.find("naturally\n6. Do NOT include conflict markers"), std::string::npos);
+  EXPECT_EQ(system.back(), 'e');  // "... incorrect merge", no LF after the last line
+
+  const std::string file_system = file_system_prompt("");
+  EXPECT_NE(file_system.find("must be consistent\n\nOutput format:"), std::string::npos);
+  EXPECT_NE(file_system.find(R"({"merged": "const x = 1;\nconst y = 2;")"), std::string::npos);
+  EXPECT_EQ(file_system.substr(file_system.size() - 12), "\n--- END ---");
+
+  const std::string rules = language_merge_rules("python");
+  EXPECT_EQ(rules,
+            "- Deduplicate import statements, merge `from X import a, b` lists\n"
+            "- Preserve PEP 8 import ordering (stdlib, third-party, local)\n");
+  EXPECT_NE(conflict_system_prompt("python").find("naturally\n" + rules + "6. Do NOT"),
+            std::string::npos);
+  EXPECT_NE(file_system_prompt("python").find("consistent\n" + rules + "\nOutput format:"),
+            std::string::npos);
+  EXPECT_EQ(language_merge_rules("go"), "");
+
+  ConflictRequest r;
+  r.context.file = "x.unknown";
+  r.ours = "o";
+  r.theirs = "t";
+  r.context_before = "before";  // without contextAfter: no surrounding section at all
+  EXPECT_EQ(conflict_user_prompt(r, "", ""),
+            "Resolve this merge conflict in `x.unknown`:\n\n## BASE (common ancestor):\n```\n\n"
+            "```\n\n## OURS (current branch):\n```\no\n```\n\n## THEIRS (incoming branch):\n```\n"
+            "t\n```");
+  r.context_after = "";
+  r.context.our_branch = "main";
+  r.context.their_branch = "feat";
+  r.context.prior = {{"a", "b", "c"}};
+  EXPECT_EQ(conflict_user_prompt(r, "go", "\nCTX\n"),
+            "Resolve this merge conflict in `x.unknown`:\n\nCTX\n"
+            "\n## PREVIOUSLY RESOLVED CONFLICTS IN THIS FILE:\nYou MUST maintain consistency with "
+            "these resolutions (variable names, style, conventions).\n"
+            "\nResolution #1:\nOurs was: `a`\nTheirs was: `b`\nResolved to:\n```go\nc\n```\n"
+            "\n## SURROUNDING CODE CONTEXT:\nLines immediately BEFORE the conflict:\n"
+            "```go\nbefore\n```\n\n"
+            "\n## BASE (common ancestor):\n```go\n\n```\n\n## OURS (main):\n```go\no\n```\n\n"
+            "## THEIRS (feat):\n```go\nt\n```");
+
+  FileRequest f;
+  f.context.file = "a.go";
+  f.conflicts = {FileConflict{3, "o1", "t1", "b1", "cb", ""},
+                 FileConflict{std::nullopt, "o2", "t2", "", "", "ca"}};
+  EXPECT_EQ(file_user_prompt(f, "go", ""),
+            "Resolve ALL 2 conflicts in `a.go`:\n"
+            "\n### CONFLICT 1 (id=3):\nContext before:\n```go\ncb\n```\nBASE:\n```go\nb1\n```\n"
+            "OURS (current branch):\n```go\no1\n```\nTHEIRS (incoming branch):\n```go\nt1\n```\n"
+            "\n### CONFLICT 2 (id=0):\nBASE:\n```go\n\n```\n"
+            "OURS (current branch):\n```go\no2\n```\n"
+            "THEIRS (incoming branch):\n```go\nt2\n```\nContext after:\n```go\nca\n```\n"
+            "\nReturn EXACTLY 2 resolution blocks.");
+}
+
+}  // namespace
+}  // namespace korvane::ai_merge

@@ -1,0 +1,70 @@
+#include "core/history/history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/git/git_backend_cli.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::history {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::TempRepo;
+
+TEST(History, AnOptionLikeRevisionReadsNoCommitAndWritesNothing) {
+  TempRepo repo;
+  repo.commit("a.txt", "one\n", "first");
+  const CliBackend backend(repo.dir());
+  const fs::path out = repo.path().parent_path() / (repo.path().filename().string() + "-out");
+  const std::vector<std::string> revisions = {"--output=" + out.string(), "-n1", "--all"};
+  for (const std::string& rev : revisions) {
+    EXPECT_EQ(read_commit(backend, rev), std::nullopt) << rev;
+  }
+  EXPECT_FALSE(fs::exists(out));
+  const auto head = read_commit(backend, "HEAD");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->hash, repo.head());
+  EXPECT_EQ(head->subject, "first");
+}
+
+TEST(History, AFileNamedLikeARevisionDoesNotMakeItAmbiguous) {
+  TempRepo repo;
+  repo.commit("a.txt", "one\n", "first");
+  repo.commit("HEAD", "a file called HEAD\n", "second");
+  const CliBackend backend(repo.dir());
+  const auto head = read_commit(backend, "HEAD");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->subject, "second");
+}
+
+TEST(History, StashRowsCarryTheStashMessageAndHideTheirIndexCommits) {
+  TempRepo repo;
+  repo.commit("a.txt", "one\n", "first");
+  repo.commit("b.txt", "b\n", "second");
+  repo.write("a.txt", "two\n");
+  repo.git({"stash", "push", "-m", "parked"});
+  const CliBackend backend(repo.dir());
+  const auto subjects = [&](bool show_stashes) {
+    PageRequest request;
+    request.count = 10;
+    request.show_stashes = show_stashes;
+    const auto page = log_page(backend, request);
+    EXPECT_TRUE(page) << page.error().message();
+    std::vector<std::string> seen;
+    if (!page) return seen;
+    EXPECT_FALSE(page->has_more);
+    for (const auto& row : page->rows) {
+      seen.push_back(row.is_stash() ? "stash: " + *row.stash_message : row.commit.subject);
+    }
+    return seen;
+  };
+  EXPECT_EQ(subjects(true), (std::vector<std::string>{"stash: On main: parked", "second", "first"}));
+  EXPECT_EQ(subjects(false), (std::vector<std::string>{"second", "first"}));
+}
+
+}  // namespace
+}  // namespace korvane::history

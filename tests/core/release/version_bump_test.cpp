@@ -1,0 +1,293 @@
+#include "core/release/version_bump.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/git/git.hpp"
+#include "core/release/release_flow.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::release {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::read_text;
+using korvane::testing::TempRepo;
+using korvane::testing::write_text;
+
+// --- The text rewriters ----------------------------------------------------------------
+
+struct TextCase {
+  const char* name;
+  std::string in;
+  std::optional<std::string> want;
+};
+
+TEST(VersionBumpText, JsonChangesOnlyTheTopLevelVersionValue) {
+  const std::vector<TextCase> cases = {
+      {"member order, spacing and the missing final line feed kept",
+       "{\"zeta\": 1,\n    \"version\" :  \"1.2.3\",\n \"exports\": {\"import\": \"./a.mjs\", "
+       "\"default\": \"./a.js\"}}",
+       "{\"zeta\": 1,\n    \"version\" :  \"9.0.0\",\n \"exports\": {\"import\": \"./a.mjs\", "
+       "\"default\": \"./a.js\"}}"},
+      {"nested version members and strings holding braces stay",
+       "{\"a\": {\"version\": \"1\"}, \"b\": [\"}\\\"{\", {\"version\": 2}], \"version\": 1}\r\n",
+       "{\"a\": {\"version\": \"1\"}, \"b\": [\"}\\\"{\", {\"version\": 2}], \"version\": "
+       "\"9.0.0\"}\r\n"},
+      {"every occurrence of a repeated key, an escaped key too",
+       "{\"version\": \"1\", \"\\u0076ersion\": \"2\"}\n",
+       "{\"version\": \"9.0.0\", \"\\u0076ersion\": \"9.0.0\"}\n"},
+      {"a byte order mark before the object", "\xEF\xBB\xBF{\"version\":\"1.0.0\"}",
+       "\xEF\xBB\xBF{\"version\":\"9.0.0\"}"},
+      {"no version member: added last, the order of the others kept",
+       "{\"zeta\": 1, \"alpha\": {\"z\": true, \"a\": null}}",
+       "{\n  \"zeta\": 1,\n  \"alpha\": {\n    \"z\": true,\n    \"a\": null\n  },\n"
+       "  \"version\": \"9.0.0\"\n}\n"},
+      {"not an object", "[{\"version\": \"1\"}]", std::nullopt},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = set_json_version(c.in, "9.0.0");
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(VersionBumpText, CargoReplacesTheFirstPackageVersionLineOnly) {
+  const std::vector<TextCase> cases = {
+      {"indentation and comment go, everything else stays",
+       "# top\n[package]\nname = \"x\"\n  version = \"1.2.3\"  # keep in step\nedition = "
+       "\"2021\"\n[dependencies]\nversion = \"0.1\"\n",
+       "# top\n[package]\nname = \"x\"\nversion = \"9.0.0\"\nedition = \"2021\"\n"
+       "[dependencies]\nversion = \"0.1\"\n"},
+      {"a version inherited from the workspace becomes the release's",
+       "[package]\nversion.workspace = true\n", "[package]\nversion = \"9.0.0\"\n"},
+      {"CR LF line ends and the missing final line feed kept",
+       "[package]\r\nversion = \"1\"\r\nname = \"x\"", "[package]\r\nversion = \"9.0.0\"\r\nname = \"x\""},
+      {"other tables are not the package",
+       "[workspace.package]\nversion = \"1\"\n[[bin]]\nversion = \"1\"\n[ package ] # main\n"
+       "versioned = true\nversion = \"2\"\nversion = \"3\"\n",
+       "[workspace.package]\nversion = \"1\"\n[[bin]]\nversion = \"1\"\n[ package ] # main\n"
+       "versioned = true\nversion = \"9.0.0\"\nversion = \"3\"\n"},
+      {"no version line", "[package]\nname = \"x\"\n[dependencies]\nversion = \"1\"\n",
+       std::nullopt},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(set_cargo_version(c.in, "9.0.0"), c.want);
+  }
+}
+
+// --- The bump on a real repository -----------------------------------------------------
+
+const std::string kShellPath = std::string(kShellConfigDir) + "/" + std::string(kShellConfigName);
+
+// The npm + Cargo + Composer project at version `v`; only version values differ between
+// two versions of it.
+std::map<std::string, std::string> project_files(const std::string& v) {
+  return {
+      {"package.json", "{\n  \"name\": \"demo\",\n  \"version\": \"" + v +
+                           "\",\n  \"exports\": {\n    \"import\": \"./x.mjs\",\n"
+                           "    \"default\": \"./x.js\"\n  }\n}\n"},
+      {"package-lock.json", "{\"name\": \"demo\", \"lockfileVersion\": 3}\n"},
+      {"composer.json", "{\n    \"name\": \"demo/demo\",\n    \"version\": \"" + v +
+                            "\",\n    \"require\": {\"php\": \">=8.1\"}\n}"},
+      {"Cargo.toml", "[package]\nname = \"demo\"\nversion = \"" + v +
+                         "\"\n\n[workspace]\nmembers = [\n  \"crates/core\",\n]\n\n"
+                         "[dependencies]\nserde = { version = \"1\" }\n"},
+      {"crates/core/Cargo.toml",
+       "[package]\r\nname = \"core\"\r\nversion = \"" + v + "\"\r\n[dependencies]\r\nversion = \"0.1\"\r\n"},
+      {"packages/web/package.json",
+       "{\"zeta\": 1, \"version\": \"" + v + "\", \"alpha\": {\"z\": 1, \"a\": 2}}"},
+      {"Cargo.lock", "# lock\n"},
+      {kShellPath, "{\n\t\"title\": \"Demo\",\n\t\"version\": \"" + v + "\"\n}\n"},
+  };
+}
+
+// npm and cargo stand-ins: each notes its arguments beside itself; npm sets the version it
+// is given in package.json, as the real one does.
+fs::path fake_tools(const TempRepo& repo) {
+  const fs::path bin = repo.path().parent_path() / "bin";
+  write_text(bin / "npm",
+             "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/npm.args\"\n"
+             "sed -i \"s/\\\"version\\\": \\\"[^\\\"]*\\\"/\\\"version\\\": \\\"$2\\\"/\" "
+             "package.json\n");
+  write_text(bin / "cargo", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/cargo.args\"\n");
+  for (const char* tool : {"npm", "cargo"}) {
+    fs::permissions(bin / tool, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  return bin;
+}
+
+std::string tool_path(const fs::path& bin) { return bin.string() + ":/usr/bin:/bin"; }
+
+TempRepo project_repo() {
+  TempRepo repo;
+  for (const auto& [rel, content] : project_files("1.2.3")) repo.write(rel, content);
+  repo.commit("project");
+  return repo;
+}
+
+std::string current_branch(TempRepo& repo) {
+  return repo.git({"symbolic-ref", "--short", "HEAD"});
+}
+
+TEST(VersionBump, EveryVersionFileEndsWithTheNewVersionAndNothingElseChanges) {
+  const std::vector<std::pair<std::string, std::string>> bumps = {
+      {"patch", "1.2.4"}, {"minor", "1.3.0"}, {"major", "2.0.0"}};
+  for (const auto& [type, version] : bumps) {
+    SCOPED_TRACE(type);
+    TempRepo repo = project_repo();
+    const fs::path bin = fake_tools(repo);
+    const auto bumped = bump_version(repo.path(), type, tool_path(bin));
+    ASSERT_TRUE(bumped) << bumped.error().message();
+    EXPECT_EQ(bumped->previous_version, "1.2.3");
+    EXPECT_EQ(bumped->new_version, version);
+    EXPECT_EQ(bumped->release_branch, "release/" + version);
+    EXPECT_EQ(current_branch(repo), "release/" + version);
+    EXPECT_EQ(bumped->files_modified,
+              (std::vector<std::string>{"package.json", "package-lock.json",
+                                        "crates/core/Cargo.toml", "packages/web/package.json",
+                                        "Cargo.toml", "composer.json", "Cargo.lock", kShellPath}));
+    for (const auto& [rel, content] : project_files(version)) {
+      EXPECT_EQ(repo.read(rel), content) << rel;
+    }
+    EXPECT_EQ(read_text(bin / "npm.args"),
+              "version\n" + version + "\n--no-git-tag-version\n--allow-same-version\n");
+    EXPECT_EQ(read_text(bin / "cargo.args"), "update\n--workspace\n");
+  }
+}
+
+TEST(VersionBump, AnExistingReleaseBranchFailsWithNothingMovedOrTouched) {
+  TempRepo repo = project_repo();
+  const fs::path bin = fake_tools(repo);
+  repo.git({"config", "gitflow.branch.master", "main"});
+  repo.git({"config", "gitflow.branch.develop", "develop"});
+  repo.branch("develop").branch("release/1.2.4");
+  const auto bumped = bump_version(repo.path(), "patch", tool_path(bin));
+  ASSERT_FALSE(bumped);
+  EXPECT_NE(bumped.error().message().find("already exists"), std::string::npos)
+      << bumped.error().message();
+  EXPECT_EQ(current_branch(repo), "main");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  EXPECT_FALSE(fs::exists(bin / "npm.args"));
+}
+
+TEST(VersionBump, WithGitFlowTheReleaseBranchStartsAtDevelop) {
+  TempRepo repo;
+  repo.commit("VERSION", "1.2.3\n");
+  repo.git({"config", "gitflow.branch.master", "main"});
+  repo.git({"config", "gitflow.branch.develop", "dev"});
+  repo.git({"config", "gitflow.prefix.release", "rel-"});
+
+  // No develop branch yet: refused before anything is made.
+  const auto missing = bump_version(repo.path(), "patch");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), GitErrorKind::BranchNotFound);
+  EXPECT_EQ(current_branch(repo), "main");
+
+  repo.branch("dev").checkout("dev").commit("work.txt", "x").checkout("main");
+  const auto bumped = bump_version(repo.path(), "patch");
+  ASSERT_TRUE(bumped) << bumped.error().message();
+  EXPECT_EQ(bumped->release_branch, "rel-1.2.4");
+  EXPECT_EQ(current_branch(repo), "rel-1.2.4");
+  EXPECT_EQ(repo.rev("HEAD"), repo.rev("dev"));
+  EXPECT_TRUE(bumped->files_modified.empty());
+}
+
+TEST(VersionBump, RefusesBadInputBeforeGitRuns) {
+  TempRepo repo;
+  repo.commit("VERSION", "1.2.3\n");
+  for (const char* type : {"Patch", "", "pre"}) {
+    const auto bumped = bump_version(repo.path(), type);
+    ASSERT_FALSE(bumped);
+    EXPECT_EQ(bumped.error().message(), std::string("Invalid bump type: ") + type);
+  }
+  repo.write("VERSION", "1.2.18446744073709551615\n");
+  const auto overflow = bump_version(repo.path(), "patch");
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().message(), "Unsupported semver version: 1.2.18446744073709551615");
+  EXPECT_EQ(repo.git({"branch", "--list"}), "* main");
+}
+
+TEST(VersionBump, AManifestLinkedOutOfTheRepositoryIsNeverWritten) {
+  struct LinkCase {
+    const char* name;
+    std::string link;  // the manifest that is a link
+    bool npm_runs;
+  };
+  for (const LinkCase& c : {LinkCase{"a member's package.json", "packages/web/package.json", true},
+                            LinkCase{"the root package.json", "package.json", false},
+                            LinkCase{"the root package-lock.json", "package-lock.json", false}}) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo = project_repo();
+    const fs::path bin = fake_tools(repo);
+    const fs::path outside = repo.path().parent_path() / "outside.json";
+    const std::string original = repo.read(c.link);
+    write_text(outside, original);
+    fs::remove(repo.path() / c.link);
+    fs::create_symlink(outside, repo.path() / c.link);
+
+    const auto bumped = bump_version(repo.path(), "patch", tool_path(bin));
+    ASSERT_FALSE(bumped);
+    EXPECT_EQ(bumped.error().message(), "Failed to write " + (repo.path() / c.link).string() +
+                                            ": it leads outside the repository");
+    EXPECT_EQ(read_text(outside), original);
+    EXPECT_EQ(fs::exists(bin / "npm.args"), c.npm_runs);
+  }
+}
+
+TEST(VersionBump, ALinkInsideTheRepositoryIsWrittenThroughAndStaysALink) {
+  TempRepo repo;
+  repo.write("VERSION", "1.2.3\n");
+  repo.write("shared/composer.json", "{\"version\": \"1.2.3\"}\n");
+  fs::create_symlink("shared/composer.json", repo.path() / "composer.json");
+  repo.commit("project");
+  const auto bumped = bump_version(repo.path(), "minor");
+  ASSERT_TRUE(bumped) << bumped.error().message();
+  EXPECT_TRUE(fs::is_symlink(repo.path() / "composer.json"));
+  EXPECT_EQ(repo.read("shared/composer.json"), "{\"version\": \"1.3.0\"}\n");
+}
+
+TEST(VersionBump, ALockRefreshThatFailsLeavesTheLockUnlistedAndTheBumpGoesOn) {
+  TempRepo repo;
+  repo.write("Cargo.toml", "[package]\nname = \"x\"\nversion = \"0.1.0\"\n")
+      .write("Cargo.lock", "# lock\n")
+      .write(kShellPath, "{ not json")
+      .commit("project");
+  const fs::path bin = repo.path().parent_path() / "bin";
+  write_text(bin / "cargo", "#!/bin/sh\necho 'no network' >&2\nexit 101\n");
+  fs::permissions(bin / "cargo", fs::perms::owner_all, fs::perm_options::replace);
+  const auto bumped = bump_version(repo.path(), "patch", tool_path(bin));
+  ASSERT_TRUE(bumped) << bumped.error().message();
+  EXPECT_EQ(bumped->files_modified, (std::vector<std::string>{"Cargo.toml"}));
+  EXPECT_EQ(repo.read(kShellPath), "{ not json");
+}
+
+TEST(VersionBump, AFailingPackageManagerFailsTheBumpWithWhatItSaid) {
+  TempRepo repo;
+  repo.write("package.json", "{\"version\": \"1.0.0\"}\n").commit("project");
+  const fs::path bin = repo.path().parent_path() / "bin";
+  write_text(bin / "npm", "#!/bin/sh\necho 'npm ERR! bad' >&2\nexit 1\n");
+  fs::permissions(bin / "npm", fs::perms::owner_all, fs::perm_options::replace);
+  const auto failed = bump_version(repo.path(), "patch", tool_path(bin));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "npm ERR! bad");
+
+  TempRepo bare_repo;
+  bare_repo.write("package.json", "{\"version\": \"1.0.0\"}\n").commit("project");
+  const auto missing = bump_version(bare_repo.path(), "patch", "/nonexistent");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message().starts_with("Failed to run command: "))
+      << missing.error().message();
+}
+
+}  // namespace
+}  // namespace korvane::release

@@ -1,0 +1,280 @@
+#include "core/timemachine/timeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::timeline {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::TempRepo;
+
+TEST(ReflogActions, ClassifiesAndSummarisesEachKindOfSubject) {
+  struct Case {
+    std::string subject;
+    std::string type;
+    std::string summary;
+  };
+  const std::string long_words(100, 'w');
+  const std::vector<Case> cases = {
+      {"commit: Fix login", "commit", "Commit: Fix login"},
+      {"commit (initial): first", "commit", "Initial commit: first"},
+      {"commit (amend): better words", "amend", "Amend: better words"},
+      {"commit", "commit", "commit"},
+      {"commit (merge): Merge branch 'x'", "merge", "commit (merge): Merge branch 'x'"},
+      {"merge feature: Merge made by the 'ort' strategy.", "merge",
+       "Merge: Merge made by the 'ort' strategy."},
+      {"merge topic", "merge", "Merge: merge topic"},
+      {"checkout: moving from main to feature/login", "checkout", "Checkout to feature/login"},
+      {"reset: moving to HEAD~3", "reset", "Reset to HEAD~3"},
+      {"pull: Fast-forward", "pull", "Pull (fast-forward)"},
+      {"pull --rebase origin main: checkout", "pull", "Pull (merge)"},
+      {"cherry-pick: Port the fix", "cherry_pick", "Cherry-pick: Port the fix"},
+      {"cherry-pick", "cherry_pick", "Cherry-pick: "},
+      {"branch: Created from HEAD", "branch_create", "branch: Created from HEAD"},
+      {"Branch: renamed refs/heads/a to refs/heads/b", "branch_rename",
+       "Branch: renamed refs/heads/a to refs/heads/b"},
+      {"rebase (finish): returning to refs/heads/topic", "rebase", "Rebase completed"},
+      {"rebase (start): checkout main", "rebase", "Rebase started"},
+      {"rebase (pick): one: two", "rebase", "Rebase pick: one: two"},
+      {"rebase (reword)", "rebase", "Rebase pick: "},
+      {"Rebase -i (start): checkout main", "rebase", "Rebase"},
+      {"fetch: fast-forward", "other", "fetch: fast-forward"},
+      {long_words, "other", std::string(80, 'w')},
+      // Lengths count characters: 61 two-byte letters keep 60, none cut in half.
+      {"commit: " + [] { std::string s; for (int i = 0; i < 61; ++i) s += "\xc3\xa9"; return s; }(),
+       "commit", "Commit: " + [] { std::string s; for (int i = 0; i < 60; ++i) s += "\xc3\xa9"; return s; }()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_action(c.subject), c.type) << c.subject;
+    EXPECT_EQ(summarize_action(c.subject), c.summary) << c.subject;
+  }
+  EXPECT_EQ(truncate("abc", 7), "abc");
+  EXPECT_EQ(truncate("", 0), "");
+}
+
+ReflogEntry entry(std::string hash, std::string subject, int selector) {
+  return ReflogEntry{hash, hash.substr(0, 4), "HEAD@{" + std::to_string(selector) + "}",
+                     std::move(subject), std::to_string(selector) + " minutes ago"};
+}
+
+TEST(ReflogGrouping, CollapsesEachRebaseRunIntoOneStep) {
+  // Oldest first, as the grouping takes them.
+  const std::vector<ReflogEntry> entries = {
+      entry("c0000000aa", "commit: x", 7),
+      entry("s0000000bb", "rebase (start): checkout main", 6),
+      entry("p1000000cc", "rebase (pick): one", 5),
+      entry("p2000000dd", "Rebase (reword): two", 4),
+      entry("f0000000ee", "rebase (finish): returning to refs/heads/topic", 3),
+      entry("m0000000ff", "checkout: moving from topic to main", 2),
+      entry("s1000000gg", "rebase -i (start): checkout x", 1),
+      entry("a1000000hh", "rebase -i (abort): returning to refs/heads/main", 0),
+  };
+  const auto steps = group_entries(entries);
+  ASSERT_EQ(steps.size(), 4u);
+
+  // The oldest entry read has nothing before it: it is its own "before".
+  EXPECT_EQ(steps[0].before_hash, "c0000000aa");
+  EXPECT_EQ(steps[0].after_hash, "c0000000aa");
+  EXPECT_EQ(steps[0].short_before_hash, "c000");
+  EXPECT_EQ(steps[0].id, "reflog-HEAD--7-");
+
+  const Step& rebase = steps[1];
+  EXPECT_EQ(rebase.type, "rebase");
+  EXPECT_EQ(rebase.summary, "Rebase (2 commits)");
+  EXPECT_EQ(rebase.reflog_entries, 4u);
+  EXPECT_EQ(rebase.before_hash, "c0000000aa");
+  EXPECT_EQ(rebase.after_hash, "f0000000ee");
+  EXPECT_EQ(rebase.short_before_hash, "c000000");
+  EXPECT_EQ(rebase.short_after_hash, "f000000");
+  EXPECT_EQ(rebase.raw_action, "rebase (start): checkout main");
+  EXPECT_EQ(rebase.selector, "HEAD@{6}");
+  EXPECT_EQ(rebase.id, "reflog-HEAD--6-");
+  EXPECT_EQ(rebase.timestamp, "6 minutes ago");
+
+  EXPECT_EQ(steps[2].before_hash, "f0000000ee");
+  EXPECT_EQ(steps[2].short_before_hash, "f000");
+  EXPECT_EQ(steps[2].summary, "Checkout to main");
+  EXPECT_EQ(steps[3].summary, "Rebase") << "a run without picks";
+  EXPECT_EQ(steps[3].reflog_entries, 2u);
+
+  // A run that starts at the oldest entry read, with one reword: its own oldest hash.
+  const auto first = group_entries({entry("r0000000aa", "rebase (reword): w", 1),
+                                    entry("r1000000bb", "rebase (finish): x", 0)});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].summary, "Rebase (1 commit)");
+  EXPECT_EQ(first[0].before_hash, "r0000000aa");
+  EXPECT_EQ(first[0].after_hash, "r1000000bb");
+  EXPECT_TRUE(group_entries({}).empty());
+}
+
+// A real history: commits, a rebase of two commits, a checkout.
+TEST(Timeline, GivesTheStepsOfACommitRebaseCheckoutSequenceNewestFirst) {
+  TempRepo repo;
+  repo.commit("a.txt", "a", "first");
+  repo.branch("topic").checkout("topic");
+  repo.commit("t1.txt", "1", "t one").commit("t2.txt", "2", "t two");
+  const std::string before_rebase = repo.head();
+  repo.checkout("main").commit("m.txt", "m", "m one");
+  const std::string main_tip = repo.head();
+  repo.checkout("topic");
+  repo.git({"rebase", "main"});
+  const std::string after_rebase = repo.head();
+  repo.checkout("main");
+
+  const auto timeline = get_timeline(repo.dir(), 100);
+  ASSERT_TRUE(timeline) << timeline.error().message();
+  EXPECT_EQ(timeline->current_branch, "main");
+  const auto& steps = timeline->steps;
+  ASSERT_EQ(steps.size(), 9u);
+
+  EXPECT_EQ(steps[0].type, "checkout");
+  EXPECT_EQ(steps[0].summary, "Checkout to main");
+  EXPECT_EQ(steps[0].before_hash, after_rebase);
+  EXPECT_EQ(steps[0].after_hash, main_tip);
+  EXPECT_EQ(steps[0].id, "reflog-HEAD--0-");
+
+  EXPECT_EQ(steps[1].type, "rebase");
+  EXPECT_EQ(steps[1].summary, "Rebase (2 commits)");
+  EXPECT_EQ(steps[1].before_hash, before_rebase);
+  EXPECT_EQ(steps[1].after_hash, after_rebase);
+  EXPECT_EQ(steps[1].short_before_hash, before_rebase.substr(0, 7));
+  EXPECT_TRUE(steps[1].raw_action.starts_with("rebase")) << steps[1].raw_action;
+  EXPECT_TRUE(steps[1].raw_action.find("(start)") != std::string::npos) << steps[1].raw_action;
+
+  EXPECT_EQ(steps[2].summary, "Checkout to topic");
+  EXPECT_EQ(steps[2].before_hash, main_tip);
+  EXPECT_EQ(steps[2].after_hash, before_rebase);
+  EXPECT_EQ(steps[3].summary, "Commit: m one");
+  EXPECT_EQ(steps[8].summary, "Initial commit: first");
+  EXPECT_EQ(steps[8].before_hash, steps[8].after_hash);
+
+  // Three entries are read per step asked for, and no more steps than asked come back.
+  const auto two = get_timeline(repo.dir(), 2);
+  ASSERT_TRUE(two);
+  ASSERT_EQ(two->steps.size(), 2u);
+  EXPECT_EQ(two->steps[1].summary, "Rebase (2 commits)");
+  const auto none = get_timeline(repo.dir(), 0);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->steps.empty());
+  EXPECT_EQ(none->current_branch, "main");
+}
+
+TEST(Timeline, FailsWithGitsErrorOutsideARepositoryOrWithoutAReflog) {
+  TempRepo empty;  // no commit, so no reflog yet
+  const auto unborn = get_timeline(empty.dir(), 10);
+  ASSERT_FALSE(unborn);
+  EXPECT_TRUE(unborn.error().message().starts_with("git failed: ")) << unborn.error().message();
+
+  const fs::path nowhere = empty.path() / "no-such-dir";
+  EXPECT_FALSE(get_timeline(nowhere.string(), 10));
+}
+
+TEST(EventDetailParsers, ReadNameStatusAndShortstat) {
+  using namespace std::string_literals;
+  struct NameStatus {
+    std::string out;
+    std::vector<std::string> expected;  // "status path"
+  };
+  const std::vector<NameStatus> listings = {
+      {"R100\0old/name.txt\0new/name.txt\0"s, {"renamed new/name.txt"}},
+      {"M\0a\0A\0b\0D\0c\0C75\0x\0y\0T\0t\0U\0u\0"s,
+       {"modified a", "added b", "deleted c", "modified y", "modified t", "modified u"}},
+      {"M\0with\ttab and\nline\0"s, {"modified with\ttab and\nline"}},
+      {"R90\0cut-off\0"s, {}},
+      {""s, {}},
+  };
+  for (const auto& l : listings) {
+    std::vector<std::string> got;
+    for (const auto& f : parse_name_status_z(l.out)) got.push_back(f.status + " " + f.path);
+    EXPECT_EQ(got, l.expected) << l.out;
+  }
+
+  struct Shortstat {
+    std::string out;
+    std::uint64_t additions;
+    std::uint64_t deletions;
+  };
+  const std::vector<Shortstat> stats = {
+      {" 3 files changed, 10 insertions(+), 2 deletions(-)\n", 10, 2},
+      {" 1 file changed, 1 insertion(+)\n", 1, 0},
+      {" 2 files changed, 4 deletions(-)\n", 0, 4},
+      {"x files changed, many insertions(+)", 0, 0},
+      {"", 0, 0},
+  };
+  for (const auto& s : stats) {
+    std::uint64_t additions = 0;
+    std::uint64_t deletions = 0;
+    parse_shortstat(s.out, additions, deletions);
+    EXPECT_EQ(additions, s.additions) << s.out;
+    EXPECT_EQ(deletions, s.deletions) << s.out;
+  }
+}
+
+TEST(EventDetail, ListsTheFilesLinesAndCommitsBetweenTwoCommits) {
+  TempRepo repo;
+  repo.commit("keep.txt", "1\n2\n3\n", "base")
+      .commit("gone.txt", "bye\n", "add gone")
+      .commit("moved.txt", "a long enough text to be found as a rename\n", "add moved");
+  const std::string before = repo.head();
+  repo.write("keep.txt", "1\nTWO\n3\n4\n");
+  repo.remove("gone.txt");
+  repo.remove("moved.txt").write("sub dir/moved \xc3\xa9.txt",
+                                 "a long enough text to be found as a rename\n");
+  repo.commit("change things");
+  repo.write("new.txt", "n\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "--allow-empty-message", "-m", ""});
+  const std::string after = repo.head();
+
+  const EventDetail d = get_event_detail(repo.dir(), before, after);
+  std::vector<std::string> files;
+  for (const auto& f : d.files) files.push_back(f.status + " " + f.path);
+  EXPECT_EQ(files, (std::vector<std::string>{"deleted gone.txt", "modified keep.txt",
+                                             "added new.txt",
+                                             "renamed sub dir/moved \xc3\xa9.txt"}));
+  EXPECT_EQ(d.additions, 3u);
+  EXPECT_EQ(d.deletions, 2u);
+  ASSERT_EQ(d.commits.size(), 2u);
+  EXPECT_EQ(d.commits[0].hash, after);
+  EXPECT_EQ(d.commits[0].message, "") << "an empty subject keeps the fields in place";
+  EXPECT_EQ(d.commits[0].author, "Ada Tester");
+  EXPECT_EQ(d.commits[1].message, "change things");
+  EXPECT_EQ(d.commits[1].short_hash, d.commits[1].hash.substr(0, d.commits[1].short_hash.size()));
+
+  // Revisions git accepts, not only ids.
+  EXPECT_EQ(get_event_detail(repo.dir(), "HEAD~2", "HEAD").commits.size(), 2u);
+}
+
+TEST(EventDetail, AnswersEmptyForTheSameUnknownOrOptionLikeRevisionsWithoutRunningThem) {
+  TempRepo repo;
+  repo.commit("a.txt", "a", "one").commit("a.txt", "b", "two");
+  const std::string head = repo.head();
+  const fs::path written = repo.path().parent_path() / "detail-output-probe";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {head, head},
+      {"0123456789abcdef0123456789abcdef01234567", head},
+      {head, "no-such-branch"},
+      {"--output=" + written.string(), head},
+      {head, "--output=" + written.string()},
+      {"-1", head},
+      {"HEAD^{tree}", head},
+      {"", head},
+  };
+  for (const auto& [before, after] : cases) {
+    const EventDetail d = get_event_detail(repo.dir(), before, after);
+    EXPECT_TRUE(d.files.empty()) << before << " " << after;
+    EXPECT_TRUE(d.commits.empty()) << before << " " << after;
+    EXPECT_EQ(d.additions + d.deletions, 0u) << before << " " << after;
+  }
+  EXPECT_FALSE(fs::exists(written)) << "an option-like revision reached git";
+  EXPECT_TRUE(get_event_detail((repo.path() / "missing").string(), head, head).files.empty());
+}
+
+}  // namespace
+}  // namespace korvane::timeline

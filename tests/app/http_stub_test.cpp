@@ -133,6 +133,9 @@ TEST(HttpStub, RecordsHeadersInArrivalOrderForEachRequestOfAConnection) {
 
 TEST(HttpStub, EachStubHasItsOwnPortAndStopsDespiteAnIdleKeptAliveConnection) {
   auto first = std::make_unique<HttpStub>();
+  // Held open for an hour unless the stop ends it: a stop that waited for the idle
+  // connection would run into the test's own time limit.
+  first->set_keep_alive_timeout(std::chrono::hours(1));
   HttpStub second;
   EXPECT_NE(first->port(), second.port());
   EXPECT_EQ(first->base_url(), "http://127.0.0.1:" + std::to_string(first->port()));
@@ -141,9 +144,7 @@ TEST(HttpStub, EachStubHasItsOwnPortAndStopsDespiteAnIdleKeptAliveConnection) {
   client.set_keep_alive(true);
   ASSERT_TRUE(client.Get("/anything"));
 
-  const auto start = std::chrono::steady_clock::now();
   first.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(second.requests().empty());
 }
 

@@ -297,4 +297,8 @@ void HttpStub::clear() {
   impl_->requests.clear();
 }
 
+void HttpStub::set_keep_alive_timeout(std::chrono::seconds timeout) {
+  impl_->server.set_keep_alive_timeout(timeout.count());
+}
+
 }  // namespace korvane::testing

@@ -10,6 +10,7 @@
 // sorted map, so the stub reads them from the raw bytes of the request instead; a test can
 // therefore check the order in which a client sends its headers.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,8 @@ class HttpStub {
   std::vector<RecordedRequest> requests() const;
   // Forgets the recorded requests; the routes stay.
   void clear();
+  // How long an idle kept-alive connection is held open (the library's default otherwise).
+  void set_keep_alive_timeout(std::chrono::seconds timeout);
 
  private:
   struct Impl;

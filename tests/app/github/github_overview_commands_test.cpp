@@ -380,11 +380,8 @@ TEST_F(GithubOverviewCommands, IndependentReadsAreInFlightTogether) {
   stub().on("GET", "/repos/acme/widgets/languages", slow(json_answer(github_example("language"))));
   stub().on("GET", "/rate_limit", slow(json_answer(github_example("rate-limit-overview"))));
   stub().on("GET", "/repos/acme/widgets/contributors", slow(json_answer(json::array())));
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(call("get_overview_stats").ok);
-  const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(most.load(), 4);
-  EXPECT_LT(took, std::chrono::milliseconds(1200));
 }
 
 TEST_F(GithubOverviewCommands, BillingOfAUsersRepositoryIsNull) {

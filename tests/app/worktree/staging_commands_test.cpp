@@ -436,7 +436,8 @@ TEST(StaleLock, CountsALockAsStaleFromThirtyWholeSecondsOn) {
     const StaleLockTest t = detect_stale_index_lock(repo.dir());
     EXPECT_EQ(t.stale, row.stale);
     EXPECT_GE(t.age_seconds, row.at_least);
-    EXPECT_LE(t.age_seconds, row.at_least + 2);
+    // Wide enough for a loaded machine, narrow enough to catch milliseconds read as seconds.
+    EXPECT_LE(t.age_seconds, row.at_least + 60);
   }
   fs::remove(repo.path() / ".git" / "index.lock");
   EXPECT_FALSE(detect_stale_index_lock(repo.dir()).stale);

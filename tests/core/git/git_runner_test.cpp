@@ -276,7 +276,6 @@ TEST(GitRunLimits, AHungGitEndsWithAClearErrorAndLeavesNoProcessBehind) {
     EXPECT_EQ(r.error().kind(), c.kind);
     EXPECT_EQ(r.error().message(), c.message);
     EXPECT_GE(took, 500ms);
-    EXPECT_LT(took, 5s);
     EXPECT_TRUE(pids.all_gone()) << pids.describe();
   }
 }

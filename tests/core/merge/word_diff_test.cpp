@@ -95,10 +95,11 @@ TEST(WordDiff, PairsOverTheTokenLimitShareNothing) {
 }
 
 TEST(WordDiff, LongRegionStaysLinearInItsLines) {
-  // 5,000 lines of 10 differing tokens each, and one line pair at the token limit: a
-  // quadratic comparison across lines would take minutes.
+  // 50,000 lines of 10 differing tokens each, and one line pair at the token limit: a
+  // quadratic comparison across lines would outlast the test's time limit by hours, so the
+  // test needs no clock of its own.
   Lines ours, theirs;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     ours.push_back("alpha beta " + std::to_string(i) + " gamma delta");
     theirs.push_back("alpha beta " + std::to_string(i + 1) + " gamma delta");
   }
@@ -109,11 +110,7 @@ TEST(WordDiff, LongRegionStaysLinearInItsLines) {
   }
   ours.push_back(wide_ours);
   theirs.push_back(wide_theirs);
-  const auto start = std::chrono::steady_clock::now();
   const auto diff = compute_word_diffs_for_conflict(ours, theirs);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  // Generous: the sanitizer build on a busy two-core machine is slow, and the fault is minutes.
-  EXPECT_LT(elapsed, std::chrono::seconds(30));
   ASSERT_EQ(diff.ours.size(), ours.size());
   EXPECT_EQ(render(diff.ours[1]), "=alpha|= |=beta|= |-1|= |=gamma|= |=delta");
 }

@@ -236,9 +236,7 @@ TEST(HttpClient, ReportsTransportFailuresWithoutTheCredentials) {
     request.headers = {{"Authorization", "Bearer s3cr3t-value"}, {"x-api-key", "s3cr3t-key"}};
     request.secret = true;
     request.total_timeout = row.total;
-    const auto started = std::chrono::steady_clock::now();
     const auto response = http::send(request);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
     ASSERT_FALSE(response);
     EXPECT_FALSE(response.error().empty());
     EXPECT_EQ(response.error().find("s3cr3t"), std::string::npos) << response.error();

@@ -88,11 +88,12 @@ TEST_F(Openers, TheFileManagerGetsTheCanonicalFolderAsAFileUriAndIsNotWaitedFor)
   opener("xdg-open");
   const fs::path folder = root_ / "project dir" / "é";
   fs::create_directory_symlink(folder, root_ / "link");
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(open_folder((root_ / "link" / ".." / "é").string(), only_bin()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "waited for the opener";
   const std::string canonical = fs::canonical(folder).string();
   EXPECT_EQ(seen("xdg-open"), (std::vector<std::string>{canonical, file_uri(canonical)}));
+  // The stand-in runs for half a minute: still alive now means the call did not wait for it.
+  ASSERT_FALSE(pids_.empty());
+  EXPECT_EQ(::kill(static_cast<pid_t>(pids_.back()), 0), 0) << "waited for the opener";
 }
 
 TEST_F(Openers, TheFileManagerFallsBackToGio) {

@@ -140,11 +140,9 @@ describe("the sidebar", () => {
     await settle();
     await act(async () => fireEvent("branch-patch", { branch: "dev", hasRemote: false }));
     fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core"] });
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 200));
-    });
+    // The refresh is debounced: the reload is waited for by its request, then by its answer.
+    await act(() => vi.waitFor(() => expect(callsOf("get_branches").length).toBe(2), { timeout: 10_000 }));
     await settle();
-    expect(callsOf("get_branches").length).toBe(2);
     expect(item("dev")?.textContent).not.toContain("2");
   });
 

@@ -27,5 +27,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // The runner's limit before it calls a test hung, not a speed check: colouring a large diff
+    // or rendering a panel takes a few seconds on a machine the other builds keep busy.
+    testTimeout: 30_000,
   },
 });

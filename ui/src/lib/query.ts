@@ -1,10 +1,12 @@
-// One query cache for the page's reads of the core. Per key (command + arguments) at most one
-// request is in flight; asking again while it runs queues exactly one more run, and only the
-// newest run's answer is applied, so a slow old answer never overwrites a newer one. Views
-// read through hooks (src/data/*), never through the transport, and the refresh bus marks
-// what they show as stale.
+// One query cache for the page's reads of the core, held by a TanStack Query client. Per key
+// (command + arguments) at most one request is in flight; asking again while it runs queues
+// exactly one more run, which every read asked meanwhile shares, so a read is never answered
+// with a value older than its asking and a slow old answer never overwrites a newer one.
+// Views read through hooks (src/data/*), never through the transport, and the refresh bus
+// marks what they show as stale.
 
-import { useCallback, useEffect, useSyncExternalStore } from "react";
+import { QueryClient, skipToken, useQuery } from "@tanstack/react-query";
+import { useCallback, useEffect } from "react";
 import { call, type CommandArgs, type CommandName, type CommandValue } from "./ipc";
 import { useRefreshSubscription, type RefreshScope } from "./refresh";
 
@@ -17,78 +19,38 @@ export interface QueryState<T> {
   settled: boolean;
 }
 
-interface Entry {
-  state: QueryState<unknown>;
-  listeners: Set<() => void>;
-  running: boolean;
-  pending: boolean;
-  /** Bumped per run; an answer is applied only when its run is still the newest. */
-  generation: number;
-  run: () => Promise<unknown>;
-  /** Callers the next run answers: those who asked while a run was already in flight. */
-  waiting: Waiter[];
-}
-
-interface Waiter {
-  resolve: (value: unknown) => void;
-  reject: (error: unknown) => void;
-}
-
 const EMPTY: QueryState<never> = { data: undefined, error: undefined, loading: false, settled: false };
-const entries = new Map<string, Entry>();
+
+// Every read goes to the core: an answer is never fresh by age (the refresh bus says when it
+// is stale), the core is reached over IPC whether or not the machine is online, a failure is
+// the caller's to show rather than to retry, and an answer is kept as it came (structural
+// sharing would walk a whole history to find it unchanged).
+const client = new QueryClient({
+  defaultOptions: {
+    queries: {
+      staleTime: 0,
+      retry: false,
+      networkMode: "always",
+      refetchOnWindowFocus: false,
+      refetchOnReconnect: false,
+      structuralSharing: false,
+    },
+  },
+});
+
+/** The latest run asked for per key: a queued run uses the newest one, as its callers expect. */
+const runs = new Map<string, () => Promise<unknown>>();
+/** Per key, the run that follows the one in flight, shared by every read asked meanwhile. */
+const queued = new Map<string, Promise<unknown>>();
 
 export function queryKey(command: string, args: unknown): string {
   return `${command} ${JSON.stringify(args ?? null)}`;
 }
 
-function entryFor(key: string, run: () => Promise<unknown>): Entry {
-  let entry = entries.get(key);
-  if (!entry) {
-    entry = { state: EMPTY, listeners: new Set(), running: false, pending: false, generation: 0, run, waiting: [] };
-    entries.set(key, entry);
-  }
-  return entry;
-}
+const keyOf = (key: string) => [key] as const;
 
-function setState(entry: Entry, next: Partial<QueryState<unknown>>): void {
-  entry.state = { ...entry.state, ...next };
-  for (const listener of [...entry.listeners]) listener();
-}
-
-function execute(entry: Entry): void {
-  if (entry.running) {
-    entry.pending = true;
-    return;
-  }
-  entry.running = true;
-  entry.pending = false;
-  const served = entry.waiting;
-  entry.waiting = [];
-  const generation = ++entry.generation;
-  setState(entry, { loading: true });
-  let answer: Promise<unknown>;
-  try {
-    answer = entry.run();
-  } catch (error) {
-    answer = Promise.reject(error);
-  }
-  answer
-    .then(
-      (data) => {
-        if (generation === entry.generation) setState(entry, { data, error: undefined, settled: true });
-        for (const waiter of served) waiter.resolve(data);
-      },
-      (error: unknown) => {
-        // A failed reload keeps what is shown; the error is there for views that say so.
-        if (generation === entry.generation) setState(entry, { error, settled: true });
-        for (const waiter of served) waiter.reject(error);
-      },
-    )
-    .finally(() => {
-      entry.running = false;
-      if (entry.pending) execute(entry);
-      else setState(entry, { loading: false });
-    });
+function runNow(key: string): Promise<unknown> {
+  return client.query({ queryKey: keyOf(key), queryFn: () => runs.get(key)!() });
 }
 
 /**
@@ -97,13 +59,23 @@ function execute(entry: Entry): void {
  * older run's value, which may predate what the caller wants to see).
  */
 export function readQuery<T>(key: string, run: () => Promise<T>): Promise<T> {
-  const entry = entryFor(key, run);
-  entry.run = run;
-  const answer = new Promise<T>((resolve, reject) => {
-    entry.waiting.push({ resolve: resolve as (value: unknown) => void, reject });
-  });
-  execute(entry);
-  return answer;
+  runs.set(key, run);
+  if (client.isFetching({ queryKey: keyOf(key), exact: true }) === 0) return runNow(key) as Promise<T>;
+  let next = queued.get(key);
+  if (!next) {
+    // Joining the run in flight only to wait for its end; its answer belongs to its own callers.
+    next = runNow(key)
+      .then(
+        () => undefined,
+        () => undefined,
+      )
+      .then(() => {
+        queued.delete(key);
+        return runNow(key);
+      });
+    queued.set(key, next);
+  }
+  return next as Promise<T>;
 }
 
 /** Runs (or queues) the query of `key`; resolves when the run that serves it has settled. */
@@ -116,18 +88,31 @@ export function fetchQuery(key: string, run: () => Promise<unknown>): Promise<vo
 
 /** Replaces the held value at once (optimistic updates); the next answer is the authority. */
 export function setQueryData<T>(key: string, update: (current: T | undefined) => T | undefined): void {
-  const entry = entries.get(key);
-  if (!entry) return;
-  setState(entry, { data: update(entry.state.data as T | undefined) });
+  if (!client.getQueryCache().find({ queryKey: keyOf(key), exact: true })) return;
+  client.setQueryData<T>(keyOf(key), update);
+}
+
+function stateOf<T>(
+  state: { data: T | undefined; error: unknown; fetchStatus: string; status: string } | undefined,
+): QueryState<T> {
+  if (!state) return EMPTY;
+  return {
+    data: state.data,
+    error: state.error ?? undefined,
+    loading: state.fetchStatus === "fetching",
+    settled: state.status !== "pending",
+  };
 }
 
 export function getQueryState<T>(key: string): QueryState<T> {
-  return (entries.get(key)?.state ?? EMPTY) as QueryState<T>;
+  return stateOf(client.getQueryState<T>(keyOf(key)));
 }
 
 /** Forgets every held answer (tests only). */
 export function resetQueriesForTests(): void {
-  entries.clear();
+  client.clear();
+  runs.clear();
+  queued.clear();
 }
 
 export interface CommandQueryOptions {
@@ -156,17 +141,13 @@ export function useCommandQuery<K extends CommandName>(
   const key = args === null ? null : queryKey(command, args);
   const enabled = options.enabled ?? true;
 
-  const subscribe = useCallback(
-    (listener: () => void) => {
-      if (key === null) return () => {};
-      const entry = entryFor(key, () => Promise.resolve(undefined));
-      entry.listeners.add(listener);
-      return () => entry.listeners.delete(listener);
-    },
-    [key],
+  // The hook only watches the cache: every load goes through readQuery, so that its runs
+  // queue like everyone else's instead of the observer fetching on its own.
+  const observed = useQuery<CommandValue<K>>(
+    { queryKey: keyOf(key ?? ""), queryFn: skipToken, enabled: false },
+    client,
   );
-  const snapshot = useCallback(() => (key === null ? EMPTY : (entries.get(key)?.state ?? EMPTY)), [key]);
-  const state = useSyncExternalStore(subscribe, snapshot, snapshot) as QueryState<CommandValue<K>>;
+  const state: QueryState<CommandValue<K>> = key === null ? EMPTY : stateOf(observed);
 
   const reload = useCallback((): Promise<void> => {
     if (key === null) return Promise.resolve();

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { readFlag, readJson, writeFlag, writeJson, writeJsonDeferred } from "./storage";
 
 beforeEach(() => window.localStorage.clear());
@@ -46,12 +46,18 @@ describe("storage helpers", () => {
     }
   });
 
-  it("writes deferred values later, once, with the latest value per key", async () => {
-    writeJsonDeferred("a", 1);
-    writeJsonDeferred("a", 2);
-    writeJsonDeferred("b", "x");
-    expect(window.localStorage.getItem("a")).toBeNull();
-    await new Promise((r) => setTimeout(r, 20));
+  it("writes deferred values later, once, with the latest value per key", () => {
+    vi.useFakeTimers();
+    try {
+      writeJsonDeferred("a", 1);
+      writeJsonDeferred("a", 2);
+      writeJsonDeferred("b", "x");
+      expect(window.localStorage.getItem("a")).toBeNull();
+      expect(vi.getTimerCount()).toBe(1);
+      vi.runAllTimers();
+    } finally {
+      vi.useRealTimers();
+    }
     expect(window.localStorage.getItem("a")).toBe("2");
     expect(window.localStorage.getItem("b")).toBe('"x"');
   });

@@ -1,7 +1,8 @@
 // Word-level marks inside changed lines: each removed line is paired with the added line in
 // the same position of the block that replaces it, and the two texts are compared token by
-// token with Myers' shortest edit script.
+// token (jsdiff's shortest edit script over our own tokens).
 
+import { diffArrays } from "diff";
 import type { ParsedLine } from "@/lib/types";
 
 /** A run of text of one side of a pair; `changed` marks what the other side does not have. */
@@ -28,71 +29,6 @@ export function wordTokens(text: string): string[] {
   return text === "" ? [""] : (text.match(TOKEN) ?? [""]);
 }
 
-const EQUAL = 0;
-const DELETE = 1;
-const INSERT = 2;
-
-/**
- * The shortest edit script from `a` to `b`, oldest step first: EQUAL, DELETE (a token of
- * `a`) or INSERT (a token of `b`). Myers' greedy search, keeping each round's furthest
- * positions so that the path can be walked back.
- */
-function editScript(a: readonly string[], b: readonly string[]): Uint8Array {
-  const n = a.length;
-  const m = b.length;
-  const max = n + m;
-  // v[offset + k]: the furthest position in `a` reached on diagonal k (= x - y).
-  const offset = max + 1;
-  const v = new Int32Array(2 * max + 3);
-  const rounds: Int32Array[] = [];
-  let last = -1;
-  search: for (let d = 0; d <= max; d++) {
-    // The diagonals -d-1 … d+1 are all that round d reads.
-    rounds.push(v.slice(offset - d - 1, offset + d + 2));
-    for (let k = -d; k <= d; k += 2) {
-      const down = k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]);
-      let x = down ? v[offset + k + 1] : v[offset + k - 1] + 1;
-      let y = x - k;
-      while (x < n && y < m && a[x] === b[y]) {
-        x++;
-        y++;
-      }
-      v[offset + k] = x;
-      if (x >= n && y >= m) {
-        last = d;
-        break search;
-      }
-    }
-  }
-
-  const steps: number[] = [];
-  let x = n;
-  let y = m;
-  for (let d = last; d > 0; d--) {
-    const before = rounds[d];
-    const at = (k: number) => before[k + d + 1];
-    const k = x - y;
-    const down = k === -d || (k !== d && at(k - 1) < at(k + 1));
-    const prevK = down ? k + 1 : k - 1;
-    const prevX = at(prevK);
-    const prevY = prevX - prevK;
-    while (x > prevX && y > prevY) {
-      steps.push(EQUAL);
-      x--;
-      y--;
-    }
-    steps.push(down ? INSERT : DELETE);
-    x = prevX;
-    y = prevY;
-  }
-  while (x > 0 && y > 0) {
-    steps.push(EQUAL);
-    x--;
-    y--;
-  }
-  return Uint8Array.from(steps.reverse());
-}
-
 function pushSegment(out: WordSegment[], text: string, changed: boolean): void {
   const prev = out[out.length - 1];
   // Neighbouring tokens of one kind are drawn as one mark.
@@ -113,21 +49,17 @@ export function wordDiffPair(oldText: string, newText: string): WordDiffPair | n
   // Past the limit every token would count as changed on both sides: no marks either way.
   if (a.length + b.length > WORD_DIFF_MAX_TOKENS) return null;
 
-  const script = editScript(a, b);
   const old: WordSegment[] = [];
   const neu: WordSegment[] = [];
-  let x = 0;
-  let y = 0;
   let shared = false;
-  for (const step of script) {
-    if (step === EQUAL) {
-      pushSegment(old, a[x++], false);
-      pushSegment(neu, b[y++], false);
+  for (const change of diffArrays(a, b)) {
+    const text = change.value.join("");
+    if (change.removed) pushSegment(old, text, true);
+    else if (change.added) pushSegment(neu, text, true);
+    else {
+      pushSegment(old, text, false);
+      pushSegment(neu, text, false);
       shared = true;
-    } else if (step === DELETE) {
-      pushSegment(old, a[x++], true);
-    } else {
-      pushSegment(neu, b[y++], true);
     }
   }
   return shared ? { old, new: neu } : null;

@@ -77,17 +77,33 @@ describe("highlightDiffProgressively", () => {
   });
 
   it("reports nothing once cancelled, and nothing for a file without a grammar", async () => {
-    let reports = 0;
-    const cancel = highlightDiffProgressively(big, "big.ts", "github-dark", () => reports++);
-    await new Promise((r) => setTimeout(r, 20));
-    cancel();
-    const seen = reports;
-    await new Promise((r) => setTimeout(r, 100));
-    expect(reports).toBe(seen);
+    // Without a worker the page colours in timer slices: with the timers in hand, every
+    // slice still waiting can be run, instead of waiting some time for a report that must not come.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      // Cancelled at its first report, halfway through the diff.
+      const reports: boolean[] = [];
+      const cancel = highlightDiffProgressively(
+        big,
+        "big.ts",
+        "github-dark",
+        (_t, done) => {
+          reports.push(done);
+          cancel();
+        },
+        { reportEveryMs: 0 },
+      );
+      await vi.waitFor(() => expect(reports.length).toBeGreaterThan(0), { timeout: 10_000 });
+      await vi.runAllTimersAsync();
+      expect(vi.getTimerCount()).toBe(0);
+      expect(reports).toEqual([false]);
 
-    highlightDiffProgressively(big, "big.txt", "github-dark", () => reports++);
-    await new Promise((r) => setTimeout(r, 50));
-    expect(reports).toBe(seen);
+      highlightDiffProgressively(big, "big.txt", "github-dark", (_t, done) => reports.push(done));
+      await vi.runAllTimersAsync();
+      expect(reports).toEqual([false]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -46,12 +46,12 @@ describe("status poll", () => {
     const { triggers, handle } = poll();
     vi.advanceTimersByTime(5_000);
     handle.burst();
+    // The fake clock is stepped by hand; `elapsed` counts its steps, so no clock is read.
     const at: number[] = [];
-    const start = Date.now();
-    for (let i = 0; i < 40; i++) {
+    for (let elapsed = 500; elapsed <= 20_000; elapsed += 500) {
       const before = triggers.length;
       vi.advanceTimersByTime(500);
-      if (triggers.length > before) at.push(Date.now() - start);
+      if (triggers.length > before) at.push(elapsed);
     }
     // 10 s left of the scheduled tick, then 1 s, 1 s, then back to 15 s (beyond this window).
     expect(at).toEqual([10_000, 11_000, 12_000]);

@@ -30,12 +30,21 @@ describe("commit bar toggle", () => {
   });
 
   it("shares one last-toggle time between the direct toggle and the event", () => {
-    const toggle = vi.fn();
-    registerCommitBarToggle(toggle);
-    expect(toggleCommitBarDirect()).toBe(true);
-    // The event of the same key press arrives right after the direct call.
-    expect(guardedCommitBarToggle(performance.now())).toBe(true);
-    expect(toggle).toHaveBeenCalledTimes(1);
+    // The page's clock is held, so "right after" does not depend on how busy the machine is.
+    vi.useFakeTimers({ toFake: ["performance"] });
+    try {
+      const toggle = vi.fn();
+      registerCommitBarToggle(toggle);
+      expect(toggleCommitBarDirect()).toBe(true);
+      // The event of the same key press arrives right after the direct call.
+      expect(guardedCommitBarToggle(performance.now())).toBe(true);
+      expect(toggle).toHaveBeenCalledTimes(1);
+      vi.advanceTimersByTime(100);
+      expect(toggleCommitBarDirect()).toBe(true);
+      expect(toggle).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("lets an unmounting panel give up only its own toggle", () => {

@@ -49,12 +49,30 @@ describe("moveRows", () => {
     expect(files(after.unstaged)).toEqual(unstaged);
   });
 
-  it("stays linear for a huge change set (Stage All of 50,000 files)", () => {
-    const many = Array.from({ length: 50_000 }, (_, i) => row(`f${i}`));
-    const started = performance.now();
-    const after = moveRows({ staged: [], unstaged: many }, many.map((r) => r.file), "staged");
-    expect(after.staged).toHaveLength(50_000);
-    // A quadratic move takes many seconds here; a linear one a few milliseconds.
-    expect(performance.now() - started).toBeLessThan(1000);
+  it("stays linear for a huge change set (Stage All)", () => {
+    // Every read of an input list or row is counted: a move that looks each path up in a
+    // list (includes, find, some) reads four times as much for twice the rows. Half of the
+    // files are partly staged, so the staged side has rows to replace as well.
+    function readsToStageAll(n: number) {
+      let reads = 0;
+      const counted = <T extends object>(target: T): T =>
+        new Proxy(target, {
+          get(t, key, receiver) {
+            reads++;
+            return Reflect.get(t, key, receiver);
+          },
+        });
+      const many = Array.from({ length: n }, (_, i) => counted(row(`f${i}`)));
+      const partly = Array.from({ length: n / 2 }, (_, i) => counted(row(`f${2 * i}`)));
+      const paths = many.map((r) => r.file);
+      reads = 0;
+      const after = moveRows({ staged: counted(partly), unstaged: counted(many) }, counted(paths), "staged");
+      expect(after.staged).toHaveLength(n);
+      expect(after.unstaged).toHaveLength(0);
+      return reads;
+    }
+    const single = readsToStageAll(5_000);
+    const double = readsToStageAll(10_000);
+    expect(double).toBeLessThanOrEqual(2 * single + 100);
   });
 });

@@ -113,17 +113,20 @@ function render(props: TabProps = {}) {
   act(() => root.render(<Tab {...props} />));
 }
 
+// The page's timers (refresh and search debounces) run on a fake clock that the tests step:
+// "nothing happened within 300 ms" is then a fact of the clock, not of a loaded machine.
 async function settle(rounds = 5) {
   for (let i = 0; i < rounds; i++) {
     await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
+      await vi.advanceTimersByTimeAsync(0);
     });
   }
 }
 
-const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
+const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(VIEW_HEIGHT);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
   selection = { hash: null };
@@ -140,6 +143,7 @@ afterEach(() => {
   resetQueriesForTests();
   resetFakeCore();
   localStorage.clear();
+  vi.useRealTimers();
 });
 
 // ---- reading and driving the screen ----------------------------------------------------------------

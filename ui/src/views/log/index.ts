@@ -1,3 +1,3 @@
 export { CommitLog } from "./CommitLog";
 export { IssueRefText } from "./IssueRefText";
-export { relativeTime } from "./relativeTime";
+export { relativeTime } from "@/lib/relativeTime";

@@ -60,7 +60,8 @@ function render(fields: Partial<RepoTabState> = {}) {
 async function settle(rounds = 6) {
   for (let i = 0; i < rounds; i++) {
     await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
+      if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
+      else await new Promise((r) => setTimeout(r, 0));
     });
   }
 }
@@ -87,6 +88,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   act(() => root.unmount());
   container.remove();
   resetFakeCore();
@@ -140,11 +142,9 @@ describe("the sidebar", () => {
     await settle();
     await act(async () => fireEvent("branch-patch", { branch: "dev", hasRemote: false }));
     fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core"] });
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 200));
-    });
+    // The refresh is debounced: the reload is waited for by its request, then by its answer.
+    await act(() => vi.waitFor(() => expect(callsOf("get_branches").length).toBe(2), { timeout: 10_000 }));
     await settle();
-    expect(callsOf("get_branches").length).toBe(2);
     expect(item("dev")?.textContent).not.toContain("2");
   });
 
@@ -189,6 +189,9 @@ describe("the sidebar", () => {
       { index: 1, ref: "stash@{1}", message: "wip b", date: "", oid: "b1" },
     ];
     core.apply_stash = () => "Applied";
+    // The reload that follows an apply is debounced; on a stepped clock it cannot land (with
+    // the fake core's unchanged list) before the dropped row is looked at.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     render({ layout: { ...DEFAULT_LAYOUT, stashesOpen: true } });
     await settle();
     expect(container.querySelectorAll('[role="listitem"]').length).toBe(2);

@@ -16,6 +16,7 @@ import { applyStash, dropStash, renameStash } from "@/data/branches";
 import { errorMessage } from "@/lib/errors";
 import { emit, listen, type Unlisten } from "@/lib/ipc";
 import { announceRefresh } from "@/lib/refresh";
+import { relativeTime } from "@/lib/relativeTime";
 import { readText, writeText } from "@/lib/storage";
 import type { StashRow } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -31,14 +32,12 @@ export function stashNumber(ref: string): number | null {
   return m ? Number(m[1]) : null;
 }
 
+const MONTH_MS = 30 * 86_400_000;
+
 /** "just now", "5m ago", "3h ago", "2d ago" under 30 days, else the local date. */
 export function relativeStashDate(date: Date, now: number): string {
-  const seconds = (now - date.getTime()) / 1000;
-  if (seconds < 60) return "just now";
-  if (seconds < 3600) return `${Math.floor(seconds / 60)}m ago`;
-  if (seconds < 86400) return `${Math.floor(seconds / 3600)}h ago`;
-  if (seconds < 30 * 86400) return `${Math.floor(seconds / 86400)}d ago`;
-  return date.toLocaleDateString();
+  if (now - date.getTime() >= MONTH_MS) return date.toLocaleDateString();
+  return relativeTime(date.getTime(), now);
 }
 
 export function stashDateText(text: string, now: number): string {

@@ -25,6 +25,11 @@ describe("stash dates", () => {
     expect(relativeStashDate(new Date(now - seconds * 1000), now)).toBe(text);
   });
 
+  it("shows the date itself from 30 days on", () => {
+    const then = new Date(now - 30 * 86400 * 1000);
+    expect(relativeStashDate(then, now)).toBe(then.toLocaleDateString());
+  });
+
   it("shows a date it cannot read unchanged", () => {
     expect(stashDateText("sometime", now)).toBe("sometime");
   });

@@ -1,6 +1,7 @@
 // What the toolbar and the branch header show for a status: the freshness of the last fetch,
 // the state chips and the insight cards. Pure, so the screen follows from the record alone.
 
+import { relativeTime } from "@/lib/relativeTime";
 import type { RepoStatus } from "@/lib/types";
 
 export const STALE_AFTER_MS = 300_000;
@@ -12,17 +13,9 @@ export function fetchFreshness(lastFetchAt: number | null | undefined, now: numb
   return now - lastFetchAt > STALE_AFTER_MS ? "stale" : "fresh";
 }
 
-const MINUTE = 60_000;
-const HOUR = 60 * MINUTE;
-const DAY = 24 * HOUR;
-
-/** "just now", "<m>m ago", "<h>h ago", "<d>d ago" (a time ahead of the clock is "just now"). */
+/** "just now", "<m>m ago", "<h>h ago", "<d>d ago": a fetch is never months old, only days. */
 export function fetchAgo(thenMs: number, now: number): string {
-  const elapsed = now - thenMs;
-  if (!Number.isFinite(elapsed) || elapsed < MINUTE) return "just now";
-  if (elapsed < HOUR) return `${Math.floor(elapsed / MINUTE)}m ago`;
-  if (elapsed < DAY) return `${Math.floor(elapsed / HOUR)}h ago`;
-  return `${Math.floor(elapsed / DAY)}d ago`;
+  return relativeTime(thenMs, now, { largestUnit: "day" });
 }
 
 export function plural(n: number, word: string): string {

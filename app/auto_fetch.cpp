@@ -132,8 +132,8 @@ struct AutoFetchState::Loop : std::enable_shared_from_this<Loop> {
     timer.reset();
   }
 
-  // On the task pool when the wait is over: the decision and the fetch block, so they go
-  // to the blocking pool.
+  // On the task pool when the wait is over: the decision and the fetch block, and the fetch
+  // waits on a remote, so they go to the network pool.
   void fire() {
     {
       std::lock_guard guard(shared->lock);
@@ -141,7 +141,7 @@ struct AutoFetchState::Loop : std::enable_shared_from_this<Loop> {
       timer.reset();
       ++shared->ticks_running;
     }
-    Runtime::instance().spawn_blocking([self = shared_from_this()] { self->tick(); });
+    Runtime::instance().spawn_network([self = shared_from_this()] { self->tick(); });
   }
 
   bool is_stopped() {

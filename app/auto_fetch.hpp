@@ -43,6 +43,14 @@ class AutoFetchState {
   // Stops the path's loop; a path without one is no error.
   void stop(const std::string& repo_path);
 
+  // The decisions (is a fetch due?) taken so far for `repo_path` by every loop it had, a
+  // fetch included when one was due. What a loop did not do shows in this count, not in
+  // the time that passed: a stopped loop's count stands still while another loop's grows.
+  std::uint64_t decisions(const std::string& repo_path) const;
+  // Waits until `repo_path` has `n` decisions; false when `limit` passed first.
+  bool wait_for_decisions(const std::string& repo_path, std::uint64_t n,
+                          std::chrono::milliseconds limit) const;
+
  private:
   struct Shared;
   struct Loop;

@@ -246,7 +246,8 @@ const std::set<std::string_view> kRemoteWords = {
 
 // Commands with such a word, or of a GitHub family, that stay local, and why.
 const std::set<std::string_view> kLocalDespiteTheirName = {
-    "start_auto_fetch", "stop_auto_fetch",  // arm and stop timers; their fetches run on the network pool
+    // arm and stop timers; their fetches run on the network pool
+    "start_auto_fetch", "stop_auto_fetch",
     "cancel_clone",                         // must answer while the clone it cancels hangs
     "check_clone_destination",              // looks at a local directory
     "get_remote_url", "set_remote_url", "remove_remote", "rename_remote",  // configuration only

@@ -102,9 +102,10 @@ struct AutoFetchState::Shared {
   RepoPool& pool;
   const AutoFetchTiming timing;
   std::mutex lock;
-  std::condition_variable idle;
+  std::condition_variable idle;  // signalled at the end of every tick
   std::unordered_map<std::string, std::shared_ptr<Loop>> loops;
   std::size_t ticks_running = 0;  // of every loop, replaced ones included
+  std::unordered_map<std::string, std::uint64_t> decisions;  // by path, of every loop
 };
 
 struct AutoFetchState::Loop : std::enable_shared_from_this<Loop> {
@@ -132,8 +133,8 @@ struct AutoFetchState::Loop : std::enable_shared_from_this<Loop> {
     timer.reset();
   }
 
-  // On the task pool when the wait is over: the decision and the fetch block, so they go
-  // to the blocking pool.
+  // On the task pool when the wait is over: the decision and the fetch block, and the fetch
+  // waits on a remote, so they go to the network pool.
   void fire() {
     {
       std::lock_guard guard(shared->lock);
@@ -141,7 +142,7 @@ struct AutoFetchState::Loop : std::enable_shared_from_this<Loop> {
       timer.reset();
       ++shared->ticks_running;
     }
-    Runtime::instance().spawn_blocking([self = shared_from_this()] { self->tick(); });
+    Runtime::instance().spawn_network([self = shared_from_this()] { self->tick(); });
   }
 
   bool is_stopped() {
@@ -159,6 +160,7 @@ struct AutoFetchState::Loop : std::enable_shared_from_this<Loop> {
     }
     std::lock_guard guard(shared->lock);
     --shared->ticks_running;
+    ++shared->decisions[repo_path];
     if (again) arm_locked(shared->timing.tick);
     shared->idle.notify_all();
   }
@@ -207,6 +209,21 @@ void AutoFetchState::stop(const std::string& repo_path) {
   if (found == shared_->loops.end()) return;
   found->second->stop_locked();
   shared_->loops.erase(found);
+}
+
+std::uint64_t AutoFetchState::decisions(const std::string& repo_path) const {
+  std::lock_guard guard(shared_->lock);
+  const auto found = shared_->decisions.find(repo_path);
+  return found == shared_->decisions.end() ? 0 : found->second;
+}
+
+bool AutoFetchState::wait_for_decisions(const std::string& repo_path, std::uint64_t n,
+                                        std::chrono::milliseconds limit) const {
+  std::unique_lock guard(shared_->lock);
+  return shared_->idle.wait_for(guard, limit, [&] {
+    const auto found = shared_->decisions.find(repo_path);
+    return found != shared_->decisions.end() && found->second >= n;
+  });
 }
 
 AutoFetchState& auto_fetch_state() {

@@ -2,7 +2,7 @@
 // Background fetching of open repositories. One loop per repository path: 500 ms after its
 // start, and then every 15 s, it decides from the repository's fetch timestamp and the
 // `autoFetchInterval` setting (minutes, default 5, 0 = off) whether a fetch is due, runs
-// "git fetch --prune --no-tags" through the pooled backend on the blocking pool and reports
+// "git fetch --prune --no-tags" through the pooled backend on the network pool and reports
 // by the events "auto-fetch-started", "auto-fetch-complete" and "auto-fetch-error".
 //
 // A loop lives on the runtime's timers: between ticks it is only a pending timer, so a stop
@@ -43,6 +43,14 @@ class AutoFetchState {
   // Stops the path's loop; a path without one is no error.
   void stop(const std::string& repo_path);
 
+  // The decisions (is a fetch due?) taken so far for `repo_path` by every loop it had, a
+  // fetch included when one was due. What a loop did not do shows in this count, not in
+  // the time that passed: a stopped loop's count stands still while another loop's grows.
+  std::uint64_t decisions(const std::string& repo_path) const;
+  // Waits until `repo_path` has `n` decisions; false when `limit` passed first.
+  bool wait_for_decisions(const std::string& repo_path, std::uint64_t n,
+                          std::chrono::milliseconds limit) const;
+
  private:
   struct Shared;
   struct Loop;
@@ -61,7 +69,7 @@ std::uint64_t read_interval_config(std::string_view repo_path);
 bool fetch_due(std::optional<std::uint64_t> last_fetch_ms, std::uint64_t now_ms,
                std::uint64_t interval_ms);
 
-// One fetch of `repo_path` with its events. Blocks: run it on the blocking pool. Every
+// One fetch of `repo_path` with its events. Blocks: run it on the network pool. Every
 // "auto-fetch-started" is followed by "auto-fetch-complete" or "auto-fetch-error", so the
 // UI's fetch indicator always goes off again.
 void do_fetch(RepoPool& pool, const std::string& repo_path);

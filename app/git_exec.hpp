@@ -1,9 +1,11 @@
 #pragma once
-// Runs a command's blocking work (git runs, file and process work) on the blocking pool and
-// hands the result back. Commands are dispatched onto that pool already, so there the work
+// Runs a command's blocking work (git runs, file, process and HTTP work) off the main thread
+// and hands the result back. Commands are dispatched onto a pool already (the blocking pool,
+// or the network pool for work that waits on a remote; see Runtime), so there the work
 // simply runs on the calling thread: a command never holds one pool thread while it waits
-// for another, and no number of waiting commands can starve the work they wait for. From
-// any other thread (a timer, a test) the work is posted to the pool and the caller waits.
+// for another, no number of waiting commands can starve the work they wait for, and a
+// network command's wait stays on the network pool. From any other thread (a timer, a test)
+// the work is posted to the blocking pool and the caller waits.
 
 #include <exception>
 #include <functional>
@@ -23,7 +25,8 @@ namespace korvane::app {
 
 namespace detail {
 
-// Runtime::instance().spawn_blocking and Runtime::on_blocking_thread, kept out of this header.
+// Runtime::instance().spawn_blocking and Runtime::on_blocking_thread (true on the network
+// pool too), kept out of this header.
 void run_blocking(std::function<void()> job);
 bool on_blocking_thread() noexcept;
 // "Task join error: {}" for the exception a work unit let escape: its what(), or a fixed
@@ -39,8 +42,8 @@ struct ExpectedParts<Expected<T, E>> : std::true_type {
   using error_type = E;
 };
 
-// Runs `work` on the blocking pool (inline when already there); a throwing unit answers with
-// `on_throw(task_join_error(...))`.
+// Runs `work` on the blocking pool (inline when already on a pool); a throwing unit answers
+// with `on_throw(task_join_error(...))`.
 template <class F, class OnThrow>
 auto run_off_main(F&& work, OnThrow on_throw) -> std::invoke_result_t<std::decay_t<F>&> {
   using R = std::invoke_result_t<std::decay_t<F>&>;

@@ -58,7 +58,7 @@ void parallel_for(std::size_t count, std::size_t limit,
   batch->count = count;
   const std::size_t helpers = std::min(count, std::max<std::size_t>(limit, 1)) - 1;
   for (std::size_t h = 0; h < helpers; ++h) {
-    Runtime::instance().spawn_blocking([batch] { work_on(*batch); });
+    Runtime::instance().spawn_alongside([batch] { work_on(*batch); });
   }
   work_on(*batch);
   std::unique_lock lock(batch->mutex);

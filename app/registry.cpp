@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/network_commands.hpp"
 #include "app/git_exec.hpp"
 #include "app/runtime.hpp"
 
@@ -107,13 +108,20 @@ bool Registry::dispatch(Invocation&& inv) const {
     run_and_answer(*entry->handler, inv);
     return true;
   }
-  // Straight onto the blocking pool: the body's git and file work then runs on the thread
-  // that took the command (see off_main_cmd), so a command holds one thread, not two, and
-  // a few slow fetches leave threads enough for every quick command.
+  // Straight onto a pool: the body's git, file and HTTP work then runs on the thread that
+  // took the command (see off_main_cmd), so a command holds one thread, not two. The
+  // commands whose work waits on a remote (the one list in app/commands/network_commands)
+  // have a pool of their own: however many of them hang on a silent remote, the ones beyond
+  // its threads wait in its queue holding no thread, and every local command still finds one.
   // The task owns the handler too, so it never depends on this registry's lifetime.
-  Runtime::instance().spawn_blocking([handler = entry->handler, call = std::move(inv)]() mutable {
+  auto task = [handler = entry->handler, call = std::move(inv)]() mutable {
     run_and_answer(*handler, call);
-  });
+  };
+  if (commands::is_network_command(entry->name)) {
+    Runtime::instance().spawn_network(std::move(task));
+  } else {
+    Runtime::instance().spawn_blocking(std::move(task));
+  }
   return true;
 }
 

@@ -398,6 +398,11 @@ class EmitGate {
     }
   }
 
+  std::size_t held() const {
+    std::lock_guard guard(lock_);
+    return held_.size() + in_flight_;
+  }
+
   // Drops a held event of `repo_path`; once this returns, none goes out for it any more.
   void forget(const std::string& repo_path) {
     {
@@ -423,22 +428,27 @@ class EmitGate {
       if (held_.empty()) continue;
       std::vector<std::string> due;
       due.swap(held_);
+      in_flight_ = due.size();
       last_emit_ = Clock::now();
       {
         std::lock_guard sending(sending_);
         guard.unlock();
-        for (const auto& repo_path : due) send_changed(repo_path);
+        for (const auto& repo_path : due) {
+          send_changed(repo_path);
+          --in_flight_;
+        }
       }
       guard.lock();
     }
   }
 
   const std::chrono::milliseconds window_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable wake_;
   std::optional<Clock::time_point> last_emit_;
   std::vector<std::string> held_;
   std::optional<Clock::time_point> flush_at_;
+  std::atomic<std::size_t> in_flight_{0};  // taken from held_, not sent yet
   bool stop_ = false;
   // Held while held events go out; taken after lock_, never the other way round.
   std::mutex sending_;
@@ -453,6 +463,13 @@ struct WatcherState::Shared {
   explicit Shared(std::chrono::milliseconds throttle) : gate(throttle) {}
   std::atomic<bool> paused{false};
   EmitGate gate;
+  std::mutex observer_lock;
+  BatchObserver observer;
+
+  void observed(const std::string& repo_path, const ChangeBatch& batch) {
+    std::lock_guard guard(observer_lock);
+    if (observer) observer(repo_path, batch);
+  }
 };
 
 namespace {
@@ -498,13 +515,13 @@ Expected<std::uint64_t, CommandError> WatcherState::watch(const std::string& rep
           drop_ref_cache(repo_path, batch);
           commands::invalidate_status_cache(repo_path);
         }
-        if (shared->paused.load(std::memory_order_relaxed)) return;
-        if (batch.error) return;
         const bool meaningful =
+            !batch.error && !shared->paused.load(std::memory_order_relaxed) &&
             std::any_of(batch.paths.begin(), batch.paths.end(), [](const ChangedPath& p) {
               return !p.continuing && is_meaningful_change(p.path);
             });
         if (meaningful) shared->gate.offer(repo_path);
+        shared->observed(repo_path, batch);
       });
   if (!created) {
     return unexpected(CommandError::structured(ErrorCode::Internal,
@@ -545,6 +562,13 @@ void WatcherState::set_paused(bool paused) {
 }
 
 bool WatcherState::paused() const { return shared_->paused.load(std::memory_order_relaxed); }
+
+void WatcherState::observe_batches(BatchObserver observer) {
+  std::lock_guard guard(shared_->observer_lock);
+  shared_->observer = std::move(observer);
+}
+
+std::size_t WatcherState::held_events() const { return shared_->gate.held(); }
 
 bool WatcherState::is_watching(const std::string& repo_path) const {
   std::lock_guard guard(lock_);

@@ -116,6 +116,15 @@ class WatcherState {
   std::optional<std::uint64_t> session_of(const std::string& repo_path) const;
   const WatcherTimings& timings() const noexcept { return timings_; }
 
+  // Called on a watcher's thread after each of its batches has been handled (filtered,
+  // offered to the emit gate, or dropped while paused). A change made after another is
+  // delivered no earlier, so once a later change is seen here the earlier one has had its
+  // effect: what did not happen shows without waiting a fixed time. Set it before watching.
+  using BatchObserver = std::function<void(const std::string& repo_path, const ChangeBatch&)>;
+  void observe_batches(BatchObserver observer);
+  // The events the emit gate holds for the end of its window, or is sending right now.
+  std::size_t held_events() const;
+
  private:
   struct Shared;
   struct Entry {

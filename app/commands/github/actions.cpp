@@ -49,7 +49,7 @@ Answer answer(Expected<T, std::string> result) {
   }
 }
 
-// GitHub and file work runs on the blocking pool; its failure text becomes the command's
+// GitHub and file work runs on the network pool; its failure text becomes the command's
 // error by the message rules.
 template <class Work>
 CommandResult off_main_answer(Work work) {

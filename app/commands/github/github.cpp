@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 using Answer = Expected<json, CommandError>;
 
-// Runs GitHub work on the blocking pool; its failure text becomes the command's error by
+// Runs GitHub work on the network pool; its failure text becomes the command's error by
 // the message rules (a text naming GitHub is GIT_FAILURE, "bad credentials" AUTH_ERROR…).
 template <class Work, class Shape>
 CommandResult run(Work work, Shape shape) {

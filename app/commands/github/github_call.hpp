@@ -1,5 +1,5 @@
 #pragma once
-// How a repository-level GitHub command runs: its core operation on the blocking pool, a
+// How a repository-level GitHub command runs: its core operation on the network pool, a
 // failure text turned into the command's error by the message rules (a text naming GitHub
 // is GIT_FAILURE, "bad credentials" AUTH_ERROR…), a value shaped into the answer.
 

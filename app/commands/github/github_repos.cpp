@@ -62,7 +62,7 @@ json to_json(const github::GithubRepoSettings& s) {
 json to_json(json value) { return value; }
 json to_json(bool value) { return value; }
 
-// Runs GitHub work on the blocking pool; a failure text becomes the command's error by the
+// Runs GitHub work on the network pool; a failure text becomes the command's error by the
 // message rules.
 template <class Work>
 CommandResult run(Work work) {

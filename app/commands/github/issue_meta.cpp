@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 using Answer = Expected<json, CommandError>;
 
-// Runs GitHub work on the blocking pool; its failure text becomes the command's error.
+// Runs GitHub work on the network pool; its failure text becomes the command's error.
 template <class Work>
 CommandResult run(Work work) {
   auto answer = off_main_cmd([work = std::move(work)]() -> Answer {

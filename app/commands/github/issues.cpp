@@ -43,7 +43,7 @@ json shape(const std::optional<github::ParentIssueRef>& parent) {
 }
 json shape(std::uint64_t count) { return json(count); }
 
-// Runs GitHub work on the blocking pool; its failure text becomes the command's error by the
+// Runs GitHub work on the network pool; its failure text becomes the command's error by the
 // message rules.
 template <class Work>
 CommandResult run(Work work) {

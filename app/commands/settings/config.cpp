@@ -169,7 +169,7 @@ void register_config_commands(Registry& registry) {
       return config_remove_from_array(repo, key, value, global);
     });
   });
-  // HTTP work is blocking work too: it waits on the blocking pool, not on a task thread.
+  // HTTP work waits on the network pool (app/commands/network_commands), not on a task thread.
   registry.add_async("validate_credential", [](const Args& args) -> CommandResult {
     KORVANE_ARG(key, std::string, "key");
     KORVANE_ARG(value, std::string, "value");

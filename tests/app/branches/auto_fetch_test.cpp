@@ -131,6 +131,16 @@ TempRepo with_missing_remote() {
   return repo;
 }
 
+// A repository that was fetched just now and fetches every 1000 minutes: its loop decides at
+// every tick and never fetches, so it emits nothing. Its count of decisions stands in for the
+// passing of ticks when a test shows that another loop did nothing.
+TempRepo quiet_witness() {
+  TempRepo repo = with_remote();
+  set_interval(repo.dir(), json("1000"));
+  write_timestamp(repo.dir(), wall_clock_ms());
+  return repo;
+}
+
 class AutoFetch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -201,8 +211,8 @@ TEST_F(AutoFetch, FetchesANeverFetchedRepositoryShortlyAfterStartAndRecordsTheTi
   EXPECT_GE(*stamp, wall_before);
   EXPECT_LE(*stamp, wall_after);
 
-  // Fetched just now: the ticks that follow within the interval leave it alone.
-  std::this_thread::sleep_for(5 * kFast.tick);
+  // Fetched just now: the decisions that follow within the interval leave it alone.
+  ASSERT_TRUE(state->wait_for_decisions(repo.dir(), 1 + 3, 10s));
   EXPECT_EQ(sink.events().size(), 2u);
 }
 
@@ -256,6 +266,7 @@ TEST_F(AutoFetch, ReportsAFailingFetchAtEveryTickWithoutRecordingATime) {
 TEST_F(AutoFetch, StopEndsTheLoopAtOnceAndNoFetchBeginsAfterIt) {
   TempRepo never_started = with_missing_remote();
   TempRepo failing = with_missing_remote();
+  TempRepo witness = quiet_witness();
   make_state();
 
   // Stopped before its first check: it never fetches.
@@ -267,11 +278,17 @@ TEST_F(AutoFetch, StopEndsTheLoopAtOnceAndNoFetchBeginsAfterIt) {
   ASSERT_TRUE(sink.wait_for("auto-fetch-error", 2));
   stop(failing.dir());
   const std::size_t started_at_stop = sink.count("auto-fetch-started");
+  const std::uint64_t decided_at_stop = state->decisions(failing.dir());
 
-  std::this_thread::sleep_for(5 * kFast.tick);
+  // Five ticks of a loop started after the stop.
+  start(witness.dir());
+  ASSERT_TRUE(state->wait_for_decisions(witness.dir(), 5, 10s));
+  stop(witness.dir());
   // A fetch that had begun as the stop came may still report; none begins later.
+  EXPECT_LE(state->decisions(failing.dir()), decided_at_stop + 1);
   EXPECT_LE(sink.count("auto-fetch-started"), started_at_stop + 1);
   EXPECT_EQ(sink.count("auto-fetch-started"), sink.count("auto-fetch-error"));
+  EXPECT_EQ(state->decisions(never_started.dir()), 0u);
   for (const auto& e : sink.events()) EXPECT_EQ(e.payload.find(never_started.dir()), std::string::npos);
 
   // Stopping a path without a loop is no error.
@@ -280,6 +297,7 @@ TEST_F(AutoFetch, StopEndsTheLoopAtOnceAndNoFetchBeginsAfterIt) {
 
 TEST_F(AutoFetch, StopDuringAFetchLetsThatFetchReportAndThenEndsTheLoop) {
   TempRepo repo = with_missing_remote();
+  TempRepo witness = quiet_witness();
   make_state();
   sink.on_event = [&](const std::string& event) {
     if (event == "auto-fetch-started") state->stop(repo.dir());
@@ -287,8 +305,11 @@ TEST_F(AutoFetch, StopDuringAFetchLetsThatFetchReportAndThenEndsTheLoop) {
 
   start(repo.dir());
   ASSERT_TRUE(sink.wait_for("auto-fetch-error", 1));
-  std::this_thread::sleep_for(5 * kFast.tick);
+  start(witness.dir());
+  ASSERT_TRUE(state->wait_for_decisions(witness.dir(), 5, 10s));
+  stop(witness.dir());
 
+  EXPECT_EQ(state->decisions(repo.dir()), 1u);
   const auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "auto-fetch-started");
@@ -298,14 +319,18 @@ TEST_F(AutoFetch, StopDuringAFetchLetsThatFetchReportAndThenEndsTheLoop) {
 TEST_F(AutoFetch, StartingAgainReplacesTheLoopSoEachRepositoryFetchesOnce) {
   TempRepo twice = with_missing_remote();
   TempRepo other = with_missing_remote();
+  TempRepo witness = quiet_witness();
   make_state(kOneDecision);
 
   start(twice.dir());
   start(twice.dir());
   start(other.dir());
-  ASSERT_TRUE(sink.wait_for("auto-fetch-error", 2));
-  // Long enough for a second loop's first decision, far shorter than a tick.
-  std::this_thread::sleep_for(10 * kOneDecision.first_check);
+  // Started last, so its first decision comes after any first decision of the others.
+  start(witness.dir());
+  ASSERT_TRUE(state->wait_for_decisions(twice.dir(), 1, 10s));
+  ASSERT_TRUE(state->wait_for_decisions(other.dir(), 1, 10s));
+  ASSERT_TRUE(state->wait_for_decisions(witness.dir(), 1, 10s));
+  EXPECT_EQ(state->decisions(twice.dir()), 1u);
 
   std::size_t twice_started = 0;
   std::size_t other_started = 0;
@@ -320,6 +345,7 @@ TEST_F(AutoFetch, StartingAgainReplacesTheLoopSoEachRepositoryFetchesOnce) {
 
 TEST_F(AutoFetch, IntervalZeroAtStartStopsTheRunningLoopAndStartsNone) {
   TempRepo repo = with_remote();
+  TempRepo witness = quiet_witness();
   make_state();
   write_timestamp(repo.dir(), wall_clock_ms());  // not due
 
@@ -330,22 +356,29 @@ TEST_F(AutoFetch, IntervalZeroAtStartStopsTheRunningLoopAndStartsNone) {
   set_interval(repo.dir(), std::nullopt);
   forget_timestamp(repo.dir());
 
-  std::this_thread::sleep_for(kFast.first_check + 5 * kFast.tick);
+  // The first check and five ticks of a loop started after all that.
+  start(witness.dir());
+  ASSERT_TRUE(state->wait_for_decisions(witness.dir(), 6, 10s));
   EXPECT_TRUE(sink.events().empty());
 }
 
 TEST_F(AutoFetch, IntervalZeroReadAtATickEndsTheLoopForGood) {
   TempRepo repo = with_remote();
+  TempRepo witness = quiet_witness();
   make_state();
   write_timestamp(repo.dir(), wall_clock_ms());  // not due
 
   start(repo.dir());
   set_interval(repo.dir(), json("0"));
-  std::this_thread::sleep_for(kFast.first_check + 3 * kFast.tick);
+  // The first decision uses the interval read at the start; the second reads the 0.
+  ASSERT_TRUE(state->wait_for_decisions(repo.dir(), 2, 10s));
   // Fetching back on and due: only a new start would fetch now.
   set_interval(repo.dir(), std::nullopt);
   forget_timestamp(repo.dir());
-  std::this_thread::sleep_for(5 * kFast.tick);
+  start(witness.dir());
+  ASSERT_TRUE(state->wait_for_decisions(witness.dir(), 5, 10s));
+  stop(witness.dir());
+  EXPECT_EQ(state->decisions(repo.dir()), 2u);
   EXPECT_TRUE(sink.events().empty());
 
   start(repo.dir());

@@ -39,10 +39,6 @@ using korvane::testing::TempRepo;
 // Short enough for fast tests, long enough that one save or one git command settles in one
 // batch even under the sanitizers.
 constexpr WatcherTimings kFast{100ms, 600ms};
-// Longer than a debounced batch takes to arrive: if nothing came by then, nothing will.
-constexpr auto kQuiet = 4 * kFast.debounce;
-// Enough for a batch to be handled, well inside one throttle window.
-constexpr auto kHandled = 5 * kFast.debounce / 2;
 
 // Collects the events the command layer emits, with their arrival times, while installed.
 class EventCapture final : public EventSink {
@@ -103,6 +99,41 @@ std::uint64_t watch_ok(WatcherState& state, const std::string& path) {
   EXPECT_TRUE(id) << (id ? "" : id.error().message());
   return id ? *id : 0;
 }
+
+// Shows that a change has had all its effect without waiting a fixed time: settle() writes a
+// file that refreshes nothing into the repository's git directory, after the change, and
+// waits for the watcher to have handled it. A path that changed earlier is delivered no
+// later, so by then every batch of the change has gone through the filters and the gate.
+class Settler {
+ public:
+  explicit Settler(WatcherState& state) : state_(state) {
+    state.observe_batches([this](const std::string&, const ChangeBatch& batch) {
+      std::lock_guard guard(lock_);
+      for (const auto& p : batch.paths) {
+        if (!p.continuing) settled_.insert(p.path);
+      }
+      changed_.notify_all();
+    });
+  }
+  // Returns once no batch is being observed any more.
+  ~Settler() { state_.observe_batches(nullptr); }
+  Settler(const Settler&) = delete;
+  Settler& operator=(const Settler&) = delete;
+
+  bool settle(const TempRepo& repo) {
+    const std::string marker = repo.dir() + "/.git/settle-" + std::to_string(++count_);
+    std::ofstream(marker) << "x";
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, 10s, [&] { return settled_.contains(marker); });
+  }
+
+ private:
+  WatcherState& state_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::set<std::string> settled_;
+  int count_ = 0;
+};
 
 TEST(WatcherFilters, SortPathsIntoThoseThatRefreshTheViewsAndThoseThatDoNot) {
   struct Row {
@@ -279,12 +310,14 @@ TEST(WatcherState, ReportsAFileSavedInTheWorkTreeOnceAfterTheDebounce) {
   EventCapture events;
   TempRepo repo = committed_repo();
   WatcherState state(kFast);
+  Settler settler(state);
   EXPECT_EQ(watch_ok(state, repo.dir()), 1u);
 
   const auto saved_at = Clock::now();
   repo.write("notes.txt", "one\n");
   ASSERT_TRUE(events.wait_for(1));
-  std::this_thread::sleep_for(kFast.throttle + kQuiet);
+  ASSERT_TRUE(settler.settle(repo));
+  EXPECT_EQ(state.held_events(), 0u);
   const auto got = events.events();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].name, "repo-fs-changed");
@@ -301,14 +334,21 @@ TEST(WatcherState, WaitsForAFileThatKeepsChangingToSettle) {
   watch_ok(state, repo.dir());
 
   // Rewritten well past one debounce period: delivered as continuing, which is not enough.
+  std::vector<Clock::time_point> written;
   const auto until = Clock::now() + 3 * timings.debounce;
   for (int i = 0; Clock::now() < until; ++i) {
+    written.push_back(Clock::now());  // before the write: the watcher sees it no earlier
     repo.write("growing.log", std::to_string(i));
     std::this_thread::sleep_for(20ms);
   }
-  const auto stopped = Clock::now();
   ASSERT_TRUE(events.wait_for(1));
-  EXPECT_GE(events.events()[0].at, stopped);
+  // The event came only after the file stayed quiet for a whole debounce period. (Should a
+  // slow moment open such a gap between two writes, the event may come in that gap.)
+  const auto at = events.events()[0].at;
+  const auto last_before = std::find_if(written.rbegin(), written.rend(),
+                                        [&](Clock::time_point w) { return w < at; });
+  ASSERT_NE(last_before, written.rend());
+  EXPECT_GE(at - *last_before, timings.debounce);
 }
 
 TEST(WatcherState, IgnoresAnIndexOnlyChangeButReportsACommit) {
@@ -317,16 +357,20 @@ TEST(WatcherState, IgnoresAnIndexOnlyChangeButReportsACommit) {
   repo.write("staged.txt", "s\n");  // before the watch: only staging touches the tree later
   repo.write(".korvane/ours.json", "{}");
   WatcherState state(kFast);
+  Settler settler(state);
   watch_ok(state, repo.dir());
 
   repo.git({"add", "staged.txt"});
   repo.write(".korvane/ours.json", "{\"a\":1}");
-  std::this_thread::sleep_for(kQuiet);
+  ASSERT_TRUE(settler.settle(repo));
   EXPECT_EQ(events.count(), 0u);
+  EXPECT_EQ(state.held_events(), 0u);
 
   repo.git({"commit", "-q", "-m", "second"});
   ASSERT_TRUE(events.wait_for(1));
-  std::this_thread::sleep_for(kFast.throttle + kQuiet);
+  ASSERT_TRUE(settler.settle(repo));
+  // Nothing held back for the end of the window either: the commit is one event.
+  EXPECT_EQ(state.held_events(), 0u);
   EXPECT_EQ(events.count(), 1u);
 }
 
@@ -335,6 +379,7 @@ TEST(WatcherState, ReportsEveryRepositoryHeldBackByTheThrottleWhenTheWindowEnds)
   TempRepo first = committed_repo();
   TempRepo second = committed_repo();
   WatcherState state(kFast);
+  Settler settler(state);
   watch_ok(state, first.dir());
   watch_ok(state, second.dir());
 
@@ -343,34 +388,36 @@ TEST(WatcherState, ReportsEveryRepositoryHeldBackByTheThrottleWhenTheWindowEnds)
   // Both inside the window: neither goes out at once, and neither is lost.
   first.write("a.txt", "2");
   second.write("b.txt", "1");
-  std::this_thread::sleep_for(kHandled);
-  const auto early = events.events();
-  ASSERT_EQ(early.size(), 1u);
-  EXPECT_EQ(early[0].payload, changed(first.dir()));
-
   ASSERT_TRUE(events.wait_for(3));
-  std::this_thread::sleep_for(kFast.throttle + kQuiet);
+  ASSERT_TRUE(settler.settle(first));
+  ASSERT_TRUE(settler.settle(second));
+  EXPECT_EQ(state.held_events(), 0u);
   const auto got = events.events();
   ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].payload, changed(first.dir()));
   EXPECT_EQ((std::set<json>{got[1].payload, got[2].payload}),
             (std::set<json>{changed(first.dir()), changed(second.dir())}));
-  // The rate holds: the held events leave when the window of the first one ends.
+  // The rate holds: the held events leave when the window of the first one ends, never at
+  // once (a slow machine only makes these gaps longer).
   EXPECT_GE(got[1].at - got[0].at, kFast.throttle - 20ms);
+  EXPECT_GE(got[2].at - got[0].at, kFast.throttle - 20ms);
 }
 
 TEST(WatcherState, DropsBatchesWhilePausedAndDoesNotReportThemLater) {
   EventCapture events;
   TempRepo repo = committed_repo();
   WatcherState state(kFast);
+  Settler settler(state);
   watch_ok(state, repo.dir());
 
   state.set_paused(true);
   EXPECT_TRUE(state.paused());
   repo.write("while-paused.txt", "x");
   repo.git({"branch", "side"});
-  std::this_thread::sleep_for(kQuiet);
+  ASSERT_TRUE(settler.settle(repo));
   state.set_paused(false);
-  std::this_thread::sleep_for(kQuiet);
+  ASSERT_TRUE(settler.settle(repo));
+  EXPECT_EQ(state.held_events(), 0u);
   EXPECT_EQ(events.count(), 0u);
 
   repo.write("after-resume.txt", "y");
@@ -382,6 +429,7 @@ TEST(WatcherState, UnwatchStopsTheWatcherThreadAndItsHeldEvent) {
   EventCapture events;
   TempRepo repo = committed_repo();
   WatcherState state(kFast);
+  Settler settler(state);
   const std::size_t threads_before = thread_count();
   watch_ok(state, repo.dir());
   EXPECT_EQ(thread_count(), threads_before + 1);
@@ -389,14 +437,17 @@ TEST(WatcherState, UnwatchStopsTheWatcherThreadAndItsHeldEvent) {
   repo.write("a.txt", "1");
   ASSERT_TRUE(events.wait_for(1));
   repo.write("a.txt", "2");  // held by the throttle
-  std::this_thread::sleep_for(kHandled);
+  ASSERT_TRUE(settler.settle(repo));
   state.unwatch(repo.dir(), std::nullopt);
   EXPECT_FALSE(state.is_watching(repo.dir()));
   EXPECT_EQ(thread_count(), threads_before);
+  // The held event is dropped, not sent when the window ends.
+  EXPECT_EQ(state.held_events(), 0u);
+  const std::size_t sent = events.count();
 
+  // No thread watches any more, and the gate holds nothing: no event can follow.
   repo.write("a.txt", "3");
-  std::this_thread::sleep_for(kFast.throttle + kQuiet);
-  EXPECT_EQ(events.count(), 1u);
+  EXPECT_EQ(events.count(), sent);
 }
 
 TEST(WatcherState, KeepsANewerSessionAgainstALateStopOfAnOlderOne) {

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/git_cli.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git2_backend.hpp"
@@ -121,7 +122,7 @@ std::string git_reference(const Operation& op, const fs::path& repo, Keys& keys)
     keys = it->second;
     return {};
   }
-  auto r = korvane::process::run(korvane::git::build_git_command(repo.string(), op.git));
+  auto r = korvane::process::run(korvane::bench::git_cli_spec(repo.string(), op.git));
   if (!r || !r->success()) return "git failed: " + (r ? r->err : r.error().os_text);
   keys = cache[op.name] = op.git_keys(r->out);
   return {};
@@ -178,7 +179,7 @@ void run_row(benchmark::State& state, const Operation& op, Who who) {
   Keys keys;
   bool first = true;
   if (who == Who::Git) {
-    const auto spec = korvane::git::build_git_command(repo.string(), op.git);
+    const auto spec = korvane::bench::git_cli_spec(repo.string(), op.git);
     for (auto _ : state) {
       auto r = korvane::process::run(spec);
       if (!r || !r->success()) {

@@ -38,6 +38,7 @@
 #include "app/commands/worktree/status.hpp"
 #include "app/ipc.hpp"
 #include "app/registry.hpp"
+#include "bench/git_cli.hpp"
 #include "core/base/text.hpp"
 #include "core/branches/branch_safety.hpp"
 #include "core/git/git.hpp"
@@ -127,7 +128,7 @@ void run_command(benchmark::State& state, const std::string& command, const std:
 }
 
 void run_git(benchmark::State& state, const std::string& repo, const korvane::git::Args& args) {
-  const auto spec = korvane::git::build_git_command(repo, args);
+  const auto spec = korvane::bench::git_cli_spec(repo, args);
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto r = korvane::process::run(spec);
@@ -263,7 +264,7 @@ class DiffRepo {
   }
 
   bool git(const korvane::git::Args& args) {
-    auto r = korvane::process::run(korvane::git::build_git_command(path_, args));
+    auto r = korvane::process::run(korvane::bench::git_cli_spec(path_, args));
     if (r && r->success()) return true;
     error_ = "git " + args.front() + " failed: " + (r ? shorten(r->err) : r.error().os_text);
     return false;

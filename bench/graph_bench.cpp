@@ -24,6 +24,7 @@
 
 #include "app/commands/history/log.hpp"
 #include "app/graph_layout.hpp"
+#include "bench/git_cli.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git2_backend.hpp"
@@ -146,7 +147,7 @@ void run_git_page(benchmark::State& state, std::uint32_t skip) {
   if (!have_fixture()) return state.SkipWithError("history fixture missing");
   korvane::git::Args args{"log", "--all", "--topo-order", "-n", "301"};
   if (skip) args.push_back("--skip=" + std::to_string(skip));
-  const auto spec = korvane::git::build_git_command(history_fixture().string(), args);
+  const auto spec = korvane::bench::git_cli_spec(history_fixture().string(), args);
   for (auto _ : state) {
     auto r = korvane::process::run(spec);
     if (!r || !r->success()) return state.SkipWithError("git failed");

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -11,9 +13,38 @@
 #include "core/base/text.hpp"
 #include "core/git/bin_resolver.hpp"
 #include "core/git/git_parsers.hpp"
+#include "core/git/process.hpp"
 
 namespace korvane::git {
 namespace {
+
+// The prepared child for a git run in `repo`: program, arguments, working directory and
+// git's environment. Only run_argv starts it, so every git run gets the same environment,
+// limits, logging and classification.
+process::Spec build_git_command(std::string_view repo, const Args& args) {
+  process::Spec spec;
+  spec.program = git_binary();
+  // Paths come back raw (no C-quoting of non-ASCII names), whatever the user configured.
+  spec.args.reserve(args.size() + 2);
+  spec.args.push_back("-c");
+  spec.args.push_back("core.quotePath=false");
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.cwd = std::string(repo);
+  spec.env = {
+      {"PATH", enriched_path()},
+      {"GIT_OPTIONAL_LOCKS", "0"},
+      // Error classification and parsers read git's English texts.
+      {"LC_ALL", "C.UTF-8"},
+      {"LANGUAGE", std::nullopt},
+      // There is no terminal to answer a prompt; a prompt on the launching terminal would
+      // hang the command forever. Credential helpers and askpass programs still work.
+      {"GIT_TERMINAL_PROMPT", "0"},
+  };
+  return spec;
+}
+
+// 0 while no NetworkStallForTests lives.
+std::atomic<std::int64_t> g_test_stall_ms{0};
 
 // The last path component after trailing slashes are removed; "" for "/".
 std::string repo_label(std::string_view repo) {
@@ -84,6 +115,14 @@ GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOpt
   spec.timeout = options.timeout;
   spec.stall = options.stall;
   if (options.cancel) spec.cancel = options.cancel->flag();
+  spec.on_output = options.on_stdout;
+  text::LineCutter stderr_lines;
+  if (options.on_stderr || options.on_stderr_line) {
+    spec.on_error = [&options, &stderr_lines](std::string_view piece) {
+      if (options.on_stderr) options.on_stderr(piece);
+      if (options.on_stderr_line) stderr_lines.feed(piece, options.on_stderr_line);
+    };
+  }
 
   auto res = process::run(spec);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -95,9 +134,12 @@ GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOpt
     failure = stopped_run(res.error(), name, options);
   } else {
     o.exit_code = res->term_signal ? 128 + res->term_signal : res->exit_code;
+    o.stopped = res->stopped;
+    // A run the reader stopped was killed by us: it had what it needed.
     const bool accepted =
-        res->term_signal == 0 &&
-        std::find(options.accept.begin(), options.accept.end(), res->exit_code) != options.accept.end();
+        res->stopped ||
+        (res->term_signal == 0 && std::find(options.accept.begin(), options.accept.end(),
+                                            res->exit_code) != options.accept.end());
     // The message is read from what git printed before that moves into the Output.
     if (!accepted) {
       if (cli_parse::reports_missing_identity(res->err)) {
@@ -140,28 +182,6 @@ const std::string& git_binary() {
 
 std::string enriched_path() { return bin_resolver::probe_path(); }
 
-process::Spec build_git_command(std::string_view repo, const Args& args) {
-  process::Spec spec;
-  spec.program = git_binary();
-  // Paths come back raw (no C-quoting of non-ASCII names), whatever the user configured.
-  spec.args.reserve(args.size() + 2);
-  spec.args.push_back("-c");
-  spec.args.push_back("core.quotePath=false");
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.cwd = std::string(repo);
-  spec.env = {
-      {"PATH", enriched_path()},
-      {"GIT_OPTIONAL_LOCKS", "0"},
-      // Error classification and parsers read git's English texts.
-      {"LC_ALL", "C.UTF-8"},
-      {"LANGUAGE", std::nullopt},
-      // There is no terminal to answer a prompt; a prompt on the launching terminal would
-      // hang the command forever. Credential helpers and askpass programs still work.
-      {"GIT_TERMINAL_PROMPT", "0"},
-  };
-  return spec;
-}
-
 GitResult<Output> run(std::string_view repo, const Command& command, const RunOptions& options) {
   if (const auto& refusal = command.refusal()) return unexpected(GitError::other(*refusal));
   return run_argv(repo, command.argv(), options, command.subcommand());
@@ -174,10 +194,30 @@ GitResult<std::string> output(std::string_view repo, const Command& command,
   return std::move(r->out);
 }
 
+std::vector<int> every_exit_code() {
+  std::vector<int> codes(256);
+  for (int i = 0; i < 256; ++i) codes[static_cast<std::size_t>(i)] = i;
+  return codes;
+}
+
+NetworkStallForTests::NetworkStallForTests(std::chrono::milliseconds stall) {
+  g_test_stall_ms.store(stall.count());
+}
+
+NetworkStallForTests::~NetworkStallForTests() { g_test_stall_ms.store(0); }
+
+std::string neutral_directory() {
+  std::error_code ec;
+  const auto dir = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/") : dir.string();
+}
+
 RunOptions network_options(std::string_view repo, std::string name) {
   RunOptions options;
   options.name = std::move(name);
+  const std::int64_t test_stall = g_test_stall_ms.load();
   std::chrono::milliseconds stall = kNetworkStall;
+  if (test_stall > 0) stall = std::chrono::milliseconds(test_stall);
   RunOptions lookup;
   lookup.accept = {0, 1};  // 1: not set
   auto configured = output(

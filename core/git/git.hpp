@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,6 @@
 #include "core/base/result.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/git/git_command.hpp"
-#include "core/git/process.hpp"
 
 namespace korvane::git {
 
@@ -42,15 +42,41 @@ struct RunOptions {
   // For runs that talk to a remote: no output for this long ends the run.
   std::optional<std::chrono::milliseconds> stall;
   std::optional<CancelToken> cancel;
+
+  // Streaming, for outputs too large to hold (grep over a big tree) and for progress
+  // shown while git runs. The callbacks run on the calling thread, between reads; any
+  // output on either stream counts as progress against `stall`.
+  //
+  // Set: standard output goes here piece by piece as it arrives and is not kept
+  // (Output::out stays empty), so memory stays bounded whatever git prints. Answering
+  // false ends the run at once (git's whole process group is killed): a reader that has
+  // what it needs does not wait for the rest. Such a run succeeds with Output::stopped set,
+  // whatever the exit status the kill left. A failure's message then comes from standard
+  // error alone.
+  std::function<bool(std::string_view)> on_stdout;
+  // Set: each piece of standard error as it arrives. Standard error is still kept in
+  // Output::err, because a failure's message and kind are read from it; git writes there
+  // only messages and progress redraws, so it stays small.
+  std::function<void(std::string_view)> on_stderr;
+  // Set: each line of standard error, trimmed and decoded (invalid UTF-8 replaced), with
+  // "\r" ending a line as "\n" does, so every redraw of git's progress line is one call;
+  // empty lines and a last line without its end are not reported.
+  std::function<void(std::string_view)> on_stderr_line;
 };
 
 // What git printed, as bytes: decoding and trimming are the caller's choice, so paths
 // reach the parsers exactly as git wrote them.
 struct Output {
   int exit_code = 0;
-  std::string out;
+  std::string out;  // empty when RunOptions::on_stdout took it
   std::string err;
+  bool stopped = false;  // on_stdout ended the run
 };
+
+// For callers that read git's own failure themselves (a tool with its own error classes, an
+// exit code shown to the user): every exit code is an answer. A run the runner ended (a
+// limit, a cancel, a signal) or could not start is still a GitError.
+std::vector<int> every_exit_code();
 
 // The one way to run git. A failure (an exit code not accepted, a signal, a limit
 // reached, a child that could not start, a refused Command) is a GitError whose kind is
@@ -66,6 +92,22 @@ GitResult<std::string> output(std::string_view repo, const Command& command,
 inline constexpr std::chrono::seconds kNetworkStall{300};
 RunOptions network_options(std::string_view repo, std::string name = {});
 
+// For tests only: while one lives, network_options starts from `stall` instead of
+// kNetworkStall (a configured longer value still wins), so a remote that never answers
+// ends a test in moments. Not nested; not for product code.
+class NetworkStallForTests {
+ public:
+  explicit NetworkStallForTests(std::chrono::milliseconds stall);
+  ~NetworkStallForTests();
+  NetworkStallForTests(const NetworkStallForTests&) = delete;
+  NetworkStallForTests& operator=(const NetworkStallForTests&) = delete;
+};
+
+// A directory that is no repository (the system's temporary directory), for runs that
+// concern no repository: a URL check, a version probe. A repository around the
+// application's working directory then has no say.
+std::string neutral_directory();
+
 using Args = std::vector<std::string>;
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -73,10 +115,6 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 const std::string& git_binary();
 // "/usr/local/bin" followed by the inherited PATH, computed at every call.
 std::string enriched_path();
-
-// The prepared child for a git run in `repo` (program, arguments, working directory,
-// environment). Callers that stream output start it themselves.
-process::Spec build_git_command(std::string_view repo, const Args& args);
 
 std::string strip_ansi(std::string_view s);
 

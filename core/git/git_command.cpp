@@ -29,7 +29,7 @@ Command& Command::config(std::string_view key, std::string_view value) {
 
 Command& Command::flag(std::string_view option) {
   check_text(option);
-  if (!refusal_ && (option.empty() || option.front() != '-' || options_ended_ || paths_started_)) {
+  if (!refusal_ && (option.empty() || option.front() != '-' || !options_open())) {
     refusal_ = "Invalid argument: " + std::string(option);
   }
   rest_.emplace_back(option);
@@ -46,7 +46,7 @@ Command& Command::option(std::string_view name, std::string_view value) {
   glued += '=';
   glued += value;
   check_text(glued);
-  if (!refusal_ && (name.empty() || name.front() != '-' || options_ended_ || paths_started_)) {
+  if (!refusal_ && (name.empty() || name.front() != '-' || !options_open())) {
     refusal_ = "Invalid argument: " + std::string(name);
   }
   rest_.push_back(std::move(glued));
@@ -59,12 +59,18 @@ Command& Command::end_of_options() {
   return *this;
 }
 
+Command& Command::end_of_options_dashdash() {
+  if (!options_ended_ && !paths_started_) rest_.emplace_back("--");
+  options_ended_ = true;
+  return *this;
+}
+
 Command& Command::arg(std::string_view text) {
   check_text(text);
   if (!refusal_ && !options_ended_ && !text.empty() && text.front() == '-') {
     refusal_ = "Invalid argument: " + std::string(text);
   }
-  if (!refusal_ && paths_started_) refusal_ = "Invalid argument: " + std::string(text);
+  if (!refusal_ && (paths_started_ || globs_)) refusal_ = "Invalid argument: " + std::string(text);
   rest_.emplace_back(text);
   return *this;
 }
@@ -76,6 +82,7 @@ Command& Command::args(const std::vector<std::string>& texts) {
 
 Command& Command::path(std::string_view p) {
   check_text(p);
+  if (!refusal_ && globs_) refusal_ = "Invalid argument: literal paths beside a pattern";
   if (!paths_started_) rest_.emplace_back("--");
   paths_started_ = true;
   rest_.emplace_back(p);
@@ -83,6 +90,7 @@ Command& Command::path(std::string_view p) {
 }
 
 Command& Command::paths(const std::vector<std::string>& ps) {
+  if (!refusal_ && globs_) refusal_ = "Invalid argument: literal paths beside a pattern";
   if (!paths_started_) rest_.emplace_back("--");
   paths_started_ = true;
   for (const auto& p : ps) {
@@ -94,7 +102,17 @@ Command& Command::paths(const std::vector<std::string>& ps) {
 
 Command& Command::pathspecs_from_stdin() {
   flags({"--pathspec-from-file=-", "--pathspec-file-nul"});
+  if (!refusal_ && globs_) refusal_ = "Invalid argument: literal paths beside a pattern";
   paths_on_stdin_ = true;
+  return *this;
+}
+
+Command& Command::glob_path(std::string_view pattern) {
+  check_text(pattern);
+  if (!refusal_ && has_paths()) refusal_ = "Invalid argument: a pattern beside literal paths";
+  if (!globs_) rest_.emplace_back("--");
+  globs_ = true;
+  rest_.emplace_back(pattern);
   return *this;
 }
 

@@ -5,7 +5,8 @@
 //   - args are positional texts (revisions, names, remotes, URLs, messages). One that
 //     starts with "-" before end_of_options() refuses the whole command instead of running;
 //   - paths come after "--" and are always literal: the run sets --literal-pathspecs, so a
-//     name holding "*", ":(" or a leading "-" is the file of that name and nothing else.
+//     name holding "*", ":(" or a leading "-" is the file of that name and nothing else;
+//     only glob_path() passes a pattern the user typed as one, and never beside paths.
 // No text may hold a NUL byte (execve would cut it short): such a command is refused too.
 
 #include <optional>
@@ -28,6 +29,11 @@ class Command {
   Command& option(std::string_view name, std::string_view value);
   // "--end-of-options", once; every later text is positional whatever it looks like.
   Command& end_of_options();
+  // A bare "--" ending the options, for subcommands that read it so and take positional
+  // texts after it: clone's URL and directory, ls-remote's URL, and grep's pattern, which
+  // git 2.39's grep would take "--end-of-options" for. Every later arg() is positional
+  // whatever it looks like; a later path() or glob_path() adds a second "--" of its own.
+  Command& end_of_options_dashdash();
   Command& arg(std::string_view text);
   Command& args(const std::vector<std::string>& texts);
   // "--" (once) and the paths, read literally.
@@ -36,6 +42,10 @@ class Command {
   // "--pathspec-from-file=- --pathspec-file-nul": the paths come on standard input as a
   // nul_list, read literally like paths().
   Command& pathspecs_from_stdin();
+  // "--" (once) and a pathspec whose wildcards count: a file filter the user typed as a
+  // pattern ("*.ts"). Since --literal-pathspecs would make it literal, a command holding
+  // one cannot take literal paths too: mixing them refuses the command.
+  Command& glob_path(std::string_view pattern);
 
   // The words after the executable's own options (without "git").
   std::vector<std::string> argv() const;
@@ -49,6 +59,7 @@ class Command {
 
  private:
   void check_text(std::string_view text);
+  bool options_open() const { return !options_ended_ && !paths_started_ && !globs_; }
 
   std::vector<std::string> config_;
   std::vector<std::string> words_;
@@ -56,6 +67,7 @@ class Command {
   bool options_ended_ = false;
   bool paths_started_ = false;
   bool paths_on_stdin_ = false;
+  bool globs_ = false;
   std::optional<std::string> refusal_;
 };
 

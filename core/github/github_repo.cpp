@@ -7,7 +7,6 @@
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_command.hpp"
-#include "core/git/process.hpp"
 #include "core/github/github_client.hpp"
 #include "core/settings/config.hpp"
 
@@ -109,19 +108,23 @@ Expected<std::string, std::string> validate_git_url_sync(std::string_view url) {
   if (url.starts_with("-")) {
     return unexpected(std::string("Invalid repository URL: it must not begin with \"-\""));
   }
-  process::Spec spec;
-  spec.program = git::git_binary();
-  spec.args = {"ls-remote", "--heads", "--", std::string(url)};
-  spec.env = {
-      {"PATH", git::enriched_path()},
-      // No "ext::" (runs a command) nor any other helper transport.
-      {"GIT_ALLOW_PROTOCOL", "https:http:ssh:git:file"},
-      {"GIT_TERMINAL_PROMPT", "0"},
-  };
-  spec.on_output = [](std::string_view) { return true; };  // the heads are not needed
-  const auto run = process::run(spec);
-  if (!run) return unexpected("Failed to run git ls-remote: " + run.error().os_text);
-  if (!run->success()) {
+  const std::string dir = git::neutral_directory();
+  git::RunOptions options = git::network_options(dir, "ls-remote");
+  // No "ext::" (runs a command) nor any other helper transport.
+  options.env = {{"GIT_ALLOW_PROTOCOL", "https:http:ssh:git:file"}};
+  // git's own refusal is shown as it said it.
+  options.accept = git::every_exit_code();
+  options.on_stdout = [](std::string_view) { return true; };  // the heads are not needed
+  const auto run = git::run(
+      dir, git::Command{"ls-remote"}.flag("--heads").end_of_options_dashdash().arg(url), options);
+  if (!run) {
+    // A remote that stopped answering is as unreachable as one that refused.
+    if (run.error().kind() == GitErrorKind::Network) {
+      return unexpected("Could not reach repository: " + run.error().message());
+    }
+    return unexpected("Failed to run git ls-remote: " + run.error().message());
+  }
+  if (run->exit_code != 0) {
     return unexpected("Could not reach repository: " +
                       std::string(text::trim(text::utf8_lossy(run->err))));
   }

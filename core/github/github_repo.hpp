@@ -37,8 +37,9 @@ std::optional<std::string> extract_repo_name_from_url(std::string_view url);
 
 // The repository name when `git ls-remote --heads` can reach the URL; else a message
 // ("Could not extract repository name from URL", "Invalid repository URL: …",
-// "Failed to run git ls-remote: {}", "Could not reach repository: {}"). Only the https,
-// http, ssh, git and file transports are allowed, and git never prompts.
+// "Failed to run git ls-remote: {}", "Could not reach repository: {}", the latter also for
+// a remote that stops answering for the network stall limit). Only the https, http, ssh,
+// git and file transports are allowed, and git never prompts.
 Expected<std::string, std::string> validate_git_url_sync(std::string_view url);
 
 }  // namespace korvane::github

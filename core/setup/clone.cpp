@@ -15,7 +15,6 @@
 #include "core/base/debug.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
-#include "core/git/process.hpp"
 
 namespace korvane::clone {
 
@@ -117,20 +116,23 @@ std::optional<std::string> check_request(const CloneRequest& request) {
   return std::nullopt;
 }
 
-std::vector<std::string> clone_arguments(const CloneRequest& request) {
-  std::vector<std::string> args{"clone", "--progress"};
+namespace {
+
+git::Command clone_command(const CloneRequest& request) {
+  git::Command command{"clone"};
+  command.flag("--progress");
   if (request.shallow) {
-    args.emplace_back("--depth");
-    args.push_back(std::to_string(request.depth.value_or(kDefaultDepth)));
+    command.flag("--depth").arg(std::to_string(request.depth.value_or(kDefaultDepth)));
   }
-  if (request.branch) {
-    args.emplace_back("--branch");
-    args.push_back(*request.branch);
-  }
-  args.emplace_back("--");
-  args.push_back(request.url);
-  args.push_back(request.destination);
-  return args;
+  if (request.branch) command.flag("--branch").arg(*request.branch);
+  command.end_of_options_dashdash().arg(request.url).arg(request.destination);
+  return command;
+}
+
+}  // namespace
+
+std::vector<std::string> clone_arguments(const CloneRequest& request) {
+  return clone_command(request).argv();
 }
 
 namespace {
@@ -138,7 +140,7 @@ namespace {
 // ---- running clones, by destination ----
 
 struct Running {
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  git::CancelToken stop;
 };
 
 struct Registry {
@@ -256,50 +258,39 @@ Expected<CloneEnd, std::string> run_clone(
   Registration registration(key);
   const Before before = look_before(request.destination);
 
-  process::Spec spec;
-  spec.program = git::git_binary();
-  spec.args = clone_arguments(request);
-  spec.env = {
-      {"PATH", git::enriched_path()},
-      // The progress labels are read in English.
-      {"LC_ALL", "C.UTF-8"},
-      {"LANGUAGE", std::nullopt},
-      // No terminal to answer on: a prompt would hang the clone for good.
-      {"GIT_TERMINAL_PROMPT", "0"},
-  };
-  if (request.skip_lfs) spec.env.emplace_back("GIT_LFS_SKIP_SMUDGE", "1");
-  // A stop flag gives git a process group of its own, killed whole when the flag is set:
-  // helpers (upload-pack, ssh, index-pack) go with it.
-  spec.cancel = running.stop;
-  ProgressLines lines;
-  spec.on_error = [&](std::string_view piece) {
-    lines.feed(piece, [&](std::string_view line) {
-      if (auto p = parse_git_clone_progress(line)) on_progress(*p);
-    });
+  // The process's working directory, as a relative destination means; a clone talks to a
+  // remote, so it gets the stall limit of network runs.
+  git::RunOptions options = git::network_options(".", "clone");
+  if (request.skip_lfs) options.env.emplace_back("GIT_LFS_SKIP_SMUDGE", "1");
+  // The exit code is the answer the page shows.
+  options.accept = git::every_exit_code();
+  // The stop ends git's whole process group: helpers (upload-pack, ssh, index-pack) go
+  // with it.
+  options.cancel = running.stop;
+  options.on_stderr_line = [&](std::string_view line) {
+    if (auto p = parse_git_clone_progress(line)) on_progress(*p);
   };
 
-  auto ran = process::run(spec);
+  const git::Command command = clone_command(request);
+  auto ran = git::run(".", command, options);
   CloneEnd end;
   if (!ran) {
-    switch (ran.error().stage) {
-      case process::Stage::Spawn:
-        return unexpected("Failed to start git clone: " + ran.error().os_text);
-      case process::Stage::Cancelled:
-        end.exit_code = -1;
-        break;
-      default:
-        // git may still be running: its directory is not ours to take away.
-        return unexpected("Failed to wait for git clone: " + ran.error().os_text);
+    // Stopped (cancel_clone, a limit) or killed: git did not end by itself. The runner has
+    // logged why; a remote that stopped answering is the error the page shows.
+    end.exit_code = -1;
+    if (!running.stop.cancelled() && ran.error().kind() == GitErrorKind::Network) {
+      end.error = std::move(ran).error();
     }
   } else {
-    end.exit_code = ran->term_signal != 0 ? -1 : ran->exit_code;
-    end.success = ran->success();
+    end.exit_code = ran->exit_code;
+    end.success = ran->exit_code == 0;
   }
 
   if (!end.success) {
+    // The runner waited for git and its helpers: the directory is nobody else's now.
     clean_up(request.destination, before);
     debug::debug_log("git-cmd", "git clone \xE2\x80\x94 FAILED",
-                     {{"args", git::redact_secrets(joined(spec.args))},
+                     {{"args", git::redact_secrets(joined(command.argv()))},
                       {"code", std::to_string(end.exit_code)}});
     return end;
   }
@@ -313,14 +304,14 @@ bool cancel_clone(std::string_view destination) {
   std::lock_guard lock(r.mutex);
   const auto it = r.running.find(destination_key(destination));
   if (it == r.running.end()) return false;
-  it->second.stop->store(true);
+  it->second.stop.cancel();
   return true;
 }
 
 void stop_all_clones(std::chrono::milliseconds wait) {
   Registry& r = registry();
   std::unique_lock lock(r.mutex);
-  for (auto& [key, running] : r.running) running.stop->store(true);
+  for (auto& [key, running] : r.running) running.stop.cancel();
   r.changed.wait_for(lock, wait, [&] { return r.running.empty(); });
 }
 

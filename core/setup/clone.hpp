@@ -14,6 +14,7 @@
 
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/git/git_backend.hpp"
 
 namespace korvane::clone {
 
@@ -82,6 +83,9 @@ struct CloneEnd {
   bool success = false;
   // git's exit code; -1 when git was ended by a signal (also when the clone was stopped).
   int exit_code = 0;
+  // A remote that stopped answering for the network stall limit (or another network
+  // failure the runner saw before git could answer): the runner's Network error.
+  std::optional<GitError> error;
   // On success: the destination with symbolic links resolved, or the destination text
   // unchanged when it cannot be resolved.
   std::string path;
@@ -92,9 +96,9 @@ struct CloneEnd {
 // removed when git created it, or emptied again when it was an empty directory before; a
 // destination that held anything is never touched. With skip_lfs a successful clone is
 // also set up to leave LFS files as pointers on later checkouts (failures of that step are
-// ignored). The error is the whole message of a clone that never ran or whose end could not
-// be learned: a refused request, a second clone into a destination being cloned, git not
-// starting.
+// ignored). The clone runs with the stall limit of git::network_options. The error is the
+// whole message of a clone that never ran: a refused request, a second clone into a
+// destination being cloned.
 Expected<CloneEnd, std::string> run_clone(const CloneRequest& request,
                                           const std::function<void(const CloneProgress&)>& on_progress);
 

@@ -1,26 +1,12 @@
 #include "core/setup/remote_refs.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
 
 namespace korvane::remote_refs {
-
-namespace {
-
-// A directory that is no repository, so git asks the URL alone and a repository around
-// the application's working directory has no say.
-std::string neutral_directory() {
-  std::error_code ec;
-  const auto dir = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string("/") : dir.string();
-}
-
-}  // namespace
 
 std::optional<std::string> check_url(std::string_view url) {
   if (!url.empty() && url.front() == '-') {
@@ -53,7 +39,7 @@ RemoteRefs parse_ls_remote(std::string_view output) {
 
 GitResult<RemoteRefs> ls_remote_refs(std::string_view url) {
   if (auto refusal = check_url(url)) return unexpected(GitError::other(std::move(*refusal)));
-  const std::string dir = neutral_directory();
+  const std::string dir = git::neutral_directory();
   auto out = git::output(dir,
                          git::Command{"ls-remote"}.flags({"--heads", "--tags"}).end_of_options().arg(url),
                          git::network_options(dir, "ls-remote"));

@@ -6,7 +6,6 @@
 #include "core/git/commit_resolve.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_command.hpp"
-#include "core/git/process.hpp"
 
 namespace korvane::file_search {
 
@@ -25,11 +24,11 @@ std::string without_cr(std::string_view text) {
   return std::string(text);
 }
 
-// The arguments of both runs. The pattern goes after "--" (git reads the first word there
-// as the pattern), the scope after it and then a second "--"; the glob last, as a
-// pathspec with its wildcards, so it is never literal and never an option.
-std::optional<git::Args> grep_args(const Query& query, const std::optional<std::string>& scope_id,
-                                   bool count) {
+// The command of both runs. The pattern goes after "--" (git reads the first word there
+// as the pattern), the scope after it; the glob last, after a second "--", as a pathspec
+// with its wildcards, so it is never literal and never an option.
+git::Command grep_command(const Query& query, const std::optional<std::string>& scope_id,
+                          bool count) {
   git::Command command{"grep"};
   if (count) {
     command.flags({"-c", "-z", "-I"});
@@ -41,19 +40,10 @@ std::optional<git::Args> grep_args(const Query& query, const std::optional<std::
   if (!query.case_sensitive) command.flag("-i");
   command.flag(query.regex ? "-E" : "-F");
   if (!count) command.flag("-C" + std::to_string(query.context_lines));
-  if (command.refusal()) return std::nullopt;
-  git::Args args = command.argv();
-  args.emplace_back("--");
-  args.push_back(query.pattern);
-  if (scope_id) {
-    args.push_back(*scope_id);
-    args.emplace_back("--");
-  }
-  if (query.glob) args.push_back(*query.glob);
-  for (const auto& a : args) {
-    if (a.find('\0') != std::string::npos) return std::nullopt;  // execve would cut it short
-  }
-  return args;
+  command.end_of_options_dashdash().arg(query.pattern);
+  if (scope_id) command.arg(*scope_id);
+  if (query.glob) command.glob_path(*query.glob);
+  return command;
 }
 
 // The sum of the counts of "grep -c -z": "<file>\0<count>\n" per file. Unreadable lines
@@ -182,17 +172,21 @@ GitResult<Result> search(const GitBackend& backend, const Query& query) {
   const std::string repo = backend.repo_path().native();
 
   Result result;
+  // git's failures (1: nothing matched; 128: a bad expression) give no records.
+  git::RunOptions options;
+  options.accept = {0, 1};
   if (query.max_results > 0) {
-    const auto args = grep_args(query, scope_id, /*count=*/false);
-    if (!args) return result;
+    const git::Command command = grep_command(query, scope_id, /*count=*/false);
+    if (command.refusal()) return result;
     MatchReader reader(query.max_results, query.context_lines,
                        scope_id ? *scope_id + ":" : std::string());
-    process::Spec spec = git::build_git_command(repo, *args);
-    spec.on_output = [&reader](std::string_view piece) { return reader.feed(piece); };
-    auto run = process::run(spec);
-    // git's failures (1: nothing matched; 128: a bad expression) give no records; a run we
-    // stopped had what it needed.
-    if (!run || (!run->stopped && !run->success())) return result;
+    git::RunOptions reading = options;
+    reading.name = "grep";
+    // The matches are read as they come and never held whole: a pattern that matches every
+    // line of a big tree costs what the page shows, and the run is stopped once it is full.
+    reading.on_stdout = [&reader](std::string_view piece) { return reader.feed(piece); };
+    auto run = git::run(repo, command, reading);
+    if (!run || (!run->stopped && run->exit_code != 0)) return result;
     result.matches = reader.finish();
     if (result.matches.size() < query.max_results) {
       result.total = result.matches.size();
@@ -201,10 +195,11 @@ GitResult<Result> search(const GitBackend& backend, const Query& query) {
   }
 
   result.total = result.matches.size();
-  const auto args = grep_args(query, scope_id, /*count=*/true);
-  if (!args) return result;
-  auto count = process::run(git::build_git_command(repo, *args));
-  if (!count || !count->success()) return result;
+  const git::Command command = grep_command(query, scope_id, /*count=*/true);
+  if (command.refusal()) return result;
+  options.name = "grep count";
+  auto count = git::run(repo, command, options);
+  if (!count || count->exit_code != 0) return result;
   result.total = sum_counts(count->out);
   result.truncated = result.total > result.matches.size();
   return result;

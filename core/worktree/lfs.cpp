@@ -14,7 +14,6 @@
 
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
-#include "core/git/process.hpp"
 
 namespace korvane::lfs {
 
@@ -311,13 +310,10 @@ namespace {
 constexpr auto kVersionLifetime = std::chrono::seconds(300);
 
 std::optional<std::string> run_version_probe() {
-  process::Spec spec;
-  spec.program = git::git_binary();
-  spec.args = {"lfs", "version"};
-  spec.env = {{"PATH", git::enriched_path()}};
-  const auto out = process::run(spec);
-  if (!out || !out->success()) return std::nullopt;
-  return detail::parse_version(text::utf8_lossy(out->out));
+  // A failure (no git-lfs: "'lfs' is not a git command") is the answer "not installed".
+  const auto out = git::output(git::neutral_directory(), git::Command{"lfs", "version"});
+  if (!out) return std::nullopt;
+  return detail::parse_version(text::utf8_lossy(*out));
 }
 
 struct VersionCache {

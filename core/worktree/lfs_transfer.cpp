@@ -1,5 +1,8 @@
 #include "core/worktree/lfs_transfer.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "core/base/text.hpp"
@@ -31,39 +34,51 @@ std::string without_progress_lines(std::string_view output) {
 }
 
 Expected<std::string, TransferFailure> run_transfer(std::string_view repo,
-                                                    const std::vector<std::string>& args,
+                                                    const git::Command& command,
                                                     const ProgressSink& on_progress) {
-  process::Spec spec;
-  spec.program = git::git_binary();
-  spec.args.reserve(args.size() + 1);
-  spec.args.emplace_back("lfs");
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.cwd = std::string(repo);
+  // A directory git cannot start in is told apart from a transfer that failed.
+  const std::string dir(repo);
+  struct stat st {};
+  int unusable = 0;
+  if (::stat(dir.c_str(), &st) != 0) {
+    unusable = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    unusable = ENOTDIR;
+  }
+  if (unusable != 0) {
+    return unexpected(TransferFailure{TransferFailure::Stage::Start, LfsErrorKind::Unknown,
+                                      "Failed to start git lfs: " +
+                                          process::os_error_text(unusable)});
+  }
+  const auto words = command.argv();
+  git::RunOptions options =
+      git::network_options(repo, words.size() > 1 ? "lfs " + words[1] : std::string("lfs"));
   // git-lfs draws its progress only onto a terminal unless told otherwise, and this
   // version draws it onto standard output, so both streams are read for it.
-  spec.env = {{"PATH", git::enriched_path()},
-              {"GIT_OPTIONAL_LOCKS", "0"},
-              {"GIT_LFS_FORCE_PROGRESS", "1"}};
-  ProgressLines error_lines(on_progress);
+  options.env = {{"GIT_LFS_FORCE_PROGRESS", "1"}};
+  // git-lfs's own failure is read with its own classes below.
+  options.accept = git::every_exit_code();
   ProgressLines output_lines(on_progress);
   std::string out;
-  spec.on_error = [&error_lines](std::string_view piece) { error_lines.feed(piece); };
-  spec.on_output = [&output_lines, &out](std::string_view piece) {
+  options.on_stdout = [&output_lines, &out](std::string_view piece) {
     output_lines.feed(piece);
     out.append(piece);
     return true;
   };
+  options.on_stderr_line = [&on_progress](std::string_view line) {
+    if (auto progress = parse_lfs_progress(line); progress && on_progress) on_progress(*progress);
+  };
 
-  auto ran = process::run(spec);
+  auto ran = git::run(repo, command, options);
   if (!ran) {
-    const bool started = ran.error().stage != process::Stage::Spawn;
-    return unexpected(TransferFailure{
-        started ? TransferFailure::Stage::Wait : TransferFailure::Stage::Start,
-        LfsErrorKind::Unknown,
-        (started ? "Failed to wait for git lfs: " : "Failed to start git lfs: ") +
-            ran.error().os_text});
+    // The runner ended it (a server that stopped answering, a signal) or could not start it.
+    const GitError& error = ran.error();
+    const LfsErrorKind kind = error.kind() == GitErrorKind::Network
+                                  ? LfsErrorKind::Network
+                                  : classify_lfs_error(error.message());
+    return unexpected(TransferFailure{TransferFailure::Stage::Failed, kind, error.message()});
   }
-  if (!ran->success()) {
+  if (ran->exit_code != 0) {
     const std::string err = text::utf8_lossy(ran->err);
     return unexpected(TransferFailure{TransferFailure::Stage::Failed, classify_lfs_error(err),
                                       std::string(text::trim(err))});
@@ -71,29 +86,31 @@ Expected<std::string, TransferFailure> run_transfer(std::string_view repo,
   return without_progress_lines(text::utf8_lossy(out));
 }
 
-std::vector<std::string> fetch_args() { return {"fetch"}; }
+git::Command fetch_args() { return git::Command{"lfs", "fetch"}; }
 
-std::vector<std::string> pull_args(const std::vector<std::string>& include) {
-  std::vector<std::string> args{"pull"};
+git::Command pull_args(const std::vector<std::string>& include) {
+  git::Command command{"lfs", "pull"};
   if (!include.empty()) {
-    std::string joined = "--include=";
+    std::string joined;
     for (std::size_t i = 0; i < include.size(); ++i) {
       if (i > 0) joined += ',';
       joined += include[i];
     }
-    args.push_back(std::move(joined));
+    command.option("--include", joined);
   }
-  return args;
+  return command;
 }
 
-Expected<std::vector<std::string>, TransferFailure> push_args(std::string_view remote) {
+Expected<git::Command, TransferFailure> push_args(std::string_view remote) {
   // After "--" git-lfs takes the text as a remote, but it hands remotes on to git runs of
   // its own, where a leading "-" could still read as an option.
   if (!remote.empty() && remote.front() == '-') {
     return unexpected(TransferFailure{TransferFailure::Stage::Refused, LfsErrorKind::Unknown,
                                       "Invalid remote name: " + std::string(remote)});
   }
-  return std::vector<std::string>{"push", "--all", "--", std::string(remote)};
+  git::Command command{"lfs", "push"};
+  command.flag("--all").end_of_options_dashdash().arg(remote);
+  return command;
 }
 
 }  // namespace korvane::lfs

@@ -9,6 +9,7 @@
 
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/git/git_command.hpp"
 #include "core/worktree/lfs.hpp"
 
 namespace korvane::lfs {
@@ -16,9 +17,10 @@ namespace korvane::lfs {
 struct TransferFailure {
   enum class Stage {
     Refused,  // an argument that git-lfs would have read as an option
-    Start,    // the child could not be started (a missing repository directory, no git)
-    Wait,     // the child could not be waited for
-    Failed,   // git lfs ran and failed
+    Start,    // the repository directory is missing or no directory
+    // git lfs ran and failed, or the runner ended or could not start it: a server that
+    // stopped answering for the network stall limit is kind Network.
+    Failed,
   };
   Stage stage = Stage::Failed;
   // Failed: the class of the child's standard error, and that text trimmed. Otherwise the
@@ -29,20 +31,21 @@ struct TransferFailure {
 
 using ProgressSink = std::function<void(const LfsProgress&)>;
 
-// Runs `git lfs <args>` in `repo` and answers its standard output without the progress
-// lines (invalid UTF-8 replaced). Every progress line the child writes, on either stream,
+// Runs `command` (one of the three below) in `repo` through the git runner, with the stall
+// limit of network runs, and answers its standard output without the progress lines
+// (invalid UTF-8 replaced). Every progress line the child writes, on either stream,
 // goes to `on_progress` while the child runs; a line counts as ended by "\r" as well as
 // "\n", so each redraw of git-lfs's progress line is one call, and a last line without
 // its end is never reported. A failure's message is the whole standard error, trimmed.
 Expected<std::string, TransferFailure> run_transfer(std::string_view repo,
-                                                    const std::vector<std::string>& args,
+                                                    const git::Command& command,
                                                     const ProgressSink& on_progress);
 
-// The arguments after "lfs" of the three transfers. A remote is positional after "--";
-// one starting with "-" is refused before anything runs.
-std::vector<std::string> fetch_args();
-std::vector<std::string> pull_args(const std::vector<std::string>& include);
-Expected<std::vector<std::string>, TransferFailure> push_args(std::string_view remote);
+// The commands of the three transfers. A remote is positional after "--"; one starting
+// with "-" is refused before anything runs.
+git::Command fetch_args();
+git::Command pull_args(const std::vector<std::string>& include);
+Expected<git::Command, TransferFailure> push_args(std::string_view remote);
 
 // The lines of `output` that state no progress, joined by "\n".
 std::string without_progress_lines(std::string_view output);

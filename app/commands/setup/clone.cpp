@@ -100,6 +100,10 @@ Answer clone_repository(const clone::CloneRequest& request) {
   auto end = clone::run_clone(request, [&](const clone::CloneProgress& p) { events->offer(p); });
   events->finish();
   if (!end) return unexpected(CommandError::structured(ErrorCode::Internal, std::move(end).error()));
+  if (!end->success && end->error) {
+    emit("clone-error", json{{"error", end->error->message()}, {"url", request.url}});
+    return unexpected(CommandError::from_git_error(*end->error));
+  }
   if (!end->success) {
     const std::string code = std::to_string(end->exit_code);
     emit("clone-error", json{{"error", "git clone exited with code " + code}, {"url", request.url}});

@@ -39,9 +39,8 @@ CommandError transfer_error(const lfs::TransferFailure& failure) {
   return internal(body.dump());
 }
 
-Answer transfer(const std::string& repo, const std::vector<std::string>& args,
-                const char* operation) {
-  auto ran = lfs::run_transfer(repo, args, [](const lfs::LfsProgress& p) {
+Answer transfer(const std::string& repo, const git::Command& command, const char* operation) {
+  auto ran = lfs::run_transfer(repo, command, [](const lfs::LfsProgress& p) {
     emit("lfs-progress", json{{"current", p.current},
                               {"percent", p.percent},
                               {"phase", p.phase},

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/base/debug.hpp"
 #include "core/base/text.hpp"
@@ -211,6 +213,66 @@ TEST(IsGitRepo, RemembersPositiveAnswersForTheExactPathText) {
   EXPECT_TRUE(is_git_repo(moved));          // remembered
   EXPECT_FALSE(is_git_repo(moved + "/"));   // a different text is tested afresh
   std::filesystem::remove_all(plain);
+}
+
+// --- streaming ---
+
+TEST(GitRunnerStreaming, StreamsAreHandedOnAsTheyComeAndOnlyStandardErrorIsKept) {
+  TempRepo repo;
+  std::string streamed, err_pieces;
+  std::vector<std::string> lines;
+  RunOptions options;
+  options.on_stdout = [&](std::string_view piece) {
+    streamed.append(piece);
+    return true;
+  };
+  options.on_stderr = [&](std::string_view piece) { err_pieces.append(piece); };
+  options.on_stderr_line = [&](std::string_view line) { lines.emplace_back(line); };
+  // Progress redraws end with "\r", the last line with "\n"; an unended tail is no line.
+  const auto r = run(repo.dir(),
+                     Command{"emit"}.config("alias.emit",
+                                            "!printf 'a\\0b\\n'; printf 'Receiving:  50%% (1/2)\\r"
+                                            "Receiving: 100%% (2/2)\\nremote: tail' >&2"),
+                     options);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(streamed, std::string("a\0b\n", 4));
+  EXPECT_EQ(r->out, "");
+  EXPECT_EQ(r->err, "Receiving:  50% (1/2)\rReceiving: 100% (2/2)\nremote: tail");
+  EXPECT_EQ(err_pieces, r->err);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Receiving:  50% (1/2)", "Receiving: 100% (2/2)"}));
+  EXPECT_FALSE(r->stopped);
+}
+
+TEST(GitRunnerStreaming, AReaderThatHasEnoughStopsGitAndItsChildren) {
+  TempRepo repo;
+  korvane::testing::ChildPids pids;
+  std::size_t pieces = 0;
+  RunOptions options;
+  options.on_stdout = [&](std::string_view) { return ++pieces < 3; };
+  // Endless output: only the reader's answer can end it.
+  const auto r = run(repo.dir(),
+                     Command{"endless"}.config("alias.endless",
+                                               "!echo $$ >'" + pids.file() + "'; exec yes"),
+                     options);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->stopped);
+  EXPECT_EQ(pieces, 3u);
+  EXPECT_TRUE(pids.all_gone()) << pids.describe();
+}
+
+TEST(GitRunnerStreaming, AStreamedRunStillFailsOnAnExitCodeItDoesNotAccept) {
+  TempRepo repo;
+  RunOptions options;
+  options.on_stdout = [](std::string_view) { return true; };
+  const auto r = run(repo.dir(),
+                     Command{"fail"}.config("alias.fail", "!echo said >&2; exit 3"), options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "git failed: said\n");
+  options.accept = every_exit_code();
+  const auto answered =
+      run(repo.dir(), Command{"fail"}.config("alias.fail", "!echo said >&2; exit 3"), options);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->exit_code, 3);
 }
 
 // --- a git that never answers ---

@@ -113,10 +113,11 @@ TEST(LfsProgressStream, OutputKeepsOnlyTheLinesThatAreNotProgress) {
 }
 
 TEST(LfsTransferArgs, UserValuesNeverBecomeOptions) {
-  EXPECT_EQ(pull_args({}), (std::vector<std::string>{"pull"}));
-  EXPECT_EQ(pull_args({"*.psd", "assets/**"}),
-            (std::vector<std::string>{"pull", "--include=*.psd,assets/**"}));
-  EXPECT_EQ(*push_args("origin"), (std::vector<std::string>{"push", "--all", "--", "origin"}));
+  EXPECT_EQ(pull_args({}).argv(), (std::vector<std::string>{"lfs", "pull"}));
+  EXPECT_EQ(pull_args({"*.psd", "assets/**"}).argv(),
+            (std::vector<std::string>{"lfs", "pull", "--include=*.psd,assets/**"}));
+  EXPECT_EQ(push_args("origin")->argv(),
+            (std::vector<std::string>{"lfs", "push", "--all", "--", "origin"}));
   for (const char* remote : {"-x", "--upload-pack=touch /tmp/owned", "--all"}) {
     const auto refused = push_args(remote);
     ASSERT_FALSE(refused) << remote;

@@ -27,13 +27,17 @@
 // included; VmHWM (the resident high-water mark) is printed beside it.
 //
 // Measured 2026-12-15 on the shared 8-core build machine under heavy load (load average
-// 30-40; CPU times are steadier than wall times there), 11 pages, 7.0 MB, medians of 5 and 7
-// repetitions, CPU time per list and its ratio to json_pick, peak heap of one list:
-//   json_pick            15.2-17.3 ms  1.00      2.0 MiB
-//   nlohmann_sax         61-83 ms      4.0-4.8   2.1 MiB
-//   nlohmann_document    116-167 ms    6.7-11    3.7 MiB
-//   simdjson_dom         8.4-9.1 ms    0.49-0.60 13.9 MiB
-//   simdjson_ondemand    12.7-13.8 ms  0.73-0.91  6.9 MiB  (fallback implementation)
+// 30-40, so CPU times, steadier than wall times there), medians of 6-10 repetitions with
+// random interleaving, CPU time per list, its ratio to json_pick, and peak heap of one list:
+//   json_pick            8.3-9.4 ms    1.00       2.0 MiB
+//   nlohmann_sax         54-56 ms      ~6.3       2.1 MiB
+//   nlohmann_document    99-101 ms     ~11.5      3.7 MiB
+//   simdjson_dom         7.4-8.0 ms    0.85-0.90 13.9 MiB
+//   simdjson_ondemand    7.5-8.2 ms    0.86-0.97  6.9 MiB  (fallback implementation)
+// Single runs swing by more than the differences at the top: one in-order run gave
+// simdjson_dom 11.8 ms against json_pick's 8.7 ms, and two runs while more compilers ran gave
+// json_pick 15-17 ms against simdjson_dom's 8.4-9.1 ms. Repeat on a quiet machine before
+// deciding on these figures.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -22,12 +22,10 @@ import json
 import os
 import statistics
 import subprocess
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from github_standin import Answer, Exchange, GithubStandin
 from serve_bench import Bench, bench_options, call_value
 
-TOKEN = "ghp_bench_token_not_secret"
 RUN_ID = 30433642
 REPO = "/repos/octo/bench"
 
@@ -71,38 +69,16 @@ WORKFLOW = "on: push\njobs:\n  lint:\n    runs-on: ubuntu-latest\n  test:\n    r
            "  deploy:\n    name: Deploy\n    needs: test\n"
 
 
-class Standin(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    lock = threading.Lock()
-    sent = 0          # bytes written: status lines, headers, bodies
-    statuses = []
+def answer_get(req: Exchange):
+    if req.path not in DOCS:
+        return None
+    body, etag = DOCS[req.path]
+    if req.headers.get("If-None-Match") == etag:
+        return Answer(304, b"", {"ETag": etag})
+    return Answer(200, body, {"ETag": etag})
 
-    def log_message(self, *args):
-        pass
 
-    def _answer(self, status: int, headers: dict, body: bytes):
-        self.send_response(status)
-        for name, value in headers.items():
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        head = b"".join(self._headers_buffer) + b"\r\n"
-        self.end_headers()
-        if body:
-            self.wfile.write(body)
-        with Standin.lock:
-            Standin.sent += len(head) + len(body)
-            Standin.statuses.append(status)
-
-    def do_GET(self):
-        path = self.path.split("?", 1)[0]
-        if self.headers.get("Authorization") != f"Bearer {TOKEN}" or path not in DOCS:
-            self._answer(404, {"Content-Type": "application/json"}, b'{"message":"Not Found"}')
-            return
-        body, etag = DOCS[path]
-        if self.headers.get("If-None-Match") == etag:
-            self._answer(304, {"ETag": etag}, b"")
-        else:
-            self._answer(200, {"Content-Type": "application/json; charset=utf-8", "ETag": etag}, body)
+github = GithubStandin(get=answer_get)
 
 
 def make_repo(work, env):
@@ -116,44 +92,36 @@ def make_repo(work, env):
 
 
 def measure(port, token, args):
-    with Standin.lock:
-        before_bytes, before_count = Standin.sent, len(Standin.statuses)
+    mark = github.mark()
     elapsed, value, size = call_value(port, token, "get_workflow_run_detail", args)
-    with Standin.lock:
-        return elapsed, value, size, Standin.sent - before_bytes, Standin.statuses[before_count:]
+    _, statuses, sent = github.since(mark)
+    return elapsed, value, size, sent, statuses
 
 
 def main():
     ap = bench_options(__doc__.split("\n")[0])
     ap.set_defaults(runs=15)
     opts = ap.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Standin)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    os.environ["KORVANE_GITHUB_API_URL"] = f"http://127.0.0.1:{server.server_address[1]}"
-    os.environ["GITHUB_TOKEN"] = TOKEN
-    try:
-        with Bench(opts, "github-actions") as bench:
-            repo = make_repo(bench.work, bench.env)
-            _, port, token = bench.serve()
-            args = {"repoPath": str(repo), "runId": RUN_ID}
-            first_time, first, size, first_bytes, first_statuses = measure(port, token, args)
-            if first_statuses != [200, 200] or len(first["jobs"]) != 52:
-                raise RuntimeError(f"first read: statuses {first_statuses}, {len(first['jobs'])} jobs")
-            times, sent = [], []
-            for _ in range(opts.runs):
-                elapsed, value, _, poll_bytes, statuses = measure(port, token, args)
-                if statuses != [304, 304] or value != first:
-                    raise RuntimeError(f"an unchanged poll got {statuses} or another answer")
-                times.append(elapsed)
-                sent.append(poll_bytes)
-            t, b = statistics.median(times), statistics.median(sent)
-            print(f"get_workflow_run_detail, 50 jobs of 10 steps + 2 planned (answer {size} bytes)")
-            print(f"first read:      {first_time * 1000:.2f} ms, {first_bytes} bytes from GitHub (2 x 200)")
-            print(f"unchanged poll:  median {t * 1000:.2f} ms, {b:.0f} bytes from GitHub (2 x 304) over {opts.runs} polls")
-            print(f"poll / first: time {t / first_time:.3f}, bytes {b / first_bytes:.4f}")
-            print(f"load: {os.getloadavg()}")
-    finally:
-        server.shutdown()
+    with github, Bench(opts, "github-actions") as bench:
+        repo = make_repo(bench.work, bench.env)
+        _, port, token = bench.serve()
+        args = {"repoPath": str(repo), "runId": RUN_ID}
+        first_time, first, size, first_bytes, first_statuses = measure(port, token, args)
+        if first_statuses != [200, 200] or len(first["jobs"]) != 52:
+            raise RuntimeError(f"first read: statuses {first_statuses}, {len(first['jobs'])} jobs")
+        times, sent = [], []
+        for _ in range(opts.runs):
+            elapsed, value, _, poll_bytes, statuses = measure(port, token, args)
+            if statuses != [304, 304] or value != first:
+                raise RuntimeError(f"an unchanged poll got {statuses} or another answer")
+            times.append(elapsed)
+            sent.append(poll_bytes)
+        t, b = statistics.median(times), statistics.median(sent)
+        print(f"get_workflow_run_detail, 50 jobs of 10 steps + 2 planned (answer {size} bytes)")
+        print(f"first read:      {first_time * 1000:.2f} ms, {first_bytes} bytes from GitHub (2 x 200)")
+        print(f"unchanged poll:  median {t * 1000:.2f} ms, {b:.0f} bytes from GitHub (2 x 304) over {opts.runs} polls")
+        print(f"poll / first: time {t / first_time:.3f}, bytes {b / first_bytes:.4f}")
+        print(f"load: {os.getloadavg()}")
 
 
 if __name__ == "__main__":

@@ -22,38 +22,31 @@ import statistics
 import subprocess
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from github_standin import TOKEN, Answer, Exchange, GithubStandin
 from serve_bench import Bench, bench_options, kib, reset_peak, time_call
 
 PEAK_LIMIT_MB = 100
-TOKEN = "ghp_bench_token_not_secret"
 CHUNK = 1 << 20
 
 
-class Receiver(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    received = []
+received = []
 
-    def log_message(self, *args):
-        pass
 
-    def do_POST(self):
-        left = int(self.headers.get("Content-Length", "0"))
-        got = 0
-        while left > 0:
-            chunk = self.rfile.read(min(CHUNK, left))
-            if not chunk:
-                break
-            got += len(chunk)
-            left -= len(chunk)
-        Receiver.received.append(got)
-        body = json.dumps({"id": len(Receiver.received), "name": "bench.bin", "size": got}).encode()
-        self.send_response(201)
-        self.send_header("Content-Type", "application/json; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+def answer_post(req: Exchange):
+    left = req.length
+    got = 0
+    while left > 0:
+        chunk = req.rfile.read(min(CHUNK, left))
+        if not chunk:
+            break
+        got += len(chunk)
+        left -= len(chunk)
+    received.append(got)
+    return Answer(201, {"id": len(received), "name": "bench.bin", "size": got})
+
+
+github = GithubStandin(post=answer_post)
 
 
 def make_repo(work, env):
@@ -123,38 +116,31 @@ def main():
     ap.set_defaults(runs=3)
     opts = ap.parse_args()
     size = opts.size_mib << 20
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Receiver)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = f"http://127.0.0.1:{server.server_address[1]}"
-    os.environ["KORVANE_GITHUB_API_URL"] = base
-    os.environ["GITHUB_TOKEN"] = TOKEN
-    try:
-        with Bench(opts, "asset-upload") as bench:
-            repo = make_repo(bench.work, bench.env)
-            path = bench.work / "bench.bin"
-            make_file(path, size)
-            proc, port, token = bench.serve()
-            args = {"repoPath": str(repo), "releaseId": 1, "filePath": str(path)}
-            url = f"{base}/repos/octo/bench/releases/1/assets?name=bench.bin"
-            ours, raw, peaks = [], [], []
-            for _ in range(opts.runs):
-                elapsed, value, peak = timed_upload(proc.pid, port, token, args)
-                if value.get("size") != size or Receiver.received[-1] != size:
-                    raise RuntimeError(f"the receiver got {Receiver.received[-1]} of {size} bytes")
-                ours.append(elapsed)
-                peaks.append(peak)
-                raw.append(curl_once(url, path))
-            k, c = statistics.median(ours), statistics.median(raw)
-            peak_mb = max(peaks) / 1024
-            print(f"upload_release_asset, {opts.size_mib} MiB: median {k:.2f} s over {opts.runs} runs "
-                  f"({size / k / 2**20:.0f} MiB/s)")
-            print(f"curl --upload-file (POST), the same file: median {c:.2f} s")
-            print(f"ratio {k / c:.3f}")
-            print(f"korvane peak RSS during the upload: {peak_mb:.1f} MB (limit {PEAK_LIMIT_MB} MB) "
-                  f"{'ok' if peak_mb < PEAK_LIMIT_MB else 'OVER'}")
-            print(f"load: {os.getloadavg()}")
-    finally:
-        server.shutdown()
+    with github, Bench(opts, "asset-upload") as bench:
+        base = github.base
+        repo = make_repo(bench.work, bench.env)
+        path = bench.work / "bench.bin"
+        make_file(path, size)
+        proc, port, token = bench.serve()
+        args = {"repoPath": str(repo), "releaseId": 1, "filePath": str(path)}
+        url = f"{base}/repos/octo/bench/releases/1/assets?name=bench.bin"
+        ours, raw, peaks = [], [], []
+        for _ in range(opts.runs):
+            elapsed, value, peak = timed_upload(proc.pid, port, token, args)
+            if value.get("size") != size or received[-1] != size:
+                raise RuntimeError(f"the receiver got {received[-1]} of {size} bytes")
+            ours.append(elapsed)
+            peaks.append(peak)
+            raw.append(curl_once(url, path))
+        k, c = statistics.median(ours), statistics.median(raw)
+        peak_mb = max(peaks) / 1024
+        print(f"upload_release_asset, {opts.size_mib} MiB: median {k:.2f} s over {opts.runs} runs "
+              f"({size / k / 2**20:.0f} MiB/s)")
+        print(f"curl --upload-file (POST), the same file: median {c:.2f} s")
+        print(f"ratio {k / c:.3f}")
+        print(f"korvane peak RSS during the upload: {peak_mb:.1f} MB (limit {PEAK_LIMIT_MB} MB) "
+              f"{'ok' if peak_mb < PEAK_LIMIT_MB else 'OVER'}")
+        print(f"load: {os.getloadavg()}")
 
 
 if __name__ == "__main__":

@@ -23,15 +23,13 @@ import json
 import os
 import statistics
 import subprocess
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
+from github_standin import TOKEN, Answer, Exchange, GithubStandin
 from serve_bench import Bench, bench_options, call_value
 
 TARGET_OVERHEAD = 0.15
-TOKEN = "ghp_bench_token_not_secret"
 ISSUES = 1000
 PULLS = 60
 PER_PAGE = 100
@@ -60,52 +58,36 @@ ITEMS = items()
 PAGES = [json.dumps(ITEMS[k:k + PER_PAGE]).encode() for k in range(0, len(ITEMS), PER_PAGE)]
 
 
-class Standin(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    # Headers and body leave in two writes: with Nagle's algorithm the second waits for the
-    # client's delayed acknowledgement (~40 ms), a stall GitHub's servers do not add.
-    disable_nagle_algorithm = True
+def answer_get(req: Exchange):
+    if req.path == "/search/issues":
+        total = ISSUES if "state%3Aopen" in req.query else CLOSED
+        return Answer(200, {"total_count": total, "incomplete_results": False, "items": []})
+    if req.path in ("/repos/octo/bench/issues", "/repositories/1/issues"):
+        page = int(req.param("page", "1"))
+        headers = {}
+        if page < len(PAGES):
+            nxt = f"{github.base}/repositories/1/issues?per_page=100&state=open&page={page + 1}"
+            last = f"{github.base}/repositories/1/issues?per_page=100&state=open&page={len(PAGES)}"
+            headers["Link"] = f'<{nxt}>; rel="next", <{last}>; rel="last"'
+        return Answer(200, PAGES[page - 1], headers)
+    return None
+
+
+github = GithubStandin(get=answer_get)
+
+
+def cost_of(requests):
+    """Pages, searches and anything else among the requests of one opening."""
     counts = {"pages": 0, "search": 0, "other": 0}
-    targets = []
-    base = ""
-
-    def log_message(self, *args):
-        pass
-
-    def _send(self, status: int, body: bytes, headers=()):
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        for name, value in headers:
-            self.send_header(name, value)
-        self.end_headers()
-        self.wfile.write(body)
-
-    def do_GET(self):
-        if self.headers.get("Authorization") != f"Bearer {TOKEN}":
-            self._send(401, b'{"message":"Bad credentials"}')
-            return
-        path, _, query = self.path.partition("?")
-        Standin.targets.append(self.path)
+    for _, target in requests:
+        path = target.partition("?")[0]
         if path == "/search/issues":
-            Standin.counts["search"] += 1
-            total = ISSUES if "state%3Aopen" in query else CLOSED
-            self._send(200, json.dumps({"total_count": total, "incomplete_results": False, "items": []}).encode())
+            counts["search"] += 1
         elif path in ("/repos/octo/bench/issues", "/repositories/1/issues"):
-            Standin.counts["pages"] += 1
-            page = 1
-            for part in query.split("&"):
-                if part.startswith("page="):
-                    page = int(part[5:])
-            headers = []
-            if page < len(PAGES):
-                nxt = f"{Standin.base}/repositories/1/issues?per_page=100&state=open&page={page + 1}"
-                last = f"{Standin.base}/repositories/1/issues?per_page=100&state=open&page={len(PAGES)}"
-                headers.append(("Link", f'<{nxt}>; rel="next", <{last}>; rel="last"'))
-            self._send(200, PAGES[page - 1], headers)
+            counts["pages"] += 1
         else:
-            Standin.counts["other"] += 1
-            self._send(404, b'{"message":"Not Found"}')
+            counts["other"] += 1
+    return counts
 
 
 def make_repo(work, env):
@@ -147,43 +129,35 @@ def main():
     ap = bench_options(__doc__.split("\n")[0])
     ap.set_defaults(runs=9)
     opts = ap.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Standin)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = f"http://127.0.0.1:{server.server_address[1]}"
-    Standin.base = base
-    os.environ["KORVANE_GITHUB_API_URL"] = base
-    os.environ["GITHUB_TOKEN"] = TOKEN
-    try:
-        with Bench(opts, "github-issues") as bench:
-            repo = make_repo(bench.work, bench.env)
-            _, port, token = bench.serve()
-            # The first opening resolves the remote (remembered afterwards) and warms the pool.
-            Standin.targets.clear()
-            _, listed, open_count, closed_count = open_view(port, token, repo)
-            if len(listed) != ISSUES or open_count != ISSUES or closed_count != CLOSED:
-                raise RuntimeError(f"got {len(listed)} issues, counts {open_count}/{closed_count}")
-            targets = list(Standin.targets)
-            curl_once(base, targets)
-            ours, raw, transfers = [], [], []
-            for _ in range(opts.runs):
-                before = dict(Standin.counts)
-                ours.append(open_view(port, token, repo)[0])
-                cost = {k: Standin.counts[k] - before[k] for k in before}
-                if cost != {"pages": len(PAGES), "search": 2, "other": 0}:
-                    raise RuntimeError(f"one opening cost {cost}")
-                wall, net = curl_once(base, targets)
-                raw.append(wall)
-                transfers.append(net)
-            k, w, c = statistics.median(ours), statistics.median(raw), statistics.median(transfers)
-            print(f"issues view: list_issues ({ISSUES} issues, {PULLS} pull requests left out, "
-                  f"{len(PAGES)} pages) + 2 x count_issues: median {k * 1000:.2f} ms over {opts.runs} runs")
-            print(f"curl, the same {len(targets)} requests on one connection: median {c * 1000:.2f} ms "
-                  f"in its transfers ({w * 1000:.2f} ms with its process start)")
-            print(f"overhead over the transfers {(k - c) / c * 100:.1f}% (target < {TARGET_OVERHEAD * 100:.0f}%); "
-                  f"{len(PAGES)} page requests and one search request per count")
-            print(f"load: {os.getloadavg()}")
-    finally:
-        server.shutdown()
+    with github, Bench(opts, "github-issues") as bench:
+        base = github.base
+        repo = make_repo(bench.work, bench.env)
+        _, port, token = bench.serve()
+        # The first opening resolves the remote (remembered afterwards) and warms the pool.
+        mark = github.mark()
+        _, listed, open_count, closed_count = open_view(port, token, repo)
+        if len(listed) != ISSUES or open_count != ISSUES or closed_count != CLOSED:
+            raise RuntimeError(f"got {len(listed)} issues, counts {open_count}/{closed_count}")
+        targets = [target for _, target in github.since(mark)[0]]
+        curl_once(base, targets)
+        ours, raw, transfers = [], [], []
+        for _ in range(opts.runs):
+            mark = github.mark()
+            ours.append(open_view(port, token, repo)[0])
+            cost = cost_of(github.since(mark)[0])
+            if cost != {"pages": len(PAGES), "search": 2, "other": 0}:
+                raise RuntimeError(f"one opening cost {cost}")
+            wall, net = curl_once(base, targets)
+            raw.append(wall)
+            transfers.append(net)
+        k, w, c = statistics.median(ours), statistics.median(raw), statistics.median(transfers)
+        print(f"issues view: list_issues ({ISSUES} issues, {PULLS} pull requests left out, "
+              f"{len(PAGES)} pages) + 2 x count_issues: median {k * 1000:.2f} ms over {opts.runs} runs")
+        print(f"curl, the same {len(targets)} requests on one connection: median {c * 1000:.2f} ms "
+              f"in its transfers ({w * 1000:.2f} ms with its process start)")
+        print(f"overhead over the transfers {(k - c) / c * 100:.1f}% (target < {TARGET_OVERHEAD * 100:.0f}%); "
+              f"{len(PAGES)} page requests and one search request per count")
+        print(f"load: {os.getloadavg()}")
 
 
 if __name__ == "__main__":

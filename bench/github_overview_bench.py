@@ -21,14 +21,12 @@ import json
 import os
 import statistics
 import subprocess
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from github_standin import TOKEN, Answer, Exchange, GithubStandin
 from serve_bench import Bench, bench_options, call_value
 
 TARGET_RATIO = 1.20
-TOKEN = "ghp_bench_token_not_secret"
 
 
 def repository(owner_type: str, name: str):
@@ -61,47 +59,22 @@ REST = {
 }
 
 
-class Standin(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    latency = 0.2
-    lock = threading.Lock()
-    in_flight = 0
-    most = 0
-    count = 0
+def answer_post(req: Exchange):
+    if req.path != "/graphql":
+        return None
+    body = json.loads(req.body() or b"{}")
+    owner = body.get("variables", {}).get("owner", "")
+    name = f"{owner}/{body.get('variables', {}).get('name', '')}"
+    kind = "Organization" if owner == "acme" else "User"
+    return Answer(200, {"data": {"repository": repository(kind, name)}})
 
-    def log_message(self, *args):
-        pass
 
-    def _answer(self, status: int, value):
-        with Standin.lock:
-            Standin.in_flight += 1
-            Standin.count += 1
-            Standin.most = max(Standin.most, Standin.in_flight)
-        time.sleep(Standin.latency)
-        with Standin.lock:
-            Standin.in_flight -= 1
-        body = json.dumps(value).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+def answer_get(req: Exchange):
+    key = req.path if req.path in REST else req.path.rsplit("/", 1)[-1]
+    return Answer(200, REST[key]) if key in REST else None
 
-    def do_POST(self):
-        body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
-        if self.path != "/graphql" or self.headers.get("Authorization") != f"Bearer {TOKEN}":
-            return self._answer(401, {"message": "Bad credentials"})
-        owner = body.get("variables", {}).get("owner", "")
-        name = f"{owner}/{body.get('variables', {}).get('name', '')}"
-        kind = "Organization" if owner == "acme" else "User"
-        self._answer(200, {"data": {"repository": repository(kind, name)}})
 
-    def do_GET(self):
-        path = self.path.split("?")[0]
-        key = path if path in REST else path.rsplit("/", 1)[-1]
-        if key in REST:
-            return self._answer(200, REST[key])
-        self._answer(404, {"message": "Not Found"})
+github = GithubStandin(get=answer_get, post=answer_post)
 
 
 def make_repo(work, env, name: str, origin: str):
@@ -127,48 +100,40 @@ def main():
     ap.add_argument("--latency-ms", type=int, default=200)
     ap.set_defaults(runs=7)
     opts = ap.parse_args()
-    Standin.latency = opts.latency_ms / 1000
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Standin)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = f"http://127.0.0.1:{server.server_address[1]}"
-    os.environ["KORVANE_GITHUB_API_URL"] = base
-    os.environ["GITHUB_TOKEN"] = TOKEN
-    try:
-        with Bench(opts, "github-overview") as bench:
-            repos = {
-                "user": make_repo(bench.work, bench.env, "user", "https://github.com/octo/bench.git"),
-                "organisation": make_repo(bench.work, bench.env, "org", "https://github.com/acme/bench.git"),
-            }
-            _, port, token = bench.serve()
-            single = []
-            for kind, repo in repos.items():
-                args = {"repoPath": str(repo)}
-                # The first call resolves the remote (remembered afterwards) and warms the pool.
-                _, value, size = call_value(port, token, "get_overview_stats", args)
-                if value["openPrCount"] != 7 or not value["topContributors"]:
-                    raise RuntimeError(f"the overview did not come from the stand-in: {value}")
-                if (value["actionsBilling"] is None) != (kind == "user"):
-                    raise RuntimeError(f"billing of the {kind}'s repository: {value['actionsBilling']}")
-                times, most, sent = [], [], []
-                for _ in range(opts.runs):
-                    with Standin.lock:
-                        Standin.most = Standin.count = 0
-                    times.append(call_value(port, token, "get_overview_stats", args)[0])
-                    most.append(Standin.most)
-                    sent.append(Standin.count)
-                    single.append(curl_once(base + "/rate_limit"))
-                s = statistics.median(single)
-                k = statistics.median(times)
-                target = f" (target <= {TARGET_RATIO})" if kind == "user" else \
-                    " (the billing reads wait for the repository query)"
-                print(f"get_overview_stats, {kind}'s repository ({max(sent)} requests, answer {size} bytes): "
-                      f"median {k * 1000:.1f} ms over {opts.runs} runs; at most {max(most)} in flight")
-                print(f"  slowest single request (curl, {opts.latency_ms} ms latency): median {s * 1000:.1f} ms")
-                print(f"  ratio {k / s:.2f}{target}")
-            print(f"load: {os.getloadavg()}")
-    finally:
-        server.shutdown()
+    github.latency = opts.latency_ms / 1000
+    with github, Bench(opts, "github-overview") as bench:
+        base = github.base
+        repos = {
+            "user": make_repo(bench.work, bench.env, "user", "https://github.com/octo/bench.git"),
+            "organisation": make_repo(bench.work, bench.env, "org", "https://github.com/acme/bench.git"),
+        }
+        _, port, token = bench.serve()
+        single = []
+        for kind, repo in repos.items():
+            args = {"repoPath": str(repo)}
+            # The first call resolves the remote (remembered afterwards) and warms the pool.
+            _, value, size = call_value(port, token, "get_overview_stats", args)
+            if value["openPrCount"] != 7 or not value["topContributors"]:
+                raise RuntimeError(f"the overview did not come from the stand-in: {value}")
+            if (value["actionsBilling"] is None) != (kind == "user"):
+                raise RuntimeError(f"billing of the {kind}'s repository: {value['actionsBilling']}")
+            times, most, sent = [], [], []
+            for _ in range(opts.runs):
+                github.reset_most_in_flight()
+                mark = github.mark()
+                times.append(call_value(port, token, "get_overview_stats", args)[0])
+                most.append(github.most_in_flight)
+                sent.append(len(github.since(mark)[0]))
+                single.append(curl_once(base + "/rate_limit"))
+            s = statistics.median(single)
+            k = statistics.median(times)
+            target = f" (target <= {TARGET_RATIO})" if kind == "user" else \
+                " (the billing reads wait for the repository query)"
+            print(f"get_overview_stats, {kind}'s repository ({max(sent)} requests, answer {size} bytes): "
+                  f"median {k * 1000:.1f} ms over {opts.runs} runs; at most {max(most)} in flight")
+            print(f"  slowest single request (curl, {opts.latency_ms} ms latency): median {s * 1000:.1f} ms")
+            print(f"  ratio {k / s:.2f}{target}")
+        print(f"load: {os.getloadavg()}")
 
 
 if __name__ == "__main__":

@@ -19,14 +19,12 @@ import json
 import os
 import statistics
 import subprocess
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from github_standin import TOKEN, Answer, Exchange, GithubStandin
 from serve_bench import Bench, bench_options, call_value
 
 TARGET_RATIO = 1.10
-TOKEN = "ghp_bench_token_not_secret"
 ROLLUPS = ["SUCCESS", "FAILURE", "PENDING", "ERROR", "EXPECTED", None]
 
 
@@ -58,33 +56,25 @@ def pr_node(i: int):
 ANSWER = json.dumps({"data": {"repository": {"pullRequests": {"nodes": [pr_node(i) for i in range(50)]}}}}).encode()
 
 
-class Standin(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    counts = {"graphql": 0, "rest": 0}
-    last_body = b""
+last_body = b""
 
-    def log_message(self, *args):
-        pass
 
-    def _send(self, status: int, body: bytes):
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+def answer_post(req: Exchange):
+    global last_body
+    if req.path != "/graphql":
+        return None
+    last_body = req.body()
+    return Answer(200, ANSWER)
 
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if self.path == "/graphql" and self.headers.get("Authorization") == f"Bearer {TOKEN}":
-            Standin.counts["graphql"] += 1
-            Standin.last_body = body
-            self._send(200, ANSWER)
-        else:
-            self._send(401, b'{"message":"Bad credentials"}')
 
-    def do_GET(self):
-        Standin.counts["rest"] += 1
-        self._send(404, b'{"message":"Not Found"}')
+github = GithubStandin(post=answer_post)
+
+
+def cost_of(mark):
+    """GraphQL requests and REST requests since `mark`."""
+    requests = github.since(mark)[0]
+    graphql = sum(1 for method, target in requests if method == "POST" and target == "/graphql")
+    return graphql, len(requests) - graphql
 
 
 def make_repo(work, env):
@@ -112,38 +102,31 @@ def main():
     ap = bench_options(__doc__.split("\n")[0])
     ap.set_defaults(runs=9)
     opts = ap.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Standin)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = f"http://127.0.0.1:{server.server_address[1]}"
-    os.environ["KORVANE_GITHUB_API_URL"] = base
-    os.environ["GITHUB_TOKEN"] = TOKEN
-    try:
-        with Bench(opts, "github-pr") as bench:
-            repo = make_repo(bench.work, bench.env)
-            _, port, token = bench.serve()
-            args = {"repoPath": str(repo)}
-            # The first call resolves the remote (remembered afterwards) and warms the pool.
-            _, value, size = call_value(port, token, "list_prs_with_ci", args)
-            if len(value["prs"]) != 50 or not value["ciSummaries"]:
-                raise RuntimeError("the list with CI did not come from the GraphQL answer")
-            body_path = bench.work / "graphql-body.json"
-            body_path.write_bytes(Standin.last_body)
-            curl_once(base + "/graphql", body_path)
-            ours, raw = [], []
-            for _ in range(opts.runs):
-                before = dict(Standin.counts)
-                ours.append(call_value(port, token, "list_prs_with_ci", args)[0])
-                if Standin.counts["graphql"] - before["graphql"] != 1 or Standin.counts["rest"] != before["rest"]:
-                    raise RuntimeError(f"one call cost {Standin.counts} (before {before})")
-                raw.append(curl_once(base + "/graphql", body_path))
-            k, c = statistics.median(ours), statistics.median(raw)
-            print(f"list_prs_with_ci, 50 pull requests ({len(value['ciSummaries'])} CI summaries, "
-                  f"answer {size} bytes): median {k * 1000:.2f} ms over {opts.runs} runs")
-            print(f"curl, the same GraphQL request:  median {c * 1000:.2f} ms")
-            print(f"ratio {k / c:.3f} (target <= {TARGET_RATIO}); one GraphQL request per call, no REST request")
-            print(f"load: {os.getloadavg()}")
-    finally:
-        server.shutdown()
+    with github, Bench(opts, "github-pr") as bench:
+        base = github.base
+        repo = make_repo(bench.work, bench.env)
+        _, port, token = bench.serve()
+        args = {"repoPath": str(repo)}
+        # The first call resolves the remote (remembered afterwards) and warms the pool.
+        _, value, size = call_value(port, token, "list_prs_with_ci", args)
+        if len(value["prs"]) != 50 or not value["ciSummaries"]:
+            raise RuntimeError("the list with CI did not come from the GraphQL answer")
+        body_path = bench.work / "graphql-body.json"
+        body_path.write_bytes(last_body)
+        curl_once(base + "/graphql", body_path)
+        ours, raw = [], []
+        for _ in range(opts.runs):
+            mark = github.mark()
+            ours.append(call_value(port, token, "list_prs_with_ci", args)[0])
+            if cost_of(mark) != (1, 0):
+                raise RuntimeError(f"one call cost {cost_of(mark)} (GraphQL, REST) requests")
+            raw.append(curl_once(base + "/graphql", body_path))
+        k, c = statistics.median(ours), statistics.median(raw)
+        print(f"list_prs_with_ci, 50 pull requests ({len(value['ciSummaries'])} CI summaries, "
+              f"answer {size} bytes): median {k * 1000:.2f} ms over {opts.runs} runs")
+        print(f"curl, the same GraphQL request:  median {c * 1000:.2f} ms")
+        print(f"ratio {k / c:.3f} (target <= {TARGET_RATIO}); one GraphQL request per call, no REST request")
+        print(f"load: {os.getloadavg()}")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,15 @@
 // reads; building the whole document costs several times the network time of the page.
 // Here every byte is still checked as strict JSON (the same texts are refused as by the
 // document parser, depth limit included), but only the members asked for are built.
+//
+// Kept after measuring the maintained readers on bench/json_reader_bench's issue list (1,060
+// items on 11 pages, 7.0 MB, read into GithubIssue records; CPU time, peak heap): this reader
+// 8.3-9.4 ms, 2.0 MiB; nlohmann's SAX interface building the same members 54-56 ms, 2.1 MiB;
+// simdjson's DOM parser 7.4-8.0 ms (one run 11.8 ms; in two runs under heavier load 8-9 ms
+// against this reader's 15-17 ms), 13.9 MiB; simdjson On-Demand, in the portable version
+// Debian's baseline flags select and checking skipped values only for structure, 7.5-8.2 ms,
+// 6.9 MiB. No alternative was clearly faster (20% or more) in the steadier runs, and this
+// reader holds the least memory.
 
 #include <cstddef>
 #include <functional>

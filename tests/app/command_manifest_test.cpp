@@ -62,20 +62,12 @@ std::vector<std::string> core_error_codes() {
 
 // A value of `type` the core's reader accepts. A repository path names a directory that
 // does not exist, so every command fails at once on it instead of doing work.
-json dummy(const std::string& key, const std::string& type) {
-  if (type == "string") {
-    if (key == "repoPath") {
-      return (std::filesystem::path(std::getenv("HOME")) / "no-such-repository").string();
-    }
-    return "x";
+json dummy(const Manifest& manifest, const std::string& key, const std::string& type) {
+  if (key == "repoPath" && type == "string") {
+    return (std::filesystem::path(std::getenv("HOME")) / "no-such-repository").string();
   }
-  if (type == "boolean") return false;
-  if (type == "number") return 1;
-  if (type == "string[]") return json::array({"x"});
-  return json::object();  // "json": any value
+  return korvane::testing::wire::sample(manifest, json(type));
 }
-
-const std::set<std::string> kArgTypes = {"string", "boolean", "number", "string[]", "json"};
 
 // An argument refusal of the registry: an INTERNAL error whose message is "invalid args
 // `{key}` for command `{command}`: {reason}".
@@ -130,12 +122,14 @@ TEST_F(CommandManifest, EveryCommandIsRegisteredUnlessMarkedPendingAndNoPendingO
           << name << " is in the manifest but the core does not register it";
     }
     for (const auto& [key, arg] : spec.args) {
-      EXPECT_TRUE(kArgTypes.count(arg.type)) << name << "." << key << ": unknown type " << arg.type;
+      for (const std::string& fault : korvane::testing::wire::type_faults(manifest_, json(arg.type))) {
+        ADD_FAILURE() << name << "." << key << ": " << fault;
+      }
     }
   }
 }
 
-TEST_F(CommandManifest, DISABLED_DescribesEveryRegisteredCommand) {
+TEST_F(CommandManifest, DescribesEveryRegisteredCommand) {
   std::vector<std::string> missing;
   for (const std::string_view name : registry_.names()) {
     if (!manifest_.commands.count(std::string(name))) missing.emplace_back(name);
@@ -185,8 +179,8 @@ bool refuses_a_type(const CommandAnswer& answer, const std::string& command,
 // the manifest declares required, and gets a dummy of the manifest's type, until the core
 // asks for nothing more. Every required key of the manifest must have been asked for. Then
 // the optional keys get dummies too, which checks their types.
-void probe_arguments(const Registry& registry, const std::string& command,
-                     const CommandSpec& spec) {
+void probe_arguments(const Registry& registry, const Manifest& manifest,
+                     const std::string& command, const CommandSpec& spec) {
   json payload = json::object();
   std::set<std::string> asked;
   // The core asks for one key per call and each call adds one, so this ends.
@@ -212,12 +206,12 @@ void probe_arguments(const Registry& registry, const std::string& command,
       ADD_FAILURE() << command << " asks for " << refusal->key << " again although it was given";
       return;
     }
-    payload[refusal->key] = dummy(refusal->key, declared->second.type);
+    payload[refusal->key] = dummy(manifest, refusal->key, declared->second.type);
   }
   bool has_optional = false;
   for (const auto& [key, arg] : spec.args) {
     if (arg.optional) {
-      payload[key] = dummy(key, arg.type);
+      payload[key] = dummy(manifest, key, arg.type);
       has_optional = true;
     } else {
       EXPECT_TRUE(asked.count(key)) << command << ": the manifest requires " << key
@@ -230,7 +224,7 @@ void probe_arguments(const Registry& registry, const std::string& command,
 TEST_F(CommandManifest, ArgumentKeysAndTypesAreTheOnesTheCoreReads) {
   for (const auto& [name, spec] : manifest_.commands) {
     if (spec.pending || !spec.takes_args || !registry_.contains(name)) continue;
-    probe_arguments(registry_, name, spec);
+    probe_arguments(registry_, manifest_, name, spec);
   }
 }
 

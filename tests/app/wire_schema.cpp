@@ -351,7 +351,56 @@ void collect_faults(const Manifest& m, const json& type, const std::string& wher
   }
 }
 
+nlohmann::json sample_node(const Manifest& m, const Node& n, int depth);
+
+nlohmann::json sample_type(const Manifest& m, const json& type, int depth) {
+  if (depth > 16) return json::object();
+  if (type.is_object()) {
+    json out = json::object();
+    for (const auto& [key, t] : type.items()) {
+      if (key == "//" || (!key.empty() && key.back() == '?')) continue;
+      out[key] = sample_type(m, t, depth + 1);
+    }
+    return out;
+  }
+  if (type.is_array()) {
+    json out = json::array();
+    for (const json& t : type) {
+      if (t.is_string() && !t.get<std::string>().empty() && t.get<std::string>().back() == '?') break;
+      out.push_back(sample_type(m, t, depth + 1));
+    }
+    return out;
+  }
+  std::string error;
+  const auto node = Parser(type.is_string() ? type.get<std::string>() : "json").parse(error);
+  return node ? sample_node(m, *node, depth) : json();
+}
+
+nlohmann::json sample_node(const Manifest& m, const Node& n, int depth) {
+  switch (n.kind) {
+    case Node::Kind::Prim:
+      if (n.word == "string") return "x";
+      if (n.word == "number") return 1;
+      if (n.word == "boolean") return false;
+      if (n.word == "null") return nullptr;
+      return json::object();
+    case Node::Kind::Lit: return n.literal;
+    case Node::Kind::Name: {
+      const auto t = m.types.find(n.word);
+      return t == m.types.end() ? json() : sample_type(m, t->second, depth + 1);
+    }
+    case Node::Kind::Array: return json::array({sample_node(m, n.children[0], depth + 1)});
+    case Node::Kind::Map: return json::object();
+    case Node::Kind::Union: return sample_node(m, n.children[0], depth + 1);
+  }
+  return json();
+}
+
 }  // namespace
+
+nlohmann::json sample(const Manifest& manifest, const nlohmann::json& type) {
+  return sample_type(manifest, type, 0);
+}
 
 Manifest read_manifest(const std::filesystem::path& dir) {
   Manifest m;

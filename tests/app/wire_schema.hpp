@@ -16,7 +16,7 @@
 namespace korvane::testing::wire {
 
 struct ArgDecl {
-  std::string type;  // "string", "boolean", "number", "string[]" or "json"
+  std::string type;  // a type expression
   bool optional = false;
 };
 
@@ -44,5 +44,9 @@ std::vector<std::string> check(const Manifest& manifest, const nlohmann::json& t
 
 // Why `type` cannot be read: a syntax fault or an unknown name. Empty when it can.
 std::vector<std::string> type_faults(const Manifest& manifest, const nlohmann::json& type);
+
+// A small value of `type`: "x" for a string, 1 for a number, false, one element per array,
+// every required key of a record, the first option of a union, {} for json.
+nlohmann::json sample(const Manifest& manifest, const nlohmann::json& type);
 
 }  // namespace korvane::testing::wire

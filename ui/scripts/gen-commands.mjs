@@ -16,8 +16,8 @@
 //                 free value
 //   {key: type}   a record: exactly these keys; "key?" may be missing; "//" is its comment
 //   [type, ...]   a tuple; an element "T?" may be missing at the end
-// Arguments are string, boolean, number, string[] or json, "?" when optional; "args": null
-// takes no argument object.
+// An argument's type is a type expression as well, ending in "?" when the key is optional;
+// "args": null takes no argument object.
 
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -28,7 +28,6 @@ const manifestDir = join(root, "src/lib/commands");
 const commandsOut = join(root, "src/lib/commands.gen.ts");
 const typesOut = join(root, "src/lib/types.ts");
 
-const ARG_TYPES = { string: "string", boolean: "boolean", number: "number", "string[]": "string[]", json: "unknown" };
 const PRIMITIVES = { string: "string", number: "number", boolean: "boolean", null: "null", json: "unknown" };
 
 /** Reads every file of the manifest directory into one manifest: error codes, types, commands. */
@@ -213,9 +212,12 @@ export function generate(manifest) {
     if (spec.args !== null) {
       const fields = Object.entries(spec.args).map(([key, type]) => {
         const optional = type.endsWith("?");
-        const base = optional ? type.slice(0, -1) : type;
-        const ts = ARG_TYPES[base];
-        if (!ts) throw new Error(`${name}.${key}: unknown argument type ${type}`);
+        let ts;
+        try {
+          ts = tsExpr(optional ? type.slice(0, -1) : type, "T.", types);
+        } catch (e) {
+          throw new Error(`${name}.${key}: ${e.message}`);
+        }
         return `${key}${optional ? "?" : ""}: ${ts}${optional ? " | null" : ""}`;
       });
       args = `{ ${fields.join("; ")} }`;

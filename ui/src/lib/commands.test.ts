@@ -14,7 +14,7 @@ describe("the generated command map and records", () => {
   it("refuses an argument type it does not know, instead of typing it loosely", () => {
     expect(() =>
       generate({ errorCodes: [], types: {}, commands: { x: { args: { a: "strnig" }, value: "null" } } }),
-    ).toThrow(/x\.a: unknown argument type strnig/);
+    ).toThrow(/x\.a: .*unknown word strnig/);
   });
 
   it("refuses a value naming a type nobody describes", () => {

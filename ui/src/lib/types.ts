@@ -9,6 +9,13 @@ export interface GeneratedMessage {
   error?: string;
 }
 
+/** `get_default_prompts`. */
+export interface DefaultPrompts {
+  commit: string;
+  pr: string;
+  release: string;
+}
+
 /** A row of `get_branches`. */
 export interface BranchRow {
   name: string;
@@ -97,6 +104,121 @@ export interface ClassifiedBranch {
 
 export type RiskLevel = "safe" | "caution" | "unsafe" | "protected";
 
+/** `delete_branches`. */
+export interface DeleteBranchesResult {
+  deleted: string[];
+  failed: BranchFailure[];
+}
+
+export interface BranchFailure {
+  branch: string;
+  error: string;
+}
+
+/** `delete_remote_branch`: "<remote>/<branch>", and the local branches that tracked it. */
+export interface DeleteRemoteBranchResult {
+  deleted: string;
+  unsetUpstream: string[];
+}
+
+/** `detect_gitflow`. */
+export interface GitflowDetection {
+  detected: boolean;
+  developBranch: string;
+  prefixes: GitflowPrefixes;
+  productionBranch: string;
+  source: string;
+}
+
+export interface GitflowPrefixes {
+  bugfix: string;
+  feature: string;
+  hotfix: string;
+  release: string;
+  support: string;
+}
+
+/** `push_branches`: an error is "<branch>: <why>" or "tags: <why>". */
+export interface PushBranchesResult {
+  errors: string[];
+  pushed: string[];
+}
+
+/** `radar_compare`. */
+export interface RadarCompare {
+  branchA: string;
+  branchB: string;
+  commitsA: RadarCommit[];
+  commitsB: RadarCommit[];
+  filesOnBoth: string[];
+  filesOnlyA: string[];
+  filesOnlyB: string[];
+  mergeBase: string;
+  stat: RadarStat;
+}
+
+export interface RadarCommit {
+  hash: string;
+  message: string;
+}
+
+export interface RadarStat {
+  added: number;
+  modified: number;
+  removed: number;
+}
+
+/** `radar_quick_scan`. */
+export interface RadarQuickScan {
+  currentBranch: string;
+  highCount: number;
+  mediumCount: number;
+  totalConflicts: number;
+}
+
+/** `radar_scan`. */
+export interface RadarScan {
+  branches: RadarPair[];
+  currentBranch: string;
+}
+
+/** `radar_scan_pair`, a row of `radar_scan`. */
+export interface RadarPair {
+  branch: string;
+  commitCount: number;
+  filesChangedA: number;
+  filesChangedB: number;
+  functionCollisions: number;
+  lastCommitAuthor: string;
+  lastCommitDate: string;
+  overlapCount: number;
+  overlappingFiles: RadarFileOverlap[];
+  severity: string;
+}
+
+export interface RadarFileOverlap {
+  path: string;
+  overlapType: string;
+  severityScore: number;
+  hunksA: number;
+  hunksB: number;
+  overlappingRanges: RadarRange[];
+}
+
+export interface RadarRange {
+  startLine: number;
+  endLine: number;
+  type: string;
+}
+
+/** Every failed command's value: `code` is one of ERROR_CODES; `operation` and `details` come with some failures of git work. */
+export interface CommandErrorValue {
+  code: string;
+  message: string;
+  operation?: string;
+  details?: unknown;
+}
+
 /** A pull request (`list_prs`, `get_pr`, `list_prs_with_ci`). `comments` holds one {totalCount: 1} per comment, at most a page's worth. */
 export interface PullRequestRow {
   number: number;
@@ -162,11 +284,12 @@ export interface UserRef {
 
 export type CiState = "success" | "failure" | "pending" | "neutral" | "unknown";
 
-/** `search_commits`: the matches, how many matched, and how many commits the history has. */
+/** `search_commits`: the matches, how many matched, how many commits the history has, and whether more pages follow. */
 export interface CommitSearchResult {
-  commits: CommitRow[];
+  commits: SearchCommitRow[];
   totalCount: number;
   repoTotalCount: number;
+  hasMore: boolean;
 }
 
 /** `get_commit_log`'s answer, a compact form read back by `loadLogPage` / `decodeLogPage` of @/lib/graph: one array per commit (a parent is its hash, or n for the commit n rows below in the same answer; refs and the stash flag only where set) and one compact graph row per commit; `cursor` while the whole history has chunks left. */
@@ -192,6 +315,90 @@ export interface BisectMarkResult {
   done: boolean;
 }
 
+/** `bisect_start`: the commit to test next. */
+export interface BisectStep {
+  currentHash: string;
+  currentMessage: string;
+  currentShortHash: string;
+  done: boolean;
+  remaining: number;
+  step: number;
+}
+
+/** `blame_file`. `date` is in seconds since the epoch. */
+export interface Blame {
+  lines: BlameLine[];
+}
+
+export interface BlameLine {
+  author: string;
+  content: string;
+  date: number;
+  hash: string;
+  lineNum: number;
+  summary: string;
+}
+
+/** `cherry_pick`, `revert_commit`. */
+export interface PickResult {
+  message: string;
+  success: boolean;
+}
+
+/** `file_history`; `date` is a relative time text. */
+export interface FileHistory {
+  entries: FileHistoryEntry[];
+}
+
+export interface FileHistoryEntry {
+  author: string;
+  date: string;
+  hash: string;
+  message: string;
+  shortHash: string;
+}
+
+/** `get_commit_detail`; `date` is ISO 8601. */
+export interface CommitDetail {
+  author: string;
+  date: string;
+  files: CommitDetailFile[];
+  hash: string;
+  message: string;
+}
+
+export interface CommitDetailFile {
+  added: number;
+  binary: boolean;
+  file: string;
+  removed: number;
+  status: string;
+}
+
+/** `get_reflog`; `date` is in seconds since the epoch. */
+export interface Reflog {
+  entries: ReflogEntry[];
+}
+
+export interface ReflogEntry {
+  action: string;
+  date: number;
+  hash: string;
+  selector: string;
+  shortHash: string;
+}
+
+/** A commit row of `search_commits`. `date` is in milliseconds since the epoch. */
+export interface SearchCommitRow {
+  hash: string;
+  shortHash: string;
+  parents: string[];
+  message: string;
+  author: string;
+  date: number;
+  refs: string[];
+}
+
 /** `merge_preview`: what merging `sourceBranch` into the current branch would bring. */
 export interface MergePreview {
   currentBranch: string;
@@ -209,6 +416,57 @@ export interface ConflictVersions {
   textMergeable?: boolean;
 }
 
+/** `check_operation_state`. */
+export interface OperationState {
+  conflicts: ConflictFile[];
+  inMerge: boolean;
+  inRebase: boolean;
+  inProgressOp: string | null;
+}
+
+/** `get_release_preview`. */
+export interface ReleasePreview {
+  currentVersion: string;
+  versionSource: string;
+  versions: NextVersions;
+}
+
+export interface NextVersions {
+  major: string;
+  minor: string;
+  patch: string;
+}
+
+/** `release_check_gh_status` without a GitHub remote. */
+export interface GhStatus {
+  configured: boolean;
+}
+
+/** `release_detect_commands`. */
+export interface ProjectCommands {
+  buildCmds: string[];
+  installCmd: string | null;
+  projectType: string;
+  testCmds: string[];
+}
+
+/** `release_detect_version_files`. */
+export interface VersionFiles {
+  files: VersionFile[];
+}
+
+export interface VersionFile {
+  file: string;
+  type: string;
+  currentVersion?: string | null;
+}
+
+/** `release_preflight_branch`, `release_preflight_clean`. */
+export interface PreflightCheck {
+  status: string;
+  value: string;
+}
+
 /** An entry of `get_config_list`. */
 export interface ConfigListEntry {
   key: string;
@@ -216,11 +474,60 @@ export interface ConfigListEntry {
   source?: string;
 }
 
+/** An entry of `get_config_detailed`. */
+export interface ConfigDetail {
+  effectiveSource: string;
+  effectiveValue: unknown;
+  globalConfigExists: boolean;
+  isCredential: boolean;
+  key: string;
+  layers: ConfigLayers;
+  type: string;
+}
+
+export interface ConfigLayers {
+  default: unknown;
+  global: unknown;
+  repo: unknown;
+}
+
+/** `get_resolved_binaries`. */
+export interface ResolvedBinaries {
+  bundledDir: string | null;
+  git: ResolvedBinary;
+  gitFlow: ResolvedBinary;
+  gitLfs: ResolvedBinary;
+  preference: string;
+}
+
+export interface ResolvedBinary {
+  kind: string;
+  meetsMin: boolean;
+  minVersion: string | null;
+  path: string;
+  source: string;
+  version: string | null;
+}
+
 /** `deepen_repository`. */
 export interface DeepenResult {
   isShallow: boolean;
   shallowCommitCount: number | null;
   shallowDepth: number | null;
+}
+
+/** `resolve_path`. */
+export interface ResolvedPath {
+  exists: boolean;
+  path: string;
+}
+
+/** `get_git_identity`. */
+export interface GitIdentity {
+  email: string;
+  emailSource: string;
+  name: string;
+  nameSource: string;
 }
 
 /** A stack of `stack_list`, its branches bottom first. */
@@ -233,6 +540,105 @@ export interface StackRow {
 /** `stack_list`. */
 export interface StackList {
   stacks: StackRow[];
+}
+
+/** `stack_create`: the stored stack. */
+export interface StackRecord {
+  autoSync: boolean;
+  base: string;
+  branches: string[];
+  created: string;
+  name: string;
+}
+
+/** `stack_detect_order`. */
+export interface StackOrder {
+  suggestedOrder: string[];
+}
+
+/** `stack_suggest`. */
+export interface StackSuggestions {
+  suggestions: StackSuggestion[];
+}
+
+export interface StackSuggestion {
+  base: string;
+  branches: string[];
+  name: string;
+}
+
+/** `tm_analyze_safety`. */
+export interface RestoreSafety {
+  canUndo: boolean;
+  commitsAfter: TimeCommit[];
+  commitsAfterCount: number;
+  currentHead: string;
+  hasPushedCommits: boolean;
+  hasUncommittedChanges: boolean;
+  isProtectedBranch: boolean;
+  level: string;
+  origHeadAvailable: boolean;
+  reasons: SafetyReason[];
+  targetHash: string;
+}
+
+export interface TimeCommit {
+  author: string;
+  date: string;
+  hash: string;
+  message: string;
+  shortHash: string;
+}
+
+export interface SafetyReason {
+  level: string;
+  message: string;
+}
+
+/** `tm_preview_restore`. */
+export interface RestorePreview {
+  resultingState: RestoreState;
+  safety: RestoreSafety;
+  steps: RestoreStep[];
+}
+
+export interface RestoreState {
+  branch: string;
+  head: string;
+  workingTree: string;
+}
+
+export interface RestoreStep {
+  command: string;
+  description: string;
+  reversible: boolean;
+}
+
+/** `tm_get_timeline`; `timestamp` is a relative time text. */
+export interface Timeline {
+  currentBranch: string;
+  events: TimelineEvent[];
+}
+
+export interface TimelineEvent {
+  afterHash: string;
+  beforeHash: string;
+  branch: string;
+  id: string;
+  rawAction: string;
+  reflogEntries: number;
+  selector: string;
+  shortAfterHash: string;
+  shortBeforeHash: string;
+  source: string;
+  summary: string;
+  timestamp: string;
+  type: string;
+}
+
+/** `tm_get_quick_undo` when nothing can be undone. */
+export interface QuickUndo {
+  available: boolean;
 }
 
 /** One changed file of the working tree or of a commit. `file` of a rename or copy is "old → new" (U+2192 between single blanks); `status` is one letter, "?" for untracked. */
@@ -358,6 +764,8 @@ export interface RepoStatus {
   shallowDepth: number | null;
   hasLfs: boolean;
   lfsInstalled: boolean;
+  inMerge: boolean;
+  inRebase: boolean;
 }
 
 /** `get_repo_summary`. */
@@ -380,10 +788,12 @@ export interface LastCommit {
   relativeTime: string;
 }
 
-/** `get_commit_context`. */
+/** `get_commit_context`. The page also builds one from the status rows alone, hence the optional keys it leaves out. */
 export interface CommitContext {
   staged: ChangedFileRow[];
   unstaged: ChangedFileRow[];
+  branch?: string;
+  recentCommits?: unknown[];
 }
 
 /** `get_amend_context`. */
@@ -440,6 +850,10 @@ export interface StashMessage {
 export interface LfsInfo {
   totalTrackedFiles: number;
   downloadedFiles: number;
+  localCacheBytes: number;
+  missingFiles: unknown[];
+  smudgeFilterEnabled: boolean;
+  trackedPatterns: unknown[];
 }
 
 /** `list_worktrees`. */
@@ -459,4 +873,24 @@ export interface WorktreeRow {
 export interface DiscardFailure {
   file: string;
   error: string;
+}
+
+/** `grep_files`. */
+export interface GrepResult {
+  matches: GrepMatch[];
+  totalMatches: number;
+  truncated: boolean;
+}
+
+export interface GrepMatch {
+  file: string;
+  line: number;
+  text: string;
+  contextBefore: string[];
+  contextAfter: string[];
+}
+
+/** `list_submodules`. */
+export interface SubmoduleList {
+  submodules: unknown[];
 }

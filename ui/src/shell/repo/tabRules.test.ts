@@ -94,8 +94,8 @@ describe("classification", () => {
       { name: "b", reason: "current" },
       { name: "y", reason: "caution" },
     ]);
-    expect(next.safe).toEqual([{ branch: "c" }]);
-    expect(next.unsafe).toEqual([{ branch: "d" }]);
+    expect(next.safe).toEqual([classified("c")]);
+    expect(next.unsafe).toEqual([classified("d")]);
     expect(next.currentBranch).toBe("b");
     expect(held.kept[1].reason).toBe("current");
   });

@@ -212,12 +212,17 @@ const std::vector<Row>& rows() {
       {"tm_get_quick_undo"},
       {"tm_analyze_safety", Setup::Repo, {{"targetHash", "$PARENT"}}},
       {"tm_preview_restore", Setup::Repo, {{"targetHash", "$PARENT"}}},
+      {"tm_get_event_detail", Setup::Repo, {{"eventId", "e"}, {"beforeHash", "$PARENT"}, {"afterHash", "$HEAD"}}},
       // release
       {"release_detect_version_files"},
       {"release_detect_commands"},
       {"release_preflight_clean"},
       {"release_preflight_branch"},
       {"get_release_preview"},
+      {"release_preflight_build"},
+      {"release_preflight_tests"},
+      {"release_generate_changelog", Setup::Repo, {{"version", "1.1.0"}, {"useAi", false}}},
+      {"release_run_command", Setup::Repo, {{"command", "x"}}},
       // setup
       {"check_clone_destination", Setup::Repo, {{"path", "$HOME/fresh"}}},
       {"check_init_destination", Setup::Repo, {{"path", "$HOME/fresh"}}},

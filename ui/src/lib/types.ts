@@ -284,6 +284,197 @@ export interface UserRef {
 
 export type CiState = "success" | "failure" | "pending" | "neutral" | "unknown";
 
+/** A row of `list_reviews`. */
+export interface PrReview {
+  id: number;
+  user: PrAuthor;
+  state: string;
+  body: string | null;
+  submittedAt: string | null;
+  htmlUrl: string;
+}
+
+/** A row of `list_issue_comments`. */
+export interface PrIssueComment {
+  id: number;
+  user: PrAuthor;
+  body: string;
+  createdAt: string;
+  updatedAt: string;
+  htmlUrl: string;
+}
+
+/** A row of `list_review_comments`. */
+export interface PrReviewComment {
+  id: number;
+  reviewId: number | null;
+  user: PrAuthor;
+  body: string;
+  path: string;
+  diffHunk: string;
+  line: number | null;
+  side: string | null;
+  inReplyToId: number | null;
+  createdAt: string;
+  updatedAt: string;
+  htmlUrl: string;
+}
+
+/** A row of `list_linked_prs`. */
+export interface LinkedPr {
+  number: number;
+  title: string;
+  state: string;
+  url: string;
+  isDraft: boolean;
+}
+
+/** `list_prs_with_ci`. */
+export interface PrsWithCi {
+  ciSummaries: CiSummary[];
+  prs: PullRequestRow[];
+}
+
+/** A row of `list_workflows`. */
+export interface WorkflowDefinition {
+  id: number;
+  name: string;
+  path: string;
+  state: string;
+}
+
+/** A row of `get_workflow_runs`. */
+export interface WorkflowRun {
+  id: number;
+  name: string;
+  status: string;
+  conclusion: string | null;
+  branch: string;
+  commitSha: string;
+  htmlUrl: string;
+  createdAt: string;
+  updatedAt: string;
+  runNumber: number;
+  event: string;
+  actor: string | null;
+}
+
+export interface WorkflowStep {
+  name: string;
+  number: number;
+  status: string;
+  conclusion: string | null;
+  startedAt: string | null;
+  completedAt: string | null;
+}
+
+/** `get_job_steps`, a job of a run. */
+export interface WorkflowJob {
+  id: number;
+  name: string;
+  status: string;
+  conclusion: string | null;
+  htmlUrl: string;
+  startedAt: string | null;
+  completedAt: string | null;
+  steps: WorkflowStep[];
+}
+
+/** `get_workflow_run_detail`, a row of `get_workflow_run_details`. */
+export interface WorkflowRunDetail {
+  id: number;
+  name: string;
+  status: string;
+  conclusion: string | null;
+  htmlUrl: string;
+  createdAt: string;
+  updatedAt: string;
+  runNumber: number;
+  event: string;
+  path: string | null;
+  jobs: WorkflowJob[];
+}
+
+/** A row of `get_workflow_dispatch_inputs`. */
+export interface WorkflowDispatchInput {
+  name: string;
+  description: string;
+  required: boolean;
+  default: string | null;
+  inputType: string;
+  options: string[];
+}
+
+export interface IssueLabel {
+  color: string;
+  description: string | null;
+  name: string;
+}
+
+export interface IssueMilestone {
+  closedIssues: number;
+  dueOn: string | null;
+  number: number;
+  openIssues: number;
+  state: string;
+  title: string;
+}
+
+export interface IssueType {
+  color: string;
+  id: number;
+  name: string;
+}
+
+export interface SubIssuesSummary {
+  completed: number;
+  total: number;
+}
+
+/** An issue (`list_issues`, `get_issue`). */
+export interface GithubIssue {
+  assignees: UserRef[];
+  author: UserRef;
+  body: string | null;
+  closedAt: string | null;
+  comments: number;
+  createdAt: string;
+  htmlUrl: string;
+  issueType: IssueType | null;
+  labels: IssueLabel[];
+  milestone: IssueMilestone | null;
+  number: number;
+  state: string;
+  subIssuesSummary: SubIssuesSummary | null;
+  title: string;
+  updatedAt: string;
+}
+
+/** A row of `list_sub_issues`. */
+export interface SubIssueRef {
+  number: number;
+  title: string;
+  state: string;
+  htmlUrl: string;
+}
+
+/** A row of `list_issue_comments_for_issue`. */
+export interface IssueComment {
+  id: number;
+  user: UserRef;
+  body: string;
+  createdAt: string;
+  updatedAt: string;
+  htmlUrl: string;
+}
+
+/** A row of `list_collaborators`. */
+export interface Collaborator {
+  login: string;
+  avatarUrl: string;
+  name: string | null;
+}
+
 /** `search_commits`: the matches, how many matched, how many commits the history has, and whether more pages follow. */
 export interface CommitSearchResult {
   commits: SearchCommitRow[];
@@ -424,6 +615,55 @@ export interface OperationState {
   inProgressOp: string | null;
 }
 
+/** `prepare_conflict_file`: the file parsed into regions, with what could be resolved without asking; maps are keyed by conflict id. */
+export interface PreparedConflictFile {
+  autoResolutions: Record<string, AutoResolution>;
+  autoResolvedCount: number;
+  base: string;
+  classifications: Record<string, string>;
+  ours: string;
+  parseResult: ConflictParse;
+  suggestedForAi: unknown[];
+  textMergeable: boolean;
+  theirs: string;
+  wordDiffs: Record<string, unknown>;
+  working: string;
+}
+
+export interface AutoResolution {
+  choice: string;
+  conflictId: number;
+  lines: string[];
+  strategy: string;
+}
+
+export interface ConflictParse {
+  conflictCount: number;
+  hasDiff3: boolean;
+  regions: (ConflictRegion | CleanRegion)[];
+}
+
+export interface ConflictRegion {
+  id: number;
+  type: "conflict";
+  startLine: number;
+  endLine: number;
+  oursLabel: string;
+  theirsLabel: string;
+  baseLabel: string | null;
+  oursLines: string[];
+  theirsLines: string[];
+  baseLines: string[] | null;
+}
+
+export interface CleanRegion {
+  id: number;
+  type: "clean";
+  startLine: number;
+  endLine: number;
+  lines: string[];
+}
+
 /** `get_release_preview`. */
 export interface ReleasePreview {
   currentVersion: string;
@@ -465,6 +705,29 @@ export interface VersionFile {
 export interface PreflightCheck {
   status: string;
   value: string;
+}
+
+/** `release_preflight_build`, `release_preflight_tests`: `reason` when skipped, else the `command` run. */
+export interface PreflightRun {
+  output: string;
+  projectType: string;
+  status: string;
+  steps: unknown[];
+  reason?: string;
+  command?: string;
+}
+
+/** `release_generate_changelog`. */
+export interface Changelog {
+  commitCount: number;
+  notes: string;
+  source: string;
+}
+
+/** `release_run_command`. */
+export interface CommandRun {
+  output: string;
+  status: string;
 }
 
 /** An entry of `get_config_list`. */
@@ -639,6 +902,20 @@ export interface TimelineEvent {
 /** `tm_get_quick_undo` when nothing can be undone. */
 export interface QuickUndo {
   available: boolean;
+}
+
+/** `tm_get_event_detail`. */
+export interface EventDetail {
+  commitsInvolved: unknown[];
+  diffStats: DiffStats;
+  eventId: string;
+  fileCount: number;
+  filesChanged: unknown[];
+}
+
+export interface DiffStats {
+  additions: number;
+  deletions: number;
 }
 
 /** One changed file of the working tree or of a commit. `file` of a rename or copy is "old → new" (U+2192 between single blanks); `status` is one letter, "?" for untracked. */

@@ -50,6 +50,8 @@ enum class Setup {
   Repo,
   // Repo without the work-tree changes.
   Clean,
+  // Repo with a stack "s1" of `feature` on main.
+  Stack,
   // Repo, then a merge of `clash` stopped on a conflict in c.txt.
   Conflict,
 };
@@ -60,6 +62,15 @@ struct Fixture {
   std::string parent;   // the commit before it
   std::string feature;  // feature's tip
 };
+
+const Registry& full_registry() {
+  static const Registry* registry = [] {
+    auto* r = new Registry();
+    register_all_commands(*r);
+    return r;
+  }();
+  return *registry;
+}
 
 void build(Fixture& f, Setup setup) {
   TempRepo& r = f.repo;
@@ -83,6 +94,12 @@ void build(Fixture& f, Setup setup) {
     return;
   }
   if (setup == Setup::Clean) return;
+  if (setup == Setup::Stack) {
+    const CommandAnswer made = dispatch_and_wait(
+        full_registry(), "stack_create",
+        json{{"repoPath", r.dir()}, {"name", "s1"}, {"base", "main"}, {"branches", {"feature"}}});
+    ASSERT_TRUE(made.ok) << made.value.dump();
+  }
   r.write("a.txt", "one\nTWO\nthree\n");
   r.write("s.txt", "staged\n");
   r.git({"add", "s.txt"});
@@ -127,6 +144,8 @@ const std::vector<Row>& rows() {
       {"list_submodules"},
       {"resolve_path", Setup::Repo, {{"relativePath", "a.txt"}}},
       {"check_operation_state"},
+      {"lfs_track", Setup::Repo, {{"patterns", {"*.bin"}}}},
+      {"add_worktree", Setup::Repo, {{"path", "$HOME/wt-topic"}, {"branch", "topic"}, {"newBranch", true}}},
       // history
       {"get_commit_log", Setup::Repo, {{"count", 50}}},
       {"search_commits", Setup::Repo, {{"message", "e"}}},
@@ -149,6 +168,7 @@ const std::vector<Row>& rows() {
       {"revert_commit", Setup::Clean, {{"commitHash", "$HEAD"}}},
       {"reset_to_commit", Setup::Repo, {{"commitHash", "$PARENT"}, {"mode", "soft"}}},
       {"get_next_story_id"},
+      {"get_commit_stats", Setup::Repo, {{"repoPaths", {"$REPO"}}}},
       {"bisect_start", Setup::Repo, {{"badCommit", "$HEAD"}, {"goodCommit", "$PARENT"}}},
       {"bisect_reset"},
       // branches
@@ -178,6 +198,10 @@ const std::vector<Row>& rows() {
       {"get_remote_url", Setup::Repo, {{"name", "origin"}}},
       {"remove_remote", Setup::Repo, {{"name", "origin"}}},
       {"detect_gitflow"},
+      {"init_gitflow", Setup::Clean,
+       {{"developBranch", "develop"}, {"productionBranch", "main"}, {"featurePrefix", "feature/"},
+        {"hotfixPrefix", "hotfix/"}, {"bugfixPrefix", "bugfix/"}, {"releasePrefix", "release/"},
+        {"supportPrefix", "support/"}, {"createDevelop", true}}},
       {"radar_quick_scan"},
       {"radar_scan"},
       {"radar_compare", Setup::Repo, {{"branchA", "main"}, {"branchB", "feature"}}},
@@ -202,11 +226,21 @@ const std::vector<Row>& rows() {
       {"get_pricing_overrides"},
       {"get_default_prompts"},
       {"load_workspaces"},
+      {"set_config_value", Setup::Repo, {{"key", "defaultRemote"}, {"value", "origin"}, {"global", false}}},
+      {"unset_config_value", Setup::Repo, {{"key", "defaultRemote"}, {"global", false}}},
+      {"config_add_to_array", Setup::Repo, {{"key", "protectedBranches"}, {"value", "release"}, {"global", false}}},
+      {"config_remove_from_array", Setup::Repo, {{"key", "protectedBranches"}, {"value", "main"}, {"global", false}}},
+      {"get_config_value_unmasked", Setup::Repo, {{"key", "defaultRemote"}}},
+      {"set_binary_preference", Setup::Repo, {{"preference", "auto"}}},
       // stacks
       {"stack_list"},
       {"stack_create", Setup::Repo, {{"name", "s1"}, {"base", "main"}, {"branches", {"feature"}}}},
       {"stack_detect_order", Setup::Repo, {{"branches", {"feature"}}}},
       {"stack_suggest", Setup::Repo, {{"protected", {"main"}}}},
+      {"stack_status", Setup::Stack, {{"name", "s1"}}},
+      {"stack_sync_dry_run", Setup::Stack, {{"name", "s1"}}},
+      {"stack_update", Setup::Stack, {{"name", "s1"}, {"branches", {"feature"}}}},
+      {"stack_delete", Setup::Stack, {{"name", "s1"}}},
       // time machine
       {"tm_get_timeline", Setup::Repo, {{"limit", 20}}},
       {"tm_get_quick_undo"},
@@ -223,6 +257,7 @@ const std::vector<Row>& rows() {
       {"release_preflight_tests"},
       {"release_generate_changelog", Setup::Repo, {{"version", "1.1.0"}, {"useAi", false}}},
       {"release_run_command", Setup::Repo, {{"command", "x"}}},
+      {"release_write_changelog", Setup::Repo, {{"version", "1.1.0"}, {"notes", "- one"}}},
       // setup
       {"check_clone_destination", Setup::Repo, {{"path", "$HOME/fresh"}}},
       {"check_init_destination", Setup::Repo, {{"path", "$HOME/fresh"}}},
@@ -258,14 +293,6 @@ json sample_args(const wire::Manifest& m, const wire::CommandDecl& decl, const s
   return args;
 }
 
-const Registry& full_registry() {
-  static const Registry* registry = [] {
-    auto* r = new Registry();
-    register_all_commands(*r);
-    return r;
-  }();
-  return *registry;
-}
 
 bool is_free(const json& type) { return type.is_string() && type.get<std::string>() == "json"; }
 

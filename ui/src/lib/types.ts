@@ -830,6 +830,48 @@ export interface StackSuggestion {
   name: string;
 }
 
+/** `stack_sync_dry_run`. */
+export interface StackSyncPlan {
+  branches: StackSyncStep[];
+  stackName: string;
+}
+
+export interface StackSyncStep {
+  action: string;
+  conflictFiles: string[];
+  name: string;
+  parentBranch: string;
+  reason: string;
+}
+
+/** `stack_status`. */
+export interface StackStatus {
+  actionNeeded: unknown;
+  base: string;
+  branches: StackBranchStatus[];
+  health: string;
+  name: string;
+}
+
+export interface StackBranchStatus {
+  behindReason: unknown;
+  commitsAhead: number;
+  commitsBehind: number;
+  diffStats: StackDiffStats;
+  existsLocally: boolean;
+  hasConflict: boolean;
+  name: string;
+  needsRebase: boolean;
+  position: number;
+  pr: unknown;
+}
+
+export interface StackDiffStats {
+  additions: number;
+  deletions: number;
+  files: number;
+}
+
 /** `tm_analyze_safety`. */
 export interface RestoreSafety {
   canUndo: boolean;
@@ -1170,4 +1212,14 @@ export interface GrepMatch {
 /** `list_submodules`. */
 export interface SubmoduleList {
   submodules: unknown[];
+}
+
+/** `lfs_track`. */
+export interface LfsTrackResult {
+  patternsAdded: string[];
+  trackedPatterns: LfsPattern[];
+}
+
+export interface LfsPattern {
+  glob: string;
 }

@@ -1,10 +1,12 @@
-// The UI's manifest of the core commands it calls (ui/src/lib/commands.json) against the
-// real registry: the error codes, which commands exist, and the keys and types of their
-// arguments as the core reads them. The UI's typed command map is generated from the
-// manifest, so a drift here is a call that the UI types one way and the core refuses.
+// The manifest of the core's commands (ui/src/lib/commands/*.json) against the real
+// registry: the error codes, that every registered command is described and every described
+// one registered, the keys and types of their arguments as the core reads them, and that
+// every answer type can be read. The UI's typed command map and records are generated from
+// the manifest, so a drift here is a call that the UI types one way and the core refuses.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +23,11 @@
 #include "app/commands/error.hpp"
 #include "app/commands/register_all.hpp"
 #include "app/registry.hpp"
+#include "tests/app/wire_schema.hpp"
 #include "tests/support/command_client.hpp"
 
 #ifndef KORVANE_COMMAND_MANIFEST
-#error "KORVANE_COMMAND_MANIFEST must name ui/src/lib/commands.json"
+#error "KORVANE_COMMAND_MANIFEST must name ui/src/lib/commands"
 #endif
 
 namespace korvane::app {
@@ -34,47 +37,13 @@ using nlohmann::json;
 using korvane::testing::CommandAnswer;
 using korvane::testing::dispatch_and_wait;
 
-struct ArgSpec {
-  std::string type;  // "string", "boolean", "number", "string[]" or "json"
-  bool optional = false;
-};
-
-struct CommandSpec {
-  std::map<std::string, ArgSpec> args;
-  bool takes_args = false;  // false: "args": null
-  bool pending = false;
-};
-
-struct Manifest {
-  std::vector<std::string> error_codes;
-  std::map<std::string, CommandSpec> commands;
-};
+using ArgSpec = korvane::testing::wire::ArgDecl;
+using CommandSpec = korvane::testing::wire::CommandDecl;
+using Manifest = korvane::testing::wire::Manifest;
 
 Manifest read_manifest() {
-  std::ifstream in(KORVANE_COMMAND_MANIFEST);
-  EXPECT_TRUE(in) << "cannot read " << KORVANE_COMMAND_MANIFEST;
-  const json doc = json::parse(in, nullptr, /*allow_exceptions=*/false);
-  EXPECT_TRUE(doc.is_object()) << KORVANE_COMMAND_MANIFEST << " is not a JSON object";
-  Manifest m;
-  if (!doc.is_object()) return m;
-  const json codes = doc.value("errorCodes", json::array());
-  for (const json& code : codes) m.error_codes.push_back(code);
-  const json commands = doc.value("commands", json::object());
-  for (const auto& [name, entry] : commands.items()) {
-    CommandSpec spec;
-    spec.pending = entry.value("pending", false);
-    const json& args = entry.at("args");
-    spec.takes_args = !args.is_null();
-    if (spec.takes_args) {
-      for (const auto& [key, type] : args.items()) {
-        std::string t = type.get<std::string>();
-        const bool optional = !t.empty() && t.back() == '?';
-        if (optional) t.pop_back();
-        spec.args[key] = ArgSpec{t, optional};
-      }
-    }
-    m.commands[name] = std::move(spec);
-  }
+  Manifest m = korvane::testing::wire::read_manifest(KORVANE_COMMAND_MANIFEST);
+  for (const std::string& fault : m.faults) ADD_FAILURE() << fault;
   return m;
 }
 
@@ -93,20 +62,12 @@ std::vector<std::string> core_error_codes() {
 
 // A value of `type` the core's reader accepts. A repository path names a directory that
 // does not exist, so every command fails at once on it instead of doing work.
-json dummy(const std::string& key, const std::string& type) {
-  if (type == "string") {
-    if (key == "repoPath") {
-      return (std::filesystem::path(std::getenv("HOME")) / "no-such-repository").string();
-    }
-    return "x";
+json dummy(const Manifest& manifest, const std::string& key, const std::string& type) {
+  if (key == "repoPath" && type == "string") {
+    return (std::filesystem::path(std::getenv("HOME")) / "no-such-repository").string();
   }
-  if (type == "boolean") return false;
-  if (type == "number") return 1;
-  if (type == "string[]") return json::array({"x"});
-  return json::object();  // "json": any value
+  return korvane::testing::wire::sample(manifest, json(type));
 }
-
-const std::set<std::string> kArgTypes = {"string", "boolean", "number", "string[]", "json"};
 
 // An argument refusal of the registry: an INTERNAL error whose message is "invalid args
 // `{key}` for command `{command}`: {reason}".
@@ -161,7 +122,37 @@ TEST_F(CommandManifest, EveryCommandIsRegisteredUnlessMarkedPendingAndNoPendingO
           << name << " is in the manifest but the core does not register it";
     }
     for (const auto& [key, arg] : spec.args) {
-      EXPECT_TRUE(kArgTypes.count(arg.type)) << name << "." << key << ": unknown type " << arg.type;
+      for (const std::string& fault : korvane::testing::wire::type_faults(manifest_, json(arg.type))) {
+        ADD_FAILURE() << name << "." << key << ": " << fault;
+      }
+    }
+  }
+}
+
+TEST_F(CommandManifest, DescribesEveryRegisteredCommand) {
+  std::vector<std::string> missing;
+  for (const std::string_view name : registry_.names()) {
+    if (!manifest_.commands.count(std::string(name))) missing.emplace_back(name);
+  }
+  std::sort(missing.begin(), missing.end());
+  std::ostringstream list;
+  for (const std::string& name : missing) list << "\n  " << name;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " registered commands are not described:"
+                               << list.str();
+}
+
+TEST_F(CommandManifest, EveryAnswerTypeAndNamedTypeCanBeRead) {
+  for (const auto& [name, spec] : manifest_.commands) {
+    EXPECT_FALSE(spec.value.is_null()) << name << " has no value type";
+    if (spec.value.is_null()) continue;
+    EXPECT_TRUE(spec.value.is_string()) << name << ": a value type is a type expression";
+    for (const std::string& fault : korvane::testing::wire::type_faults(manifest_, spec.value)) {
+      ADD_FAILURE() << name << " (" << spec.file << "): " << fault;
+    }
+  }
+  for (const auto& [name, type] : manifest_.types) {
+    for (const std::string& fault : korvane::testing::wire::type_faults(manifest_, type)) {
+      ADD_FAILURE() << "type " << name << ": " << fault;
     }
   }
 }
@@ -188,8 +179,8 @@ bool refuses_a_type(const CommandAnswer& answer, const std::string& command,
 // the manifest declares required, and gets a dummy of the manifest's type, until the core
 // asks for nothing more. Every required key of the manifest must have been asked for. Then
 // the optional keys get dummies too, which checks their types.
-void probe_arguments(const Registry& registry, const std::string& command,
-                     const CommandSpec& spec) {
+void probe_arguments(const Registry& registry, const Manifest& manifest,
+                     const std::string& command, const CommandSpec& spec) {
   json payload = json::object();
   std::set<std::string> asked;
   // The core asks for one key per call and each call adds one, so this ends.
@@ -215,12 +206,12 @@ void probe_arguments(const Registry& registry, const std::string& command,
       ADD_FAILURE() << command << " asks for " << refusal->key << " again although it was given";
       return;
     }
-    payload[refusal->key] = dummy(refusal->key, declared->second.type);
+    payload[refusal->key] = dummy(manifest, refusal->key, declared->second.type);
   }
   bool has_optional = false;
   for (const auto& [key, arg] : spec.args) {
     if (arg.optional) {
-      payload[key] = dummy(key, arg.type);
+      payload[key] = dummy(manifest, key, arg.type);
       has_optional = true;
     } else {
       EXPECT_TRUE(asked.count(key)) << command << ": the manifest requires " << key
@@ -233,7 +224,7 @@ void probe_arguments(const Registry& registry, const std::string& command,
 TEST_F(CommandManifest, ArgumentKeysAndTypesAreTheOnesTheCoreReads) {
   for (const auto& [name, spec] : manifest_.commands) {
     if (spec.pending || !spec.takes_args || !registry_.contains(name)) continue;
-    probe_arguments(registry_, name, spec);
+    probe_arguments(registry_, manifest_, name, spec);
   }
 }
 

@@ -1,4 +1,4 @@
-// The core's commands, typed by the map generated from commands.json.
+// The core's commands, typed by the map generated from commands/*.json.
 
 import type { Commands } from "../commands.gen";
 import { invokeCommand } from "./transport";

@@ -79,7 +79,7 @@ function watcher(options: { token?: boolean; branches?: string[]; initial?: [str
       state.calls.push(branches);
       return branches
         .filter((b) => state.answers.has(b))
-        .map((branch): CiSummary => ({ branch, state: state.answers.get(branch)! }));
+        .map((branch): CiSummary => ({ branch, state: state.answers.get(branch)! as CiSummary["state"] }));
     },
     fetchDetailed: async (ref) => ({ ref }),
     readBranches: () => state.branches,

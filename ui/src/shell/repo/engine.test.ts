@@ -1,9 +1,26 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
-import type { BranchClassification, RepoStatus } from "@/lib/types";
+import type { BranchClassification, ClassifiedBranch, RepoStatus } from "@/lib/types";
 import { RepoTabEngine, storageKeys } from "./engine";
 import type { Call, RepoTabServices } from "./services";
 import { CLEAN } from "./testStatus";
+
+/** A safe/unsafe row of the classification, only its name mattering here. */
+const classified = (branch: string): ClassifiedBranch => ({
+  branch,
+  hasUpstream: false,
+  localOnlyCommitCount: 0,
+  mergedInto: [],
+  onRemote: false,
+  remoteTipMatches: false,
+  riskLevel: "safe",
+  risks: [],
+  safe: true,
+  safeReasons: [],
+  squashMergedInto: [],
+  unpushedCommitCount: 0,
+});
+
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -263,7 +280,7 @@ describe("RepoTabEngine pull requests, worktrees and classification", () => {
       currentBranch: "main",
       protected: [],
       kept: [{ name: "main", reason: "current" }],
-      safe: [{ branch: "topic" }],
+      safe: [classified("topic")],
       unsafe: [],
     };
     const t = setup({}, { [storageKeys.classification("/repos/app")]: held });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BranchClassification, ConfigListEntry } from "@/lib/types";
+import type { BranchClassification, ClassifiedBranch, ConfigListEntry } from "@/lib/types";
 import { DEFAULT_LAYOUT } from "@/state/repoTab";
 import { autoFetchIntervalOf, defaultBranchOf, protectedBranchesOf, storedProtectedBranches } from "./branchSettings";
 import { classificationAfterSwitch, shouldLoadClassification } from "./classification";
@@ -11,6 +11,23 @@ import {
   worktreeLabel,
   type CommitBarToggleInput,
 } from "./tabRules";
+
+/** A safe/unsafe row of the classification, only its name mattering here. */
+const classified = (branch: string): ClassifiedBranch => ({
+  branch,
+  hasUpstream: false,
+  localOnlyCommitCount: 0,
+  mergedInto: [],
+  onRemote: false,
+  remoteTipMatches: false,
+  riskLevel: "safe",
+  risks: [],
+  safe: true,
+  safeReasons: [],
+  squashMergedInto: [],
+  unpushedCommitCount: 0,
+});
+
 
 describe("branch settings from the configuration", () => {
   const entries = (value: unknown, key = "protectedBranches"): ConfigListEntry[] => [
@@ -65,8 +82,8 @@ describe("classification", () => {
       { name: "a", reason: "current" },
       { name: "y", reason: "caution" },
     ],
-    safe: [{ branch: "b" }, { branch: "c" }],
-    unsafe: [{ branch: "b" }, { branch: "d" }],
+    safe: [classified("b"), classified("c")],
+    unsafe: [classified("b"), classified("d")],
   };
 
   it("moves 'current' from the old branch to a new one that was not kept", () => {
@@ -77,8 +94,8 @@ describe("classification", () => {
       { name: "b", reason: "current" },
       { name: "y", reason: "caution" },
     ]);
-    expect(next.safe).toEqual([{ branch: "c" }]);
-    expect(next.unsafe).toEqual([{ branch: "d" }]);
+    expect(next.safe).toEqual([classified("c")]);
+    expect(next.unsafe).toEqual([classified("d")]);
     expect(next.currentBranch).toBe("b");
     expect(held.kept[1].reason).toBe("current");
   });

@@ -24,4 +24,6 @@ export const CLEAN: RepoStatus = {
   shallowDepth: null,
   hasLfs: false,
   lfsInstalled: true,
+  inMerge: false,
+  inRebase: false,
 };

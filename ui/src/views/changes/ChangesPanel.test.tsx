@@ -59,6 +59,8 @@ let tab: RepoTabState;
 function status(fields: Partial<RepoStatus> = {}): RepoStatus {
   return {
     branch: "main",
+    inMerge: false,
+    inRebase: false,
     isClean: false,
     stagedCount: 0,
     unstagedCount: 0,

@@ -338,7 +338,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
     setStashing(true);
     try {
       const answer = await stashStagedFiles(repoPath);
-      if (answer && typeof answer.ref === "string") void emit("stash-created", answer).catch(() => {});
+      if (answer && "ref" in answer) void emit("stash-created", answer).catch(() => {});
       dropFocus();
       patchStatus(stashStagedPatch(latest.current.unstaged.length));
       void loadContext();

@@ -57,6 +57,8 @@ let selection: { hash: string | null };
 function status(fields: Partial<RepoStatus> = {}): RepoStatus {
   return {
     branch: "main",
+    inMerge: false,
+    inRebase: false,
     isClean: true,
     stagedCount: 0,
     unstagedCount: 0,

@@ -225,7 +225,7 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
   const stash = useCallback(async () => {
     try {
       const result = await createStashAll(repoPath);
-      if (result && typeof result === "object" && typeof result.ref === "string") send("stash-created", result);
+      if (result && typeof result === "object" && "ref" in result) send("stash-created", result);
       void announceRefresh(repoPath, "mutation", ["status", "stashes", "log"]);
       updateLayout({ stashesOpen: true });
     } catch (error) {

@@ -216,7 +216,7 @@ export function generate(manifest) {
         try {
           ts = tsExpr(optional ? type.slice(0, -1) : type, "T.", types);
         } catch (e) {
-          throw new Error(`${name}.${key}: ${e.message}`);
+          throw new Error(`${name}.${key}: ${e.message}`, { cause: e });
         }
         return `${key}${optional ? "?" : ""}: ${ts}${optional ? " | null" : ""}`;
       });
@@ -227,7 +227,7 @@ export function generate(manifest) {
     try {
       value = tsExpr(spec.value, "T.", types);
     } catch (e) {
-      throw new Error(`${name}: ${e.message}`);
+      throw new Error(`${name}: ${e.message}`, { cause: e });
     }
     lines.push(...doc(spec.doc, "  "));
     lines.push(`  ${name}: { args: ${args}; value: ${value} };`);

@@ -1,12 +1,14 @@
 #include "app/commands/settings/config.hpp"
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/git_exec.hpp"
 #include "core/settings/config.hpp"
+#include "core/settings/config_listing.hpp"
 #include "core/settings/credential_check.hpp"
 
 namespace korvane::app::commands {
@@ -30,11 +32,35 @@ CommandResult run(std::function<ConfigAnswer()> work) {
 }  // namespace
 
 ConfigAnswer get_config_list(const std::string& repo_path) {
-  return config::config_entries_with_sources(repo_path);
+  json out = json::array();
+  for (auto& entry : config::config_entries_with_sources(repo_path)) {
+    out.push_back(json{{"key", std::move(entry.key)},
+                       {"source", std::move(entry.source)},
+                       {"value", std::move(entry.value)}});
+  }
+  return out;
 }
 
 ConfigAnswer get_config_detailed(const std::string& repo_path) {
-  return config::config_detailed(repo_path);
+  const auto layer = [](std::optional<json>& value) {
+    return value ? std::move(*value) : json(nullptr);
+  };
+  json out = json::array();
+  for (auto& detail : config::config_detailed(repo_path)) {
+    out.push_back(json{
+        {"key", std::move(detail.key)},
+        {"type", detail.is_array ? "array" : "string"},
+        {"isCredential", detail.is_credential},
+        {"effectiveValue", std::move(detail.effective_value)},
+        {"effectiveSource", config::to_string(detail.effective_source)},
+        {"layers",
+         json{{"default", layer(detail.default_value)},
+              {"global", layer(detail.global_value)},
+              {"repo", layer(detail.repo_value)}}},
+        {"globalConfigExists", detail.global_config_exists},
+    });
+  }
+  return out;
 }
 
 ConfigAnswer get_config_value_unmasked(const std::string& repo_path, const std::string& key) {

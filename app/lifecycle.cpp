@@ -3,6 +3,7 @@
 #include "app/commands/settings/binaries.hpp"
 #include "app/watchdog.hpp"
 #include "core/base/debug.hpp"
+#include "core/settings/binaries.hpp"
 #include "core/setup/clone.hpp"
 
 namespace korvane::app {
@@ -11,7 +12,7 @@ namespace {
 
 // Reads binaries.json and the bundled-binaries directory into the binary resolver.
 void configure_binary_resolver() {
-  commands::refresh_resolver_config(commands::bundled_binary_dir());
+  binaries::refresh_resolver_config(binaries::bundled_binary_dir());
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 
 #include "core/base/atomic_file.hpp"
 #include "core/base/home.hpp"
+#include "core/base/os_error.hpp"
 #include "core/base/text.hpp"
 #include "core/branches/branch_safety.hpp"
 #include "core/git/git2_backend.hpp"
-#include "core/git/process.hpp"
 #include "core/settings/config.hpp"
 #include "core/worktree/worktree_status.hpp"
 
@@ -96,7 +96,7 @@ Expected<fs::path, CommandError> korvane_config_dir() {
 
   const auto failed = [&](int err) {
     return unexpected(internal("Failed to create " + dir.string() + ": " +
-                               process::os_error_text(err)));
+                               os_error_text(err)));
   };
   if (dir.has_parent_path()) {
     fs::create_directories(dir.parent_path(), ec);

@@ -75,20 +75,28 @@ bool is_cut_short(std::string_view transport_error) {
   return text::starts_with(transport_error, "transfer closed with");
 }
 
+// A request to {base}{path} carrying the key and the API version; a message when the base
+// URL is refused.
+Expected<http::Request, std::string> service_request(std::string method, std::string_view path,
+                                                     std::string_view api_key) {
+  auto base = service_urls::anthropic_base();
+  if (!base) return unexpected(std::move(base).error());
+  http::Request request;
+  request.method = std::move(method);
+  request.url = *base + std::string(path);
+  request.headers = {{"x-api-key", std::string(api_key)}, {"anthropic-version", "2023-06-01"}};
+  request.secret = true;
+  return request;
+}
+
 Expected<AnthropicText, std::string> call(std::string_view model, std::string_view system_prompt,
                                           std::string_view user_prompt,
                                           std::uint32_t max_tokens, std::string_view api_key) {
-  auto base = service_urls::anthropic_base();
-  if (!base) return unexpected("Failed to create HTTP client: " + base.error());
-
-  http::Request request;
-  request.method = "POST";
-  request.url = *base + "/v1/messages";
-  request.headers = {{"x-api-key", std::string(api_key)},
-                     {"anthropic-version", "2023-06-01"},
-                     {"content-type", "application/json"}};
+  auto built = service_request("POST", "/v1/messages", api_key);
+  if (!built) return unexpected("Failed to create HTTP client: " + built.error());
+  http::Request request = std::move(*built);
+  request.headers.emplace_back("content-type", "application/json");
   request.body = request_body(model, system_prompt, user_prompt, max_tokens);
-  request.secret = true;
   request.total_timeout = kAnthropicTimeout;
 
   auto response = http::send(request);
@@ -141,6 +149,14 @@ Expected<AnthropicText, std::string> call_anthropic_text_with_usage(
   auto result = call(model, system_prompt, user_prompt, max_tokens, api_key);
   if (!result) return unexpected(without_key(std::move(result.error()), api_key));
   return result;
+}
+
+Expected<http::Response, std::string> probe_api_key(std::string_view api_key) {
+  auto request = service_request("GET", "/v1/models", api_key);
+  if (!request) return unexpected(std::move(request).error());
+  request->connect_timeout = std::chrono::seconds(10);
+  request->total_timeout = std::chrono::seconds(20);
+  return http::send(*request);
 }
 
 Expected<std::string, std::string> call_anthropic_text_cached(

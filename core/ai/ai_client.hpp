@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/platform/http_client.hpp"
 
 namespace korvane::operations {
 
@@ -43,6 +44,10 @@ struct AnthropicText {
 Expected<AnthropicText, std::string> call_anthropic_text_with_usage(
     std::string_view api_key, std::string_view model, std::string_view system_prompt,
     std::string_view user_prompt, std::uint32_t max_tokens);
+
+// How the service answers `api_key`: one GET {base}/v1/models with the headers every call
+// carries, within 20 seconds. A message when no answer arrived or the base URL is refused.
+Expected<http::Response, std::string> probe_api_key(std::string_view api_key);
 
 // The call above; a successful answer with a non-zero input or output count is recorded
 // under the model and `feature` (recording never fails the call). Answers the text, or the

@@ -273,12 +273,6 @@ PathSearch search_path(std::string_view program, std::string_view path_value) {
   }
 }
 
-std::string os_error_text(int err) {
-  char buf[256];
-  const char* msg = strerror_r(err, buf, sizeof buf);  // GNU variant returns the text
-  return std::string(msg) + " (os error " + std::to_string(err) + ")";
-}
-
 Expected<Output, Failure> run(const Spec& spec) {
   ignore_sigpipe_once();
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/os_error.hpp"
 #include "core/base/result.hpp"
 
 namespace korvane::process {
@@ -58,8 +59,9 @@ struct Failure {
 
 Expected<Output, Failure> run(const Spec& spec);
 
-// "{strerror} (os error {n})".
-std::string os_error_text(int err);
+// "{strerror} (os error {n})"; kept in core/base so that code which starts no process
+// need not include this header.
+using korvane::os_error_text;
 
 // The executable files named `program` in the directories of `path_value` (a PATH value;
 // an empty entry is the working directory), in order, directories left out; and the last

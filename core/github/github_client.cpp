@@ -254,6 +254,16 @@ Expected<http::Response, std::string> send_request(http::Request request) {
   }
 }
 
+Expected<http::Response, std::string> probe_token(const std::string& token) {
+  auto base = api_base();
+  if (!base) return unexpected(std::move(base).error());
+  auto request = github_rest_request("GET", *base + "/user", token);
+  request.connect_timeout = std::chrono::seconds(10);
+  request.total_timeout = std::chrono::seconds(20);
+  request.follow_redirects = false;
+  return http::send(request);
+}
+
 // ---- Texts ----
 
 std::string status_text(long status) {

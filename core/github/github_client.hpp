@@ -68,6 +68,11 @@ http::Request github_rest_request(std::string method, std::string url, const std
 // message when none arrived.
 Expected<http::Response, std::string> send_request(http::Request request);
 
+// How GitHub answers `token`: one GET {base}/user built by `github_rest_request`, within 20
+// seconds. A redirect is not followed: it says nothing about the token. A message when no
+// answer arrived or the base is unusable.
+Expected<http::Response, std::string> probe_token(const std::string& token);
+
 // ---- Texts -------------------------------------------------------------------------------
 
 // "404 Not Found": the number, a blank and the standard reason phrase (the number alone for

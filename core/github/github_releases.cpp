@@ -209,9 +209,9 @@ Expected<std::string, std::string> uploads_base() {
   return std::string("https://uploads.github.com");
 }
 
-Expected<Json, std::string> upload_release_asset(std::string_view repo_path,
-                                                 std::uint64_t release_id,
-                                                 std::string_view file_path) {
+Expected<ReleaseAsset, std::string> upload_release_asset(std::string_view repo_path,
+                                                        std::uint64_t release_id,
+                                                        std::string_view file_path) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   const auto file_name = upload_file_name(file_path);
@@ -247,7 +247,7 @@ Expected<Json, std::string> upload_release_asset(std::string_view repo_path,
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse asset response: " + parsed.error());
-  return std::move(*parsed);
+  return parse_release_asset(*parsed);
 }
 
 Expected<void, std::string> delete_release_asset(std::string_view repo_path,

@@ -109,11 +109,10 @@ Expected<std::string, std::string> uploads_base();
 
 // Sends the file as an asset of the release. The body is streamed from the file, never read
 // whole into memory; the whole file name is percent-encoded as the `name` query value, so
-// "&", "#", "+" and "%" in it stay part of the name. Answers GitHub's asset object as it
-// came.
-Expected<nlohmann::json, std::string> upload_release_asset(std::string_view repo_path,
-                                                           std::uint64_t release_id,
-                                                           std::string_view file_path);
+// "&", "#", "+" and "%" in it stay part of the name. Answers the asset GitHub created.
+Expected<ReleaseAsset, std::string> upload_release_asset(std::string_view repo_path,
+                                                        std::uint64_t release_id,
+                                                        std::string_view file_path);
 Expected<void, std::string> delete_release_asset(std::string_view repo_path,
                                                  std::uint64_t asset_id);
 

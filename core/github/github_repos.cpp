@@ -331,8 +331,30 @@ Expected<Json, std::string> post_for_repository(const std::string& token, const 
 
 }  // namespace
 
-Expected<Json, std::string> create_github_repository(std::string_view repo_path,
-                                                     const CreateRepoRequest& request) {
+GithubRepoSummary parse_repo_summary(const Json& repo) {
+  GithubRepoSummary r;
+  r.id = read::opt_u64(read::member(repo, "id")).value_or(0);
+  r.name = read::opt_str(read::member(repo, "name")).value_or("");
+  r.full_name = read::opt_str(read::member(repo, "full_name")).value_or("");
+  if (const Json* owner = read::member(repo, "owner")) {
+    r.owner = read::opt_str(read::member(*owner, "login")).value_or("");
+  }
+  r.description = read::opt_str(read::member(repo, "description"));
+  r.is_private = opt_bool(read::member(repo, "private")).value_or(false);
+  r.fork = opt_bool(read::member(repo, "fork")).value_or(false);
+  r.html_url = read::opt_str(read::member(repo, "html_url")).value_or("");
+  r.clone_url = read::opt_str(read::member(repo, "clone_url")).value_or("");
+  r.ssh_url = read::opt_str(read::member(repo, "ssh_url")).value_or("");
+  r.default_branch = read::opt_str(read::member(repo, "default_branch")).value_or("");
+  r.language = read::opt_str(read::member(repo, "language"));
+  r.stargazers_count = read::opt_u64(read::member(repo, "stargazers_count")).value_or(0);
+  r.pushed_at = read::opt_str(read::member(repo, "pushed_at"));
+  r.updated_at = read::opt_str(read::member(repo, "updated_at"));
+  return r;
+}
+
+Expected<GithubRepoSummary, std::string> create_github_repository(
+    std::string_view repo_path, const CreateRepoRequest& request) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   std::string path = "/user/repos";
@@ -354,12 +376,14 @@ Expected<Json, std::string> create_github_repository(std::string_view repo_path,
     if (request.gitignore_template) body["gitignore_template"] = *request.gitignore_template;
     if (request.license_template) body["license_template"] = *request.license_template;
   }
-  return post_for_repository(*token, *url, body, request.name);
+  auto created = post_for_repository(*token, *url, body, request.name);
+  if (!created) return unexpected(std::move(created).error());
+  return parse_repo_summary(*created);
 }
 
-Expected<Json, std::string> fork_github_repository(std::string_view repo_path,
-                                                   std::string_view owner, std::string_view repo,
-                                                   const std::optional<std::string>& fork_to_org) {
+Expected<GithubRepoSummary, std::string> fork_github_repository(
+    std::string_view repo_path, std::string_view owner, std::string_view repo,
+    const std::optional<std::string>& fork_to_org) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto path = repo_path_of(owner, repo);
@@ -368,7 +392,9 @@ Expected<Json, std::string> fork_github_repository(std::string_view repo_path,
   if (!url) return unexpected("REST request failed: " + url.error());
   Json body = Json::object();
   if (fork_to_org) body["organization"] = *fork_to_org;
-  return post_for_repository(*token, *url, body, std::nullopt);
+  auto forked = post_for_repository(*token, *url, body, std::nullopt);
+  if (!forked) return unexpected(std::move(forked).error());
+  return parse_repo_summary(*forked);
 }
 
 Expected<bool, std::string> poll_repo_accessible(std::string_view repo_path,
@@ -388,8 +414,8 @@ Expected<bool, std::string> poll_repo_accessible(std::string_view repo_path,
 
 // ---- Pickers ----
 
-Expected<Json, std::string> list_github_repos(std::string_view repo_path,
-                                              const RepoListRequest& request) {
+Expected<RepoListPage, std::string> list_github_repos(std::string_view repo_path,
+                                                      const RepoListRequest& request) {
   const std::string page = std::to_string(request.page);
   const std::string per_page = std::to_string(request.per_page);
   const std::string& section = request.section;
@@ -425,8 +451,18 @@ Expected<Json, std::string> list_github_repos(std::string_view repo_path,
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
-  if (search || parsed->is_array()) return std::move(*parsed);
-  return Json::array();
+  RepoListPage listed;
+  const Json* items = &*parsed;
+  if (search) {
+    listed.total_count = read::opt_u64(read::member(*parsed, "total_count")).value_or(0);
+    listed.incomplete_results =
+        opt_bool(read::member(*parsed, "incomplete_results")).value_or(false);
+    items = read::member(*parsed, "items");
+  }
+  if (items != nullptr && items->is_array()) {
+    for (const Json& repo : *items) listed.items.push_back(parse_repo_summary(repo));
+  }
+  return listed;
 }
 
 // ---- Name availability ----

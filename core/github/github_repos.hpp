@@ -143,10 +143,33 @@ struct CreateRepoRequest {
   std::optional<std::string> license_template;
 };
 
-// GitHub's answers, unchanged.
-Expected<nlohmann::json, std::string> create_github_repository(std::string_view repo_path,
-                                                               const CreateRepoRequest& request);
-Expected<nlohmann::json, std::string> fork_github_repository(
+// A repository as the pickers and the create and fork flows show it.
+struct GithubRepoSummary {
+  std::uint64_t id = 0;
+  std::string name;
+  std::string full_name;
+  std::string owner;  // the owner's login
+  std::optional<std::string> description;
+  bool is_private = false;
+  bool fork = false;
+  std::string html_url;
+  std::string clone_url;
+  std::string ssh_url;
+  std::string default_branch;
+  std::optional<std::string> language;
+  std::uint64_t stargazers_count = 0;
+  std::optional<std::string> pushed_at;
+  std::optional<std::string> updated_at;
+  friend bool operator==(const GithubRepoSummary&, const GithubRepoSummary&) = default;
+};
+
+// From a REST repository object; never fails (missing or mistyped members take defaults).
+GithubRepoSummary parse_repo_summary(const nlohmann::json& repo);
+
+// The repository GitHub created (or started forking).
+Expected<GithubRepoSummary, std::string> create_github_repository(
+    std::string_view repo_path, const CreateRepoRequest& request);
+Expected<GithubRepoSummary, std::string> fork_github_repository(
     std::string_view repo_path, std::string_view owner, std::string_view repo,
     const std::optional<std::string>& fork_to_org);
 // True once "/repos/{full_name}" answers 2xx; attempts as `poll_transfer_complete`.
@@ -164,10 +187,18 @@ struct RepoListRequest {
   std::uint32_t per_page = 30;
 };
 
-// A listing section: GitHub's array (an empty one for any other answer); "search": GitHub's
-// search answer unchanged.
-Expected<nlohmann::json, std::string> list_github_repos(std::string_view repo_path,
-                                                        const RepoListRequest& request);
+struct RepoListPage {
+  std::vector<GithubRepoSummary> items;
+  // The "search" section only: how many repositories match in all, and whether GitHub
+  // stopped searching early.
+  std::optional<std::uint64_t> total_count;
+  bool incomplete_results = false;
+};
+
+// One page of a section: a listing section's repositories (none for an answer that is not
+// an array); "search": the page of matches with the search's totals.
+Expected<RepoListPage, std::string> list_github_repos(std::string_view repo_path,
+                                                      const RepoListRequest& request);
 
 // ---- Name availability ---------------------------------------------------------------------
 

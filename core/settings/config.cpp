@@ -1,4 +1,5 @@
 #include "core/settings/config.hpp"
+#include "core/settings/config_listing.hpp"
 
 #include <sys/stat.h>
 
@@ -579,17 +580,24 @@ Result<std::string> remove_from_array(std::string_view repo_path, std::string_vi
 
 // ---- Listings ------------------------------------------------------------------------
 
-Json config_entries_with_sources(std::string_view repo_path) {
-  Json out = Json::array();
+std::vector<ConfigEntry> config_entries_with_sources(std::string_view repo_path) {
+  std::vector<ConfigEntry> out;
   for (const auto& [key, sourced] : values_with_sources(repo_path)) {
-    out.push_back(Json{{"key", key},
-                       {"source", sourced.label},
-                       {"value", masked_if_credential(key, sourced.value)}});
+    out.push_back(ConfigEntry{key, sourced.label, masked_if_credential(key, sourced.value)});
   }
   return out;
 }
 
-Json config_detailed(std::string_view repo_path) {
+const char* to_string(ConfigScope scope) {
+  switch (scope) {
+    case ConfigScope::Default: return "default";
+    case ConfigScope::Global: return "global";
+    case ConfigScope::Repo: return "repo";
+  }
+  return "default";
+}
+
+std::vector<ConfigKeyDetail> config_detailed(std::string_view repo_path) {
   const Json defaults = default_config_object();
   const auto global_config = global_config_path();
   const auto global_credentials = global_credentials_path();
@@ -614,38 +622,36 @@ Json config_detailed(std::string_view repo_path) {
     return std::nullopt;
   };
 
-  Json out = Json::array();
+  std::vector<ConfigKeyDetail> out;
   for (const auto key : kKnownKeys) {
     const auto default_value = lookup(defaults, Json::object(), key);
     const auto global_value = lookup(global_file, global_creds, key);
     const auto repo_value = lookup(repo_file, repo_creds, key);
 
+    ConfigKeyDetail detail;
+    detail.key = std::string(key);
+    detail.is_array = is_array_key(key);
+    detail.is_credential = is_credential_key(key);
     Json effective = nullptr;
-    std::string source = "default";
     if (repo_value) {
       effective = *repo_value;
-      source = "repo";
+      detail.effective_source = ConfigScope::Repo;
     } else if (global_value) {
       effective = *global_value;
-      source = "global";
+      detail.effective_source = ConfigScope::Global;
     } else if (default_value) {
       effective = *default_value;
     }
-    const auto shown = [&](const std::optional<Json>& v) -> Json {
-      return v ? masked_if_credential(key, *v) : Json(nullptr);
+    const auto shown = [&](const std::optional<Json>& v) -> std::optional<Json> {
+      if (!v) return std::nullopt;
+      return masked_if_credential(key, *v);
     };
-    out.push_back(Json{
-        {"key", key},
-        {"type", is_array_key(key) ? "array" : "string"},
-        {"isCredential", is_credential_key(key)},
-        {"effectiveValue", masked_if_credential(key, effective)},
-        {"effectiveSource", source},
-        {"layers",
-         Json{{"default", shown(default_value)},
-              {"global", shown(global_value)},
-              {"repo", shown(repo_value)}}},
-        {"globalConfigExists", global_exists},
-    });
+    detail.effective_value = masked_if_credential(key, effective);
+    detail.default_value = shown(default_value);
+    detail.global_value = shown(global_value);
+    detail.repo_value = shown(repo_value);
+    detail.global_config_exists = global_exists;
+    out.push_back(std::move(detail));
   }
   return out;
 }

@@ -116,10 +116,7 @@ Result<std::string> add_to_array(std::string_view repo_path, std::string_view ke
 Result<std::string> remove_from_array(std::string_view repo_path, std::string_view key,
                                       std::string_view text, bool global);
 
-// [{key, source, value}] for every key in any layer, in key order, credentials masked.
-Json config_entries_with_sources(std::string_view repo_path);
-// The 28 known keys with their value per scope, credentials masked.
-Json config_detailed(std::string_view repo_path);
+// The listings of every key and of the known keys per scope: core/settings/config_listing.hpp.
 
 // The per-repository data directory: ~/.korvane/repos/{name}-{hash}. Only computed,
 // never created.

@@ -14,6 +14,8 @@
 
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
+#include "core/git/git_backend.hpp"
+#include "core/git/git_command.hpp"
 
 namespace korvane::lfs {
 
@@ -427,6 +429,62 @@ LfsInfo get_lfs_info(std::string_view repo) {
     info.smudge_filter_enabled = detail::smudge_enabled(text::utf8_lossy(*smudge));
   }
   return info;
+}
+
+// --- set-up and tracking ---------------------------------------------------------------
+
+namespace {
+
+// One `git lfs` run; its failure is `context` followed by the git error's text.
+Expected<std::string, std::string> lfs_run(const GitBackend& repo, const git::Command& command,
+                                           std::string_view context) {
+  auto out = repo.output(command);
+  if (!out) return unexpected(std::string(context) + out.error().message());
+  return std::string(text::trim(text::utf8_lossy(*out)));
+}
+
+}  // namespace
+
+Expected<void, std::string> install_lfs(const GitBackend& repo) {
+  auto ran = lfs_run(repo, git::Command{"lfs", "install"}, "Failed to initialize LFS: ");
+  if (!ran) return unexpected(std::move(ran).error());
+  return {};
+}
+
+Expected<void, std::string> set_smudge_filter(const GitBackend& repo, bool enabled) {
+  git::Command command{"lfs", "install"};
+  if (!enabled) command.flag("--skip-smudge");
+  command.flags({"--local", "--force"});
+  auto ran = lfs_run(repo, command,
+                     enabled ? "Failed to enable LFS filter: " : "Failed to disable LFS filter: ");
+  if (!ran) return unexpected(std::move(ran).error());
+  return {};
+}
+
+Expected<std::string, std::string> prune_lfs(const GitBackend& repo) {
+  return lfs_run(repo, git::Command{"lfs", "prune"}, "LFS prune failed: ");
+}
+
+// A pattern is positional after "--"; the command builder still refuses one that starts
+// with "-", which no pattern a user means does.
+Expected<void, std::string> change_tracking(const GitBackend& repo,
+                                            const std::vector<std::string>& patterns,
+                                            bool track) {
+  for (const auto& pattern : patterns) {
+    const std::string context =
+        std::string(track ? "Failed to track '" : "Failed to untrack '") + pattern + "': ";
+    // git-lfs writes the pattern into .gitattributes as one line; a line break in it would
+    // add attribute lines of the text's own choosing.
+    if (pattern.find_first_of("\r\n") != std::string::npos) {
+      return unexpected(context + "a pattern cannot hold a line break");
+    }
+    const auto command = git::Command{"lfs", track ? "track" : "untrack"}.flag("--").arg(pattern);
+    if (auto ran = lfs_run(repo, command, context); !ran) return unexpected(std::move(ran).error());
+  }
+  auto staged = lfs_run(repo, git::Command{"add"}.path(".gitattributes"),
+                        "Failed to stage .gitattributes: ");
+  if (!staged) return unexpected(std::move(staged).error());
+  return {};
 }
 
 std::vector<std::string> detect_stale_pointers(std::string_view repo) {

@@ -1,9 +1,9 @@
 #pragma once
 // Git LFS in a repository: which patterns its top-level .gitattributes routes through the
 // LFS filter, whether a path falls under one of them, whether the `git lfs` extension is
-// installed, and the local state of LFS content. Nothing here reports an error: every
-// failure folds into an empty, false or zero answer. Everything except is_lfs_tracked
-// blocks (file reads, git runs).
+// installed, and the local state of LFS content; and the `git lfs` runs that set it up and
+// change what it tracks. The readers report no error: every failure folds into an empty,
+// false or zero answer. Everything except is_lfs_tracked blocks (file reads, git runs).
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +12,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/result.hpp"
+
+namespace korvane {
+class GitBackend;
+}
 
 namespace korvane::lfs {
 
@@ -53,6 +59,24 @@ std::optional<std::string> is_lfs_installed();
 
 // The local LFS state; two git runs and a walk of the object store on every call.
 LfsInfo get_lfs_info(std::string_view repo);
+
+// ---- Set-up and tracking: one `git lfs` run (or a few) in the backend's repository. A
+// failure is its user text: a fixed context followed by the git error's message.
+
+// `git lfs install`; "Failed to initialize LFS: {}".
+Expected<void, std::string> install_lfs(const GitBackend& repo);
+// Turns the repository's own smudge filter on or off (`git lfs install --local --force`,
+// with `--skip-smudge` to turn it off); "Failed to enable LFS filter: {}" or "Failed to
+// disable LFS filter: {}".
+Expected<void, std::string> set_smudge_filter(const GitBackend& repo, bool enabled);
+// `git lfs prune`, answering its trimmed output; "LFS prune failed: {}".
+Expected<std::string, std::string> prune_lfs(const GitBackend& repo);
+// `git lfs track` (or `untrack`) of each pattern in order, stopping at the first failure
+// ("Failed to track '{pattern}': {}", "Failed to untrack '{pattern}': {}"), then stages
+// .gitattributes ("Failed to stage .gitattributes: {}"). A pattern holding a line break
+// is refused before any run.
+Expected<void, std::string> change_tracking(const GitBackend& repo,
+                                            const std::vector<std::string>& patterns, bool track);
 
 // Tracked files whose content has not been downloaded (the missing_files of get_lfs_info).
 std::vector<std::string> detect_stale_pointers(std::string_view repo);

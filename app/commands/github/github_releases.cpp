@@ -136,7 +136,7 @@ void register_github_releases_commands(Registry& registry) {
         [repo = std::move(*repo), id = *id, file = std::move(*file)] {
           return github::upload_release_asset(repo, id, file);
         },
-        [](json asset) -> Answer { return asset; });
+        [](const github::ReleaseAsset& asset) -> Answer { return to_json(asset); });
   });
   registry.add_async("delete_release_asset", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

@@ -59,7 +59,36 @@ json to_json(const github::GithubRepoSettings& s) {
   };
 }
 
-json to_json(json value) { return value; }
+json to_json(const github::GithubRepoSummary& r) {
+  return {
+      {"id", r.id},
+      {"name", r.name},
+      {"fullName", r.full_name},
+      {"owner", r.owner},
+      {"description", optional_json(r.description)},
+      {"private", r.is_private},
+      {"fork", r.fork},
+      {"htmlUrl", r.html_url},
+      {"cloneUrl", r.clone_url},
+      {"sshUrl", r.ssh_url},
+      {"defaultBranch", r.default_branch},
+      {"language", optional_json(r.language)},
+      {"stargazersCount", r.stargazers_count},
+      {"pushedAt", optional_json(r.pushed_at)},
+      {"updatedAt", optional_json(r.updated_at)},
+  };
+}
+
+// A listing section answers the array; the search answers its totals beside the array.
+json to_json(const github::RepoListPage& page) {
+  json items = json::array();
+  for (const auto& repo : page.items) items.push_back(to_json(repo));
+  if (!page.total_count) return items;
+  return {{"incompleteResults", page.incomplete_results},
+          {"items", std::move(items)},
+          {"totalCount", *page.total_count}};
+}
+
 json to_json(bool value) { return value; }
 
 // Runs GitHub work on the network pool; a failure text becomes the command's error by the

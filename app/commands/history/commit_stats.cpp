@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/git_exec.hpp"
+#include "app/parallel_for.hpp"
 #include "core/base/debug.hpp"
 #include "core/history/commit_stats.hpp"
 
@@ -88,12 +89,9 @@ std::vector<cs::RepoStats> collect_all(const std::vector<std::string>& paths, st
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    const std::size_t workers = std::min(paths.size(), worker_limit());
-    for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
-    work();
-  }  // joined here
+  // The calling thread is one of the workers; every worker runs `work` to the end.
+  const std::size_t workers = std::min(paths.size(), worker_limit());
+  parallel_for(workers, workers, [&](std::size_t) { work(); });
   std::vector<cs::RepoStats> records;
   records.reserve(paths.size());
   for (auto& slot : slots) {

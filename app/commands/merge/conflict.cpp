@@ -20,9 +20,9 @@
 #include "app/repo_pool.hpp"
 #include "core/base/atomic_file.hpp"
 #include "core/base/json_input.hpp"
+#include "core/base/os_error.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
-#include "core/git/process.hpp"
 #include "core/merge/conflicts.hpp"
 #include "core/merge/merge_ops.hpp"
 #include "core/settings/config.hpp"
@@ -42,7 +42,7 @@ CommandError internal(std::string message) {
 }
 
 CommandError os_failure(std::string_view what, int err) {
-  return internal(std::string(what) + process::os_error_text(err));
+  return internal(std::string(what) + os_error_text(err));
 }
 
 struct FinishAnswer {

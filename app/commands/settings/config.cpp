@@ -1,15 +1,15 @@
 #include "app/commands/settings/config.hpp"
 
-#include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/git_exec.hpp"
-#include "core/platform/http_client.hpp"
-#include "core/platform/service_urls.hpp"
 #include "core/settings/config.hpp"
+#include "core/settings/config_listing.hpp"
+#include "core/settings/credential_check.hpp"
 
 namespace korvane::app::commands {
 
@@ -22,19 +22,6 @@ ConfigAnswer path_or_error(config::Result<std::string> written) {
   return json(std::move(*written));
 }
 
-// A 403 that only says "slow down" tells nothing about the credential.
-bool is_rate_limited(const http::Response& response) {
-  return response.header("retry-after").has_value() ||
-         response.header("x-ratelimit-remaining") == "0";
-}
-
-CredentialStatus classify(const http::Response& response) {
-  if (response.status >= 200 && response.status <= 299) return CredentialStatus::Valid;
-  if (response.status == 401) return CredentialStatus::Invalid;
-  if (response.status == 403 && !is_rate_limited(response)) return CredentialStatus::Invalid;
-  return CredentialStatus::Unknown;
-}
-
 // Runs a command's work on the blocking pool and answers with its result.
 CommandResult run(std::function<ConfigAnswer()> work) {
   auto answer = off_main_cmd(std::move(work));
@@ -45,11 +32,35 @@ CommandResult run(std::function<ConfigAnswer()> work) {
 }  // namespace
 
 ConfigAnswer get_config_list(const std::string& repo_path) {
-  return config::config_entries_with_sources(repo_path);
+  json out = json::array();
+  for (auto& entry : config::config_entries_with_sources(repo_path)) {
+    out.push_back(json{{"key", std::move(entry.key)},
+                       {"source", std::move(entry.source)},
+                       {"value", std::move(entry.value)}});
+  }
+  return out;
 }
 
 ConfigAnswer get_config_detailed(const std::string& repo_path) {
-  return config::config_detailed(repo_path);
+  const auto layer = [](std::optional<json>& value) {
+    return value ? std::move(*value) : json(nullptr);
+  };
+  json out = json::array();
+  for (auto& detail : config::config_detailed(repo_path)) {
+    out.push_back(json{
+        {"key", std::move(detail.key)},
+        {"type", detail.is_array ? "array" : "string"},
+        {"isCredential", detail.is_credential},
+        {"effectiveValue", std::move(detail.effective_value)},
+        {"effectiveSource", config::to_string(detail.effective_source)},
+        {"layers",
+         json{{"default", layer(detail.default_value)},
+              {"global", layer(detail.global_value)},
+              {"repo", layer(detail.repo_value)}}},
+        {"globalConfigExists", detail.global_config_exists},
+    });
+  }
+  return out;
 }
 
 ConfigAnswer get_config_value_unmasked(const std::string& repo_path, const std::string& key) {
@@ -81,43 +92,6 @@ ConfigAnswer config_add_to_array(const std::string& repo_path, const std::string
 ConfigAnswer config_remove_from_array(const std::string& repo_path, const std::string& key,
                                       const std::string& value, bool global) {
   return path_or_error(config::remove_from_array(repo_path, key, value, global));
-}
-
-const char* to_string(CredentialStatus status) {
-  switch (status) {
-    case CredentialStatus::Valid:
-      return "valid";
-    case CredentialStatus::Invalid:
-      return "invalid";
-    case CredentialStatus::Unknown:
-      return "unknown";
-  }
-  return "unknown";
-}
-
-CredentialStatus validate_credential(std::string_view key, const std::string& value) {
-  http::Request request;
-  request.secret = true;
-  request.connect_timeout = std::chrono::seconds(10);
-  request.total_timeout = std::chrono::seconds(20);
-  if (key == "githubAccessToken") {
-    auto base = service_urls::github_api_base();
-    if (!base) return CredentialStatus::Unknown;
-    request.url = *base + "/user";
-    request.headers = {{"Authorization", "Bearer " + value},
-                       {"User-Agent", "korvane-app"},
-                       {"Accept", "application/vnd.github+json"}};
-  } else if (key == "anthropicApiKey") {
-    auto base = service_urls::anthropic_base();
-    if (!base) return CredentialStatus::Unknown;
-    request.url = *base + "/v1/models";
-    request.headers = {{"x-api-key", value}, {"anthropic-version", "2023-06-01"}};
-  } else {
-    return CredentialStatus::Unknown;
-  }
-  const auto response = http::send(request);
-  if (!response) return CredentialStatus::Unknown;
-  return classify(*response);
 }
 
 void register_config_commands(Registry& registry) {
@@ -174,7 +148,7 @@ void register_config_commands(Registry& registry) {
     KORVANE_ARG(key, std::string, "key");
     KORVANE_ARG(value, std::string, "value");
     return run([key = *key, value = *value]() -> ConfigAnswer {
-      return json(to_string(validate_credential(key, value)));
+      return json(config::to_string(config::validate_credential(key, value)));
     });
   });
 }

@@ -37,17 +37,6 @@ ConfigAnswer config_add_to_array(const std::string& repo_path, const std::string
 ConfigAnswer config_remove_from_array(const std::string& repo_path, const std::string& key,
                                       const std::string& value, bool global);
 
-enum class CredentialStatus { Valid, Invalid, Unknown };
-// "valid", "invalid", "unknown".
-const char* to_string(CredentialStatus status);
-
-// Asks the service whether it accepts the credential: `githubAccessToken` (GitHub's
-// /user) or `anthropicApiKey` (the AI service's /v1/models); any other key is Unknown
-// without a request. Valid on 2xx; Invalid on 401, or 403 that is not a rate limit;
-// Unknown on everything else (rate limits, server errors, no answer, a refused base URL),
-// since none of those says anything about the credential.
-CredentialStatus validate_credential(std::string_view key, const std::string& value);
-
 void register_config_commands(Registry& registry);
 
 }  // namespace korvane::app::commands

@@ -13,8 +13,8 @@
 #include "app/commands/shared.hpp"
 #include "app/commands/state_file.hpp"
 #include "core/base/json_input.hpp"
+#include "core/base/os_error.hpp"
 #include "core/base/text.hpp"
-#include "core/git/process.hpp"
 
 namespace korvane::app::commands {
 
@@ -41,7 +41,7 @@ Expected<json, CommandError> load_workspaces() {
   auto content = read_state_file(file);
   if (!content) {
     return unexpected(
-        internal("Failed to read workspaces: " + process::os_error_text(content.error())));
+        internal("Failed to read workspaces: " + os_error_text(content.error())));
   }
   if (!text::is_valid_utf8(*content)) {
     return unexpected(internal("Failed to read workspaces: stream did not contain valid UTF-8"));
@@ -65,7 +65,7 @@ Expected<void, CommandError> save_workspaces(const json& value) {
   fs::create_directories(file.parent_path(), ec);
   if (ec) {
     return unexpected(
-        internal("Failed to create ~/.korvane: " + process::os_error_text(ec.value())));
+        internal("Failed to create ~/.korvane: " + os_error_text(ec.value())));
   }
   std::string text;
   try {
@@ -82,7 +82,7 @@ Expected<void, CommandError> save_workspaces(const json& value) {
   keep_unusable_state_file(real);
   if (auto written = replace_state_file(real, text); !written) {
     return unexpected(
-        internal("Failed to write workspaces: " + process::os_error_text(written.error())));
+        internal("Failed to write workspaces: " + os_error_text(written.error())));
   }
   return {};
 }

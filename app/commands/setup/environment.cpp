@@ -19,6 +19,7 @@
 #include "core/platform/openers.hpp"
 #include "core/platform/ssh_keys.hpp"
 #include "core/platform/ssh_test.hpp"
+#include "core/settings/credential_check.hpp"
 #include "core/settings/identity.hpp"
 #include "core/setup/health.hpp"
 
@@ -54,10 +55,10 @@ json tool_json(const health::ToolVersion& tool) {
 // nothing about the credential (no answer, a rate limit, a server fault).
 json verdict(const std::optional<std::string>& credential, std::string_view key) {
   if (!credential) return nullptr;
-  switch (validate_credential(key, *credential)) {
-    case CredentialStatus::Valid: return true;
-    case CredentialStatus::Invalid: return false;
-    case CredentialStatus::Unknown: break;
+  switch (config::validate_credential(key, *credential)) {
+    case config::CredentialStatus::Valid: return true;
+    case config::CredentialStatus::Invalid: return false;
+    case config::CredentialStatus::Unknown: break;
   }
   return nullptr;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "app/commands/worktree/status.hpp"
 #include "app/git_exec.hpp"
 #include "app/json_text.hpp"
+#include "app/parallel_for.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/worktree/commit_context.hpp"
@@ -59,11 +59,9 @@ std::vector<UntrackedRecord> inspect_all(const std::string& repo_path,
   constexpr std::size_t kFilesPerThread = 64;
   const std::size_t threads = std::min<std::size_t>(
       std::clamp(std::thread::hardware_concurrency(), 1u, 4u), paths.size() / kFilesPerThread);
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-  }
+  // The calling thread is one of the workers; every worker runs `work` to the end.
+  const std::size_t workers = std::max<std::size_t>(threads, 1);
+  parallel_for(workers, workers, [&](std::size_t) { work(); });
   if (failure) std::rethrow_exception(failure);
   return records;
 }
@@ -112,32 +110,51 @@ json commit_context_answer(const GitBackend& backend, const std::string& repo_pa
   // are read while the work-tree diff, usually the slowest, is still running.
   const bool copy_sources = commit_context::search_unchanged_copy_sources(backend);
   const std::vector<lfs::LfsPattern> patterns = lfs::detect_lfs(repo_path).patterns;
-  const auto later = [](auto work) { return std::async(std::launch::async, std::move(work)); };
-  auto branch = later([&] { return commit_context::branch_label(backend); });
-  auto recent = later([&] { return commit_context::recent_commits(backend); });
-  auto staged = later([&] { return commit_context::changes(backend, true, copy_sources, patterns); });
-  auto unstaged =
-      later([&] { return commit_context::changes(backend, false, copy_sources, patterns); });
+  std::string branch;
+  std::vector<std::string> recent;
+  std::vector<ChangeRecord> staged_rows;
+  std::vector<ChangeRecord> unstaged_rows;
+  std::vector<UntrackedRecord> untracked;
+  // The work-tree diff is claimed first. Reading the untracked files is a batch of its
+  // own inside this one; the caller takes part in every batch, so neither waits for a
+  // pool thread to come free.
+  parallel_for(5, 5, [&](std::size_t part) {
+    switch (part) {
+      case 0:
+        unstaged_rows = commit_context::changes(backend, false, copy_sources, patterns);
+        break;
+      case 1:
+        staged_rows = commit_context::changes(backend, true, copy_sources, patterns);
+        break;
+      case 2: {
+        const commit_context::LfsHintSettings settings =
+            commit_context::lfs_hint_settings(repo_path);
+        untracked =
+            inspect_all(repo_path, commit_context::untracked_paths(backend), patterns, settings);
+        break;
+      }
+      case 3:
+        branch = commit_context::branch_label(backend);
+        break;
+      default:
+        recent = commit_context::recent_commits(backend);
+        break;
+    }
+  });
 
-  const commit_context::LfsHintSettings settings = commit_context::lfs_hint_settings(repo_path);
-  std::vector<UntrackedRecord> untracked =
-      inspect_all(repo_path, commit_context::untracked_paths(backend), patterns, settings);
-
-  const std::vector<ChangeRecord> unstaged_rows = unstaged.get();
   std::unordered_set<std::string_view> listed;
   listed.reserve(unstaged_rows.size());
   for (const auto& row : unstaged_rows) listed.insert(row.file);
-  const std::vector<ChangeRecord> staged_rows = staged.get();
 
   // The answer is written as text: ten thousand rows as JSON objects cost more to build
   // and serialise than the git runs behind them.
   std::string out;
   out.reserve(64 + 128 * (staged_rows.size() + unstaged_rows.size() + untracked.size()));
   out += "{\"branch\":";
-  append_string(out, branch.get());
+  append_string(out, branch);
   out += ",\"recentCommits\":[";
   bool first = true;
-  for (const std::string& line : recent.get()) {
+  for (const std::string& line : recent) {
     if (!first) out.push_back(',');
     first = false;
     append_string(out, line);

@@ -13,7 +13,6 @@
 #include "app/repo_pool.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
-#include "core/git/git_command.hpp"
 #include "core/worktree/lfs.hpp"
 #include "core/worktree/lfs_transfer.hpp"
 
@@ -53,14 +52,6 @@ Answer transfer(const std::string& repo, const git::Command& command, const char
 
 // --- set-up and tracking -----------------------------------------------------------------
 
-// One `git lfs` run in the repository; its failure is `context` and the git error's text.
-Expected<std::string, CommandError> lfs_run(const Backend& backend, const git::Command& command,
-                                            const std::string& context) {
-  auto out = backend->output(command);
-  if (!out) return unexpected(internal(context + out.error().message()));
-  return std::string(text::trim(text::utf8_lossy(*out)));
-}
-
 json tracked_patterns(const std::string& repo) {
   json rows = json::array();
   for (const auto& pattern : lfs::detect_lfs(repo).patterns) {
@@ -69,28 +60,10 @@ json tracked_patterns(const std::string& repo) {
   return rows;
 }
 
-// Tracks (or untracks) each pattern in order, stopping at the first failure, then stages
-// .gitattributes. A pattern is positional after "--"; the command builder still refuses
-// one that starts with "-", which no pattern a user means does.
 Answer change_tracking(const Backend& backend, const std::string& repo,
                        const std::vector<std::string>& patterns, bool track) {
-  for (const auto& pattern : patterns) {
-    const std::string context =
-        std::string(track ? "Failed to track '" : "Failed to untrack '") + pattern + "': ";
-    // git-lfs writes the pattern into .gitattributes as one line; a line break in it would
-    // add attribute lines of the text's own choosing.
-    if (pattern.find_first_of("\r\n") != std::string::npos) {
-      return unexpected(internal(context + "a pattern cannot hold a line break"));
-    }
-    const auto command = git::Command{"lfs", track ? "track" : "untrack"}.flag("--").arg(pattern);
-    if (auto ran = lfs_run(backend, command, context); !ran) {
-      return unexpected(std::move(ran).error());
-    }
-  }
-  if (auto staged = lfs_run(backend, git::Command{"add"}.path(".gitattributes"),
-                            "Failed to stage .gitattributes: ");
-      !staged) {
-    return unexpected(std::move(staged).error());
+  if (auto changed = lfs::change_tracking(*backend, patterns, track); !changed) {
+    return unexpected(internal(std::move(changed).error()));
   }
   return json{{track ? "patternsAdded" : "patternsRemoved", patterns},
               {"trackedPatterns", tracked_patterns(repo)}};
@@ -142,8 +115,9 @@ void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
   registry.add_async("lfs_init", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     return off_main_on_backend(*pp, *repo, [](const Backend& backend, const std::string&) -> Answer {
-      auto ran = lfs_run(backend, git::Command{"lfs", "install"}, "Failed to initialize LFS: ");
-      if (!ran) return unexpected(std::move(ran).error());
+      if (auto ran = lfs::install_lfs(*backend); !ran) {
+        return unexpected(internal(std::move(ran).error()));
+      }
       return json{{"initialized", true}};
     });
   });
@@ -156,8 +130,8 @@ void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
   registry.add_async("lfs_prune", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     return off_main_on_backend(*pp, *repo, [](const Backend& backend, const std::string&) -> Answer {
-      auto ran = lfs_run(backend, git::Command{"lfs", "prune"}, "LFS prune failed: ");
-      if (!ran) return unexpected(std::move(ran).error());
+      auto ran = lfs::prune_lfs(*backend);
+      if (!ran) return unexpected(internal(std::move(ran).error()));
       return json{{"output", *ran}};
     });
   });
@@ -166,13 +140,9 @@ void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(enabled, bool, "enabled");
     return off_main_on_backend(
         *pp, *repo, [enabled = *enabled](const Backend& backend, const std::string&) -> Answer {
-          git::Command command{"lfs", "install"};
-          if (!enabled) command.flag("--skip-smudge");
-          command.flags({"--local", "--force"});
-          auto ran = lfs_run(backend, command,
-                             enabled ? "Failed to enable LFS filter: "
-                                     : "Failed to disable LFS filter: ");
-          if (!ran) return unexpected(std::move(ran).error());
+          if (auto ran = lfs::set_smudge_filter(*backend, enabled); !ran) {
+            return unexpected(internal(std::move(ran).error()));
+          }
           return json{{"enabled", enabled}};
         });
   });

@@ -1,12 +1,5 @@
 #include "app/commands/worktree/staging.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -18,40 +11,17 @@
 #include "app/repo_pool.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
+#include "core/git/work_tree.hpp"
 #include "core/worktree/path_ops.hpp"
 
 namespace korvane::app::commands {
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Blank, RIGHTWARDS ARROW, blank: the form the commit panel gives a rename.
 constexpr std::string_view kRenameSeparator = " \xE2\x86\x92 ";
-
-// The index lock of the work tree at `repo_path`. A linked worktree's ".git" is a file
-// naming its own git directory ("gitdir: <path>"), where its index and lock live. Read here
-// rather than asked of git: the test runs before any git run and on the task thread.
-fs::path lock_path(std::string_view repo_path) {
-  const fs::path repo{std::string(repo_path)};
-  const fs::path dot_git = repo / ".git";
-  std::error_code ec;
-  if (fs::is_regular_file(dot_git, ec)) {
-    std::ifstream in(dot_git);
-    std::string line;
-    constexpr std::string_view kPrefix = "gitdir: ";
-    if (std::getline(in, line) && line.rfind(kPrefix, 0) == 0) {
-      std::string dir = line.substr(kPrefix.size());
-      while (!dir.empty() && (dir.back() == '\r' || dir.back() == ' ')) dir.pop_back();
-      if (!dir.empty()) {
-        const fs::path git_dir(dir);
-        return (git_dir.is_absolute() ? git_dir : repo / git_dir) / "index.lock";
-      }
-    }
-  }
-  return dot_git / "index.lock";
-}
 
 enum class Direction { Stage, Unstage };
 
@@ -159,31 +129,14 @@ CommandResult remove_stale_index_lock(const std::string& repo_path) {
         "Lock is no longer stale (may now be held by an active git operation)",
         "remove-index-lock"));
   }
-  const fs::path path = lock_path(repo_path);
-  std::error_code ec;
-  if (!fs::remove(path, ec) || ec) {
-    const std::string reason = ec ? ec.message() : std::strerror(ENOENT);
-    return unexpected(CommandError::structured(
-        ErrorCode::Internal, "Failed to remove " + text::utf8_lossy(path.string()) + ": " + reason,
-        "remove-index-lock"));
+  if (auto removed = work_tree::remove_index_lock(repo_path); !removed) {
+    return unexpected(CommandError::structured(ErrorCode::Internal, std::move(removed).error(),
+                                               "remove-index-lock"));
   }
   return json(nullptr);
 }
 
 }  // namespace
-
-StaleLockTest detect_stale_index_lock(std::string_view repo_path) {
-  struct stat st {};
-  if (::stat(lock_path(repo_path).c_str(), &st) != 0) return {};
-  const auto mtime = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  const auto now = std::chrono::system_clock::now();
-  if (mtime > now) return {};
-  const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - mtime).count();
-  const auto seconds = static_cast<std::uint64_t>(age);
-  return {seconds >= kStaleLockSeconds, seconds};
-}
 
 CommandError stale_lock_error(std::string_view repo_path, std::uint64_t age_seconds,
                               std::string_view operation) {
@@ -193,7 +146,7 @@ CommandError stale_lock_error(std::string_view repo_path, std::uint64_t age_seco
           "s). A previous git command may have crashed or been interrupted.",
       std::string(operation),
       json{{"ageSeconds", age_seconds},
-           {"lockPath", text::utf8_lossy(lock_path(repo_path).string())}});
+           {"lockPath", text::utf8_lossy(work_tree::index_lock_path(repo_path).string())}});
 }
 
 std::vector<std::string> expand_rename_paths(const std::vector<std::string>& paths) {

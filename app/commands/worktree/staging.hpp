@@ -11,6 +11,7 @@
 
 #include "app/commands/error.hpp"
 #include "core/base/result.hpp"
+#include "core/git/work_tree.hpp"
 #include "core/worktree/path_ops.hpp"
 
 namespace korvane::app {
@@ -25,19 +26,10 @@ void register_staging_commands(Registry& registry);
 // The same over `pool` (tests), which must outlive the registry's use of it.
 void register_staging_commands(Registry& registry, RepoPool& pool);
 
-// A lock file is taken as abandoned once it is this old: younger ones are assumed to
-// belong to a git process that is still running.
-inline constexpr std::uint64_t kStaleLockSeconds = 30;
-
-struct StaleLockTest {
-  bool stale = false;
-  std::uint64_t age_seconds = 0;  // whole seconds; 0 when there is no lock
-};
-
-// Looks at the work tree's `index.lock`: `{repo_path}/.git/index.lock`, or in the git
-// directory a linked worktree's `.git` file names. Missing, unreadable or dated in the
-// future: not stale.
-StaleLockTest detect_stale_index_lock(std::string_view repo_path);
+// The index lock's test lives with the work tree's other facts in core.
+using work_tree::detect_stale_index_lock;
+using work_tree::kStaleLockSeconds;
+using work_tree::StaleLockTest;
 
 // STALE_INDEX_LOCK with `operation` and details {ageSeconds, lockPath}.
 CommandError stale_lock_error(std::string_view repo_path, std::uint64_t age_seconds,

@@ -356,7 +356,16 @@ TEST_F(ReleaseCommands, UploadSendsTheFileUnderItsEncodedNameAndType) {
     const auto a = call("upload_release_asset",
                         {{"releaseId", 1}, {"filePath", write_file(row.file, content)}});
     ASSERT_TRUE(a.ok) << row.file << " " << a;
-    EXPECT_EQ(a.value, github_example("release-asset"));  // as GitHub answered it
+    // The asset record, as release listings show their assets; not GitHub's own object.
+    const json example = github_example("release-asset");
+    EXPECT_EQ(a.value, (json{{"id", example["id"]},
+                             {"nodeId", example["node_id"]},
+                             {"name", example["name"]},
+                             {"size", example["size"]},
+                             {"downloadCount", example["download_count"]},
+                             {"browserDownloadUrl", example["browser_download_url"]},
+                             {"contentType", example["content_type"]},
+                             {"createdAt", example["created_at"]}}));
     const auto requests = gh_.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");

@@ -41,6 +41,35 @@ StubResponse json_answer(const json& body, int status = 200) {
   return StubResponse{status, {}, body.dump()};
 }
 
+// The record the page receives for one of GitHub's repository objects: GitHub's own
+// object never goes through.
+json summary_of(const json& repo) {
+  const auto or_null = [&](const char* key) {
+    return repo.contains(key) ? repo[key] : json(nullptr);
+  };
+  return {{"id", repo["id"]},
+          {"name", repo["name"]},
+          {"fullName", repo["full_name"]},
+          {"owner", repo["owner"]["login"]},
+          {"description", or_null("description")},
+          {"private", repo["private"]},
+          {"fork", repo["fork"]},
+          {"htmlUrl", repo["html_url"]},
+          {"cloneUrl", repo.value("clone_url", "")},
+          {"sshUrl", repo.value("ssh_url", "")},
+          {"defaultBranch", repo.value("default_branch", "")},
+          {"language", or_null("language")},
+          {"stargazersCount", repo.value("stargazers_count", 0)},
+          {"pushedAt", or_null("pushed_at")},
+          {"updatedAt", or_null("updated_at")}};
+}
+
+json summaries_of(const json& repos) {
+  json out = json::array();
+  for (const auto& repo : repos) out.push_back(summary_of(repo));
+  return out;
+}
+
 // A repository whose origin is octocat/Hello-World on GitHub, a token, GitHub on loopback, a
 // settings cache on the test's clock and polls that only count their waits.
 class GithubRepoCommands : public ::testing::Test {
@@ -109,12 +138,19 @@ TEST_F(GithubRepoCommands, WithoutATokenNothingIsSent) {
 }
 
 TEST_F(GithubRepoCommands, PickersAskForOnePageOfTheirSection) {
-  const json repos = github_example("minimal-repository-items");
-  const json search = github_example("repo-search-result-item-paginated");
+  const json listed = github_example("minimal-repository-items");
+  const json found = github_example("repo-search-result-item-paginated");
   for (const char* path : {"/user/repos", "/user/starred", "/orgs/acme/repos"}) {
-    gh_.stub().on("GET", path, json_answer(repos));
+    gh_.stub().on("GET", path, json_answer(listed));
   }
-  gh_.stub().on("GET", "/search/repositories", json_answer(search));
+  gh_.stub().on("GET", "/search/repositories", json_answer(found));
+  ASSERT_FALSE(listed.empty());
+  ASSERT_FALSE(found["items"].empty());
+  const json repos = summaries_of(listed);
+  EXPECT_EQ(repos[0]["fullName"], listed[0]["full_name"]);
+  const json search = {{"incompleteResults", found["incomplete_results"]},
+                       {"items", summaries_of(found["items"])},
+                       {"totalCount", found["total_count"]}};
   struct Case {
     json args;
     std::string target;  // the one request, or empty when none may go out
@@ -171,7 +207,7 @@ TEST_F(GithubRepoCommands, PickersAskForOnePageOfTheirSection) {
   EXPECT_EQ(request.header("X-GitHub-Api-Version"), "2022-11-28");
 }
 
-TEST_F(GithubRepoCommands, CreateAndForkSendTheirBodyAndPassTheAnswerOn) {
+TEST_F(GithubRepoCommands, CreateAndForkSendTheirBodyAndAnswerTheRepositoryRecord) {
   const json created = github_example("full-repository");
   gh_.stub().on("POST", "/user/repos", json_answer(created, 201));
   gh_.stub().on("POST", "/orgs/acme/repos", json_answer(created, 201));
@@ -206,7 +242,8 @@ TEST_F(GithubRepoCommands, CreateAndForkSendTheirBodyAndPassTheAnswerOn) {
     args["repoPath"] = nullptr;
     const auto answer = call(row.command, args);
     ASSERT_TRUE(answer.ok) << row.args << " " << answer;
-    EXPECT_EQ(answer.value, created);
+    EXPECT_EQ(answer.value, summary_of(created));
+    EXPECT_EQ(answer.value["fullName"], "octocat/Hello-World");
     const auto sent = gh_.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method + " " + sent[0].target, "POST " + row.target);

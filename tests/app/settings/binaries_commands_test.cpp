@@ -14,6 +14,7 @@
 
 #include "core/git/bin_resolver.hpp"
 #include "core/git/git.hpp"
+#include "core/settings/binaries.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 
@@ -314,8 +315,8 @@ TEST_F(Binaries, ConcurrentChangesOfTheFileAreNeverLost) {
       return call("set_binary_preference", {{"preference", "system"}});
     }));
     for (auto& c : calls) EXPECT_TRUE(c.get().first);
-    const auto record = commands::read_overrides();
-    EXPECT_EQ(record, (commands::OverrideFile{exe.string(), exe.string(), exe.string(),
+    const auto record = binaries::read_overrides();
+    EXPECT_EQ(record, (binaries::OverrideFile{exe.string(), exe.string(), exe.string(),
                                                "prefer_system"}));
   }
 }
@@ -334,14 +335,14 @@ TEST_F(Binaries, LicenceTextsNeedAKnownIdentifierAndABundledDirectory) {
 
 TEST_F(Binaries, FindsTheBundledDirectoryInTheProdLayoutFirstAndExplainsEachStep) {
   const fs::path res = root_ / "res";
-  const std::string triple = commands::target_triple();
+  const std::string triple = binaries::target_triple();
   const fs::path prod = res / "bin" / triple;
   const fs::path dev = res / "resources" / "bin" / triple;
   const std::string head = "[bin-resolver] resource_dir = " + res.string() +
                            "\n[bin-resolver] target triple = " + triple + "\n";
 
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(commands::find_bundled_dir(res).has_value());
+  EXPECT_FALSE(binaries::find_bundled_dir(res).has_value());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             head + "[bin-resolver] checking prod layout: " + prod.string() +
                 " (exists=false)\n[bin-resolver] checking dev layout: " + dev.string() +
@@ -349,7 +350,7 @@ TEST_F(Binaries, FindsTheBundledDirectoryInTheProdLayoutFirstAndExplainsEachStep
 
   fs::create_directories(dev);
   ::testing::internal::CaptureStderr();
-  auto found = commands::find_bundled_dir(res);
+  auto found = binaries::find_bundled_dir(res);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             head + "[bin-resolver] checking prod layout: " + prod.string() +
                 " (exists=false)\n[bin-resolver] checking dev layout: " + dev.string() +
@@ -361,39 +362,39 @@ TEST_F(Binaries, FindsTheBundledDirectoryInTheProdLayoutFirstAndExplainsEachStep
   // A file named like the directory is not one.
   write_text(prod, "");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(commands::find_bundled_dir(res)->path, dev);
+  EXPECT_EQ(binaries::find_bundled_dir(res)->path, dev);
   ::testing::internal::GetCapturedStderr();
   fs::remove(prod);
   fs::create_directories(prod);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(commands::find_bundled_dir(res)->path, prod);
+  EXPECT_EQ(binaries::find_bundled_dir(res)->path, prod);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             head + "[bin-resolver] checking prod layout: " + prod.string() + " (exists=true)\n");
 
   // The resolver takes it over; the report names it.
   fake_exe(prod / "git", "git version 2.20.0");
-  commands::refresh_resolver_config(commands::BundledDir{prod, false});
+  binaries::refresh_resolver_config(binaries::BundledDir{prod, false});
   EXPECT_EQ(bin_resolver::config().bundled_dir, prod);
   const auto git = bin_resolver::resolve(bin_resolver::BinaryKind::Git);
   EXPECT_EQ(git.source, bin_resolver::BinarySource::Bundled);
   EXPECT_EQ(git.path, prod / "git");
 
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(commands::find_bundled_dir(std::nullopt).has_value());
+  EXPECT_FALSE(binaries::find_bundled_dir(std::nullopt).has_value());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 #ifndef NDEBUG
 TEST_F(Binaries, TheDevelopmentSourceDirectoryServesLicencesButNeverChoosesAnExecutable) {
   const fs::path source = root_ / "src";
-  const fs::path dir = source / "resources" / "bin" / commands::target_triple();
+  const fs::path dir = source / "resources" / "bin" / binaries::target_triple();
   fake_exe(dir / "git", "git version 2.99.0");
   write_text(dir / "licenses" / "MIT.txt", "MIT License\n\nPermission is hereby granted\n");
   fake_exe(bin() / "git", "git version 2.39.3");
   ScopedEnv env("KORVANE_SOURCE_DIR", source.string());
 
   ::testing::internal::CaptureStderr();
-  const auto found = commands::find_bundled_dir(root_ / "res");
+  const auto found = binaries::find_bundled_dir(root_ / "res");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[bin-resolver] checking manifest-dir fallback: " + dir.string() +
                      " (exists=true)\n"),
@@ -416,7 +417,7 @@ TEST_F(Binaries, TheDevelopmentSourceDirectoryServesLicencesButNeverChoosesAnExe
   const json answer = ok("get_resolved_binaries");
   EXPECT_EQ(answer["git"]["path"], (bin() / "git").string());
   EXPECT_EQ(answer["bundledDir"], nullptr);
-  commands::refresh_resolver_config(found);
+  binaries::refresh_resolver_config(found);
   EXPECT_FALSE(bin_resolver::config().bundled_dir.has_value());
 }
 #endif

@@ -335,10 +335,12 @@ TEST_F(ConfigCommands, CredentialCheckSendsEachServiceItsOwnRequest) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/user");
+  // The same headers as every other GitHub and AI request: they come from the one client.
   EXPECT_EQ(requests[0].headers, (HeaderList{{"Host", host},
                                              {"Authorization", "Bearer  ghp_with blanks"},
-                                             {"User-Agent", "korvane-app"},
-                                             {"Accept", "application/vnd.github+json"}}));
+                                             {"Accept", "application/vnd.github+json"},
+                                             {"User-Agent", "korvane"},
+                                             {"X-GitHub-Api-Version", "2022-11-28"}}));
   EXPECT_EQ(requests[1].method, "GET");
   EXPECT_EQ(requests[1].target, "/v1/models");
   EXPECT_EQ(requests[1].headers, (HeaderList{{"Host", host},

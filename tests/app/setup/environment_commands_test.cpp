@@ -151,9 +151,10 @@ TEST_F(Health, TheServicesJudgeTheCredentialsAndAnUnreachableOneIsUnknown) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back().path, "/user");
   EXPECT_EQ(sent.back().header("Authorization"), "Bearer ghp_health");
-  EXPECT_EQ(sent.back().header("User-Agent"), "korvane-app");
+  // The GitHub client's own headers, as on every other GitHub request.
+  EXPECT_EQ(sent.back().header("User-Agent"), "korvane");
   EXPECT_EQ(sent.back().header("Accept"), "application/vnd.github+json");
-  EXPECT_EQ(sent.back().header("X-GitHub-Api-Version"), std::nullopt);
+  EXPECT_EQ(sent.back().header("X-GitHub-Api-Version"), "2022-11-28");
   const auto asked = anthropic_.requests();
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.back().header("x-api-key"), "sk-ant-health");

@@ -129,7 +129,7 @@ TEST(AssetUpload, ALargeFileIsStreamedNotReadIntoMemory) {
   sampler.join();
 
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ((*answer)["size"], kSize);
+  EXPECT_EQ(answer->size, kSize);
   EXPECT_EQ(receiver.received(), kSize);
   EXPECT_NE(receiver.head().find("POST /repos/octocat/Hello-World/releases/1/assets?name=big.bin "),
             std::string::npos)

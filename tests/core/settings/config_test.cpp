@@ -1,4 +1,5 @@
 #include "core/settings/config.hpp"
+#include "core/settings/config_listing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -474,14 +475,15 @@ TEST_F(ConfigListings, EntriesListEveryKeyWithItsSourceAndMaskCredentials) {
   write_text(global_creds(), R"({"githubAccessToken": "ghp_abcdefgh", "bitbucketToken": 7})");
   const auto entries = config_entries_with_sources(repo.dir());
   const std::string rc = (repo.path() / ".korvanerc").string();
-  EXPECT_EQ(entries, nlohmann::json::parse(R"([
-      {"key": "bitbucketToken", "source": "~/.korvane/credentials", "value": 7},
-      {"key": "defaultRemote", "source": ")" + rc + R"(", "value": "fork"},
-      {"key": "githubAccessToken", "source": "~/.korvane/credentials", "value": ")" +
-                                            kMasked + R"(efgh"},
-      {"key": "myOwnKey", "source": ")" + rc + R"(", "value": [1]},
-      {"key": "protectedBranches", "source": "default", "value": ["main", "master", "develop"]}
-  ])"));
+  using nlohmann::json;
+  EXPECT_EQ(entries,
+            (std::vector<ConfigEntry>{
+                {"bitbucketToken", "~/.korvane/credentials", 7},
+                {"defaultRemote", rc, "fork"},
+                {"githubAccessToken", "~/.korvane/credentials", std::string(kMasked) + "efgh"},
+                {"myOwnKey", rc, json::array({1})},
+                {"protectedBranches", "default", json::array({"main", "master", "develop"})},
+            }));
   EXPECT_EQ(config_value_unmasked(repo.dir(), "githubAccessToken"), "ghp_abcdefgh");
 }
 
@@ -489,32 +491,34 @@ TEST_F(ConfigListings, DetailedShowsEachScopeMaskedAndWhetherTheGlobalFileExists
   TempRepo repo;
   write_text(global_creds(), R"({"githubAccessToken": "ghp_abcdefgh"})");
   repo.write(".korvanerc", R"({"defaultRemote": "fork"})");
-  const auto find = [](const nlohmann::json& all, const std::string& key) {
+  const auto find = [](const std::vector<ConfigKeyDetail>& all, const std::string& key) {
     for (const auto& e : all) {
-      if (e["key"] == key) return e;
+      if (e.key == key) return e;
     }
-    return nlohmann::json();
+    return ConfigKeyDetail{};
   };
+  using nlohmann::json;
 
   auto detailed = config_detailed(repo.dir());
   ASSERT_EQ(detailed.size(), 28u);
-  EXPECT_EQ(detailed.front()["key"], "protectedBranches");
-  EXPECT_EQ(find(detailed, "githubAccessToken"), nlohmann::json::parse(R"({
-      "key": "githubAccessToken", "type": "string", "isCredential": true,
-      "effectiveValue": ")" + kMasked + R"(efgh", "effectiveSource": "global",
-      "layers": {"default": null, "global": ")" + kMasked + R"(efgh", "repo": null},
-      "globalConfigExists": false})"));
-  EXPECT_EQ(find(detailed, "defaultRemote")["layers"],
-            (nlohmann::json{{"default", "origin"}, {"global", nullptr}, {"repo", "fork"}}));
-  EXPECT_EQ(find(detailed, "defaultRemote")["effectiveSource"], "repo");
-  EXPECT_EQ(find(detailed, "buildCommand")["type"], "array");
-  EXPECT_EQ(find(detailed, "prBaseBranch")["effectiveValue"], nullptr);
+  EXPECT_EQ(detailed.front().key, "protectedBranches");
+  const std::string masked = std::string(kMasked) + "efgh";
+  EXPECT_EQ(find(detailed, "githubAccessToken"),
+            (ConfigKeyDetail{"githubAccessToken", false, true, masked, ConfigScope::Global,
+                             std::nullopt, json(masked), std::nullopt, false}));
+  const auto remote = find(detailed, "defaultRemote");
+  EXPECT_EQ(remote.default_value, json("origin"));
+  EXPECT_EQ(remote.global_value, std::nullopt);
+  EXPECT_EQ(remote.repo_value, json("fork"));
+  EXPECT_EQ(remote.effective_source, ConfigScope::Repo);
+  EXPECT_TRUE(find(detailed, "buildCommand").is_array);
+  EXPECT_EQ(find(detailed, "prBaseBranch").effective_value, nullptr);
 
   write_text(global_rc(), "{}");
   detailed = config_detailed(plain_dir().string());
-  EXPECT_EQ(find(detailed, "defaultRemote")["layers"]["repo"], nullptr);
-  EXPECT_EQ(find(detailed, "defaultRemote")["effectiveSource"], "default");
-  EXPECT_EQ(find(detailed, "githubAccessToken")["globalConfigExists"], true);
+  EXPECT_EQ(find(detailed, "defaultRemote").repo_value, std::nullopt);
+  EXPECT_EQ(find(detailed, "defaultRemote").effective_source, ConfigScope::Default);
+  EXPECT_TRUE(find(detailed, "githubAccessToken").global_config_exists);
 }
 
 TEST(ConfigPaths, HomeFormComparesWholeComponents) {

@@ -31,6 +31,9 @@ struct TransferFailure {
 
 using ProgressSink = std::function<void(const LfsProgress&)>;
 
+// One of the three transfers below, built here; callers only hand it back to run_transfer.
+using Transfer = git::Command;
+
 // Runs `command` (one of the three below) in `repo` through the git runner, with the stall
 // limit of network runs, and answers its standard output without the progress lines
 // (invalid UTF-8 replaced). Every progress line the child writes, on either stream,
@@ -38,14 +41,14 @@ using ProgressSink = std::function<void(const LfsProgress&)>;
 // "\n", so each redraw of git-lfs's progress line is one call, and a last line without
 // its end is never reported. A failure's message is the whole standard error, trimmed.
 Expected<std::string, TransferFailure> run_transfer(std::string_view repo,
-                                                    const git::Command& command,
+                                                    const Transfer& command,
                                                     const ProgressSink& on_progress);
 
 // The commands of the three transfers. A remote is positional after "--"; one starting
 // with "-" is refused before anything runs.
-git::Command fetch_args();
-git::Command pull_args(const std::vector<std::string>& include);
-Expected<git::Command, TransferFailure> push_args(std::string_view remote);
+Transfer fetch_args();
+Transfer pull_args(const std::vector<std::string>& include);
+Expected<Transfer, TransferFailure> push_args(std::string_view remote);
 
 // The lines of `output` that state no progress, joined by "\n".
 std::string without_progress_lines(std::string_view output);

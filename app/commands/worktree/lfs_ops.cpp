@@ -38,7 +38,7 @@ CommandError transfer_error(const lfs::TransferFailure& failure) {
   return internal(body.dump());
 }
 
-Answer transfer(const std::string& repo, const git::Command& command, const char* operation) {
+Answer transfer(const std::string& repo, const lfs::Transfer& command, const char* operation) {
   auto ran = lfs::run_transfer(repo, command, [](const lfs::LfsProgress& p) {
     emit("lfs-progress", json{{"current", p.current},
                               {"percent", p.percent},

@@ -121,7 +121,7 @@ Expected<GithubPr, ServiceError> create_pr(std::string_view repo_path, const std
   if (!current) return unexpected(ServiceError::git(current.error().message()));
   const std::string head(text::trim(*current));
   if (head.empty() || head == "HEAD") {
-    return unexpected(std::string("Cannot create a PR from a detached HEAD."));
+    return unexpected(ServiceError::git("Cannot create a PR from a detached HEAD."));
   }
   return create_pr_for_branch(repo_path, head, base, title, body, draft);
 }

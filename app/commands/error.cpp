@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
 
@@ -64,6 +65,19 @@ std::optional<json> details_for_git_error(const GitError& error) {
   return std::nullopt;
 }
 
+ErrorCode code_for_service_error(ServiceErrorKind kind) {
+  switch (kind) {
+    case ServiceErrorKind::Network: return ErrorCode::NetworkError;
+    case ServiceErrorKind::Auth: return ErrorCode::AuthError;
+    case ServiceErrorKind::Permission: return ErrorCode::PermissionDenied;
+    case ServiceErrorKind::Http:
+    case ServiceErrorKind::Parse:
+    case ServiceErrorKind::Other: return ErrorCode::Internal;
+    case ServiceErrorKind::Git: break;  // classified by git's own rules
+  }
+  return ErrorCode::Internal;
+}
+
 }  // namespace
 
 const char* to_string(ErrorCode code) {
@@ -99,6 +113,16 @@ CommandError CommandError::from_git_error(const GitError& error) {
   CommandError e(code_for_git_error(error.kind()), error.message());
   if (auto details = details_for_git_error(error)) {
     e.details_ = std::make_shared<const json>(std::move(*details));
+  }
+  return e;
+}
+
+CommandError CommandError::from_service_error(ServiceError error) {
+  CommandError e = error.kind == ServiceErrorKind::Git
+                       ? from_message(std::move(error.message))
+                       : CommandError(code_for_service_error(error.kind), std::move(error.message));
+  if (error.http_status != 0) {
+    e.details_ = std::make_shared<const json>(json{{"httpStatus", error.http_status}});
   }
   return e;
 }

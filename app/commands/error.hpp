@@ -13,6 +13,7 @@
 namespace korvane {
 
 class GitError;
+struct ServiceError;
 
 // Closed set; the position is the code's number and the UI knows every name.
 enum class ErrorCode {
@@ -47,6 +48,10 @@ class CommandError {
   // The backend's own classification wins: the text of a GitError is never re-read, so a
   // generic error stays INTERNAL whatever it says.
   static CommandError from_git_error(const GitError& error);
+  // A failure of GitHub, the AI service, configuration or release work, by its kind; an HTTP
+  // status is kept as details {"httpStatus": n} so the page can tell a missing resource from
+  // a rate limit. Only a git run's own message (kind Git) goes through the message rules.
+  static CommandError from_service_error(ServiceError error);
 
   static CommandError structured(ErrorCode code, std::string message,
                                  std::optional<std::string> operation = std::nullopt);

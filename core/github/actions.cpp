@@ -55,7 +55,7 @@ struct Target {
   std::string token;
 };
 
-Expected<Target, std::string> resolve(std::string_view repo_path) {
+Expected<Target, ServiceError> resolve(std::string_view repo_path) {
   auto details = github::github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details).error());
   auto token = github::require_token(repo_path);
@@ -93,9 +93,10 @@ std::vector<std::string> base_candidates(std::string_view branch) {
   return {"develop", "master", "main"};
 }
 
-std::string format_post_failure(std::string_view context, const http::Response& response) {
-  return std::string(context) + ": HTTP " + github::status_text(response.status) + " \u2014 " +
-         response.body;
+ServiceError format_post_failure(std::string_view context, const http::Response& response) {
+  return ServiceError::http(response.status, std::string(context) + ": HTTP " +
+                                                 github::status_text(response.status) + " \u2014 " +
+                                                 response.body);
 }
 
 }  // namespace
@@ -210,7 +211,7 @@ void run_in_order(std::size_t count, const std::function<void(std::size_t)>& bod
   for (std::size_t i = 0; i < count; ++i) body(i);
 }
 
-Expected<std::vector<WorkflowRun>, std::string> get_workflow_runs(
+Expected<std::vector<WorkflowRun>, ServiceError> get_workflow_runs(
     std::string_view repo_path, const std::optional<std::string>& branch,
     const std::optional<std::string>& status, const std::optional<std::string>& actor) {
   auto target = resolve(repo_path);
@@ -238,7 +239,7 @@ Expected<std::vector<WorkflowRun>, std::string> get_workflow_runs(
   return out;
 }
 
-Expected<std::vector<WorkflowRunDetail>, std::string> get_workflow_run_details(
+Expected<std::vector<WorkflowRunDetail>, ServiceError> get_workflow_run_details(
     std::string_view repo_path, std::string_view branch, const ForEach& for_each) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -276,7 +277,7 @@ Expected<std::vector<WorkflowRunDetail>, std::string> get_workflow_run_details(
   return out;
 }
 
-Expected<WorkflowRunDetail, std::string> get_workflow_run_detail(std::string_view repo_path,
+Expected<WorkflowRunDetail, ServiceError> get_workflow_run_detail(std::string_view repo_path,
                                                                  std::uint64_t run_id) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -288,7 +289,7 @@ Expected<WorkflowRunDetail, std::string> get_workflow_run_detail(std::string_vie
   return detail_with_jobs(std::string(repo_path), *run, jobs_from_answer(*jobs));
 }
 
-Expected<WorkflowJob, std::string> get_job_steps(std::string_view repo_path, std::uint64_t job_id) {
+Expected<WorkflowJob, ServiceError> get_job_steps(std::string_view repo_path, std::uint64_t job_id) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   auto answer = github::cached_rest_get(target->token,
@@ -299,21 +300,21 @@ Expected<WorkflowJob, std::string> get_job_steps(std::string_view repo_path, std
   return job;
 }
 
-Expected<std::string, std::string> get_workflow_job_logs(std::string_view repo_path,
+Expected<std::string, ServiceError> get_workflow_job_logs(std::string_view repo_path,
                                                          std::uint64_t job_id) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   // send_request follows the redirect to the log's storage and keeps the token for the API.
   auto response = github::send_request(github::github_rest_request(
       "GET", target->base + "/actions/jobs/" + std::to_string(job_id) + "/logs", target->token));
-  if (!response) return unexpected("Failed to fetch job logs: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to fetch job logs: "));
   if (response->status < 200 || response->status >= 300) {
-    return unexpected("GitHub returned " + github::status_text(response->status) + " fetching logs");
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + github::status_text(response->status) + " fetching logs"));
   }
   return std::move(response->body);
 }
 
-Expected<std::vector<WorkflowDefinition>, std::string> list_workflows(std::string_view repo_path) {
+Expected<std::vector<WorkflowDefinition>, ServiceError> list_workflows(std::string_view repo_path) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   auto answer = github::rest_get(target->token, target->repo + "/actions/workflows");
@@ -323,17 +324,17 @@ Expected<std::vector<WorkflowDefinition>, std::string> list_workflows(std::strin
   return out;
 }
 
-Expected<void, std::string> rerun_workflow(std::string_view repo_path, std::uint64_t run_id) {
+Expected<void, ServiceError> rerun_workflow(std::string_view repo_path, std::uint64_t run_id) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   auto response = github::send_request(github::github_rest_request(
       "POST", target->base + "/actions/runs/" + std::to_string(run_id) + "/rerun", target->token));
-  if (!response) return unexpected("Failed to rerun workflow: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to rerun workflow: "));
   if (response->status >= 200 && response->status < 300) return {};
   return unexpected(format_post_failure("Failed to rerun workflow", *response));
 }
 
-Expected<void, std::string> cancel_workflow_run(std::string_view repo_path, std::uint64_t run_id) {
+Expected<void, ServiceError> cancel_workflow_run(std::string_view repo_path, std::uint64_t run_id) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   auto answer = github::rest_post(target->token,

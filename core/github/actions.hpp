@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::actions {
@@ -58,27 +59,27 @@ void sort_runs_newest_first(nlohmann::json& runs);
 using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
 void run_in_order(std::size_t count, const std::function<void(std::size_t)>& body);
 
-Expected<std::vector<WorkflowRun>, std::string> get_workflow_runs(
+Expected<std::vector<WorkflowRun>, ServiceError> get_workflow_runs(
     std::string_view repo_path, const std::optional<std::string>& branch,
     const std::optional<std::string>& status, const std::optional<std::string>& actor);
 
 // The 10 newest runs of a branch (its own commits' runs included), each with its jobs.
-Expected<std::vector<WorkflowRunDetail>, std::string> get_workflow_run_details(
+Expected<std::vector<WorkflowRunDetail>, ServiceError> get_workflow_run_details(
     std::string_view repo_path, std::string_view branch, const ForEach& for_each = run_in_order);
 
-Expected<WorkflowRunDetail, std::string> get_workflow_run_detail(std::string_view repo_path,
+Expected<WorkflowRunDetail, ServiceError> get_workflow_run_detail(std::string_view repo_path,
                                                                  std::uint64_t run_id);
 
-Expected<WorkflowJob, std::string> get_job_steps(std::string_view repo_path, std::uint64_t job_id);
+Expected<WorkflowJob, ServiceError> get_job_steps(std::string_view repo_path, std::uint64_t job_id);
 
 // The raw log text. GitHub answers with a redirect to the log's storage, which is followed
 // without the token.
-Expected<std::string, std::string> get_workflow_job_logs(std::string_view repo_path,
+Expected<std::string, ServiceError> get_workflow_job_logs(std::string_view repo_path,
                                                          std::uint64_t job_id);
 
-Expected<std::vector<WorkflowDefinition>, std::string> list_workflows(std::string_view repo_path);
+Expected<std::vector<WorkflowDefinition>, ServiceError> list_workflows(std::string_view repo_path);
 
-Expected<void, std::string> rerun_workflow(std::string_view repo_path, std::uint64_t run_id);
-Expected<void, std::string> cancel_workflow_run(std::string_view repo_path, std::uint64_t run_id);
+Expected<void, ServiceError> rerun_workflow(std::string_view repo_path, std::uint64_t run_id);
+Expected<void, ServiceError> cancel_workflow_run(std::string_view repo_path, std::uint64_t run_id);
 
 }  // namespace korvane::actions

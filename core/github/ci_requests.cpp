@@ -9,7 +9,7 @@ namespace korvane::ci_status {
 
 namespace {
 
-Expected<std::string, std::string> check_runs_path(const RestTarget& target, std::string_view ref) {
+Expected<std::string, ServiceError> check_runs_path(const RestTarget& target, std::string_view ref) {
   auto segment = github::path_segment(ref);
   if (!segment) return unexpected(std::move(segment).error());
   return target.repo_api_path + "/commits/" + *segment + "/check-runs?per_page=100";
@@ -17,7 +17,7 @@ Expected<std::string, std::string> check_runs_path(const RestTarget& target, std
 
 }  // namespace
 
-Expected<RestTarget, std::string> resolve_rest_target(std::string_view repo_path) {
+Expected<RestTarget, ServiceError> resolve_rest_target(std::string_view repo_path) {
   auto details = github::github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details).error());
   auto token = github::require_token(repo_path);
@@ -27,7 +27,7 @@ Expected<RestTarget, std::string> resolve_rest_target(std::string_view repo_path
   return RestTarget{std::move(*path), std::move(*token), details->owner, details->repo};
 }
 
-Expected<CiStatus, std::string> get_ci_status_for_ref(std::string_view repo_path,
+Expected<CiStatus, ServiceError> get_ci_status_for_ref(std::string_view repo_path,
                                                       std::string_view ref) {
   auto target = resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -48,7 +48,7 @@ CiState branch_ci_state_rest(const RestTarget& target, std::string_view branch) 
   return aggregate_ci_state_from_json(*answer).state;
 }
 
-Expected<std::vector<BranchCiSummary>, std::string> get_ci_summary_batch_graphql(
+Expected<std::vector<BranchCiSummary>, ServiceError> get_ci_summary_batch_graphql(
     std::string_view repo_path, const std::vector<std::string>& branches) {
   if (branches.empty()) return std::vector<BranchCiSummary>{};
   auto details = github::github_repo_details(repo_path);

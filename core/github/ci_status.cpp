@@ -179,7 +179,7 @@ GraphqlRequest ci_batch_request(std::string_view owner, std::string_view repo,
   return request;
 }
 
-Expected<std::vector<BranchCiSummary>, std::string> ci_batch_from_graphql(
+Expected<std::vector<BranchCiSummary>, ServiceError> ci_batch_from_graphql(
     const Json& answer, const std::vector<std::string>& branches) {
   const Json* repository = at(answer, "data/repository");
   if (!repository || repository->is_null()) {

@@ -66,7 +66,7 @@ GraphqlRequest ci_batch_request(std::string_view owner, std::string_view repo,
 // The summaries of `branches` in input order from the answer to that request; a branch that
 // GitHub does not know, or whose head has no checks, is unknown. A message when the answer
 // has no `data.repository`. (GraphQL `errors` are the caller's to check first.)
-Expected<std::vector<BranchCiSummary>, std::string> ci_batch_from_graphql(
+Expected<std::vector<BranchCiSummary>, ServiceError> ci_batch_from_graphql(
     const Json& answer, const std::vector<std::string>& branches);
 
 }  // namespace korvane::ci_status

@@ -17,9 +17,9 @@ JsonResult plain_get(const std::string& token, std::string_view path,
   auto base = api_base();
   if (!base) return unexpected("REST request failed: " + base.error());
   const auto response = send_request(github_rest_request("GET", *base + std::string(path), token));
-  if (!response) return unexpected("REST request failed: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (response->status < 200 || response->status > 299) {
-    return unexpected("GitHub returned " + status_text(response->status));
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status)));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected(std::string(parse_failure) + parsed.error());
@@ -36,7 +36,7 @@ std::vector<Json> items_of(Json value) {
 
 }  // namespace
 
-Expected<std::string, std::string> get_authenticated_user(std::string_view repo_path) {
+Expected<std::string, ServiceError> get_authenticated_user(std::string_view repo_path) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto answer = rest_get(*token, "/user");
@@ -50,7 +50,7 @@ Expected<std::string, std::string> get_authenticated_user(std::string_view repo_
   return unexpected(std::string("No login in response"));
 }
 
-Expected<AccountUser, std::string> get_github_user(std::string_view repo_path,
+Expected<AccountUser, ServiceError> get_github_user(std::string_view repo_path,
                                                std::string_view username) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
@@ -60,13 +60,13 @@ Expected<AccountUser, std::string> get_github_user(std::string_view repo_path,
   if (!base) return unexpected("Failed to look up user: " + base.error());
   const auto response =
       send_request(github_rest_request("GET", *base + "/users/" + *segment, *token));
-  if (!response) return unexpected("Failed to look up user: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to look up user: "));
   if (response->status == 404) {
-    return unexpected("User or organization '" + std::string(username) + "' not found");
+    return unexpected(ServiceError::http(404, "User or organization '" + std::string(username) + "' not found"));
   }
   if (response->status < 200 || response->status > 299) {
-    return unexpected("GitHub returned " + status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body));
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " +
+                      text::utf8_lossy(response->body)));
   }
   auto body = parse_json_body(response->body);
   if (!body) return unexpected("Failed to parse response: " + body.error());
@@ -80,7 +80,7 @@ Expected<AccountUser, std::string> get_github_user(std::string_view repo_path,
   return AccountUser{text_member("login").value_or(""), text_member("type").value_or("User")};
 }
 
-Expected<std::vector<Json>, std::string> list_github_orgs(std::string_view repo_path) {
+Expected<std::vector<Json>, ServiceError> list_github_orgs(std::string_view repo_path) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto base = api_base();
@@ -88,7 +88,7 @@ Expected<std::vector<Json>, std::string> list_github_orgs(std::string_view repo_
   return paginated_rest_get_all(*token, *base + "/user/orgs?per_page=100");
 }
 
-Expected<std::vector<std::string>, std::string> list_gitignore_templates(
+Expected<std::vector<std::string>, ServiceError> list_gitignore_templates(
     std::string_view repo_path) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
@@ -101,7 +101,7 @@ Expected<std::vector<std::string>, std::string> list_gitignore_templates(
   return names;
 }
 
-Expected<std::vector<Json>, std::string> list_license_templates(std::string_view repo_path) {
+Expected<std::vector<Json>, ServiceError> list_license_templates(std::string_view repo_path) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto answer = plain_get(*token, "/licenses", "Failed to parse JSON: ");
@@ -109,7 +109,7 @@ Expected<std::vector<Json>, std::string> list_license_templates(std::string_view
   return items_of(std::move(*answer));
 }
 
-Expected<std::vector<Json>, std::string> list_github_ssh_keys(std::string_view repo_path) {
+Expected<std::vector<Json>, ServiceError> list_github_ssh_keys(std::string_view repo_path) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto answer = plain_get(*token, "/user/keys", "JSON parse error: ");

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::github {
 
@@ -23,20 +24,20 @@ struct AccountUser {
 };
 
 // The login of the token's owner.
-Expected<std::string, std::string> get_authenticated_user(std::string_view repo_path);
+Expected<std::string, ServiceError> get_authenticated_user(std::string_view repo_path);
 // "User or organization '{name}' not found" for an unknown name.
-Expected<AccountUser, std::string> get_github_user(std::string_view repo_path,
+Expected<AccountUser, ServiceError> get_github_user(std::string_view repo_path,
                                                std::string_view username);
 // Every organisation of the token's owner, all pages, as GitHub sends them.
-Expected<std::vector<nlohmann::json>, std::string> list_github_orgs(std::string_view repo_path);
+Expected<std::vector<nlohmann::json>, ServiceError> list_github_orgs(std::string_view repo_path);
 // The template names (the text items of GitHub's list, in order).
-Expected<std::vector<std::string>, std::string> list_gitignore_templates(
+Expected<std::vector<std::string>, ServiceError> list_gitignore_templates(
     std::string_view repo_path);
 // The licence objects as GitHub sends them.
-Expected<std::vector<nlohmann::json>, std::string> list_license_templates(
+Expected<std::vector<nlohmann::json>, ServiceError> list_license_templates(
     std::string_view repo_path);
 // The SSH public-key objects of the token's owner as GitHub sends them.
-Expected<std::vector<nlohmann::json>, std::string> list_github_ssh_keys(
+Expected<std::vector<nlohmann::json>, ServiceError> list_github_ssh_keys(
     std::string_view repo_path);
 
 }  // namespace korvane::github

@@ -50,7 +50,7 @@ RepoEvent parse_event(const Json& v) {
   return e;
 }
 
-Expected<std::vector<GithubNotification>, std::string> list_notifications(
+Expected<std::vector<GithubNotification>, ServiceError> list_notifications(
     std::string_view repo_path) {
   constexpr std::string_view kContext = "Failed to fetch notifications: ";
   auto target = resolve_repo_target(repo_path);
@@ -59,9 +59,9 @@ Expected<std::vector<GithubNotification>, std::string> list_notifications(
   if (!base) return unexpected(std::string(kContext) + base.error());
   const auto response = send_request(github_rest_request(
       "GET", *base + target->path + "/notifications?all=true&per_page=50", target->token));
-  if (!response) return unexpected(std::string(kContext) + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed(kContext));
   if (!is_success(response->status)) {
-    return unexpected("GitHub returned " + status_text(response->status) + " for notifications");
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + " for notifications"));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse notifications: " + parsed.error());
@@ -72,7 +72,7 @@ Expected<std::vector<GithubNotification>, std::string> list_notifications(
   return out;
 }
 
-Expected<void, std::string> mark_notification_read(std::string_view repo_path,
+Expected<void, ServiceError> mark_notification_read(std::string_view repo_path,
                                                    std::string_view thread_id) {
   constexpr std::string_view kContext = "Failed to mark notification as read";
   auto token = require_token(repo_path);
@@ -83,15 +83,15 @@ Expected<void, std::string> mark_notification_read(std::string_view repo_path,
   if (!base) return unexpected(std::string(kContext) + ": " + base.error());
   const auto response = send_request(
       github_rest_request("PATCH", *base + "/notifications/threads/" + *segment, *token));
-  if (!response) return unexpected(std::string(kContext) + ": " + response.error());
+  if (!response) return unexpected(std::move(response).error().in_context(kContext));
   if (!is_success(response->status)) {
-    return unexpected(std::string(kContext) + " (" + status_text(response->status) +
-                      "): " + text::utf8_lossy(response->body));
+    return unexpected(ServiceError::http(response->status, std::string(kContext) + " (" + status_text(response->status) +
+                      "): " + text::utf8_lossy(response->body)));
   }
   return {};
 }
 
-Expected<void, std::string> mark_all_notifications_read(std::string_view repo_path) {
+Expected<void, ServiceError> mark_all_notifications_read(std::string_view repo_path) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   auto base = api_base();
@@ -101,15 +101,15 @@ Expected<void, std::string> mark_all_notifications_read(std::string_view repo_pa
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = "{}";
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected("Failed to mark all notifications as read: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to mark all notifications as read: "));
   if (!is_success(response->status)) {
-    return unexpected("Failed to mark all as read (" + status_text(response->status) +
-                      "): " + text::utf8_lossy(response->body));
+    return unexpected(ServiceError::http(response->status, "Failed to mark all as read (" + status_text(response->status) +
+                      "): " + text::utf8_lossy(response->body)));
   }
   return {};
 }
 
-Expected<std::vector<RepoEvent>, std::string> list_repo_events(std::string_view repo_path,
+Expected<std::vector<RepoEvent>, ServiceError> list_repo_events(std::string_view repo_path,
                                                                unsigned per_page) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));

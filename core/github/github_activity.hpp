@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::github {
 
@@ -43,14 +44,14 @@ RepoEvent parse_event(const nlohmann::json& value);
 inline constexpr unsigned kDefaultEventsPerPage = 30;
 
 // The first 50 threads, read ones included, in GitHub's order.
-Expected<std::vector<GithubNotification>, std::string> list_notifications(
+Expected<std::vector<GithubNotification>, ServiceError> list_notifications(
     std::string_view repo_path);
 // Needs only the token; `thread_id` must be digits, so it can only ever name a thread.
-Expected<void, std::string> mark_notification_read(std::string_view repo_path,
+Expected<void, ServiceError> mark_notification_read(std::string_view repo_path,
                                                    std::string_view thread_id);
-Expected<void, std::string> mark_all_notifications_read(std::string_view repo_path);
+Expected<void, ServiceError> mark_all_notifications_read(std::string_view repo_path);
 // The first page, through the ETag cache.
-Expected<std::vector<RepoEvent>, std::string> list_repo_events(std::string_view repo_path,
+Expected<std::vector<RepoEvent>, ServiceError> list_repo_events(std::string_view repo_path,
                                                                unsigned per_page);
 
 }  // namespace korvane::github

@@ -29,7 +29,7 @@ BranchProtectionInfo parse_branch_protection(const Json& value) {
   return info;
 }
 
-Expected<std::optional<BranchProtectionInfo>, std::string> get_branch_protection(
+Expected<std::optional<BranchProtectionInfo>, ServiceError> get_branch_protection(
     std::string_view repo_path, std::string_view branch) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
@@ -41,7 +41,7 @@ Expected<std::optional<BranchProtectionInfo>, std::string> get_branch_protection
   const auto response = send_request(github_rest_request(
       "GET", *base + target->path + "/branches/" + *segment + "/protection", target->token));
   if (!response) {
-    return unexpected(format_github_error(kContext, "REST GET failed: " + response.error()));
+    return unexpected(format_github_error(kContext, std::move(response).error().prefixed("REST GET failed: ")));
   }
   if (response->status == 404) return std::optional<BranchProtectionInfo>();
   auto answer = parse_github_response(*response);
@@ -49,7 +49,7 @@ Expected<std::optional<BranchProtectionInfo>, std::string> get_branch_protection
   return std::optional<BranchProtectionInfo>(parse_branch_protection(*answer));
 }
 
-Expected<void, std::string> rename_github_branch(std::string_view repo_path,
+Expected<void, ServiceError> rename_github_branch(std::string_view repo_path,
                                                  std::string_view old_name,
                                                  std::string_view new_name) {
   auto target = resolve_repo_target(repo_path);
@@ -63,7 +63,7 @@ Expected<void, std::string> rename_github_branch(std::string_view repo_path,
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = Json{{"new_name", std::string(new_name)}}.dump();
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected("Failed to rename branch: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to rename branch: "));
   if (response->status >= 200 && response->status <= 299) return {};
   std::string message = "Unknown error";
   const Json parsed = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
@@ -72,7 +72,7 @@ Expected<void, std::string> rename_github_branch(std::string_view repo_path,
       message = it->get<std::string>();
     }
   }
-  return unexpected("Failed to rename branch (" + status_text(response->status) + "): " + message);
+  return unexpected(ServiceError::http(response->status, "Failed to rename branch (" + status_text(response->status) + "): " + message));
 }
 
 }  // namespace korvane::github

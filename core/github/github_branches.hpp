@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::github {
 
@@ -27,12 +28,12 @@ BranchProtectionInfo parse_branch_protection(const nlohmann::json& value);
 // Nothing when GitHub answers 404 (the branch has no protection). Every other failure (no
 // answer, 401, 403, 5xx, a body that is not JSON) is a message: a refused read is not an
 // unprotected branch.
-Expected<std::optional<BranchProtectionInfo>, std::string> get_branch_protection(
+Expected<std::optional<BranchProtectionInfo>, ServiceError> get_branch_protection(
     std::string_view repo_path, std::string_view branch);
 
 // "Failed to rename branch: {cause}" without an answer; "Failed to rename branch ({status}):
 // {message}" when refused, the message from GitHub's JSON ("Unknown error" without one).
-Expected<void, std::string> rename_github_branch(std::string_view repo_path,
+Expected<void, ServiceError> rename_github_branch(std::string_view repo_path,
                                                  std::string_view old_name,
                                                  std::string_view new_name);
 

@@ -180,9 +180,9 @@ void store(const std::string& key, std::string etag, const Json& body) {
   cache.entries[key] = CachedResponse{std::move(etag), std::chrono::steady_clock::now(), body};
 }
 
-Expected<std::string, std::string> url_for(std::string_view path) {
+Expected<std::string, ServiceError> url_for(std::string_view path) {
   auto base = api_base();
-  if (!base) return unexpected(std::move(base.error()));
+  if (!base) return unexpected(ServiceError(std::move(base.error())));
   return *base + std::string(path);
 }
 
@@ -194,9 +194,9 @@ std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); 
 
 // ---- Token ----
 
-Expected<std::string, std::string> require_token(std::string_view repo_path) {
+Expected<std::string, ServiceError> require_token(std::string_view repo_path) {
   if (auto token = config::github_token(repo_path); token && !token->empty()) return *token;
-  return unexpected(std::string("GitHub token not configured"));
+  return unexpected(ServiceError::auth("GitHub token not configured"));
 }
 
 bool has_github_token(std::string_view repo_path) { return require_token(repo_path).has_value(); }
@@ -224,19 +224,20 @@ http::Request github_rest_request(std::string method, std::string url, const std
   return request;
 }
 
-Expected<http::Response, std::string> send_request(http::Request request) {
+Expected<http::Response, ServiceError> send_request(http::Request request) {
   // The client never follows a redirect of a request that carries a credential; hops are
   // taken here, where each one's origin decides whether the token may go along.
   request.follow_redirects = false;
   for (int hop = 0;; ++hop) {
     auto response = http::send(request);
-    if (!response || !is_redirect(response->status)) return response;
+    if (!response) return unexpected(ServiceError::network(std::move(response).error()));
+    if (!is_redirect(response->status)) return std::move(*response);
     const auto location = response->header("Location");
-    if (!location || location->empty()) return response;
-    if (hop == kMaxRedirects) return unexpected(std::string("Too many redirects"));
+    if (!location || location->empty()) return std::move(*response);
+    if (hop == kMaxRedirects) return unexpected(ServiceError("Too many redirects"));
     auto next = resolve(request.url, *location);
     if (!next || !service_urls::may_carry_credentials(*next)) {
-      return unexpected(std::string("Redirect refused: only https addresses are followed"));
+      return unexpected(ServiceError("Redirect refused: only https addresses are followed"));
     }
     if (!same_origin_as_api(*next)) {
       drop_header(request.headers, "Authorization");
@@ -376,6 +377,10 @@ std::string format_github_error(std::string_view context, std::string error) {
   return std::string(context) + ": " + error;
 }
 
+ServiceError format_github_error(std::string_view context, ServiceError error) {
+  return std::move(error).in_context(context);
+}
+
 std::optional<std::string> check_graphql_errors(const Json& answer) {
   if (!answer.is_object()) return std::nullopt;
   const auto errors = answer.find("errors");
@@ -414,24 +419,25 @@ JsonResult parse_github_response(const http::Response& response) {
   if (response.status == 204) return Json(nullptr);
   if (is_success(response.status)) {
     auto parsed = parse_json_body(response.body);
-    if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+    if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
     return std::move(*parsed);
   }
-  return unexpected(format_response_error(response.status, body_text(response)));
+  return unexpected(
+      ServiceError::http(response.status, format_response_error(response.status, body_text(response))));
 }
 
 JsonResult rest_request(std::string_view method, const std::string& token, std::string_view path,
                         const Json* body, ApiVersion version) {
   const std::string failed = "REST " + std::string(method) + " failed: ";
   auto url = url_for(path);
-  if (!url) return unexpected(failed + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed(failed));
   auto request = github_rest_request(std::string(method), std::move(*url), token, version);
   if (body != nullptr) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body->dump();
   }
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected(failed + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed(failed));
   return parse_github_response(*response);
 }
 
@@ -461,18 +467,18 @@ std::optional<Json> github_get_latest(const std::string& token, std::string_view
 
 JsonResult graphql_post(const std::string& token, const Json& body) {
   auto url = url_for("/graphql");
-  if (!url) return unexpected("GraphQL request failed: " + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed("GraphQL request failed: "));
   auto request = github_rest_request("POST", std::move(*url), token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body.dump();
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected("GraphQL request failed: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("GraphQL request failed: "));
   if (!is_success(response->status)) {
-    return unexpected("GraphQL HTTP " + status_text(response->status) + ": " +
-                      body_text(*response));
+    return unexpected(ServiceError::http(response->status, "GraphQL HTTP " + status_text(response->status) +
+                                                               ": " + body_text(*response)));
   }
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected("GraphQL parse failed: " + parsed.error());
+  if (!parsed) return unexpected(ServiceError::parse("GraphQL parse failed: " + parsed.error()));
   return std::move(*parsed);
 }
 
@@ -546,23 +552,23 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url) {
   auto request = github_rest_request("GET", url, token);
   if (auto etag = cached_etag(key)) request.headers.emplace_back("If-None-Match", std::move(*etag));
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected("REST request failed: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (response->status == 304) {
     if (auto body = serve_not_modified(key)) return std::move(*body);
-    return unexpected(std::string("304 but no cached response found"));
+    return unexpected(ServiceError("304 but no cached response found"));
   }
   if (!is_success(response->status)) {
-    return unexpected("GitHub returned " + status_text(response->status));
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status)));
   }
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+  if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
   if (auto etag = response->header("etag"); etag && visible_ascii(*etag)) {
     store(key, std::move(*etag), *parsed);
   }
   return std::move(*parsed);
 }
 
-Expected<void, std::string> paginated_rest_for_each(const std::string& token,
+Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
                                                     const std::string& url,
                                                     const std::function<void(Json&&)>& on_item,
                                                     std::span<const json_pick::Member> keep) {
@@ -572,9 +578,9 @@ Expected<void, std::string> paginated_rest_for_each(const std::string& token,
   std::string page_url = url;
   while (true) {
     auto response = send_request(github_rest_request("GET", page_url, token));
-    if (!response) return unexpected("REST request failed: " + response.error());
+    if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
     if (!is_success(response->status)) {
-      return unexpected("GitHub returned " + status_text(response->status));
+      return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status)));
     }
     std::optional<std::string> next;
     if (auto link = response->header("link"); link && visible_ascii(*link)) {
@@ -582,14 +588,14 @@ Expected<void, std::string> paginated_rest_for_each(const std::string& token,
     }
     // The link comes from the answer: the token follows it only to where it already went.
     if (next && !same_origin_as_api(*next)) {
-      return unexpected(std::string("Refused to follow a next-page link off the GitHub API"));
+      return unexpected(ServiceError("Refused to follow a next-page link off the GitHub API"));
     }
     if (!keep.empty()) {
       auto read = json_pick::for_each_item(response->body, keep, on_item);
-      if (!read) return unexpected("Failed to parse JSON: " + read.error());
+      if (!read) return unexpected(ServiceError::parse("Failed to parse JSON: " + read.error()));
     } else {
       auto parsed = parse_json_body(response->body);
-      if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+      if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
       if (parsed->is_array()) {
         for (auto& item : *parsed) on_item(std::move(item));
       }
@@ -599,7 +605,7 @@ Expected<void, std::string> paginated_rest_for_each(const std::string& token,
   }
 }
 
-Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::string& token,
+Expected<std::vector<Json>, ServiceError> paginated_rest_get_all(const std::string& token,
                                                                 const std::string& url) {
   std::vector<Json> items;
   auto read = paginated_rest_for_each(token, url, [&items](Json&& item) {

@@ -27,20 +27,21 @@
 
 #include "core/base/json_pick.hpp"
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/platform/http_client.hpp"
 
 namespace korvane::github {
 
 using Json = nlohmann::json;
-// A value, or the human-readable text of what went wrong.
-using JsonResult = Expected<Json, std::string>;
+// A value, or what went wrong: its kind, GitHub's status when it answered, and the text.
+using JsonResult = Expected<Json, ServiceError>;
 
 // ---- Token -------------------------------------------------------------------------------
 
 // The token for a repository path (empty: only the repository-independent layers and the
 // environment): `githubAccessToken`, else GITHUB_TOKEN; an empty value counts as absent.
-// "GitHub token not configured" when there is none. Never touches the network.
-Expected<std::string, std::string> require_token(std::string_view repo_path);
+// "GitHub token not configured" (an Auth error) when there is none. Never touches the network.
+Expected<std::string, ServiceError> require_token(std::string_view repo_path);
 bool has_github_token(std::string_view repo_path);
 
 // ---- Request frame -----------------------------------------------------------------------
@@ -65,8 +66,8 @@ http::Request github_rest_request(std::string method, std::string url, const std
 // Sends a request built by `github_rest_request` (never with http::send, which would not
 // follow a redirect). Redirects are followed (at most a few hops, each to https or loopback
 // http); Authorization goes only to hops on the API origin. Any status is an answer; a
-// message when none arrived.
-Expected<http::Response, std::string> send_request(http::Request request);
+// Network error when none arrived.
+Expected<http::Response, ServiceError> send_request(http::Request request);
 
 // How GitHub answers `token`: one GET {base}/user built by `github_rest_request`, within 20
 // seconds. A redirect is not followed: it says nothing about the token. A message when no
@@ -81,8 +82,9 @@ std::string status_text(long status);
 // "HTTP {status}: {message}" from GitHub's JSON error body (its `message` and `errors`);
 // "HTTP {status}: {body}" for a body that is not JSON, "HTTP {status}" for an empty one.
 std::string format_response_error(long status, std::string_view body);
-// "{context}: {error}".
+// "{context}: {error}"; the kind and status of a typed error are kept.
 std::string format_github_error(std::string_view context, std::string error);
+ServiceError format_github_error(std::string_view context, ServiceError error);
 // The first message of a GraphQL answer's `errors` ("Unknown GraphQL error" when it has no
 // text), or nothing when `errors` is absent, not an array or empty.
 std::optional<std::string> check_graphql_errors(const Json& answer);
@@ -93,8 +95,9 @@ std::optional<std::string> parse_next_link(std::string_view header_value);
 
 // `path` begins with "/" and may carry a query; it is appended to the API base as it is, so
 // build it from `repo_path`/`path_segment`/`query_component` below. Results: 204 → null,
-// other 2xx → the parsed body ("Failed to parse JSON: {}" when it is not JSON), any other
-// status → `format_response_error`; no answer → "REST {METHOD} failed: {}".
+// other 2xx → the parsed body ("Failed to parse JSON: {}", a Parse error, when it is not
+// JSON), any other status → `format_response_error` with the status (401 an Auth error); no
+// answer → "REST {METHOD} failed: {}", a Network error.
 JsonResult rest_get(const std::string& token, std::string_view path);
 JsonResult rest_post(const std::string& token, std::string_view path, const Json& body);
 JsonResult rest_patch(const std::string& token, std::string_view path, const Json& body);
@@ -133,13 +136,13 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url);
 // Every item of every page, following rel="next" links, in order. A next link whose scheme,
 // host or port differ from the API base's ends the read with a message. Any failure drops
 // the pages already read. Texts as `cached_rest_get`.
-Expected<std::vector<Json>, std::string> paginated_rest_get_all(const std::string& token,
+Expected<std::vector<Json>, ServiceError> paginated_rest_get_all(const std::string& token,
                                                                 const std::string& url);
 // The same, handing each page's items to `on_item` as soon as that page is parsed, so a
 // long list is never held whole as JSON (a page's document is several times its text).
 // With `keep`, objects in a page are built with only those members (the text is still
 // checked whole). On a failure the items already handed over are the caller's to drop.
-Expected<void, std::string> paginated_rest_for_each(const std::string& token,
+Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
                                                     const std::string& url,
                                                     const std::function<void(Json&&)>& on_item,
                                                     std::span<const json_pick::Member> keep = {});

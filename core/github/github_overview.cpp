@@ -117,11 +117,11 @@ std::optional<LatestRelease> latest_release_from_graphql(const Json& repository)
   return r;
 }
 
-Expected<RepoPart, std::string> fetch_overview_graphql(const std::string& token,
+Expected<RepoPart, ServiceError> fetch_overview_graphql(const std::string& token,
                                                        const RepoDetails& details) {
   auto answer =
       graphql_query(token, kOverviewQuery, Json{{"owner", details.owner}, {"name", details.repo}});
-  if (!answer) return unexpected("GraphQL overview stats failed: " + answer.error());
+  if (!answer) return unexpected(std::move(answer).error().prefixed("GraphQL overview stats failed: "));
   if (auto error = check_graphql_errors(*answer)) return unexpected(std::move(*error));
   const Json* repository = at(*answer, "data/repository");
   if (!repository) return unexpected(std::string("Missing repository in GraphQL response"));
@@ -410,7 +410,7 @@ std::optional<StorageBilling> fetch_storage_billing(const std::string& token,
 
 // ---- Overview ----
 
-Expected<GithubOverviewStats, std::string> get_overview_stats(std::string_view repo_path,
+Expected<GithubOverviewStats, ServiceError> get_overview_stats(std::string_view repo_path,
                                                               const RunConcurrently& run) {
   auto details = github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details.error()));
@@ -424,7 +424,7 @@ Expected<GithubOverviewStats, std::string> get_overview_stats(std::string_view r
   if (!api) return unexpected("Failed to fetch repository info: " + api.error());
 
   GithubOverviewStats stats;
-  Expected<RepoPart, std::string> part = unexpected(std::string());
+  Expected<RepoPart, ServiceError> part = unexpected(std::string());
 
   // The repository part decides whether the owner is an organisation, which only the
   // billing reads wait for; languages, rate limit and contributors need nothing from it and
@@ -495,7 +495,7 @@ Expected<GithubOverviewStats, std::string> get_overview_stats(std::string_view r
 
 // ---- Organisation billing ----
 
-Expected<std::optional<OrgBillingData>, std::string> get_org_billing(
+Expected<std::optional<OrgBillingData>, ServiceError> get_org_billing(
     std::string_view repo_path, const RunConcurrently& run, std::chrono::sys_days today) {
   auto details = github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details.error()));

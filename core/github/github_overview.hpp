@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::github {
 
@@ -178,11 +179,11 @@ std::uint32_t open_pr_count_from_listing(const std::optional<std::string>& link_
 
 // "GitHub token not configured" and the remote's messages pass unchanged; "Failed to fetch
 // repository info: {}" when GraphQL and the REST repository read both failed.
-Expected<GithubOverviewStats, std::string> get_overview_stats(std::string_view repo_path,
+Expected<GithubOverviewStats, ServiceError> get_overview_stats(std::string_view repo_path,
                                                               const RunConcurrently& run);
 // Nothing when the owner is not an organisation (or the check fails for any reason). The
 // usage is asked for the month of `today` (UTC).
-Expected<std::optional<OrgBillingData>, std::string> get_org_billing(
+Expected<std::optional<OrgBillingData>, ServiceError> get_org_billing(
     std::string_view repo_path, const RunConcurrently& run, std::chrono::sys_days today);
 
 std::optional<ActionsBilling> fetch_actions_billing(const std::string& token,

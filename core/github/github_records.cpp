@@ -428,7 +428,7 @@ std::optional<GithubIssue> issue_from_value(const Json& v) {
   return issue;
 }
 
-Expected<GithubIssue, std::string> issue_from_value_required(const Json& v) {
+Expected<GithubIssue, ServiceError> issue_from_value_required(const Json& v) {
   if (!v.is_object()) return unexpected(std::string("Invalid issue response: not an object"));
   auto number = opt_u64(member(v, "number"));
   if (!number) return unexpected(std::string("Missing number in issue response"));

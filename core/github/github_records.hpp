@@ -20,6 +20,7 @@
 
 #include "core/base/json_pick.hpp"
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::github {
 
@@ -354,7 +355,7 @@ std::optional<GithubIssue> issue_from_value(const Json& value);
 std::span<const json_pick::Member> issue_rest_members();
 // One issue asked for by number: "Invalid issue response: not an object" or "Missing number
 // in issue response"; everything else defaults.
-Expected<GithubIssue, std::string> issue_from_value_required(const Json& value);
+Expected<GithubIssue, ServiceError> issue_from_value_required(const Json& value);
 GithubIssue issue_from_graphql(const Json& node);
 
 std::optional<IssueAssignee> issue_assignee_from_value(const Json& value, bool graphql);

@@ -43,7 +43,7 @@ std::string release_path(const RepoTarget& target, std::uint64_t release_id) {
   return target.path + "/releases/" + std::to_string(release_id);
 }
 
-Expected<GithubRelease, std::string> release_or_message(JsonResult answer,
+Expected<GithubRelease, ServiceError> release_or_message(JsonResult answer,
                                                         std::string_view context) {
   if (!answer) return unexpected(format_github_error(context, std::move(answer.error())));
   return parse_release(*answer);
@@ -51,15 +51,15 @@ Expected<GithubRelease, std::string> release_or_message(JsonResult answer,
 
 // "{context}: HTTP {status} — {body}" for a refused DELETE; "{context}: {cause}" without an
 // answer; nothing for 2xx (the body is not read).
-Expected<void, std::string> delete_at(const std::string& token, const std::string& path,
+Expected<void, ServiceError> delete_at(const std::string& token, const std::string& path,
                                       std::string_view context) {
   auto base = api_base();
   if (!base) return unexpected(std::string(context) + ": " + base.error());
   const auto response = send_request(github_rest_request("DELETE", *base + path, token));
-  if (!response) return unexpected(std::string(context) + ": " + response.error());
+  if (!response) return unexpected(std::move(response).error().in_context(context));
   if (response->status >= 200 && response->status <= 299) return {};
-  return unexpected(std::string(context) + ": HTTP " + status_text(response->status) +
-                    " \u2014 " + text::utf8_lossy(response->body));
+  return unexpected(ServiceError::http(response->status, std::string(context) + ": HTTP " + status_text(response->status) +
+                    " \u2014 " + text::utf8_lossy(response->body)));
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ GithubRelease parse_release(const Json& v) {
   return r;
 }
 
-Expected<GithubRelease, std::string> create_release_full(std::string_view repo_path,
+Expected<GithubRelease, ServiceError> create_release_full(std::string_view repo_path,
                                                          const NewRelease& release) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
@@ -109,7 +109,7 @@ Expected<GithubRelease, std::string> create_release_full(std::string_view repo_p
                             "Failed to create release");
 }
 
-Expected<GithubRelease, std::string> update_release(std::string_view repo_path,
+Expected<GithubRelease, ServiceError> update_release(std::string_view repo_path,
                                                     std::uint64_t release_id,
                                                     const ReleaseChange& change) {
   auto target = resolve_repo_target(repo_path);
@@ -124,7 +124,7 @@ Expected<GithubRelease, std::string> update_release(std::string_view repo_path,
                             "Failed to update release");
 }
 
-Expected<GithubRelease, std::string> get_release(std::string_view repo_path,
+Expected<GithubRelease, ServiceError> get_release(std::string_view repo_path,
                                                  std::uint64_t release_id) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
@@ -135,7 +135,7 @@ Expected<GithubRelease, std::string> get_release(std::string_view repo_path,
       "Failed to fetch release");
 }
 
-Expected<std::vector<GithubRelease>, std::string> list_releases(std::string_view repo_path,
+Expected<std::vector<GithubRelease>, ServiceError> list_releases(std::string_view repo_path,
                                                                 unsigned per_page) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
@@ -150,14 +150,14 @@ Expected<std::vector<GithubRelease>, std::string> list_releases(std::string_view
   return releases;
 }
 
-Expected<void, std::string> delete_release_by_id(std::string_view repo_path,
+Expected<void, ServiceError> delete_release_by_id(std::string_view repo_path,
                                                  std::uint64_t release_id) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   return delete_at(target->token, release_path(*target, release_id), "Failed to delete release");
 }
 
-Expected<ReleaseNotes, std::string> generate_release_notes(
+Expected<ReleaseNotes, ServiceError> generate_release_notes(
     std::string_view repo_path, std::string_view tag_name,
     const std::optional<std::string>& target_commitish,
     const std::optional<std::string>& previous_tag_name) {
@@ -203,13 +203,13 @@ std::optional<std::string> upload_file_name(std::string_view file_path) {
   return std::string(*last);
 }
 
-Expected<std::string, std::string> uploads_base() {
+Expected<std::string, ServiceError> uploads_base() {
   const char* configured = std::getenv("KORVANE_GITHUB_API_URL");
   if (configured != nullptr && *configured != '\0') return api_base();
   return std::string("https://uploads.github.com");
 }
 
-Expected<ReleaseAsset, std::string> upload_release_asset(std::string_view repo_path,
+Expected<ReleaseAsset, ServiceError> upload_release_asset(std::string_view repo_path,
                                                         std::uint64_t release_id,
                                                         std::string_view file_path) {
   auto target = resolve_repo_target(repo_path);
@@ -231,7 +231,7 @@ Expected<ReleaseAsset, std::string> upload_release_asset(std::string_view repo_p
   if (!S_ISREG(info.st_mode)) return unexpected(std::string("Failed to read file: not a regular file"));
 
   auto base = uploads_base();
-  if (!base) return unexpected("Failed to upload asset: " + base.error());
+  if (!base) return unexpected(std::move(base).error().prefixed("Failed to upload asset: "));
   std::string url = *base + release_path(*target, release_id) +
                     "/assets?name=" + query_component(*file_name);
   auto request = github_rest_request("POST", std::move(url), target->token);
@@ -240,17 +240,17 @@ Expected<ReleaseAsset, std::string> upload_release_asset(std::string_view repo_p
   request.total_timeout = kUploadTimeout;
 
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected("Failed to upload asset: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to upload asset: "));
   if (response->status < 200 || response->status > 299) {
-    return unexpected("Failed to upload asset (" + status_text(response->status) +
-                      "): " + text::utf8_lossy(response->body));
+    return unexpected(ServiceError::http(response->status, "Failed to upload asset (" + status_text(response->status) +
+                      "): " + text::utf8_lossy(response->body)));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse asset response: " + parsed.error());
   return parse_release_asset(*parsed);
 }
 
-Expected<void, std::string> delete_release_asset(std::string_view repo_path,
+Expected<void, ServiceError> delete_release_asset(std::string_view repo_path,
                                                  std::uint64_t asset_id) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));

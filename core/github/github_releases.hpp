@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::github {
@@ -78,20 +79,20 @@ struct ReleaseNotes {
 
 inline constexpr unsigned kDefaultReleasesPerPage = 30;
 
-Expected<GithubRelease, std::string> create_release_full(std::string_view repo_path,
+Expected<GithubRelease, ServiceError> create_release_full(std::string_view repo_path,
                                                          const NewRelease& release);
-Expected<GithubRelease, std::string> update_release(std::string_view repo_path,
+Expected<GithubRelease, ServiceError> update_release(std::string_view repo_path,
                                                     std::uint64_t release_id,
                                                     const ReleaseChange& change);
 // Through the ETag cache: an unchanged release costs a request without a download.
-Expected<GithubRelease, std::string> get_release(std::string_view repo_path,
+Expected<GithubRelease, ServiceError> get_release(std::string_view repo_path,
                                                  std::uint64_t release_id);
 // Every page, in GitHub's order.
-Expected<std::vector<GithubRelease>, std::string> list_releases(std::string_view repo_path,
+Expected<std::vector<GithubRelease>, ServiceError> list_releases(std::string_view repo_path,
                                                                 unsigned per_page);
-Expected<void, std::string> delete_release_by_id(std::string_view repo_path,
+Expected<void, ServiceError> delete_release_by_id(std::string_view repo_path,
                                                  std::uint64_t release_id);
-Expected<ReleaseNotes, std::string> generate_release_notes(
+Expected<ReleaseNotes, ServiceError> generate_release_notes(
     std::string_view repo_path, std::string_view tag_name,
     const std::optional<std::string>& target_commitish,
     const std::optional<std::string>& previous_tag_name);
@@ -105,15 +106,15 @@ std::optional<std::string> upload_file_name(std::string_view file_path);
 
 // The base of GitHub's uploads host, without a trailing "/": "https://uploads.github.com",
 // or the API base when KORVANE_GITHUB_API_URL points elsewhere (a stand-in serves both).
-Expected<std::string, std::string> uploads_base();
+Expected<std::string, ServiceError> uploads_base();
 
 // Sends the file as an asset of the release. The body is streamed from the file, never read
 // whole into memory; the whole file name is percent-encoded as the `name` query value, so
 // "&", "#", "+" and "%" in it stay part of the name. Answers the asset GitHub created.
-Expected<ReleaseAsset, std::string> upload_release_asset(std::string_view repo_path,
+Expected<ReleaseAsset, ServiceError> upload_release_asset(std::string_view repo_path,
                                                         std::uint64_t release_id,
                                                         std::string_view file_path);
-Expected<void, std::string> delete_release_asset(std::string_view repo_path,
+Expected<void, ServiceError> delete_release_asset(std::string_view repo_path,
                                                  std::uint64_t asset_id);
 
 }  // namespace korvane::github

@@ -57,7 +57,7 @@ std::optional<RepoDetails> github_repo_from_remote_url(std::string_view url) {
   return RepoDetails{std::string(pieces[0]), std::string(pieces[1])};
 }
 
-Expected<RepoDetails, std::string> github_repo_details(std::string_view repo_path) {
+Expected<RepoDetails, ServiceError> github_repo_details(std::string_view repo_path) {
   const std::string key(repo_path);
   {
     auto& cache = details_cache();
@@ -67,7 +67,8 @@ Expected<RepoDetails, std::string> github_repo_details(std::string_view repo_pat
   const std::string remote = config::default_remote(repo_path);
   auto out = git::output(repo_path, git::Command{"remote", "get-url"}.end_of_options().arg(remote));
   if (!out) {
-    return unexpected("Failed to read remote URL for '" + remote + "': " + out.error().message());
+    return unexpected(
+        ServiceError::git("Failed to read remote URL for '" + remote + "': " + out.error().message()));
   }
   const std::string url(text::trim(text::utf8_lossy(*out)));
   auto details = github_repo_from_remote_url(url);
@@ -101,7 +102,7 @@ std::optional<std::string> extract_repo_name_from_url(std::string_view url) {
   return std::string(candidate);
 }
 
-Expected<std::string, std::string> validate_git_url_sync(std::string_view url) {
+Expected<std::string, ServiceError> validate_git_url_sync(std::string_view url) {
   auto name = extract_repo_name_from_url(url);
   if (!name) return unexpected(std::string("Could not extract repository name from URL"));
   // git would read "--upload-pack=…" as an option and run it.
@@ -120,13 +121,14 @@ Expected<std::string, std::string> validate_git_url_sync(std::string_view url) {
   if (!run) {
     // A remote that stopped answering is as unreachable as one that refused.
     if (run.error().kind() == GitErrorKind::Network) {
-      return unexpected("Could not reach repository: " + run.error().message());
+      return unexpected(
+          ServiceError::network("Could not reach repository: " + run.error().message()));
     }
-    return unexpected("Failed to run git ls-remote: " + run.error().message());
+    return unexpected(ServiceError::git("Failed to run git ls-remote: " + run.error().message()));
   }
   if (run->exit_code != 0) {
-    return unexpected("Could not reach repository: " +
-                      std::string(text::trim(text::utf8_lossy(run->err))));
+    return unexpected(ServiceError::git("Could not reach repository: " +
+                                        std::string(text::trim(text::utf8_lossy(run->err)))));
   }
   return std::move(*name);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::github {
 
@@ -21,7 +22,7 @@ struct RepoDetails {
 // ("origin" when unset or empty). Answered from memory after the first success for the
 // same path text. Messages: "Failed to read remote URL for '{remote}': {error}",
 // "Remote '{remote}' is not a GitHub repository URL: {url}" (neither remembered).
-Expected<RepoDetails, std::string> github_repo_details(std::string_view repo_path);
+Expected<RepoDetails, ServiceError> github_repo_details(std::string_view repo_path);
 // Drops the remembered answer for this path text (after a remote URL changed, a transfer,
 // a rename).
 void invalidate_repo_details_cache(std::string_view repo_path);
@@ -40,6 +41,6 @@ std::optional<std::string> extract_repo_name_from_url(std::string_view url);
 // "Failed to run git ls-remote: {}", "Could not reach repository: {}", the latter also for
 // a remote that stops answering for the network stall limit). Only the https, http, ssh,
 // git and file transports are allowed, and git never prompts.
-Expected<std::string, std::string> validate_git_url_sync(std::string_view url);
+Expected<std::string, ServiceError> validate_git_url_sync(std::string_view url);
 
 }  // namespace korvane::github

@@ -29,7 +29,7 @@ std::optional<bool> opt_bool(const Json* v) {
 }
 
 // The frame's "/repos/{owner}/{repo}", under a name no parameter here shadows.
-Expected<std::string, std::string> repo_path_of(std::string_view owner, std::string_view repo) {
+Expected<std::string, ServiceError> repo_path_of(std::string_view owner, std::string_view repo) {
   return repo_path(owner, repo);
 }
 
@@ -46,7 +46,7 @@ struct Target {
   std::string token;
 };
 
-Expected<Target, std::string> resolve_target(std::string_view repo_path) {
+Expected<Target, ServiceError> resolve_target(std::string_view repo_path) {
   auto details = github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details.error()));
   auto token = require_token(repo_path);
@@ -58,13 +58,13 @@ Expected<Target, std::string> resolve_target(std::string_view repo_path) {
   return Target{std::move(*details), *path, *base + *path, std::move(*token)};
 }
 
-Expected<std::string, std::string> url_for(std::string_view path) {
+Expected<std::string, ServiceError> url_for(std::string_view path) {
   auto base = api_base();
   if (!base) return unexpected(std::move(base.error()));
   return *base + std::string(path);
 }
 
-Expected<void, std::string> check_confirmation(const RepoDetails& details,
+Expected<void, ServiceError> check_confirmation(const RepoDetails& details,
                                                std::string_view confirm_full_name) {
   const std::string full = details.owner + "/" + details.repo;
   if (!equals_ignoring_ascii_case(confirm_full_name, full)) {
@@ -83,13 +83,13 @@ constexpr std::chrono::milliseconds kPollInterval{2000};
 // One poll loop: `accepted(response)` decides an attempt; a request without an answer ends
 // the poll with its message, never with an answer either way.
 template <class Accepted>
-Expected<bool, std::string> poll(const std::string& token, const std::string& url,
+Expected<bool, ServiceError> poll(const std::string& token, const std::string& url,
                                  std::uint32_t max_wait_secs, const Sleep& sleep,
                                  Accepted accepted) {
   const std::uint32_t attempts = attempts_for(max_wait_secs);
   for (std::uint32_t i = 0; i < attempts; ++i) {
     const auto response = send_request(github_rest_request("GET", url, token));
-    if (!response) return unexpected("REST request failed: " + response.error());
+    if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
     if (accepted(*response)) return true;
     sleep(kPollInterval);
   }
@@ -180,7 +180,7 @@ void invalidate_repo_settings_cache(std::string_view repo_path) {
   repo_settings_cache().invalidate(repo_path);
 }
 
-Expected<GithubRepoSettings, std::string> get_repo_settings(RepoSettingsCache& cache,
+Expected<GithubRepoSettings, ServiceError> get_repo_settings(RepoSettingsCache& cache,
                                                             std::string_view repo_path,
                                                             bool force) {
   if (!force) {
@@ -195,7 +195,7 @@ Expected<GithubRepoSettings, std::string> get_repo_settings(RepoSettingsCache& c
   return settings;
 }
 
-Expected<GithubRepoSettings, std::string> update_repo_settings(RepoSettingsCache& cache,
+Expected<GithubRepoSettings, ServiceError> update_repo_settings(RepoSettingsCache& cache,
                                                                std::string_view repo_path,
                                                                const Json& updates) {
   auto target = resolve_target(repo_path);
@@ -205,10 +205,10 @@ Expected<GithubRepoSettings, std::string> update_repo_settings(RepoSettingsCache
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = updates.dump();
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected("Failed to update repo settings: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to update repo settings: "));
   if (!is_success(response->status)) {
-    return unexpected("GitHub returned " + status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body));
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " +
+                      text::utf8_lossy(response->body)));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse response: " + parsed.error());
@@ -221,7 +221,7 @@ Expected<GithubRepoSettings, std::string> update_repo_settings(RepoSettingsCache
 
 // ---- Transfer and deletion ----
 
-Expected<GithubRepoSettings, std::string> transfer_github_repo(
+Expected<GithubRepoSettings, ServiceError> transfer_github_repo(
     RepoSettingsCache& cache, std::string_view repo_path, std::string_view confirm_full_name,
     std::string_view new_owner, const std::optional<std::string>& new_name) {
   auto target = resolve_target(repo_path);
@@ -236,14 +236,14 @@ Expected<GithubRepoSettings, std::string> transfer_github_repo(
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body.dump();
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected("Failed to transfer repository: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to transfer repository: "));
   if (response->status == 403) {
-    return unexpected(
-        std::string("Permission denied. You need admin access to transfer this repository."));
+    return unexpected(ServiceError(ServiceErrorKind::Permission,
+                                   "Permission denied. You need admin access to transfer this repository.", 403));
   }
   if (!is_success(response->status)) {
-    return unexpected("GitHub returned " + status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body));
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " +
+                      text::utf8_lossy(response->body)));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse response: " + parsed.error());
@@ -255,7 +255,7 @@ Expected<GithubRepoSettings, std::string> transfer_github_repo(
   return settings;
 }
 
-Expected<void, std::string> delete_github_repo(RepoSettingsCache& cache,
+Expected<void, ServiceError> delete_github_repo(RepoSettingsCache& cache,
                                                std::string_view repo_path,
                                                std::string_view confirm_full_name) {
   auto target = resolve_target(repo_path);
@@ -264,15 +264,15 @@ Expected<void, std::string> delete_github_repo(RepoSettingsCache& cache,
     return unexpected(std::move(ok.error()));
   }
   const auto response = send_request(github_rest_request("DELETE", target->url, target->token));
-  if (!response) return unexpected("Failed to delete repository: " + response.error());
-  if (response->status == 404) return unexpected(std::string("Repository not found."));
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to delete repository: "));
+  if (response->status == 404) return unexpected(ServiceError::http(404, "Repository not found."));
   if (response->status == 403) {
-    return unexpected(
-        std::string("Permission denied. You need admin access to delete this repository."));
+    return unexpected(ServiceError(ServiceErrorKind::Permission,
+                                   "Permission denied. You need admin access to delete this repository.", 403));
   }
   if (!is_success(response->status)) {
-    return unexpected("GitHub returned " + status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body));
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " +
+                      text::utf8_lossy(response->body)));
   }
   cache.invalidate(repo_path);
   return {};
@@ -280,7 +280,7 @@ Expected<void, std::string> delete_github_repo(RepoSettingsCache& cache,
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-Expected<bool, std::string> poll_transfer_complete(std::string_view repo_path,
+Expected<bool, ServiceError> poll_transfer_complete(std::string_view repo_path,
                                                    std::string_view expected_full_name,
                                                    std::uint32_t max_wait_secs,
                                                    const Sleep& sleep) {
@@ -291,7 +291,7 @@ Expected<bool, std::string> poll_transfer_complete(std::string_view repo_path,
   auto path = repo_path_of(names->first, names->second);
   if (!path) return unexpected(std::move(path.error()));
   auto url = url_for(*path);
-  if (!url) return unexpected("REST request failed: " + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed("REST request failed: "));
   const std::string expected(expected_full_name);
   return poll(*token, *url, max_wait_secs, sleep, [&](const http::Response& response) {
     if (!is_success(response.status)) return false;
@@ -306,14 +306,14 @@ namespace {
 
 // Create and fork: 2xx → the answer; 422 of a creation names the repository; any other
 // status "GitHub returned {status}: {message}".
-Expected<Json, std::string> post_for_repository(const std::string& token, const std::string& url,
+Expected<Json, ServiceError> post_for_repository(const std::string& token, const std::string& url,
                                                 const Json& body,
                                                 const std::optional<std::string>& name_for_422) {
   auto request = github_rest_request("POST", url, token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body.dump();
   const auto response = send_request(std::move(request));
-  if (!response) return unexpected("REST request failed: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (is_success(response->status)) {
     auto parsed = parse_json_body(response->body);
     if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
@@ -326,7 +326,7 @@ Expected<Json, std::string> post_for_repository(const std::string& token, const 
     return unexpected("Repository name \"" + *name_for_422 +
                       "\" already exists or is invalid: " + message);
   }
-  return unexpected("GitHub returned " + status_text(response->status) + ": " + message);
+  return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " + message));
 }
 
 }  // namespace
@@ -353,7 +353,7 @@ GithubRepoSummary parse_repo_summary(const Json& repo) {
   return r;
 }
 
-Expected<GithubRepoSummary, std::string> create_github_repository(
+Expected<GithubRepoSummary, ServiceError> create_github_repository(
     std::string_view repo_path, const CreateRepoRequest& request) {
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
@@ -364,7 +364,7 @@ Expected<GithubRepoSummary, std::string> create_github_repository(
     path = "/orgs/" + *org + "/repos";
   }
   auto url = url_for(path);
-  if (!url) return unexpected("REST request failed: " + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed("REST request failed: "));
   Json body = Json::object();
   body["name"] = request.name;
   body["private"] = request.is_private;
@@ -381,7 +381,7 @@ Expected<GithubRepoSummary, std::string> create_github_repository(
   return parse_repo_summary(*created);
 }
 
-Expected<GithubRepoSummary, std::string> fork_github_repository(
+Expected<GithubRepoSummary, ServiceError> fork_github_repository(
     std::string_view repo_path, std::string_view owner, std::string_view repo,
     const std::optional<std::string>& fork_to_org) {
   auto token = require_token(repo_path);
@@ -389,7 +389,7 @@ Expected<GithubRepoSummary, std::string> fork_github_repository(
   auto path = repo_path_of(owner, repo);
   if (!path) return unexpected(std::move(path.error()));
   auto url = url_for(*path + "/forks");
-  if (!url) return unexpected("REST request failed: " + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed("REST request failed: "));
   Json body = Json::object();
   if (fork_to_org) body["organization"] = *fork_to_org;
   auto forked = post_for_repository(*token, *url, body, std::nullopt);
@@ -397,7 +397,7 @@ Expected<GithubRepoSummary, std::string> fork_github_repository(
   return parse_repo_summary(*forked);
 }
 
-Expected<bool, std::string> poll_repo_accessible(std::string_view repo_path,
+Expected<bool, ServiceError> poll_repo_accessible(std::string_view repo_path,
                                                  std::string_view full_name,
                                                  std::uint32_t max_wait_secs, const Sleep& sleep) {
   auto token = require_token(repo_path);
@@ -407,14 +407,14 @@ Expected<bool, std::string> poll_repo_accessible(std::string_view repo_path,
   auto path = repo_path_of(names->first, names->second);
   if (!path) return unexpected(std::move(path.error()));
   auto url = url_for(*path);
-  if (!url) return unexpected("REST request failed: " + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed("REST request failed: "));
   return poll(*token, *url, max_wait_secs, sleep,
               [](const http::Response& response) { return is_success(response.status); });
 }
 
 // ---- Pickers ----
 
-Expected<RepoListPage, std::string> list_github_repos(std::string_view repo_path,
+Expected<RepoListPage, ServiceError> list_github_repos(std::string_view repo_path,
                                                       const RepoListRequest& request) {
   const std::string page = std::to_string(request.page);
   const std::string per_page = std::to_string(request.per_page);
@@ -443,11 +443,11 @@ Expected<RepoListPage, std::string> list_github_repos(std::string_view repo_path
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto url = url_for(path);
-  if (!url) return unexpected("REST request failed: " + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed("REST request failed: "));
   const auto response = send_request(github_rest_request("GET", *url, *token));
-  if (!response) return unexpected("REST request failed: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (!is_success(response->status)) {
-    return unexpected("GitHub returned " + status_text(response->status));
+    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status)));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
@@ -467,7 +467,7 @@ Expected<RepoListPage, std::string> list_github_repos(std::string_view repo_path
 
 // ---- Name availability ----
 
-Expected<bool, std::string> check_github_repo_available(std::string_view repo_path,
+Expected<bool, ServiceError> check_github_repo_available(std::string_view repo_path,
                                                         std::string_view owner,
                                                         std::string_view name) {
   auto token = require_token(repo_path);
@@ -475,15 +475,15 @@ Expected<bool, std::string> check_github_repo_available(std::string_view repo_pa
   auto path = repo_path_of(owner, name);
   if (!path) return unexpected(std::move(path.error()));
   auto url = url_for(*path);
-  if (!url) return unexpected("REST request failed: " + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed("REST request failed: "));
   const auto response = send_request(github_rest_request("GET", *url, *token));
-  if (!response) return unexpected("REST request failed: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (response->status == 200) return false;
   if (response->status == 404) return true;
-  return unexpected("GitHub returned " + std::to_string(response->status));
+  return unexpected(ServiceError::http(response->status, "GitHub returned " + std::to_string(response->status)));
 }
 
-Expected<bool, std::string> check_repo_name_available(std::string_view repo_path,
+Expected<bool, ServiceError> check_repo_name_available(std::string_view repo_path,
                                                       std::string_view new_name) {
   auto details = github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details.error()));
@@ -492,9 +492,9 @@ Expected<bool, std::string> check_repo_name_available(std::string_view repo_path
   auto path = repo_path_of(details->owner, new_name);
   if (!path) return unexpected(std::move(path.error()));
   auto url = url_for(*path);
-  if (!url) return unexpected("Failed to check repo name: " + url.error());
+  if (!url) return unexpected(std::move(url).error().prefixed("Failed to check repo name: "));
   const auto response = send_request(github_rest_request("GET", *url, *token));
-  if (!response) return unexpected("Failed to check repo name: " + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed("Failed to check repo name: "));
   if (response->status == 200) {
     auto parsed = parse_json_body(response->body);
     if (!parsed) return false;

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::github {
 
@@ -96,13 +97,13 @@ void invalidate_repo_settings_cache(std::string_view repo_path);
 
 // Answered from `cache` while fresh (no remote, token or request needed) unless `force`;
 // else fetched through the ETag cache and stored.
-Expected<GithubRepoSettings, std::string> get_repo_settings(RepoSettingsCache& cache,
+Expected<GithubRepoSettings, ServiceError> get_repo_settings(RepoSettingsCache& cache,
                                                             std::string_view repo_path,
                                                             bool force);
 // PATCHes `updates` exactly as given; on success the answer replaces the cached entry, and
 // an object holding `name` drops the remembered owner and repository of the path. The ETag
 // entry of the repository is dropped before anything is sent, whatever the outcome.
-Expected<GithubRepoSettings, std::string> update_repo_settings(RepoSettingsCache& cache,
+Expected<GithubRepoSettings, ServiceError> update_repo_settings(RepoSettingsCache& cache,
                                                                std::string_view repo_path,
                                                                const nlohmann::json& updates);
 
@@ -111,10 +112,10 @@ Expected<GithubRepoSettings, std::string> update_repo_settings(RepoSettingsCache
 // Both refuse, before any request, unless `confirm_full_name` names the repository behind
 // the remote ("owner/name", letter case aside): these cannot be undone, and the page's
 // typed confirmation must be the one this command acts on.
-Expected<GithubRepoSettings, std::string> transfer_github_repo(
+Expected<GithubRepoSettings, ServiceError> transfer_github_repo(
     RepoSettingsCache& cache, std::string_view repo_path, std::string_view confirm_full_name,
     std::string_view new_owner, const std::optional<std::string>& new_name);
-Expected<void, std::string> delete_github_repo(RepoSettingsCache& cache,
+Expected<void, ServiceError> delete_github_repo(RepoSettingsCache& cache,
                                                std::string_view repo_path,
                                                std::string_view confirm_full_name);
 
@@ -126,7 +127,7 @@ void sleep_for(std::chrono::milliseconds duration);
 // True once GitHub answers 2xx with `full_name` equal to `expected_full_name` (letter case
 // aside); false when the attempts ran out; a request that got no answer ends it with
 // "REST request failed: {}".
-Expected<bool, std::string> poll_transfer_complete(std::string_view repo_path,
+Expected<bool, ServiceError> poll_transfer_complete(std::string_view repo_path,
                                                    std::string_view expected_full_name,
                                                    std::uint32_t max_wait_secs,
                                                    const Sleep& sleep = sleep_for);
@@ -167,13 +168,13 @@ struct GithubRepoSummary {
 GithubRepoSummary parse_repo_summary(const nlohmann::json& repo);
 
 // The repository GitHub created (or started forking).
-Expected<GithubRepoSummary, std::string> create_github_repository(
+Expected<GithubRepoSummary, ServiceError> create_github_repository(
     std::string_view repo_path, const CreateRepoRequest& request);
-Expected<GithubRepoSummary, std::string> fork_github_repository(
+Expected<GithubRepoSummary, ServiceError> fork_github_repository(
     std::string_view repo_path, std::string_view owner, std::string_view repo,
     const std::optional<std::string>& fork_to_org);
 // True once "/repos/{full_name}" answers 2xx; attempts as `poll_transfer_complete`.
-Expected<bool, std::string> poll_repo_accessible(std::string_view repo_path,
+Expected<bool, ServiceError> poll_repo_accessible(std::string_view repo_path,
                                                  std::string_view full_name,
                                                  std::uint32_t max_wait_secs,
                                                  const Sleep& sleep = sleep_for);
@@ -197,18 +198,18 @@ struct RepoListPage {
 
 // One page of a section: a listing section's repositories (none for an answer that is not
 // an array); "search": the page of matches with the search's totals.
-Expected<RepoListPage, std::string> list_github_repos(std::string_view repo_path,
+Expected<RepoListPage, ServiceError> list_github_repos(std::string_view repo_path,
                                                       const RepoListRequest& request);
 
 // ---- Name availability ---------------------------------------------------------------------
 
 // True when "/repos/{owner}/{name}" is 404, false when 200; "GitHub returned {status}" else.
-Expected<bool, std::string> check_github_repo_available(std::string_view repo_path,
+Expected<bool, ServiceError> check_github_repo_available(std::string_view repo_path,
                                                         std::string_view owner,
                                                         std::string_view name);
 // A new name for the open repository: true when free, or when GitHub finds the repository
 // itself under it (a change of letter case); any other status does not stand in the way.
-Expected<bool, std::string> check_repo_name_available(std::string_view repo_path,
+Expected<bool, ServiceError> check_repo_name_available(std::string_view repo_path,
                                                       std::string_view new_name);
 
 }  // namespace korvane::github

@@ -7,7 +7,7 @@
 
 namespace korvane::github {
 
-Expected<RepoTarget, std::string> resolve_repo_target(std::string_view repo_path) {
+Expected<RepoTarget, ServiceError> resolve_repo_target(std::string_view repo_path) {
   auto details = github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details.error()));
   auto token = require_token(repo_path);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::github {
 
@@ -16,6 +17,6 @@ struct RepoTarget {
 
 // The messages of `github_repo_details` and `require_token` pass unchanged; the token is not
 // looked up when the repository cannot be resolved.
-Expected<RepoTarget, std::string> resolve_repo_target(std::string_view repo_path);
+Expected<RepoTarget, ServiceError> resolve_repo_target(std::string_view repo_path);
 
 }  // namespace korvane::github

@@ -10,7 +10,7 @@
 
 namespace korvane::issues {
 
-Expected<void, std::string> assign_to_token_owner(std::string_view repo_path, std::uint64_t number) {
+Expected<void, ServiceError> assign_to_token_owner(std::string_view repo_path, std::uint64_t number) {
   auto details = github::github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details).error());
   auto token = github::require_token(repo_path);

@@ -127,15 +127,15 @@ std::string slugify_for_branch(std::uint64_t number, std::string_view title) {
   return "issue-" + std::to_string(number) + "-" + slug;
 }
 
-Expected<void, std::string> create_issue_branch(const GitBackend& backend, const std::string& name,
+Expected<void, ServiceError> create_issue_branch(const GitBackend& backend, const std::string& name,
                                                 bool checkout) {
-  if (auto bad = git::check_branch_name(name)) return unexpected(std::move(*bad));
+  if (auto bad = git::check_branch_name(name)) return unexpected(ServiceError::git(std::move(*bad)));
   auto head = backend.head_info();
   const std::string start = head ? head->name : "HEAD";
-  if (auto made = backend.create_branch(name, start); !made) return unexpected(made.error().message());
+  if (auto made = backend.create_branch(name, start); !made) return unexpected(ServiceError::git(made.error().message()));
   if (!checkout) return {};
   if (auto switched = backend.checkout_branch(name); !switched) {
-    return unexpected(switched.error().message());
+    return unexpected(ServiceError::git(switched.error().message()));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::issues {
@@ -22,7 +23,7 @@ std::string slugify_for_branch(std::uint64_t number, std::string_view title);
 // Creates `name` at what HEAD names (the text "HEAD" when HEAD cannot be read) and checks it
 // out when asked. A name git would not take as a branch is refused before anything runs; an
 // existing branch fails and nothing is checked out. Messages are the Git errors' texts.
-Expected<void, std::string> create_issue_branch(const GitBackend& backend, const std::string& name,
+Expected<void, ServiceError> create_issue_branch(const GitBackend& backend, const std::string& name,
                                                 bool checkout);
 
 }  // namespace korvane::issues

@@ -20,7 +20,7 @@ bool not_there(long status) { return status == 404 || status == 410; }
 
 // One request on the newer API version; the answer whatever its status, or the transport's
 // message.
-Expected<http::Response, std::string> send_latest(std::string method, const RestTarget& target,
+Expected<http::Response, ServiceError> send_latest(std::string method, const RestTarget& target,
                                                   std::string_view path, const Json* body = nullptr) {
   auto base = github::api_base();
   if (!base) return unexpected(std::move(base).error());
@@ -37,13 +37,13 @@ std::string issue_path(const RestTarget& target, std::uint64_t number) {
   return target.repo_api_path + "/issues/" + std::to_string(number);
 }
 
-Expected<GithubIssue, std::string> issue_answer(github::JsonResult answer, std::string_view context) {
+Expected<GithubIssue, ServiceError> issue_answer(github::JsonResult answer, std::string_view context) {
   if (!answer) return unexpected(github::format_github_error(context, std::move(answer).error()));
   return github::issue_from_value_required(*answer);
 }
 
 // A success body of the newer endpoints, or "{context}: {decoder's text}".
-Expected<Json, std::string> parsed(const http::Response& response, std::string_view context) {
+Expected<Json, ServiceError> parsed(const http::Response& response, std::string_view context) {
   auto value = github::parse_json_body(response.body);
   if (!value) return unexpected(github::format_github_error(context, std::move(value).error()));
   return std::move(*value);
@@ -66,7 +66,7 @@ Json issue_edit_body(const IssueEdit& edit) {
   return body;
 }
 
-Expected<GithubIssue, std::string> create_issue(std::string_view repo_path, const std::string& title,
+Expected<GithubIssue, ServiceError> create_issue(std::string_view repo_path, const std::string& title,
                                                 const std::string& body,
                                                 const std::vector<std::string>& labels,
                                                 const std::vector<std::string>& assignees) {
@@ -77,7 +77,7 @@ Expected<GithubIssue, std::string> create_issue(std::string_view repo_path, cons
                       "Failed to create issue");
 }
 
-Expected<GithubIssue, std::string> update_issue(std::string_view repo_path, std::uint64_t number,
+Expected<GithubIssue, ServiceError> update_issue(std::string_view repo_path, std::uint64_t number,
                                                 const IssueEdit& edit) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -85,7 +85,7 @@ Expected<GithubIssue, std::string> update_issue(std::string_view repo_path, std:
                       "Failed to update issue");
 }
 
-Expected<GithubIssue, std::string> set_issue_type(std::string_view repo_path, std::uint64_t number,
+Expected<GithubIssue, ServiceError> set_issue_type(std::string_view repo_path, std::uint64_t number,
                                                   const std::optional<std::string>& type_name) {
   constexpr std::string_view kContext = "Failed to set issue type";
   auto target = resolve(repo_path);
@@ -95,8 +95,8 @@ Expected<GithubIssue, std::string> set_issue_type(std::string_view repo_path, st
   if (!response) return unexpected(github::format_github_error(kContext, std::move(response).error()));
   if (!success(response->status)) {
     // GitHub's answer as it came, which names the type it did not accept.
-    return unexpected(github::format_github_error(
-        kContext, response->body.empty() ? github::status_text(response->status) : response->body));
+    return unexpected(ServiceError::http(response->status, github::format_github_error(
+        kContext, response->body.empty() ? github::status_text(response->status) : response->body)));
   }
   auto value = github::parse_json_body(response->body);
   if (!value) return unexpected("Failed to parse issue: " + value.error());
@@ -106,13 +106,13 @@ Expected<GithubIssue, std::string> set_issue_type(std::string_view repo_path, st
   // the issue as every other read shows it.
   IssueFetch reread = fetch_issue(*target, number);
   if (!reread.issue) {
-    return unexpected("The issue type was changed on GitHub, but reading the issue again failed: " +
-                      reread.error);
+    return unexpected(std::move(reread.error)
+                          .prefixed("The issue type was changed on GitHub, but reading the issue again failed: "));
   }
   return std::move(*reread.issue);
 }
 
-Expected<std::vector<IssueType>, std::string> list_issue_types(std::string_view repo_path) {
+Expected<std::vector<IssueType>, ServiceError> list_issue_types(std::string_view repo_path) {
   constexpr std::string_view kContext = "Failed to list issue types";
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -122,8 +122,8 @@ Expected<std::vector<IssueType>, std::string> list_issue_types(std::string_view 
   if (!response) return unexpected(github::format_github_error(kContext, std::move(response).error()));
   if (not_there(response->status)) return std::vector<IssueType>{};
   if (!success(response->status)) {
-    return unexpected(github::format_github_error(
-        kContext, github::format_response_error(response->status, response->body)));
+    return unexpected(ServiceError::http(response->status, github::format_github_error(
+        kContext, github::format_response_error(response->status, response->body))));
   }
   auto value = parsed(*response, "Failed to parse issue types");
   if (!value) return unexpected(std::move(value).error());
@@ -132,7 +132,7 @@ Expected<std::vector<IssueType>, std::string> list_issue_types(std::string_view 
   return github::map_list<IssueType>(*list, github::issue_type_from_value);
 }
 
-Expected<std::vector<SubIssueRef>, std::string> list_sub_issues(std::string_view repo_path,
+Expected<std::vector<SubIssueRef>, ServiceError> list_sub_issues(std::string_view repo_path,
                                                                 std::uint64_t number) {
   constexpr std::string_view kContext = "Failed to list sub-issues";
   auto target = resolve(repo_path);
@@ -141,8 +141,8 @@ Expected<std::vector<SubIssueRef>, std::string> list_sub_issues(std::string_view
   if (!response) return unexpected(github::format_github_error(kContext, std::move(response).error()));
   if (not_there(response->status)) return std::vector<SubIssueRef>{};
   if (!success(response->status)) {
-    return unexpected(github::format_github_error(
-        kContext, github::format_response_error(response->status, response->body)));
+    return unexpected(ServiceError::http(response->status, github::format_github_error(
+        kContext, github::format_response_error(response->status, response->body))));
   }
   auto value = parsed(*response, "Failed to parse sub-issues");
   if (!value) return unexpected(std::move(value).error());
@@ -159,7 +159,7 @@ ParentIssueRef parent_issue_from_value(const Json& value) {
   return parent;
 }
 
-Expected<std::optional<ParentIssueRef>, std::string> get_parent_issue(std::string_view repo_path,
+Expected<std::optional<ParentIssueRef>, ServiceError> get_parent_issue(std::string_view repo_path,
                                                                       std::uint64_t number) {
   constexpr std::string_view kContext = "Failed to get parent issue";
   auto target = resolve(repo_path);
@@ -168,8 +168,8 @@ Expected<std::optional<ParentIssueRef>, std::string> get_parent_issue(std::strin
   if (!response) return unexpected(github::format_github_error(kContext, std::move(response).error()));
   if (not_there(response->status)) return std::optional<ParentIssueRef>{};
   if (!success(response->status)) {
-    return unexpected(github::format_github_error(
-        kContext, github::format_response_error(response->status, response->body)));
+    return unexpected(ServiceError::http(response->status, github::format_github_error(
+        kContext, github::format_response_error(response->status, response->body))));
   }
   auto value = parsed(*response, "Failed to parse parent issue");
   if (!value) return unexpected(std::move(value).error());

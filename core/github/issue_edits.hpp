@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::issues {
@@ -23,7 +24,7 @@ using github::ParentIssueRef;
 using github::SubIssueRef;
 
 // "Failed to create issue: {}". Labels and assignees are always sent, empty lists too.
-Expected<GithubIssue, std::string> create_issue(std::string_view repo_path, const std::string& title,
+Expected<GithubIssue, ServiceError> create_issue(std::string_view repo_path, const std::string& title,
                                                 const std::string& body,
                                                 const std::vector<std::string>& labels,
                                                 const std::vector<std::string>& assignees);
@@ -44,27 +45,27 @@ struct IssueEdit {
 github::Json issue_edit_body(const IssueEdit& edit);
 
 // "Failed to update issue: {}".
-Expected<GithubIssue, std::string> update_issue(std::string_view repo_path, std::uint64_t number,
+Expected<GithubIssue, ServiceError> update_issue(std::string_view repo_path, std::uint64_t number,
                                                 const IssueEdit& edit);
 
 // Sets the issue's type by name (nothing: removes it) and answers the issue as read again.
 // "Failed to set issue type: {}" with GitHub's answer text when it refuses. When the change
 // went through but the issue cannot be read again, the message says the type was set.
-Expected<GithubIssue, std::string> set_issue_type(std::string_view repo_path, std::uint64_t number,
+Expected<GithubIssue, ServiceError> set_issue_type(std::string_view repo_path, std::uint64_t number,
                                                   const std::optional<std::string>& type_name);
 
 // The issue types of the repository's owner; none for an owner without them (GitHub answers
 // 404 for a personal account). Any other refusal: "Failed to list issue types: {}".
-Expected<std::vector<IssueType>, std::string> list_issue_types(std::string_view repo_path);
+Expected<std::vector<IssueType>, ServiceError> list_issue_types(std::string_view repo_path);
 
 // The first 100 sub-issues; none when GitHub does not know the issue (404, 410). Any other
 // refusal: "Failed to list sub-issues: {}".
-Expected<std::vector<SubIssueRef>, std::string> list_sub_issues(std::string_view repo_path,
+Expected<std::vector<SubIssueRef>, ServiceError> list_sub_issues(std::string_view repo_path,
                                                                 std::uint64_t number);
 
 // The parent issue, or nothing for an issue without one (404, 410, or a null answer). Any
 // other refusal: "Failed to get parent issue: {}".
-Expected<std::optional<ParentIssueRef>, std::string> get_parent_issue(std::string_view repo_path,
+Expected<std::optional<ParentIssueRef>, ServiceError> get_parent_issue(std::string_view repo_path,
                                                                       std::uint64_t number);
 // A parent from GitHub's answer, every missing field at its default ("open" for the state).
 ParentIssueRef parent_issue_from_value(const github::Json& value);

@@ -15,12 +15,12 @@ namespace {
 using github::Json;
 using Target = ci_status::RestTarget;
 
-Expected<Target, std::string> resolve(std::string_view repo_path) {
+Expected<Target, ServiceError> resolve(std::string_view repo_path) {
   return ci_status::resolve_rest_target(repo_path);
 }
 
 // Every element of every page, starting at `path_and_query` below the API base.
-Expected<std::vector<Json>, std::string> all_pages(const Target& target,
+Expected<std::vector<Json>, ServiceError> all_pages(const Target& target,
                                                    const std::string& path_and_query) {
   auto base = github::api_base();
   if (!base) return unexpected(std::move(base).error());
@@ -28,7 +28,7 @@ Expected<std::vector<Json>, std::string> all_pages(const Target& target,
 }
 
 template <class T, class F>
-Expected<std::vector<T>, std::string> paged_list(std::string_view repo_path,
+Expected<std::vector<T>, ServiceError> paged_list(std::string_view repo_path,
                                                  const std::string& suffix,
                                                  std::string_view context, F element) {
   auto target = resolve(repo_path);
@@ -43,8 +43,8 @@ Expected<std::vector<T>, std::string> paged_list(std::string_view repo_path,
   return out;
 }
 
-// The message paginated_rest_get_all gives when a request could not be sent at all.
-bool unreachable(std::string_view error) { return error.starts_with("REST request failed:"); }
+// paginated_rest_get_all could not send a request at all.
+bool unreachable(const ServiceError& error) { return error.kind == ServiceErrorKind::Network; }
 
 constexpr std::string_view kCollaboratorsQuery =
     "query($owner: String!, $name: String!, $cursor: String) { repository(owner: $owner, name: "
@@ -80,14 +80,14 @@ std::optional<std::vector<github::Collaborator>> collaborators_graphql(const Tar
 
 }  // namespace
 
-Expected<std::vector<github::IssueComment>, std::string> list_issue_comments_for_issue(
+Expected<std::vector<github::IssueComment>, ServiceError> list_issue_comments_for_issue(
     std::string_view repo_path, std::uint64_t issue_number) {
   return paged_list<github::IssueComment>(
       repo_path, "/issues/" + std::to_string(issue_number) + "/comments?per_page=100",
       "Failed to list issue comments", github::issue_comment_from_value);
 }
 
-Expected<void, std::string> create_comment_on_issue(std::string_view repo_path,
+Expected<void, ServiceError> create_comment_on_issue(std::string_view repo_path,
                                                     std::uint64_t issue_number,
                                                     const std::string& body) {
   auto target = resolve(repo_path);
@@ -101,19 +101,19 @@ Expected<void, std::string> create_comment_on_issue(std::string_view repo_path,
   return {};
 }
 
-Expected<std::vector<github::IssueLabel>, std::string> list_repo_labels(
+Expected<std::vector<github::IssueLabel>, ServiceError> list_repo_labels(
     std::string_view repo_path) {
   return paged_list<github::IssueLabel>(repo_path, "/labels?per_page=100", "Failed to list labels",
                                         github::issue_label_from_value);
 }
 
-Expected<std::vector<github::IssueMilestone>, std::string> list_milestones(
+Expected<std::vector<github::IssueMilestone>, ServiceError> list_milestones(
     std::string_view repo_path) {
   return paged_list<github::IssueMilestone>(repo_path, "/milestones?per_page=100&state=open",
                                             "Failed to list milestones", github::milestone_from_rest);
 }
 
-Expected<std::vector<github::Collaborator>, std::string> list_collaborators(
+Expected<std::vector<github::Collaborator>, ServiceError> list_collaborators(
     std::string_view repo_path) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());

@@ -12,26 +12,27 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::issue_meta {
 
 // Every page of the issue's comments, in order. One failed page fails the whole list:
 // "Failed to list issue comments: {error}".
-Expected<std::vector<github::IssueComment>, std::string> list_issue_comments_for_issue(
+Expected<std::vector<github::IssueComment>, ServiceError> list_issue_comments_for_issue(
     std::string_view repo_path, std::uint64_t issue_number);
 
 // Posts `body` unchanged as a new comment. "Failed to create comment: {error}".
-Expected<void, std::string> create_comment_on_issue(std::string_view repo_path,
+Expected<void, ServiceError> create_comment_on_issue(std::string_view repo_path,
                                                     std::uint64_t issue_number,
                                                     const std::string& body);
 
 // Every page of the repository's labels. "Failed to list labels: {error}".
-Expected<std::vector<github::IssueLabel>, std::string> list_repo_labels(
+Expected<std::vector<github::IssueLabel>, ServiceError> list_repo_labels(
     std::string_view repo_path);
 
 // Every page of the repository's open milestones. "Failed to list milestones: {error}".
-Expected<std::vector<github::IssueMilestone>, std::string> list_milestones(
+Expected<std::vector<github::IssueMilestone>, ServiceError> list_milestones(
     std::string_view repo_path);
 
 // The people who can be assigned: GraphQL page by page, the REST list when anything about
@@ -39,7 +40,7 @@ Expected<std::vector<github::IssueMilestone>, std::string> list_milestones(
 // refuses (a reader may not list collaborators) is the empty list; when GitHub could not be
 // reached at all the error is "Failed to list collaborators: {error}", so a missing network
 // is not shown as a repository without collaborators.
-Expected<std::vector<github::Collaborator>, std::string> list_collaborators(
+Expected<std::vector<github::Collaborator>, ServiceError> list_collaborators(
     std::string_view repo_path);
 
 }  // namespace korvane::issue_meta

@@ -39,7 +39,7 @@ bool login_chars(std::string_view login) {
 
 }  // namespace
 
-Expected<RestTarget, std::string> resolve(std::string_view repo_path) {
+Expected<RestTarget, ServiceError> resolve(std::string_view repo_path) {
   return ci_status::resolve_rest_target(repo_path);
 }
 
@@ -52,7 +52,7 @@ std::string list_issues_path(std::string_view repo_api_path, const IssueFilters&
   return path;
 }
 
-Expected<std::vector<GithubIssue>, std::string> list_issues(std::string_view repo_path,
+Expected<std::vector<GithubIssue>, ServiceError> list_issues(std::string_view repo_path,
                                                             const IssueFilters& filters) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -106,7 +106,7 @@ std::optional<std::string> count_search_query(const RestTarget& target, const Is
   return q;
 }
 
-Expected<std::uint64_t, std::string> count_issues(std::string_view repo_path,
+Expected<std::uint64_t, ServiceError> count_issues(std::string_view repo_path,
                                                   const IssueFilters& filters) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -129,14 +129,14 @@ IssueFetch fetch_issue(const RestTarget& target, std::uint64_t number) {
   IssueFetch out;
   auto base = github::api_base();
   if (!base) {
-    out.error = github::format_github_error(kContext, "REST GET failed: " + base.error());
+    out.error = ServiceError("REST GET failed: " + base.error()).in_context(kContext);
     return out;
   }
   auto request = github::github_rest_request(
       "GET", *base + target.repo_api_path + "/issues/" + std::to_string(number), target.token);
   auto response = github::send_request(std::move(request));
   if (!response) {
-    out.error = github::format_github_error(kContext, "REST GET failed: " + response.error());
+    out.error = github::format_github_error(kContext, std::move(response).error().prefixed("REST GET failed: "));
     return out;
   }
   out.answered = true;
@@ -154,7 +154,7 @@ IssueFetch fetch_issue(const RestTarget& target, std::uint64_t number) {
   return out;
 }
 
-Expected<GithubIssue, std::string> get_issue(std::string_view repo_path, std::uint64_t number) {
+Expected<GithubIssue, ServiceError> get_issue(std::string_view repo_path, std::uint64_t number) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   IssueFetch fetched = fetch_issue(*target, number);
@@ -181,7 +181,7 @@ Json issues_batch_variables(const RestTarget& target, const std::vector<std::uin
   return variables;
 }
 
-Expected<std::vector<GithubIssue>, std::string> issues_from_batch_answer(const Json& answer,
+Expected<std::vector<GithubIssue>, ServiceError> issues_from_batch_answer(const Json& answer,
                                                                         std::size_t count) {
   if (auto error = github::check_graphql_errors(answer)) return unexpected(std::move(*error));
   const Json* repository = github::read::at(answer, "data/repository");
@@ -196,7 +196,7 @@ Expected<std::vector<GithubIssue>, std::string> issues_from_batch_answer(const J
   return out;
 }
 
-Expected<std::vector<GithubIssue>, std::string> get_issues_batch_graphql(
+Expected<std::vector<GithubIssue>, ServiceError> get_issues_batch_graphql(
     std::string_view repo_path, const std::vector<std::uint64_t>& numbers) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -206,7 +206,7 @@ Expected<std::vector<GithubIssue>, std::string> get_issues_batch_graphql(
   return issues_from_batch_answer(*answer, numbers.size());
 }
 
-Expected<std::vector<GithubIssue>, std::string> batch_from_fetches(std::vector<IssueFetch> fetches) {
+Expected<std::vector<GithubIssue>, ServiceError> batch_from_fetches(std::vector<IssueFetch> fetches) {
   std::vector<GithubIssue> out;
   const IssueFetch* unanswered = nullptr;
   for (IssueFetch& f : fetches) {
@@ -222,7 +222,7 @@ Expected<std::vector<GithubIssue>, std::string> batch_from_fetches(std::vector<I
   return out;
 }
 
-Expected<std::vector<GithubIssue>, std::string> get_issues_batch(
+Expected<std::vector<GithubIssue>, ServiceError> get_issues_batch(
     std::string_view repo_path, const std::vector<std::uint64_t>& numbers, const ForEach& for_each) {
   if (numbers.empty()) return std::vector<GithubIssue>{};
   if (auto batch = get_issues_batch_graphql(repo_path, numbers)) return batch;

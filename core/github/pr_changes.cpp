@@ -23,31 +23,32 @@ std::string pull_path(const Target& target, std::uint64_t number) {
 
 bool is_success(long status) { return status >= 200 && status < 300; }
 
-std::string step_error(std::string_view context, std::string error) {
-  return github::format_github_error(context, std::move(error));
+ServiceError step_error(std::string_view context, ServiceError error) {
+  return std::move(error).in_context(context);
 }
 
 // A request whose answer is read step by step: no answer → "{send}: …", a status outside
 // 2xx → "{send}: HTTP …" (GitHub's error object is never taken for the answer), a body that
 // is not JSON → "{parse}: …".
-Expected<Json, std::string> checked_send(http::Request request, std::string_view send,
+Expected<Json, ServiceError> checked_send(http::Request request, std::string_view send,
                                          std::string_view parse) {
   auto response = github::send_request(std::move(request));
   if (!response) return unexpected(step_error(send, std::move(response).error()));
   if (!is_success(response->status)) {
-    return unexpected(
-        step_error(send, github::format_response_error(response->status, response->body)));
+    return unexpected(step_error(
+        send, ServiceError::http(response->status,
+                                 github::format_response_error(response->status, response->body))));
   }
   auto parsed = github::parse_json_body(response->body);
-  if (!parsed) return unexpected(step_error(parse, std::move(parsed).error()));
+  if (!parsed) return unexpected(step_error(parse, ServiceError::parse(std::move(parsed).error())));
   return std::move(*parsed);
 }
 
 // The pull request as it is after a change, read without any response cache.
-Expected<GithubPr, std::string> read_pr(const Target& target, std::uint64_t number,
+Expected<GithubPr, ServiceError> read_pr(const Target& target, std::uint64_t number,
                                         std::string_view fetch, std::string_view parse) {
   auto base = github::api_base();
-  if (!base) return unexpected(step_error(fetch, std::move(base).error()));
+  if (!base) return unexpected(step_error(fetch, ServiceError(std::move(base).error())));
   auto answer = checked_send(
       github::github_rest_request("GET", *base + pull_path(target, number), target.token), fetch,
       parse);
@@ -56,11 +57,11 @@ Expected<GithubPr, std::string> read_pr(const Target& target, std::uint64_t numb
 }
 
 // One GraphQL document with its variables; GitHub's first error message as it is.
-Expected<Json, std::string> graphql_step(const std::string& token, std::string_view query,
+Expected<Json, ServiceError> graphql_step(const std::string& token, std::string_view query,
                                          Json variables, std::string_view send,
                                          std::string_view parse) {
   auto base = github::api_base();
-  if (!base) return unexpected(step_error(send, std::move(base).error()));
+  if (!base) return unexpected(step_error(send, ServiceError(std::move(base).error())));
   auto request = github::github_rest_request("POST", *base + "/graphql", token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = Json{{"query", std::string(query)}, {"variables", std::move(variables)}}.dump();
@@ -77,7 +78,7 @@ struct Mutation {
 };
 
 // Node id, mutation, then the pull request as it now is.
-Expected<GithubPr, std::string> graphql_change(std::string_view repo_path, std::uint64_t number,
+Expected<GithubPr, ServiceError> graphql_change(std::string_view repo_path, std::uint64_t number,
                                                const Mutation& mutation, Json extra_variables) {
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -111,21 +112,21 @@ bool is_graphql_name(std::string_view word) {
   return true;
 }
 
-Expected<GithubPr, std::string> create_pr(std::string_view repo_path, const std::string& title,
+Expected<GithubPr, ServiceError> create_pr(std::string_view repo_path, const std::string& title,
                                           const std::string& body, const std::string& base,
                                           bool draft) {
   auto details = github::github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details).error());
   auto current = git::output(std::string(repo_path), git::Command{"branch"}.flag("--show-current"));
-  if (!current) return unexpected(current.error().message());
+  if (!current) return unexpected(ServiceError::git(current.error().message()));
   const std::string head(text::trim(*current));
   if (head.empty() || head == "HEAD") {
-    return unexpected(std::string("Cannot create a PR from a detached HEAD."));
+    return unexpected(ServiceError::git("Cannot create a PR from a detached HEAD."));
   }
   return create_pr_for_branch(repo_path, head, base, title, body, draft);
 }
 
-Expected<GithubPr, std::string> create_pr_for_branch(std::string_view repo_path, const std::string& head,
+Expected<GithubPr, ServiceError> create_pr_for_branch(std::string_view repo_path, const std::string& head,
                                                      const std::string& base, const std::string& title,
                                                      const std::string& body, bool draft) {
   auto target = ci_status::resolve_rest_target(repo_path);
@@ -139,7 +140,7 @@ Expected<GithubPr, std::string> create_pr_for_branch(std::string_view repo_path,
 namespace {
 
 // One change to a pull request's fields; GitHub's answer, or "{context}: {}".
-Expected<Json, std::string> patch_pull(std::string_view repo_path, std::uint64_t number,
+Expected<Json, ServiceError> patch_pull(std::string_view repo_path, std::uint64_t number,
                                        const Json& fields, std::string_view context) {
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -150,28 +151,28 @@ Expected<Json, std::string> patch_pull(std::string_view repo_path, std::uint64_t
 
 }  // namespace
 
-Expected<void, std::string> update_pr_body(std::string_view repo_path, std::uint64_t number,
+Expected<void, ServiceError> update_pr_body(std::string_view repo_path, std::uint64_t number,
                                            const std::string& body) {
   auto answer = patch_pull(repo_path, number, Json{{"body", body}}, "GitHub update PR body failed");
   if (!answer) return unexpected(std::move(answer).error());
   return {};
 }
 
-Expected<GithubPr, std::string> update_pr_state(std::string_view repo_path, std::uint64_t number,
+Expected<GithubPr, ServiceError> update_pr_state(std::string_view repo_path, std::uint64_t number,
                                                 const std::string& state) {
   auto answer = patch_pull(repo_path, number, Json{{"state", state}}, "GitHub update PR state failed");
   if (!answer) return unexpected(std::move(answer).error());
   return github::pr_from_rest_value(*answer);
 }
 
-Expected<void, std::string> update_pr_base(std::string_view repo_path, std::uint64_t number,
+Expected<void, ServiceError> update_pr_base(std::string_view repo_path, std::uint64_t number,
                                            const std::string& base) {
   auto answer = patch_pull(repo_path, number, Json{{"base", base}}, "GitHub update PR base failed");
   if (!answer) return unexpected(std::move(answer).error());
   return {};
 }
 
-Expected<void, std::string> request_reviewers(std::string_view repo_path, std::uint64_t number,
+Expected<void, ServiceError> request_reviewers(std::string_view repo_path, std::uint64_t number,
                                               const std::vector<std::string>& reviewers) {
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -183,7 +184,7 @@ Expected<void, std::string> request_reviewers(std::string_view repo_path, std::u
   return {};
 }
 
-Expected<MergeOutcome, std::string> merge_pr(std::string_view repo_path, std::uint64_t number,
+Expected<MergeOutcome, ServiceError> merge_pr(std::string_view repo_path, std::uint64_t number,
                                              const std::string& method,
                                              const std::optional<std::string>& commit_title,
                                              const std::optional<std::string>& commit_message) {
@@ -206,7 +207,7 @@ Expected<MergeOutcome, std::string> merge_pr(std::string_view repo_path, std::ui
   return out;
 }
 
-Expected<GithubPr, std::string> enable_pr_auto_merge(std::string_view repo_path,
+Expected<GithubPr, ServiceError> enable_pr_auto_merge(std::string_view repo_path,
                                                      std::uint64_t number,
                                                      const std::string& merge_method) {
   if (!is_graphql_name(merge_method)) return unexpected("Invalid merge method: " + merge_method);
@@ -219,7 +220,7 @@ Expected<GithubPr, std::string> enable_pr_auto_merge(std::string_view repo_path,
       Json{{"method", merge_method}});
 }
 
-Expected<GithubPr, std::string> disable_pr_auto_merge(std::string_view repo_path,
+Expected<GithubPr, ServiceError> disable_pr_auto_merge(std::string_view repo_path,
                                                       std::uint64_t number) {
   return graphql_change(
       repo_path, number,
@@ -229,7 +230,7 @@ Expected<GithubPr, std::string> disable_pr_auto_merge(std::string_view repo_path
       Json::object());
 }
 
-Expected<GithubPr, std::string> mark_pr_ready(std::string_view repo_path, std::uint64_t number) {
+Expected<GithubPr, ServiceError> mark_pr_ready(std::string_view repo_path, std::uint64_t number) {
   return graphql_change(
       repo_path, number,
       {"mutation($id: ID!) { markPullRequestReadyForReview(input: { pullRequestId: $id }) { "

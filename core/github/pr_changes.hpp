@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::pr_changes {
@@ -22,24 +23,24 @@ using github::GithubPr;
 using github::MergeResult;
 
 // "Cannot create a PR from a detached HEAD." before any request (the token is not looked up).
-Expected<GithubPr, std::string> create_pr(std::string_view repo_path, const std::string& title,
+Expected<GithubPr, ServiceError> create_pr(std::string_view repo_path, const std::string& title,
                                           const std::string& body, const std::string& base,
                                           bool draft);
 // Opens a pull request of `head` (a branch, not necessarily the checked-out one). The
 // repository and token messages as they are; "GitHub create PR failed: {}" for a failed
 // request.
-Expected<GithubPr, std::string> create_pr_for_branch(std::string_view repo_path, const std::string& head,
+Expected<GithubPr, ServiceError> create_pr_for_branch(std::string_view repo_path, const std::string& head,
                                                      const std::string& base, const std::string& title,
                                                      const std::string& body, bool draft);
 // GitHub's answer is discarded. Also how stacked branches rewrite descriptions.
-Expected<void, std::string> update_pr_body(std::string_view repo_path, std::uint64_t number,
+Expected<void, ServiceError> update_pr_body(std::string_view repo_path, std::uint64_t number,
                                            const std::string& body);
-Expected<GithubPr, std::string> update_pr_state(std::string_view repo_path, std::uint64_t number,
+Expected<GithubPr, ServiceError> update_pr_state(std::string_view repo_path, std::uint64_t number,
                                                 const std::string& state);
 // Moves a pull request onto `base`. "GitHub update PR base failed: {}" for a failed request.
-Expected<void, std::string> update_pr_base(std::string_view repo_path, std::uint64_t number,
+Expected<void, ServiceError> update_pr_base(std::string_view repo_path, std::uint64_t number,
                                            const std::string& base);
-Expected<void, std::string> request_reviewers(std::string_view repo_path, std::uint64_t number,
+Expected<void, ServiceError> request_reviewers(std::string_view repo_path, std::uint64_t number,
                                               const std::vector<std::string>& reviewers);
 
 struct MergeOutcome {
@@ -49,19 +50,19 @@ struct MergeOutcome {
 // `method` is GitHub's REST merge method ("merge", "squash", "rebase"). After a merge that
 // GitHub reports done, a failed read of the merged pull request says "Merged, but failed to
 // fetch merged PR: {}".
-Expected<MergeOutcome, std::string> merge_pr(std::string_view repo_path, std::uint64_t number,
+Expected<MergeOutcome, ServiceError> merge_pr(std::string_view repo_path, std::uint64_t number,
                                              const std::string& method,
                                              const std::optional<std::string>& commit_title,
                                              const std::optional<std::string>& commit_message);
 
 // `merge_method` is GraphQL's enumeration word ("MERGE", "SQUASH", "REBASE"); anything that
 // is not a GraphQL name is refused before any request: "Invalid merge method: {}".
-Expected<GithubPr, std::string> enable_pr_auto_merge(std::string_view repo_path,
+Expected<GithubPr, ServiceError> enable_pr_auto_merge(std::string_view repo_path,
                                                      std::uint64_t number,
                                                      const std::string& merge_method);
-Expected<GithubPr, std::string> disable_pr_auto_merge(std::string_view repo_path,
+Expected<GithubPr, ServiceError> disable_pr_auto_merge(std::string_view repo_path,
                                                       std::uint64_t number);
-Expected<GithubPr, std::string> mark_pr_ready(std::string_view repo_path, std::uint64_t number);
+Expected<GithubPr, ServiceError> mark_pr_ready(std::string_view repo_path, std::uint64_t number);
 
 // Letters, digits and underscores, not beginning with a digit.
 bool is_graphql_name(std::string_view word);

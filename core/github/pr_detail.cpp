@@ -23,7 +23,7 @@ Json variables_for(const ci_status::RestTarget& target, std::uint64_t number) {
 }
 
 // The pull-request node of a GraphQL answer, or why there is none.
-Expected<Json, std::string> graphql_pull_request(std::string_view repo_path, std::uint64_t number,
+Expected<Json, ServiceError> graphql_pull_request(std::string_view repo_path, std::uint64_t number,
                                                  const std::string& query) {
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -184,7 +184,7 @@ PrDetail detail_from_graphql(const Json& pull_request) {
   return d;
 }
 
-Expected<PrWithCi, std::string> get_pr_with_ci(std::string_view repo_path, std::uint64_t number,
+Expected<PrWithCi, ServiceError> get_pr_with_ci(std::string_view repo_path, std::uint64_t number,
                                                std::string_view head_ref) {
   if (auto node = graphql_pull_request(repo_path, number, pr_with_ci_query())) {
     return PrWithCi{github::pr_from_graphql(*node), ci_from_rollup(last_commit_rollup(*node))};
@@ -194,7 +194,7 @@ Expected<PrWithCi, std::string> get_pr_with_ci(std::string_view repo_path, std::
   return PrWithCi{std::move(*pr), rest_ci(repo_path, head_ref)};
 }
 
-Expected<PrDetail, std::string> get_pr_detail_graphql(std::string_view repo_path,
+Expected<PrDetail, ServiceError> get_pr_detail_graphql(std::string_view repo_path,
                                                       std::uint64_t number) {
   auto node = graphql_pull_request(repo_path, number, pr_detail_query());
   if (!node) return unexpected(std::move(node).error());
@@ -224,7 +224,7 @@ void augment_ci_checks_with_planned(std::string_view repo_path, std::string_view
 
 namespace {
 
-Expected<PrDetail, std::string> pr_detail_without_planned(std::string_view repo_path,
+Expected<PrDetail, ServiceError> pr_detail_without_planned(std::string_view repo_path,
                                                           std::uint64_t number,
                                                           std::string_view head_ref) {
   if (auto detail = get_pr_detail_graphql(repo_path, number)) return std::move(*detail);
@@ -245,7 +245,7 @@ Expected<PrDetail, std::string> pr_detail_without_planned(std::string_view repo_
 
 }  // namespace
 
-Expected<PrDetail, std::string> get_pr_detail(std::string_view repo_path, std::uint64_t number,
+Expected<PrDetail, ServiceError> get_pr_detail(std::string_view repo_path, std::uint64_t number,
                                               std::string_view head_ref) {
   auto detail = pr_detail_without_planned(repo_path, number, head_ref);
   if (detail) augment_ci_checks_with_planned(repo_path, head_ref, detail->ci);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::pr_detail {
@@ -42,11 +43,11 @@ struct PrDetail {
 // `head_ref` serves only the REST fallback's CI lookup. Fails only when the fallback's pull
 // request read fails ("GitHub get PR failed: {}", the repository and token messages); a CI
 // failure leaves the empty CI status.
-Expected<PrWithCi, std::string> get_pr_with_ci(std::string_view repo_path, std::uint64_t number,
+Expected<PrWithCi, ServiceError> get_pr_with_ci(std::string_view repo_path, std::uint64_t number,
                                                std::string_view head_ref);
 // While the CI is pending, also the jobs the head branch's running (else queued) workflow runs
 // will start, as planned check runs; `head_ref` serves that lookup and the REST fallback's CI.
-Expected<PrDetail, std::string> get_pr_detail(std::string_view repo_path, std::uint64_t number,
+Expected<PrDetail, ServiceError> get_pr_detail(std::string_view repo_path, std::uint64_t number,
                                               std::string_view head_ref);
 // The planned-job step alone: a pending CI gains a planned check run for each job the
 // workflow files of the branch's running (else queued) runs declare and no check run covers;
@@ -54,7 +55,7 @@ Expected<PrDetail, std::string> get_pr_detail(std::string_view repo_path, std::u
 void augment_ci_checks_with_planned(std::string_view repo_path, std::string_view head_ref,
                                     CiStatus& ci);
 // The GraphQL attempt alone; any failure is a message the caller does not show.
-Expected<PrDetail, std::string> get_pr_detail_graphql(std::string_view repo_path,
+Expected<PrDetail, ServiceError> get_pr_detail_graphql(std::string_view repo_path,
                                                       std::uint64_t number);
 
 // The GraphQL documents; owner, name and number go as $owner, $name and $number.

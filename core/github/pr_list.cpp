@@ -14,7 +14,7 @@ namespace {
 // Owner, repository and token, each failure's message as it is.
 using Target = ci_status::RestTarget;
 
-Expected<Target, std::string> resolve(std::string_view repo_path) {
+Expected<Target, ServiceError> resolve(std::string_view repo_path) {
   return ci_status::resolve_rest_target(repo_path);
 }
 
@@ -26,7 +26,7 @@ std::vector<GithubPr> prs_from_rest_list(const Json& answer) {
   return prs;
 }
 
-Expected<std::vector<GithubPr>, std::string> rest_list(const Target& target,
+Expected<std::vector<GithubPr>, ServiceError> rest_list(const Target& target,
                                                        std::string_view rest_state) {
   auto answer = github::rest_get(
       target.token, target.repo_api_path + "/pulls?state=" + std::string(rest_state) + "&per_page=50");
@@ -34,7 +34,7 @@ Expected<std::vector<GithubPr>, std::string> rest_list(const Target& target,
   return prs_from_rest_list(*answer);
 }
 
-Expected<PrsWithCi, std::string> graphql_attempt(std::string_view repo_path,
+Expected<PrsWithCi, ServiceError> graphql_attempt(std::string_view repo_path,
                                                  const std::optional<std::string>& state) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -46,13 +46,13 @@ Expected<PrsWithCi, std::string> graphql_attempt(std::string_view repo_path,
 
 }  // namespace
 
-Expected<std::vector<GithubPr>, std::string> list_prs(std::string_view repo_path) {
+Expected<std::vector<GithubPr>, ServiceError> list_prs(std::string_view repo_path) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   return rest_list(*target, "all");
 }
 
-Expected<GithubPr, std::string> get_pr(std::string_view repo_path, std::uint64_t number) {
+Expected<GithubPr, ServiceError> get_pr(std::string_view repo_path, std::uint64_t number) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   auto answer = github::rest_get(target->token,
@@ -81,7 +81,7 @@ std::string prs_with_ci_query(const std::optional<std::string>& state) {
          "} }";
 }
 
-Expected<PrsWithCi, std::string> prs_with_ci_from_graphql(const Json& answer) {
+Expected<PrsWithCi, ServiceError> prs_with_ci_from_graphql(const Json& answer) {
   if (auto error = github::check_graphql_errors(answer)) return unexpected(std::move(*error));
   const Json::json_pointer where("/data/repository/pullRequests/nodes");
   if (!answer.is_object() || !answer.contains(where) || !answer.at(where).is_array()) {
@@ -109,7 +109,7 @@ Expected<PrsWithCi, std::string> prs_with_ci_from_graphql(const Json& answer) {
   return out;
 }
 
-Expected<PrsWithCi, std::string> list_prs_with_ci(std::string_view repo_path,
+Expected<PrsWithCi, ServiceError> list_prs_with_ci(std::string_view repo_path,
                                                   const std::optional<std::string>& state) {
   if (auto attempt = graphql_attempt(repo_path, state)) return std::move(*attempt);
   // Whatever failed above, REST answers the list; the GraphQL message is not shown.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::pr_list {
@@ -23,13 +24,13 @@ using github::Json;
 using github::PrsWithCi;
 
 // "GitHub list PRs failed: {}" for a failed request.
-Expected<std::vector<GithubPr>, std::string> list_prs(std::string_view repo_path);
+Expected<std::vector<GithubPr>, ServiceError> list_prs(std::string_view repo_path);
 
 // "GitHub get PR failed: {}" for a failed request.
-Expected<GithubPr, std::string> get_pr(std::string_view repo_path, std::uint64_t number);
+Expected<GithubPr, ServiceError> get_pr(std::string_view repo_path, std::uint64_t number);
 
 // `state` "open" or "closed" filters (closed includes merged); anything else lists all.
-Expected<PrsWithCi, std::string> list_prs_with_ci(std::string_view repo_path,
+Expected<PrsWithCi, ServiceError> list_prs_with_ci(std::string_view repo_path,
                                                   const std::optional<std::string>& state);
 
 // The GraphQL document of the list with CI; owner and name go as the variables $owner and
@@ -37,6 +38,6 @@ Expected<PrsWithCi, std::string> list_prs_with_ci(std::string_view repo_path,
 std::string prs_with_ci_query(const std::optional<std::string>& state);
 // The list from its GraphQL answer; a message when the answer reports errors or has no
 // pull-request nodes (the caller then falls back to REST).
-Expected<PrsWithCi, std::string> prs_with_ci_from_graphql(const Json& answer);
+Expected<PrsWithCi, ServiceError> prs_with_ci_from_graphql(const Json& answer);
 
 }  // namespace korvane::pr_list

@@ -20,7 +20,7 @@ struct Target {
   std::string token;
 };
 
-Expected<Target, std::string> resolve(std::string_view repo_path) {
+Expected<Target, ServiceError> resolve(std::string_view repo_path) {
   auto details = github::github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details).error());
   auto token = github::require_token(repo_path);
@@ -94,7 +94,7 @@ constexpr std::string_view kLinkedPrsQuery =
 
 }  // namespace
 
-Expected<IssueProjectData, std::string> list_issue_project_data(std::string_view repo_path,
+Expected<IssueProjectData, ServiceError> list_issue_project_data(std::string_view repo_path,
                                                                 std::uint64_t issue_number) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
@@ -110,7 +110,7 @@ Expected<IssueProjectData, std::string> list_issue_project_data(std::string_view
   if (!answer) {
     // Only a GitHub that could not be reached is reported; a refusal stays the quiet empty
     // panel the issue view expects for owners without projects.
-    if (answer.error().starts_with("GraphQL request failed:")) {
+    if (answer.error().kind == ServiceErrorKind::Network) {
       return unexpected(github::format_github_error("Failed to load project data", std::move(answer).error()));
     }
     return data;
@@ -129,7 +129,7 @@ Expected<IssueProjectData, std::string> list_issue_project_data(std::string_view
   return data;
 }
 
-Expected<std::string, std::string> add_issue_to_project(std::string_view repo_path,
+Expected<std::string, ServiceError> add_issue_to_project(std::string_view repo_path,
                                                         std::uint64_t issue_number,
                                                         const std::string& project_id) {
   auto target = resolve(repo_path);
@@ -168,7 +168,7 @@ Expected<std::string, std::string> add_issue_to_project(std::string_view repo_pa
   return item.is_string() ? item.get<std::string>() : std::string();
 }
 
-Expected<void, std::string> remove_issue_from_project(std::string_view repo_path,
+Expected<void, ServiceError> remove_issue_from_project(std::string_view repo_path,
                                                       const std::string& project_id,
                                                       const std::string& item_id) {
   auto token = github::require_token(repo_path);
@@ -185,7 +185,7 @@ Expected<void, std::string> remove_issue_from_project(std::string_view repo_path
   return {};
 }
 
-Expected<std::vector<github::LinkedPr>, std::string> list_linked_prs(std::string_view repo_path,
+Expected<std::vector<github::LinkedPr>, ServiceError> list_linked_prs(std::string_view repo_path,
                                                                      std::uint64_t issue_number) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());

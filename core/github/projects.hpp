@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::projects {
@@ -23,22 +24,22 @@ struct IssueProjectData {
 // issue (else of the pull request with that number) in them. A refused or unreadable answer
 // gives both lists empty, as for an owner without projects; GitHub out of reach is the error
 // "Failed to load project data: {error}", so it is not shown as "in no project".
-Expected<IssueProjectData, std::string> list_issue_project_data(std::string_view repo_path,
+Expected<IssueProjectData, ServiceError> list_issue_project_data(std::string_view repo_path,
                                                                 std::uint64_t issue_number);
 
 // Adds the issue (else the pull request) with that number to the project; the new item's id
 // (empty when GitHub gave none).
-Expected<std::string, std::string> add_issue_to_project(std::string_view repo_path,
+Expected<std::string, ServiceError> add_issue_to_project(std::string_view repo_path,
                                                         std::uint64_t issue_number,
                                                         const std::string& project_id);
 
 // Removes the item from the project; needs only the token.
-Expected<void, std::string> remove_issue_from_project(std::string_view repo_path,
+Expected<void, ServiceError> remove_issue_from_project(std::string_view repo_path,
                                                       const std::string& project_id,
                                                       const std::string& item_id);
 
 // The pull requests of the issue's first 50 cross-references, each once, in timeline order.
-Expected<std::vector<github::LinkedPr>, std::string> list_linked_prs(std::string_view repo_path,
+Expected<std::vector<github::LinkedPr>, ServiceError> list_linked_prs(std::string_view repo_path,
                                                                      std::uint64_t issue_number);
 
 }  // namespace korvane::projects

@@ -100,11 +100,14 @@ bool is_matrix_of(std::string_view name, std::string_view prefix) {
          name.substr(prefix.size()).starts_with(" (");
 }
 
-Expected<std::string, std::string> read_text(const fs::path& file) {
+Expected<std::string, ServiceError> read_text(const fs::path& file) {
   std::error_code ec;
   if (fs::is_directory(file, ec)) return unexpected(std::string("Is a directory"));
   std::ifstream in(file, std::ios::binary);
-  if (!in) return unexpected(std::string(std::strerror(errno)));
+  if (!in) {
+    const int err = errno;
+    return unexpected(ServiceError::file(err, std::strerror(err)));
+  }
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return unexpected(std::string("read error"));
   return text;
@@ -210,7 +213,7 @@ bool job_matches_def(std::string_view name, const WorkflowJobDef& def) {
          is_matrix_of(name, def.key) || iequals(name, def.name) || iequals(name, def.key);
 }
 
-Expected<fs::path, std::string> workflow_file_path(std::string_view work_tree,
+Expected<fs::path, ServiceError> workflow_file_path(std::string_view work_tree,
                                                    std::string_view workflow_path) {
   const std::string refused = "the path must be relative and stay inside the working tree";
   if (workflow_path.empty() || workflow_path.find('\0') != std::string_view::npos) {
@@ -337,11 +340,11 @@ std::vector<WorkflowDispatchInput> parse_workflow_dispatch_inputs(std::string_vi
   return inputs;
 }
 
-Expected<std::vector<WorkflowDispatchInput>, std::string> get_workflow_dispatch_inputs(
+Expected<std::vector<WorkflowDispatchInput>, ServiceError> get_workflow_dispatch_inputs(
     std::string_view work_tree, std::string_view workflow_path) {
   const fs::path shown = fs::path(std::string(work_tree)) / std::string(workflow_path);
-  const auto failed = [&](const std::string& why) {
-    return unexpected("Failed to read workflow file " + shown.string() + ": " + why);
+  const auto failed = [&](ServiceError why) {
+    return unexpected(std::move(why).in_context("Failed to read workflow file " + shown.string()));
   };
   auto file = workflow_file_path(work_tree, workflow_path);
   if (!file) return failed(file.error());
@@ -350,7 +353,7 @@ Expected<std::vector<WorkflowDispatchInput>, std::string> get_workflow_dispatch_
   return parse_workflow_dispatch_inputs(*text);
 }
 
-Expected<void, std::string> trigger_workflow_dispatch(std::string_view repo_path,
+Expected<void, ServiceError> trigger_workflow_dispatch(std::string_view repo_path,
                                                       std::uint64_t workflow_id,
                                                       std::string_view git_ref,
                                                       const Json& inputs) {
@@ -373,10 +376,10 @@ Expected<void, std::string> trigger_workflow_dispatch(std::string_view repo_path
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body.dump();
   const auto response = github::send_request(std::move(request));
-  if (!response) return unexpected(failed + response.error());
+  if (!response) return unexpected(std::move(response).error().prefixed(failed));
   if (response->status >= 200 && response->status < 300) return {};
-  return unexpected(failed + "HTTP " + github::status_text(response->status) + " \u2014 " +
-                    response->body);
+  return unexpected(ServiceError::http(response->status, failed + "HTTP " + github::status_text(response->status) + " \u2014 " +
+                    response->body));
 }
 
 }  // namespace korvane::workflow_files

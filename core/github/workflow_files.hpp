@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
 namespace korvane::workflow_files {
@@ -46,7 +47,7 @@ bool job_matches_def(std::string_view name, const WorkflowJobDef& def);
 // The file a workflow path names inside `work_tree`, or why it is refused: an empty,
 // absolute or ".."-holding path, or one that leads outside the working tree through a link.
 // The file need not exist (a missing file is the reader's failure, not a refusal).
-Expected<std::filesystem::path, std::string> workflow_file_path(std::string_view work_tree,
+Expected<std::filesystem::path, ServiceError> workflow_file_path(std::string_view work_tree,
                                                                 std::string_view workflow_path);
 
 // Planned check runs for the jobs that the workflow files of `runs` (their `path` members)
@@ -66,13 +67,13 @@ std::vector<WorkflowDispatchInput> parse_workflow_dispatch_inputs(std::string_vi
 
 // The inputs of the workflow file at `workflow_path` in the working tree. "Failed to read
 // workflow file {path}: {reason}" when it is refused or cannot be read.
-Expected<std::vector<WorkflowDispatchInput>, std::string> get_workflow_dispatch_inputs(
+Expected<std::vector<WorkflowDispatchInput>, ServiceError> get_workflow_dispatch_inputs(
     std::string_view work_tree, std::string_view workflow_path);
 
 // Starts a manual run of workflow `workflow_id` on `git_ref` with `inputs` (an object of
 // texts). Blocking. The repository and token messages as they are; "Failed to trigger
 // workflow dispatch: {}" when no answer came, "... HTTP {status} — {body}" for a refusal.
-Expected<void, std::string> trigger_workflow_dispatch(std::string_view repo_path,
+Expected<void, ServiceError> trigger_workflow_dispatch(std::string_view repo_path,
                                                       std::uint64_t workflow_id,
                                                       std::string_view git_ref,
                                                       const nlohmann::json& inputs);

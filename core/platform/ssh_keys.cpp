@@ -288,22 +288,25 @@ Expected<void, std::string> add_ssh_key_to_agent(const Tools& tools, std::string
   return {};
 }
 
-Expected<void, std::string> add_ssh_key_to_github(std::string_view repo_path,
+Expected<void, ServiceError> add_ssh_key_to_github(std::string_view repo_path,
                                                   const std::string& public_key,
                                                   const std::string& title) {
   auto token = github::require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto base = github::api_base();
-  if (!base) return unexpected("REST request failed: " + base.error());
+  if (!base) return unexpected(ServiceError("REST request failed: " + base.error()));
   http::Request request = github::github_rest_request("POST", *base + "/user/keys", *token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = nlohmann::ordered_json{{"key", public_key}, {"title", title}}.dump();
   const auto response = github::send_request(std::move(request));
-  if (!response) return unexpected("REST request failed: " + response.error());
-  if (response->status == 422) return unexpected(std::string("This key is already registered on GitHub"));
+  if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
+  if (response->status == 422) {
+    return unexpected(ServiceError::http(422, "This key is already registered on GitHub"));
+  }
   if (response->status < 200 || response->status > 299) {
-    return unexpected("GitHub returned " + github::status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body));
+    return unexpected(ServiceError::http(response->status, "GitHub returned " +
+                                                               github::status_text(response->status) +
+                                                               ": " + text::utf8_lossy(response->body)));
   }
   return {};
 }

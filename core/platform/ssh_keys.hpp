@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::ssh_keys {
 
@@ -66,7 +67,7 @@ Expected<void, std::string> add_ssh_key_to_agent(const Tools& tools, std::string
 
 // POST /user/keys with {"key", "title"}: "This key is already registered on GitHub" for 422,
 // "GitHub returned {status}: {body}" for another status outside 2xx.
-Expected<void, std::string> add_ssh_key_to_github(std::string_view repo_path,
+Expected<void, ServiceError> add_ssh_key_to_github(std::string_view repo_path,
                                                   const std::string& public_key,
                                                   const std::string& title);
 

@@ -24,7 +24,7 @@ enum class Lookup { Found, Missing, Failed };
 struct ReleaseLookup {
   Lookup state = Lookup::Failed;
   Json release;       // when Found
-  std::string error;  // when Missing or Failed: what GitHub or the request said
+  ServiceError error;  // when Missing or Failed: what GitHub or the request said
 };
 
 std::string str(const Json& v, std::string_view key) {
@@ -39,7 +39,7 @@ bool is_draft(const Json& v) {
 // A 404 from the by-tag read means "no published release"; a draft of the tag is only in
 // the repository's release list, which a token with push access sees whole.
 ReleaseLookup find_draft(const RepoTarget& target, const std::string& base, std::string_view tag,
-                         std::string not_found) {
+                         ServiceError not_found) {
   auto items = paginated_rest_get_all(target.token, base + target.path + "/releases?per_page=100");
   if (!items) return {Lookup::Failed, nullptr, std::move(items.error())};
   for (Json& item : *items) {
@@ -52,12 +52,12 @@ ReleaseLookup find_draft(const RepoTarget& target, const std::string& base, std:
 
 ReleaseLookup lookup_release_by_tag(const RepoTarget& target, std::string_view tag) {
   auto segment = path_segment(tag);
-  if (!segment) return {Lookup::Failed, nullptr, std::move(segment.error())};
+  if (!segment) return {Lookup::Failed, nullptr, ServiceError(std::move(segment.error()))};
   auto base = api_base();
-  if (!base) return {Lookup::Failed, nullptr, "REST GET failed: " + base.error()};
+  if (!base) return {Lookup::Failed, nullptr, ServiceError("REST GET failed: " + base.error())};
   auto response = send_request(
       github_rest_request("GET", *base + target.path + "/releases/tags/" + *segment, target.token));
-  if (!response) return {Lookup::Failed, nullptr, "REST GET failed: " + response.error()};
+  if (!response) return {Lookup::Failed, nullptr, std::move(response).error().prefixed("REST GET failed: ")};
   auto parsed = parse_github_response(*response);
   if (response->status == 404) return find_draft(target, *base, tag, std::move(parsed.error()));
   if (!parsed) return {Lookup::Failed, nullptr, std::move(parsed.error())};
@@ -71,18 +71,18 @@ ReleaseSummary summarize(const Json& v) {
 
 }  // namespace
 
-Expected<ReleaseSummary, std::string> get_release_by_tag(std::string_view repo_path,
+Expected<ReleaseSummary, ServiceError> get_release_by_tag(std::string_view repo_path,
                                                          std::string_view tag) {
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   ReleaseLookup found = lookup_release_by_tag(*target, tag);
   if (found.state != Lookup::Found) {
-    return unexpected("No release found for tag " + std::string(tag) + ": " + found.error);
+    return unexpected(std::move(found.error).in_context("No release found for tag " + std::string(tag)));
   }
   return summarize(found.release);
 }
 
-Expected<PublishedRelease, std::string> create_github_release(std::string_view repo_path,
+Expected<PublishedRelease, ServiceError> create_github_release(std::string_view repo_path,
                                                               std::string_view tag,
                                                               std::string_view notes) {
   auto target = resolve_repo_target(repo_path);
@@ -198,7 +198,7 @@ ConflictReport check_version_conflicts_remote(const std::string& repo_path,
       }
     }
     if (!target) {
-      outcome.unchecked.push_back("GitHub releases not checked: " + target.error());
+      outcome.unchecked.push_back("GitHub releases not checked: " + target.error().message);
       return;
     }
     github::ReleaseLookup found = github::lookup_release_by_tag(*target, tag);
@@ -206,7 +206,7 @@ ConflictReport check_version_conflicts_remote(const std::string& repo_path,
       outcome.conflicts.emplace_back(github::is_draft(found.release) ? kDraftReleaseExists
                                                                     : kPublishedReleaseExists);
     } else if (found.state == github::Lookup::Failed) {
-      outcome.unchecked.push_back("GitHub releases not checked: " + found.error);
+      outcome.unchecked.push_back("GitHub releases not checked: " + found.error.message);
     }
   };
   if (run) {

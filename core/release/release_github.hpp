@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::release {
 
@@ -75,7 +76,7 @@ struct ReleaseSummary {
 // releases, so a tag it does not know is looked for among the repository's drafts too.
 // "No release found for tag {tag}: {error}" when there is none or the reads fail; the
 // messages of the repository and token resolution pass unchanged.
-Expected<ReleaseSummary, std::string> get_release_by_tag(std::string_view repo_path,
+Expected<ReleaseSummary, ServiceError> get_release_by_tag(std::string_view repo_path,
                                                          std::string_view tag);
 
 struct PublishedRelease {
@@ -89,7 +90,7 @@ struct PublishedRelease {
 // `notes` as its text, a published one is left as it is, and otherwise a new release is
 // made. Messages: those of the repository and token resolution, "GitHub release creation
 // failed: {}", "Failed to publish existing draft release: {}".
-Expected<PublishedRelease, std::string> create_github_release(std::string_view repo_path,
+Expected<PublishedRelease, ServiceError> create_github_release(std::string_view repo_path,
                                                               std::string_view tag,
                                                               std::string_view notes);
 

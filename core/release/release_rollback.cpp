@@ -135,7 +135,7 @@ class Rollback {
       return;
     }
     if (auto deleted = delete_github_release(repo_, tag_); !deleted) {
-      failed("Failed to delete GitHub release: " + deleted.error());
+      failed("Failed to delete GitHub release: " + deleted.error().message);
       return;
     }
     log_.push_back("Deleted GitHub release (best-effort)");
@@ -317,17 +317,17 @@ std::string rollback(const std::string& repo_path, const RollbackRequest& reques
   return Rollback(repo_path, request).run_all();
 }
 
-Expected<void, std::string> delete_github_release(std::string_view repo_path,
+Expected<void, ServiceError> delete_github_release(std::string_view repo_path,
                                                   std::string_view tag) {
   auto target = github::resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   const std::string context = "Failed to find GitHub release for tag " + std::string(tag);
   auto segment = github::path_segment(tag);
-  if (!segment) return unexpected(github::format_github_error(context, segment.error()));
+  if (!segment) return unexpected(ServiceError(segment.error()).in_context(context));
   auto found = github::rest_get(target->token, target->path + "/releases/tags/" + *segment);
   if (!found) return unexpected(github::format_github_error(context, std::move(found.error())));
   const auto id = github::read::opt_u64(github::read::member(*found, "id"));
-  if (!id) return unexpected("No release ID found for tag " + std::string(tag));
+  if (!id) return unexpected(ServiceError("No release ID found for tag " + std::string(tag)));
   return github::delete_release_by_id(repo_path, *id);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::release {
 
@@ -42,6 +43,6 @@ std::string rollback(const std::string& repo_path, const RollbackRequest& reques
 // Finds the GitHub release of `tag` and deletes it. The errors: those of resolving the
 // repository and the token, "Failed to find GitHub release for tag {}: {}", "No release ID
 // found for tag {}", and the deletion's own.
-Expected<void, std::string> delete_github_release(std::string_view repo_path, std::string_view tag);
+Expected<void, ServiceError> delete_github_release(std::string_view repo_path, std::string_view tag);
 
 }  // namespace korvane::release

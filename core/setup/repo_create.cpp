@@ -78,12 +78,12 @@ std::optional<std::string_view> builtin_gitignore(std::string_view name) {
 Expected<std::string, std::string> fetch_gitignore_template(std::string_view name) {
   // Only the global settings and the environment: no repository exists yet.
   auto token = github::require_token("");
-  if (!token) return unexpected(std::move(token).error());
+  if (!token) return unexpected(std::move(token).error().message);
   // One path segment whatever the name holds, so it cannot re-aim the token's request.
   auto segment = github::path_segment(name);
   if (!segment) return unexpected(std::move(segment).error());
   auto answer = github::rest_get(*token, "/gitignore/templates/" + *segment);
-  if (!answer) return unexpected(std::move(answer).error());
+  if (!answer) return unexpected(std::move(answer).error().message);
   const auto source = answer->is_object() ? answer->find("source") : answer->end();
   if (!answer->is_object() || source == answer->end() || !source->is_string()) {
     return unexpected(std::string("No source field in response"));

@@ -125,7 +125,7 @@ GitResult<DescriptionUpdate> update_stack_pr_descriptions(std::string_view repo_
     if (auto written = pr_changes::update_pr_body(repo_path, pr.number, body)) {
       out.updated.push_back(branch);
     } else {
-      out.errors.push_back({branch, std::move(written).error()});
+      out.errors.push_back({branch, std::move(written).error().message});
     }
   }
   return out;

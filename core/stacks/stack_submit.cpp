@@ -159,7 +159,7 @@ GitResult<SubmitResult> submit_stack_prs(std::string_view repo_path, const std::
     const std::string body = build_stack_section(stack->name, stack->branches, prs, branch);
     auto pr = pr_changes::create_pr_for_branch(repo_path, branch, parent, branch, body, draft);
     if (!pr) {
-      out.errors.push_back({branch, std::move(pr).error()});
+      out.errors.push_back({branch, std::move(pr).error().message});
       continue;
     }
     out.created.push_back({branch, pr->number, pr->url});

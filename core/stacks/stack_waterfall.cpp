@@ -65,7 +65,7 @@ GitResult<WaterfallResult> execute_merge_waterfall(std::string_view repo_path,
       if (auto moved = pr_changes::update_pr_base(repo_path, number, stack->base)) {
         out.updated_pr_base = PrBaseUpdate{stack->base, number};
       } else {
-        std::string warning = "Warning: failed to update PR base: " + moved.error();
+        std::string warning = "Warning: failed to update PR base: " + moved.error().message;
         std::cerr << warning << '\n';
         debug::breadcrumb("stack", warning);
         out.warnings.push_back(std::move(warning));

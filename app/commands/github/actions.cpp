@@ -40,8 +40,8 @@ json shape(const T& record) {
 }
 
 template <class T>
-Answer answer(Expected<T, std::string> result) {
-  if (!result) return unexpected(CommandError::from_message(std::move(result).error()));
+Answer answer(Expected<T, ServiceError> result) {
+  if (!result) return unexpected(CommandError::from_service_error(std::move(result).error()));
   if constexpr (std::is_void_v<T>) {
     return json(nullptr);
   } else {

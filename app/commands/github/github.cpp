@@ -27,7 +27,7 @@ template <class Work, class Shape>
 CommandResult run(Work work, Shape shape) {
   auto answer = off_main_cmd([work = std::move(work), shape = std::move(shape)]() -> Answer {
     auto value = work();
-    if (!value) return unexpected(CommandError::from_message(std::move(value.error())));
+    if (!value) return unexpected(CommandError::from_service_error(std::move(value.error())));
     return shape(std::move(*value));
   });
   if (!answer) return unexpected(std::move(answer.error()));

@@ -1,7 +1,7 @@
 #pragma once
-// How a repository-level GitHub command runs: its core operation on the network pool, a
-// failure text turned into the command's error by the message rules (a text naming GitHub
-// is GIT_FAILURE, "bad credentials" AUTH_ERROR…), a value shaped into the answer.
+// How a GitHub command runs: its core operation on the network pool, a failure turned into
+// the command's error by its kind (CommandError::from_service_error, the HTTP status kept in
+// the details), a value shaped into the answer.
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +22,7 @@ CommandResult run_github(Work work, Shape shape) {
   auto answer = off_main_cmd(
       [work = std::move(work), shape = std::move(shape)]() -> Expected<nlohmann::json, CommandError> {
         auto value = work();
-        if (!value) return unexpected(CommandError::from_message(std::move(value.error())));
+        if (!value) return unexpected(CommandError::from_service_error(std::move(value).error()));
         if constexpr (std::is_void_v<typename decltype(value)::value_type>) {
           return shape();
         } else {

@@ -172,7 +172,7 @@ template <class Work>
 CommandResult run(Work work) {
   auto answer = off_main_cmd([work = std::move(work)]() mutable -> Answer {
     auto value = work();
-    if (!value) return unexpected(CommandError::from_message(std::move(value.error())));
+    if (!value) return unexpected(CommandError::from_service_error(std::move(value.error())));
     return to_page(*value);
   });
   if (!answer) return unexpected(std::move(answer.error()));

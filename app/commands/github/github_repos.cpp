@@ -97,7 +97,7 @@ template <class Work>
 CommandResult run(Work work) {
   auto answer = off_main_cmd([work = std::move(work)]() mutable -> Answer {
     auto value = work();
-    if (!value) return unexpected(CommandError::from_message(std::move(value.error())));
+    if (!value) return unexpected(CommandError::from_service_error(std::move(value.error())));
     if constexpr (std::is_void_v<typename decltype(value)::value_type>) {
       return json(nullptr);
     } else {

@@ -49,7 +49,7 @@ template <class Work>
 CommandResult run(Work work) {
   auto answer = off_main_cmd([work = std::move(work)]() -> Answer {
     auto value = work();
-    if (!value) return unexpected(CommandError::from_message(std::move(value).error()));
+    if (!value) return unexpected(CommandError::from_service_error(std::move(value).error()));
     return shape(*value);
   });
   if (!answer) return unexpected(std::move(answer).error());
@@ -117,7 +117,7 @@ ArgResult<issues::IssueEdit> read_edit(const Args& args) {
 void assign_to_self(const std::string& repo, std::uint64_t number) {
   if (auto assigned = issues::assign_to_token_owner(repo, number); !assigned) {
     debug::debug_log("issues", "assigning the issue to the token's owner failed",
-                     {{"error", assigned.error()}});
+                     {{"error", assigned.error().message}});
   }
 }
 
@@ -168,7 +168,7 @@ void register_issues_commands(Registry& registry, RepoPool& pool) {
         [name, checkout = *checkout](const RepoPool::Backend& backend, const std::string& repo_path) -> Answer {
           auto done = issues::create_issue_branch(*backend, name, checkout);
           if (checkout) invalidate_status_cache(repo_path);
-          if (!done) return unexpected(CommandError::from_message(std::move(done).error()));
+          if (!done) return unexpected(CommandError::from_service_error(std::move(done).error()));
           return json(name);
         });
     if (!made) return unexpected(std::move(made).error());

@@ -19,18 +19,18 @@ namespace {
 using nlohmann::json;
 using Answer = Expected<json, CommandError>;
 
-Answer answer(Expected<github::GithubPr, std::string> result) {
-  if (!result) return unexpected(CommandError::from_message(std::move(result).error()));
+Answer answer(Expected<github::GithubPr, ServiceError> result) {
+  if (!result) return unexpected(CommandError::from_service_error(std::move(result).error()));
   return to_json(*result);
 }
 
-Answer answer(Expected<void, std::string> result) {
-  if (!result) return unexpected(CommandError::from_message(std::move(result).error()));
+Answer answer(Expected<void, ServiceError> result) {
+  if (!result) return unexpected(CommandError::from_service_error(std::move(result).error()));
   return json(nullptr);
 }
 
-Answer answer(Expected<pr_changes::MergeOutcome, std::string> result) {
-  if (!result) return unexpected(CommandError::from_message(std::move(result).error()));
+Answer answer(Expected<pr_changes::MergeOutcome, ServiceError> result) {
+  if (!result) return unexpected(CommandError::from_service_error(std::move(result).error()));
   return json{{"mergeResult", to_json(result->merge_result)}, {"pr", to_json(result->pr)}};
 }
 

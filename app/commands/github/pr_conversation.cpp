@@ -24,7 +24,7 @@ CommandResult done(Answer a) {
   return std::move(*a);
 }
 
-Answer fail(std::string message) { return unexpected(CommandError::from_message(std::move(message))); }
+Answer fail(ServiceError error) { return unexpected(CommandError::from_service_error(std::move(error))); }
 
 // One GET of the first page (100); an answer that is no array is an empty list, and an
 // element without a usable id is left out.

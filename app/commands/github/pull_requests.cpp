@@ -33,9 +33,16 @@ constexpr std::size_t kRestFallbackParallelism = 4;
 json view_json(const pr_detail::PrWithCi& v);
 json view_json(const pr_detail::PrDetail& v);
 
-template <class T>
-Answer answer(Expected<T, std::string> result) {
+// The AI's pull-request context and text still fail as plain text (git's and the AI
+// service's alike), read by the message rules until that work reports typed errors.
+Answer answer(Expected<json, std::string> result) {
   if (!result) return unexpected(CommandError::from_message(std::move(result).error()));
+  return std::move(*result);
+}
+
+template <class T>
+Answer answer(Expected<T, ServiceError> result) {
+  if (!result) return unexpected(CommandError::from_service_error(std::move(result).error()));
   if constexpr (std::is_same_v<T, std::vector<github::GithubPr>>) {
     return to_json_list(*result);
   } else if constexpr (std::is_same_v<T, json>) {
@@ -72,7 +79,7 @@ Answer ci_summary_batch(const std::string& repo, const std::vector<std::string>&
   }
   // GraphQL's reason is not shown: REST answers branch by branch, a failing branch unknown.
   auto target = ci_status::resolve_rest_target(repo);
-  if (!target) return unexpected(CommandError::from_message(std::move(target).error()));
+  if (!target) return unexpected(CommandError::from_service_error(std::move(target).error()));
   std::vector<github::BranchCiSummary> summaries(branches.size());
   parallel_for(branches.size(), kRestFallbackParallelism, [&](std::size_t i) {
     summaries[i] = {branches[i], ci_status::branch_ci_state_rest(*target, branches[i])};

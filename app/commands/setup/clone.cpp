@@ -115,7 +115,7 @@ Answer clone_repository(const clone::CloneRequest& request) {
 
 Answer validate_git_url(const std::string& url) {
   auto name = github::validate_git_url_sync(url);
-  if (!name) return unexpected(CommandError::from_message(std::move(name).error()));
+  if (!name) return unexpected(CommandError::from_service_error(std::move(name).error()));
   return json(std::move(*name));
 }
 

@@ -211,7 +211,7 @@ void register_environment_commands(Registry& registry) {
     return settle(off_main_cmd(
         [repo = repo->value_or(""), key = std::move(*public_key), title = std::move(*title)]() -> Answer {
           auto added = ssh_keys::add_ssh_key_to_github(repo, key, title);
-          if (!added) return unexpected(CommandError::from_message(std::move(added.error())));
+          if (!added) return unexpected(CommandError::from_service_error(std::move(added.error())));
           return json(nullptr);
         }));
   });
@@ -220,7 +220,7 @@ void register_environment_commands(Registry& registry) {
     if (!repo) return unexpected(repo.error());
     return settle(off_main_cmd([repo = repo->value_or("")]() -> Answer {
       auto keys = github::list_github_ssh_keys(repo);
-      if (!keys) return unexpected(CommandError::from_message(std::move(keys.error())));
+      if (!keys) return unexpected(CommandError::from_service_error(std::move(keys.error())));
       return json(std::move(*keys));
     }));
   });

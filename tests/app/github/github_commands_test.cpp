@@ -43,7 +43,7 @@ TEST(GithubCommands, WithoutATokenNothingIsSent) {
   for (const auto& [command, payload] : calls) {
     const auto answer = c.call(command, payload);
     EXPECT_FALSE(answer.ok) << command;
-    EXPECT_EQ(answer.code(), "GIT_FAILURE") << command;
+    EXPECT_EQ(answer.code(), "AUTH_ERROR") << command;
     EXPECT_EQ(answer.message(), "GitHub token not configured") << command;
   }
   EXPECT_TRUE(gh.requests().empty());

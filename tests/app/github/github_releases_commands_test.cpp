@@ -234,8 +234,8 @@ TEST_F(ReleaseCommands, RefusalsBecomeMessagesWithTheirContext) {
        {404, {}, R"({"message":"Not Found"})"}, "INTERNAL",
        "Failed to update release: HTTP 404: Not Found"},
       {"get_release", {{"releaseId", 5}}, "GET", rel + "/5", {404, {}, R"({"message":"Not Found"})"},
-       "GIT_FAILURE", "Failed to fetch release: GitHub returned 404 Not Found"},
-      {"list_releases", json::object(), "GET", rel, {502, {}, ""}, "GIT_FAILURE",
+       "INTERNAL", "Failed to fetch release: GitHub returned 404 Not Found"},
+      {"list_releases", json::object(), "GET", rel, {502, {}, ""}, "INTERNAL",
        "Failed to fetch releases: GitHub returned 502 Bad Gateway"},
       {"delete_release_by_id", {{"releaseId", 5}}, "DELETE", rel + "/5",
        {404, {}, R"({"message":"Not Found"})"}, "INTERNAL",
@@ -280,7 +280,7 @@ TEST_F(ReleaseCommands, NothingIsSentWithoutATokenOrAGithubRemoteOrForABadArgume
     for (const auto& [command, payload] : calls) {
       const auto a = call(command, payload);
       EXPECT_EQ(a.message(), "GitHub token not configured") << command;
-      EXPECT_EQ(a.code(), "GIT_FAILURE") << command;
+      EXPECT_EQ(a.code(), "AUTH_ERROR") << command;
     }
   }
   TempRepo elsewhere;

@@ -130,7 +130,7 @@ TEST_F(GithubRepoCommands, WithoutATokenNothingIsSent) {
   for (const auto& [command, payload] : calls) {
     const auto answer = call(command, payload);
     EXPECT_FALSE(answer.ok) << command;
-    EXPECT_EQ(answer.code(), "GIT_FAILURE") << command;
+    EXPECT_EQ(answer.code(), "AUTH_ERROR") << command;
     EXPECT_EQ(answer.message(), "GitHub token not configured") << command;
   }
   EXPECT_TRUE(gh_.requests().empty());
@@ -575,15 +575,18 @@ TEST_F(GithubRepoCommands, DeletionAnswersNullAndOnlyThenDropsTheSettings) {
     StubResponse response;
     CommandAnswer answer;
   };
-  const auto error = [](std::string code, std::string message) {
-    return CommandAnswer{false, {{"code", std::move(code)}, {"message", std::move(message)}}};
+  const auto error = [](std::string code, std::string message, long status) {
+    return CommandAnswer{false, {{"code", std::move(code)},
+                                 {"details", {{"httpStatus", status}}},
+                                 {"message", std::move(message)}}};
   };
   const std::vector<Case> cases = {
-      {{404, {}, R"({"message":"Not Found"})"}, error("INTERNAL", "Repository not found.")},
+      {{404, {}, R"({"message":"Not Found"})"}, error("INTERNAL", "Repository not found.", 404)},
       {{403, {}, R"({"message":"Must have admin rights"})"},
        error("PERMISSION_DENIED",
-             "Permission denied. You need admin access to delete this repository.")},
-      {{500, {}, "upstream"}, error("GIT_FAILURE", "GitHub returned 500 Internal Server Error: upstream")},
+             "Permission denied. You need admin access to delete this repository.", 403)},
+      {{500, {}, "upstream"},
+       error("INTERNAL", "GitHub returned 500 Internal Server Error: upstream", 500)},
   };
   for (const auto& row : cases) {
     gh_.stub().on("DELETE", "/repos/octocat/Hello-World", row.response);

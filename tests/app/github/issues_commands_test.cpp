@@ -201,7 +201,7 @@ TEST_F(IssueCommands, ListFailsAsAWholeWhenALaterPageIsRefused) {
   const CommandAnswer a = call("list_issues", json::object());
   ASSERT_FALSE(a.ok) << a;
   EXPECT_EQ(a.message(), "Failed to list issues: GitHub returned 502 Bad Gateway");
-  EXPECT_EQ(a.code(), "GIT_FAILURE");
+  EXPECT_EQ(a.code(), "INTERNAL");
 }
 
 TEST_F(IssueCommands, CountIsOneSearchRequestWhereTheSearchCanSayTheFilter) {

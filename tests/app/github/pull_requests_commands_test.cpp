@@ -214,7 +214,7 @@ TEST_F(PullRequestCommands, NoTokenSendsNothing) {
     const CommandAnswer a = call(command, payload);
     ASSERT_FALSE(a.ok) << command;
     EXPECT_EQ(a.message(), "GitHub token not configured") << command;
-    EXPECT_EQ(a.code(), "GIT_FAILURE") << command;
+    EXPECT_EQ(a.code(), "AUTH_ERROR") << command;
   }
   EXPECT_TRUE(stub_.requests().empty());
 }

@@ -131,7 +131,7 @@ TEST_F(ReleaseGithubCommands, PublicationAnswersWhatItDidAndFailuresKeepTheirCod
   const std::vector<Case> cases = {
       {{401, {}, R"({"message":"Bad credentials"})"}, "AUTH_ERROR",
        "GitHub release creation failed: HTTP 401: Bad credentials"},
-      {{422, {}, R"({"message":"Validation Failed"})"}, "GIT_FAILURE",
+      {{422, {}, R"({"message":"Validation Failed"})"}, "INTERNAL",
        "GitHub release creation failed: HTTP 422: Validation Failed"},
   };
   for (const Case& c : cases) {
@@ -146,7 +146,7 @@ TEST_F(ReleaseGithubCommands, PublicationAnswersWhatItDidAndFailuresKeepTheirCod
   ScopedEnv none("GITHUB_TOKEN", "");
   a = call("release_create_github_release", {{"tag", "v2.0.0"}, {"notes", "N"}});
   ASSERT_FALSE(a.ok) << a;
-  EXPECT_EQ(a.code(), "GIT_FAILURE");
+  EXPECT_EQ(a.code(), "AUTH_ERROR");
   EXPECT_EQ(a.message(), "GitHub token not configured");
 }
 

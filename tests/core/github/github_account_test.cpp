@@ -24,7 +24,7 @@ TEST(GithubSshKeys, ListsWhatGithubSendsWithItsOwnParseWording) {
   GithubStandin gh;
   {
     ScopedEnv none("GITHUB_TOKEN", "");
-    EXPECT_EQ(list_github_ssh_keys("").error(), "GitHub token not configured");
+    EXPECT_EQ(list_github_ssh_keys("").error().message, "GitHub token not configured");
     EXPECT_TRUE(gh.requests().empty());
   }
   ScopedEnv token("GITHUB_TOKEN", "ghp_keys");
@@ -49,7 +49,7 @@ TEST(GithubSshKeys, ListsWhatGithubSendsWithItsOwnParseWording) {
     if (row.ok) {
       EXPECT_EQ(json(*got), row.value);
     } else {
-      EXPECT_TRUE(got.error().starts_with(row.value.get<std::string>())) << got.error();
+      EXPECT_TRUE(got.error().message.starts_with(row.value.get<std::string>())) << got.error().message;
     }
   }
   EXPECT_EQ(gh.requests().back().header("Authorization"), "Bearer ghp_keys");

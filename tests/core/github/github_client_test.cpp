@@ -89,7 +89,7 @@ TEST(GithubFrame, StatusesBecomeTheTextsOfEachRequestFunction) {
        "GitHub returned 500 Internal Server Error"},
       {304, "", "HTTP 304", "GraphQL HTTP 304 Not Modified: ", "304 but no cached response found"},
   };
-  const auto text = [](const JsonResult& r) { return r ? r->dump() : r.error(); };
+  const auto text = [](const JsonResult& r) { return r ? r->dump() : r.error().message; };
   // A decode failure's own words follow the prefix; only the prefix is ours.
   const auto matches = [](const std::string& got, const std::string& want) {
     return want.ends_with(": ") && !want.starts_with("GraphQL HTTP") ? got.starts_with(want)
@@ -109,7 +109,7 @@ TEST(GithubFrame, StatusesBecomeTheTextsOfEachRequestFunction) {
     const std::string cached = text(cached_rest_get(kToken, gh.base_url() + "/thing"));
     EXPECT_TRUE(matches(cached, c.cached)) << cached;
     const auto pages = paginated_rest_get_all(kToken, gh.base_url() + "/thing");
-    const std::string paged = pages ? "ok" : pages.error();
+    const std::string paged = pages ? "ok" : pages.error().message;
     const std::string paged_want = c.status == 304 ? "GitHub returned 304 Not Modified" : c.cached;
     if (c.status == 200 && c.body.starts_with("{")) {
       EXPECT_EQ(paged, "ok");
@@ -130,16 +130,16 @@ TEST(GithubFrame, NoAnswerGivesTheSendTexts) {
     dead = gone.base_url();
   }
   ScopedEnv base("KORVANE_GITHUB_API_URL", dead.c_str());
-  EXPECT_TRUE(rest_get(kToken, "/user").error().starts_with("REST GET failed: "));
-  EXPECT_TRUE(rest_post(kToken, "/x", Json::object()).error().starts_with("REST POST failed: "));
-  EXPECT_TRUE(rest_patch(kToken, "/x", Json::object()).error().starts_with("REST PATCH failed: "));
-  EXPECT_TRUE(graphql_post(kToken, Json::object()).error().starts_with("GraphQL request failed: "));
-  EXPECT_TRUE(cached_rest_get(kToken, dead + "/x").error().starts_with("REST request failed: "));
+  EXPECT_TRUE(rest_get(kToken, "/user").error().message.starts_with("REST GET failed: "));
+  EXPECT_TRUE(rest_post(kToken, "/x", Json::object()).error().message.starts_with("REST POST failed: "));
+  EXPECT_TRUE(rest_patch(kToken, "/x", Json::object()).error().message.starts_with("REST PATCH failed: "));
+  EXPECT_TRUE(graphql_post(kToken, Json::object()).error().message.starts_with("GraphQL request failed: "));
+  EXPECT_TRUE(cached_rest_get(kToken, dead + "/x").error().message.starts_with("REST request failed: "));
   EXPECT_TRUE(
-      paginated_rest_get_all(kToken, dead + "/x").error().starts_with("REST request failed: "));
+      paginated_rest_get_all(kToken, dead + "/x").error().message.starts_with("REST request failed: "));
   EXPECT_FALSE(github_get_latest(kToken, "/x").has_value());
   for (const auto& e : {rest_get(kToken, "/user").error(), graphql_post(kToken, {}).error()}) {
-    EXPECT_EQ(e.find(kToken), std::string::npos) << e;
+    EXPECT_EQ(e.message.find(kToken), std::string::npos) << e.message;
   }
 }
 
@@ -223,7 +223,7 @@ TEST(GithubPages, FollowsRecordedPagesInOrder) {
   ASSERT_GT(expected.size(), 6u);
   const auto first = exchanges[0]["path"].get<std::string>();
   const auto items = paginated_rest_get_all(kToken, gh.base_url() + first);
-  ASSERT_TRUE(items) << items.error();
+  ASSERT_TRUE(items) << items.error().message;
   ASSERT_EQ(items->size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*items)[i]["number"], expected[i]["number"]);
   EXPECT_EQ(gh.requests().size(), exchanges.size());
@@ -238,13 +238,13 @@ TEST(GithubPages, ObjectPagesAddNothingAndAFailingPageDropsEverything) {
   gh.stub().on("GET", "/p2", StubResponse{200, link("/p3"), R"({"not":"a list"})"});
   gh.stub().on("GET", "/p3", StubResponse{200, {}, "[3]"});
   const auto all = paginated_rest_get_all(kToken, gh.base_url() + "/p1");
-  ASSERT_TRUE(all) << all.error();
+  ASSERT_TRUE(all) << all.error().message;
   EXPECT_EQ(Json(*all), Json::parse("[1,2,3]"));
 
   gh.stub().on("GET", "/p3", StubResponse{500, {}, "boom"});
   const auto failed = paginated_rest_get_all(kToken, gh.base_url() + "/p1");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "GitHub returned 500 Internal Server Error");
+  EXPECT_EQ(failed.error().message, "GitHub returned 500 Internal Server Error");
 }
 
 // A next link is the server's choice; the token must not follow it anywhere else.
@@ -262,7 +262,7 @@ TEST(GithubPages, NextLinkOffTheApiOriginIsRefused) {
     gh.stub().on("GET", "/p1", StubResponse{200, {{"Link", "<" + target + ">; rel=\"next\""}}, "[1]"});
     const auto all = paginated_rest_get_all(kToken, gh.base_url() + "/p1");
     ASSERT_FALSE(all);
-    EXPECT_EQ(all.error(), "Refused to follow a next-page link off the GitHub API");
+    EXPECT_EQ(all.error().message, "Refused to follow a next-page link off the GitHub API");
   }
   EXPECT_TRUE(elsewhere.requests().empty());
 }
@@ -276,7 +276,7 @@ TEST(GithubRedirects, TheTokenGoesOnlyToTheApiOrigin) {
   gh.stub().on("GET", "/logs", StubResponse{302, {{"Location", logs.base_url() + "/log.txt"}}, ""});
 
   const auto same = rest_get(kToken, "/moved");
-  ASSERT_TRUE(same) << same.error();
+  ASSERT_TRUE(same) << same.error().message;
   EXPECT_EQ((*same)["ok"], true);
   const auto requests = gh.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -284,7 +284,7 @@ TEST(GithubRedirects, TheTokenGoesOnlyToTheApiOrigin) {
   EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + kToken);
 
   const auto off = rest_get(kToken, "/logs");
-  ASSERT_TRUE(off) << off.error();
+  ASSERT_TRUE(off) << off.error().message;
   EXPECT_EQ(*off, "log");
   const auto seen = logs.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -298,9 +298,9 @@ TEST(GithubRedirects, AreBoundedAndNeverToPlainHttpElsewhere) {
   GithubStandin gh;
   gh.stub().on("GET", "/loop", StubResponse{302, {{"Location", "/loop"}}, ""});
   gh.stub().on("GET", "/clear", StubResponse{302, {{"Location", "http://example.invalid/x"}}, ""});
-  EXPECT_EQ(rest_get(kToken, "/loop").error(), "REST GET failed: Too many redirects");
+  EXPECT_EQ(rest_get(kToken, "/loop").error().message, "REST GET failed: Too many redirects");
   EXPECT_LE(gh.requests().size(), 6u);
-  EXPECT_EQ(rest_get(kToken, "/clear").error(),
+  EXPECT_EQ(rest_get(kToken, "/clear").error().message,
             "REST GET failed: Redirect refused: only https addresses are followed");
 }
 
@@ -312,9 +312,9 @@ TEST(GithubEtagCache, SecondReadIsConditionalAndA304IsServedFromTheEntry) {
   const std::string url = gh.base_url() + "/repos/octocat/Hello-World";
 
   const auto first = cached_rest_get(kToken, url);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   const auto second = cached_rest_get(kToken, url);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(*second, body);
 
   const auto requests = gh.requests();
@@ -326,7 +326,7 @@ TEST(GithubEtagCache, SecondReadIsConditionalAndA304IsServedFromTheEntry) {
   gh.stub().on("GET", "/repos/octocat/Hello-World",
                StubResponse{304, {}, ""});
   invalidate_cache(kToken, url);
-  EXPECT_EQ(cached_rest_get(kToken, url).error(), "304 but no cached response found");
+  EXPECT_EQ(cached_rest_get(kToken, url).error().message, "304 but no cached response found");
   EXPECT_EQ(gh.requests().back().header("If-None-Match"), std::nullopt);
 }
 
@@ -391,7 +391,7 @@ TEST(GithubEtagCache, FailuresAndUntaggedAnswersLeaveTheEntry) {
   gh.stub().on("GET", "/s", StubResponse{200, {{"ETag", "\"v1\""}}, R"({"v":1})"});
   ASSERT_TRUE(cached_rest_get(kToken, url));
   gh.stub().on("GET", "/s", StubResponse{404, {}, R"({"message":"Not Found"})"});
-  EXPECT_EQ(cached_rest_get(kToken, url).error(), "GitHub returned 404 Not Found");
+  EXPECT_EQ(cached_rest_get(kToken, url).error().message, "GitHub returned 404 Not Found");
   gh.stub().on("GET", "/s", StubResponse{200, {}, R"({"v":2})"});
   EXPECT_EQ((*cached_rest_get(kToken, url))["v"], 2);
   gh.stub().on("GET", "/s", StubResponse{304, {}, ""});
@@ -409,7 +409,7 @@ TEST(GithubGraphql, OutsideValuesTravelOnlyAsVariables) {
       "query($owner: String!, $name: String!) { repository(owner: $owner, name: $name) { id } }";
   const std::string hostile = "x\\\") { id } viewer { login } #";
   const auto answer = graphql_query(kToken, query, Json{{"owner", hostile}, {"name", "r\"\n"}});
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().message;
   const auto bodies = gh.graphql_bodies();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0]["query"], query);
@@ -419,7 +419,7 @@ TEST(GithubGraphql, OutsideValuesTravelOnlyAsVariables) {
   // A 200 with errors and null data is an answer; the caller reads the errors.
   gh.on_graphql("viewer", StubResponse{200, {}, R"({"data":null,"errors":[{"message":"nope"}]})"});
   const auto with_errors = graphql_query(kToken, "{ viewer { login } }", nullptr);
-  ASSERT_TRUE(with_errors) << with_errors.error();
+  ASSERT_TRUE(with_errors) << with_errors.error().message;
   EXPECT_EQ(check_graphql_errors(*with_errors), "nope");
 }
 
@@ -475,7 +475,7 @@ TEST(GithubPaths, BranchWithSlashReachesTheStandInAsOneSegment) {
   const auto branch = path_segment("feature/login");
   ASSERT_TRUE(repo && branch);
   const auto answer = rest_get(kToken, *repo + "/branches/" + *branch);
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_TRUE(answer->contains("name"));
 }
 
@@ -502,7 +502,7 @@ TEST(GithubToken, ConfigurationFirstThenTheEnvironmentEmptyCountingAsNone) {
     const auto token = require_token(repo.dir());
     EXPECT_EQ(token ? std::optional<std::string>(*token) : std::nullopt, c.expected);
     if (!token) {
-      EXPECT_EQ(token.error(), "GitHub token not configured");
+      EXPECT_EQ(token.error().message, "GitHub token not configured");
     }
     EXPECT_EQ(has_github_token(repo.dir()), c.expected.has_value());
   }

@@ -474,7 +474,7 @@ TEST(IssueRequired, FailsOnlyWithoutNumber) {
   for (const auto& row : rows) {
     const auto r = issue_from_value_required(row.value);
     ASSERT_FALSE(r) << row.value.dump();
-    EXPECT_EQ(r.error(), row.message);
+    EXPECT_EQ(r.error().message, row.message);
   }
 }
 

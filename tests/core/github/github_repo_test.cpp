@@ -77,7 +77,7 @@ TEST(GithubRepoDetails, ReadsTheDefaultRemoteAndRemembersThePath) {
   repo.git({"remote", "add", "upstream", "https://github.com/upstream-org/hello"});
   ASSERT_TRUE(config::write_config_value(repo.dir(), "defaultRemote", nlohmann::json(""), false));
   auto first = github_repo_details(repo.dir());
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(*first, (RepoDetails{"octocat", "Hello-World"}));
 
   // Remembered: a changed URL is seen only after the entry is dropped.
@@ -95,10 +95,10 @@ TEST(GithubRepoDetails, FailuresNameTheRemoteAndAreNotRemembered) {
   TempRepo repo;
   const auto missing = github_repo_details(repo.dir());
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Failed to read remote URL for 'origin': ")) << missing.error();
+  EXPECT_TRUE(missing.error().message.starts_with("Failed to read remote URL for 'origin': ")) << missing.error().message;
 
   repo.git({"remote", "add", "origin", "https://gitlab.com/a/b"});
-  EXPECT_EQ(github_repo_details(repo.dir()).error(),
+  EXPECT_EQ(github_repo_details(repo.dir()).error().message,
             "Remote 'origin' is not a GitHub repository URL: https://gitlab.com/a/b");
   repo.git({"remote", "set-url", "origin", "https://github.com/a/b"});
   EXPECT_EQ(*github_repo_details(repo.dir()), (RepoDetails{"a", "b"}));
@@ -108,8 +108,8 @@ TEST(GithubRepoDetails, FailuresNameTheRemoteAndAreNotRemembered) {
   ASSERT_TRUE(config::write_config_value(other.dir(), "defaultRemote", nlohmann::json("--help"), false));
   const auto option_like = github_repo_details(other.dir());
   ASSERT_FALSE(option_like);
-  EXPECT_TRUE(option_like.error().starts_with("Failed to read remote URL for '--help': "))
-      << option_like.error();
+  EXPECT_TRUE(option_like.error().message.starts_with("Failed to read remote URL for '--help': "))
+      << option_like.error().message;
 }
 
 TEST(GitUrlCheck, ReachesARepositoryAndRunsNothingElse) {
@@ -117,9 +117,9 @@ TEST(GitUrlCheck, ReachesARepositoryAndRunsNothingElse) {
   origin.commit("a.txt", "a\n").bare_remote();
   const auto name = validate_git_url_sync(origin.remote_path().string());
   // A bare path has no ":", so there is no name to give and nothing runs.
-  EXPECT_EQ(name.error(), "Could not extract repository name from URL");
+  EXPECT_EQ(name.error().message, "Could not extract repository name from URL");
   const auto reached = validate_git_url_sync("file://" + origin.remote_path().string());
-  ASSERT_TRUE(reached) << reached.error();
+  ASSERT_TRUE(reached) << reached.error().message;
   EXPECT_EQ(*reached, origin.remote_path().stem().string());
 
   const fs::path marker = origin.path().parent_path() / "ran-a-command";
@@ -136,7 +136,7 @@ TEST(GitUrlCheck, ReachesARepositoryAndRunsNothingElse) {
   for (const auto& c : cases) {
     const auto got = validate_git_url_sync(c.url);
     ASSERT_FALSE(got) << c.url;
-    EXPECT_TRUE(got.error().starts_with(c.error_prefix)) << c.url << " → " << got.error();
+    EXPECT_TRUE(got.error().message.starts_with(c.error_prefix)) << c.url << " → " << got.error().message;
     EXPECT_FALSE(fs::exists(marker)) << c.url;
   }
 }

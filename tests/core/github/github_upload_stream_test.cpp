@@ -128,7 +128,7 @@ TEST(AssetUpload, ALargeFileIsStreamedNotReadIntoMemory) {
   done = true;
   sampler.join();
 
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->size, kSize);
   EXPECT_EQ(receiver.received(), kSize);
   EXPECT_NE(receiver.head().find("POST /repos/octocat/Hello-World/releases/1/assets?name=big.bin "),

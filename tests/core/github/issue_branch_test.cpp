@@ -94,7 +94,7 @@ TEST_P(IssueBranchBackends, WithoutCommitsTheCreationFailsWithGitsError) {
   auto backend = GetParam()(repo.dir());
   auto made = create_issue_branch(*backend, "issue-1-a", true);
   ASSERT_FALSE(made);
-  EXPECT_FALSE(made.error().empty());
+  EXPECT_FALSE(made.error().message.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

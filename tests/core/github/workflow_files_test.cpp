@@ -187,9 +187,9 @@ TEST(WorkflowFilePath, StaysInsideTheWorkingTree) {
   EXPECT_TRUE(jobs.empty());
   const auto inputs = get_workflow_dispatch_inputs(repo.dir(), ".github/workflows/link.yml");
   ASSERT_FALSE(inputs);
-  EXPECT_TRUE(inputs.error().starts_with("Failed to read workflow file " + repo.dir() +
+  EXPECT_TRUE(inputs.error().message.starts_with("Failed to read workflow file " + repo.dir() +
                                          "/.github/workflows/link.yml: "))
-      << inputs.error();
+      << inputs.error().message;
   fs::remove(outside);
 }
 
@@ -243,12 +243,12 @@ TEST(WorkflowDispatchInputs, ReadsTheFileInTheWorkingTree) {
   repo.write(".github/workflows/release.yml",
              "on:\n  workflow_dispatch:\n    inputs:\n      tag:\n        required: true\n");
   const auto inputs = get_workflow_dispatch_inputs(repo.dir(), ".github/workflows/release.yml");
-  ASSERT_TRUE(inputs) << inputs.error();
+  ASSERT_TRUE(inputs) << inputs.error().message;
   EXPECT_EQ(describe(*inputs), (std::vector<std::string>{"tag req=1 type=string default=<none> desc= opts="}));
 
   const auto missing = get_workflow_dispatch_inputs(repo.dir(), ".github/workflows/none.yml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Failed to read workflow file " + repo.dir() +
+  EXPECT_EQ(missing.error().message, "Failed to read workflow file " + repo.dir() +
                                  "/.github/workflows/none.yml: No such file or directory");
 }
 

@@ -143,7 +143,7 @@ TEST_F(ReleaseGithub, VersionTextStaysOnePathSegmentOfTheReleaseRead) {
   gh_.stub().clear();
   const auto dots = github::get_release_by_tag(repo_.dir(), "..");
   ASSERT_FALSE(dots.has_value());
-  EXPECT_TRUE(dots.error().starts_with("No release found for tag ..: ")) << dots.error();
+  EXPECT_TRUE(dots.error().message.starts_with("No release found for tag ..: ")) << dots.error().message;
   EXPECT_TRUE(gh_.requests().empty());
 }
 
@@ -294,7 +294,7 @@ TEST_F(ReleaseGithub, PublicationCreatesPublishesADraftOrKeepsWhatIsPublished) {
     gh_.stub().on("GET", kReleases + "/tags/v3.0.0", StubResponse{404, {}, R"({"message":"Not Found"})"});
     c.serve();
     const auto got = github::create_github_release(repo_.dir(), c.tag, "Notes");
-    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message;
     EXPECT_EQ(got->tag, c.tag) << c.name;
     EXPECT_EQ(got->url, c.url) << c.name;
     EXPECT_EQ(got->created, c.created) << c.name;
@@ -314,7 +314,7 @@ TEST_F(ReleaseGithub, PublicationFailuresSayWhichWriteFailed) {
   gh_.stub().on("GET", kReleases + "/tags/v4.0.0", json_response(no_id));
   auto got = github::create_github_release(repo_.dir(), "v4.0.0", "Notes");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), "Failed to publish existing draft release: HTTP 404: Not Found");
+  EXPECT_EQ(got.error().message, "Failed to publish existing draft release: HTTP 404: Not Found");
   EXPECT_EQ(gh_.requests().back().method + " " + gh_.requests().back().path,
             "PATCH " + kReleases + "/0");
 
@@ -325,14 +325,14 @@ TEST_F(ReleaseGithub, PublicationFailuresSayWhichWriteFailed) {
   gh_.stub().on("POST", kReleases, refused);
   got = github::create_github_release(repo_.dir(), "v4.0.0", "Notes");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), "GitHub release creation failed: HTTP 401: Bad credentials");
+  EXPECT_EQ(got.error().message, "GitHub release creation failed: HTTP 401: Bad credentials");
   EXPECT_EQ(paths(), (Texts{"GET " + kReleases + "/tags/v4.0.0", "POST " + kReleases}));
 
   gh_.stub().clear();
   ScopedEnv none("GITHUB_TOKEN", "");
   got = github::create_github_release(repo_.dir(), "v4.0.0", "Notes");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), "GitHub token not configured");
+  EXPECT_EQ(got.error().message, "GitHub token not configured");
   EXPECT_TRUE(gh_.requests().empty());
 }
 

@@ -1,0 +1,155 @@
+// A failure of GitHub, the AI service, configuration or release work reaches the page with
+// the code its kind decides and the HTTP status in the details, whatever its text says: a
+// path or a JSON complaint containing "git" stays what it is, and a 404 and a rate-limited
+// 403 stay apart.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/error.hpp"
+#include "core/base/service_error.hpp"
+#include "core/github/github_client.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/github_standin.hpp"
+#include "tests/support/http_stub.hpp"
+
+namespace korvane {
+namespace {
+
+using nlohmann::json;
+using StubResponse = korvane::testing::Response;
+
+struct Row {
+  ServiceError error;
+  ErrorCode code;
+  std::optional<long> http_status;  // expected in the details; nothing: no details at all
+};
+
+void expect_mapped(const Row& row) {
+  const CommandError e = CommandError::from_service_error(row.error);
+  EXPECT_EQ(to_string(e.code()), std::string(to_string(row.code))) << row.error.message;
+  EXPECT_EQ(e.message(), row.error.message);
+  if (row.http_status) {
+    ASSERT_NE(e.details(), nullptr) << row.error.message;
+    EXPECT_EQ(*e.details(), (json{{"httpStatus", *row.http_status}})) << row.error.message;
+  } else {
+    EXPECT_EQ(e.details(), nullptr) << row.error.message;
+  }
+}
+
+TEST(ServiceErrorCodes, KindDecidesTheCodeNotTheWordsInTheText) {
+  const std::vector<Row> rows = {
+      // Texts the message rules used to misread: "legit" and "digit" contain "git".
+      {ServiceError::file(ENOSPC, "Failed to write /home/u/legit/credentials: No space left on device"),
+       ErrorCode::Internal, std::nullopt},
+      {ServiceError::file(ENOSPC, "Failed to write /home/u/.korvane/credentials: No space left on device"),
+       ErrorCode::Internal, std::nullopt},
+      {ServiceError::file(EACCES, "Failed to write /home/u/legit/credentials: Permission denied"),
+       ErrorCode::PermissionDenied, std::nullopt},
+      {ServiceError::file(EROFS, "Failed to write /etc/x: Read-only file system"),
+       ErrorCode::PermissionDenied, std::nullopt},
+      {ServiceError::parse("Failed to parse JSON: syntax error while parsing value - invalid "
+                           "number; expected digit after '-'; last read: '-a'"),
+       ErrorCode::Internal, std::nullopt},
+      // GitHub's answers: the status survives in the details.
+      {ServiceError::http(404, "HTTP 404"), ErrorCode::Internal, 404},
+      {ServiceError::http(403, "HTTP 403: API rate limit exceeded"), ErrorCode::Internal, 403},
+      {ServiceError::http(500, "Failed to fetch release: GitHub returned 500 Internal Server Error"),
+       ErrorCode::Internal, 500},
+      {ServiceError::http(401, "HTTP 401: Bad credentials"), ErrorCode::AuthError, 401},
+      {ServiceError::auth("GitHub token not configured"), ErrorCode::AuthError, std::nullopt},
+      // No answer at all, whatever the curl text says.
+      {ServiceError::network("REST GET failed: Couldn't connect to server"), ErrorCode::NetworkError,
+       std::nullopt},
+      // A plain text is no classification: "git" in it changes nothing.
+      {ServiceError("Unknown config key: githubToken"), ErrorCode::Internal, std::nullopt},
+      {ServiceError::permission("Permission denied: /r/.korvane"), ErrorCode::PermissionDenied,
+       std::nullopt},
+      // Git's own message inside release or branch work goes through git's rules.
+      {ServiceError::git("git failed: ! [rejected] develop -> develop (fetch first)"),
+       ErrorCode::GitFailure, std::nullopt},
+      {ServiceError::git("fatal: unable to access 'https://x/': Could not resolve host: x"),
+       ErrorCode::NetworkError, std::nullopt},
+  };
+  for (const Row& row : rows) expect_mapped(row);
+}
+
+TEST(ServiceErrorCodes, ContextKeepsKindAndStatus) {
+  const ServiceError inner = ServiceError::http(403, "HTTP 403: API rate limit exceeded");
+  const ServiceError outer = github::format_github_error("Failed to list issues", inner);
+  EXPECT_EQ(outer, ServiceError(ServiceErrorKind::Http,
+                                "Failed to list issues: HTTP 403: API rate limit exceeded", 403));
+  EXPECT_EQ(ServiceError::network("timed out").prefixed("REST GET failed: "),
+            ServiceError(ServiceErrorKind::Network, "REST GET failed: timed out"));
+}
+
+// The GitHub client decides the kind where it sees the answer: every request function, each
+// status, and no answer at all.
+TEST(ServiceErrorCodes, GithubClientTypesEachFailureWhereItHappens) {
+  korvane::testing::GithubStandin gh;
+  const std::string token = "ghp_codes_token_1234";
+  struct Case {
+    StubResponse response;
+    ErrorCode code;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {{404, {}, R"({"message":"Not Found"})"}, ErrorCode::Internal, 404},
+      {{403, {{"x-ratelimit-remaining", "0"}}, R"({"message":"API rate limit exceeded"})"},
+       ErrorCode::Internal, 403},
+      {{401, {}, R"({"message":"Bad credentials"})"}, ErrorCode::AuthError, 401},
+      {{502, {}, "<html>bad gateway</html>"}, ErrorCode::Internal, 502},
+  };
+  for (const Case& c : cases) {
+    gh.stub().on("GET", "/repos/o/r", c.response);
+    gh.stub().on("POST", "/graphql", c.response);
+    const std::vector<github::JsonResult> answers = {
+        github::rest_get(token, "/repos/o/r"),
+        github::cached_rest_get(token, gh.base_url() + "/repos/o/r"),
+        github::graphql_query(token, "query { viewer { login } }", json::object()),
+    };
+    for (const auto& answer : answers) {
+      ASSERT_FALSE(answer) << c.status;
+      EXPECT_EQ(answer.error().http_status, c.status) << answer.error().message;
+      const CommandError e = CommandError::from_service_error(answer.error());
+      EXPECT_EQ(to_string(e.code()), std::string(to_string(c.code))) << answer.error().message;
+      ASSERT_NE(e.details(), nullptr) << answer.error().message;
+      EXPECT_EQ(*e.details(), (json{{"httpStatus", c.status}}));
+    }
+    auto pages = github::paginated_rest_get_all(token, gh.base_url() + "/repos/o/r");
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error().http_status, c.status);
+  }
+
+  // A JSON body that does not parse is a parse failure, even when its text says "digit".
+  gh.stub().on("GET", "/repos/o/r", StubResponse{200, {}, "-a"});
+  const auto garbled = github::rest_get(token, "/repos/o/r");
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(garbled.error().kind, ServiceErrorKind::Parse) << garbled.error().message;
+  EXPECT_EQ(CommandError::from_service_error(garbled.error()).code(), ErrorCode::Internal);
+
+  // Nothing listens on the discard port: no answer is a network failure, with no status.
+  const korvane::testing::ScopedEnv nowhere("KORVANE_GITHUB_API_URL", "http://127.0.0.1:9");
+  const auto unreachable = github::rest_get(token, "/repos/o/r");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().http_status, 0);
+  const CommandError e = CommandError::from_service_error(unreachable.error());
+  EXPECT_EQ(e.code(), ErrorCode::NetworkError) << e.message();
+  EXPECT_EQ(e.details(), nullptr);
+
+  // No token: refused before anything is sent.
+  const korvane::testing::ScopedEnv no_token("GITHUB_TOKEN", "");
+  const korvane::testing::ScopedEnv home("HOME", "/nonexistent-korvane-home");
+  const auto missing = github::require_token("");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(CommandError::from_service_error(missing.error()).code(), ErrorCode::AuthError);
+}
+
+}  // namespace
+}  // namespace korvane

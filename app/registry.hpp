@@ -1,7 +1,8 @@
 #pragma once
 // The one handler of every IPC invocation: it finds the command by its exact name and
-// runs it, synchronously on the calling (main) thread or on the runtime's blocking pool,
-// and answers the invocation exactly once.
+// runs it, synchronously on the calling (main) thread, or on the runtime's network pool
+// (the commands app/commands/network_commands.cpp lists) or blocking pool, and answers the
+// invocation exactly once.
 //
 // Lookup allocates nothing: entries are kept sorted by (length, name), a name whose length
 // lies outside the registered range is rejected at once, and the rest is a binary search of
@@ -82,7 +83,7 @@ class Registry {
   std::vector<std::string_view> names() const;
 
   // Takes the invocation when its command is registered and returns true; a sync command
-  // has been answered by then, an async one answers later from the blocking pool (arguments
+  // has been answered by then, an async one answers later from its pool (arguments
   // are parsed there, never here). Returns false and leaves `inv` untouched when the name is
   // not registered: the caller answers it (see not_found_rejection).
   bool dispatch(Invocation&& inv) const;

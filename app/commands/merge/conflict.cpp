@@ -2,10 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,36 +9,25 @@
 #include <utility>
 
 #include "app/commands/shared.hpp"
-#include "app/commands/state_file.hpp"
 #include "app/commands/worktree/status.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
-#include "core/base/atomic_file.hpp"
-#include "core/base/json_input.hpp"
-#include "core/base/os_error.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/merge/conflicts.hpp"
 #include "core/merge/merge_ops.hpp"
-#include "core/settings/config.hpp"
+#include "core/merge/merge_state.hpp"
 
 namespace korvane::app::commands {
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using Backend = RepoPool::Backend;
 
-constexpr std::string_view kMergeStateFile = "merge-state.json";
-
 CommandError internal(std::string message) {
   return CommandError::structured(ErrorCode::Internal, std::move(message));
-}
-
-CommandError os_failure(std::string_view what, int err) {
-  return internal(std::string(what) + os_error_text(err));
 }
 
 struct FinishAnswer {
@@ -134,33 +119,14 @@ Expected<json, CommandError> write_resolved(const Backend& backend, const std::s
   return json("Resolved " + file);
 }
 
-fs::path merge_state_path(const std::string& repo_path) {
-  return config::repo_data_dir(repo_path) / kMergeStateFile;
-}
-
-bool something_at(const fs::path& path) {
-  std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  return !ec && fs::exists(st);
-}
-
 CommandResult load_merge_state(const std::string& repo_path) {
-  const fs::path path = merge_state_path(repo_path);
-  if (!something_at(path)) return json(nullptr);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(os_failure("Failed to read merge state: ", errno));
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return unexpected(os_failure("Failed to read merge state: ", errno));
-  auto parsed = json_input::parse(content);
-  if (!parsed) return unexpected(internal("Failed to parse merge state: " + parsed.error()));
-  return std::move(*parsed);
+  auto saved = merge_state::load(repo_path);
+  if (!saved) return unexpected(CommandError::from_service_error(std::move(saved).error()));
+  if (!*saved) return json(nullptr);
+  return std::move(**saved);
 }
 
 CommandResult save_merge_state(const std::string& repo_path, const json& state) {
-  const fs::path path = merge_state_path(repo_path);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return unexpected(os_failure("Failed to create merge state dir: ", ec.value()));
   std::string text;
   try {
     // Objects keep their keys sorted, so every depth is written in alphabetical order.
@@ -168,23 +134,14 @@ CommandResult save_merge_state(const std::string& repo_path, const json& state) 
   } catch (const json::exception& e) {
     return unexpected(internal(std::string("Failed to serialize merge state: ") + e.what()));
   }
-  // Replaced whole: a crash or a full disk mid-write leaves the previous state intact
-  // instead of half a JSON text. A file the last load could not use is kept aside.
-  std::lock_guard lock(state_file_lock(path));
-  keep_unusable_state_file(path);
-  if (auto w = fs_atomic::replace_file(path, text, 0600); !w) {
-    return unexpected(os_failure("Failed to write merge state: ", w.error()));
-  }
+  auto saved = merge_state::save(repo_path, text);
+  if (!saved) return unexpected(CommandError::from_service_error(std::move(saved).error()));
   return json(nullptr);
 }
 
 CommandResult delete_merge_state(const std::string& repo_path) {
-  const fs::path path = merge_state_path(repo_path);
-  if (something_at(path)) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) return unexpected(os_failure("Failed to delete merge state: ", ec.value()));
-  }
+  auto removed = merge_state::remove(repo_path);
+  if (!removed) return unexpected(CommandError::from_service_error(std::move(removed).error()));
   return json(nullptr);
 }
 

@@ -14,9 +14,9 @@ struct ToolVersion {
   std::optional<std::string> version;  // present exactly when installed
 };
 
-// `git_program --version` with PATH set to `search_path`: installed when it starts and exits
-// 0; the version is its trimmed output without a leading "git version ".
-ToolVersion probe_git(const std::string& git_program, const std::string& search_path);
+// `git version` through the git runner: installed when it starts and exits 0; the version is
+// its trimmed output without a leading "git version ".
+ToolVersion probe_git();
 
 struct LocalFacts {
   ToolVersion git;

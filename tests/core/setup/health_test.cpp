@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/git/bin_resolver.hpp"
+#include "core/git/git.hpp"
 #include "tests/support/files.hpp"
 
 namespace korvane::health {
@@ -20,6 +22,19 @@ TEST(HealthGitProbe, ReadsTheVersionOnlyFromARunThatSucceeded) {
   std::string tmpl = (fs::temp_directory_path() / "korvane-health-XXXXXX").string();
   ASSERT_TRUE(mkdtemp(tmpl.data()));
   const fs::path dir = tmpl;
+  const fs::path git = dir / "git";
+  const auto stand_in = [&](const std::string& body) {
+    // Asked for anything but its version, the stand-in fails loudly.
+    write_text(git, "#!/bin/sh\ncase \"$*\" in *version*) ;; *) exit 3 ;; esac\n" + body + "\n");
+    fs::permissions(git, fs::perms::owner_all);
+  };
+  // The runner resolves git once per process; this test's process resolves the stand-in.
+  stand_in("true");
+  bin_resolver::ResolverConfig resolver;
+  resolver.overrides = {{bin_resolver::BinaryKind::Git, git}};
+  bin_resolver::set_config(resolver);
+  ASSERT_EQ(git::git_binary(), git.string());
+
   struct Case {
     std::string script;  // the body of the stand-in git
     ToolVersion want;
@@ -35,14 +50,13 @@ TEST(HealthGitProbe, ReadsTheVersionOnlyFromARunThatSucceeded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    const fs::path git = dir / "git";
-    write_text(git, "#!/bin/sh\n[ \"$1\" = --version ] || exit 3\n" + c.script + "\n");
-    fs::permissions(git, fs::perms::owner_all);
-    const ToolVersion got = probe_git(git.string(), "/usr/bin:/bin");
+    stand_in(c.script);
+    const ToolVersion got = probe_git();
     EXPECT_EQ(got.installed, c.want.installed);
     EXPECT_EQ(got.version, c.want.version);
   }
-  const ToolVersion missing = probe_git((dir / "no-git").string(), "/usr/bin:/bin");
+  fs::remove(git);
+  const ToolVersion missing = probe_git();
   EXPECT_FALSE(missing.installed);
   EXPECT_EQ(missing.version, std::nullopt);
   fs::remove_all(dir);

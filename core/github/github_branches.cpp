@@ -1,3 +1,4 @@
+#include "core/base/json_input.hpp"
 #include "core/github/github_branches.hpp"
 
 #include <utility>
@@ -66,7 +67,7 @@ Expected<void, ServiceError> rename_github_branch(std::string_view repo_path,
   if (!response) return unexpected(std::move(response).error().prefixed("Failed to rename branch: "));
   if (response->status >= 200 && response->status <= 299) return {};
   std::string message = "Unknown error";
-  const Json parsed = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  const Json parsed = json_input::parse_or_discarded(response->body);
   if (parsed.is_object()) {
     if (const auto it = parsed.find("message"); it != parsed.end() && it->is_string()) {
       message = it->get<std::string>();

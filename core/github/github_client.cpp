@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "core/base/json_input.hpp"
 #include "core/base/text.hpp"
 #include "core/platform/service_urls.hpp"
 #include "core/settings/config.hpp"
@@ -29,16 +31,6 @@ std::string lower(std::string_view s) {
   std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
   return out;
 }
-
-// The nlohmann text without its "[json.exception.parse_error.101] " tag.
-std::string decode_failure(const std::exception& e) {
-  std::string_view what = e.what();
-  if (what.starts_with("[json.exception.")) {
-    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
-
 
 // Header values that may go back into a request or be taken as a URL: visible ASCII and tab.
 bool visible_ascii(std::string_view s) {
@@ -240,6 +232,12 @@ Expected<http::Response, ServiceError> send_request(http::Request request) {
       return unexpected(ServiceError("Redirect refused: only https addresses are followed"));
     }
     if (!same_origin_as_api(*next)) {
+      // Whatever another host answers to a write is not GitHub's answer to it: taking it as
+      // one would report a change that never happened.
+      if (request.method != "GET" && request.method != "HEAD") {
+        return unexpected(ServiceError("Refused to follow a redirect of a " + request.method +
+                                       " request to another host"));
+      }
       drop_header(request.headers, "Authorization");
     }
     const bool to_get = response->status == 303 ||
@@ -330,7 +328,7 @@ std::string status_text(long status) {
 
 std::string format_response_error(long status, std::string_view body) {
   const std::string prefix = "HTTP " + std::to_string(status);
-  const Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const Json parsed = json_input::parse_or_discarded(body);
   if (parsed.is_discarded()) return body.empty() ? prefix : prefix + ": " + std::string(body);
 
   std::string message = "Unknown error";
@@ -408,11 +406,17 @@ std::optional<std::string> parse_next_link(std::string_view header_value) {
 // ---- REST ----
 
 Expected<Json, std::string> parse_json_body(std::string_view body) {
-  try {
-    return Json::parse(body);
-  } catch (const Json::exception& e) {
-    return unexpected(decode_failure(e));
+  // An answer is outside input: nested past the limit, it is refused before a document is
+  // built (copying or freeing one that deep would exhaust the stack).
+  auto parsed = json_input::parse(body);
+  if (!parsed) {
+    std::string why = std::move(parsed).error();
+    if (why.starts_with("[json.exception.")) {
+      if (const auto end = why.find("] "); end != std::string::npos) why.erase(0, end + 2);
+    }
+    return unexpected(std::move(why));
   }
+  return std::move(*parsed);
 }
 
 JsonResult parse_github_response(const http::Response& response) {
@@ -576,7 +580,18 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
   // page on a thread of its own) was measured slower: starting a thread cost more than the
   // parsing it hid, and against GitHub itself the parsing is a small part of a page's time.
   std::string page_url = url;
+  // A server whose pages link back to themselves, or on forever, must not keep this thread
+  // (and the user's rate limit) busy: a repeated page ends the list as an error, and so
+  // does a list longer than any real one.
+  std::unordered_set<std::string> seen;
   while (true) {
+    if (!seen.insert(page_url).second) {
+      return unexpected(ServiceError("GitHub's next-page links repeat a page; the list was not read"));
+    }
+    if (seen.size() > kMaxPages) {
+      return unexpected(ServiceError("The list is longer than " + std::to_string(kMaxPages) +
+                                     " pages; it was not read"));
+    }
     auto response = send_request(github_rest_request("GET", page_url, token));
     if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
     if (!is_success(response->status)) {

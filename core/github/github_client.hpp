@@ -14,6 +14,7 @@
 //   through `variables`: it can never re-aim an authenticated request.
 // - No token ever appears in a message, a log line or a cache key.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -125,6 +126,9 @@ JsonResult graphql_post(const std::string& token, const Json& body);
 JsonResult graphql_query(const std::string& token, std::string_view query, Json variables);
 
 // ---- Conditional reads and pages ---------------------------------------------------------
+
+// The most pages one list read follows: far past any real list (100 items a page).
+inline constexpr std::size_t kMaxPages = 1000;
 
 // A GET of a full URL through the ETag cache: "If-None-Match" when an entry exists; a 304 is
 // answered from the entry ("304 but no cached response found" when it went meanwhile); a 2xx

@@ -1,3 +1,4 @@
+#include "core/base/json_input.hpp"
 #include "core/github/github_overview.hpp"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ Expected<RepoPart, ServiceError> fetch_overview_graphql(const std::string& token
 std::uint32_t fetch_open_pr_count(const std::string& token, const std::string& url) {
   const auto response = send_request(github_rest_request("GET", url, token));
   if (!response || response->status < 200 || response->status > 299) return 0;
-  const Json page = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  const Json page = json_input::parse_or_discarded(response->body);
   if (page.is_discarded()) return 0;
   return open_pr_count_from_listing(response->header("link"), page);
 }

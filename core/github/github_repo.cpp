@@ -72,7 +72,11 @@ Expected<RepoDetails, ServiceError> github_repo_details(std::string_view repo_pa
   }
   const std::string url(text::trim(text::utf8_lossy(*out)));
   auto details = github_repo_from_remote_url(url);
-  if (!details) return unexpected("Remote '" + remote + "' is not a GitHub repository URL: " + url);
+  if (!details) {
+    // A remote address may carry a token as its user information.
+    return unexpected("Remote '" + remote + "' is not a GitHub repository URL: " +
+                      git::redact_secrets(url));
+  }
   auto& cache = details_cache();
   std::lock_guard lock(cache.mutex);
   cache.entries[key] = *details;

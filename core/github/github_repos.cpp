@@ -1,3 +1,4 @@
+#include "core/base/json_input.hpp"
 #include "core/github/github_repos.hpp"
 
 #include <algorithm>
@@ -319,7 +320,7 @@ Expected<Json, ServiceError> post_for_repository(const std::string& token, const
     if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
     return std::move(*parsed);
   }
-  const Json error = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  const Json error = json_input::parse_or_discarded(response->body);
   const std::string message =
       read::opt_str(read::member(error, "message")).value_or("Unknown error");
   if (response->status == 422 && name_for_422) {

@@ -1,6 +1,8 @@
 #include "core/github/issue_meta.hpp"
 
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -55,7 +57,8 @@ constexpr std::string_view kCollaboratorsQuery =
 std::optional<std::vector<github::Collaborator>> collaborators_graphql(const Target& target) {
   std::vector<github::Collaborator> out;
   Json cursor = nullptr;
-  for (;;) {
+  std::set<std::string> seen;  // a cursor given twice would loop forever
+  for (std::size_t pages = 0; pages < github::kMaxPages; ++pages) {
     auto answer = github::graphql_query(
         target.token, kCollaboratorsQuery,
         Json{{"owner", target.owner}, {"name", target.repo}, {"cursor", cursor}});
@@ -74,6 +77,7 @@ std::optional<std::vector<github::Collaborator>> collaborators_graphql(const Tar
     const bool more = info->contains("hasNextPage") && (*info)["hasNextPage"] == Json(true);
     if (!more || !info->contains("endCursor") || !(*info)["endCursor"].is_string()) break;
     cursor = (*info)["endCursor"];
+    if (!seen.insert(cursor.get<std::string>()).second) break;
   }
   return out;
 }

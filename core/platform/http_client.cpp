@@ -163,9 +163,23 @@ Expected<void, std::string> append(Slist& list, const std::string& line) {
   return {};
 }
 
+// Where the body goes while it arrives, and how much of it may.
+struct BodySink {
+  Response* response = nullptr;
+  std::uint64_t limit = kMaxBody;
+  bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Response*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (sink.response->body.size() + n > sink.limit) {
+    // Answering fewer bytes than given makes curl end the transfer.
+    sink.too_large = true;
+    return 0;
+  }
+  sink.response->body.append(data, n);
+  return n;
 }
 
 // A long answer arrives in 16 KB pieces; growing the body piece by piece copies it over
@@ -285,7 +299,8 @@ Expected<Response, std::string> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, millis(request.total_timeout, kDefaultTotalTimeout));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+  BodySink sink{&response, request.max_body > 0 ? request.max_body : kMaxBody};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
   if (request.follow_redirects && !request.secret) {
@@ -330,7 +345,15 @@ Expected<Response, std::string> send(const Request& request) {
   // The handle goes back to the pool with the lease; it must not point at this stack frame.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   if (rc != CURLE_OK && !reader.fault.empty()) return unexpected(std::move(reader.fault));
+  if (sink.too_large) {
+    const bool whole_mb = sink.limit % (1ULL << 20) == 0;
+    return unexpected("The answer is larger than " +
+                      (whole_mb ? std::to_string(sink.limit >> 20) + " MB"
+                                : std::to_string(sink.limit) + " bytes") +
+                      "; it was not read");
+  }
   if (rc != CURLE_OK) {
     return unexpected(error_text[0] != '\0' ? std::string(error_text)
                                             : std::string(curl_easy_strerror(rc)));

@@ -22,6 +22,9 @@ namespace korvane::http {
 // Name/value pairs, sent and received in order.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The default bound of an answer's body.
+inline constexpr std::uint64_t kMaxBody = 64ULL << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -40,6 +43,9 @@ struct Request {
   std::optional<FileBody> body_file;
   bool secret = false;
   bool follow_redirects = false;  // ignored for a secret request
+  // The largest body the answer may have; a longer one ends the request with a message.
+  // No answer of either service comes near it; a larger download goes to a file instead.
+  std::uint64_t max_body = kMaxBody;
   // A zero or negative value means the default; there is no way to wait forever.
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};

@@ -267,6 +267,37 @@ TEST(GithubPages, NextLinkOffTheApiOriginIsRefused) {
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+// A server whose next links never end, or come back to a page already read, would keep a
+// thread and the user's rate limit busy for ever.
+TEST(GithubPages, RepeatedOrEndlessNextLinksEndTheReadWithAnError) {
+  GithubStandin gh;
+  const auto link = [&](const std::string& page) {
+    return korvane::testing::HeaderList{{"Link", "<" + gh.base_url() + page + ">; rel=\"next\""}};
+  };
+  gh.stub().on("GET", "/self", StubResponse{200, link("/self"), "[1]"});
+  gh.stub().on("GET", "/a", StubResponse{200, link("/b"), "[1]"});
+  gh.stub().on("GET", "/b", StubResponse{200, link("/a"), "[2]"});
+  for (const std::string start : {"/self", "/a"}) {
+    SCOPED_TRACE(start);
+    gh.stub().clear();
+    const auto all = paginated_rest_get_all(kToken, gh.base_url() + start);
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().message, "GitHub's next-page links repeat a page; the list was not read");
+    EXPECT_LE(gh.requests().size(), 2u);
+  }
+
+  // Page n links page n+1, for ever.
+  gh.stub().on("GET", "/n", [&](const korvane::testing::RecordedRequest& r) {
+    const int n = r.query.empty() ? 0 : std::stoi(r.query.substr(2));
+    return StubResponse{200, link("/n?p=" + std::to_string(n + 1)), "[0]"};
+  });
+  gh.stub().clear();
+  const auto endless = paginated_rest_get_all(kToken, gh.base_url() + "/n");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().message, "The list is longer than 1000 pages; it was not read");
+  EXPECT_EQ(gh.requests().size(), kMaxPages);
+}
+
 TEST(GithubRedirects, TheTokenGoesOnlyToTheApiOrigin) {
   GithubStandin gh;
   HttpStub logs;  // a second loopback origin, like a job-log download host
@@ -302,6 +333,52 @@ TEST(GithubRedirects, AreBoundedAndNeverToPlainHttpElsewhere) {
   EXPECT_LE(gh.requests().size(), 6u);
   EXPECT_EQ(rest_get(kToken, "/clear").error().message,
             "REST GET failed: Redirect refused: only https addresses are followed");
+}
+
+// GitHub's answer to a write comes from GitHub: another host's answer to a redirected write
+// would be taken as the change having happened.
+TEST(GithubRedirects, AWriteIsNeverRedirectedToAnotherHost) {
+  GithubStandin gh;
+  HttpStub elsewhere;
+  elsewhere.on("POST", "/releases", StubResponse{201, {}, R"({"id":0})"});
+  elsewhere.on("PATCH", "/releases", StubResponse{200, {}, R"({"id":0})"});
+  gh.stub().on("POST", "/repos/o/r/releases",
+               StubResponse{307, {{"Location", elsewhere.base_url() + "/releases"}}, ""});
+  gh.stub().on("PATCH", "/repos/o/r/releases",
+               StubResponse{308, {{"Location", elsewhere.base_url() + "/releases"}}, ""});
+  const Json body = {{"tag_name", "v1"}};
+  const auto posted = rest_post(kToken, "/repos/o/r/releases", body);
+  ASSERT_FALSE(posted);
+  EXPECT_EQ(posted.error().message,
+            "REST POST failed: Refused to follow a redirect of a POST request to another host");
+  const auto patched = rest_patch(kToken, "/repos/o/r/releases", body);
+  ASSERT_FALSE(patched);
+  EXPECT_EQ(patched.error().message,
+            "REST PATCH failed: Refused to follow a redirect of a PATCH request to another host");
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// An answer is outside input: nesting deep enough to exhaust the stack when the document is
+// copied or freed is refused as a parse failure, on success and error answers alike.
+TEST(GithubFrame, DeeplyNestedAnswersAreRefusedNotParsed) {
+  GithubStandin gh;
+  const std::string arrays = std::string(100000, '[') + std::string(100000, ']');
+  std::string nested;
+  for (int i = 0; i < 60000; ++i) nested += "{\"a\":";
+  const std::string objects = nested + "1" + std::string(60000, '}');
+  for (const std::string* deep : {&arrays, &objects}) {
+    gh.stub().on("GET", "/deep", StubResponse{200, {}, *deep});
+    gh.stub().on("GET", "/deep-error", StubResponse{422, {}, *deep});
+    const auto ok = rest_get(kToken, "/deep");
+    ASSERT_FALSE(ok);
+    EXPECT_EQ(ok.error().kind, ServiceErrorKind::Parse);
+    EXPECT_NE(ok.error().message.find("nested deeper than"), std::string::npos) << ok.error().message;
+    const auto failed = rest_get(kToken, "/deep-error");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().http_status, 422);
+    const auto all = paginated_rest_get_all(kToken, gh.base_url() + "/deep");
+    ASSERT_FALSE(all);
+  }
 }
 
 TEST(GithubEtagCache, SecondReadIsConditionalAndA304IsServedFromTheEntry) {

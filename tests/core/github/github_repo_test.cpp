@@ -100,6 +100,12 @@ TEST(GithubRepoDetails, FailuresNameTheRemoteAndAreNotRemembered) {
   repo.git({"remote", "add", "origin", "https://gitlab.com/a/b"});
   EXPECT_EQ(github_repo_details(repo.dir()).error().message,
             "Remote 'origin' is not a GitHub repository URL: https://gitlab.com/a/b");
+  // A token in the address never reaches the message.
+  repo.git({"remote", "set-url", "origin", "https://x-access-token:ghs_s3cret@gitlab.com/a/b"});
+  const auto with_token = github_repo_details(repo.dir());
+  ASSERT_FALSE(with_token);
+  EXPECT_EQ(with_token.error().message.find("ghs_s3cret"), std::string::npos)
+      << with_token.error().message;
   repo.git({"remote", "set-url", "origin", "https://github.com/a/b"});
   EXPECT_EQ(*github_repo_details(repo.dir()), (RepoDetails{"a", "b"}));
 

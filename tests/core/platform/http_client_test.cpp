@@ -125,6 +125,27 @@ TEST(HttpClient, SendsExactlyTheCallersHeadersInOrderAndReturnsTheWholeResponse)
   EXPECT_EQ(requests[0].headers, want);
 }
 
+// A server may answer with more than any real answer holds; the client stops reading at
+// the bound instead of holding it all, whether the length was announced or not.
+TEST(HttpClient, AnAnswerPastTheBodyBoundIsRefused) {
+  HttpStub stub;
+  stub.on("GET", "/big", testing::Response{200, {}, std::string(5000, 'x')});
+  stub.on("GET", "/fits", testing::Response{200, {}, std::string(1000, 'y')});
+
+  http::Request request;
+  request.max_body = 4096;
+  request.url = stub.base_url() + "/big";
+  const auto big = http::send(request);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "The answer is larger than 4096 bytes; it was not read");
+
+  request.url = stub.base_url() + "/fits";
+  const auto fits = http::send(request);
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(fits->body.size(), 1000u);
+  EXPECT_EQ(http::Request{}.max_body, http::kMaxBody);
+}
+
 TEST(HttpClient, PostsTheBodyWithTheCallersContentType) {
   HttpStub stub;
   stub.on("POST", "/graphql", [](const RecordedRequest& r) {

@@ -131,7 +131,15 @@ GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOpt
   std::optional<GitError> failure;
   Output o;
   if (!res) {
-    failure = stopped_run(res.error(), name, options);
+    std::error_code ec;
+    if (res.error().stage == process::Stage::Spawn && !repo.empty() &&
+        !std::filesystem::is_directory(std::filesystem::path(repo), ec)) {
+      // git never started because its folder is not there: that is the user's answer, not
+      // "Failed to run git", which reads as if git were missing.
+      failure = GitError::not_a_repository(std::string(repo));
+    } else {
+      failure = stopped_run(res.error(), name, options);
+    }
   } else {
     o.exit_code = res->term_signal ? 128 + res->term_signal : res->exit_code;
     o.stopped = res->stopped;

@@ -83,11 +83,15 @@ TEST(GitRunner, AnUnknownSubcommandIsGitsFailure) {
       << r.error().message();
 }
 
-TEST(GitRunner, MissingRepositoryDirectoryIsAStartFailure) {
-  auto r = run("/nonexistent/korvane/repo", Command{"status"});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "Failed to run git (" + git_binary() +
-                                     "): No such file or directory (os error 2)");
+// A folder that is not there is the user's mistake, not a missing git.
+TEST(GitRunner, MissingRepositoryDirectoryIsNoRepository) {
+  for (const std::string dir : {"/nonexistent/korvane/repo", "/etc/hostname"}) {
+    SCOPED_TRACE(dir);
+    auto r = run(dir, Command{"status"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), GitErrorKind::NotARepository);
+    EXPECT_EQ(r.error().message(), "Not a git repository: " + dir);
+  }
 }
 
 TEST(GitRunner, ChildEnvironmentIsEnglishWithoutOptionalLocksOrPrompts) {

@@ -22,11 +22,12 @@ constexpr std::string_view kTitle = "# Changelog";
 constexpr std::string_view kIntroduction = "All notable changes";
 constexpr std::string_view kVersionHeading = "\n## ";
 
-std::string read_failure(std::string_view cause) {
-  return "Failed to read CHANGELOG.md: " + std::string(cause);
+// `err` is the errno value behind the failure (0: none), which decides its kind.
+ServiceError read_failure(int err, std::string_view cause) {
+  return ServiceError::file(err, "Failed to read CHANGELOG.md: " + std::string(cause));
 }
-std::string write_failure(std::string_view cause) {
-  return "Failed to write CHANGELOG.md: " + std::string(cause);
+ServiceError write_failure(int err, std::string_view cause) {
+  return ServiceError::file(err, "Failed to write CHANGELOG.md: " + std::string(cause));
 }
 
 // Text after the header that is not a version section stays, below the new section and
@@ -71,7 +72,7 @@ fs::path link_target(const fs::path& link, std::error_code& ec) {
   return fs::weakly_canonical(at, ec);
 }
 
-Expected<Target, std::string> resolve_target(const std::string& repo_path) {
+Expected<Target, ServiceError> resolve_target(const std::string& repo_path) {
   const fs::path file = fs::path(repo_path) / kFileName;
   Target target;
   target.path = file;
@@ -80,11 +81,11 @@ Expected<Target, std::string> resolve_target(const std::string& repo_path) {
   if (S_ISLNK(link.st_mode)) {
     std::error_code ec;
     const fs::path root = fs::canonical(repo_path, ec);
-    if (ec) return unexpected(read_failure(process::os_error_text(ec.value())));
+    if (ec) return unexpected(read_failure(ec.value(), process::os_error_text(ec.value())));
     const fs::path resolved = link_target(file, ec);
-    if (ec) return unexpected(read_failure(process::os_error_text(ec.value())));
+    if (ec) return unexpected(read_failure(ec.value(), process::os_error_text(ec.value())));
     if (!lies_within(resolved, root)) {
-      return unexpected(write_failure("it is a symbolic link to " + resolved.string() +
+      return unexpected(write_failure(0, "it is a symbolic link to " + resolved.string() +
                                       ", outside the repository"));
     }
     target.path = resolved;
@@ -150,7 +151,7 @@ std::string insert_changelog_section(const std::optional<std::string>& existing,
   return out;
 }
 
-Expected<void, std::string> write_changelog(const std::string& repo_path, std::string_view version,
+Expected<void, ServiceError> write_changelog(const std::string& repo_path, std::string_view version,
                                             std::string_view notes,
                                             std::chrono::system_clock::time_point now) {
   const std::string section = changelog_section(version, release_date(now), notes);
@@ -160,15 +161,15 @@ Expected<void, std::string> write_changelog(const std::string& repo_path, std::s
   std::optional<std::string> existing;
   if (target->exists) {
     auto bytes = fs_atomic::read_file(target->path);
-    if (!bytes) return unexpected(read_failure(process::os_error_text(bytes.error())));
+    if (!bytes) return unexpected(read_failure(bytes.error(), process::os_error_text(bytes.error())));
     if (!text::is_valid_utf8(*bytes)) {
-      return unexpected(read_failure("stream did not contain valid UTF-8"));
+      return unexpected(read_failure(0, "stream did not contain valid UTF-8"));
     }
     existing = std::move(*bytes);
   }
   const std::string content = insert_changelog_section(existing, section);
   auto written = fs_atomic::replace_file(target->path, content, target->mode);
-  if (!written) return unexpected(write_failure(process::os_error_text(written.error())));
+  if (!written) return unexpected(write_failure(written.error(), process::os_error_text(written.error())));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::release {
 
@@ -33,8 +34,8 @@ std::string insert_changelog_section(const std::optional<std::string>& existing,
 
 // Adds the section of `version` dated `now` to {repo_path}/CHANGELOG.md. Errors:
 // "Failed to read CHANGELOG.md: {}" (the file is left as it was) and
-// "Failed to write CHANGELOG.md: {}".
-Expected<void, std::string> write_changelog(
+// "Failed to write CHANGELOG.md: {}"; a refusal for lack of rights is a Permission failure.
+Expected<void, ServiceError> write_changelog(
     const std::string& repo_path, std::string_view version, std::string_view notes,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -208,11 +208,11 @@ DetectedVersion detect_current_version(const fs::path& repo) {
   return {"0.0.0", "none"};
 }
 
-Expected<ReleasePreview, std::string> release_preview(const fs::path& repo) {
+Expected<ReleasePreview, ServiceError> release_preview(const fs::path& repo) {
   DetectedVersion current = detect_current_version(repo);
   const auto parts = semver_parts(current.version);
   const auto next = parts ? next_versions(*parts) : std::nullopt;
-  if (!next) return unexpected("Unsupported semver version: " + current.version);
+  if (!next) return unexpected(ServiceError("Unsupported semver version: " + current.version));
   return ReleasePreview{std::move(current), *next};
 }
 

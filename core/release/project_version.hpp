@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::release {
 
@@ -64,6 +65,6 @@ struct ReleasePreview {
   NextVersions next;
 };
 // The detected version and its three successors; fails "Unsupported semver version: {}".
-Expected<ReleasePreview, std::string> release_preview(const std::filesystem::path& repo);
+Expected<ReleasePreview, ServiceError> release_preview(const std::filesystem::path& repo);
 
 }  // namespace korvane::release

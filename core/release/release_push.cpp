@@ -31,30 +31,35 @@ std::string same_name_refspec(const std::string& branch) {
   return "refs/heads/" + branch + ":refs/heads/" + branch;
 }
 
+// A refused remote or branch name: the text is the refusal's own, never read for git's
+// phrases (a remote called "origin.git" is no git failure).
+GitError refusal(std::string text) {
+  return GitError::described(GitErrorKind::Other, std::move(text));
+}
+
 // Pushes `refspec` to `remote`, or every tag when there is none.
-std::optional<std::string> push(const std::string& repo_path, const std::string& remote,
+std::optional<GitError> push(const std::string& repo_path, const std::string& remote,
                                 const std::optional<std::string>& refspec) {
   git::Command command{"push"};
   if (!refspec) command.flag("--tags");
   command.end_of_options().arg(remote);
   if (refspec) command.arg(*refspec);
   auto out = git::output(repo_path, command, git::network_options(repo_path, "release push"));
-  if (!out) return out.error().message();
+  if (!out) return std::move(out).error();
   return std::nullopt;
 }
 
 }  // namespace
 
-Expected<PushResult, std::string> push_release(const std::string& repo_path,
-                                               const std::string& remote) {
-  if (auto bad = git::check_remote_name(remote)) return unexpected(std::move(*bad));
+GitResult<PushResult> push_release(const std::string& repo_path, const std::string& remote) {
+  if (auto bad = git::check_remote_name(remote)) return unexpected(refusal(std::move(*bad)));
   auto listed = git::output(repo_path, git::Command{"remote"});
-  if (!listed) return unexpected(listed.error().message());
-  if (!git::lists_remote(*listed, remote)) return unexpected("Unknown remote: " + remote);
+  if (!listed) return unexpected(std::move(listed).error());
+  if (!git::lists_remote(*listed, remote)) return unexpected(refusal("Unknown remote: " + remote));
 
   const ReleaseBranches names = release_branches(repo_path);
   for (const std::string* branch : {&names.production, &names.develop}) {
-    if (auto bad = git::check_branch_name(*branch)) return unexpected(std::move(*bad));
+    if (auto bad = git::check_branch_name(*branch)) return unexpected(refusal(std::move(*bad)));
   }
   for (const std::string* branch : {&names.production, &names.develop}) {
     if (auto failed = push(repo_path, remote, same_name_refspec(*branch))) {

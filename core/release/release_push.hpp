@@ -10,6 +10,7 @@
 
 #include "core/base/result.hpp"
 #include "core/branches/gitflow.hpp"
+#include "core/git/git_backend.hpp"
 
 namespace korvane::release {
 
@@ -31,8 +32,7 @@ struct PushResult {
 
 // `remote` must be one that `git remote` lists: anything else would be read by git as a URL
 // or a path, or as an option of the push itself. The error is the failed push's message
-// ("git failed: ..."), or the refusal of the remote or of a branch name.
-Expected<PushResult, std::string> push_release(const std::string& repo_path,
-                                               const std::string& remote);
+// ("git failed: ..."), or the refusal of the remote or of a branch name (kind Other).
+GitResult<PushResult> push_release(const std::string& repo_path, const std::string& remote);
 
 }  // namespace korvane::release

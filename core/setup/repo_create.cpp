@@ -47,12 +47,14 @@ constexpr std::array<Builtin, 6> kBuiltins{{
      "Temporary Items\n.apdisk\n"},
 }};
 
-InitFailure internal(std::string message) {
-  return InitFailure{InitFailure::Kind::Internal, std::move(message), std::nullopt};
+// A file the set-up could not write: `err` (an errno value) decides the kind.
+InitFailure file_failure(int err, std::string message) {
+  return InitFailure{InitFailure::Kind::Service, {}, std::nullopt,
+                     ServiceError::file(err, std::move(message))};
 }
 
 InitFailure git_failure(GitError error) {
-  return InitFailure{InitFailure::Kind::Git, {}, std::move(error)};
+  return InitFailure{InitFailure::Kind::Git, {}, std::move(error), {}};
 }
 
 // Writes one starter file; true when it was written, a failure naming the file otherwise.
@@ -60,8 +62,8 @@ Expected<bool, InitFailure> starter_file(const fs::path& dir, const char* name,
                                          std::string_view content) {
   auto written = write_new_file(dir / name, content);
   if (!written) {
-    return unexpected(internal(std::string("Failed to write ") + name + ": " +
-                               process::os_error_text(written.error())));
+    return unexpected(file_failure(written.error(), std::string("Failed to write ") + name + ": " +
+                                                        process::os_error_text(written.error())));
   }
   return *written;
 }
@@ -75,18 +77,18 @@ std::optional<std::string_view> builtin_gitignore(std::string_view name) {
   return std::nullopt;
 }
 
-Expected<std::string, std::string> fetch_gitignore_template(std::string_view name) {
+Expected<std::string, ServiceError> fetch_gitignore_template(std::string_view name) {
   // Only the global settings and the environment: no repository exists yet.
   auto token = github::require_token("");
-  if (!token) return unexpected(std::move(token).error().message);
+  if (!token) return unexpected(std::move(token).error());
   // One path segment whatever the name holds, so it cannot re-aim the token's request.
   auto segment = github::path_segment(name);
-  if (!segment) return unexpected(std::move(segment).error());
+  if (!segment) return unexpected(ServiceError(std::move(segment).error()));
   auto answer = github::rest_get(*token, "/gitignore/templates/" + *segment);
-  if (!answer) return unexpected(std::move(answer).error().message);
+  if (!answer) return unexpected(std::move(answer).error());
   const auto source = answer->is_object() ? answer->find("source") : answer->end();
   if (!answer->is_object() || source == answer->end() || !source->is_string()) {
-    return unexpected(std::string("No source field in response"));
+    return unexpected(ServiceError::parse("No source field in response"));
   }
   return source->get<std::string>();
 }
@@ -129,13 +131,13 @@ Expected<std::string, InitFailure> init_repository(const InitRequest& request,
     fs::create_directories(dir, ec);
     if (ec) {
       return unexpected(
-          internal("Failed to create directory: " + process::os_error_text(ec.value())));
+          file_failure(ec.value(), "Failed to create directory: " + process::os_error_text(ec.value())));
     }
   }
   if (!fs::is_directory(dir, ec)) {
     return unexpected(InitFailure{InitFailure::Kind::NotADirectory,
                                   "Path does not exist or is not a directory: " + request.path,
-                                  std::nullopt});
+                                  std::nullopt, {}});
   }
 
   if (auto init = git::run(request.path, git::Command{"init"}); !init) {
@@ -151,7 +153,7 @@ Expected<std::string, InitFailure> init_repository(const InitRequest& request,
   if (request.gitignore_template) {
     std::optional<std::string> content;
     if (auto fetched = fetch ? fetch(*request.gitignore_template)
-                             : Expected<std::string, std::string>(unexpected(std::string()));
+                             : Expected<std::string, ServiceError>(unexpected(ServiceError()));
         fetched) {
       content = std::move(*fetched);
     } else if (auto builtin = builtin_gitignore(*request.gitignore_template)) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::repo_create {
@@ -22,10 +23,11 @@ std::optional<std::string_view> builtin_gitignore(std::string_view name);
 // The template's text from GitHub's gitignore-template service, or why it is not there (no
 // token, a name that is no path segment, no answer, a status outside 2xx, no "source"
 // text). The name is sent as one path segment, and the token (from the global settings or
-// GITHUB_TOKEN) only to the configured API origin.
-Expected<std::string, std::string> fetch_gitignore_template(std::string_view name);
+// GITHUB_TOKEN) only to the configured API origin. GitHub's failures keep their kind and
+// status; an answer without "source" text is a Parse failure.
+Expected<std::string, ServiceError> fetch_gitignore_template(std::string_view name);
 
-using TemplateFetch = std::function<Expected<std::string, std::string>(std::string_view)>;
+using TemplateFetch = std::function<Expected<std::string, ServiceError>(std::string_view)>;
 
 // Creates `file` with `content` unless something (a file, a link, anything) is already at
 // that name: true when written, false when left alone; the errno when writing failed.
@@ -46,13 +48,15 @@ struct InitRequest {
 
 struct InitFailure {
   enum class Kind {
-    Internal,        // `message` is the whole text
+    Service,         // `service` holds the failure with its kind (a file refused for lack of
+                     // rights is Permission)
     NotADirectory,   // `message` is "Path does not exist or is not a directory: {path}"
     Git,             // `git` holds git's failure
   };
-  Kind kind = Kind::Internal;
+  Kind kind = Kind::Service;
   std::string message;
   std::optional<GitError> git;
+  ServiceError service;
 };
 
 // Runs the steps in order and stops at the first failure without undoing anything; the

@@ -88,9 +88,9 @@ std::optional<json> parse_document(const std::string& bytes) {
 // Replaces `target` with `bytes` through a new file beside it, so a reader sees the old
 // or the new content and a link at `target` is replaced, never written through. The
 // system's error text on failure.
-Expected<void, std::string> write_atomically(const fs::path& target, std::string_view bytes) {
+Expected<void, ServiceError> write_atomically(const fs::path& target, std::string_view bytes) {
   if (auto written = fs_atomic::replace_file(target, bytes, 0644); !written) {
-    return unexpected(errno_text(written.error()));
+    return unexpected(ServiceError::file(written.error(), errno_text(written.error())));
   }
   return {};
 }
@@ -145,7 +145,7 @@ void migrate_legacy_file(std::string_view repo_path) {
 
 // Before `target` is replaced: whatever is there and does not read as JSON is kept under
 // another name. False when it could not be moved (the write must not go ahead).
-Expected<void, std::string> set_aside_if_damaged(const fs::path& target) {
+Expected<void, ServiceError> set_aside_if_damaged(const fs::path& target) {
   const Entry entry = entry_at(target);
   if (entry == Entry::None) return {};
   if (entry == Entry::Regular) {
@@ -153,8 +153,9 @@ Expected<void, std::string> set_aside_if_damaged(const fs::path& target) {
   }
   const fs::path aside = free_side_name(target.parent_path(), "corrupt");
   if (::rename(target.c_str(), aside.c_str()) != 0) {
-    return unexpected("cannot move the unreadable " + target.string() + " aside: " +
-                      errno_text(errno));
+    const int err = errno;
+    return unexpected(ServiceError::file(
+        err, "cannot move the unreadable " + target.string() + " aside: " + errno_text(err)));
   }
   return {};
 }
@@ -174,22 +175,22 @@ json read_stacks_file(std::string_view repo_path) {
   return std::move(*doc);
 }
 
-Expected<void, std::string> write_stacks_file(std::string_view repo_path, const json& document) {
+Expected<void, ServiceError> write_stacks_file(std::string_view repo_path, const json& document) {
   const fs::path target = data_file(repo_path);
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (ec) return unexpected("Failed to create data dir: " + ec.message());
+  if (ec) return unexpected(ServiceError::file(ec.value(), "Failed to create data dir: " + ec.message()));
   std::string bytes;
   try {
     bytes = document.dump(2);
   } catch (const json::exception& e) {
-    return unexpected(std::string("JSON error: ") + e.what());
+    return unexpected(ServiceError(std::string("JSON error: ") + e.what()));
   }
   if (auto aside = set_aside_if_damaged(target); !aside) {
-    return unexpected("Failed to write stacks file: " + aside.error());
+    return unexpected(std::move(aside).error().prefixed("Failed to write stacks file: "));
   }
   if (auto written = write_atomically(target, bytes); !written) {
-    return unexpected("Failed to write stacks file: " + written.error());
+    return unexpected(std::move(written).error().prefixed("Failed to write stacks file: "));
   }
   return {};
 }

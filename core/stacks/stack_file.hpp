@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::fs_atomic {
 class StateFileLock;
@@ -33,7 +34,7 @@ nlohmann::json read_stacks_file(std::string_view repo_path);
 
 // Pretty-printed (two blanks), keys in byte order, no final line feed. Fails with "Failed
 // to create data dir: {}", "JSON error: {}" or "Failed to write stacks file: {}".
-Expected<void, std::string> write_stacks_file(std::string_view repo_path,
+Expected<void, ServiceError> write_stacks_file(std::string_view repo_path,
                                               const nlohmann::json& document);
 
 // Removes the work tree's .korvane directory when it is empty; ignores every failure.

@@ -56,12 +56,12 @@ std::optional<GithubPr> choose_branch_pr(const std::vector<Json>& candidates,
   return github::pr_from_rest_value(*best);
 }
 
-Expected<PrMap, std::string> list_stack_prs(std::string_view repo_path,
-                                            const std::vector<std::string>& branches) {
+Expected<PrMap, ServiceError> list_stack_prs(std::string_view repo_path,
+                                             const std::vector<std::string>& branches) {
   auto target = ci_status::resolve_rest_target(repo_path);
-  if (!target) return unexpected(std::move(target).error().message);
+  if (!target) return unexpected(std::move(target).error());
   auto base = github::api_base();
-  if (!base) return unexpected(std::move(base).error());
+  if (!base) return unexpected(ServiceError(std::move(base).error()));
   PrMap map;
   for (const std::string& branch : branches) {
     if (map.contains(branch)) continue;
@@ -70,7 +70,7 @@ Expected<PrMap, std::string> list_stack_prs(std::string_view repo_path,
                             "&state=all&per_page=100";
     auto listed = github::paginated_rest_get_all(target->token, url);
     if (!listed) {
-      return unexpected(github::format_github_error("GitHub list PRs failed", std::move(listed).error()).message);
+      return unexpected(github::format_github_error("GitHub list PRs failed", std::move(listed).error()));
     }
     if (auto pr = choose_branch_pr(*listed, target->owner, branch)) map.emplace(branch, std::move(*pr));
   }

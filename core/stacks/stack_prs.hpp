@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/github/github_records.hpp"
 #include "core/stacks/stack_status.hpp"
@@ -36,10 +37,11 @@ std::optional<github::GithubPr> choose_branch_pr(const std::vector<github::Json>
                                                  std::string_view branch);
 
 // The map for `branches`, or the first failure: the repository and token messages as they
-// are, "GitHub list PRs failed: {}" for a failed request. For callers that must not go on
+// are, "GitHub list PRs failed: {}" for a failed request, each with its kind and HTTP
+// status. For callers that must not go on
 // as if there were no pull requests.
-Expected<PrMap, std::string> list_stack_prs(std::string_view repo_path,
-                                            const std::vector<std::string>& branches);
+Expected<PrMap, ServiceError> list_stack_prs(std::string_view repo_path,
+                                             const std::vector<std::string>& branches);
 
 // As list_stack_prs, with every failure read as "no pull requests": for views.
 PrMap fetch_stack_prs(std::string_view repo_path, const std::vector<std::string>& branches);

@@ -25,16 +25,19 @@ using nlohmann::json;
 
 constexpr std::string_view kHeads = "refs/heads/";
 
-GitError plain(std::string message) { return GitError::from_message(std::move(message)); }
+// A refusal before anything runs, or git's own failure: both read by git's rules, as they
+// always were; only GitHub's failures keep their own kind and status.
+ServiceError plain(std::string message) { return ServiceError::git(std::move(message)); }
+ServiceError plain(const GitError& error) { return ServiceError::git(error.message()); }
 
 std::string head_ref(const std::string& branch) { return std::string(kHeads) + branch; }
 
 // The remote only when git lists it: configuration may name anything, and git reads a
 // name it does not know as a URL or a path.
-GitResult<void> check_listed_remote(std::string_view repo, const std::string& remote) {
+Expected<void, ServiceError> check_listed_remote(std::string_view repo, const std::string& remote) {
   if (auto refusal = git::check_remote_name(remote)) return unexpected(plain(*refusal));
   auto listed = git::output(repo, git::Command{"remote"});
-  if (!listed) return unexpected(std::move(listed).error());
+  if (!listed) return unexpected(plain(listed.error()));
   if (!git::lists_remote(*listed, remote)) return unexpected(plain("Invalid remote name: " + remote));
   return {};
 }
@@ -114,10 +117,10 @@ std::uint64_t commits_ahead(std::string_view repo, const std::string& parent,
 
 }  // namespace
 
-GitResult<SubmitResult> submit_stack_prs(std::string_view repo_path, const std::string& name,
-                                         bool draft) {
+Expected<SubmitResult, ServiceError> submit_stack_prs(std::string_view repo_path,
+                                                      const std::string& name, bool draft) {
   auto stack = find_stack(repo_path, name);
-  if (!stack) return unexpected(std::move(stack).error());
+  if (!stack) return unexpected(plain(stack.error()));
   if (auto refusal = git::check_branch_name(stack->base)) return unexpected(plain(*refusal));
   for (const auto& b : stack->branches) {
     if (auto refusal = git::check_branch_name(b)) return unexpected(plain(*refusal));
@@ -127,7 +130,7 @@ GitResult<SubmitResult> submit_stack_prs(std::string_view repo_path, const std::
     return unexpected(std::move(listed).error());
   }
   auto listed_prs = list_stack_prs(repo_path, stack->branches);
-  if (!listed_prs) return unexpected(plain(std::move(listed_prs).error()));
+  if (!listed_prs) return unexpected(std::move(listed_prs).error());
   PrMap prs = std::move(*listed_prs);
 
   Pusher pusher(repo_path, remote);

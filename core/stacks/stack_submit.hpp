@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::stack {
@@ -42,10 +43,10 @@ struct SubmitResult {
 };
 
 // Fails with "Invalid stacks file", "Stack '{}' not found", "Invalid branch name: {}",
-// "Invalid remote name: {}", or the repository, token or listing failure of GitHub;
-// every failure after the first push is per branch, in `errors`. Records a
-// "stack_submit_prs" event.
-GitResult<SubmitResult> submit_stack_prs(std::string_view repo_path, const std::string& name,
-                                         bool draft);
+// "Invalid remote name: {}" (kind Git, read by git's rules as before), or the repository,
+// token or listing failure of GitHub with its own kind and status; every failure after the
+// first push is per branch, in `errors`. Records a "stack_submit_prs" event.
+Expected<SubmitResult, ServiceError> submit_stack_prs(std::string_view repo_path,
+                                                      const std::string& name, bool draft);
 
 }  // namespace korvane::stack

@@ -17,6 +17,19 @@ namespace korvane::stack {
 
 using nlohmann::json;
 
+namespace {
+
+// The waterfall reports git's way; a stacks file that may not be written stays a refusal
+// for lack of rights, any other failure of the record keeps its text.
+GitError record_failure(const ServiceError& error) {
+  return GitError::described(error.kind == ServiceErrorKind::Permission
+                                 ? GitErrorKind::PermissionDenied
+                                 : GitErrorKind::Other,
+                             error.message);
+}
+
+}  // namespace
+
 GitResult<WaterfallCheck> check_merge_waterfall(std::string_view repo_path,
                                                 const std::string& name) {
   auto stack = find_stack(repo_path, name);
@@ -54,7 +67,7 @@ GitResult<WaterfallResult> execute_merge_waterfall(std::string_view repo_path,
   out.removed_branch = stack->branches.front();
   const std::vector<std::string> remaining(stack->branches.begin() + 1, stack->branches.end());
   if (auto updated = update_stack(repo_path, stack->name, remaining); !updated) {
-    return unexpected(std::move(updated).error());
+    return unexpected(record_failure(updated.error()));
   }
   if (!remaining.empty()) {
     const PrMap prs = fetch_stack_prs(repo_path, remaining);

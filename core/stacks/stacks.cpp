@@ -23,7 +23,11 @@ using nlohmann::json;
 
 GitError plain(std::string message) { return GitError::from_message(std::move(message)); }
 
-GitError not_found(const std::string& name) { return plain("Stack '" + name + "' not found"); }
+std::string not_found_text(const std::string& name) { return "Stack '" + name + "' not found"; }
+GitError not_found(const std::string& name) { return plain(not_found_text(name)); }
+// A record change refused before anything is written: the text is never read for git's
+// phrases, so a stack or branch name holding "git" changes nothing.
+ServiceError refused(std::string message) { return ServiceError(std::move(message)); }
 
 // The `stacks` array of a document, or nullptr when the document holds no stack list.
 json* stack_list(json& doc) {
@@ -197,23 +201,24 @@ json list_stacks(std::string_view repo_path) {
   return current;
 }
 
-GitResult<json> create_stack(std::string_view repo_path, const std::string& name,
-                             const std::string& base, const std::vector<std::string>& branches) {
+Expected<json, ServiceError> create_stack(std::string_view repo_path, const std::string& name,
+                                          const std::string& base,
+                                          const std::vector<std::string>& branches) {
   json created;
   {
     const std::lock_guard lock(stacks_file_lock(repo_path));
     json doc = read_stacks_file(repo_path);
     json* stacks = stack_list(doc);
-    if (stacks == nullptr) return unexpected(plain("Invalid stacks file"));
+    if (stacks == nullptr) return unexpected(refused("Invalid stacks file"));
     for (const json& record : *stacks) {
-      if (name_is(record, name)) return unexpected(plain("Stack '" + name + "' already exists"));
+      if (name_is(record, name)) return unexpected(refused("Stack '" + name + "' already exists"));
     }
-    if (auto refusal = git::check_branch_name(base)) return unexpected(plain(*refusal));
-    if (auto refusal = first_invalid_branch(branches)) return unexpected(plain(*refusal));
+    if (auto refusal = git::check_branch_name(base)) return unexpected(refused(*refusal));
+    if (auto refusal = first_invalid_branch(branches)) return unexpected(refused(*refusal));
     auto ids = resolve_names(repo_path, branches);
-    if (!ids) return unexpected(std::move(ids).error());
+    if (!ids) return unexpected(ServiceError::git(ids.error().message()));
     for (std::size_t i = 0; i < branches.size(); ++i) {
-      if (!(*ids)[i]) return unexpected(plain("Branch '" + branches[i] + "' does not exist"));
+      if (!(*ids)[i]) return unexpected(refused("Branch '" + branches[i] + "' does not exist"));
     }
     created = json{{"name", name},
                    {"base", base},
@@ -222,7 +227,7 @@ GitResult<json> create_stack(std::string_view repo_path, const std::string& name
                    {"autoSync", false}};
     stacks->push_back(created);
     if (auto written = write_stacks_file(repo_path, doc); !written) {
-      return unexpected(plain(written.error()));
+      return unexpected(std::move(written).error());
     }
   }
   record_stack_event(repo_path, json{{"op", "stack_create"},
@@ -234,14 +239,14 @@ GitResult<json> create_stack(std::string_view repo_path, const std::string& name
   return created;
 }
 
-GitResult<json> update_stack(std::string_view repo_path, const std::string& name,
-                             const std::vector<std::string>& branches) {
+Expected<json, ServiceError> update_stack(std::string_view repo_path, const std::string& name,
+                                          const std::vector<std::string>& branches) {
   json updated;
   {
     const std::lock_guard lock(stacks_file_lock(repo_path));
     json doc = read_stacks_file(repo_path);
     json* stacks = stack_list(doc);
-    if (stacks == nullptr) return unexpected(plain("Invalid stacks file"));
+    if (stacks == nullptr) return unexpected(refused("Invalid stacks file"));
     json* target = nullptr;
     for (json& record : *stacks) {
       if (name_is(record, name)) {
@@ -249,12 +254,12 @@ GitResult<json> update_stack(std::string_view repo_path, const std::string& name
         break;
       }
     }
-    if (target == nullptr) return unexpected(not_found(name));
-    if (auto refusal = first_invalid_branch(branches)) return unexpected(plain(*refusal));
+    if (target == nullptr) return unexpected(refused(not_found_text(name)));
+    if (auto refusal = first_invalid_branch(branches)) return unexpected(refused(*refusal));
     (*target)["branches"] = branches;
     updated = *target;
     if (auto written = write_stacks_file(repo_path, doc); !written) {
-      return unexpected(plain(written.error()));
+      return unexpected(std::move(written).error());
     }
   }
   record_stack_event(repo_path, json{{"op", "stack_update"},
@@ -264,20 +269,20 @@ GitResult<json> update_stack(std::string_view repo_path, const std::string& name
   return updated;
 }
 
-GitResult<void> delete_stack(std::string_view repo_path, const std::string& name) {
+Expected<void, ServiceError> delete_stack(std::string_view repo_path, const std::string& name) {
   {
     const std::lock_guard lock(stacks_file_lock(repo_path));
     json doc = read_stacks_file(repo_path);
     json* stacks = stack_list(doc);
-    if (stacks == nullptr) return unexpected(plain("Invalid stacks file"));
+    if (stacks == nullptr) return unexpected(refused("Invalid stacks file"));
     json kept = json::array();
     for (json& record : *stacks) {
       if (!name_is(record, name)) kept.push_back(std::move(record));
     }
-    if (kept.size() == stacks->size()) return unexpected(not_found(name));
+    if (kept.size() == stacks->size()) return unexpected(refused(not_found_text(name)));
     *stacks = std::move(kept);
     if (auto written = write_stacks_file(repo_path, doc); !written) {
-      return unexpected(plain(written.error()));
+      return unexpected(std::move(written).error());
     }
   }
   record_stack_event(repo_path, json{{"op", "stack_delete"},

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::stack {
@@ -27,20 +28,22 @@ nlohmann::json list_stacks(std::string_view repo_path);
 // The new record {autoSync: false, base, branches, created, name}. Fails with "Invalid
 // stacks file", "Stack '{}' already exists", "Invalid branch name: {}" (base or branch),
 // "Branch '{}' does not exist" (the first in the given order), git's own failure when it
-// cannot answer, or the stacks file's write failures.
-GitResult<nlohmann::json> create_stack(std::string_view repo_path, const std::string& name,
-                                       const std::string& base,
-                                       const std::vector<std::string>& branches);
+// cannot answer (kind Git), or the stacks file's write failures (their file kind).
+Expected<nlohmann::json, ServiceError> create_stack(std::string_view repo_path,
+                                                    const std::string& name,
+                                                    const std::string& base,
+                                                    const std::vector<std::string>& branches);
 
 // The first stack named `name` with its branch list replaced (stored as given, possibly
 // empty; the names are not looked up). Fails with "Invalid stacks file", "Stack '{}' not
 // found", "Invalid branch name: {}" or a write failure.
-GitResult<nlohmann::json> update_stack(std::string_view repo_path, const std::string& name,
-                                       const std::vector<std::string>& branches);
+Expected<nlohmann::json, ServiceError> update_stack(std::string_view repo_path,
+                                                    const std::string& name,
+                                                    const std::vector<std::string>& branches);
 
 // Removes every stack named `name`. Fails with "Invalid stacks file", "Stack '{}' not
 // found" or a write failure.
-GitResult<void> delete_stack(std::string_view repo_path, const std::string& name);
+Expected<void, ServiceError> delete_stack(std::string_view repo_path, const std::string& name);
 
 // A stack as the status and the sync read it: the base ("main" when the record has no
 // string base) and its string branches, lowest first.

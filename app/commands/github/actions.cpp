@@ -12,6 +12,7 @@
 
 #include "app/args.hpp"
 #include "app/commands/error.hpp"
+#include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
@@ -24,7 +25,6 @@ namespace korvane::app::commands {
 namespace {
 
 using nlohmann::json;
-using Answer = Expected<json, CommandError>;
 
 // The run lists of a branch and the jobs of its (at most 10) runs are read at once.
 constexpr std::size_t kParallelReads = 10;
@@ -39,23 +39,17 @@ json shape(const T& record) {
   return to_json(record);
 }
 
-template <class T>
-Answer answer(Expected<T, ServiceError> result) {
-  if (!result) return unexpected(CommandError::from_service_error(std::move(result).error()));
-  if constexpr (std::is_void_v<T>) {
-    return json(nullptr);
-  } else {
-    return shape(*result);
-  }
-}
-
-// GitHub and file work runs on the network pool; its failure text becomes the command's
-// error by the message rules.
+// GitHub and file work, run as every GitHub call is; a value answers in its shape above,
+// nothing as null.
 template <class Work>
 CommandResult off_main_answer(Work work) {
-  auto a = off_main_cmd([work = std::move(work)]() -> Answer { return answer(work()); });
-  if (!a) return unexpected(std::move(a).error());
-  return std::move(*a);
+  return run_github(std::move(work), [](const auto&... value) -> json {
+    if constexpr (sizeof...(value) == 0) {
+      return nullptr;
+    } else {
+      return shape(value...);
+    }
+  });
 }
 
 void parallel_reads(std::size_t count, const std::function<void(std::size_t)>& body) {

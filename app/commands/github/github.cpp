@@ -9,6 +9,7 @@
 
 #include "app/args.hpp"
 #include "app/commands/error.hpp"
+#include "app/commands/github/github_call.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "core/github/github_account.hpp"
@@ -21,17 +22,9 @@ namespace {
 using nlohmann::json;
 using Answer = Expected<json, CommandError>;
 
-// Runs GitHub work on the network pool; its failure text becomes the command's error by
-// the message rules (a text naming GitHub is GIT_FAILURE, "bad credentials" AUTH_ERROR…).
 template <class Work, class Shape>
 CommandResult run(Work work, Shape shape) {
-  auto answer = off_main_cmd([work = std::move(work), shape = std::move(shape)]() -> Answer {
-    auto value = work();
-    if (!value) return unexpected(CommandError::from_service_error(std::move(value.error())));
-    return shape(std::move(*value));
-  });
-  if (!answer) return unexpected(std::move(answer.error()));
-  return std::move(*answer);
+  return run_github(std::move(work), std::move(shape));
 }
 
 const auto as_is = [](auto value) { return json(std::move(value)); };

@@ -1,7 +1,8 @@
 #pragma once
 // How a GitHub command runs: its core operation on the network pool, a failure turned into
 // the command's error by its kind (CommandError::from_service_error, the HTTP status kept in
-// the details), a value shaped into the answer.
+// the details), a value shaped into the answer. Every GitHub command goes through here, so
+// a failure reaches the page the same way whichever command met it.
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,12 @@ CommandResult run_github(Work work, Shape shape) {
       });
   if (!answer) return unexpected(std::move(answer.error()));
   return std::move(*answer);
+}
+
+// The same for an operation that answers nothing: null when it succeeded.
+template <class Work>
+CommandResult run_github(Work work) {
+  return run_github(std::move(work), []() { return nlohmann::json(nullptr); });
 }
 
 // An optional unsigned 8-bit argument (a page size): absent or null reads as nothing; a

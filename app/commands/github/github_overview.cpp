@@ -9,6 +9,7 @@
 
 #include "app/args.hpp"
 #include "app/commands/error.hpp"
+#include "app/commands/github/github_call.hpp"
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
 #include "core/github/github_overview.hpp"
@@ -168,15 +169,10 @@ void all_at_once(std::size_t count, const std::function<void(std::size_t)>& body
   parallel_for(count, count, body);
 }
 
+// Every overview read answers its page.
 template <class Work>
 CommandResult run(Work work) {
-  auto answer = off_main_cmd([work = std::move(work)]() mutable -> Answer {
-    auto value = work();
-    if (!value) return unexpected(CommandError::from_service_error(std::move(value.error())));
-    return to_page(*value);
-  });
-  if (!answer) return unexpected(std::move(answer.error()));
-  return std::move(*answer);
+  return run_github(std::move(work), [](const auto& value) { return to_page(value); });
 }
 
 }  // namespace

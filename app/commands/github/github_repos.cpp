@@ -8,6 +8,7 @@
 
 #include "app/args.hpp"
 #include "app/commands/error.hpp"
+#include "app/commands/github/github_call.hpp"
 #include "app/git_exec.hpp"
 
 namespace korvane::app::commands {
@@ -91,21 +92,16 @@ json to_json(const github::RepoListPage& page) {
 
 json to_json(bool value) { return value; }
 
-// Runs GitHub work on the network pool; a failure text becomes the command's error by the
-// message rules.
+// A value answers through its to_json above; nothing as null.
 template <class Work>
 CommandResult run(Work work) {
-  auto answer = off_main_cmd([work = std::move(work)]() mutable -> Answer {
-    auto value = work();
-    if (!value) return unexpected(CommandError::from_service_error(std::move(value.error())));
-    if constexpr (std::is_void_v<typename decltype(value)::value_type>) {
-      return json(nullptr);
+  return run_github(std::move(work), [](auto&&... value) -> json {
+    if constexpr (sizeof...(value) == 0) {
+      return nullptr;
     } else {
-      return to_json(std::move(*value));
+      return to_json(std::move(value)...);
     }
   });
-  if (!answer) return unexpected(std::move(answer.error()));
-  return std::move(*answer);
 }
 
 constexpr std::uint32_t kDefaultMaxWaitSecs = 30;

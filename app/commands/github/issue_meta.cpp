@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
@@ -19,20 +20,16 @@ namespace {
 using nlohmann::json;
 using Answer = Expected<json, CommandError>;
 
-// Runs GitHub work on the network pool; its failure text becomes the command's error.
+// A list answers as a list; nothing as null.
 template <class Work>
 CommandResult run(Work work) {
-  auto answer = off_main_cmd([work = std::move(work)]() -> Answer {
-    auto value = work();
-    if (!value) return unexpected(CommandError::from_service_error(std::move(value).error()));
-    if constexpr (std::is_void_v<typename decltype(value)::value_type>) {
-      return json(nullptr);
+  return run_github(std::move(work), [](const auto&... value) -> json {
+    if constexpr (sizeof...(value) == 0) {
+      return nullptr;
     } else {
-      return to_json_list(*value);
+      return to_json_list(value...);
     }
   });
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/args.hpp"
+#include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
 #include "app/commands/worktree/status.hpp"
 #include "app/git_exec.hpp"
@@ -43,17 +44,10 @@ json shape(const std::optional<github::ParentIssueRef>& parent) {
 }
 json shape(std::uint64_t count) { return json(count); }
 
-// Runs GitHub work on the network pool; its failure text becomes the command's error by the
-// message rules.
+// A value answers in its shape above.
 template <class Work>
 CommandResult run(Work work) {
-  auto answer = off_main_cmd([work = std::move(work)]() -> Answer {
-    auto value = work();
-    if (!value) return unexpected(CommandError::from_service_error(std::move(value).error()));
-    return shape(*value);
-  });
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
+  return run_github(std::move(work), [](const auto& value) { return shape(value); });
 }
 
 // An array of issue numbers, refused like any other argument of the wrong type.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
@@ -22,17 +23,7 @@ using Answer = Expected<json, CommandError>;
 
 template <class Work, class Shape>
 CommandResult run(Work work, Shape shape) {
-  auto answer = off_main_cmd([work = std::move(work), shape = std::move(shape)]() -> Answer {
-    auto value = work();
-    if (!value) return unexpected(CommandError::from_service_error(std::move(value).error()));
-    if constexpr (std::is_void_v<typename decltype(value)::value_type>) {
-      return shape();
-    } else {
-      return shape(std::move(*value));
-    }
-  });
-  if (!answer) return unexpected(std::move(answer).error());
-  return std::move(*answer);
+  return run_github(std::move(work), std::move(shape));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/ai/prompts.hpp"
+#include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
@@ -40,20 +41,16 @@ Answer answer(Expected<json, std::string> result) {
   return std::move(*result);
 }
 
-template <class T>
-Answer answer(Expected<T, ServiceError> result) {
-  if (!result) return unexpected(CommandError::from_service_error(std::move(result).error()));
-  if constexpr (std::is_same_v<T, std::vector<github::GithubPr>>) {
-    return to_json_list(*result);
-  } else if constexpr (std::is_same_v<T, json>) {
-    return std::move(*result);
-  } else if constexpr (std::is_same_v<T, pr_detail::PrWithCi> ||
-                       std::is_same_v<T, pr_detail::PrDetail>) {
-    return view_json(*result);
-  } else {
-    return to_json(*result);
+// How each GitHub read answers: a list of pull requests as a list, a view with its CI.
+struct Shape {
+  json operator()(const std::vector<github::GithubPr>& prs) const { return to_json_list(prs); }
+  json operator()(const pr_detail::PrWithCi& view) const { return view_json(view); }
+  json operator()(const pr_detail::PrDetail& view) const { return view_json(view); }
+  template <class T>
+  json operator()(const T& record) const {
+    return to_json(record);
   }
-}
+};
 
 json view_json(const pr_detail::PrWithCi& v) {
   return json{{"ci", to_json(v.ci)}, {"pr", to_json(v.pr)}};
@@ -92,37 +89,44 @@ Answer ci_summary_batch(const std::string& repo, const std::vector<std::string>&
 void register_pull_requests_commands(Registry& registry) {
   registry.add_async("list_prs", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return done(off_main_cmd([repo = *repo]() { return answer(pr_list::list_prs(repo)); }));
+    return run_github(
+        [repo = *repo]() { return pr_list::list_prs(repo); },
+        Shape{});
   });
   registry.add_async("get_pr", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(number, std::uint64_t, "prNumber");
-    return done(off_main_cmd(
-        [repo = *repo, number = *number]() { return answer(pr_list::get_pr(repo, number)); }));
+    return run_github(
+        [repo = *repo, number = *number]() { return pr_list::get_pr(repo, number); },
+        Shape{});
   });
   registry.add_async("list_prs_with_ci", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     auto state = args.optional<std::string>("state");
     if (!state) return unexpected(state.error());
-    return done(off_main_cmd([repo = *repo, state = *state]() {
-      return answer(pr_list::list_prs_with_ci(repo, state));
-    }));
+    return run_github(
+        [repo = *repo, state = *state]() { return pr_list::list_prs_with_ci(repo, state); },
+        Shape{});
   });
   registry.add_async("get_pr_with_ci", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(number, std::uint64_t, "prNumber");
     KORVANE_ARG(head, std::string, "headRef");
-    return done(off_main_cmd([repo = *repo, number = *number, head = *head]() {
-      return answer(pr_detail::get_pr_with_ci(repo, number, head));
-    }));
+    return run_github(
+        [repo = *repo, number = *number, head = *head]() {
+          return pr_detail::get_pr_with_ci(repo, number, head);
+        },
+        Shape{});
   });
   registry.add_async("get_pr_detail", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(number, std::uint64_t, "prNumber");
     KORVANE_ARG(head, std::string, "headRef");
-    return done(off_main_cmd([repo = *repo, number = *number, head = *head]() {
-      return answer(pr_detail::get_pr_detail(repo, number, head));
-    }));
+    return run_github(
+        [repo = *repo, number = *number, head = *head]() {
+          return pr_detail::get_pr_detail(repo, number, head);
+        },
+        Shape{});
   });
   registry.add_async("get_default_base_branch", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -145,8 +149,9 @@ void register_pull_requests_commands(Registry& registry) {
   registry.add_async("get_ci_status", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(ref, std::string, "gitRef");
-    return done(off_main_cmd(
-        [repo = *repo, ref = *ref]() { return answer(ci_status::get_ci_status_for_ref(repo, ref)); }));
+    return run_github(
+        [repo = *repo, ref = *ref]() { return ci_status::get_ci_status_for_ref(repo, ref); },
+        Shape{});
   });
   registry.add_async("get_ci_summary_batch", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

@@ -75,7 +75,7 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
       // Whatever went out before a failure is on the remote now.
       invalidate_status_cache(repo);
       forget_remote_listings(repo);
-      if (!pushed) return unexpected(CommandError::from_message(std::move(pushed.error())));
+      if (!pushed) return unexpected(CommandError::from_git_error(pushed.error()));
       json names = json::array();
       for (const std::string& name : pushed->pushed) names.push_back(text::utf8_lossy(name));
       return json{{"pushed", std::move(names)}, {"remote", text::utf8_lossy(pushed->remote)}};

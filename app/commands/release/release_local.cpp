@@ -9,6 +9,7 @@
 #include "app/commands/worktree/status.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
+#include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/release/project_version.hpp"
 #include "core/release/version_bump.hpp"
@@ -23,7 +24,7 @@ using Answer = Expected<json, CommandError>;
 
 Answer release_preview(const std::string& repo) {
   auto preview = release::release_preview(repo);
-  if (!preview) return unexpected(CommandError::from_message(std::move(preview).error()));
+  if (!preview) return unexpected(CommandError::from_service_error(std::move(preview).error()));
   return json{{"currentVersion", text::utf8_lossy(preview->current.version)},
               {"versionSource", preview->current.source},
               {"versions",

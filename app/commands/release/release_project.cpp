@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/git_exec.hpp"
+#include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
 #include "core/release/changelog.hpp"
@@ -129,7 +130,7 @@ void register_release_project_commands(Registry& registry) {
     return off_main_cmd([repo = std::move(*repo), version = std::move(*version),
                          notes = std::move(*notes)]() -> Work {
       auto written = release::write_changelog(repo, version, notes);
-      if (!written) return unexpected(CommandError::from_message(std::move(written).error()));
+      if (!written) return unexpected(CommandError::from_service_error(std::move(written).error()));
       return json("CHANGELOG.md updated");
     });
   });

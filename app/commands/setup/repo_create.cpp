@@ -8,6 +8,7 @@
 
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
+#include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/settings/install_id.hpp"
 #include "core/setup/repo_create.hpp"
@@ -25,9 +26,9 @@ CommandError init_error(const repo_create::InitFailure& failure) {
   switch (failure.kind) {
     case Kind::NotADirectory: return CommandError::repo_not_found(failure.message);
     case Kind::Git: return CommandError::from_git_error(*failure.git);
-    case Kind::Internal: break;
+    case Kind::Service: break;
   }
-  return CommandError::structured(ErrorCode::Internal, failure.message);
+  return CommandError::from_service_error(failure.service);
 }
 
 }  // namespace

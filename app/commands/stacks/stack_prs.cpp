@@ -9,6 +9,7 @@
 #include "app/commands/stacks/stacks.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
+#include "core/base/service_error.hpp"
 #include "core/stacks/stack_prs.hpp"
 #include "core/stacks/stack_section.hpp"
 #include "core/stacks/stack_submit.hpp"
@@ -22,6 +23,7 @@ using nlohmann::json;
 using Answer = Expected<json, CommandError>;
 
 CommandError failed(const GitError& error) { return CommandError::from_git_error(error); }
+CommandError failed(ServiceError error) { return CommandError::from_service_error(std::move(error)); }
 
 json summary_json(const stack::PrSummary& s) {
   return json{{"base", s.base},         {"number", s.number}, {"reviewState", s.review_state},

@@ -9,6 +9,7 @@
 #include "app/args.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
+#include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/stacks/stack_order.hpp"
@@ -25,6 +26,7 @@ using Answer = Expected<json, CommandError>;
 using Names = std::vector<std::string>;
 
 CommandError failed(const GitError& error) { return CommandError::from_git_error(error); }
+CommandError failed(ServiceError error) { return CommandError::from_service_error(std::move(error)); }
 
 // Paths and branch names that came from git may be any bytes; the answer is UTF-8.
 json lossy_list(const Names& names) {

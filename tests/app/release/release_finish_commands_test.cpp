@@ -304,6 +304,7 @@ TEST(ReleasePush, OnlyARemoteGitListsIsPushedTo) {
     const Answer a = push(repo, k.remote);
     ASSERT_FALSE(a.ok) << a;
     EXPECT_EQ(a.message(), k.message);
+    EXPECT_EQ(a.code(), "INTERNAL") << a;  // a refusal, whatever letters the name holds
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(repo.git({"ls-remote", repo.remote_path().string()}), origin_before);

@@ -199,5 +199,20 @@ TEST_F(ReleaseProjectCommands, ChecksNotesAndChangelogAnswerTheirReports) {
   EXPECT_TRUE(refused.message().starts_with("Failed to read CHANGELOG.md: ")) << refused;
 }
 
+TEST_F(ReleaseProjectCommands, AChangelogFailureKeepsItsOwnCodeWhateverItsPathSays) {
+  // The refusal names the link's target; a folder called "git-notes" once made it a git
+  // failure.
+  TempRepo repo;
+  TempRepo elsewhere;
+  fs::create_directory(elsewhere.path() / "git-notes");
+  fs::create_symlink(elsewhere.path() / "git-notes" / "notes.md", repo.path() / "CHANGELOG.md");
+  const CommandAnswer refused = call(
+      "release_write_changelog", {{"repoPath", repo.dir()}, {"version", "1.0.0"}, {"notes", "- x\n"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.code(), "INTERNAL") << refused;
+  EXPECT_NE(refused.message().find("git-notes"), std::string::npos) << refused;
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "git-notes" / "notes.md"));
+}
+
 }  // namespace
 }  // namespace korvane::app

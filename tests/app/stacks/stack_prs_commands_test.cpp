@@ -333,6 +333,10 @@ TEST_F(StackPrCommands, SubmitPushesNothingWhenItCannotGoOn) {
     const char* what;
     std::function<void()> arrange;
     std::string message;
+    // GitHub's failures keep their own code and status (the word "GitHub" once made them
+    // git failures); the refusals are read by git's rules, so only theirs is not pinned.
+    std::string code = {};
+    json details = nullptr;
   };
   const Case cases[] = {
       {"listing fails",
@@ -340,8 +344,9 @@ TEST_F(StackPrCommands, SubmitPushesNothingWhenItCannotGoOn) {
          save_stack({"a", "b"});
          standin_.stub().on("GET", kPulls, json_response(json{{"message", "Server Error"}}, 500));
        },
-       "GitHub list PRs failed: GitHub returned 500 Internal Server Error"},
-      {"no token", [&] { token_.set(nullptr); }, "GitHub token not configured"},
+       "GitHub list PRs failed: GitHub returned 500 Internal Server Error", "INTERNAL",
+       json{{"httpStatus", 500}}},
+      {"no token", [&] { token_.set(nullptr); }, "GitHub token not configured", "AUTH_ERROR"},
       {"a branch that reads as an option",
        [&] { token_.set(kToken); save_stack({"a", "--upload-pack=touch " + marker}); },
        "Invalid branch name: --upload-pack=touch " + marker},
@@ -360,6 +365,10 @@ TEST_F(StackPrCommands, SubmitPushesNothingWhenItCannotGoOn) {
     const CommandAnswer got = call("stack_submit_prs", {{"name", "s"}, {"draft", false}});
     EXPECT_FALSE(got.ok) << c.what;
     EXPECT_EQ(got.message(), c.message) << c.what;
+    if (!c.code.empty()) {
+      EXPECT_EQ(got.code(), c.code) << c.what;
+      EXPECT_EQ(got.value.value("details", json()), c.details) << c.what;
+    }
     EXPECT_EQ(repo_.git({"ls-remote", repo_.remote_path().string()}), origin_before) << c.what;
     EXPECT_TRUE(requests("POST").empty()) << c.what;
     EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;

@@ -102,7 +102,7 @@ TEST(ChangelogFile, ALinkOutOfTheRepositoryIsRefusedAndItsTargetUntouched) {
   fs::create_symlink(outside, repo.path() / "CHANGELOG.md");
   const auto refused = write_changelog(repo.dir(), "1.0.0", "- x\n", at(2026, 1, 1));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("Failed to write CHANGELOG.md: ", 0), 0u) << refused.error();
+  EXPECT_EQ(refused.error().message.rfind("Failed to write CHANGELOG.md: ", 0), 0u) << refused.error().message;
   EXPECT_EQ(read_text(outside), "private\n");
   EXPECT_TRUE(fs::is_symlink(repo.path() / "CHANGELOG.md"));
 
@@ -127,18 +127,18 @@ TEST(ChangelogFile, UnreadableFileIsAReadFailureAndStaysAsItWas) {
   repo.write("CHANGELOG.md", "# Changelog\n\n\xff\xfe broken\n");
   const auto bad = write_changelog(repo.dir(), "1.0.0", "- x\n", at(2026, 1, 1));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "Failed to read CHANGELOG.md: stream did not contain valid UTF-8");
+  EXPECT_EQ(bad.error().message, "Failed to read CHANGELOG.md: stream did not contain valid UTF-8");
   EXPECT_EQ(repo.read("CHANGELOG.md"), "# Changelog\n\n\xff\xfe broken\n");
 
   repo.remove("CHANGELOG.md");
   fs::create_directory(repo.path() / "CHANGELOG.md");
   const auto dir = write_changelog(repo.dir(), "1.0.0", "- x\n", at(2026, 1, 1));
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().rfind("Failed to read CHANGELOG.md: ", 0), 0u) << dir.error();
+  EXPECT_EQ(dir.error().message.rfind("Failed to read CHANGELOG.md: ", 0), 0u) << dir.error().message;
 
   const auto nowhere = write_changelog((repo.path() / "missing").string(), "1.0.0", "- x\n");
   ASSERT_FALSE(nowhere);
-  EXPECT_EQ(nowhere.error().rfind("Failed to write CHANGELOG.md: ", 0), 0u) << nowhere.error();
+  EXPECT_EQ(nowhere.error().message.rfind("Failed to write CHANGELOG.md: ", 0), 0u) << nowhere.error().message;
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(ProjectVersion, TheFirstSourceWithAValidVersionWins) {
 TEST(ProjectVersion, APathThatIsNoRepositoryPreviewsFromZero) {
   TempRepo repo;
   const auto preview = release_preview(repo.path() / "missing");
-  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_TRUE(preview) << preview.error().message;
   EXPECT_EQ(preview->current, (DetectedVersion{"0.0.0", "none"}));
   EXPECT_EQ(preview->next.major, "1.0.0");
   EXPECT_EQ(preview->next.minor, "0.1.0");
@@ -127,7 +127,7 @@ TEST(ProjectVersion, APatchNumberAtTheLimitIsRefusedNotWrapped) {
   repo.write("VERSION", "1.2.18446744073709551615\n");
   const auto preview = release_preview(repo.path());
   ASSERT_FALSE(preview);
-  EXPECT_EQ(preview.error(), "Unsupported semver version: 1.2.18446744073709551615");
+  EXPECT_EQ(preview.error().message, "Unsupported semver version: 1.2.18446744073709551615");
 }
 
 TEST(ProjectVersion, ManifestTestsSeeTheVersionMember) {

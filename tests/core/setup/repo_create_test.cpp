@@ -88,7 +88,7 @@ TEST_F(TemplateFetch, SendsTheTokenToTheApiWithTheNameAsOneSegment) {
   stub_.on("GET", "/gitignore/templates/C%2B%2B",
            korvane::testing::Response{200, {}, R"({"name":"C++","source":"*.o\n"})"});
   const auto got = fetch_gitignore_template("C++");
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(*got, "*.o\n");
   const auto requests = stub_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -108,15 +108,23 @@ TEST_F(TemplateFetch, FailsWithoutTokenAndOnAnswersWithoutSource) {
     ScopedEnv token("GITHUB_TOKEN", nullptr);
     const auto got = fetch_gitignore_template("Rust");
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "GitHub token not configured");
+    EXPECT_EQ(got.error().message, "GitHub token not configured");
+    EXPECT_EQ(got.error().kind, ServiceErrorKind::Auth);
     EXPECT_TRUE(stub_.requests().empty());
   }
   ScopedEnv token("GITHUB_TOKEN", "tok");
   stub_.on("GET", "/gitignore/templates/NoSource", korvane::testing::Response{200, {}, R"({"name":"x"})"});
   stub_.on("GET", "/gitignore/templates/Broken", korvane::testing::Response{200, {}, "not json"});
-  EXPECT_EQ(fetch_gitignore_template("NoSource").error(), "No source field in response");
-  EXPECT_FALSE(fetch_gitignore_template("Broken"));
-  EXPECT_FALSE(fetch_gitignore_template("Missing"));  // 404
+  EXPECT_EQ(fetch_gitignore_template("NoSource").error(),
+            ServiceError::parse("No source field in response"));
+  const auto broken = fetch_gitignore_template("Broken");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, ServiceErrorKind::Parse) << broken.error().message;
+  // GitHub's status reaches the caller instead of only its text.
+  const auto missing = fetch_gitignore_template("Missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ServiceErrorKind::Http) << missing.error().message;
+  EXPECT_EQ(missing.error().http_status, 404);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(StackFile, RefusesADocumentThatCannotBeWrittenAsJson) {
   TempRepo repo;
   auto r = write_stacks_file(repo.dir(), json{{"stacks", {"\xFF"}}});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("JSON error: ")) << r.error();
+  EXPECT_TRUE(r.error().message.starts_with("JSON error: ")) << r.error().message;
   EXPECT_FALSE(fs::exists(stacks_path(repo)));
 }
 

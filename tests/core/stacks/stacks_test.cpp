@@ -63,7 +63,7 @@ std::vector<std::string> ops(const std::string& repo) {
 TEST(StackRecords, CreateWritesTheRecordAndRecordsAnEvent) {
   TempRepo repo = three_branches();
   auto made = create_stack(repo.dir(), "feat", "main", {"a", "b"});
-  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ((*made)["branches"], json({"a", "b"}));
   EXPECT_EQ((*made)["autoSync"], false);
   EXPECT_TRUE(std::regex_match((*made)["created"].get<std::string>(),
@@ -105,7 +105,7 @@ TEST(StackRecords, CreateRefusesAndLeavesTheFileAsItWas) {
     const std::string before = read_text(stacks_path(repo.dir()));
     auto made = create_stack(repo.dir(), c.name, c.base, c.branches);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().message(), c.message);
+    EXPECT_EQ(made.error().message, c.message);
     EXPECT_EQ(read_text(stacks_path(repo.dir())), before);
     EXPECT_TRUE(ops(repo.dir()).empty());
   }
@@ -116,8 +116,8 @@ TEST(StackRecords, CreateNeedsAStackListInTheFile) {
   write_doc(repo.dir(), json::object());
   auto made = create_stack(repo.dir(), "s", "main", {"a"});
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error().message(), "Invalid stacks file");
-  EXPECT_EQ(made.error().kind(), GitErrorKind::Other);
+  EXPECT_EQ(made.error().message, "Invalid stacks file");
+  EXPECT_EQ(made.error().kind, ServiceErrorKind::Other);
 }
 
 TEST(StackRecords, UpdateReplacesTheFirstMatchAndDeleteRemovesEveryMatch) {
@@ -128,7 +128,7 @@ TEST(StackRecords, UpdateReplacesTheFirstMatchAndDeleteRemovesEveryMatch) {
 
   // Stored as given: unknown names are not looked up.
   auto updated = update_stack(repo.dir(), "dup", {"c", "gone-later"});
-  ASSERT_TRUE(updated) << updated.error().message();
+  ASSERT_TRUE(updated) << updated.error().message;
   EXPECT_EQ((*updated)["branches"], json({"c", "gone-later"}));
   EXPECT_EQ((*updated)["note"], "kept");
   const json doc = read_stacks_file(repo.dir());
@@ -137,14 +137,14 @@ TEST(StackRecords, UpdateReplacesTheFirstMatchAndDeleteRemovesEveryMatch) {
 
   auto refused = update_stack(repo.dir(), "dup", {"c", "--force"});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "Invalid branch name: --force");
-  EXPECT_EQ(update_stack(repo.dir(), "none", {"a"}).error().message(), "Stack 'none' not found");
+  EXPECT_EQ(refused.error().message, "Invalid branch name: --force");
+  EXPECT_EQ(update_stack(repo.dir(), "none", {"a"}).error().message, "Stack 'none' not found");
 
   ASSERT_TRUE(delete_stack(repo.dir(), "dup"));
   EXPECT_EQ(read_stacks_file(repo.dir()), json({{"stacks", json::array()}}));
   auto again = delete_stack(repo.dir(), "dup");
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), "Stack 'dup' not found");
+  EXPECT_EQ(again.error().message, "Stack 'dup' not found");
   EXPECT_EQ(ops(repo.dir()), (std::vector<std::string>{"stack_update", "stack_delete"}));
 }
 

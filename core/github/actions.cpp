@@ -17,24 +17,13 @@ namespace korvane::actions {
 using Json = nlohmann::json;
 using github::read::at;
 using github::read::member;
+using github::read::i64;
 using github::read::opt_str;
 using github::read::opt_u64;
+using github::read::str;
+using github::read::u64;
 
 namespace {
-
-std::string str(const Json* v) { return opt_str(v).value_or(std::string()); }
-std::uint64_t u64(const Json* v) { return opt_u64(v).value_or(0); }
-
-std::int64_t i64(const Json* v) {
-  if (!v) return 0;
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? 0
-               : static_cast<std::int64_t>(u);
-  }
-  return v->is_number_integer() ? v->get<std::int64_t>() : 0;
-}
 
 const Json& array_member(const Json& answer, std::string_view key) {
   static const Json empty = Json::array();

@@ -16,36 +16,17 @@ namespace {
 
 using read::at;
 using read::member;
+using read::opt_i64;
 using read::opt_str;
 using read::opt_u64;
-
-// A count: a non-negative integer cut to its low 32 bits; anything else is none.
-std::optional<std::uint32_t> opt_count(const Json* v) {
-  const auto n = opt_u64(v);
-  if (!n) return std::nullopt;
-  return static_cast<std::uint32_t>(*n);
-}
-std::uint32_t count(const Json* v) { return opt_count(v).value_or(0); }
-
-std::optional<std::int64_t> opt_i64(const Json* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(u);
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return std::nullopt;
-}
+constexpr auto opt_count = read::opt_u32;
+constexpr auto count = read::u32;
+constexpr auto flag = read::only_true;
 
 double number(const Json* v) {
   if (v && v->is_number()) return v->get<double>();
   return 0;
 }
-
-bool flag(const Json* v) { return v && v->is_boolean() && v->get<bool>(); }
 
 std::string text_or(const Json* v, std::string fallback) {
   return opt_str(v).value_or(std::move(fallback));

@@ -45,25 +45,16 @@ std::optional<std::uint64_t> opt_u64(const Json* v) {
   return std::nullopt;
 }
 
-}  // namespace read
-
-using read::at;
-using read::member;
-using read::opt_str;
-using read::opt_u64;
-
-namespace {
-
-std::string str(const Json* v) { return opt_str(v).value_or(std::string()); }
-
-std::uint64_t u64(const Json* v) { return opt_u64(v).value_or(0); }
+std::optional<bool> opt_bool(const Json* v) {
+  if (v && v->is_boolean()) return v->get<bool>();
+  return std::nullopt;
+}
 
 std::optional<std::uint32_t> opt_u32(const Json* v) {
   auto n = opt_u64(v);
-  if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(*n);
+  if (!n) return std::nullopt;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(*n, std::numeric_limits<std::uint32_t>::max()));
 }
-std::uint32_t u32(const Json* v) { return opt_u32(v).value_or(0); }
 
 std::optional<std::int64_t> opt_i64(const Json* v) {
   if (!v) return std::nullopt;
@@ -78,7 +69,28 @@ std::optional<std::int64_t> opt_i64(const Json* v) {
   return std::nullopt;
 }
 
+std::string str(const Json* v) { return opt_str(v).value_or(std::string()); }
+std::uint64_t u64(const Json* v) { return opt_u64(v).value_or(0); }
+std::uint32_t u32(const Json* v) { return opt_u32(v).value_or(0); }
+std::int64_t i64(const Json* v) { return opt_i64(v).value_or(0); }
 bool only_true(const Json* v) { return v && v->is_boolean() && v->get<bool>(); }
+
+}  // namespace read
+
+using read::at;
+using read::i64;
+using read::member;
+using read::only_true;
+using read::opt_i64;
+using read::opt_str;
+using read::opt_u32;
+using read::opt_u64;
+using read::str;
+using read::u32;
+using read::u64;
+
+namespace {
+
 bool present(const Json* v) { return v && !v->is_null(); }
 
 // GitHub's enumeration words are ASCII; nothing else is case-changed.

@@ -33,7 +33,20 @@ const Json* member(const Json& v, std::string_view key);
 // A slash-separated walk through nested objects ("head/ref").
 const Json* at(const Json& v, std::string_view path);
 std::optional<std::string> opt_str(const Json* v);
+std::optional<bool> opt_bool(const Json* v);
+// Integers: a value of another kind (a fraction, a string, negative for the unsigned
+// readers) is absent. A count too large for 32 bits reads as the largest it can hold, never
+// as its low bits (4294967303 is not 7); a value past 64 bits' range is absent.
 std::optional<std::uint64_t> opt_u64(const Json* v);
+std::optional<std::uint32_t> opt_u32(const Json* v);
+std::optional<std::int64_t> opt_i64(const Json* v);
+// The same with a default: "" or 0 when absent.
+std::string str(const Json* v);
+std::uint64_t u64(const Json* v);
+std::uint32_t u32(const Json* v);
+std::int64_t i64(const Json* v);
+// True only for the JSON value true.
+bool only_true(const Json* v);
 }  // namespace read
 
 // ---- Users, labels, milestones -------------------------------------------------------------

@@ -12,6 +12,8 @@
 
 namespace korvane::github {
 
+using read::opt_bool;
+
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -22,11 +24,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
                     [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::optional<bool> opt_bool(const Json* v) {
-  if (v && v->is_boolean()) return v->get<bool>();
-  return std::nullopt;
 }
 
 // The frame's "/repos/{owner}/{repo}", under a name no parameter here shadows.

@@ -46,7 +46,7 @@ json graphql_repository(const std::string& owner_type) {
       {"owner", {{"__typename", owner_type}}},
       {"nameWithOwner", "acme/widgets"},
       {"description", nullptr},
-      {"stargazerCount", 4294967296 + 7},  // a count keeps its low 32 bits
+      {"stargazerCount", 4294967296 + 7},  // past 32 bits: the largest count, not 7
       {"forkCount", 3},
       {"openIssues", {{"totalCount", 12}}},
       {"watchers", {{"totalCount", 5}}},
@@ -174,7 +174,7 @@ TEST_F(GithubOverviewCommands, GraphqlAnswerFillsTheRepositoryPart) {
   json expected = secondary_part(true);
   expected["repo"] = {{"fullName", "acme/widgets"},
                       {"description", nullptr},
-                      {"stars", 7},
+                      {"stars", 4294967295U},
                       {"forks", 3},
                       {"openIssues", 12},
                       {"watchers", 5},

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,47 @@ struct Case {
 };
 
 // ---- Pull requests from REST -----------------------------------------------------------------
+
+// Every GitHub record reads its fields through one set of readers: a count past what the
+// record holds is as large as it can be, never its low bits.
+TEST(GithubFieldReaders, IntegersAreNeverCutToTheirLowBits) {
+  struct Row {
+    const char* value;  // JSON text
+    std::optional<std::uint64_t> u64;
+    std::optional<std::uint32_t> u32;
+    std::optional<std::int64_t> i64;
+  };
+  const std::vector<Row> rows = {
+      {"7", 7, 7, 7},
+      {"0", 0, 0, 0},
+      {"4294967295", 4294967295ULL, 4294967295U, 4294967295LL},
+      {"4294967303", 4294967303ULL, 4294967295U, 4294967303LL},  // once cut to 7
+      {"18446744073709551615", 18446744073709551615ULL, 4294967295U, std::nullopt},
+      {"-1", std::nullopt, std::nullopt, -1},
+      {"1.5", std::nullopt, std::nullopt, std::nullopt},
+      {"\"7\"", std::nullopt, std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt, std::nullopt},
+      {"null", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    const json doc = json::parse(std::string("{\"n\":") + row.value + "}");
+    const Json* n = read::member(doc, "n");
+    EXPECT_EQ(read::opt_u64(n), row.u64);
+    EXPECT_EQ(read::opt_u32(n), row.u32);
+    EXPECT_EQ(read::opt_i64(n), row.i64);
+    EXPECT_EQ(read::u32(n), row.u32.value_or(0));
+  }
+  const json doc = json::parse(R"({"t":true,"f":false,"s":"x","o":{"a":{"b":"deep"}}})");
+  EXPECT_EQ(read::opt_u64(read::member(doc, "missing")), std::nullopt);
+  EXPECT_EQ(read::member(json::array(), "n"), nullptr);
+  EXPECT_TRUE(read::only_true(read::member(doc, "t")));
+  EXPECT_FALSE(read::only_true(read::member(doc, "s")));
+  EXPECT_EQ(read::opt_bool(read::member(doc, "f")), false);
+  EXPECT_EQ(read::opt_bool(read::member(doc, "s")), std::nullopt);
+  EXPECT_EQ(read::str(read::at(doc, "o/a/b")), "deep");
+  EXPECT_EQ(read::str(read::at(doc, "o/x/b")), "");
+}
 
 TEST(PrFromRest, MapsGithubsPublishedPullRequest) {
   const GithubPr pr = pr_from_rest_value(openapi_example("pull-request"));

@@ -181,8 +181,12 @@ ConflictReport check_version_conflicts_remote(const std::string& repo_path,
   const auto check = [&](std::size_t i) {
     const std::string tag = version_tag(versions[i]);
     VersionOutcome& outcome = outcomes[i];
+    // These texts are shown as they are; an address in them may carry a token.
+    const auto unchecked = [&](const std::string& why) {
+      outcome.unchecked.push_back(git::redact_secrets(why));
+    };
     if (!remote) {
-      outcome.unchecked.push_back("Remote tags not checked: " + remote.error());
+      unchecked("Remote tags not checked: " + remote.error());
     } else {
       auto out = git::output(repo_path,
                              git::Command{"ls-remote"}
@@ -192,13 +196,13 @@ ConflictReport check_version_conflicts_remote(const std::string& repo_path,
                                  .arg("refs/tags/" + tag),
                              git::network_options(repo_path, "ls-remote"));
       if (!out) {
-        outcome.unchecked.push_back(git_reason("Remote tags not checked", out.error()));
+        unchecked(git_reason("Remote tags not checked", out.error()));
       } else if (!text::trim(*out).empty()) {
         outcome.conflicts.emplace_back(kRemoteTagExists);
       }
     }
     if (!target) {
-      outcome.unchecked.push_back("GitHub releases not checked: " + target.error().message);
+      unchecked("GitHub releases not checked: " + target.error().message);
       return;
     }
     github::ReleaseLookup found = github::lookup_release_by_tag(*target, tag);
@@ -206,7 +210,7 @@ ConflictReport check_version_conflicts_remote(const std::string& repo_path,
       outcome.conflicts.emplace_back(github::is_draft(found.release) ? kDraftReleaseExists
                                                                     : kPublishedReleaseExists);
     } else if (found.state == github::Lookup::Failed) {
-      outcome.unchecked.push_back("GitHub releases not checked: " + found.error.message);
+      unchecked("GitHub releases not checked: " + found.error.message);
     }
   };
   if (run) {

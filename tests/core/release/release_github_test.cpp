@@ -215,6 +215,20 @@ TEST_F(ReleaseGithub, ProbesThatCannotAnswerAreReportedNotTakenForFree) {
   std::filesystem::remove_all(plain);
 }
 
+// A token kept in the remote's address is never part of what the check reports.
+TEST(ReleaseGithubSecrets, UncheckedReasonsCarryNoTokenFromTheRemoteAddress) {
+  TempRepo repo;
+  repo.commit("a.txt", "a");
+  repo.git({"remote", "add", "origin", "https://x-access-token:ghs_s3cret@gitlab.invalid/a/b.git"});
+  ScopedEnv token("GITHUB_TOKEN", "ghp_release_github");
+  const ConflictReport report = check_version_conflicts_remote(repo.dir(), {"1.0.0"});
+  ASSERT_EQ(report.unchecked.size(), 1u);
+  EXPECT_EQ(report.unchecked.at("1.0.0").size(), 2u);
+  for (const std::string& why : report.unchecked.at("1.0.0")) {
+    EXPECT_EQ(why.find("ghs_s3cret"), std::string::npos) << why;
+  }
+}
+
 TEST(ReleaseGhStatus, ConfiguredWhenSomeLayerHoldsAToken) {
   const std::filesystem::path credentials =
       std::filesystem::path(std::getenv("HOME")) / ".korvane" / "credentials";

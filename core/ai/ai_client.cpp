@@ -53,20 +53,20 @@ AnthropicUsage read_usage(const json& answer) {
           counter(*it, "cache_creation_input_tokens"), counter(*it, "cache_read_input_tokens")};
 }
 
-std::string error_detail(long status, const std::string& body) {
+ServiceError error_detail(long status, const std::string& body) {
   const json parsed = json_input::parse_or_discarded(body);
   if (parsed.is_object()) {
     const auto error = parsed.find("error");
     if (error != parsed.end() && error->is_object()) {
       const auto message = error->find("message");
       if (message != error->end() && message->is_string()) {
-        return "Anthropic API error (" + std::to_string(status) + "): " +
-               message->get<std::string>();
+        return ServiceError::http(status, "Anthropic API error (" + std::to_string(status) +
+                                                  "): " + message->get<std::string>());
       }
     }
   }
-  return "Anthropic API error (" + std::to_string(status) + "): " +
-         std::string(text::trim(body));
+  return ServiceError::http(status, "Anthropic API error (" + std::to_string(status) + "): " +
+                                        std::string(text::trim(body)));
 }
 
 // The shared client reads the body before it answers, so a body cut short arrives as a
@@ -89,11 +89,11 @@ Expected<http::Request, std::string> service_request(std::string method, std::st
   return request;
 }
 
-Expected<AnthropicText, std::string> call(std::string_view model, std::string_view system_prompt,
+Expected<AnthropicText, ServiceError> call(std::string_view model, std::string_view system_prompt,
                                           std::string_view user_prompt,
                                           std::uint32_t max_tokens, std::string_view api_key) {
   auto built = service_request("POST", "/v1/messages", api_key);
-  if (!built) return unexpected("Failed to create HTTP client: " + built.error());
+  if (!built) return unexpected(ServiceError("Failed to create HTTP client: " + built.error()));
   http::Request request = std::move(*built);
   request.headers.emplace_back("content-type", "application/json");
   request.body = request_body(model, system_prompt, user_prompt, max_tokens);
@@ -102,16 +102,16 @@ Expected<AnthropicText, std::string> call(std::string_view model, std::string_vi
   auto response = http::send(request);
   if (!response) {
     if (is_cut_short(response.error())) {
-      return unexpected("Failed to read Anthropic response: " + response.error());
+      return unexpected(ServiceError::network("Failed to read Anthropic response: " + response.error()));
     }
-    return unexpected("Failed to call Anthropic API: " + response.error());
+    return unexpected(ServiceError::network("Failed to call Anthropic API: " + response.error()));
   }
   if (response->status < 200 || response->status > 299) {
     return unexpected(error_detail(response->status, response->body));
   }
 
   auto parsed = json_input::parse(response->body);
-  if (!parsed) return unexpected("Invalid Anthropic response: " + parsed.error());
+  if (!parsed) return unexpected(ServiceError::parse("Invalid Anthropic response: " + parsed.error()));
   json answer = std::move(*parsed);
   AnthropicText result;
   if (answer.is_object()) result.usage = read_usage(answer);
@@ -124,7 +124,7 @@ Expected<AnthropicText, std::string> call(std::string_view model, std::string_vi
   }
   if (first == nullptr || !first->is_object() || !first->contains("text") ||
       !(*first)["text"].is_string()) {
-    return unexpected(std::string("Unexpected response format from Anthropic API."));
+    return unexpected(ServiceError::parse("Unexpected response format from Anthropic API."));
   }
   result.text = (*first)["text"].get<std::string>();
   return result;
@@ -143,23 +143,28 @@ std::string without_key(std::string message, std::string_view api_key) {
 
 }  // namespace
 
-Expected<AnthropicText, std::string> call_anthropic_text_with_usage(
+Expected<AnthropicText, ServiceError> call_anthropic_text_with_usage(
     std::string_view api_key, std::string_view model, std::string_view system_prompt,
     std::string_view user_prompt, std::uint32_t max_tokens) {
   auto result = call(model, system_prompt, user_prompt, max_tokens, api_key);
-  if (!result) return unexpected(without_key(std::move(result.error()), api_key));
+  if (!result) {
+    result.error().message = without_key(std::move(result.error().message), api_key);
+    return unexpected(std::move(result).error());
+  }
   return result;
 }
 
-Expected<http::Response, std::string> probe_api_key(std::string_view api_key) {
+Expected<http::Response, ServiceError> probe_api_key(std::string_view api_key) {
   auto request = service_request("GET", "/v1/models", api_key);
-  if (!request) return unexpected(std::move(request).error());
+  if (!request) return unexpected(ServiceError(std::move(request).error()));
   request->connect_timeout = std::chrono::seconds(10);
   request->total_timeout = std::chrono::seconds(20);
-  return http::send(*request);
+  auto response = http::send(*request);
+  if (!response) return unexpected(ServiceError::network(std::move(response).error()));
+  return std::move(*response);
 }
 
-Expected<std::string, std::string> call_anthropic_text_cached(
+Expected<std::string, ServiceError> call_anthropic_text_cached(
     std::string_view api_key, std::string_view model, std::string_view system_prompt,
     std::string_view user_prompt, std::uint32_t max_tokens, std::string_view feature) {
   auto result = call_anthropic_text_with_usage(api_key, model, system_prompt, user_prompt,

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/platform/http_client.hpp"
 
 namespace korvane::operations {
@@ -32,27 +33,29 @@ struct AnthropicText {
 };
 
 // One POST to {base}/v1/messages with the system prompt as a single cached text block.
-// Errors, exactly one of:
-//   "Failed to create HTTP client: {}"       (the service's base URL is refused)
-//   "Failed to call Anthropic API: {}"       (no answer: connection, TLS, time-out, a header
-//                                              value the client refuses)
-//   "Failed to read Anthropic response: {}"  (the answer's body was cut short)
-//   "Anthropic API error ({}): {}"           (status outside 2xx: error.message, else the
-//                                              trimmed body)
-//   "Invalid Anthropic response: {}"         (a 2xx body that is not JSON)
-//   "Unexpected response format from Anthropic API."
-Expected<AnthropicText, std::string> call_anthropic_text_with_usage(
+// Errors, exactly one of (kind, text):
+//   Other    "Failed to create HTTP client: {}"       (the service's base URL is refused)
+//   Network  "Failed to call Anthropic API: {}"       (no answer: connection, TLS, time-out, a
+//                                                      header value the client refuses)
+//   Network  "Failed to read Anthropic response: {}"  (the answer's body was cut short)
+//   Http     "Anthropic API error ({}): {}"           (status outside 2xx, kept in the error;
+//                                                      Auth for 401: error.message, else the
+//                                                      trimmed body)
+//   Parse    "Invalid Anthropic response: {}"         (a 2xx body that is not JSON)
+//   Parse    "Unexpected response format from Anthropic API."
+Expected<AnthropicText, ServiceError> call_anthropic_text_with_usage(
     std::string_view api_key, std::string_view model, std::string_view system_prompt,
     std::string_view user_prompt, std::uint32_t max_tokens);
 
 // How the service answers `api_key`: one GET {base}/v1/models with the headers every call
-// carries, within 20 seconds. A message when no answer arrived or the base URL is refused.
-Expected<http::Response, std::string> probe_api_key(std::string_view api_key);
+// carries, within 20 seconds. Network when no answer arrived, Other when the base URL is
+// refused.
+Expected<http::Response, ServiceError> probe_api_key(std::string_view api_key);
 
 // The call above; a successful answer with a non-zero input or output count is recorded
 // under the model and `feature` (recording never fails the call). Answers the text, or the
 // call's error unchanged.
-Expected<std::string, std::string> call_anthropic_text_cached(
+Expected<std::string, ServiceError> call_anthropic_text_cached(
     std::string_view api_key, std::string_view model, std::string_view system_prompt,
     std::string_view user_prompt, std::uint32_t max_tokens, std::string_view feature);
 

@@ -125,7 +125,8 @@ struct Setup {
 
 Expected<Setup, Failure> setup(const GitBackend& backend, const RequestContext& context) {
   auto key = config::anthropic_api_key(context.repo_path);
-  if (!key) return unexpected(Failure{Failure::Kind::NoKey, std::string(kNoKeyMessage)});
+  if (!key) return unexpected(
+        Failure{Failure::Kind::NoKey, ServiceError::auth(std::string(kNoKeyMessage))});
   Setup s;
   s.api_key = std::move(*key);
   s.model = config::anthropic_merge_model(context.repo_path);
@@ -145,7 +146,8 @@ Expected<std::string, Failure> ask(const Setup& s, const std::string& system,
 }
 
 Failure malformed(std::string what) {
-  return Failure{Failure::Kind::Malformed, "The AI answer could not be used: " + std::move(what)};
+  return Failure{Failure::Kind::Malformed,
+                 ServiceError::parse("The AI answer could not be used: " + std::move(what))};
 }
 
 }  // namespace
@@ -502,7 +504,9 @@ Expected<std::string, Failure> resolve_conflict(const GitBackend& backend,
   // The size check comes before the cache: an oversized request is refused the same way
   // every time.
   auto budget = output_budget(system.size(), user.size(), s->model);
-  if (!budget) return unexpected(Failure{Failure::Kind::TooLarge, std::move(budget).error()});
+  if (!budget) {
+    return unexpected(Failure{Failure::Kind::TooLarge, ServiceError(std::move(budget).error())});
+  }
   const std::uint64_t key = cache_key(s->model, system, user);
   if (auto hit = cache_lookup(key)) return std::move(*hit);
   auto answer = ask(*s, system, user, *budget, "merge-conflict");
@@ -519,7 +523,9 @@ Expected<std::map<std::string, AiResolution>, Failure> resolve_file(const GitBac
   const std::string system = file_system_prompt(s->language);
   const std::string user = file_user_prompt(request, s->language, s->commit_context);
   auto budget = output_budget(system.size(), user.size(), s->model);
-  if (!budget) return unexpected(Failure{Failure::Kind::TooLarge, std::move(budget).error()});
+  if (!budget) {
+    return unexpected(Failure{Failure::Kind::TooLarge, ServiceError(std::move(budget).error())});
+  }
   const std::uint64_t key = cache_key(s->model, system, user);
   if (auto hit = cache_lookup(key)) {
     const json cached = json_input::parse_or_discarded(*hit);

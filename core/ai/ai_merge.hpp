@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::ai_merge {
@@ -73,15 +74,15 @@ struct FileRequest {
 
 struct Failure {
   enum class Kind {
-    NoKey,     // no key configured: nothing else was done
-    TooLarge,  // the prompts exceed the limit: nothing was sent
-    Request,   // the service call failed; `message` is the client's text
+    NoKey,     // no key configured: nothing else was done (Auth)
+    TooLarge,  // the prompts exceed the limit: nothing was sent (Other)
+    Request,   // the service call failed; `error` is the client's, kind and status kept
     // The answer cannot be trusted as a whole: a block without its end marker (cut short,
-    // e.g. at the output budget) or a block for a conflict that was not asked for.
+    // e.g. at the output budget) or a block for a conflict that was not asked for (Parse).
     Malformed,
   };
   Kind kind;
-  std::string message;
+  ServiceError error;  // its message is shown as it is
 };
 
 inline constexpr std::string_view kNoKeyMessage =

@@ -95,15 +95,15 @@ std::string commit_user_prompt_for(const std::string& repo_path, std::string_vie
   return build_commit_user_prompt(branch, subjects, truncate_large_diff(diff));
 }
 
-Expected<std::string, std::string> generate_commit_message(const std::string& repo_path) {
+Expected<std::string, ServiceError> generate_commit_message(const std::string& repo_path) {
   const auto api_key = config::anthropic_api_key(repo_path);
   if (!api_key) {
-    return unexpected(std::string(
+    return unexpected(ServiceError::auth(
         "No Anthropic API key configured. Run `korvane config anthropicApiKey <key>` to set "
         "one."));
   }
   const std::string diff = git_or(repo_path, git::Command{"diff"}.flag("--cached"), "");
-  if (diff.empty()) return unexpected(std::string("No staged files"));
+  if (diff.empty()) return unexpected(ServiceError("No staged files"));
 
   const std::string model = config::anthropic_model(repo_path);
   const std::string prompt = commit_user_prompt_for(repo_path, diff);

@@ -7,16 +7,17 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::operations {
 
 // The built-in commit system prompt (989 bytes, no final line feed).
 const std::string& default_commit_system_prompt();
 
-// The cleaned answer, or the text that tells the user why there is none (no key, nothing
-// staged, the AI call's own error). Runs git up to three times in `repo_path` and makes at
-// most one AI request (feature "commit").
-Expected<std::string, std::string> generate_commit_message(const std::string& repo_path);
+// The cleaned answer, or the error that tells the user why there is none (no key: Auth;
+// nothing staged: Other; the AI call's own error). Runs git up to three times in
+// `repo_path` and makes at most one AI request (feature "commit").
+Expected<std::string, ServiceError> generate_commit_message(const std::string& repo_path);
 
 // "Branch: {branch}\n\n[Recent commits for style reference:\n{subjects}\n\n]Staged diff:\n\n{diff}"
 // with the section left out when the trimmed subjects are empty.

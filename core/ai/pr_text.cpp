@@ -76,17 +76,17 @@ std::vector<DiffFileStat> parse_pr_numstat(std::string_view text) {
   return rows;
 }
 
-Expected<PrContextData, std::string> collect_pr_context(const std::string& repo_path,
-                                                        const std::string& base) {
+Expected<PrContextData, ServiceError> collect_pr_context(const std::string& repo_path,
+                                                         const std::string& base) {
   auto current = git::output(repo_path, git::Command{"branch"}.flag("--show-current"));
-  if (!current) return unexpected(current.error().message());
+  if (!current) return unexpected(ServiceError::git(current.error().message()));
   const std::string head(text::trim(*current));
   if (head.empty() || head == "HEAD") {
-    return unexpected(std::string("Cannot create a PR from a detached HEAD."));
+    return unexpected(ServiceError::git("Cannot create a PR from a detached HEAD."));
   }
   // An empty base is git's own "..HEAD" (nothing between HEAD and HEAD), answered below.
   if (!base.empty()) {
-    if (auto bad = git::check_revision(base)) return unexpected(std::move(*bad));
+    if (auto bad = git::check_revision(base)) return unexpected(ServiceError(std::move(*bad)));
   }
 
   PrContextData ctx;
@@ -100,7 +100,7 @@ Expected<PrContextData, std::string> collect_pr_context(const std::string& repo_
     if (!text::trim(line).empty()) ctx.commits.emplace_back(line);
   }
   if (ctx.commits.empty()) {
-    return unexpected("No commits found between " + base + " and " + head + ".");
+    return unexpected(ServiceError("No commits found between " + base + " and " + head + "."));
   }
 
   ctx.commit_log = std::string(text::trim(text::utf8_lossy(
@@ -186,10 +186,11 @@ PrText split_pr_answer(std::string_view answer) {
   return out;
 }
 
-Expected<PrText, std::string> generate_pr(const std::string& repo_path, const std::string& base) {
+Expected<PrText, ServiceError> generate_pr(const std::string& repo_path,
+                                           const std::string& base) {
   const auto api_key = config::anthropic_api_key(repo_path);
   if (!api_key) {
-    return unexpected(std::string(
+    return unexpected(ServiceError::auth(
         "No Anthropic API key configured. Run `korvane config anthropicApiKey <key>`."));
   }
   const std::string model = config::anthropic_model(repo_path);
@@ -202,7 +203,7 @@ Expected<PrText, std::string> generate_pr(const std::string& repo_path, const st
   auto answer = call_anthropic_text_cached(*api_key, model, system, prompt, kPrMaxTokens, "pr");
   if (!answer) return unexpected(std::move(answer).error());
   PrText text = split_pr_answer(*answer);
-  if (text.title.empty()) return unexpected(std::string("Failed to generate PR title."));
+  if (text.title.empty()) return unexpected(ServiceError::parse("Failed to generate PR title."));
   return text;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::operations {
 
@@ -50,11 +51,11 @@ struct PrText {
 const std::string& default_pr_system_prompt();
 
 // The current branch against `base` ("{base}..HEAD"). Errors, in the order they are checked:
-// the branch query's own message (e.g. not a repository), "Cannot create a PR from a detached
-// HEAD.", "Invalid revision: {base}" for a base starting with "-", "No commits found between
-// {base} and {head}." (also when the base does not resolve). The later git runs answer
-// empty texts when they fail.
-Expected<PrContextData, std::string> collect_pr_context(const std::string& repo_path,
+// the branch query's own message (Git, e.g. not a repository), "Cannot create a PR from a
+// detached HEAD." (Git: a state of the repository), "Invalid revision: {base}" for a base
+// starting with "-" (Other), "No commits found between {base} and {head}." (Other, also when
+// the base does not resolve). The later git runs answer empty texts when they fail.
+Expected<PrContextData, ServiceError> collect_pr_context(const std::string& repo_path,
                                                         const std::string& base);
 
 // The rows of `git diff --numstat -z`.
@@ -71,8 +72,8 @@ PrText split_pr_answer(std::string_view answer);
 
 // One AI request (feature "pr", 2048 tokens) with the configured `prSystemPrompt` or the
 // built-in one. Errors: "No Anthropic API key configured. Run `korvane config
-// anthropicApiKey <key>`." (checked first), collect_pr_context's, the AI call's, and
-// "Failed to generate PR title.".
-Expected<PrText, std::string> generate_pr(const std::string& repo_path, const std::string& base);
+// anthropicApiKey <key>`." (Auth, checked first), collect_pr_context's, the AI call's, and
+// "Failed to generate PR title." (Parse: the answer held no title).
+Expected<PrText, ServiceError> generate_pr(const std::string& repo_path, const std::string& base);
 
 }  // namespace korvane::operations

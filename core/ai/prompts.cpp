@@ -32,7 +32,7 @@ std::optional<Credentials> credentials(const std::string& repo_path) {
   return Credentials{std::move(*key), config::anthropic_model(repo_path)};
 }
 
-std::string no_key() { return "No Anthropic API key configured."; }
+ServiceError no_key() { return ServiceError::auth("No Anthropic API key configured."); }
 
 // The trimmed text of a diff run; a failed run is no diff.
 std::string diff_text(const std::string& repo_path, const git::Command& command) {
@@ -42,7 +42,7 @@ std::string diff_text(const std::string& repo_path, const git::Command& command)
 
 }  // namespace
 
-Expected<std::string, std::string> test_commit_prompt(const std::string& repo_path,
+Expected<std::string, ServiceError> test_commit_prompt(const std::string& repo_path,
                                                       const std::string& prompt_text) {
   const auto cred = credentials(repo_path);
   if (!cred) return unexpected(no_key());
@@ -50,7 +50,7 @@ Expected<std::string, std::string> test_commit_prompt(const std::string& repo_pa
   // Nothing staged: the last commit's changes stand in.
   if (diff.empty()) diff = diff_text(repo_path, git::Command{"diff"}.arg("HEAD~1..HEAD"));
   if (diff.empty()) {
-    return unexpected(std::string(
+    return unexpected(ServiceError(
         "No diff available to test with. Stage some changes or ensure the repo has commits."));
   }
   const std::string prompt = commit_user_prompt_for(repo_path, diff);
@@ -60,20 +60,20 @@ Expected<std::string, std::string> test_commit_prompt(const std::string& repo_pa
   return clean_commit_message(*answer);
 }
 
-Expected<std::string, std::string> test_pr_prompt(const std::string& repo_path,
+Expected<std::string, ServiceError> test_pr_prompt(const std::string& repo_path,
                                                   const std::string& prompt_text) {
   const auto cred = credentials(repo_path);
   if (!cred) return unexpected(no_key());
   const std::string base = branch_cleanup::detect_default_base_branch(repo_path);
   auto ctx = collect_pr_context(repo_path, base);
-  if (!ctx) return unexpected("Could not gather PR context: " + ctx.error());
+  if (!ctx) return unexpected(std::move(ctx).error().in_context("Could not gather PR context"));
   const std::string prompt = build_pr_user_prompt(ctx->head_branch, ctx->base_branch,
                                                   ctx->commit_log, ctx->diff_stat, ctx->files);
   return call_anthropic_text_cached(cred->key, cred->model, prompt_text, prompt, kPrTrialTokens,
                                     kTrialFeature);
 }
 
-Expected<std::string, std::string> test_release_prompt(const std::string& repo_path,
+Expected<std::string, ServiceError> test_release_prompt(const std::string& repo_path,
                                                        const std::string& prompt_text) {
   const auto cred = credentials(repo_path);
   if (!cred) return unexpected(no_key());

@@ -55,13 +55,14 @@ std::mutex& process_mutex(const fs::path& file) {
 // file itself is replaced by rename, which would leave a lock on the old inode.
 class FileLock {
  public:
-  static Expected<std::unique_ptr<FileLock>, std::string> acquire(const fs::path& file) {
+  // Error: the errno of the failed open or flock.
+  static Expected<std::unique_ptr<FileLock>, int> acquire(const fs::path& file) {
     auto held = std::unique_ptr<FileLock>(new FileLock(process_mutex(file)));
     const fs::path lock_path = file.parent_path() / ("." + file.filename().string() + ".lock");
     held->fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (held->fd_ < 0) return unexpected(errno_text(errno));
+    if (held->fd_ < 0) return unexpected(int{errno});
     while (::flock(held->fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) return unexpected(errno_text(errno));
+      if (errno != EINTR) return unexpected(int{errno});
     }
     return held;
   }
@@ -110,13 +111,21 @@ void keep_unusable(const fs::path& file) {
 }
 
 // Replaces `file` with `body`: a temporary file beside it, synced, then renamed over it.
-// Error: the system's text.
-Expected<void, std::string> replace_file(const fs::path& file, std::string_view body) {
+// Error: the errno.
+Expected<void, int> replace_file(const fs::path& file, std::string_view body) {
   if (auto written = fs_atomic::replace_file(file, body, 0644); !written) {
-    return unexpected(errno_text(written.error()));
+    return unexpected(int{written.error()});
   }
   return {};
 }
+
+// A failed file operation under `context`, its kind decided by the errno.
+ServiceError file_failure(std::string_view context, int err) {
+  return ServiceError::file(err, std::string(context) + ": " + errno_text(err));
+}
+
+constexpr std::string_view kResetFailed = "Failed to reset token usage";
+constexpr std::string_view kPricingFailed = "Failed to write pricing overrides";
 
 void create_parent(const fs::path& file) {
   std::error_code ignored;
@@ -200,50 +209,50 @@ void record_token_usage(std::string_view model, std::string_view feature, std::u
 
 std::string get_token_usage() { return read_text(token_usage_path()); }
 
-Expected<void, std::string> reset_token_usage() {
+Expected<void, ServiceError> reset_token_usage() {
   const auto file = token_usage_path();
-  if (!file) return unexpected(std::string(kNoHome));
+  if (!file) return unexpected(ServiceError(kNoHome));
   auto lock = FileLock::acquire(*file);
-  if (!lock) return unexpected("Failed to reset token usage: " + lock.error());
+  if (!lock) return unexpected(file_failure(kResetFailed, lock.error()));
   auto written = replace_file(*file, "{}");
-  if (!written) return unexpected("Failed to reset token usage: " + written.error());
+  if (!written) return unexpected(file_failure(kResetFailed, written.error()));
   return {};
 }
 
 std::string get_pricing_overrides() { return read_text(pricing_path()); }
 
-Expected<void, std::string> set_pricing_override(std::string_view model, double input,
-                                                 double output, double cache_write,
-                                                 double cache_read) {
+Expected<void, ServiceError> set_pricing_override(std::string_view model, double input,
+                                                  double output, double cache_write,
+                                                  double cache_read) {
   const auto file = pricing_path();
-  if (!file) return unexpected(std::string(kNoHome));
+  if (!file) return unexpected(ServiceError(kNoHome));
   create_parent(*file);
   auto lock = FileLock::acquire(*file);
-  if (!lock) return unexpected("Failed to write pricing overrides: " + lock.error());
+  if (!lock) return unexpected(file_failure(kPricingFailed, lock.error()));
 
   Content content = read_content(*file);
   if (content.found == Found::Json && !content.value.is_object()) {
-    return unexpected(std::string("Invalid pricing file"));
+    return unexpected(ServiceError::parse("Invalid pricing file"));
   }
   if (content.found == Found::Unusable) keep_unusable(*file);
   content.value[std::string(model)] = {
       {"cacheRead", cache_read}, {"cacheWrite", cache_write}, {"input", input}, {"output", output}};
   auto written = replace_file(*file, pretty(content.value));
-  if (!written) return unexpected("Failed to write pricing overrides: " + written.error());
+  if (!written) return unexpected(file_failure(kPricingFailed, written.error()));
   return {};
 }
 
-Expected<void, std::string> delete_pricing_override(std::string_view model) {
+Expected<void, ServiceError> delete_pricing_override(std::string_view model) {
   const auto file = pricing_path();
-  if (!file) return unexpected(std::string(kNoHome));
+  if (!file) return unexpected(ServiceError(kNoHome));
   auto lock = FileLock::acquire(*file);
-  if (!lock) return unexpected("Failed to write pricing overrides: " + lock.error());
+  if (!lock) return unexpected(file_failure(kPricingFailed, lock.error()));
 
   Content content = read_content(*file);
   if (content.found == Found::Unusable) keep_unusable(*file);
   if (content.value.is_object()) content.value.erase(std::string(model));
   auto written = replace_file(*file, pretty(content.value));
-  if (!written) return unexpected("Failed to write pricing overrides: " + written.error());
+  if (!written) return unexpected(file_failure(kPricingFailed, written.error()));
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::operations {
 
@@ -35,20 +36,21 @@ void record_token_usage(std::string_view model, std::string_view feature, std::u
 // The file's text when it holds JSON, whatever its type, exactly as stored; "{}" when there
 // is no file or it is not JSON. The page is handed that value unchanged.
 std::string get_token_usage();
-// Replaces the usage file with "{}". Fails with "Could not determine home directory" or
-// "Failed to reset token usage: {}"; the directory is not created.
-Expected<void, std::string> reset_token_usage();
+// Replaces the usage file with "{}". Fails with "Could not determine home directory" (Other)
+// or "Failed to reset token usage: {}" (ServiceError::file of the system's error); the
+// directory is not created.
+Expected<void, ServiceError> reset_token_usage();
 
 // As get_token_usage, for the price overrides.
 std::string get_pricing_overrides();
 // Replaces the model's whole price record. Fails with "Could not determine home directory",
-// "Invalid pricing file" (valid JSON that is not an object; the file is left alone) or
-// "Failed to write pricing overrides: {}".
-Expected<void, std::string> set_pricing_override(std::string_view model, double input,
+// "Invalid pricing file" (Parse: valid JSON that is not an object; the file is left alone)
+// or "Failed to write pricing overrides: {}" (ServiceError::file).
+Expected<void, ServiceError> set_pricing_override(std::string_view model, double input,
                                                  double output, double cache_write,
                                                  double cache_read);
 // Removes the model's record when present; always rewrites the file (a non-object value is
 // written back as it is). The directory is not created.
-Expected<void, std::string> delete_pricing_override(std::string_view model);
+Expected<void, ServiceError> delete_pricing_override(std::string_view model);
 
 }  // namespace korvane::operations

@@ -175,7 +175,7 @@ GitResult<void> init_gitflow(std::string_view repo_path, const GitflowConfig& c,
       {"gitflowSupportPrefix", c.prefixes.support},
   };
   if (auto written = config::write_config_values_batch(repo_path, values, false); !written) {
-    return unexpected(GitError::from_message(std::move(written).error()));
+    return unexpected(GitError::from_message(std::move(written).error().message));
   }
   if (!create_develop) return {};
   if (holds(list_local_branches(repo_path), c.develop_branch)) return {};

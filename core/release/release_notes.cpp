@@ -185,14 +185,14 @@ ReleaseNotes generate_changelog(const std::string& repo_path, std::string_view v
   return ReleaseNotes{plain.commit_count, std::move(*answer), "ai"};
 }
 
-Expected<std::string, std::string> test_release_prompt_with(const std::string& repo_path,
-                                                           std::string_view api_key,
-                                                           std::string_view model,
-                                                           std::string_view system_prompt) {
+Expected<std::string, ServiceError> test_release_prompt_with(const std::string& repo_path,
+                                                            std::string_view api_key,
+                                                            std::string_view model,
+                                                            std::string_view system_prompt) {
   const Range range = range_of(repo_path);
   const std::string subjects = text::utf8_lossy(release_log(repo_path, range.commits, "%s"));
   if (text::trim(subjects).empty()) {
-    return unexpected(std::string("No commits found to generate release notes from."));
+    return unexpected(ServiceError("No commits found to generate release notes from."));
   }
   const std::string prompt = build_changelog_user_prompt(
       project_display_name(repo_path), "X.Y.Z", previous_version_text(range), subjects,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::release {
 
@@ -43,11 +44,11 @@ ReleaseNotes generate_changelog(const std::string& repo_path, std::string_view v
                                 bool use_ai);
 
 // Tries a release system prompt on the repository (feature "test"): the AI's text, or
-// "No commits found to generate release notes from." for an empty range, or the AI
+// "No commits found to generate release notes from." (Other) for an empty range, or the AI
 // request's own error. The caller has resolved key and model.
-Expected<std::string, std::string> test_release_prompt_with(const std::string& repo_path,
-                                                           std::string_view api_key,
-                                                           std::string_view model,
-                                                           std::string_view system_prompt);
+Expected<std::string, ServiceError> test_release_prompt_with(const std::string& repo_path,
+                                                            std::string_view api_key,
+                                                            std::string_view model,
+                                                            std::string_view system_prompt);
 
 }  // namespace korvane::release

@@ -92,62 +92,66 @@ std::optional<fs::path> trusted_dir(const std::optional<BundledDir>& bundled) {
 
 // One locked read-modify-write of binaries.json. The current content is read strictly:
 // replacing a file that cannot be understood would lose whatever the user put there.
-Expected<void, std::string> update_overrides(const std::function<void(OverrideFile&)>& change) {
+Expected<void, ServiceError> update_overrides(const std::function<void(OverrideFile&)>& change) {
   const auto path = override_file_path();
-  if (!path) return unexpected(std::string("Unable to resolve home directory"));
+  if (!path) return unexpected(ServiceError("Unable to resolve home directory"));
   // The bytes land in the file a symbolic link points at; the link stays.
   std::error_code ec;
   fs::path real = fs::weakly_canonical(*path, ec);
   if (ec) real = *path;
 
   std::lock_guard lock(fs_atomic::StateFileLock::of(real));
-  const auto refuse = [&](const std::string& why) {
-    return unexpected("Cannot update " + path_text(*path) + ": " + why +
-                      "; fix or remove it first");
+  const auto refusal = [&](const std::string& why) {
+    return "Cannot update " + path_text(*path) + ": " + why + "; fix or remove it first";
   };
   OverrideFile record;
   if (auto content = fs_atomic::read_file(real)) {
     if (!is_json_whitespace(*content)) {
       auto parsed = parse_overrides(*content);
-      if (!parsed) return refuse(parsed.error());
+      if (!parsed) return unexpected(ServiceError::parse(refusal(parsed.error())));
       record = std::move(*parsed);
     }
   } else if (content.error() != ENOENT && content.error() != ENOTDIR) {
-    return refuse("the file cannot be read (" + process::os_error_text(content.error()) + ")");
+    return unexpected(ServiceError::file(
+        content.error(),
+        refusal("the file cannot be read (" + process::os_error_text(content.error()) + ")")));
   }
   change(record);
 
   if (const auto err = create_data_dir(real.parent_path())) {
-    return unexpected("Failed to create config dir: " + process::os_error_text(err.value()));
+    return unexpected(ServiceError::file(
+        err.value(), "Failed to create config dir: " + process::os_error_text(err.value())));
   }
   std::string formatted;
   try {
     formatted = format_overrides(record);
   } catch (const json::exception& e) {
-    return unexpected(std::string("Failed to serialize overrides: ") + e.what());
+    return unexpected(ServiceError(std::string("Failed to serialize overrides: ") + e.what()));
   }
   if (auto written = fs_atomic::replace_file(real, formatted, 0644); !written) {
-    return unexpected("Failed to write " + path_text(*path) + ": " +
-                      process::os_error_text(written.error()));
+    return unexpected(ServiceError::file(written.error(),
+                                         "Failed to write " + path_text(*path) + ": " +
+                                             process::os_error_text(written.error())));
   }
   return {};
 }
 
-Expected<std::string, std::string> licence_text(std::string_view spdx) {
+Expected<std::string, ServiceError> licence_text(std::string_view spdx) {
   bool known = false;
   for (const auto id : kLicenceIds) known = known || id == spdx;
-  if (!known) return unexpected("Unknown licence SPDX id: " + std::string(spdx));
+  if (!known) return unexpected(ServiceError("Unknown licence SPDX id: " + std::string(spdx)));
   const auto bundled = bundled_binary_dir();
-  if (!bundled) return unexpected(std::string("No bundled binaries directory available"));
+  if (!bundled) return unexpected(ServiceError("No bundled binaries directory available"));
   const fs::path file = bundled->path / "licenses" / (std::string(spdx) + ".txt");
   auto content = fs_atomic::read_file(file);
   if (!content) {
-    return unexpected("Failed to read " + path_text(file) + ": " +
-                      process::os_error_text(content.error()));
+    return unexpected(ServiceError::file(content.error(),
+                                         "Failed to read " + path_text(file) + ": " +
+                                             process::os_error_text(content.error())));
   }
   if (!text::is_valid_utf8(*content)) {
-    return unexpected("Failed to read " + path_text(file) +
-                      ": stream did not contain valid UTF-8");
+    return unexpected(ServiceError::parse("Failed to read " + path_text(file) +
+                                          ": stream did not contain valid UTF-8"));
   }
   return std::move(*content);
 }
@@ -224,7 +228,7 @@ OverrideFile read_overrides() {
   return parsed ? std::move(*parsed) : OverrideFile{};
 }
 
-Expected<void, std::string> write_overrides(const OverrideFile& record) {
+Expected<void, ServiceError> write_overrides(const OverrideFile& record) {
   return update_overrides([&](OverrideFile& current) { current = record; });
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/bin_resolver.hpp"
 
 namespace korvane::binaries {
@@ -39,7 +40,7 @@ std::optional<std::filesystem::path> override_file_path();
 OverrideFile read_overrides();
 // Replaces the file with `record`. Refuses (and keeps the file byte for byte) when the
 // existing file cannot be read or is not a record parse_overrides accepts.
-Expected<void, std::string> write_overrides(const OverrideFile& record);
+Expected<void, ServiceError> write_overrides(const OverrideFile& record);
 
 // "x86_64-unknown-linux-gnu", "aarch64-unknown-linux-gnu", ...: the platform the
 // program was built for.
@@ -76,14 +77,15 @@ bool prefers_system(const std::optional<std::string>& preference);
 
 // One locked read-modify-write of binaries.json: `change` edits the current record, which
 // is then written back atomically. Refuses ("Cannot update {path}: {why}; fix or remove it
-// first") when the existing file cannot be read or understood; "Failed to create config
-// dir: {}", "Failed to write {path}: {}" when the write fails.
-Expected<void, std::string> update_overrides(const std::function<void(OverrideFile&)>& change);
+// first": Parse, or ServiceError::file when it cannot be read) when the existing file cannot
+// be read or understood; "Failed to create config dir: {}", "Failed to write {path}: {}"
+// (ServiceError::file) when the write fails; "Unable to resolve home directory" (Other).
+Expected<void, ServiceError> update_overrides(const std::function<void(OverrideFile&)>& change);
 
 // The bundled licence text of a known SPDX id ("MIT", "GPL-2.0-only", "BSD-2-Clause");
-// "Unknown licence SPDX id: {}", "No bundled binaries directory available", "Failed to
-// read {file}: {}" otherwise.
-Expected<std::string, std::string> licence_text(std::string_view spdx);
+// "Unknown licence SPDX id: {}", "No bundled binaries directory available" (Other), "Failed
+// to read {file}: {}" (ServiceError::file, or Parse for text that is not UTF-8) otherwise.
+Expected<std::string, ServiceError> licence_text(std::string_view spdx);
 
 // The directory given to the resolver: never one that came from the environment.
 std::optional<std::filesystem::path> trusted_dir(const std::optional<BundledDir>& bundled);

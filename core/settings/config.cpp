@@ -66,6 +66,10 @@ std::string os_error(int err) {
 
 std::string path_text(const fs::path& p) { return text::utf8_lossy(p.native()); }
 
+ServiceError unknown_key(std::string_view key) {
+  return ServiceError("Unknown config key: " + std::string(key));
+}
+
 std::optional<fs::path> data_dir() {
   if (auto home = home_dir()) return *home / ".korvane";
   return std::nullopt;
@@ -153,7 +157,8 @@ int create_dirs(const fs::path& dir) {
 Result<void> replace_file(const fs::path& shown, const fs::path& real, std::string_view bytes,
                           mode_t mode) {
   if (auto written = fs_atomic::replace_file(real, bytes, mode); !written) {
-    return unexpected("Failed to write " + path_text(shown) + ": " + os_error(written.error()));
+    return unexpected(ServiceError::file(
+        written.error(), "Failed to write " + path_text(shown) + ": " + os_error(written.error())));
   }
   return {};
 }
@@ -164,19 +169,23 @@ Result<Json> read_for_update(const fs::path& shown, const fs::path& real) {
   auto content = read_file(real);
   if (!content) {
     if (content.error() == ENOENT || content.error() == ENOTDIR) return Json::object();
-    return unexpected("Cannot update " + path_text(shown) + ": the file cannot be read (" +
-                      os_error(content.error()) + "); fix or remove it first");
+    return unexpected(ServiceError::file(content.error(),
+                                         "Cannot update " + path_text(shown) +
+                                             ": the file cannot be read (" +
+                                             os_error(content.error()) + "); fix or remove it first"));
   }
   if (is_json_whitespace(*content)) return Json::object();
   auto parsed = json_input::parse(*content);
   if (!parsed) {
-    return unexpected("Cannot update " + path_text(shown) + ": the file is not valid JSON (" +
-                      describe_parse_failure(std::move(parsed).error()) +
-                      "); fix or remove it first");
+    return unexpected(ServiceError::parse("Cannot update " + path_text(shown) +
+                                          ": the file is not valid JSON (" +
+                                          describe_parse_failure(std::move(parsed).error()) +
+                                          "); fix or remove it first"));
   }
   if (!parsed->is_object()) {
-    return unexpected("Cannot update " + path_text(shown) +
-                      ": the file does not hold a JSON object; fix or remove it first");
+    return unexpected(ServiceError::parse(
+        "Cannot update " + path_text(shown) +
+        ": the file does not hold a JSON object; fix or remove it first"));
   }
   return std::move(*parsed);
 }
@@ -202,8 +211,8 @@ Result<void> exclude_credentials_file(const fs::path& repo_dir) {
   if (!git::is_git_repo(dir)) return {};
   auto where = git::output(dir, git::Command{"rev-parse"}.flag("--git-path").arg("info/exclude"));
   if (!where) {
-    return unexpected("Failed to find the exclude file of " + text::utf8_lossy(dir) + ": " +
-                      where.error().message());
+    return unexpected(ServiceError::git("Failed to find the exclude file of " +
+                                        text::utf8_lossy(dir) + ": " + where.error().message()));
   }
   fs::path exclude{std::string(text::trim(*where))};
   if (exclude.is_relative()) exclude = fs::path(dir) / exclude;
@@ -217,7 +226,8 @@ Result<void> exclude_credentials_file(const fs::path& repo_dir) {
     struct stat st {};
     if (::stat(real.c_str(), &st) == 0) mode = st.st_mode & 07777;
   } else if (existing.error() != ENOENT) {
-    return unexpected("Failed to read " + path_text(exclude) + ": " + os_error(existing.error()));
+    return unexpected(ServiceError::file(
+        existing.error(), "Failed to read " + path_text(exclude) + ": " + os_error(existing.error())));
   }
   for (const auto line : text::lines(content)) {
     if (line.substr(0, line.find_last_not_of(" \t") + 1) == kRepoCredentialsName) return {};
@@ -226,8 +236,8 @@ Result<void> exclude_credentials_file(const fs::path& repo_dir) {
   content += kRepoCredentialsName;
   content += '\n';
   if (const int err = create_dirs(real.parent_path())) {
-    return unexpected("Failed to create " + path_text(exclude.parent_path()) + ": " +
-                      os_error(err));
+    return unexpected(ServiceError::file(
+        err, "Failed to create " + path_text(exclude.parent_path()) + ": " + os_error(err)));
   }
   return replace_file(exclude, real, content, mode);
 }
@@ -245,14 +255,14 @@ Result<void> update_json_file(const fs::path& path, const std::function<void(Jso
   change(*object);
 
   if (const int err = create_dirs(real.parent_path())) {
-    return unexpected("Failed to create " + path_text(path.parent_path()) + ": " +
-                      os_error(err));
+    return unexpected(ServiceError::file(
+        err, "Failed to create " + path_text(path.parent_path()) + ": " + os_error(err)));
   }
   std::string text;
   try {
     text = object->dump(2);
   } catch (const Json::exception& e) {
-    return unexpected(std::string("Failed to serialize JSON: ") + e.what());
+    return unexpected(ServiceError(std::string("Failed to serialize JSON: ") + e.what()));
   }
   text += '\n';
   return replace_file(path, real, text, credentials ? kCredentialsFileMode : kFileMode);
@@ -290,8 +300,8 @@ Json masked_if_credential(std::string_view key, const Json& value) {
 
 Result<std::string> checked_array_target(std::string_view repo_path, std::string_view key,
                                          bool global) {
-  if (!is_known_key(key)) return unexpected("Unknown config key: " + std::string(key));
-  if (!is_array_key(key)) return unexpected(std::string(key) + " is not an array key");
+  if (!is_known_key(key)) return unexpected(unknown_key(key));
+  if (!is_array_key(key)) return unexpected(ServiceError(std::string(key) + " is not an array key"));
   auto target = target_path(repo_path, key, global);
   if (!target) return unexpected(std::move(target).error());
   return target->native();
@@ -488,22 +498,22 @@ Result<fs::path> target_path(std::string_view repo_path, std::string_view key, b
   const bool credential = is_credential_key(key);
   if (global) {
     auto path = credential ? global_credentials_path() : global_config_path();
-    if (!path) return unexpected(std::string("Unable to resolve home directory"));
+    if (!path) return unexpected(ServiceError("Unable to resolve home directory"));
     return *path;
   }
   if (!git::is_git_repo(repo_path)) {
-    return unexpected(std::string("Not in a git repository. Use -g for global config."));
+    return unexpected(ServiceError::git("Not in a git repository. Use -g for global config."));
   }
   if (!git::is_git_repo(repo_path)) {
-    return unexpected(std::string(credential ? "Unable to resolve local credentials path"
-                                             : "Unable to resolve local config path"));
+    return unexpected(ServiceError(credential ? "Unable to resolve local credentials path"
+                                              : "Unable to resolve local config path"));
   }
   return fs::path(repo_path) / (credential ? kRepoCredentialsName : kRepoConfigName);
 }
 
 Result<std::string> write_config_value(std::string_view repo_path, std::string_view key,
                                        const Json& value, bool global) {
-  if (!is_known_key(key)) return unexpected("Unknown config key: " + std::string(key));
+  if (!is_known_key(key)) return unexpected(unknown_key(key));
   auto target = target_path(repo_path, key, global);
   if (!target) return unexpected(std::move(target).error());
   auto written = update_json_file(*target, [&](Json& o) { o[std::string(key)] = value; });
@@ -516,7 +526,7 @@ Result<void> write_config_values_batch(std::string_view repo_path,
                                        bool global) {
   std::map<fs::path, std::vector<const std::pair<std::string, Json>*>> by_target;
   for (const auto& pair : values) {
-    if (!is_known_key(pair.first)) return unexpected("Unknown config key: " + pair.first);
+    if (!is_known_key(pair.first)) return unexpected(unknown_key(pair.first));
     auto target = target_path(repo_path, pair.first, global);
     if (!target) return unexpected(std::move(target).error());
     by_target[*target].push_back(&pair);
@@ -532,7 +542,7 @@ Result<void> write_config_values_batch(std::string_view repo_path,
 
 Result<std::string> unset_config_value(std::string_view repo_path, std::string_view key,
                                        bool global) {
-  if (!is_known_key(key)) return unexpected("Unknown config key: " + std::string(key));
+  if (!is_known_key(key)) return unexpected(unknown_key(key));
   auto target = target_path(repo_path, key, global);
   if (!target) return unexpected(std::move(target).error());
   auto written = update_json_file(*target, [&](Json& o) { o.erase(std::string(key)); });

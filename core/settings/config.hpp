@@ -5,7 +5,7 @@
 // ~/.korvane/credentials, then {repo}/.korvanerc and {repo}/.korvane.env (the repository
 // layers only inside a git work tree). Nothing is cached: every read opens the files
 // afresh, so a hand edit takes effect at the next read. Readers never fail; writers answer
-// a plain message on failure and never replace a file they could not parse.
+// a typed error on failure and never replace a file they could not parse.
 
 #include <filesystem>
 #include <memory>
@@ -18,13 +18,16 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::config {
 
 using Json = nlohmann::json;
-// A plain message on failure; the command layer turns it into a CommandError.
+// The failure's kind is decided here: a file that cannot be read or written is
+// ServiceError::file of its errno, a file that is not a JSON object Parse, a failed git run
+// Git, a refused key or a missing home directory Other. The command layer maps it once.
 template <class T>
-using Result = Expected<T, std::string>;
+using Result = Expected<T, ServiceError>;
 
 // The 28 known keys, in the order config_detailed lists them.
 const std::vector<std::string_view>& known_keys();

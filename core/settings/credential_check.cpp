@@ -36,16 +36,13 @@ const char* to_string(CredentialStatus status) {
 }
 
 CredentialStatus validate_credential(std::string_view key, const std::string& value) {
-  Expected<http::Response, std::string> response = unexpected(std::string());
-  if (key == "githubAccessToken") {
-    response = github::probe_token(value);
-  } else if (key == "anthropicApiKey") {
-    response = operations::probe_api_key(value);
-  } else {
-    return CredentialStatus::Unknown;
-  }
-  if (!response) return CredentialStatus::Unknown;
-  return classify(*response);
+  // No answer says nothing about the credential, whatever the failure was.
+  const auto status = [](const auto& response) {
+    return response ? classify(*response) : CredentialStatus::Unknown;
+  };
+  if (key == "githubAccessToken") return status(github::probe_token(value));
+  if (key == "anthropicApiKey") return status(operations::probe_api_key(value));
+  return CredentialStatus::Unknown;
 }
 
 }  // namespace korvane::config

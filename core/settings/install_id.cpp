@@ -29,8 +29,8 @@ namespace {
 constexpr const char* kDirName = ".korvane";
 constexpr const char* kFileName = ".install-id";
 
-std::string write_error(int err) {
-  return "Failed to write install ID: " + process::os_error_text(err);
+ServiceError write_error(int err) {
+  return ServiceError::file(err, "Failed to write install ID: " + process::os_error_text(err));
 }
 
 // The trimmed content, or none when the file is missing, unreadable or blank.
@@ -105,11 +105,14 @@ std::string new_uuid() {
   return out;
 }
 
-Expected<std::string, std::string> get(const fs::path& home_dir) {
+Expected<std::string, ServiceError> get(const fs::path& home_dir) {
   const fs::path dir = home_dir / kDirName;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return unexpected("Failed to create .korvane dir: " + process::os_error_text(ec.value()));
+  if (ec) {
+    return unexpected(ServiceError::file(
+        ec.value(), "Failed to create .korvane dir: " + process::os_error_text(ec.value())));
+  }
   const fs::path file = dir / kFileName;
 
   // Without this two first calls would each make an identifier and answer it, and only one

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::install_id {
 
@@ -13,8 +14,8 @@ namespace korvane::install_id {
 // version-4 UUID stored there when the file is missing, unreadable or blank. Callers in
 // this process, and other processes sharing the home directory, all answer the one
 // identifier that ends up stored. Errors: "Failed to create .korvane dir: {}" and "Failed
-// to write install ID: {}" with the system's text.
-Expected<std::string, std::string> get(const std::filesystem::path& home);
+// to write install ID: {}" with the system's text, as ServiceError::file of its errno.
+Expected<std::string, ServiceError> get(const std::filesystem::path& home);
 
 // HOME, or "/tmp" when it is unset.
 std::filesystem::path home();

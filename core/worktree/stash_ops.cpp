@@ -164,7 +164,7 @@ GitResult<void> rename(const GitBackend& backend, std::string_view repo_path,
   if (!found) return fail("Stash " + stash_ref + " not found");
 
   if (auto saved = config::write_json_object(plan_path, plan_json(plan)); !saved) {
-    return fail("Failed to save the stash rename plan: " + saved.error());
+    return fail("Failed to save the stash rename plan: " + saved.error().message);
   }
   if (auto r = backend.run(git::Command{"stash", "clear"}); !r) {
     std::error_code ec;

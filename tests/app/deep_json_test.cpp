@@ -84,8 +84,8 @@ TEST_F(DeepJson, ACommittedSettingsFileNestedTooDeeplyIsAnEmptyLayer) {
   // Writing to it is refused with the reason, and the file is left as it is.
   const auto written = config::write_config_value(repo.dir(), "defaultRemote", "up", false);
   ASSERT_FALSE(written);
-  EXPECT_NE(written.error().find("JSON nested deeper than 512 levels"), std::string::npos)
-      << written.error();
+  EXPECT_NE(written.error().message.find("JSON nested deeper than 512 levels"), std::string::npos)
+      << written.error().message;
   EXPECT_EQ(read_text(repo.path() / ".korvanerc"), settings);
 }
 

@@ -16,9 +16,8 @@ namespace {
 using nlohmann::json;
 using Work = Expected<json, CommandError>;
 
-// A core message becomes a CommandError through the substring rules.
-Work null_or_message(Expected<void, std::string> done) {
-  if (!done) return unexpected(CommandError::from_message(std::move(done.error())));
+Work null_or_error(Expected<void, ServiceError> done) {
+  if (!done) return unexpected(CommandError::from_service_error(std::move(done).error()));
   return json(nullptr);
 }
 
@@ -46,7 +45,7 @@ CommandResult set_pricing_override_command(const Args& args) {
   if (!cache_read) return unexpected(std::move(cache_read.error()));
   return off_main_cmd([model = std::move(*model), i = *input, o = *output, w = *cache_write,
               r = *cache_read]() -> Work {
-    return null_or_message(operations::set_pricing_override(model, i, o, w, r));
+    return null_or_error(operations::set_pricing_override(model, i, o, w, r));
   });
 }
 
@@ -57,7 +56,7 @@ void register_ai_commands(Registry& registry) {
     return off_main_cmd([]() -> Work { return json::parse(operations::get_token_usage()); });
   });
   registry.add_async("reset_token_usage", [](const Args&) -> CommandResult {
-    return off_main_cmd([]() -> Work { return null_or_message(operations::reset_token_usage()); });
+    return off_main_cmd([]() -> Work { return null_or_error(operations::reset_token_usage()); });
   });
   registry.add_async("get_pricing_overrides", [](const Args&) -> CommandResult {
     return off_main_cmd([]() -> Work { return json::parse(operations::get_pricing_overrides()); });
@@ -67,7 +66,7 @@ void register_ai_commands(Registry& registry) {
     auto model = args.required<std::string>("model");
     if (!model) return unexpected(std::move(model.error()));
     return off_main_cmd([model = std::move(*model)]() -> Work {
-      return null_or_message(operations::delete_pricing_override(model));
+      return null_or_error(operations::delete_pricing_override(model));
     });
   });
   // Every problem of the generator is reported inside the answer object; only a failed
@@ -77,7 +76,7 @@ void register_ai_commands(Registry& registry) {
     if (!repo_path) return unexpected(std::move(repo_path.error()));
     return off_main_cmd([repo_path = std::move(*repo_path)]() -> Work {
       auto message = operations::generate_commit_message(repo_path);
-      if (!message) return json{{"error", std::move(message).error()}};
+      if (!message) return json{{"error", std::move(message).error().message}};
       return json{{"message", std::move(*message)}};
     });
   });

@@ -15,7 +15,7 @@ namespace korvane::app::commands {
 
 using nlohmann::json;
 
-Expected<json, std::string> pr_context(const std::string& repo_path, const std::string& base) {
+Expected<json, ServiceError> pr_context(const std::string& repo_path, const std::string& base) {
   auto ctx = operations::collect_pr_context(repo_path, base);
   if (!ctx) return unexpected(std::move(ctx).error());
   json files = json::array();
@@ -41,7 +41,7 @@ Expected<json, std::string> pr_context(const std::string& repo_path, const std::
               {"upToDate", ctx->up_to_date}};
 }
 
-Expected<json, std::string> generate_pr(const std::string& repo_path, const std::string& base) {
+Expected<json, ServiceError> generate_pr(const std::string& repo_path, const std::string& base) {
   auto text = operations::generate_pr(repo_path, base);
   if (!text) return unexpected(std::move(text).error());
   return json{{"body", std::move(text->body)}, {"title", std::move(text->title)}};
@@ -57,7 +57,7 @@ void register_prompts_commands(Registry& registry) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(feature, std::string, "feature");
     KORVANE_ARG(prompt, std::string, "promptText");
-    using Trial = Expected<std::string, std::string> (*)(const std::string&, const std::string&);
+    using Trial = Expected<std::string, ServiceError> (*)(const std::string&, const std::string&);
     Trial trial = nullptr;
     if (*feature == "commit") {
       trial = &operations::test_commit_prompt;
@@ -72,7 +72,7 @@ void register_prompts_commands(Registry& registry) {
     return off_main_cmd([trial, repo = std::move(*repo),
                          prompt = std::move(*prompt)]() -> Expected<json, CommandError> {
       auto answer = trial(repo, prompt);
-      if (!answer) return unexpected(CommandError::from_message(std::move(answer).error()));
+      if (!answer) return unexpected(CommandError::from_service_error(std::move(answer).error()));
       return json(std::move(*answer));
     });
   });

@@ -7,19 +7,20 @@
 
 #include "app/registry.hpp"
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::app::commands {
 
 void register_prompts_commands(Registry& registry);
 
 // The pull-request form's answers for the current branch of `repo_path` against `base`;
-// errors are the core's plain messages. Blocking: call from the blocking pool.
+// errors are the core's, typed where they happen. Blocking: call from the blocking pool.
 // {aheadCount, baseBranch, branch, commitCount, commitLog, commits, filesChanged: [{added,
 // binary, file, removed}], onRemote, totalAdded, totalRemoved, upToDate}
-Expected<nlohmann::json, std::string> pr_context(const std::string& repo_path,
+Expected<nlohmann::json, ServiceError> pr_context(const std::string& repo_path,
                                                  const std::string& base);
 // {body, title}
-Expected<nlohmann::json, std::string> generate_pr(const std::string& repo_path,
+Expected<nlohmann::json, ServiceError> generate_pr(const std::string& repo_path,
                                                   const std::string& base);
 
 }  // namespace korvane::app::commands

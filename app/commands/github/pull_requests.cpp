@@ -34,10 +34,9 @@ constexpr std::size_t kRestFallbackParallelism = 4;
 json view_json(const pr_detail::PrWithCi& v);
 json view_json(const pr_detail::PrDetail& v);
 
-// The AI's pull-request context and text still fail as plain text (git's and the AI
-// service's alike), read by the message rules until that work reports typed errors.
-Answer answer(Expected<json, std::string> result) {
-  if (!result) return unexpected(CommandError::from_message(std::move(result).error()));
+// The AI's pull-request context and text: already the page's JSON.
+Answer answer(Expected<json, ServiceError> result) {
+  if (!result) return unexpected(CommandError::from_service_error(std::move(result).error()));
   return std::move(*result);
 }
 

@@ -72,11 +72,13 @@ std::optional<ArgRefusal> read_branches_and_prior(const Args& args,
   return std::nullopt;
 }
 
+// A failed request keeps the client's kind and HTTP status; a refusal before any request
+// or of an unusable answer keeps the INTERNAL code the page has always had for it.
 CommandError ai_failure(ai_merge::Failure failure) {
   if (failure.kind == ai_merge::Failure::Kind::Request) {
-    return CommandError::from_message(std::move(failure.message));
+    return CommandError::from_service_error(std::move(failure.error));
   }
-  return CommandError::structured(ErrorCode::Internal, std::move(failure.message));
+  return CommandError::structured(ErrorCode::Internal, std::move(failure.error.message));
 }
 
 json resolution_json(const ai_merge::AiResolution& r) {

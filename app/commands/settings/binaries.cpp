@@ -94,7 +94,7 @@ void register_binaries_commands(Registry& registry) {
       return unexpected(internal("Unknown preference: " + *given));
     }
     auto written = binaries::update_overrides([&](binaries::OverrideFile& f) { f.preference = stored; });
-    if (!written) return unexpected(internal(std::move(written).error()));
+    if (!written) return unexpected(CommandError::from_service_error(std::move(written).error()));
     return refreshed_response();
   });
 
@@ -114,14 +114,14 @@ void register_binaries_commands(Registry& registry) {
       if (!S_ISREG(st.st_mode)) return unexpected(internal("Path is not a file: " + p));
     }
     auto written = binaries::update_overrides([&](binaries::OverrideFile& f) { field_of(f, *kind) = *path; });
-    if (!written) return unexpected(internal(std::move(written).error()));
+    if (!written) return unexpected(CommandError::from_service_error(std::move(written).error()));
     return refreshed_response();
   });
 
   registry.add_async("get_license_text", [](const Args& args) -> CommandResult {
     KORVANE_ARG(spdx, std::string, "spdx");
     auto text = binaries::licence_text(*spdx);
-    if (!text) return unexpected(internal(std::move(text).error()));
+    if (!text) return unexpected(CommandError::from_service_error(std::move(text).error()));
     return json(std::move(*text));
   });
 }

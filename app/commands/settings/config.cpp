@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 ConfigAnswer path_or_error(config::Result<std::string> written) {
-  if (!written) return unexpected(CommandError::from_message(std::move(written.error())));
+  if (!written) return unexpected(CommandError::from_service_error(std::move(written).error()));
   return json(std::move(*written));
 }
 
@@ -75,7 +75,7 @@ ConfigAnswer get_config_value_unmasked(const std::string& repo_path, const std::
 ConfigAnswer set_config_value(const std::string& repo_path, const std::string& key,
                               const std::string& value, bool global) {
   auto written = config::write_config_value(repo_path, key, json(value), global);
-  if (!written) return unexpected(CommandError::from_message(std::move(written.error())));
+  if (!written) return unexpected(CommandError::from_service_error(std::move(written).error()));
   return json("Config updated");
 }
 

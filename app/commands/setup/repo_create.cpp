@@ -67,7 +67,7 @@ void register_repo_create_commands(Registry& registry, RepoPool& /*pool*/) {
   registry.add_async("get_install_id", [](const Args&) -> CommandResult {
     return off_main_cmd([]() -> Answer {
       auto id = install_id::get(install_id::home());
-      if (!id) return unexpected(CommandError::structured(ErrorCode::Internal, id.error()));
+      if (!id) return unexpected(CommandError::from_service_error(std::move(id).error()));
       return json(std::move(*id));
     });
   });

@@ -160,7 +160,7 @@ TEST_F(PromptsCommands, PrContextShapesTheGatheredRecord) {
   repo.commit("d\u00e9j\u00e0 vu.txt", "1\n2\n", "Add notes");
   repo.write("logo.bin", std::string("\0\1\2", 3)).commit("Add logo");
   const auto ctx = commands::pr_context(repo.dir(), "main");
-  ASSERT_TRUE(ctx) << ctx.error();
+  ASSERT_TRUE(ctx) << ctx.error().message;
   EXPECT_EQ(*ctx, (json{{"aheadCount", 2},
                         {"baseBranch", "main"},
                         {"branch", "topic"},
@@ -175,8 +175,34 @@ TEST_F(PromptsCommands, PrContextShapesTheGatheredRecord) {
                         {"totalAdded", 2},
                         {"totalRemoved", 0},
                         {"upToDate", false}}));
-  EXPECT_EQ(commands::pr_context(repo.dir(), "topic").error(),
+  EXPECT_EQ(commands::pr_context(repo.dir(), "topic").error().message,
             "No commits found between topic and topic.");
+}
+
+// The service's status reaches the page in the details; a refused key and a missing one
+// are both credential problems.
+TEST_F(PromptsCommands, ServiceFailuresKeepTheirStatusAndKind) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n", "one").commit("a.txt", "b\n", "two");
+  struct Row {
+    int status;
+    const char* code;
+  };
+  for (const Row& row : {Row{429, "INTERNAL"}, Row{500, "INTERNAL"}, Row{401, "AUTH_ERROR"}}) {
+    SCOPED_TRACE(row.status);
+    stub_.on("POST", "/v1/messages",
+             korvane::testing::Response{row.status, {}, R"({"error":{"message":"no"}})"});
+    const CommandAnswer a = trial(repo.dir(), "commit");
+    EXPECT_EQ(a, (CommandAnswer{false,
+                                {{"code", row.code},
+                                 {"details", {{"httpStatus", row.status}}},
+                                 {"message", "Anthropic API error (" +
+                                                 std::to_string(row.status) + "): no"}}}));
+  }
+  ScopedEnv no_key("ANTHROPIC_API_KEY", nullptr);
+  EXPECT_EQ(trial(repo.dir(), "commit"),
+            (CommandAnswer{false, {{"code", "AUTH_ERROR"},
+                                   {"message", "No Anthropic API key configured."}}}));
 }
 
 TEST_F(PromptsCommands, EveryTrialAsksForTheKeyFirst) {

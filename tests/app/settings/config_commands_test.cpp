@@ -242,11 +242,11 @@ TEST_F(ConfigCommands, RefusesUnknownKeysBadTargetsAndMissingValues) {
     Answer answer;
   };
   const Row rows[] = {
-      // The key is checked before the target. The code comes from the message rules, whose
-      // last one takes any "git" in the text for a git failure.
+      // The key is checked before the target. A key that happens to contain "git" is still
+      // a refused key, not a git failure.
       {"set_config_value",
        {{"repoPath", outside}, {"key", "githubToken"}, {"value", "x"}, {"global", false}},
-       error("GIT_FAILURE", "Unknown config key: githubToken")},
+       error("INTERNAL", "Unknown config key: githubToken")},
       {"unset_config_value",
        {{"repoPath", repo.dir()}, {"key", "DefaultRemote"}, {"global", true}},
        error("INTERNAL", "Unknown config key: DefaultRemote")},

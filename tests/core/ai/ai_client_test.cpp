@@ -112,7 +112,7 @@ TEST_F(AiClient, SendsOneRequestWithHeadersInOrderAndTheSystemPromptAsACachedBlo
   auto result = call_anthropic_text_with_usage(kKey, "claude-haiku-4-5", "Be \"brief\".\nOK",
                                                "Diff:\n\u00e9", 1024);
 
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->text, "  feat: add x\n");  // exactly as received
   EXPECT_EQ(result->usage, (AnthropicUsage{120, 9, 100, 7}));
   const auto requests = stub_.requests();
@@ -169,11 +169,18 @@ TEST_F(AiClient, ReportsEachFailureWithItsOwnTextNeverShowingTheKeyNorRecordingU
     auto result = call_anthropic_text_cached(kKey, "m", "s", "u", 16, "commit");
     ASSERT_FALSE(result);
     if (row.prefix_only) {
-      EXPECT_EQ(result.error().rfind(row.want, 0), 0u) << result.error();
+      EXPECT_EQ(result.error().message.rfind(row.want, 0), 0u) << result.error().message;
     } else {
-      EXPECT_EQ(result.error(), row.want);
+      EXPECT_EQ(result.error().message, row.want);
     }
-    EXPECT_EQ(result.error().find(kKey), std::string::npos);
+    EXPECT_EQ(result.error().message.find(kKey), std::string::npos);
+    // An error status is kept, 401 as a refused key; a 2xx answer that cannot be read is a
+    // parse failure.
+    const bool answered_ok = row.status >= 200 && row.status <= 299;
+    EXPECT_EQ(result.error().http_status, answered_ok ? 0 : row.status);
+    EXPECT_EQ(result.error().kind, answered_ok          ? ServiceErrorKind::Parse
+                                   : row.status == 401 ? ServiceErrorKind::Auth
+                                                       : ServiceErrorKind::Http);
   }
   EXPECT_FALSE(fs::exists(usage_file()));
 
@@ -183,30 +190,32 @@ TEST_F(AiClient, ReportsEachFailureWithItsOwnTextNeverShowingTheKeyNorRecordingU
     ScopedEnv base("KORVANE_ANTHROPIC_BASE_URL", closed.c_str());
     auto result = call_anthropic_text_cached(kKey, "m", "s", "u", 16, "commit");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().rfind("Failed to call Anthropic API: ", 0), 0u) << result.error();
-    EXPECT_EQ(result.error().find(kKey), std::string::npos);
+    EXPECT_EQ(result.error().message.rfind("Failed to call Anthropic API: ", 0), 0u) << result.error().message;
+    EXPECT_EQ(result.error().message.find(kKey), std::string::npos);
+    EXPECT_EQ(result.error().kind, ServiceErrorKind::Network);
   }
   {
     CutShortServer cut;
     ScopedEnv base("KORVANE_ANTHROPIC_BASE_URL", cut.url().c_str());
     auto result = call_anthropic_text_cached(kKey, "m", "s", "u", 16, "commit");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().rfind("Failed to read Anthropic response: ", 0), 0u)
-        << result.error();
+    EXPECT_EQ(result.error().message.rfind("Failed to read Anthropic response: ", 0), 0u)
+        << result.error().message;
+    EXPECT_EQ(result.error().kind, ServiceErrorKind::Network);
   }
   stub_.clear();
   const std::string broken_key = std::string(kKey) + "\r\nX-Injected: 1";
   auto refused = call_anthropic_text_cached(broken_key, "m", "s", "u", 16, "commit");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Failed to call Anthropic API: Invalid value for header x-api-key");
+  EXPECT_EQ(refused.error().message, "Failed to call Anthropic API: Invalid value for header x-api-key");
   EXPECT_TRUE(stub_.requests().empty());
   // A base URL that would send the key in clear text over a network is never used.
   {
     ScopedEnv base("KORVANE_ANTHROPIC_BASE_URL", "http://203.0.113.9:8080");
     auto result = call_anthropic_text_cached(kKey, "m", "s", "u", 16, "commit");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().rfind("Failed to create HTTP client: ", 0), 0u) << result.error();
-    EXPECT_EQ(result.error().find(kKey), std::string::npos);
+    EXPECT_EQ(result.error().message.rfind("Failed to create HTTP client: ", 0), 0u) << result.error().message;
+    EXPECT_EQ(result.error().message.find(kKey), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(usage_file()));
 }
@@ -217,7 +226,7 @@ TEST_F(AiClient, RecordsUsageOnlyWhenTheAnswerCountedInputOrOutputTokens) {
                   "usage":{"input_tokens":-3,"output_tokens":4,
                            "cache_creation_input_tokens":2.5,"cache_read_input_tokens":"9"}})");
   auto odd = call_anthropic_text_with_usage(kKey, "m", "s", "u", 16);
-  ASSERT_TRUE(odd) << odd.error();
+  ASSERT_TRUE(odd) << odd.error().message;
   EXPECT_EQ(odd->usage, (AnthropicUsage{0, 4, 0, 0}));
   EXPECT_FALSE(fs::exists(usage_file()));  // only the cached call records
 

@@ -75,7 +75,7 @@ TEST(AiMergeAnswers, FileAnswerSplitsIntoBlocksByTheModelsIds) {
       "```\n"
       "--- END ---\n";
   auto out = parse_file_answer(answer, ids({0, 1, 2}));
-  ASSERT_TRUE(out) << out.error().message;
+  ASSERT_TRUE(out) << out.error().error.message;
   EXPECT_EQ(*out, (std::map<std::string, AiResolution>{{"0", res("zero", "high", "r0")},
                                                        {"2", res("two", "medium", "")}}));
 
@@ -129,7 +129,7 @@ TEST(AiMergeAnswers, MalformedFileAnswersAreRefusedWithTheReason) {
     const auto out = parse_file_answer(row.answer, ids({0, 1}));
     ASSERT_FALSE(out) << row.answer;
     EXPECT_EQ(out.error().kind, Failure::Kind::Malformed);
-    EXPECT_EQ(out.error().message, row.message);
+    EXPECT_EQ(out.error().error.message, row.message);
   }
 }
 

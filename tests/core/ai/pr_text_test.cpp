@@ -130,7 +130,7 @@ std::vector<std::string> traced_git_runs(F run) {
 TEST(PrContext, GathersCommitsFilesTotalsAndRawPaths) {
   TempRepo repo = feature_repo();
   const auto ctx = collect_pr_context(repo.dir(), "main");
-  ASSERT_TRUE(ctx) << ctx.error();
+  ASSERT_TRUE(ctx) << ctx.error().message;
   EXPECT_EQ(ctx->head_branch, "feature");
   EXPECT_EQ(ctx->base_branch, "main");
   EXPECT_EQ(ctx->commits, (std::vector<std::string>{repo.head(), repo.rev("HEAD~1")}));
@@ -155,18 +155,18 @@ TEST(PrContext, RefusesInTheOrderTheFormShowsThem) {
 
   const auto outside = collect_pr_context(plain.string(), "main");
   ASSERT_FALSE(outside);
-  EXPECT_TRUE(outside.error().starts_with("git failed: ")) << outside.error();
-  EXPECT_NE(outside.error().find("not a git repository"), std::string::npos) << outside.error();
+  EXPECT_TRUE(outside.error().message.starts_with("git failed: ")) << outside.error().message;
+  EXPECT_NE(outside.error().message.find("not a git repository"), std::string::npos) << outside.error().message;
 
   // Base first, then the head branch; a base that does not resolve reads the same way.
-  EXPECT_EQ(collect_pr_context(repo.dir(), "feature").error(),
+  EXPECT_EQ(collect_pr_context(repo.dir(), "feature").error().message,
             "No commits found between feature and feature.");
-  EXPECT_EQ(collect_pr_context(repo.dir(), "no-such-base").error(),
+  EXPECT_EQ(collect_pr_context(repo.dir(), "no-such-base").error().message,
             "No commits found between no-such-base and feature.");
 
   repo.git({"checkout", "-q", "--detach", "HEAD"});
   std::string error;
-  const auto runs = traced_git_runs([&] { error = collect_pr_context(repo.dir(), "main").error(); });
+  const auto runs = traced_git_runs([&] { error = collect_pr_context(repo.dir(), "main").error().message; });
   EXPECT_EQ(error, "Cannot create a PR from a detached HEAD.");
   ASSERT_EQ(runs.size(), 1u) << ::testing::PrintToString(runs);
   EXPECT_TRUE(runs[0].ends_with("branch --show-current")) << runs[0];
@@ -182,7 +182,7 @@ TEST(PrContext, OptionLikeBaseIsRefusedAndWritesNothing) {
   for (const std::string base : {"--output=x", "-p", "--stat"}) {
     SCOPED_TRACE(base);
     const auto runs = traced_git_runs([&] {
-      EXPECT_EQ(collect_pr_context(repo.dir(), base).error(), "Invalid revision: " + base);
+      EXPECT_EQ(collect_pr_context(repo.dir(), base).error().message, "Invalid revision: " + base);
     });
     EXPECT_EQ(runs.size(), 1u) << ::testing::PrintToString(runs);
   }
@@ -206,14 +206,14 @@ TEST(PrContext, WhereTheBranchStandsOnTheRemote) {
 
   repo.checkout("loose");
   auto loose = collect_pr_context(repo.dir(), "main");
-  ASSERT_TRUE(loose) << loose.error();
+  ASSERT_TRUE(loose) << loose.error().message;
   EXPECT_FALSE(loose->on_remote);
   EXPECT_FALSE(loose->up_to_date);
   EXPECT_EQ(loose->ahead_count, 1u);  // the commit the remote lacks
 
   repo.checkout("tracked");
   auto tracked = collect_pr_context(repo.dir(), "main");
-  ASSERT_TRUE(tracked) << tracked.error();
+  ASSERT_TRUE(tracked) << tracked.error().message;
   EXPECT_TRUE(tracked->on_remote);
   EXPECT_FALSE(tracked->up_to_date);
   EXPECT_EQ(tracked->ahead_count, 2u);
@@ -221,7 +221,7 @@ TEST(PrContext, WhereTheBranchStandsOnTheRemote) {
   repo.git({"push", "-q"});
   branch_safety::invalidate_ls_remote_cache(repo.dir());
   tracked = collect_pr_context(repo.dir(), "main");
-  ASSERT_TRUE(tracked) << tracked.error();
+  ASSERT_TRUE(tracked) << tracked.error().message;
   EXPECT_TRUE(tracked->on_remote);
   EXPECT_TRUE(tracked->up_to_date);
   EXPECT_EQ(tracked->ahead_count, 0u);
@@ -246,7 +246,7 @@ TEST_F(PrGeneration, SendsOneRequestBuiltFromTheBranchAndSplitsTheAnswer) {
                                           .dump()});
 
   const auto text = generate_pr(repo.dir(), "main");
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(*text, (PrText{"Add two", "## Summary\n- two"}));
 
   const auto requests = stub_.requests();
@@ -279,16 +279,16 @@ TEST_F(PrGeneration, KeyFirstThenTheContextThenTheTitle) {
   stub_.on("POST", "/v1/messages",
            korvane::testing::Response{200, {}, R"({"content":[{"type":"text","text":"```\n```"}]})"});
   repo.write(".korvanerc", R"({"prSystemPrompt": "Be brief.", "anthropicModel": "m-1"})");
-  EXPECT_EQ(generate_pr(repo.dir(), "main").error(), "Failed to generate PR title.");
+  EXPECT_EQ(generate_pr(repo.dir(), "main").error().message, "Failed to generate PR title.");
   const json body = json::parse(stub_.requests().back().body);
   EXPECT_EQ(body["system"][0]["text"], "Be brief.");
   EXPECT_EQ(body["model"], "m-1");
 
   repo.git({"checkout", "-q", "--detach", "HEAD"});
-  EXPECT_EQ(generate_pr(repo.dir(), "main").error(), "Cannot create a PR from a detached HEAD.");
+  EXPECT_EQ(generate_pr(repo.dir(), "main").error().message, "Cannot create a PR from a detached HEAD.");
   {
     ScopedEnv no_key("ANTHROPIC_API_KEY", nullptr);
-    EXPECT_EQ(generate_pr(repo.dir(), "main").error(),
+    EXPECT_EQ(generate_pr(repo.dir(), "main").error().message,
               "No Anthropic API key configured. Run `korvane config anthropicApiKey <key>`.");
   }
   EXPECT_EQ(stub_.requests().size(), 1u);

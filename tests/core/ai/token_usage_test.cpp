@@ -129,7 +129,7 @@ TEST_F(TokenUsage, ConcurrentRecordingsLoseNothing) {
 TEST_F(TokenUsage, ResetWritesAnEmptyObjectAndNeedsTheDirectory) {
   auto missing = reset_token_usage();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("Failed to reset token usage: ", 0), 0u) << missing.error();
+  EXPECT_EQ(missing.error().message.rfind("Failed to reset token usage: ", 0), 0u) << missing.error().message;
   EXPECT_FALSE(fs::exists(dir()));
 
   record_token_usage("m", "f", 1, 1, 0, 0);
@@ -140,9 +140,9 @@ TEST_F(TokenUsage, ResetWritesAnEmptyObjectAndNeedsTheDirectory) {
   EXPECT_FALSE(token_usage_path());
   auto no_location = reset_token_usage();
   ASSERT_FALSE(no_location);
-  EXPECT_EQ(no_location.error(), "Could not determine home directory");
-  EXPECT_EQ(set_pricing_override("m", 1, 2, 3, 4).error(), "Could not determine home directory");
-  EXPECT_EQ(delete_pricing_override("m").error(), "Could not determine home directory");
+  EXPECT_EQ(no_location.error().message, "Could not determine home directory");
+  EXPECT_EQ(set_pricing_override("m", 1, 2, 3, 4).error().message, "Could not determine home directory");
+  EXPECT_EQ(delete_pricing_override("m").error().message, "Could not determine home directory");
   record_token_usage("m", "f", 1, 1, 0, 0);  // silently nothing
   EXPECT_EQ(json::parse(get_token_usage()), json::object());
 }
@@ -174,7 +174,7 @@ TEST_F(TokenUsage, PriceOverridesReplaceWholeRecordsAndRefuseANonObjectFile) {
   write_text(pricing(), "[1,2]");
   auto refused = set_pricing_override("m", 1, 2, 3, 4);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Invalid pricing file");
+  EXPECT_EQ(refused.error().message, "Invalid pricing file");
   EXPECT_EQ(read_text(pricing()), "[1,2]");
   ASSERT_TRUE(delete_pricing_override("m"));
   EXPECT_EQ(read_text(pricing()), "[\n  1,\n  2\n]");
@@ -193,7 +193,7 @@ TEST_F(TokenUsage, PriceOverridesReplaceWholeRecordsAndRefuseANonObjectFile) {
   fs::remove_all(dir());
   auto no_dir = delete_pricing_override("m");
   ASSERT_FALSE(no_dir);
-  EXPECT_EQ(no_dir.error().rfind("Failed to write pricing overrides: ", 0), 0u) << no_dir.error();
+  EXPECT_EQ(no_dir.error().message.rfind("Failed to write pricing overrides: ", 0), 0u) << no_dir.error().message;
   EXPECT_FALSE(fs::exists(dir()));
 }
 

@@ -23,8 +23,8 @@ using StubResponse = korvane::testing::Response;
 constexpr const char* kKey = "sk-ant-release-0123456789";
 
 // "ok: {value}" or "error: {message}", so one comparison shows either side.
-std::string outcome(const Expected<std::string, std::string>& result) {
-  return result ? "ok: " + *result : "error: " + result.error();
+std::string outcome(const Expected<std::string, ServiceError>& result) {
+  return result ? "ok: " + *result : "error: " + result.error().message;
 }
 
 std::string short_id(TempRepo& repo, const std::string& rev) {

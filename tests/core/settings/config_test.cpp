@@ -136,7 +136,7 @@ TEST(ConfigKeys, TableHoldsTwentyEightKeysWithThreeCredentialsAndThreeArrays) {
 
 TEST_F(ConfigWriters, RefuseUnknownKeysAndBadTargetsInOrder) {
   const std::string outside = plain_dir().string();
-  const auto error_of = [](auto result) { return result ? std::string("ok") : result.error(); };
+  const auto error_of = [](auto result) { return result ? std::string("ok") : result.error().message; };
   EXPECT_EQ(error_of(write_config_value(outside, "colour", "x", false)),
             "Unknown config key: colour");
   EXPECT_EQ(error_of(unset_config_value(outside, "colour", true)), "Unknown config key: colour");
@@ -149,7 +149,7 @@ TEST_F(ConfigWriters, RefuseUnknownKeysAndBadTargetsInOrder) {
   const auto batch = write_config_values_batch(
       outside, {{"defaultRemote", "upstream"}, {"colour", "red"}}, true);
   ASSERT_FALSE(batch);
-  EXPECT_EQ(batch.error(), "Unknown config key: colour");
+  EXPECT_EQ(batch.error().message, "Unknown config key: colour");
   EXPECT_FALSE(fs::exists(global_rc()));
 }
 
@@ -274,7 +274,7 @@ TEST(RepoDataDir, NamesTheDirectoryAfterTheLastComponentAndTheHash) {
 TEST_F(ConfigWriters, RewriteKeepsOtherKeysSortedWithOneFinalLineFeed) {
   write_text(global_rc(), "{\"zeta\": {\"b\": 1, \"a\": [1, 2]}, \"prBaseBranch\": \"dev\"}");
   const auto written = write_config_value("unused", "defaultRemote", "upstream", true);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, global_rc().string());
   EXPECT_EQ(read_text(global_rc()),
             "{\n"
@@ -309,12 +309,12 @@ TEST_F(ConfigWriters, CredentialsGoToTheCredentialsFilesOnly) {
   TempRepo repo;
   write_text(global_rc(), "{}\n");
   const auto global = write_config_value(repo.dir(), "githubAccessToken", "ghp_global", true);
-  ASSERT_TRUE(global) << global.error();
+  ASSERT_TRUE(global) << global.error().message;
   EXPECT_EQ(*global, global_creds().string());
   EXPECT_EQ(read_text(global_rc()), "{}\n");
 
   const auto local = write_config_value(repo.dir(), "anthropicApiKey", "sk-local", false);
-  ASSERT_TRUE(local) << local.error();
+  ASSERT_TRUE(local) << local.error().message;
   EXPECT_EQ(*local, (repo.path() / ".korvane.env").string());
   EXPECT_FALSE(repo.exists(".korvanerc"));
   EXPECT_EQ(github_token(repo.dir()), "ghp_global");
@@ -367,7 +367,7 @@ TEST_F(ConfigWriters, RefuseToReplaceAFileThatDoesNotParseAndLeaveItUntouched) {
     const bool global = c.file != env;
     const bool creds = c.file != global_rc();
     const std::string scalar = creds ? "githubAccessToken" : "defaultRemote";
-    const auto error_of = [](auto result) { return result ? std::string("ok") : result.error(); };
+    const auto error_of = [](auto result) { return result ? std::string("ok") : result.error().message; };
     const std::vector<std::string> errors = {
         error_of(write_config_value(repo.dir(), scalar, "new", global)),
         error_of(unset_config_value(repo.dir(), scalar, global)),
@@ -451,11 +451,11 @@ TEST_F(ConfigWriters, ConcurrentWritersToOneFileLoseNothing) {
       for (int i = 0; i < kValues; ++i) {
         const auto r = add_to_array(dir, "buildCommand", std::to_string(t) + "-" + std::to_string(i),
                                     true);
-        if (!r) failures[t] = r.error();
+        if (!r) failures[t] = r.error().message;
       }
       // scalar keys of the same file, one per thread
       const auto r = write_config_value(dir, known_keys()[11 + t], std::to_string(t), true);
-      if (!r) failures[t] = r.error();
+      if (!r) failures[t] = r.error().message;
     });
   }
   for (auto& th : threads) th.join();

@@ -57,7 +57,7 @@ bool is_v4_uuid(const std::string& id) {
 
 TEST_F(InstallId, FirstCallStoresANewIdAndEveryLaterCallAnswersIt) {
   const auto first = get(home_);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   EXPECT_TRUE(is_v4_uuid(*first)) << *first;
   EXPECT_EQ(read_text(file()), *first);  // no line end written
   EXPECT_EQ(*get(home_), *first);
@@ -98,7 +98,7 @@ TEST_F(InstallId, AHomeWhereNoDirectoryCanBeMadeIsReported) {
   write_text(home_ / "plain-file", "x");
   const auto failed = get(home_ / "plain-file");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Failed to create .korvane dir: Not a directory (os error 20)");
+  EXPECT_EQ(failed.error().message, "Failed to create .korvane dir: Not a directory (os error 20)");
 }
 
 TEST(InstallIdHome, IsHomeOrTmp) {

@@ -884,7 +884,14 @@ export interface RestoreSafety {
   level: string;
   origHeadAvailable: boolean;
   reasons: SafetyReason[];
+  replacedFiles: ReplacedFile[];
   targetHash: string;
+}
+
+/** A file not tracked now that the restore writes the target's version over; its content is stashed. */
+export interface ReplacedFile {
+  ignored: boolean;
+  path: string;
 }
 
 export interface TimeCommit {

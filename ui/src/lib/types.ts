@@ -793,11 +793,13 @@ export interface GitIdentity {
   nameSource: string;
 }
 
-/** A stack of `stack_list`, its branches bottom first. */
+/** A stack of `stack_list`, its branches bottom first; `created` is missing when the stored record has none. */
 export interface StackRow {
+  autoSync: boolean;
   name: string;
   base: string;
   branches: string[];
+  created?: string;
 }
 
 /** `stack_list`. */

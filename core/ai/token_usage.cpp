@@ -101,14 +101,7 @@ Content read_content(const fs::path& file) {
 }
 
 // Moves an unreadable file aside so replacing it never destroys what was in it.
-void keep_unusable(const fs::path& file) {
-  const std::string base = file.string() + ".corrupt-" + std::to_string(std::time(nullptr));
-  std::string target = base;
-  for (int n = 1; ::access(target.c_str(), F_OK) == 0; ++n) {
-    target = base + "-" + std::to_string(n);
-  }
-  (void)::rename(file.c_str(), target.c_str());
-}
+void keep_unusable(const fs::path& file) { (void)fs_atomic::keep_aside(file); }
 
 // Replaces `file` with `body`: a temporary file beside it, synced, then renamed over it.
 // Error: the errno.

@@ -77,13 +77,94 @@ Expected<void, int> replace_file(const fs::path& target, std::string_view bytes,
   return {};
 }
 
-std::optional<fs::path> keep_aside(const fs::path& path) {
-  const std::string base = path.native() + ".corrupt-" + std::to_string(std::time(nullptr));
-  std::string target = base;
+namespace {
+
+// Moves `from` to `to` only when nothing is there: a name checked first and renamed onto
+// afterwards could be taken in between, and the rename would destroy what took it. False
+// with errno set (EEXIST: the name is taken).
+bool move_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that flag: a hard link refuses an existing name just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  (void)::unlink(from.c_str());
+  return true;
+}
+
+// Across file systems: a copy in a file created exclusively at `to`, synced, and only then
+// the original removed. False with errno set (EEXIST: the name is taken).
+bool copy_no_replace(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
   struct stat st {};
-  for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n) target = base + "-" + std::to_string(n);
-  if (::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
-  return fs::path(target);
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {  // only a file is copied
+    ::close(in);
+    errno = EINVAL;
+    return false;
+  }
+  const int out =
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    errno = err;
+    return false;
+  }
+  int err = 0;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < n && err == 0;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) err = errno;
+      else done += w;
+    }
+    if (err != 0) break;
+  }
+  if (err == 0 && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  if (err != 0) {
+    (void)::unlink(to.c_str());
+    errno = err;
+    return false;
+  }
+  (void)::unlink(from.c_str());
+  return true;
+}
+
+// More kept copies of one file in one second than anyone could want to look through.
+constexpr int kAsideNames = 10000;
+
+}  // namespace
+
+std::optional<fs::path> keep_aside(const fs::path& path) {
+  return keep_aside_as(path, path, "corrupt");
+}
+
+std::optional<fs::path> keep_aside_as(const fs::path& path, const fs::path& name,
+                                      std::string_view tag) {
+  const std::string base =
+      name.native() + "." + std::string(tag) + "-" + std::to_string(std::time(nullptr));
+  for (int n = 0; n < kAsideNames; ++n) {
+    const std::string target = n == 0 ? base : base + "-" + std::to_string(n);
+    if (move_no_replace(path, target)) return fs::path(target);
+    if (errno == EXDEV) {
+      if (copy_no_replace(path, target)) return fs::path(target);
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  errno = EEXIST;
+  return std::nullopt;
 }
 
 struct StateFileLockMaker {

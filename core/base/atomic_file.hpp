@@ -29,8 +29,18 @@ Expected<void, int> replace_file(const std::filesystem::path& target, std::strin
 
 // Moves a file that could not be read or understood out of the way, to
 // "{name}.corrupt-{unix seconds}" beside it ("-1", "-2"... appended while that is taken), so
-// that the next save cannot destroy what it held. The new path; none when nothing moved.
+// that the next save cannot destroy what it held. The name is claimed by the move itself
+// (a rename that refuses an existing name), so two copies kept at once never share one. The
+// new path; none when nothing moved, with errno saying why.
 std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& path);
+
+// The same for a copy kept under another tag, possibly elsewhere: `path` goes to
+// "{name}.{tag}-{unix seconds}" ("-1", "-2"... while taken). Across file systems it is
+// copied into a file created exclusively under that name, and removed once the copy is
+// synced.
+std::optional<std::filesystem::path> keep_aside_as(const std::filesystem::path& path,
+                                                   const std::filesystem::path& name,
+                                                   std::string_view tag);
 
 // Guards every read-modify-write of one state file, among the threads of this process and
 // against other processes of the same user (a second window, browser mode): a per-file

@@ -1,11 +1,15 @@
 #include "core/git/work_tree.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -54,25 +58,120 @@ fs::path index_lock_path(std::string_view repo_path) {
   return dot_git / "index.lock";
 }
 
-StaleLockTest detect_stale_index_lock(std::string_view repo_path) {
-  struct stat st {};
-  if (::stat(index_lock_path(repo_path).c_str(), &st) != 0) return {};
+namespace {
+
+// The lock's age in whole seconds by the clock now; none when it is missing or dated in
+// the future.
+std::optional<std::uint64_t> age_of(const struct stat& st) {
   const auto mtime = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   const auto now = std::chrono::system_clock::now();
-  if (mtime > now) return {};
+  if (mtime > now) return std::nullopt;
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - mtime).count();
-  const auto seconds = static_cast<std::uint64_t>(age);
-  return {seconds >= kStaleLockSeconds, seconds};
+  return static_cast<std::uint64_t>(age);
 }
 
-Expected<void, std::string> remove_index_lock(std::string_view repo_path) {
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+bool all_digits(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s) {
+    if (*s < '0' || *s > '9') return false;
+  }
+  return true;
+}
+
+Expected<std::optional<int>, std::string> holder_of(const struct stat& file) {
+  Dir proc(::opendir("/proc"));
+  if (!proc) return unexpected("/proc cannot be read: " + std::string(std::strerror(errno)));
+  bool any = false;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    if (!all_digits(entry->d_name)) continue;
+    any = true;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    const std::string fd_dir = base + "/fd";
+    Dir fds(::opendir(fd_dir.c_str()));
+    if (!fds) {
+      const int err = errno;
+      if (err == ENOENT || err == ESRCH) continue;  // ended meanwhile
+      struct stat owner {};
+      if (::stat(base.c_str(), &owner) != 0) continue;  // ended meanwhile
+      if (owner.st_uid == file.st_uid) {
+        return unexpected("the open files of process " + std::string(entry->d_name) +
+                          " cannot be read: " + std::strerror(err));
+      }
+      continue;
+    }
+    while (const dirent* fd = ::readdir(fds.get())) {
+      if (!all_digits(fd->d_name)) continue;
+      struct stat open_file {};
+      if (::stat((fd_dir + "/" + fd->d_name).c_str(), &open_file) != 0) continue;
+      if (open_file.st_dev == file.st_dev && open_file.st_ino == file.st_ino) {
+        return std::optional<int>(std::atoi(entry->d_name));
+      }
+    }
+  }
+  // Not even this process listed: /proc is something else.
+  if (!any) return unexpected(std::string("/proc lists no processes"));
+  return std::optional<int>();
+}
+
+}  // namespace
+
+Expected<std::optional<int>, std::string> process_holding(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::optional<int>();
+  return holder_of(st);
+}
+
+StaleLockTest detect_stale_index_lock(std::string_view repo_path) {
+  const fs::path lock = index_lock_path(repo_path);
+  struct stat st {};
+  if (::lstat(lock.c_str(), &st) != 0) return {};
+  const auto age = age_of(st);
+  if (!age) return {};
+  StaleLockTest test{*age >= kStaleLockSeconds, *age};
+  if (test.stale) {
+    if (auto holder = holder_of(st); holder && *holder) test.stale = false;
+  }
+  return test;
+}
+
+Expected<void, LockKept> remove_stale_index_lock(std::string_view repo_path) {
   const fs::path path = index_lock_path(repo_path);
-  std::error_code ec;
-  if (!fs::remove(path, ec) || ec) {
-    const std::string reason = ec ? ec.message() : std::strerror(ENOENT);
-    return unexpected("Failed to remove " + text::utf8_lossy(path.string()) + ": " + reason);
+  const std::string shown = text::utf8_lossy(path.string());
+  const LockKept not_stale{LockKept::Why::NotStale,
+                           "Lock is no longer stale (may now be held by an active git operation)"};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return unexpected(not_stale);
+  const auto age = age_of(st);
+  if (!age || *age < kStaleLockSeconds) return unexpected(not_stale);
+  auto holder = holder_of(st);
+  if (!holder) {
+    return unexpected(LockKept{LockKept::Why::CannotTell,
+                               "Cannot tell whether a running process holds " + shown +
+                                   " open (" + holder.error() +
+                                   "); it was kept. Remove it by hand once no git command "
+                                   "is running"});
+  }
+  if (*holder) {
+    return unexpected(LockKept{LockKept::Why::Held,
+                               "The index lock is held open by a running process (pid " +
+                                   std::to_string(**holder) + "); it was kept"});
+  }
+  // The file looked at, not one a new git run made since: git creates a lock only where
+  // none is, so another inode here is a live lock.
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+    return unexpected(not_stale);
+  }
+  if (::unlink(path.c_str()) != 0) {
+    return unexpected(LockKept{LockKept::Why::Failed,
+                               "Failed to remove " + shown + ": " + std::strerror(errno)});
   }
   return {};
 }

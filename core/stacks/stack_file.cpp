@@ -95,26 +95,6 @@ Expected<void, ServiceError> write_atomically(const fs::path& target, std::strin
   return {};
 }
 
-std::string compact_utc_now() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm {};
-  ::gmtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
-// "stacks.json.<tag>-<time>" in `dir`, with "-<n>" added while that name is taken.
-fs::path free_side_name(const fs::path& dir, std::string_view tag) {
-  const std::string base =
-      std::string(kFileName) + "." + std::string(tag) + "-" + compact_utc_now();
-  fs::path candidate = dir / base;
-  for (int n = 1; entry_at(candidate) != Entry::None; ++n) {
-    candidate = dir / (base + "-" + std::to_string(n));
-  }
-  return candidate;
-}
-
 // Moves the regular file `from` to `to`; across file systems by copy and delete, the
 // original deleted only once the copy is in place.
 bool move_regular_file(const fs::path& from, const fs::path& to) {
@@ -138,7 +118,7 @@ void migrate_legacy_file(std::string_view repo_path) {
     move_regular_file(legacy, target);
   } else {
     // The data directory's file wins, but the older stacks are kept beside it.
-    move_regular_file(legacy, free_side_name(target.parent_path(), "legacy"));
+    (void)fs_atomic::keep_aside_as(legacy, target, "legacy");
   }
   cleanup_legacy_dir(repo_path);
 }
@@ -151,8 +131,7 @@ Expected<void, ServiceError> set_aside_if_damaged(const fs::path& target) {
   if (entry == Entry::Regular) {
     if (const auto bytes = read_regular(target); bytes && parse_document(*bytes)) return {};
   }
-  const fs::path aside = free_side_name(target.parent_path(), "corrupt");
-  if (::rename(target.c_str(), aside.c_str()) != 0) {
+  if (!fs_atomic::keep_aside(target)) {
     const int err = errno;
     return unexpected(ServiceError::file(
         err, "cannot move the unreadable " + target.string() + " aside: " + errno_text(err)));

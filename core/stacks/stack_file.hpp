@@ -6,8 +6,9 @@
 // The work-tree copy is content of a clone and may be anything, so only a regular file is
 // ever moved, and nothing is read or written through a symbolic link. Writes replace the
 // file atomically (temporary file, fsync, rename). Data is never thrown away: a file that
-// does not parse is moved aside to stacks.json.corrupt-<time> before it would be replaced,
-// and a work-tree copy that meets an existing file is kept as stacks.json.legacy-<time>.
+// does not parse is moved aside to stacks.json.corrupt-<unix seconds> before it would be
+// replaced, and a work-tree copy that meets an existing file is kept as
+// stacks.json.legacy-<unix seconds> (fs_atomic::keep_aside's names).
 
 #include <string>
 #include <string_view>

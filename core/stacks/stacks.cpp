@@ -156,7 +156,31 @@ GitResult<std::vector<std::optional<std::string>>> resolve_names(
   return ids;
 }
 
-json list_stacks(std::string_view repo_path) {
+namespace {
+
+StackRecord record_of(const json& record) {
+  StackRecord r;
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  r.name = text("name").value_or("");
+  r.base = text("base").value_or("main");
+  r.created = text("created");
+  const auto sync = record.find("autoSync");
+  r.auto_sync = sync != record.end() && sync->is_boolean() && sync->get<bool>();
+  const auto branches = record.find("branches");
+  if (branches != record.end() && branches->is_array()) {
+    for (const json& b : *branches) {
+      if (b.is_string()) r.branches.push_back(b.get<std::string>());
+    }
+  }
+  return r;
+}
+
+// The document after the pruning list_stacks describes.
+json pruned_document(std::string_view repo_path) {
   json doc = read_stacks_file(repo_path);
   normalise(doc);
   json* stacks = stack_list(doc);
@@ -201,6 +225,19 @@ json list_stacks(std::string_view repo_path) {
   return current;
 }
 
+}  // namespace
+
+std::vector<StackRecord> list_stacks(std::string_view repo_path) {
+  json doc = pruned_document(repo_path);
+  std::vector<StackRecord> records;
+  const json* stacks = stack_list(doc);
+  if (stacks == nullptr) return records;
+  for (const json& record : *stacks) {
+    if (record.is_object()) records.push_back(record_of(record));
+  }
+  return records;
+}
+
 Expected<json, ServiceError> create_stack(std::string_view repo_path, const std::string& name,
                                           const std::string& base,
                                           const std::vector<std::string>& branches) {
@@ -210,6 +247,7 @@ Expected<json, ServiceError> create_stack(std::string_view repo_path, const std:
     json doc = read_stacks_file(repo_path);
     json* stacks = stack_list(doc);
     if (stacks == nullptr) return unexpected(refused("Invalid stacks file"));
+    if (branches.empty()) return unexpected(refused("A stack needs at least one branch"));
     for (const json& record : *stacks) {
       if (name_is(record, name)) return unexpected(refused("Stack '" + name + "' already exists"));
     }

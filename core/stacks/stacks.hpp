@@ -19,14 +19,30 @@
 
 namespace korvane::stack {
 
-// The stacks document with every branch git says is unknown, and every stack left
-// without branches, removed (the file rewritten when that changed it). When git cannot
+// A stored stack as listed: the fields the stack commands know, whatever else the record
+// holds. What the record lacks reads as: name "" (no string name), base "main" (as the
+// status reads it), created none, autoSync false (anything but true); branches keeps the
+// string elements in order.
+struct StackRecord {
+  std::string name;
+  std::string base;
+  std::vector<std::string> branches;
+  std::optional<std::string> created;
+  bool auto_sync = false;
+  bool operator==(const StackRecord&) const = default;
+};
+
+// The stacks, in file order, after every branch git says is unknown, and every stack left
+// without branches, is removed (the file rewritten when that changed it). When git cannot
 // answer (it does not start, the path is no repository) nothing is removed and nothing is
-// written. Never fails.
-nlohmann::json list_stacks(std::string_view repo_path);
+// written. A file without a stack list lists none. Elements of the list that are no
+// objects are passed over. Never fails.
+std::vector<StackRecord> list_stacks(std::string_view repo_path);
 
 // The new record {autoSync: false, base, branches, created, name}. Fails with "Invalid
-// stacks file", "Stack '{}' already exists", "Invalid branch name: {}" (base or branch),
+// stacks file", "A stack needs at least one branch" (a stack without branches would be
+// dropped by the next listing), "Stack '{}' already exists", "Invalid branch name: {}"
+// (base or branch),
 // "Branch '{}' does not exist" (the first in the given order), git's own failure when it
 // cannot answer (kind Git), or the stacks file's write failures (their file kind).
 Expected<nlohmann::json, ServiceError> create_stack(std::string_view repo_path,

@@ -1,6 +1,9 @@
 #include "core/timemachine/restore.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +12,7 @@
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
 #include "core/git/git_command.hpp"
+#include "core/git/work_tree.hpp"
 #include "core/stacks/stack_file.hpp"
 #include "core/timemachine/timemachine_log.hpp"
 
@@ -110,6 +114,96 @@ void read_commits_after(std::string_view repo, const std::string& target_id,
   }
 }
 
+// Files the index does not track at paths the target tracks (or at a leading directory of
+// one: a file where the target has a directory). Read-only: ls-tree, ls-files and
+// check-ignore write nothing.
+GitResult<std::vector<ReplacedFile>> read_replaced(std::string_view repo,
+                                                   const std::string& target_id) {
+  auto top = work_tree::top(repo);
+  if (!top) return unexpected(std::move(top).error());
+  git::RunOptions tree_options;
+  tree_options.name = "ls-tree (restore target)";
+  auto tree = git::output(*top,
+                          git::Command{"ls-tree"}
+                              .flags({"-r", "-z", "--full-tree", "--name-only"})
+                              .end_of_options()
+                              .arg(target_id),
+                          tree_options);
+  if (!tree) return unexpected(std::move(tree).error());
+  git::RunOptions index_options;
+  index_options.name = "ls-files (restore)";
+  auto index = git::output(*top, git::Command{"ls-files"}.flag("-z"), index_options);
+  if (!index) return unexpected(std::move(index).error());
+  std::set<std::string_view> tracked;
+  for (const auto path : text::nul_fields(*index)) {
+    if (!path.empty()) tracked.insert(path);
+  }
+
+  namespace fs = std::filesystem;
+  const fs::path root(*top);
+  std::set<std::string> found;
+  auto occupied = [&](std::string_view path) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(root / fs::path(std::string(path)), ec);
+    return !ec && fs::exists(status) && !fs::is_directory(status);
+  };
+  for (const auto path : text::nul_fields(*tree)) {
+    if (path.empty() || tracked.count(path) != 0) continue;
+    // A leading directory of the path held by a file (or a link) is replaced as well, and
+    // nothing below it is looked at: that would be read through the link.
+    bool blocked = false;
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos && !blocked;
+         slash = path.find('/', slash + 1)) {
+      const auto lead = path.substr(0, slash);
+      if (tracked.count(lead) == 0 && occupied(lead)) {
+        found.emplace(lead);
+        blocked = true;
+      }
+    }
+    if (!blocked && occupied(path)) found.emplace(path);
+  }
+  std::vector<ReplacedFile> replaced;
+  if (found.empty()) return replaced;
+
+  const std::vector<std::string> paths(found.begin(), found.end());
+  const std::string input = git::nul_list(paths);
+  git::RunOptions ignore_options;
+  ignore_options.name = "check-ignore (restore)";
+  ignore_options.input = input;
+  ignore_options.accept = {0, 1};  // 1: none of them is ignored
+  auto ignored_out =
+      git::run(*top, git::Command{"check-ignore"}.flags({"-z", "--stdin"}), ignore_options);
+  if (!ignored_out) return unexpected(std::move(ignored_out).error());
+  std::set<std::string_view> ignored;
+  for (const auto path : text::nul_fields(ignored_out->out)) {
+    if (!path.empty()) ignored.insert(path);
+  }
+  for (const auto& path : paths) {
+    replaced.push_back(ReplacedFile{path, ignored.count(path) != 0});
+  }
+  return replaced;
+}
+
+std::vector<std::string> replaced_paths(const std::vector<ReplacedFile>& files, bool ignored) {
+  std::vector<std::string> paths;
+  for (const auto& f : files) {
+    if (f.ignored == ignored) paths.push_back(f.path);
+  }
+  return paths;
+}
+
+// "a, b, c and 4 more".
+std::string name_list(const std::vector<std::string>& paths) {
+  std::string out;
+  const std::size_t shown = std::min(paths.size(), kReplacedNamesCap);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += ", ";
+    out += paths[i];
+  }
+  if (paths.size() > shown) out += " and " + std::to_string(paths.size() - shown) + " more";
+  return out;
+}
+
 // Whether origin's copy of `branch` holds the target and has moved beyond it.
 bool pushed_beyond(std::string_view repo, const std::string& branch,
                    const std::string& target_id) {
@@ -140,7 +234,7 @@ const char* to_string(Level level) {
 void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
   reasons.clear();
   const std::string n = std::to_string(f.commits_after);
-  if (f.commits_after == 0 && !f.dirty) {
+  if (f.commits_after == 0 && !f.dirty && f.replaced.empty()) {
     level = Level::Safe;
     reasons.push_back({Level::Safe, "No changes have been made since this point"});
   } else if (f.pushed) {
@@ -160,6 +254,18 @@ void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
   }
   if (f.dirty) {
     reasons.push_back({Level::Warning, "Uncommitted changes will be stashed before restore"});
+  }
+  if (const auto untracked = replaced_paths(f.replaced, false); !untracked.empty()) {
+    reasons.push_back({Level::Warning,
+                       "Untracked files this commit tracks will be replaced by its version; "
+                       "yours stay in the stash: " +
+                           name_list(untracked)});
+  }
+  if (const auto ignored = replaced_paths(f.replaced, true); !ignored.empty()) {
+    reasons.push_back({Level::Warning,
+                       "Ignored files this commit tracks will be replaced by its version; "
+                       "yours are kept in the stash: " +
+                           name_list(ignored)});
   }
   if (f.orig_head) reasons.push_back({Level::Safe, "ORIG_HEAD is available for recovery"});
   if (f.commits_after == 0 && f.dirty) {
@@ -185,6 +291,10 @@ GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string&
   auto orig = commit_id(repo, "ORIG_HEAD", "rev-parse (ORIG_HEAD)");
   report.orig_head = orig && *orig;
 
+  auto replaced = read_replaced(repo, report.target_id);
+  if (!replaced) return unexpected(std::move(replaced).error());
+  report.replaced = std::move(*replaced);
+
   // Against the id read above, not "HEAD": the count and the list describe one state.
   read_commits_after(repo, report.target_id, report.current_head, report);
   if (report.commits_after_count > 0) {
@@ -200,6 +310,7 @@ GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string&
   facts.protected_branch = report.protected_branch;
   facts.orig_head = report.orig_head;
   facts.branch = report.branch;
+  facts.replaced = report.replaced;
   rate(facts, report.level, report.reasons);
   return report;
 }
@@ -209,6 +320,12 @@ GitResult<Preview> preview_restore(std::string_view repo, const std::string& tar
   if (!report) return unexpected(std::move(report).error());
   Preview preview;
   const bool dirty = report->dirty;
+  if (const auto ignored = replaced_paths(report->replaced, true); !ignored.empty()) {
+    std::string command =
+        "git stash push --all -m '" + std::string(kIgnoredStashMessage) + "' --";
+    for (const auto& path : ignored) command += " '" + path + "'";
+    preview.steps.push_back({"Stash ignored files the commit would replace", std::move(command)});
+  }
   if (dirty) {
     preview.steps.push_back({"Stash uncommitted changes",
                              "git stash push --include-untracked -m '" +
@@ -255,6 +372,37 @@ GitResult<void> pop_entry(std::string_view repo, const std::string& id) {
   return {};
 }
 
+// Pushes one stash entry and answers the id of the entry it made; empty when it made none
+// (changes the stash does not take, a submodule's, leave the list unchanged). The count,
+// not the top id, tells: the same changes stashed in the same second give the same id as
+// an entry left from earlier. A failure is "Failed to stash changes: {}", ending in "; your
+// changes are in the stash" when the push saved an entry before failing (its own reset of
+// the tree refused).
+GitResult<std::string> push_entry(std::string_view repo, const git::Command& push,
+                                  const git::RunOptions& options) {
+  auto before = stash_ids(repo);
+  if (!before) {
+    return unexpected(
+        GitError::from_message("Failed to stash changes: " + before.error().message()));
+  }
+  auto pushed = git::run(repo, push, options);
+  if (!pushed) {
+    std::string message = "Failed to stash changes: " + pushed.error().message();
+    if (auto now = stash_ids(repo); now && now->size() > before->size()) {
+      message += "; your changes are in the stash";
+    }
+    return unexpected(GitError::from_message(std::move(message)));
+  }
+  auto after = stash_ids(repo);
+  if (!after) {
+    return unexpected(GitError::from_message("Failed to stash changes: " +
+                                             after.error().message() +
+                                             "; your changes are in the stash"));
+  }
+  if (after->size() == before->size() + 1) return after->front();
+  return std::string();
+}
+
 }  // namespace
 
 GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target) {
@@ -269,43 +417,57 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
   const std::string branch = current_branch(repo);
   auto dirty = is_dirty(repo);
   if (!dirty) return unexpected(std::move(dirty).error());
+  auto replaced = read_replaced(repo, *target_id);
+  if (!replaced) {
+    return unexpected(
+        GitError::from_message("Failed to stash changes: " + replaced.error().message()));
+  }
+  const std::vector<std::string> ignored = replaced_paths(*replaced, true);
 
-  // The entry this restore made, known by comparing the stash list before and after the
-  // push: changes the stash does not take (a submodule's) leave it unchanged, and then
-  // there is nothing of ours to pop. The count, not the top id, tells: the same changes
-  // stashed in the same second give the same id as an entry left from earlier.
+  // Ignored files the reset would write over go into an entry of their own: the work's
+  // entry leaves ignored files alone, and taking every one of them (--all without paths)
+  // would sweep whole build trees into the stash.
+  std::string ignored_id;
+  if (!ignored.empty()) {
+    const std::string input = git::nul_list(ignored);
+    git::RunOptions options;
+    options.name = "stash push (restore, ignored files)";
+    options.input = input;
+    auto pushed = push_entry(repo,
+                             git::Command{"stash", "push"}
+                                 .flag("--all")
+                                 .option("--message", kIgnoredStashMessage)
+                                 .pathspecs_from_stdin(),
+                             options);
+    if (!pushed) return unexpected(std::move(pushed).error());
+    ignored_id = std::move(*pushed);
+    if (ignored_id.empty()) {
+      // Every one of them still there would be lost to the reset.
+      return unexpected(GitError::from_message(
+          "Failed to stash changes: ignored files were not stashed: " + name_list(ignored)));
+    }
+  }
+
+  // Untracked files too: the hard reset overwrites an untracked file that the target
+  // tracks at the same path, so it is kept in the stash.
   std::string stashed_id;
   if (*dirty) {
-    auto before = stash_ids(repo);
-    if (!before) {
-      return unexpected(
-          GitError::from_message("Failed to stash changes: " + before.error().message()));
-    }
-    // Untracked files too: the hard reset overwrites an untracked file that the target
-    // tracks at the same path, so it is kept in the stash.
     git::RunOptions options;
     options.name = "stash push (restore)";
-    auto pushed = git::run(repo,
-                           git::Command{"stash", "push"}
-                               .flag("--include-untracked")
-                               .option("--message", kAutoStashMessage),
-                           options);
+    auto pushed = push_entry(repo,
+                             git::Command{"stash", "push"}
+                                 .flag("--include-untracked")
+                                 .option("--message", kAutoStashMessage),
+                             options);
     if (!pushed) {
-      // A push can fail after saving the entry (its own reset of the tree refused): the
-      // user must know where the work went.
-      std::string message = "Failed to stash changes: " + pushed.error().message();
-      if (auto now = stash_ids(repo); now && now->size() > before->size()) {
+      std::string message = pushed.error().message();
+      if (!ignored_id.empty() && !pop_entry(repo, ignored_id) &&
+          !message.ends_with("; your changes are in the stash")) {
         message += "; your changes are in the stash";
       }
       return unexpected(GitError::from_message(std::move(message)));
     }
-    auto after = stash_ids(repo);
-    if (!after) {
-      return unexpected(GitError::from_message("Failed to stash changes: " +
-                                               after.error().message() +
-                                               "; your changes are in the stash"));
-    }
-    if (after->size() == before->size() + 1) stashed_id = after->front();
+    stashed_id = std::move(*pushed);
   }
 
   git::RunOptions reset_options;
@@ -313,9 +475,10 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
   auto reset = git::run(repo, git::Command{"reset"}.flag("--hard").arg(*target_id), reset_options);
   if (!reset) {
     std::string message = "Failed to reset to " + target + ": " + reset.error().message();
-    if (!stashed_id.empty() && !pop_entry(repo, stashed_id)) {
-      message += "; your changes are in the stash";
-    }
+    bool kept = false;
+    if (!stashed_id.empty() && !pop_entry(repo, stashed_id)) kept = true;
+    if (!ignored_id.empty() && !pop_entry(repo, ignored_id)) kept = true;
+    if (kept) message += "; your changes are in the stash";
     return unexpected(GitError::from_message(std::move(message)));
   }
 
@@ -327,17 +490,29 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
                           {"from", result.previous_head},
                           {"to", *target_id},
                           {"branch", text::utf8_lossy(branch)},
-                          {"stashed", !stashed_id.empty()}};
+                          {"stashed", !stashed_id.empty() || !ignored_id.empty()}};
   (void)timemachine::record_event(repo, event);
 
+  std::vector<std::string> warnings;
   if (!stashed_id.empty()) {
     if (pop_entry(repo, stashed_id)) {
       result.stash_applied = true;
     } else {
-      result.warning =
+      warnings.push_back(
           "Restored successfully, but auto-stashed changes could not be re-applied (possible "
-          "conflicts). Your changes are in the stash.";
+          "conflicts). Your changes are in the stash.");
     }
+  }
+  // Not popped: the restored commit's version now sits at each of those paths.
+  if (!ignored_id.empty()) {
+    warnings.push_back("Restored successfully. The restored commit's version replaced your "
+                       "ignored files; yours are in the stash (\"" +
+                       std::string(kIgnoredStashMessage) + "\"): " + name_list(ignored));
+  }
+  if (!warnings.empty()) {
+    std::string warning = warnings.front();
+    for (std::size_t i = 1; i < warnings.size(); ++i) warning += " " + warnings[i];
+    result.warning = std::move(warning);
   }
   return result;
 }

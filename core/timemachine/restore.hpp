@@ -25,6 +25,11 @@ namespace korvane::restore {
 
 // The stash message of the work a restore puts aside.
 inline constexpr std::string_view kAutoStashMessage = "Time Machine auto-stash";
+// The stash message of the ignored files a restore replaces, kept in an entry of their own:
+// the work's entry never takes ignored files (a build tree can be huge).
+inline constexpr std::string_view kIgnoredStashMessage = "Time Machine auto-stash (ignored files)";
+// The names a reason lists; the report's list holds them all.
+inline constexpr std::size_t kReplacedNamesCap = 10;
 // The commits after the target that a report lists; the count covers all of them, so a
 // target far back in a long history answers quickly and stays small.
 inline constexpr std::size_t kCommitsAfterCap = 100;
@@ -45,6 +50,14 @@ struct CommitAfter {
   std::string date;  // git's relative text, "3 hours ago"
 };
 
+// A file the index does not track now, at a path the target tracks: the hard reset writes
+// the target's version over it, since git counts untracked and ignored files as expendable.
+struct ReplacedFile {
+  std::string path;  // relative to the top of the work tree, as git lists it
+  bool ignored = false;
+  bool operator==(const ReplacedFile&) const = default;
+};
+
 struct SafetyReport {
   std::string target;       // as sent
   std::string target_id;    // the full id it resolved to
@@ -56,6 +69,7 @@ struct SafetyReport {
   bool pushed = false;
   bool protected_branch = false;
   bool orig_head = false;
+  std::vector<ReplacedFile> replaced;  // sorted by path
   Level level = Level::Safe;
   std::vector<Reason> reasons;
 };
@@ -68,6 +82,7 @@ struct SafetyFacts {
   bool protected_branch = false;
   bool orig_head = false;
   std::string branch;
+  std::vector<ReplacedFile> replaced;
 };
 // The overall level and the reasons behind it, in the order the report lists them.
 void rate(const SafetyFacts& facts, Level& level, std::vector<Reason>& reasons);
@@ -94,6 +109,10 @@ struct RestoreResult {
   std::optional<std::string> warning;
 };
 
+// Untracked files the target tracks go into the work's stash entry (its pop then fails and
+// the entry stays, with a warning); ignored ones into an entry of their own, pushed first,
+// that stays in the stash after a restore (the target's version now sits at those paths)
+// and is named in the warning.
 // Failures: "Failed to stash changes: {}" (nothing changed), "Failed to reset to {}: {}"
 // (the work put aside is given back; when that fails too the message ends in "; your
 // changes are in the stash"). Only a restore whose reset succeeded is recorded in the

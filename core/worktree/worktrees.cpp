@@ -99,8 +99,47 @@ fs::path resolve(const GitBackend& backend, const std::string& path) {
   return p;
 }
 
-GitResult<void> remove(const GitBackend& backend, const std::string& path) {
-  auto ran = backend.run(git::Command{"worktree", "remove"}.flag("--force").end_of_options().arg(path));
+GitResult<std::vector<std::string>> uncommitted_changes(const GitBackend& backend,
+                                                        const std::string& path) {
+  auto listed = list(backend);
+  if (!listed) return unexpected(std::move(listed).error());
+  std::error_code ec;
+  const fs::path target = fs::weakly_canonical(resolve(backend, path), ec);
+  if (ec) return std::vector<std::string>();
+  const Worktree* found = nullptr;
+  for (const auto& w : *listed) {
+    std::error_code wec;
+    if (!w.is_main && !w.bare && fs::weakly_canonical(fs::path(w.path), wec) == target && !wec) {
+      found = &w;
+    }
+  }
+  if (found == nullptr || !fs::is_directory(target, ec)) return std::vector<std::string>();
+
+  // What git's own check reads: any status line, submodules included.
+  git::RunOptions options;
+  options.name = "status (worktree to remove)";
+  auto out = git::output(target.string(),
+                         git::Command{"status"}.flags({"--porcelain", "-z",
+                                                       "--untracked-files=all",
+                                                       "--ignore-submodules=none"}),
+                         options);
+  if (!out) return unexpected(std::move(out).error());
+  std::vector<std::string> paths;
+  const auto fields = text::nul_fields(*out);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto entry = fields[i];
+    if (entry.size() < 4) continue;
+    paths.emplace_back(entry.substr(3));
+    // A rename or copy names its source next: that file is in the last commit, not lost.
+    if (entry[0] == 'R' || entry[0] == 'C') ++i;
+  }
+  return paths;
+}
+
+GitResult<void> remove(const GitBackend& backend, const std::string& path, bool force) {
+  git::Command command{"worktree", "remove"};
+  if (force) command.flag("--force");
+  auto ran = backend.run(command.end_of_options().arg(path));
   if (!ran) return unexpected(std::move(ran).error());
 
   const fs::path target = resolve(backend, path);

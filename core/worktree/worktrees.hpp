@@ -34,11 +34,20 @@ GitResult<std::vector<Worktree>> list(const GitBackend& backend);
 GitResult<void> add(const GitBackend& backend, const std::string& path, const std::string& branch,
                     bool new_branch, const std::optional<std::string>& start_point);
 
-// Removes the worktree (also with changes in it), then its parent folder when that is left
-// holding nothing but the desktop junk files ".DS_Store", "Thumbs.db" or "desktop.ini":
-// those files go, then the folder itself with a plain rmdir, so anything that appears in it
-// meanwhile keeps it. A failed clean-up is not an error.
-GitResult<void> remove(const GitBackend& backend, const std::string& path);
+// What removing the linked worktree at `path` would delete: its modified, deleted and
+// untracked files (ignored ones are not counted, as git does not), relative to its top,
+// in git's order. Empty when `path` is no linked worktree of the repository: git's own
+// refusal then says so.
+GitResult<std::vector<std::string>> uncommitted_changes(const GitBackend& backend,
+                                                        const std::string& path);
+
+// Removes the worktree, then its parent folder when that is left holding nothing but the
+// desktop junk files ".DS_Store", "Thumbs.db" or "desktop.ini": those files go, then the
+// folder itself with a plain rmdir, so anything that appears in it meanwhile keeps it. A
+// failed clean-up is not an error. Without `force` git refuses a worktree with changes;
+// with it they are deleted. A locked worktree is refused either way (git wants it unlocked
+// first).
+GitResult<void> remove(const GitBackend& backend, const std::string& path, bool force);
 
 // `path` as git reads it: a relative one is taken below the repository's work tree.
 std::filesystem::path resolve(const GitBackend& backend, const std::string& path);

@@ -65,7 +65,20 @@ json status_json(const stack::StackStatus& s) {
               {"name", s.name}};
 }
 
-Answer list_answer(const std::string& repo) { return stack::list_stacks(repo); }
+// The fields the stacks file's records are made with; nothing else of the file reaches the
+// page.
+Answer list_answer(const std::string& repo) {
+  json stacks = json::array();
+  for (const auto& r : stack::list_stacks(repo)) {
+    json row{{"autoSync", r.auto_sync},
+             {"base", text::utf8_lossy(r.base)},
+             {"branches", lossy_list(r.branches)},
+             {"name", text::utf8_lossy(r.name)}};
+    if (r.created) row["created"] = text::utf8_lossy(*r.created);
+    stacks.push_back(std::move(row));
+  }
+  return json{{"stacks", std::move(stacks)}};
+}
 
 Answer create_answer(const std::string& repo, const std::string& name, const std::string& base,
               const Names& branches) {
@@ -153,6 +166,10 @@ void register_stacks_commands(Registry& registry) {
     KORVANE_ARG(name, std::string, "name");
     KORVANE_ARG(base, std::string, "base");
     KORVANE_ARG(branches, Names, "branches");
+    // The next listing would drop a stack without branches: it would be made for nothing.
+    if (branches->empty()) {
+      return unexpected(args.refuse("branches", "invalid length 0, expected at least one branch"));
+    }
     return off_main_cmd([repo = std::move(*repo), name = std::move(*name),
                          base = std::move(*base), branches = std::move(*branches)]() {
       return create_answer(repo, name, base, branches);

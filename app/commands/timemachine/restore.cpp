@@ -33,6 +33,10 @@ json report_json(const restore::SafetyReport& r) {
     reasons.push_back(json{{"level", restore::to_string(reason.level)},
                            {"message", text::utf8_lossy(reason.message)}});
   }
+  json replaced = json::array();
+  for (const auto& f : r.replaced) {
+    replaced.push_back(json{{"ignored", f.ignored}, {"path", text::utf8_lossy(f.path)}});
+  }
   return json{{"canUndo", true},
               {"commitsAfter", std::move(commits)},
               {"commitsAfterCount", r.commits_after_count},
@@ -43,6 +47,7 @@ json report_json(const restore::SafetyReport& r) {
               {"level", restore::to_string(r.level)},
               {"origHeadAvailable", r.orig_head},
               {"reasons", std::move(reasons)},
+              {"replacedFiles", std::move(replaced)},
               {"targetHash", r.target}};
 }
 

@@ -72,6 +72,35 @@ Answer add_to_gitignore(const Backend& backend, const std::string& repo,
               text::utf8_lossy(file.string()));
 }
 
+constexpr std::size_t kNamedChanges = 10;
+
+// Without the user's confirmation (`force`), a worktree holding changes stays, and the
+// refusal names what removing it would delete.
+Answer remove_worktree(const Backend& backend, const std::string& path, bool force) {
+  if (!force) {
+    auto changes = worktrees::uncommitted_changes(*backend, path);
+    if (!changes) return unexpected(failed(changes.error()));
+    if (!changes->empty()) {
+      std::string names;
+      json paths = json::array();
+      for (std::size_t i = 0; i < changes->size(); ++i) {
+        const std::string shown = text::utf8_lossy((*changes)[i]);
+        paths.push_back(shown);
+        if (i < kNamedChanges) names += (i > 0 ? ", " : "") + shown;
+      }
+      if (changes->size() > kNamedChanges) {
+        names += " and " + std::to_string(changes->size() - kNamedChanges) + " more";
+      }
+      return unexpected(CommandError::structured(
+          ErrorCode::DirtyWorkingTree,
+          "The worktree at " + text::utf8_lossy(path) +
+              " has changes that removing it would delete: " + names,
+          "remove-worktree", json{{"paths", std::move(paths)}}));
+    }
+  }
+  return done(worktrees::remove(*backend, path, force), "Worktree removed: " + path);
+}
+
 CommandError refusal(const guarded_delete::Failure& f) {
   switch (f.kind) {
     case guarded_delete::Refusal::NotARepository: return CommandError::repo_not_found(f.reason);
@@ -227,10 +256,14 @@ void register_maintenance_commands(Registry& registry, RepoPool& pool, WatcherSt
   registry.add_async("remove_worktree", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(path, std::string, "path");
-    return off_main_on_backend(*pp, *repo,
-                               [path = std::move(*path)](const Backend& backend, const std::string&) {
-                                 return done(worktrees::remove(*backend, path), "Worktree removed: " + path);
-                               });
+    auto force = args.optional<bool>("force");
+    if (!force) return unexpected(force.error());
+    return off_main_on_backend(
+        *pp, *repo,
+        [path = std::move(*path), force = force->value_or(false)](const Backend& backend,
+                                                                   const std::string&) {
+          return remove_worktree(backend, path, force);
+        });
   });
 
   registry.add_async("add_to_gitignore", [pp](const Args& args) -> CommandResult {

@@ -122,16 +122,13 @@ CommandResult discard_all_inner(RepoPool& pool, const std::string& repo_path) {
 }
 
 CommandResult remove_stale_index_lock(const std::string& repo_path) {
-  const StaleLockTest lock = detect_stale_index_lock(repo_path);
-  if (!lock.stale) {
-    return unexpected(CommandError::structured(
-        ErrorCode::LockContention,
-        "Lock is no longer stale (may now be held by an active git operation)",
-        "remove-index-lock"));
-  }
-  if (auto removed = work_tree::remove_index_lock(repo_path); !removed) {
-    return unexpected(CommandError::structured(ErrorCode::Internal, std::move(removed).error(),
-                                               "remove-index-lock"));
+  auto removed = work_tree::remove_stale_index_lock(repo_path);
+  if (!removed) {
+    const ErrorCode code = removed.error().why == work_tree::LockKept::Why::Failed
+                               ? ErrorCode::Internal
+                               : ErrorCode::LockContention;
+    return unexpected(
+        CommandError::structured(code, std::move(removed).error().message, "remove-index-lock"));
   }
   return json(nullptr);
 }

@@ -62,7 +62,47 @@ TEST(StackCommands, RecordsRoundTripWithTheirAnswers) {
 
   ASSERT_TRUE(stack::write_stacks_file(repo.dir(), json{{"other", true}}));
   EXPECT_EQ(c.call("stack_list", {{"repoPath", repo.dir()}}),
-            (Answer{true, json({{"other", true}, {"stacks", nullptr}})}));
+            (Answer{true, json({{"stacks", json::array()}})}));
+}
+
+TEST(StackCommands, ListingAnswersTheRecordFieldsAndNothingElseOfTheFile) {
+  TempRepo repo = behind_stack();
+  ASSERT_TRUE(stack::write_stacks_file(
+      repo.dir(), json{{"other", true},
+                       {"stacks",
+                        {{{"name", "s"},
+                          {"base", "main"},
+                          {"branches", {"a", "b"}},
+                          {"created", "2026-01-02T03:04:05Z"},
+                          {"autoSync", true},
+                          {"token", "not for the page"}},
+                         // Written by hand: only a name and branches.
+                         {{"name", "bare"}, {"branches", {"b"}}},
+                         "not a record"}}}));
+  EXPECT_EQ(Stacks().call("stack_list", {{"repoPath", repo.dir()}}).value,
+            json({{"stacks",
+                   {{{"autoSync", true},
+                     {"base", "main"},
+                     {"branches", {"a", "b"}},
+                     {"created", "2026-01-02T03:04:05Z"},
+                     {"name", "s"}},
+                    {{"autoSync", false},
+                     {"base", "main"},
+                     {"branches", {"b"}},
+                     {"name", "bare"}}}}}));
+}
+
+TEST(StackCommands, CreatingAStackWithoutBranchesIsRefusedAndStoresNothing) {
+  TempRepo repo = behind_stack();
+  Stacks c;
+  const Answer a = c.call("stack_create", {{"repoPath", repo.dir()}, {"name", "empty"},
+                                           {"base", "main"}, {"branches", json::array()}});
+  EXPECT_EQ(a, (Answer{false, json{{"code", "INTERNAL"},
+                                   {"message",
+                                    "invalid args `branches` for command `stack_create`: invalid "
+                                    "length 0, expected at least one branch"}}}));
+  EXPECT_EQ(c.call("stack_list", {{"repoPath", repo.dir()}}),
+            (Answer{true, json({{"stacks", json::array()}})}));
 }
 
 TEST(StackCommands, FailuresCarryTheCodeTheirTextGives) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,71 @@ TEST(RestoreExecute, AnUntrackedFileTheTargetTracksStaysInTheStashWithAWarning) 
   EXPECT_EQ(events(repo)[0]["stashed"], true);
 }
 
+// base: a.txt, .env and keys/id committed; then both secrets untracked and ignored, with
+// *.log. The live copies of the secrets differ from the committed ones.
+TempRepo secrets_once_committed() {
+  TempRepo repo;
+  repo.write("a.txt", "base\n").write(".env", "committed\n").write("keys/id", "old key\n");
+  repo.commit("base");
+  repo.git({"rm", "-q", "--cached", ".env", "keys/id"});
+  repo.write(".gitignore", ".env\nkeys/\n*.log\n").commit("ignore secrets");
+  repo.write(".env", "live secret\n").write("keys/id", "live key\n").write("run.log", "log\n");
+  return repo;
+}
+
+TEST(RestoreExecute, IgnoredFilesTheTargetTracksAreNamedAndKeptInAStashEntryOfTheirOwn) {
+  struct Case {
+    const char* name;
+    bool work;  // an uncommitted change to a tracked file as well
+  };
+  const Commands c;
+  for (const Case k : {Case{"only ignored files", false}, Case{"with work", true}}) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo = secrets_once_committed();
+    const std::string older = older_stash(repo);
+    const std::string target = repo.rev("HEAD~1");
+    if (k.work) repo.write("a.txt", "mine\n");
+
+    const Answer preview = c.call("tm_preview_restore", repo.dir(), target);
+    ASSERT_TRUE(preview.ok) << preview.value;
+    EXPECT_EQ(preview.value["safety"]["replacedFiles"],
+              (json{{{"ignored", true}, {"path", ".env"}},
+                    {{"ignored", true}, {"path", "keys/id"}}}));
+    EXPECT_EQ(preview.value["safety"]["level"], "dangerous");  // on main
+    const json& reasons = preview.value["safety"]["reasons"];
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(),
+                        reason("warning",
+                               "Ignored files this commit tracks will be replaced by its "
+                               "version; yours are kept in the stash: .env, keys/id")),
+              reasons.end())
+        << reasons;
+    EXPECT_EQ(preview.value["steps"][0]["command"],
+              "git stash push --all -m 'Time Machine auto-stash (ignored files)' -- '.env' "
+              "'keys/id'");
+
+    const Answer a = c.call("tm_execute_restore", repo.dir(), target);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(repo.head(), target);
+    EXPECT_EQ(a.value["stashApplied"], k.work);
+    EXPECT_EQ(a.value["warning"],
+              "Restored successfully. The restored commit's version replaced your ignored "
+              "files; yours are in the stash (\"Time Machine auto-stash (ignored files)\"): "
+              ".env, keys/id");
+    EXPECT_EQ(repo.read(".env"), "committed\n");
+    EXPECT_EQ(repo.read("a.txt"), k.work ? "mine\n" : "base\n");
+    // An ignored file the target does not track is left where it is.
+    EXPECT_EQ(repo.read("run.log"), "log\n");
+    EXPECT_EQ(repo.git({"stash", "list", "--format=%s"}),
+              "On main: Time Machine auto-stash (ignored files)\nOn main: older work");
+    EXPECT_EQ(repo.git({"show", "stash@{0}^3:.env"}), "live secret");
+    EXPECT_EQ(repo.git({"show", "stash@{0}^3:keys/id"}), "live key");
+    EXPECT_EQ(repo.git({"ls-tree", "-r", "--name-only", "stash@{0}^3"}), ".env\nkeys/id");
+    EXPECT_EQ(repo.rev("stash@{1}"), older);
+    ASSERT_EQ(events(repo).size(), 1u);
+    EXPECT_EQ(events(repo)[0]["stashed"], true);
+  }
+}
+
 // Refuses every change of a branch or HEAD (a reset's last step), not a rewrite to the
 // same id (the stash's own reset of the tree).
 void refuse_moving_head(TempRepo& repo) {
@@ -344,6 +410,24 @@ TEST(RestoreExecute, AFailedResetRecordsNoEventAndGivesTheWorkBackOrSaysWhereItI
       EXPECT_EQ(repo.git({"show", "stash@{0}:" + k.path}), "mine");
     }
   }
+}
+
+TEST(RestoreExecute, AFailedResetLeavesIgnoredFilesInTheStashAndSaysSo) {
+  TempRepo repo = secrets_once_committed();
+  const std::string head = repo.head();
+  refuse_moving_head(repo);
+
+  const Answer a = Commands().call("tm_execute_restore", repo.dir(), repo.rev("HEAD~1"));
+  ASSERT_FALSE(a.ok) << a.value;
+  EXPECT_EQ(repo.head(), head);
+  EXPECT_TRUE(events(repo).empty());
+  // The refused reset wrote the target's files before its ref update: the entry cannot
+  // come back over them and stays, and the message says so.
+  EXPECT_TRUE(a.message().ends_with("; your changes are in the stash")) << a.message();
+  EXPECT_EQ(repo.git({"stash", "list", "--format=%s"}),
+            "On main: Time Machine auto-stash (ignored files)");
+  EXPECT_EQ(repo.git({"show", "stash@{0}^3:.env"}), "live secret");
+  EXPECT_EQ(repo.git({"show", "stash@{0}^3:keys/id"}), "live key");
 }
 
 // What a restore would change; read without any git run that may refresh the index.

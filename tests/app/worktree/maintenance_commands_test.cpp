@@ -275,6 +275,47 @@ TEST(Worktrees, ListAddAndRemoveWithRelativePathsTakenBelowTheWorkTree) {
   EXPECT_EQ(list().value["worktrees"].size(), 1u);
 }
 
+TEST(Worktrees, AWorktreeWithChangesGoesOnlyWithTheUsersConfirmation) {
+  TempRepo repo;
+  repo.write(".gitignore", "*.log\n").write("a.txt", "a").write("b.txt", "b").commit("base");
+  Maintenance m;
+  const fs::path tree = repo.path().parent_path() / "dirty tree";
+  ASSERT_TRUE(m.call("add_worktree", {{"repoPath", repo.dir()},
+                                      {"path", tree.string()},
+                                      {"branch", "topic"},
+                                      {"newBranch", true}})
+                  .ok);
+  write_text(tree / "a.txt", "edited");
+  fs::remove(tree / "b.txt");
+  write_text(tree / "notes" / "draft.md", "mine");
+  write_text(tree / "run.log", "ignored, as git counts it");
+  const json dirty = {{"code", "DIRTY_WORKING_TREE"},
+                      {"details", {{"paths", {"a.txt", "b.txt", "notes/draft.md"}}}},
+                      {"message", "The worktree at " + tree.string() +
+                                      " has changes that removing it would delete: a.txt, "
+                                      "b.txt, notes/draft.md"},
+                      {"operation", "remove-worktree"}};
+  for (const json& force : {json(nullptr), json(false)}) {
+    SCOPED_TRACE(force.dump());
+    json args = {{"repoPath", repo.dir()}, {"path", tree.string()}};
+    if (!force.is_null()) args["force"] = force;
+    EXPECT_EQ(m.call("remove_worktree", args), (Answer{false, dirty}));
+    EXPECT_EQ(read_text(tree / "a.txt"), "edited");
+    EXPECT_EQ(read_text(tree / "notes" / "draft.md"), "mine");
+  }
+
+  // Locked: refused even with the confirmation, as git wants it unlocked first.
+  repo.git({"worktree", "lock", "--reason", "on a removable disk", tree.string()});
+  const json confirmed = {{"repoPath", repo.dir()}, {"path", tree.string()}, {"force", true}};
+  const Answer locked = m.call("remove_worktree", confirmed);
+  EXPECT_FALSE(locked.ok);
+  EXPECT_EQ(read_text(tree / "notes" / "draft.md"), "mine");
+  repo.git({"worktree", "unlock", tree.string()});
+
+  EXPECT_EQ(m.call("remove_worktree", confirmed), ok("Worktree removed: " + tree.string()));
+  EXPECT_FALSE(fs::exists(tree));
+}
+
 TEST(Worktrees, OptionLikeTextsAreNamesAndPaths) {
   TempRepo repo;
   repo.commit("a.txt", "a");

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -418,6 +420,64 @@ fs::path make_lock(const fs::path& dir, std::chrono::milliseconds age) {
   return make_lock_in(dir / ".git", age);
 }
 
+// Whole seconds from the file's modification time to `at`; 0 when it is dated later.
+std::uint64_t age_at(const fs::path& file, std::chrono::system_clock::time_point at) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0);
+  const auto mtime = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  if (mtime > at) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(at - mtime).count());
+}
+
+// A child process that holds a file open until released: what a git run waiting on a
+// long clean filter looks like from outside.
+class Holder {
+ public:
+  explicit Holder(const fs::path& file) {
+    int ready[2];
+    int release[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release), 0);
+    const std::string path = file.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls between fork and _exit.
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      char c;
+      while (::read(release[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1) << "the child could not open " << path;
+    ::close(ready[0]);
+  }
+  // Closing the pipe lets the child end; waiting reaps it, so its descriptors are gone.
+  void release() {
+    if (pid_ <= 0) return;
+    ::close(release_);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+  }
+  ~Holder() { release(); }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
 TEST(StaleLock, CountsALockAsStaleFromThirtyWholeSecondsOn) {
   TempRepo repo;
   struct Row {
@@ -432,12 +492,14 @@ TEST(StaleLock, CountsALockAsStaleFromThirtyWholeSecondsOn) {
                       {-60'000ms, false, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.age.count());
-    make_lock(repo.path(), row.age);
+    const fs::path lock = make_lock(repo.path(), row.age);
     const StaleLockTest t = detect_stale_index_lock(repo.dir());
+    const auto after = std::chrono::system_clock::now();
     EXPECT_EQ(t.stale, row.stale);
     EXPECT_GE(t.age_seconds, row.at_least);
-    // Wide enough for a loaded machine, narrow enough to catch milliseconds read as seconds.
-    EXPECT_LE(t.age_seconds, row.at_least + 60);
+    // No older than the file was when the call had returned: milliseconds read as seconds
+    // would be far beyond it, however loaded the machine.
+    EXPECT_LE(t.age_seconds, age_at(lock, after));
   }
   fs::remove(repo.path() / ".git" / "index.lock");
   EXPECT_FALSE(detect_stale_index_lock(repo.dir()).stale);
@@ -509,6 +571,37 @@ TEST(StaleLock, RemovesOnlyALockThatIsStillStale) {
   EXPECT_EQ(gone.value, refusal);
   // And staging works again.
   repo.write("a.txt", "b\n");
+  EXPECT_EQ(c.call("stage_files", {{"repoPath", repo.dir()}, {"files", {"a.txt"}}}).value,
+            "Staged");
+}
+
+TEST(StaleLock, KeepsALockALiveProcessHoldsOpenHoweverOldAndRemovesItOnceItEnds) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  repo.write("a.txt", "b\n");
+  const fs::path lock = make_lock(repo.path(), 3'600s);
+  const Commands c;
+  const json args = {{"repoPath", repo.dir()}};
+  Holder holder(lock);
+
+  const Answer held = c.call("remove_stale_index_lock", args);
+  EXPECT_FALSE(held.ok);
+  EXPECT_EQ(held.value, (json{{"code", "LOCK_CONTENTION"},
+                              {"message", "The index lock is held open by a running process (pid " +
+                                              std::to_string(holder.pid()) + "); it was kept"},
+                              {"operation", "remove-index-lock"}}));
+  EXPECT_TRUE(fs::exists(lock));
+  // Not offered for removal either: staging reaches git, which finds the lock taken.
+  EXPECT_FALSE(detect_stale_index_lock(repo.dir()).stale);
+  EXPECT_EQ(c.call("stage_files", {{"repoPath", repo.dir()}, {"files", {"a.txt"}}}).code(),
+            "LOCK_CONTENTION");
+  EXPECT_TRUE(fs::exists(lock));
+
+  holder.release();
+  EXPECT_TRUE(detect_stale_index_lock(repo.dir()).stale);
+  const Answer removed = c.call("remove_stale_index_lock", args);
+  EXPECT_TRUE(removed.ok) << removed.value;
+  EXPECT_FALSE(fs::exists(lock));
   EXPECT_EQ(c.call("stage_files", {{"repoPath", repo.dir()}, {"files", {"a.txt"}}}).value,
             "Staged");
 }

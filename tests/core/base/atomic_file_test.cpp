@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/base/home.hpp"
 #include "tests/support/files.hpp"
@@ -111,6 +118,55 @@ TEST_F(AtomicFile, ReaderFollowsLinksUnlessToldNotTo) {
   const auto missing = read_file(dir() / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), ENOENT);
+}
+
+TEST_F(AtomicFile, DamagedFilesKeptAsideWithinOneSecondEachKeepTheirContent) {
+  const fs::path state = dir() / "state.json";
+  const std::regex kept_name(R"(state\.json\.corrupt-\d+(-\d+)?)");
+  write_text(state, "{first");
+  const auto first = keep_aside(state);
+  write_text(state, "{second");
+  const auto second = keep_aside(state);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_TRUE(std::regex_match(first->filename().string(), kept_name)) << *first;
+  EXPECT_TRUE(std::regex_match(second->filename().string(), kept_name)) << *second;
+  EXPECT_EQ(read_text(*first), "{first");
+  EXPECT_EQ(read_text(*second), "{second");
+  EXPECT_FALSE(fs::exists(state));
+  EXPECT_FALSE(keep_aside(state));  // nothing there: nothing moved
+
+  // Several keepers at once, each putting a damaged file of its own in place whenever the
+  // path is free and then keeping whatever is there aside: a name checked first and moved
+  // onto afterwards would let one kept copy overwrite another.
+  SetUp();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 100;
+  std::mutex guard;
+  std::set<std::string> written;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string content = "{damaged " + std::to_string(t) + "/" + std::to_string(i);
+        const int fd = ::open(state.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+          const bool whole =
+              ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+          ::close(fd);
+          EXPECT_TRUE(whole);
+          const std::lock_guard hold(guard);
+          written.insert(content);
+        }
+        (void)keep_aside(state);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir())) kept.insert(read_text(e.path()));
+  EXPECT_EQ(kept.size(), written.size());
+  EXPECT_EQ(kept, written);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(StackFile, MovesADamagedFileAsideBeforeReplacingIt) {
     const auto aside = siblings(repo, "stacks.json.corrupt-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(std::regex_match(aside[0].filename().string(),
-                                 std::regex(R"(stacks\.json\.corrupt-\d{8}T\d{6}Z)")));
+                                 std::regex(R"(stacks\.json\.corrupt-\d+)")));
     EXPECT_EQ(read_text(aside[0]), damaged);
   }
 }

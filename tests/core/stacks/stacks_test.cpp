@@ -44,6 +44,11 @@ json record(const std::string& name, std::vector<json> branches) {
               {"created", "2026-01-02T03:04:05Z"}, {"autoSync", false}};
 }
 
+// What list_stacks gives for record(name, branches).
+StackRecord listed(const std::string& name, std::vector<std::string> branches) {
+  return StackRecord{name, "main", std::move(branches), "2026-01-02T03:04:05Z", false};
+}
+
 void write_doc(const std::string& repo, const json& doc) {
   ASSERT_TRUE(write_stacks_file(repo, doc));
 }
@@ -97,6 +102,8 @@ TEST(StackRecords, CreateRefusesAndLeavesTheFileAsItWas) {
       {"option-like base", "new", "--upload-pack=x", {"a"}, "Invalid branch name: --upload-pack=x"},
       {"revision syntax as a branch", "new", "main", {"a..b"}, "Invalid branch name: a..b"},
       {"empty base", "new", "", {"a"}, "Invalid branch name: "},
+      // The next listing would drop it at once.
+      {"no branches", "new", "main", {}, "A stack needs at least one branch"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,10 +161,9 @@ TEST(StackRecords, ListingDropsBranchesGitDoesNotKnowAndStacksLeftEmpty) {
                               {record("keep", {"a", "gone", 7, "b"}), record("empty", {"gone"}),
                                record("none", {})}},
                              {"other", 1}});
-  const json listed = list_stacks(repo.dir());
-  const json want{{"stacks", {record("keep", {"a", "b"})}}, {"other", 1}};
-  EXPECT_EQ(listed, want);
-  EXPECT_EQ(read_stacks_file(repo.dir()), want);
+  EXPECT_EQ(list_stacks(repo.dir()), std::vector<StackRecord>{listed("keep", {"a", "b"})});
+  EXPECT_EQ(read_stacks_file(repo.dir()),
+            (json{{"stacks", {record("keep", {"a", "b"})}}, {"other", 1}}));
 }
 
 TEST(StackRecords, ListingWithEveryBranchPresentDoesNotRewriteTheFile) {
@@ -167,14 +173,14 @@ TEST(StackRecords, ListingWithEveryBranchPresentDoesNotRewriteTheFile) {
   write_doc(repo.dir(), json{{"stacks", {record("s", {"a", "v1"})}}});
   // A write replaces the file (a new inode), so an unchanged inode means no write.
   const ino_t before = inode(stacks_path(repo.dir()));
-  EXPECT_EQ(list_stacks(repo.dir()), json({{"stacks", {record("s", {"a", "v1"})}}}));
+  EXPECT_EQ(list_stacks(repo.dir()), std::vector<StackRecord>{listed("s", {"a", "v1"})});
   EXPECT_EQ(inode(stacks_path(repo.dir())), before);
 }
 
-TEST(StackRecords, ListingShowsAMissingStackListAsNullAndWritesNothing) {
+TEST(StackRecords, ListingShowsAMissingStackListAsNoStacksAndWritesNothing) {
   TempRepo repo = three_branches();
   write_doc(repo.dir(), json{{"x", 1}});
-  EXPECT_EQ(list_stacks(repo.dir()), json({{"stacks", nullptr}, {"x", 1}}));
+  EXPECT_TRUE(list_stacks(repo.dir()).empty());
   EXPECT_EQ(read_stacks_file(repo.dir()), json({{"x", 1}}));
 }
 
@@ -186,7 +192,8 @@ TEST(StackRecords, ListingPrunesNothingWhenGitCannotAnswer) {
     const json doc{{"stacks", {record("s", {"a", "b"}), record("e", {})}}};
     write_doc(repo.dir(), doc);
     fs::rename(repo.path() / ".git", repo.path() / "git-away");
-    EXPECT_EQ(list_stacks(repo.dir()), doc);
+    EXPECT_EQ(list_stacks(repo.dir()),
+              (std::vector<StackRecord>{listed("s", {"a", "b"}), listed("e", {})}));
     EXPECT_EQ(read_stacks_file(repo.dir()), doc);
     fs::rename(repo.path() / "git-away", repo.path() / ".git");
   }
@@ -198,7 +205,7 @@ TEST(StackRecords, ListingPrunesNothingWhenGitCannotAnswer) {
     fs::create_directories(inner);
     const json doc{{"stacks", {record("s", {"a", "feature"})}}};
     write_doc(inner.string(), doc);
-    EXPECT_EQ(list_stacks(inner.string()), doc);
+    EXPECT_EQ(list_stacks(inner.string()), std::vector<StackRecord>{listed("s", {"a", "feature"})});
     EXPECT_EQ(read_stacks_file(inner.string()), doc);
   }
 }

@@ -303,7 +303,7 @@ export interface Commands {
   lfs_set_smudge: { args: { repoPath: string; enabled: boolean }; value: unknown };
   list_submodules: { args: { repoPath: string }; value: T.SubmoduleList };
   remove_submodule: { args: { repoPath: string; submodulePath: string }; value: unknown };
-  remove_worktree: { args: { repoPath: string; path: string }; value: unknown };
+  remove_worktree: { args: { repoPath: string; path: string; force?: boolean | null }; value: unknown };
   set_submodule_branch: { args: { repoPath: string; submodulePath: string; branch: string }; value: unknown };
   sync_submodule: { args: { repoPath: string; submodulePath: string }; value: unknown };
   update_submodule: { args: { repoPath: string; submodulePath: string; init: boolean; remote?: boolean | null }; value: unknown };

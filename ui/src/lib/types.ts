@@ -793,11 +793,13 @@ export interface GitIdentity {
   nameSource: string;
 }
 
-/** A stack of `stack_list`, its branches bottom first. */
+/** A stack of `stack_list`, its branches bottom first; `created` is missing when the stored record has none. */
 export interface StackRow {
+  autoSync: boolean;
   name: string;
   base: string;
   branches: string[];
+  created?: string;
 }
 
 /** `stack_list`. */
@@ -884,7 +886,14 @@ export interface RestoreSafety {
   level: string;
   origHeadAvailable: boolean;
   reasons: SafetyReason[];
+  replacedFiles: ReplacedFile[];
   targetHash: string;
+}
+
+/** A file not tracked now that the restore writes the target's version over; its content is stashed. */
+export interface ReplacedFile {
+  ignored: boolean;
+  path: string;
 }
 
 export interface TimeCommit {

@@ -305,21 +305,29 @@ class StalledServer {
   ScopedEnv global_;
 };
 
-// Our own child running "git clone", by its command line.
+long parent_of(const fs::path& proc_entry) {
+  std::ifstream stat(proc_entry / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  long ppid = 0;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+// Our own "git clone", by its command line: started by us, or by the guard process the
+// runner puts between us and a run that can be stopped.
 std::optional<pid_t> clone_child() {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    long ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != ::getpid()) continue;
+    const long ppid = parent_of(e.path());
+    if (ppid != ::getpid() && parent_of(fs::path("/proc") / std::to_string(ppid)) != ::getpid()) {
+      continue;
+    }
     const std::string cmdline = korvane::testing::read_text(e.path() / "cmdline");
     if (cmdline.find(std::string("clone\0--progress", 16)) != std::string::npos) {
       return static_cast<pid_t>(std::stol(name));

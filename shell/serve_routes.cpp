@@ -1,6 +1,8 @@
 // Browser mode's gate and routes: the checks every request passes, then the embedded
 // assets, IPC (commands and shell facilities), the event streams and local image files.
 
+#include <poll.h>
+
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +47,14 @@ bool same_secret(std::string_view given, std::string_view secret) {
     diff |= static_cast<unsigned char>(g ^ secret[i]);
   }
   return diff == 0;
+}
+
+// True when the client has closed its end of `sock` (or the connection broke). Data it
+// sends is left unread: it says nothing about whether the client still listens.
+bool peer_gone(int sock) {
+  if (sock < 0) return false;
+  pollfd pfd{sock, POLLRDHUP, 0};
+  return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -353,16 +363,27 @@ void BrowserServer::Impl::serve_events(const httplib::Request& req, httplib::Res
     if (stopping || streams.size() >= kMaxEventStreams) return refuse(res, 503);
     streams.insert(stream);
   }
+  // The connection this stream goes out on (the gate marked it for this thread, which also
+  // runs the content provider below).
+  const int sock = t_stream != nullptr ? t_stream->socket() : -1;
   res.set_header("Cache-Control", "no-store");
   res.set_chunked_content_provider(
       "text/event-stream",
-      [stream](std::size_t, httplib::DataSink& sink) {
+      [stream, sock](std::size_t, httplib::DataSink& sink) {
         std::deque<std::string> frames;
         bool closed = false;
         {
+          const auto keep_alive_at = Clock::now() + kKeepAliveInterval;
           std::unique_lock lock(stream->mutex);
-          stream->cv.wait_for(lock, kKeepAliveInterval,
-                              [&] { return stream->closed || !stream->frames.empty(); });
+          while (!stream->closed && stream->frames.empty()) {
+            const auto now = Clock::now();
+            if (now >= keep_alive_at) break;
+            stream->cv.wait_for(lock, std::min<Clock::duration>(kWaitSlice, keep_alive_at - now));
+            // A page that closed its stream frees the slot now, not when the next
+            // keep-alive fails to go out: a page that reloads often would otherwise use up
+            // the streams and be refused.
+            if (peer_gone(sock)) return false;
+          }
           frames.swap(stream->frames);
           closed = stream->closed;
         }

@@ -74,7 +74,9 @@ std::string failure_message(const process::Output& o) {
     if (abbrev != nullptr) said += std::string(" (SIG") + abbrev + ")";
     if (!raw.empty()) said += ": ";
   }
-  return strip_ansi(said + text::utf8_lossy(raw));
+  // git repeats an address in some failures ("unable to access 'https://user:token@…'"), and
+  // this message reaches pages, events and logs.
+  return redact_secrets(strip_ansi(said + text::utf8_lossy(raw)));
 }
 
 std::string seconds_text(std::chrono::milliseconds ms) {
@@ -245,6 +247,10 @@ RunOptions network_options(std::string_view repo, std::string name) {
   }
   options.stall = stall;
   return options;
+}
+
+void allow_typed_url_protocols(RunOptions& options) {
+  options.env.emplace_back("GIT_ALLOW_PROTOCOL", kTypedUrlProtocols);
 }
 
 std::string strip_ansi(std::string_view s) {

@@ -92,6 +92,14 @@ GitResult<std::string> output(std::string_view repo, const Command& command,
 inline constexpr std::chrono::seconds kNetworkStall{300};
 RunOptions network_options(std::string_view repo, std::string name = {});
 
+// Limits a run to the transports a URL someone typed may use: git's own (https, http, ssh,
+// git) and local repositories. "ext::" runs a command, "fd::" talks over a descriptor of
+// ours (and waits on it for ever), and any other "<name>::" runs a helper program of that
+// name; git refuses them at once. Every run that reaches a typed URL (a check, a listing,
+// a clone) takes this one policy, so a URL the check accepts is exactly one the clone can use.
+inline constexpr const char* kTypedUrlProtocols = "https:http:ssh:git:file";
+void allow_typed_url_protocols(RunOptions& options);
+
 // For tests only: while one lives, network_options starts from `stall` instead of
 // kNetworkStall (a configured longer value still wins), so a remote that never answers
 // ends a test in moments. Not nested; not for product code.

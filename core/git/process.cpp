@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +119,7 @@ void ignore_sigpipe_once() {
 // The children running now, so that none outlives the program: at exit each is killed,
 // with its process group when it has one of its own (a hung fetch and the ssh or remote
 // helper it started). A child started with limits also dies with this process when it is
-// killed outright, through the parent-death signal (see spawn_forked).
+// killed outright, helpers included (see spawn_forked).
 class LiveChildren {
  public:
   static LiveChildren& instance() {
@@ -147,12 +148,27 @@ class LiveChildren {
   std::map<pid_t, bool> children_;
 };
 
-// Starts a child that dies with this process (and with the thread that started it, which
-// waits for it): posix_spawn cannot ask for the parent-death signal, so this one forks. The
-// child calls only system calls between fork and exec. It gets a process group of its own,
-// its standard streams, no other descriptor, default signal handling and an empty mask.
-// Returns 0 or the errno of what failed (also in the child, reported through a pipe that
-// closes on exec).
+// Starts a child that dies with this process, together with everything it started, even
+// when this process is killed outright (SIGKILL runs no exit handler). posix_spawn cannot
+// ask for the parent-death signal, so this forks, twice:
+//
+//   us ── guard (group leader, no exec) ── the program ── its helpers (ssh, remote helpers)
+//
+// The program gets SIGKILL when the guard dies. The guard has its own process group, which
+// the program and its helpers inherit; it waits for the program and ends as the program
+// ended (exit code or signal), so the caller sees the program's status. When we die first,
+// the guard is told (SIGTERM, blocked and taken with sigwaitinfo) and kills the whole group:
+// a helper would otherwise hang on a remote for good, its pipes orphaned.
+//
+// The parent-death signal is sent when the *thread* that forked exits, not the process. The
+// forking thread is the one in run(), which waits for the guard before it returns, so a pool
+// thread that ends (normally or not) never takes a running child with it; only the death of
+// this process can fire the signal while the guard lives.
+//
+// Between fork and exec only system calls run. The program gets its standard streams, no
+// other descriptor, default signal handling and an empty mask. Returns 0 or the errno of
+// what failed (also in the children, reported through a pipe that closes on exec); `pid` is
+// the guard's, which is also the group's.
 int spawn_forked(pid_t& pid, const char* path, char* const argv[], char* const envp[],
                  int in_fd, int out_fd, int err_fd, const char* cwd) {
   int report[2];
@@ -160,7 +176,8 @@ int spawn_forked(pid_t& pid, const char* path, char* const argv[], char* const e
   const pid_t parent = ::getpid();
   sigset_t all, previous;
   sigfillset(&all);
-  // No handler of ours may run in the child before exec.
+  // No handler of ours may run in the children before exec; the guard keeps them all
+  // blocked for good and takes the two it waits for with sigwaitinfo.
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -169,7 +186,7 @@ int spawn_forked(pid_t& pid, const char* path, char* const argv[], char* const e
       ::_exit(127);
     };
     ::setpgid(0, 0);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) die(errno);
     if (::getppid() != parent) ::_exit(127);  // the parent is gone already
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -185,11 +202,49 @@ int spawn_forked(pid_t& pid, const char* path, char* const argv[], char* const e
     const unsigned keep = static_cast<unsigned>(report[1]);
     if (keep > 3) ::close_range(3, keep - 1, 0);
     ::close_range(keep + 1, ~0U, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path, argv, envp);
-    die(errno);
+
+    const pid_t guard = ::getpid();
+    const pid_t program = ::fork();
+    if (program < 0) die(errno);
+    if (program == 0) {
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+      if (::getppid() != guard) ::_exit(127);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(path, argv, envp);
+      die(errno);
+    }
+    // The pipes' ends are the program's alone: end of file comes when it and its helpers
+    // are done, and a failed exec is reported by the program itself.
+    ::close_range(0, ~0U, 0);
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, SIGCHLD);
+    sigaddset(&wanted, SIGTERM);
+    for (;;) {
+      const int sig = ::sigwaitinfo(&wanted, nullptr);
+      if (sig == SIGTERM) {
+        ::kill(0, SIGKILL);  // the group, this guard included
+        ::_exit(128 + SIGKILL);
+      }
+      if (sig != SIGCHLD) continue;
+      int status = 0;
+      if (::waitpid(program, &status, WNOHANG) != program) continue;
+      if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+      if (!WIFSIGNALED(status)) continue;
+      // End by the same signal, without a core file of the guard.
+      const int term = WTERMSIG(status);
+      const struct rlimit no_core {0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::sigaction(term, &dfl, nullptr);
+      ::kill(::getpid(), term);
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, term);
+      ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+      ::_exit(128 + term);
+    }
   }
   const int fork_error = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -28,6 +28,9 @@ struct Spec {
   // Limits. With any of them set the child gets a process group of its own, and the whole
   // group is killed when a limit is reached: a helper the child started (ssh, a credential
   // helper) holds our pipes open and would otherwise keep us waiting after the child died.
+  // Such a run can hang on a remote, so the group also dies with this process, even when
+  // it is killed outright: a small guard process started between us and the child kills
+  // the group when we are gone.
   std::optional<std::chrono::milliseconds> timeout;  // the whole run
   std::optional<std::chrono::milliseconds> stall;    // no output on either stream for this long
   std::shared_ptr<const std::atomic<bool>> cancel;   // set from any thread to stop the run

@@ -115,8 +115,7 @@ Expected<std::string, ServiceError> validate_git_url_sync(std::string_view url) 
   }
   const std::string dir = git::neutral_directory();
   git::RunOptions options = git::network_options(dir, "ls-remote");
-  // No "ext::" (runs a command) nor any other helper transport.
-  options.env = {{"GIT_ALLOW_PROTOCOL", "https:http:ssh:git:file"}};
+  git::allow_typed_url_protocols(options);
   // git's own refusal is shown as it said it.
   options.accept = git::every_exit_code();
   options.on_stdout = [](std::string_view) { return true; };  // the heads are not needed
@@ -131,8 +130,10 @@ Expected<std::string, ServiceError> validate_git_url_sync(std::string_view url) 
     return unexpected(ServiceError::git("Failed to run git ls-remote: " + run.error().message()));
   }
   if (run->exit_code != 0) {
-    return unexpected(ServiceError::git("Could not reach repository: " +
-                                        std::string(text::trim(text::utf8_lossy(run->err)))));
+    // git repeats the address in some failures, token and all.
+    return unexpected(ServiceError::git(
+        "Could not reach repository: " +
+        git::redact_secrets(text::trim(text::utf8_lossy(run->err)))));
   }
   return std::move(*name);
 }

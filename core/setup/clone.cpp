@@ -107,6 +107,10 @@ std::optional<std::string> check_request(const CloneRequest& request) {
   if (option_like(request.url)) return std::string("Invalid repository URL: it must not begin with \"-\"");
   if (option_like(request.destination)) return "Invalid destination: " + request.destination;
   if (request.branch && option_like(*request.branch)) return "Invalid branch name: " + *request.branch;
+  // A relative one would be taken from wherever this process happens to run.
+  if (!fs::path(request.destination).is_absolute()) {
+    return std::string("Invalid destination: it must be an absolute path");
+  }
   for (const std::string* text : {&request.url, &request.destination}) {
     if (text->find('\0') != std::string::npos) return std::string("Invalid argument: a text holds a NUL byte");
   }
@@ -258,9 +262,11 @@ Expected<CloneEnd, std::string> run_clone(
   Registration registration(key);
   const Before before = look_before(request.destination);
 
-  // The process's working directory, as a relative destination means; a clone talks to a
-  // remote, so it gets the stall limit of network runs.
-  git::RunOptions options = git::network_options(".", "clone");
+  // Where the URL check runs, so a URL means the same to both; a clone talks to a remote,
+  // so it gets the stall limit of network runs and the transports the check allows.
+  const std::string dir = git::neutral_directory();
+  git::RunOptions options = git::network_options(dir, "clone");
+  git::allow_typed_url_protocols(options);
   if (request.skip_lfs) options.env.emplace_back("GIT_LFS_SKIP_SMUDGE", "1");
   // The exit code is the answer the page shows.
   options.accept = git::every_exit_code();
@@ -272,7 +278,7 @@ Expected<CloneEnd, std::string> run_clone(
   };
 
   const git::Command command = clone_command(request);
-  auto ran = git::run(".", command, options);
+  auto ran = git::run(dir, command, options);
   CloneEnd end;
   if (!ran) {
     // Stopped (cancel_clone, a limit) or killed: git did not end by itself. The runner has

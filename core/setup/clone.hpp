@@ -71,7 +71,7 @@ struct CloneRequest {
 inline constexpr std::uint32_t kDefaultDepth = 50;
 
 // Why the request must not reach git: a URL, destination or branch that git would read as
-// an option. Nothing when it may run.
+// an option, or a destination that is not an absolute path. Nothing when it may run.
 std::optional<std::string> check_request(const CloneRequest& request);
 
 // git's arguments after the executable: clone, --progress, the depth and branch options,
@@ -96,7 +96,8 @@ struct CloneEnd {
 // removed when git created it, or emptied again when it was an empty directory before; a
 // destination that held anything is never touched. With skip_lfs a successful clone is
 // also set up to leave LFS files as pointers on later checkouts (failures of that step are
-// ignored). The clone runs with the stall limit of git::network_options. The error is the
+// ignored). The clone runs with the stall limit of git::network_options and the transports
+// of git::allow_typed_url_protocols, as the URL check does. The error is the
 // whole message of a clone that never ran: a refused request, a second clone into a
 // destination being cloned.
 Expected<CloneEnd, std::string> run_clone(const CloneRequest& request,

@@ -40,9 +40,10 @@ RemoteRefs parse_ls_remote(std::string_view output) {
 GitResult<RemoteRefs> ls_remote_refs(std::string_view url) {
   if (auto refusal = check_url(url)) return unexpected(GitError::other(std::move(*refusal)));
   const std::string dir = git::neutral_directory();
-  auto out = git::output(dir,
-                         git::Command{"ls-remote"}.flags({"--heads", "--tags"}).end_of_options().arg(url),
-                         git::network_options(dir, "ls-remote"));
+  git::RunOptions options = git::network_options(dir, "ls-remote");
+  git::allow_typed_url_protocols(options);
+  auto out = git::output(
+      dir, git::Command{"ls-remote"}.flags({"--heads", "--tags"}).end_of_options().arg(url), options);
   if (!out) return unexpected(std::move(out).error());
   return parse_ls_remote(*out);
 }

@@ -29,6 +29,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "shell/assets.hpp"
+#include "shell/serve_guard.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::shell {
@@ -878,6 +879,29 @@ TEST_F(Serve, OpenEventStreamsDoNotHoldUpACommand) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_LE(server->open_event_streams(), 64u);
+}
+
+TEST_F(Serve, AClosedEventStreamGivesUpItsSlotWithoutWaitingForAKeepAlive) {
+  const std::string request = "GET /events?token=" + server->token() + " HTTP/1.1\r\nHost: " +
+                              host() + "\r\n\r\n";
+  // Pages that open and close their streams (reloads, tabs) many more times than there are
+  // slots: a keep-alive is far off, so only noticing the closed connection frees a slot.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (std::size_t i = 0; i < detail::kMaxEventStreams; ++i) {
+      streams.push_back(std::make_unique<RawClient>(server->port()));
+      ASSERT_TRUE(streams.back()->send_all(request));
+    }
+    ASSERT_TRUE(wait_until([&] { return server->open_event_streams() == detail::kMaxEventStreams; }))
+        << server->open_event_streams();
+    streams.clear();
+    ASSERT_TRUE(wait_until([&] { return server->open_event_streams() == 0; }))
+        << server->open_event_streams() << " closed streams still hold their slots";
+  }
+  RawClient next(server->port());
+  ASSERT_TRUE(next.send_all(request));
+  EXPECT_EQ(next.status_within(5s), 200);
 }
 
 }  // namespace

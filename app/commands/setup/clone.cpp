@@ -14,6 +14,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "app/runtime.hpp"
+#include "core/git/git.hpp"
 #include "core/github/github_repo.hpp"
 #include "core/history/shallow.hpp"
 #include "core/setup/clone.hpp"
@@ -96,20 +97,22 @@ class ProgressEvents : public std::enable_shared_from_this<ProgressEvents> {
 };
 
 Answer clone_repository(const clone::CloneRequest& request) {
-  auto events = std::make_shared<ProgressEvents>(request.url);
+  // Events reach pages and their logs: the address goes out without its credentials.
+  const std::string url = git::redact_secrets(request.url);
+  auto events = std::make_shared<ProgressEvents>(url);
   auto end = clone::run_clone(request, [&](const clone::CloneProgress& p) { events->offer(p); });
   events->finish();
   if (!end) return unexpected(CommandError::structured(ErrorCode::Internal, std::move(end).error()));
   if (!end->success && end->error) {
-    emit("clone-error", json{{"error", end->error->message()}, {"url", request.url}});
+    emit("clone-error", json{{"error", end->error->message()}, {"url", url}});
     return unexpected(CommandError::from_git_error(*end->error));
   }
   if (!end->success) {
     const std::string code = std::to_string(end->exit_code);
-    emit("clone-error", json{{"error", "git clone exited with code " + code}, {"url", request.url}});
+    emit("clone-error", json{{"error", "git clone exited with code " + code}, {"url", url}});
     return unexpected(CommandError::git_failure("git clone failed (exit code " + code + ")", "clone"));
   }
-  emit("clone-complete", json{{"path", end->path}, {"url", request.url}});
+  emit("clone-complete", json{{"path", end->path}, {"url", url}});
   return json(end->path);
 }
 

@@ -27,6 +27,8 @@
 #include "app/lifecycle.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "core/base/debug.hpp"
+#include "core/git/git.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/process_probe.hpp"
@@ -206,7 +208,7 @@ TEST(CloneRepository, ASymlinkedDestinationAnswersItsResolvedPath) {
   EXPECT_EQ(events.events().back().second["path"], resolved);
 }
 
-TEST(CloneRepository, OptionLikeUrlsDestinationsAndBranchesNeverReachGit) {
+TEST(CloneRepository, OptionLikeOrRelativeArgumentsNeverReachGit) {
   Origin origin;
   Scratch s;
   const fs::path marker = s / "pwned";
@@ -222,6 +224,8 @@ TEST(CloneRepository, OptionLikeUrlsDestinationsAndBranchesNeverReachGit) {
       {json{{"url", origin.url}, {"destination", (s / "b").string()}, {"shallow", false},
             {"branch", "--upload-pack=touch " + marker.string()}},
        "Invalid branch name: --upload-pack=touch " + marker.string()},
+      // Relative: it would land wherever the server process happens to run.
+      {clone_args(origin.url, "korvane-relative-clone"), "Invalid destination: it must be an absolute path"},
   };
   Recorder events;
   Commands c;
@@ -234,6 +238,7 @@ TEST(CloneRepository, OptionLikeUrlsDestinationsAndBranchesNeverReachGit) {
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(s / "a"));
   EXPECT_FALSE(fs::exists(s / "b"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "korvane-relative-clone"));
 }
 
 TEST(CloneRepository, AFailedCloneLeavesNoRepositoryAndNeverTouchesWhatWasThere) {
@@ -305,21 +310,29 @@ class StalledServer {
   ScopedEnv global_;
 };
 
-// Our own child running "git clone", by its command line.
+long parent_of(const fs::path& proc_entry) {
+  std::ifstream stat(proc_entry / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  long ppid = 0;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+// Our own "git clone", by its command line: started by us, or by the guard process the
+// runner puts between us and a run that can be stopped.
 std::optional<pid_t> clone_child() {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    long ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != ::getpid()) continue;
+    const long ppid = parent_of(e.path());
+    if (ppid != ::getpid() && parent_of(fs::path("/proc") / std::to_string(ppid)) != ::getpid()) {
+      continue;
+    }
     const std::string cmdline = korvane::testing::read_text(e.path() / "cmdline");
     if (cmdline.find(std::string("clone\0--progress", 16)) != std::string::npos) {
       return static_cast<pid_t>(std::stol(name));
@@ -423,6 +436,110 @@ TEST(CloneRepository, SkippingLfsLeavesPointersNowAndOnLaterCheckouts) {
   ASSERT_TRUE(c.call("clone_repository", without).ok);
   EXPECT_EQ(korvane::testing::read_text(s / "without" / "big.bin").rfind("version https://git-lfs", 0), 0u);
   EXPECT_NE(git_in(s / "without", "config --local filter.lfs.process").find("--skip"), std::string::npos);
+}
+
+// A URL the check accepts is one the clone may use, and one it refuses never starts anything
+// in the clone either: "ext::" runs a command, "fd::" waits on a descriptor for ever, and a
+// "<name>::" URL runs a helper program of that name.
+TEST(CloneRepository, ClonesOverExactlyTheTransportsTheUrlCheckAccepts) {
+  Origin origin;
+  Scratch s;
+  const fs::path ran = s / "ran";
+  fs::create_directories(s / "bin");
+  korvane::testing::write_text(s / "bin" / "git-remote-korvanetest",
+                               "#!/bin/sh\necho helper >> '" + ran.string() + "'\nexec sleep 60\n");
+  fs::permissions(s / "bin" / "git-remote-korvanetest", fs::perms::owner_all);
+  ScopedEnv path("PATH", ((s / "bin").string() + ":" + std::getenv("PATH")).c_str());
+  // Without the policy a transport that never answers would hold the clone this long.
+  git::NetworkStallForTests stall(5s);
+  struct Case {
+    const char* name;
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"a file URL", origin.url, true},
+      {"a command", "ext::sh -c echo% command>>" + ran.string(), false},
+      {"a descriptor", "fd::3", false},
+      {"a helper program", "korvanetest::somewhere/r.git", false},
+  };
+  Commands c;
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto checked = c.call("validate_git_url", {{"url", k.url}});
+    EXPECT_EQ(checked.ok, k.allowed) << checked;
+    const fs::path dest = s / ("c" + std::to_string(n++));
+    const auto cloned = c.call("clone_repository", clone_args(k.url, dest));
+    EXPECT_EQ(cloned.ok, k.allowed) << cloned;
+    EXPECT_EQ(looks_like_a_repository(dest), k.allowed);
+    if (!k.allowed) {
+      EXPECT_EQ(cloned.value, (json{{"code", "GIT_FAILURE"},
+                                    {"message", "git clone failed (exit code 128)"},
+                                    {"operation", "clone"}}));
+    }
+  }
+  EXPECT_FALSE(fs::exists(ran)) << korvane::testing::read_text(ran);
+}
+
+// An address with credentials in it: they must not reach events, answers or the log. The
+// transport stands in for ssh, which repeats its host argument ("user:token@host") when it
+// cannot reach it; otherwise it runs what git asks for on the "server" here.
+TEST(CloneRepository, KeepsTheCredentialsOfTheAddressOutOfEventsAnswersAndTheLog) {
+  constexpr std::string_view kToken = "s3cr3tT0KENvalue";
+  Origin origin(40);
+  Scratch s;
+  const fs::path transport = s / "transport";
+  korvane::testing::write_text(
+      transport,
+      "#!/bin/sh\ncase \"$1\" in\n*unreachable*) echo \"ssh: Could not resolve hostname $1\" >&2; "
+      "exit 255 ;;\nesac\nexec sh -c \"$2\"\n");
+  fs::permissions(transport, fs::perms::owner_all);
+  ScopedEnv ssh("GIT_SSH_COMMAND", transport.c_str());
+  ScopedEnv variant("GIT_SSH_VARIANT", "simple");
+  debug::set_dev(false);
+  debug::set_enabled(true);
+  (void)debug::clear_log(false);
+  struct LogOff {
+    ~LogOff() { debug::set_enabled(false); }
+  } log_off;
+
+  const std::string reachable =
+      "ssh://ada:" + std::string(kToken) + "@git.invalid" + origin.repo.remote_path().string();
+  const std::string unreachable = "ssh://ada:" + std::string(kToken) + "@unreachable.invalid/r.git";
+  Recorder events;
+  Commands c;
+  const auto cloned = c.call("clone_repository", clone_args(reachable, s / "ok"));
+  ASSERT_TRUE(cloned.ok) << cloned;
+  const auto failed = c.call("clone_repository", clone_args(unreachable, s / "failed"));
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(failed.message().find(kToken), std::string::npos) << failed;
+  for (const char* command : {"validate_git_url", "ls_remote_refs"}) {
+    const auto a = c.call(command, {{"url", unreachable}});
+    ASSERT_FALSE(a.ok) << command;
+    // What the transport said is still shown, without the credentials.
+    EXPECT_NE(a.message().find("Could not resolve hostname"), std::string::npos) << a;
+    EXPECT_EQ(a.message().find(kToken), std::string::npos) << a;
+  }
+
+  const auto seen = events.events();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.back().first, "clone-error");
+  bool progress = false;
+  for (const auto& [name, payload] : seen) {
+    progress = progress || name == "clone-progress";
+    EXPECT_EQ(payload.dump().find(kToken), std::string::npos) << name << " " << payload.dump();
+  }
+  EXPECT_TRUE(progress);
+  const std::string shown = "ssh://***@git.invalid" + origin.repo.remote_path().string();
+  EXPECT_NE(std::find(seen.begin(), seen.end(),
+                      std::pair<std::string, json>{
+                          "clone-complete", {{"path", cloned.value}, {"url", shown}}}),
+            seen.end());
+
+  const std::string log = korvane::testing::read_text(debug::log_file_path(false));
+  EXPECT_NE(log.find("git clone"), std::string::npos) << "the failed clone was logged";
+  EXPECT_EQ(log.find(kToken), std::string::npos) << log;
 }
 
 // ---- destination checks and URLs ----

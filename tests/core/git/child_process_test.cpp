@@ -113,11 +113,11 @@ TEST(ChildProcesses, AHungFetchEndsWithTheProgram) {
   struct Case {
     const char* name;
     const char* mode;
-    bool transport_ends_too;  // its process group is ended only by an orderly exit
   };
+  // Killed outright, the program runs no exit handler: git and its transport must still go.
   const Case cases[] = {
-      {"the program exits", "exit", true},
-      {"the program is killed", "kill", false},
+      {"the program exits", "exit"},
+      {"the program is killed", "kill"},
   };
   TempRepo repo;
   repo.commit("a.txt", "one");
@@ -132,11 +132,12 @@ TEST(ChildProcesses, AHungFetchEndsWithTheProgram) {
     ASSERT_EQ(::waitpid(helper, &status, 0), helper);
     const auto ids = pids.pids();
     ASSERT_EQ(ids.size(), 2u) << pids.describe();
-    EXPECT_TRUE(ends_within(ids[0], 5s)) << "git outlived the program: " << pids.describe();
-    if (c.transport_ends_too) {
-      EXPECT_TRUE(ends_within(ids[1], 5s)) << pids.describe();
-    } else {
-      ::kill(static_cast<pid_t>(ids[1]), SIGKILL);
+    const bool git_ended = ends_within(ids[0], 5s);
+    const bool transport_ended = ends_within(ids[1], 5s);
+    EXPECT_TRUE(git_ended) << "git outlived the program: " << pids.describe();
+    EXPECT_TRUE(transport_ended) << "the transport outlived the program: " << pids.describe();
+    for (long id : ids) {
+      if (ChildPids::running(id)) ::kill(static_cast<pid_t>(id), SIGKILL);
     }
   }
 }
@@ -218,11 +219,17 @@ TEST(ChildProcesses, AKilledGitSaysWhichSignalEndedIt) {
        "git failed: git was killed by signal 9 (SIGKILL): partial\n"},
   };
   TempRepo repo;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = run(repo.dir(), Command{"die"}.config("alias.die", c.script));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.message);
+  for (const bool limited : {false, true}) {
+    // A run that can be stopped is started through a guard process, which must end as git
+    // ended for the answer to be the same.
+    RunOptions options;
+    if (limited) options.cancel = CancelToken();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (limited ? ", limited" : ""));
+      auto r = run(repo.dir(), Command{"die"}.config("alias.die", c.script), options);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.message);
+    }
   }
 }
 

@@ -130,7 +130,7 @@ TEST(CloneArguments, DepthBranchAndAnEndOfOptionsBeforeTheUrlAndDestination) {
   for (const auto& c : cases) EXPECT_EQ(clone_arguments(c.request), c.want) << c.name;
 }
 
-TEST(CloneRequestCheck, RefusesTextsGitWouldReadAsOptions) {
+TEST(CloneRequestCheck, RefusesOptionLikeTextsAndRelativeDestinations) {
   struct Case {
     std::string url, destination;
     std::optional<std::string> branch;
@@ -146,6 +146,10 @@ TEST(CloneRequestCheck, RefusesTextsGitWouldReadAsOptions) {
       {"file:///r.git", "--template=/tmp/evil", std::nullopt, "Invalid destination: --template=/tmp/evil"},
       {"file:///r.git", "/tmp/r", "--config=core.hooksPath=/tmp", "Invalid branch name: --config=core.hooksPath=/tmp"},
       {std::string("file:///r.git\0x", 15), "/tmp/r", std::nullopt, "Invalid argument: a text holds a NUL byte"},
+      // Relative destinations would depend on where this process was started.
+      {"file:///r.git", "r", std::nullopt, "Invalid destination: it must be an absolute path"},
+      {"file:///r.git", "./r", std::nullopt, "Invalid destination: it must be an absolute path"},
+      {"file:///r.git", "", std::nullopt, "Invalid destination: it must be an absolute path"},
   };
   for (const auto& c : cases) {
     CloneRequest r;

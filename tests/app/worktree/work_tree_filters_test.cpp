@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 namespace korvane::app::commands {
 namespace {
 
+namespace fs = std::filesystem;
 using korvane::testing::CommandAnswer;
 using korvane::testing::CommandClient;
 using korvane::testing::TempRepo;
@@ -80,6 +82,16 @@ TempRepo filtered_repo(const FilterSetup& s) {
   repo.checkout("main");
   // The work tree as a checkout writes it, whatever the commits above left there.
   repo.git({"reset", "-q", "--hard"});
+  return repo;
+}
+
+// A repository of its own holding everything `fixture` holds (objects, LFS store, hooks,
+// configuration): building the history again for every case would run git-lfs dozens of times.
+TempRepo copy_of(const TempRepo& fixture) {
+  TempRepo repo;
+  fs::remove_all(repo.path());
+  fs::copy(fixture.path(), repo.path(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   return repo;
 }
 
@@ -210,9 +222,10 @@ TEST(WorkTreeFilters, EveryCommandThatWritesFilesWritesWhatCheckoutWrites) {
   };
 
   for (const FilterSetup& s : setups()) {
+    const TempRepo fixture = filtered_repo(s);
     for (const Case& k : cases) {
       SCOPED_TRACE(std::string(s.name) + ": " + k.command);
-      TempRepo repo = filtered_repo(s);
+      TempRepo repo = copy_of(fixture);
       const CommandClient client(register_writers);
       const CommandAnswer a = k.run(repo, client, s);
       ASSERT_TRUE(a.ok) << a;

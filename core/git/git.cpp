@@ -43,6 +43,39 @@ process::Spec build_git_command(std::string_view repo, const Args& args) {
   return spec;
 }
 
+// The options every run gets after its subcommand words, whatever its caller built. A diff
+// the program reads is git's own: never the output of a program named by diff.external or
+// GIT_EXTERNAL_DIFF, and of the stored bytes rather than a textconv driver's rendering.
+// Both would run a program the configuration chose, and what it printed would be parsed
+// as git's text. They come before the caller's options, so a view that asks for text
+// conversion with "--textconv" still gets it (git takes the last of the two).
+Args with_implied_options(Args argv) {
+  // Command::argv() starts with "--literal-pathspecs" and "-c key=value" pairs.
+  std::size_t at = 0;
+  while (at < argv.size() && (argv[at] == "--literal-pathspecs" || argv[at] == "-c")) {
+    at += argv[at] == "-c" ? 2 : 1;
+  }
+  if (at >= argv.size()) return argv;
+  const std::string_view first = argv[at];
+  Args implied;
+  std::size_t words = 1;
+  if (first == "stash") {
+    if (at + 1 < argv.size() && argv[at + 1] == "show") {
+      implied = {"--no-ext-diff", "--no-textconv"};
+      words = 2;
+    }
+  } else if (first == "diff" || first == "diff-tree" || first == "diff-index" ||
+             first == "diff-files" || first == "show" || first == "log" ||
+             first == "whatchanged" || first == "format-patch") {
+    implied = {"--no-ext-diff", "--no-textconv"};
+  } else if (first == "blame" || first == "annotate") {
+    implied = {"--no-textconv"};  // converts text by default; runs no external diff
+  }
+  argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(at + words), implied.begin(),
+              implied.end());
+  return argv;
+}
+
 // 0 while no NetworkStallForTests lives.
 std::atomic<std::int64_t> g_test_stall_ms{0};
 
@@ -194,7 +227,7 @@ std::string enriched_path() { return bin_resolver::probe_path(); }
 
 GitResult<Output> run(std::string_view repo, const Command& command, const RunOptions& options) {
   if (const auto& refusal = command.refusal()) return unexpected(GitError::other(*refusal));
-  return run_argv(repo, command.argv(), options, command.subcommand());
+  return run_argv(repo, with_implied_options(command.argv()), options, command.subcommand());
 }
 
 GitResult<std::string> output(std::string_view repo, const Command& command,

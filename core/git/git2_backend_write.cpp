@@ -513,6 +513,22 @@ GitResult<void> Git2Backend::reset(const std::string& rev, ResetMode mode) const
     return under_write_lock(*write_, repo_name(), [&](git_repository* repo) -> GitResult<void> {
       ObjectPtr obj = try_revparse(repo, rev);
       if (!obj) return refuse("Cannot find: " + rev);
+      if (mode == ResetMode::Hard) {
+        // A hard reset writes files from the object store, and only git runs every filter on
+        // the way out as a checkout does (a filter program such as LFS, working-tree-encoding);
+        // the in-process reset would leave their stored form, which status then calls clean.
+        // The id, resolved here, is what git sees: it cannot be read as an option or a path.
+        git_object* raw_commit = nullptr;
+        check(git_object_peel(&raw_commit, obj.get(), GIT_OBJECT_COMMIT));
+        ObjectPtr commit{raw_commit};
+        auto reset = run(git::Command{"reset"}
+                             .flags({"--hard", "--quiet"})
+                             .arg(oid_hex(*git_object_id(commit.get())))
+                             .paths({}));
+        invalidate_caches();
+        if (!reset) return unexpected(std::move(reset).error());
+        return {};
+      }
       // The index is rewritten from this handle's copy: start from the file as it is now.
       git_index* raw_index = nullptr;
       check(git_repository_index(&raw_index, repo));

@@ -14,7 +14,8 @@ namespace korvane::blame {
 
 // Who last changed each line of `path`, in line order: of the file at `rev`, or of the
 // working-tree file when there is none (its uncommitted lines carry the zero id, as git
-// shows them).
+// shows them). A file larger than a diff reads (file_diff::limits) has no lines: its size
+// is asked before git reads it, and git's output is not read past a bound either.
 GitResult<std::vector<BlameLine>> blame_file(const GitBackend& backend, const std::string& path,
                                              const std::optional<std::string>& rev);
 
@@ -32,7 +33,9 @@ GitResult<std::vector<HistoryEntry>> file_history(const GitBackend& backend,
                                                   const std::string& path);
 
 // git's own display of the commit `rev` restricted to `path`: the header and message, and the
-// patch of that file when the commit changed it. The text is git's, untrimmed.
+// patch of that file when the commit changed it. The text is git's, untrimmed. Where the file
+// is larger than a diff reads, in the commit or a parent, or the patch larger than a diff
+// answers (file_diff::limits), the patch is file_diff::too_large_diff's short form.
 GitResult<std::string> file_diff_at_commit(const GitBackend& backend, const std::string& path,
                                            const std::string& rev);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -24,26 +25,9 @@ constexpr std::string_view kRenameSeparator = " \xE2\x86\x92 ";
 
 using Text = GitResult<std::string>;
 
-// A file larger than this is not read for its diff: git is told to treat such blobs as it
-// treats its own big files (as binary), and an untracked one is not read at all. An answer
-// that still comes out larger (two sides near the limit rewritten, or a repository whose
-// attributes force a text diff) gives way to the same short form.
-constexpr std::uint64_t kMaxFileBytes = 4u << 20;
-constexpr std::size_t kMaxDiffBytes = 12u << 20;
-
-// The short form of a diff too large to show: git's own words for a file it will not diff
-// as text, which the viewer already presents as a file card.
-std::string too_large_diff(std::string_view path, bool new_file, std::string_view mode) {
-  std::string out = "diff --git a/";
-  out.append(path).append(" b/").append(path).append("\n");
-  if (new_file) {
-    out.append("new file mode ").append(mode).append("\n");
-    out.append("Binary files /dev/null and b/").append(path).append(" differ\n");
-  } else {
-    out.append("Binary files a/").append(path).append(" and b/").append(path).append(" differ\n");
-  }
-  return out;
-}
+std::atomic<bool> g_test_limits_set{false};
+std::atomic<std::uint64_t> g_test_file_bytes{0};
+std::atomic<std::size_t> g_test_answer_bytes{0};
 
 // What a copy's new path holds, and the file mode to show it with.
 struct CopyContent {
@@ -90,7 +74,7 @@ class FileDiff {
     Text out = req_.commit ? commit_mode(*req_.commit, rename)
                : req_.staged ? staged_mode(rename)
                              : worktree_mode(rename);
-    if (out && out->size() > kMaxDiffBytes) {
+    if (out && out->size() > limits().answer_bytes) {
       return too_large_diff(rename ? rename->new_path : req_.file, false, "100644");
     }
     return out;
@@ -100,7 +84,7 @@ class FileDiff {
   // Every diff of the request: its context size and white-space options.
   git::Command diff(std::initializer_list<std::string_view> flags) const {
     git::Command command{"diff"};
-    command.config("core.bigFileThreshold", std::to_string(kMaxFileBytes));
+    command.config("core.bigFileThreshold", std::to_string(limits().file_bytes));
     command.flags(flags).flag(unified_);
     if (req_.ignore_whitespace) command.flag("-w");
     if (req_.ignore_blank_lines) command.flag("--ignore-blank-lines");
@@ -118,15 +102,8 @@ class FileDiff {
   // Whether the object `spec` ("rev:path") is larger than a diff shows; asked before the
   // object is read.
   bool too_large_object(const std::string& spec) const {
-    auto size = run(git::Command{"cat-file"}.flag("-s").arg(spec));
-    if (!size) return false;
-    std::uint64_t n = 0;
-    for (const char c : text::trim(*size)) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + static_cast<std::uint64_t>(c - '0');
-      if (n > kMaxFileBytes) return true;
-    }
-    return false;
+    const auto size = object_size(git_, spec);
+    return size && *size > limits().file_bytes;
   }
 
   // The object `spec` ("rev:path") as text; none when git cannot show it.
@@ -218,7 +195,7 @@ class FileDiff {
       return rename_procedure(
           *rename, diff({"-M10%", "-C", "-C"}),
           [&]() -> std::optional<CopyContent> {
-            if (worktree_size(n) > kMaxFileBytes) return std::nullopt;
+            if (worktree_size(n) > limits().file_bytes) return std::nullopt;
             auto entry = worktree::read_entry(req_.repo_path, n);
             if (!entry || !text::is_valid_utf8(entry->content)) return std::nullopt;
             return CopyContent{std::move(entry->content), mode_of(entry->kind)};
@@ -231,7 +208,7 @@ class FileDiff {
     const auto kind = worktree::entry_kind(req_.repo_path, req_.file);
     if (kind != worktree::EntryKind::Regular && kind != worktree::EntryKind::Symlink) return first;
     if (succeeds(git::Command{"ls-files"}.flag("--error-unmatch").path(req_.file))) return first;
-    if (worktree_size(req_.file) > kMaxFileBytes) {
+    if (worktree_size(req_.file) > limits().file_bytes) {
       return too_large_diff(req_.file, true, mode_of(kind));
     }
     auto entry = worktree::read_entry(req_.repo_path, req_.file);
@@ -253,6 +230,59 @@ class FileDiff {
 };
 
 }  // namespace
+
+Limits limits() {
+  if (!g_test_limits_set.load()) return Limits{};
+  return Limits{g_test_file_bytes.load(), g_test_answer_bytes.load()};
+}
+
+LimitsForTests::LimitsForTests(Limits limits) {
+  g_test_file_bytes.store(limits.file_bytes);
+  g_test_answer_bytes.store(limits.answer_bytes);
+  g_test_limits_set.store(true);
+}
+
+LimitsForTests::~LimitsForTests() { g_test_limits_set.store(false); }
+
+std::string too_large_diff(std::string_view path, bool new_file, std::string_view mode) {
+  std::string out = "diff --git a/";
+  out.append(path).append(" b/").append(path).append("\n");
+  if (new_file) {
+    out.append("new file mode ").append(mode).append("\n");
+    out.append("Binary files /dev/null and b/").append(path).append(" differ\n");
+  } else {
+    out.append("Binary files a/").append(path).append(" and b/").append(path).append(" differ\n");
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> object_size(const GitBackend& backend, const std::string& spec) {
+  git::RunOptions options;
+  options.accept = {0, 128};  // 128: no such object, which is an answer here
+  auto out = backend.run(git::Command{"cat-file"}.flag("-s").arg(spec), options);
+  if (!out || out->exit_code != 0) return std::nullopt;
+  return text::parse_u64(text::trim(out->out));
+}
+
+GitResult<std::optional<std::string>> capped_output(const GitBackend& backend,
+                                                    const git::Command& command,
+                                                    std::size_t cap) {
+  std::string kept;
+  bool over = false;
+  git::RunOptions options;
+  options.on_stdout = [&](std::string_view piece) {
+    if (piece.size() > cap - kept.size()) {
+      over = true;
+      return false;
+    }
+    kept.append(piece);
+    return true;
+  };
+  auto ran = backend.run(command, options);
+  if (!ran) return unexpected(std::move(ran).error());
+  if (over) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(kept)};
+}
 
 GitResult<std::string> diff_text(const GitBackend& backend, const Request& request) {
   return FileDiff(backend, request).text();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/git/git_backend.hpp"
+#include "core/git/git_command.hpp"
 
 namespace korvane::file_diff {
 
@@ -23,6 +24,41 @@ struct Request {
   bool ignore_whitespace = false;
   bool ignore_blank_lines = false;
 };
+
+// How much a diff or a blame of one file may read and answer. A file larger than
+// `file_bytes` is not read for either: a diff shows it in too_large_diff's short form (git
+// is told to treat such blobs as it treats its own big files, as binary), a blame has no
+// lines. A diff answer that still comes out larger than `answer_bytes` gives way to the same
+// short form, and git is stopped once its output passes that much.
+struct Limits {
+  std::uint64_t file_bytes = 4u << 20;
+  std::size_t answer_bytes = 12u << 20;
+};
+Limits limits();
+
+// For tests only: while one lives, limits() answers `limits`, so a test can pass them with
+// a small file. Not nested; not for product code.
+class LimitsForTests {
+ public:
+  explicit LimitsForTests(Limits limits);
+  ~LimitsForTests();
+  LimitsForTests(const LimitsForTests&) = delete;
+  LimitsForTests& operator=(const LimitsForTests&) = delete;
+};
+
+// The short form of a diff too large to show: git's own words for a file it will not diff
+// as text, which the viewer already presents as a file card.
+std::string too_large_diff(std::string_view path, bool new_file, std::string_view mode = "100644");
+
+// The size of the object `spec` names ("rev:path"); none when git cannot tell (no such
+// object). The object itself is not read.
+std::optional<std::uint64_t> object_size(const GitBackend& backend, const std::string& spec);
+
+// Standard output of `command`, read as git writes it; none once it passes `cap` bytes, and
+// git is stopped then, so no more than that is ever held.
+GitResult<std::optional<std::string>> capped_output(const GitBackend& backend,
+                                                    const git::Command& command,
+                                                    std::size_t cap);
 
 // The diff text, as text (invalid UTF-8 from git replaced). A path that leaves the work
 // tree or a revision that could be read as an option is refused (GitErrorKind::Other,

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/worktree/file_diff.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -250,6 +251,61 @@ TEST(BlameFile, AlignsAModifiedWorkingFileWithTheCommitsOfItsLines) {
                 .value["lines"].size(),
             3u);
   EXPECT_FALSE(c.call("blame_file", {{"repoPath", repo.dir()}, {"filePath", "missing.txt"}}).ok);
+}
+
+// A file over the diff's size limit is neither blamed nor diffed: its size is asked first,
+// and the answers take the short forms a diff gives such a file. Output that passes the limit
+// of what is held (a file of many empty lines) stops git and answers the same way.
+TEST(BlameFile, AndFileDiffAtCommitStopAtTheDiffLimit) {
+  const file_diff::Limits real = file_diff::limits();
+  TempRepo repo;
+  repo.commit("small.txt", "a\nb\n", "small");
+  repo.commit("big.txt", std::string(real.file_bytes, 'x') + "\n", "big");  // one byte over
+  repo.commit("big.txt", std::string(real.file_bytes - 1, 'y') + "\n", "at the limit");
+  repo.write("big.txt", std::string(real.file_bytes, 'z') + "\n");
+  const std::string over = repo.rev("HEAD~1");
+
+  const Commands c;
+  const auto blame = [&](json extra) {
+    extra["repoPath"] = repo.dir();
+    const Answer a = c.call("blame_file", extra);
+    EXPECT_TRUE(a.ok) << a;
+    return a.value["lines"].size();
+  };
+  const auto diff_at = [&](const std::string& file, const std::string& rev) {
+    const Answer a =
+        c.call("file_diff_at_commit", {{"repoPath", repo.dir()}, {"filePath", file}, {"commit", rev}});
+    EXPECT_TRUE(a.ok) << a;
+    return a.value.is_string() ? a.value.get<std::string>() : std::string();
+  };
+
+  EXPECT_EQ(blame({{"filePath", "big.txt"}, {"commit", over}}), 0u);
+  EXPECT_EQ(blame({{"filePath", "big.txt"}}), 0u);  // the working file is over it too
+  EXPECT_EQ(blame({{"filePath", "big.txt"}, {"commit", "HEAD"}}), 1u);
+  EXPECT_EQ(blame({{"filePath", "small.txt"}, {"commit", "HEAD"}}), 2u);
+
+  const std::string big_new = diff_at("big.txt", over);
+  EXPECT_NE(big_new.find("    big\n"), std::string::npos) << big_new.substr(0, 400);
+  EXPECT_NE(big_new.find("diff --git a/big.txt b/big.txt\nnew file mode 100644\n"
+                         "Binary files /dev/null and b/big.txt differ\n"),
+            std::string::npos)
+      << big_new.substr(0, 400);
+  // Shrunk below the limit, but the parent's version is over it.
+  const std::string shrunk = diff_at("big.txt", "HEAD");
+  EXPECT_NE(shrunk.find("Binary files a/big.txt and b/big.txt differ\n"), std::string::npos)
+      << shrunk.substr(0, 400);
+  EXPECT_LT(shrunk.size(), 1000u);
+  EXPECT_NE(diff_at("small.txt", repo.rev("HEAD~2")).find("+b\n"), std::string::npos);
+
+  // Small limits, and files under the file limit whose output passes what may be held.
+  const file_diff::LimitsForTests small({.file_bytes = 1000, .answer_bytes = 600});
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "l\n";  // 600 bytes, 300 blame records
+  repo.commit("many.txt", lines, "many lines");
+  EXPECT_EQ(blame({{"filePath", "many.txt"}, {"commit", "HEAD"}}), 0u);
+  EXPECT_NE(diff_at("many.txt", "HEAD").find("Binary files /dev/null and b/many.txt differ\n"),
+            std::string::npos);
+  EXPECT_EQ(blame({{"filePath", "small.txt"}, {"commit", "HEAD"}}), 2u);
 }
 
 // ---- file_history -------------------------------------------------------------------------

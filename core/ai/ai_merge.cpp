@@ -422,7 +422,13 @@ Expected<std::map<std::string, AiResolution>, Failure> parse_file_answer(
   for (const auto line : text::lines(answer)) {
     const std::string_view t = text::trim(line);
     if (t.size() >= kBlockStart.size() && text::starts_with(t, kBlockStart)) {
-      if (open_id) return unexpected(cut_short());
+      // A block left open by the next block's start ends with the lines it has: the
+      // merged text is validated afterwards like any other, and the other blocks of a paid
+      // answer are kept.
+      if (open_id) {
+        close();
+        if (fault) return unexpected(std::move(*fault));
+      }
       std::string_view id = t.substr(kBlockStart.size());
       while (id.ends_with(" ---")) id.remove_suffix(4);
       while (id.ends_with('-')) id.remove_suffix(1);

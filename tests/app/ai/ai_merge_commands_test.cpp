@@ -230,9 +230,9 @@ TEST_F(AiMergeCommands, FileAnswersKeepOnlyAnsweredIdsAndRefuseMalformedBlocks) 
     const char* message;
   };
   for (const Row& row :
-       {Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"ab\"}\n--- RESOLUTION id=1 ---\n"
-            "{\"merged\": \"cd\"}\n--- END ---",
-            "The AI answer could not be used: the block for conflict id=0 has no end marker."},
+       {Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"ab\"}\n--- END ---\n"
+            "--- RESOLUTION id=1 ---\n{\"merged\": \"cd",
+            "The AI answer could not be used: the block for conflict id=1 has no end marker."},
         Row{"--- RESOLUTION id=9 ---\n{\"merged\": \"zz\"}\n--- END ---",
             "The AI answer could not be used: it answers conflict id=9, which was not asked "
             "for."}}) {

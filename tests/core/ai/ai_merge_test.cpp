@@ -104,18 +104,27 @@ TEST(AiMergeAnswers, FileAnswerSplitsIntoBlocksByTheModelsIds) {
   EXPECT_EQ(out->count("0"), 1u);
 }
 
-// Half a block (an answer cut at the output budget, or a forgotten end marker) or a block
-// for a conflict nobody asked about would put unchecked text in the editor: the whole
-// answer is refused.
+// Half a block (an answer cut at the output budget) or a block for a conflict nobody asked
+// about would put unchecked text in the editor: the whole answer is refused.
+// A forgotten end marker before the next block's start closes the block with the lines it
+// has; the blocks of the paid answer are all kept.
+TEST(AiMergeAnswers, ABlockLeftOpenByTheNextStartEndsThere) {
+  const auto out = parse_file_answer(
+      "--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- RESOLUTION id=1 ---\n"
+      "{\"merged\": \"b\"}\n--- END ---\n",
+      ids({0, 1}));
+  ASSERT_TRUE(out) << out.error().error.message;
+  ASSERT_EQ(out->size(), 2u);
+  EXPECT_EQ(out->at("0").merged, "a");
+  EXPECT_EQ(out->at("1").merged, "b");
+}
+
 TEST(AiMergeAnswers, MalformedFileAnswersAreRefusedWithTheReason) {
   struct Row {
     const char* answer;
     const char* message;
   };
   for (const Row& row : {
-           Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- RESOLUTION id=1 ---\n"
-               "{\"merged\": \"b\"}\n--- END ---\n",
-               "The AI answer could not be used: the block for conflict id=0 has no end marker."},
            Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
                "--- RESOLUTION id=1 ---\n{\"merged\": \"b, cut sh",
                "The AI answer could not be used: the block for conflict id=1 has no end marker."},

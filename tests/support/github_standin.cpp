@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <utility>
+
+#include "tests/support/published_examples.hpp"
 
 #ifndef KORVANE_OCTOKIT_DIR
 #error "KORVANE_OCTOKIT_DIR must name ui/node_modules/@octokit"
@@ -19,15 +20,6 @@ using nlohmann::json;
 
 const json kNull = nullptr;
 constexpr std::string_view kRecordedApi = "https://api.github.com";
-
-json read_json_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path << " (npm install in ui/ installs it)";
-    return nullptr;
-  }
-  return json::parse(in, nullptr, /*allow_exceptions=*/false);
-}
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
@@ -55,46 +47,14 @@ bool transport_header(const std::string& name) {
          n == "content-encoding" || n == "keep-alive";
 }
 
-// Only /components/examples of the REST description: building the whole 13 MB document
-// takes many seconds in a sanitizer build, and every test process would pay it.
-json read_examples() {
-  const std::string path = std::string(KORVANE_OCTOKIT_DIR) + "/openapi/generated/api.github.com.json";
-  std::ifstream in(path);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path << " (npm install in ui/ installs it)";
-    return nullptr;
-  }
-  const json::parser_callback_t keep_examples = [](int depth, json::parse_event_t event,
-                                                   json& parsed) {
-    if (event != json::parse_event_t::key) return true;
-    if (depth == 1) return parsed == "components";
-    if (depth == 2) return parsed == "examples";
-    return true;
-  };
-  return json::parse(in, keep_examples, /*allow_exceptions=*/false);
-}
-
 }  // namespace
 
-const json& github_example(std::string_view name) {
-  static const json doc = read_examples();
-  const json::json_pointer where("/components/examples/" + std::string(name) + "/value");
-  if (!doc.is_object() || !doc.contains(where)) {
-    ADD_FAILURE() << "no example " << name << " in GitHub's REST description";
-    return kNull;
-  }
-  return doc.at(where);
-}
+const json& github_example(std::string_view name) { return openapi_example(std::string(name)); }
 
 const json& github_scenario(std::string_view name) {
-  static std::mutex m;
-  static std::map<std::string, json, std::less<>> scenarios;
-  std::lock_guard lock(m);
-  if (auto it = scenarios.find(name); it != scenarios.end()) return it->second;
-  json doc = read_json_file(std::string(KORVANE_OCTOKIT_DIR) + "/fixtures/scenarios/api.github.com/" +
-                            std::string(name) + "/normalized-fixture.json");
+  const json& doc = recorded_scenario(std::string(name));
   if (!doc.is_array()) ADD_FAILURE() << "no recorded scenario " << name;
-  return scenarios.emplace(std::string(name), std::move(doc)).first->second;
+  return doc;
 }
 
 GithubStandin::GithubStandin()

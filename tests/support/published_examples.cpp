@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
-#ifndef KORVANE_OCTOKIT_DIR
-#error "KORVANE_OCTOKIT_DIR must name ui/node_modules/@octokit"
+#if !defined(KORVANE_OCTOKIT_DIR) || !defined(KORVANE_GITHUB_EXAMPLES)
+#error "the build names the @octokit folder and the extracted GitHub examples"
 #endif
 
 namespace korvane::testing {
@@ -18,18 +19,20 @@ using nlohmann::json;
 
 const json kNull = nullptr;
 
+// Read whole first: the parser reads a string far faster than a stream.
 json read_json(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
-    ADD_FAILURE() << "cannot read " << path << " (run npm install in ui/)";
+    ADD_FAILURE() << "cannot read " << path << " (run npm install in ui/, then build)";
     return nullptr;
   }
-  return json::parse(in, nullptr, /*allow_exceptions=*/false);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
+// Only /components/examples of the description, taken out by the build.
 const json& description() {
-  static const json doc = read_json(std::string(KORVANE_OCTOKIT_DIR) +
-                                    "/openapi/generated/api.github.com.json");
+  static const json doc = read_json(KORVANE_GITHUB_EXAMPLES);
   return doc;
 }
 

@@ -293,7 +293,7 @@ export interface Commands {
   discard_file: { args: { repoPath: string; filePath: string }; value: string };
   discard_files: { args: { repoPath: string; files: string[] }; value: T.DiscardFilesResult };
   discard_all: { args: { repoPath: string }; value: string };
-  remove_stale_index_lock: { args: { repoPath: string }; value: string };
+  remove_stale_index_lock: { args: { repoPath: string }; value: null };
   list_stashes: { args: { repoPath: string }; value: T.StashRow[] };
   apply_stash: { args: { repoPath: string; stashRef: string; pop: boolean }; value: string };
   drop_stash: { args: { repoPath: string; stashRef: string }; value: string };

@@ -100,7 +100,7 @@ export interface GitflowFinishResult {
   result: string;
   mergedInto?: string[];
   deletedBranch?: string;
-  tag?: string;
+  tag?: string | null;
 }
 
 /** A branch `get_branch_classification` offers to delete (safe) or warns about (unsafe). */
@@ -882,12 +882,16 @@ export interface TagRow {
   oid?: string;
 }
 
-/** `bisect_mark`. */
-export interface BisectMarkResult {
+export type BisectMarkResult = BisectStep | BisectCulprit;
+
+/** `bisect_mark` once the bisection has found the first bad commit. */
+export interface BisectCulprit {
+  culprit: string;
   done: boolean;
+  message: string;
 }
 
-/** `bisect_start`: the commit to test next. */
+/** `bisect_start`, `bisect_mark`: the commit to test next. */
 export interface BisectStep {
   currentHash: string;
   currentMessage: string;

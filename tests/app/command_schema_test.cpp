@@ -784,6 +784,12 @@ TEST_P(CommandSchemaRow, AnswersWithItsValueType) {
       std::filesystem::remove_all(std::string(std::getenv("HOME")) + v.get<std::string>().substr(5), ignored);
     }
   }
+  // Per-user state (~/.korvane) starts empty too: another test of this process may have left
+  // a value there that is no answer this row describes.
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::string(std::getenv("HOME")) + "/.korvane", ignored);
+  }
   Fixture f;
   build(f, row.setup);
   const Services services(row.setup);
@@ -795,6 +801,13 @@ TEST_P(CommandSchemaRow, AnswersWithItsValueType) {
                          << services.requests();
   for (const std::string& why : wire::check(m, decl->second.value, answer.value)) {
     ADD_FAILURE() << row.command << " answers outside " << decl->second.value.dump() << ": " << why;
+  }
+  // What a row started in the process (a timer, a watcher) is stopped again.
+  if (row.command == "start_auto_fetch") {
+    dispatch_and_wait(full_registry(), "stop_auto_fetch", json{{"repoPath", f.repo.dir()}});
+  } else if (row.command == "watch_repo") {
+    dispatch_and_wait(full_registry(), "unwatch_repo",
+                      json{{"repoPath", f.repo.dir()}, {"sessionId", answer.value}});
   }
 }
 

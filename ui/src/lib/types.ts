@@ -16,6 +16,23 @@ export interface DefaultPrompts {
   release: string;
 }
 
+/** A model's prices in `get_pricing_overrides`, as `set_pricing_override` stores them. */
+export interface PricingOverride {
+  cacheRead: number;
+  cacheWrite: number;
+  input: number;
+  output: number;
+}
+
+/** One feature's counts under one model in `get_token_usage`. */
+export interface TokenUsage {
+  cacheCreationTokens: number;
+  cacheReadTokens: number;
+  inputTokens: number;
+  outputTokens: number;
+  requests: number;
+}
+
 /** A row of `get_branches`. */
 export interface BranchRow {
   name: string;
@@ -83,7 +100,7 @@ export interface GitflowFinishResult {
   result: string;
   mergedInto?: string[];
   deletedBranch?: string;
-  tag?: string;
+  tag?: string | null;
 }
 
 /** A branch `get_branch_classification` offers to delete (safe) or warns about (unsafe). */
@@ -475,6 +492,370 @@ export interface Collaborator {
   name: string | null;
 }
 
+export interface CiCheckRun {
+  id: number;
+  name: string;
+  status: string;
+  conclusion: string | null;
+  htmlUrl: string | null;
+  startedAt: string | null;
+  completedAt: string | null;
+}
+
+/** `get_ci_status`, and the `ci` of a pull request's view. */
+export interface CiStatus {
+  state: CiState;
+  totalCount: number;
+  checkRuns: CiCheckRun[];
+  updatedAt: string | null;
+}
+
+/** `get_pr_with_ci`. */
+export interface PrWithCi {
+  ci: CiStatus;
+  pr: PullRequestRow;
+}
+
+/** `get_pr_detail`. */
+export interface PrDetail {
+  ci: CiStatus;
+  issueComments: PrIssueComment[];
+  linkedIssues: GithubIssue[];
+  pr: PullRequestRow;
+  reviewComments: PrReviewComment[];
+  reviews: PrReview[];
+}
+
+/** `get_pr_context`: what the branch brings over `base`. */
+export interface PrContext {
+  aheadCount: number;
+  baseBranch: string;
+  branch: string;
+  commitCount: number;
+  commitLog: string;
+  commits: string[];
+  filesChanged: PrContextFile[];
+  onRemote: boolean;
+  totalAdded: number;
+  totalRemoved: number;
+  upToDate: boolean;
+}
+
+export interface PrContextFile {
+  added: number;
+  binary: boolean;
+  file: string;
+  removed: number;
+}
+
+/** `generate_pr`. */
+export interface GeneratedPr {
+  body: string;
+  title: string;
+}
+
+export interface MergeResult {
+  sha: string | null;
+  merged: boolean;
+  message: string | null;
+}
+
+/** `merge_pr`: GitHub's merge answer and the pull request after it. */
+export interface MergeOutcome {
+  mergeResult: MergeResult;
+  pr: PullRequestRow;
+}
+
+/** `upload_release_asset`, an asset of a release. */
+export interface ReleaseAsset {
+  id: number;
+  nodeId: string;
+  name: string;
+  size: number;
+  downloadCount: number;
+  browserDownloadUrl: string;
+  contentType: string;
+  createdAt: string;
+}
+
+/** `create_release`, `update_release`, `get_release`, a row of `list_releases`. */
+export interface GithubRelease {
+  id: number;
+  tagName: string;
+  name: string | null;
+  body: string | null;
+  draft: boolean;
+  prerelease: boolean;
+  targetCommitish: string;
+  htmlUrl: string;
+  createdAt: string;
+  publishedAt: string | null;
+  author: PrAuthor;
+  assets: ReleaseAsset[];
+}
+
+/** `generate_release_notes`. */
+export interface ReleaseNotes {
+  body: string;
+  name: string;
+}
+
+/** `github_api_get_user`. */
+export interface AccountUser {
+  login: string;
+  type: string;
+}
+
+/** `get_branch_protection` for a protected branch (null otherwise). */
+export interface BranchProtection {
+  protected: boolean;
+  requiredStatusChecks: string[];
+  enforceAdmins: boolean;
+}
+
+/** A row of `list_notifications`. */
+export interface GithubNotification {
+  id: string;
+  unread: boolean;
+  reason: string;
+  updatedAt: string;
+  subjectTitle: string;
+  subjectType: string;
+  subjectUrl: string | null;
+  repoFullName: string;
+  repoHtmlUrl: string;
+  repoOwnerAvatarUrl: string | null;
+}
+
+/** A row of `list_repo_events`. `payload` is GitHub's event payload as sent: its shape differs with every `eventType`, so it stays free here. */
+export interface RepoEvent {
+  id: string;
+  eventType: string;
+  actorLogin: string;
+  actorAvatarUrl: string;
+  createdAt: string;
+  payload: unknown;
+  repoName: string;
+}
+
+export interface OrgProject {
+  id: string;
+  title: string;
+  url: string;
+  number: number;
+}
+
+export interface ProjectItem {
+  projectTitle: string;
+  projectUrl: string;
+  projectId: string;
+  itemId: string;
+  status: string | null;
+}
+
+/** `list_issue_project_data`. */
+export interface IssueProjectData {
+  linkedItems: ProjectItem[];
+  orgProjects: OrgProject[];
+}
+
+/** `add_issue_to_project`. */
+export interface ProjectItemAdded {
+  itemId: string;
+}
+
+/** `remove_issue_from_project`. */
+export interface ProjectItemRemoved {
+  ok: boolean;
+}
+
+export interface RepoPermissions {
+  admin: boolean;
+  push: boolean;
+  pull: boolean;
+  maintain: boolean | null;
+  triage: boolean | null;
+}
+
+/** `get_repo_settings`, `update_repo_settings`, `transfer_github_repository`. */
+export interface GithubRepoSettings {
+  name: string;
+  fullName: string;
+  description: string | null;
+  homepage: string | null;
+  private: boolean;
+  visibility: string;
+  isTemplate: boolean;
+  defaultBranch: string;
+  hasIssues: boolean;
+  hasWiki: boolean;
+  hasProjects: boolean;
+  allowMergeCommit: boolean;
+  allowSquashMerge: boolean;
+  allowRebaseMerge: boolean;
+  allowAutoMerge: boolean;
+  allowUpdateBranch: boolean;
+  deleteBranchOnMerge: boolean;
+  webCommitSignoffRequired: boolean;
+  archived: boolean;
+  mergeCommitTitle: string | null;
+  mergeCommitMessage: string | null;
+  squashMergeCommitTitle: string | null;
+  squashMergeCommitMessage: string | null;
+  permissions: RepoPermissions | null;
+}
+
+/** A repository of `list_github_repos`; `create_github_repository`, `fork_github_repository`. */
+export interface GithubRepoSummary {
+  id: number;
+  name: string;
+  fullName: string;
+  owner: string;
+  description: string | null;
+  private: boolean;
+  fork: boolean;
+  htmlUrl: string;
+  cloneUrl: string;
+  sshUrl: string;
+  defaultBranch: string;
+  language: string | null;
+  stargazersCount: number;
+  pushedAt: string | null;
+  updatedAt: string | null;
+}
+
+/** `list_github_repos` for a search: the page with GitHub's totals. */
+export interface RepoSearchPage {
+  incompleteResults: boolean;
+  items: GithubRepoSummary[];
+  totalCount: number;
+}
+
+export interface RepoStats {
+  fullName: string;
+  description: string | null;
+  stars: number;
+  forks: number;
+  openIssues: number;
+  watchers: number;
+  sizeKb: number;
+  defaultBranch: string;
+  language: string | null;
+  archived: boolean;
+  private: boolean;
+  createdAt: string | null;
+  pushedAt: string | null;
+  htmlUrl: string;
+}
+
+export interface RateLimitInfo {
+  limit: number;
+  used: number;
+  remaining: number;
+  resetAt: number;
+}
+
+export interface MinutesBreakdown {
+  ubuntu: number;
+  macos: number;
+  windows: number;
+}
+
+export interface ActionsBilling {
+  totalMinutesUsed: number;
+  totalPaidMinutesUsed: number;
+  includedMinutes: number;
+  minutesUsedBreakdown: MinutesBreakdown;
+}
+
+export interface StorageBilling {
+  daysLeftInBillingCycle: number;
+  estimatedPaidStorageForMonth: number;
+  estimatedStorageForMonth: number;
+}
+
+export interface ContributorInfo {
+  login: string;
+  avatarUrl: string;
+  contributions: number;
+}
+
+export interface LatestRelease {
+  tagName: string;
+  name: string | null;
+  publishedAt: string | null;
+  htmlUrl: string;
+  prerelease: boolean;
+  draft: boolean;
+}
+
+export interface DependabotSeverity {
+  critical: number;
+  high: number;
+  moderate: number;
+  low: number;
+}
+
+/** `get_overview_stats`; `languages` holds bytes by language name. */
+export interface OverviewStats {
+  repo: RepoStats;
+  languages: Record<string, number>;
+  rateLimit: RateLimitInfo | null;
+  actionsBilling: ActionsBilling | null;
+  storageBilling: StorageBilling | null;
+  topContributors: ContributorInfo[];
+  latestRelease: LatestRelease | null;
+  openPrCount: number;
+  openDependabotAlerts: number | null;
+  dependabotAlertSeverity: DependabotSeverity | null;
+}
+
+export interface OrgBudget {
+  id: string;
+  budgetType: string;
+  budgetAmount: number;
+  budgetProductSku: string | null;
+  budgetEntityName: string | null;
+  preventFurtherUsage: boolean;
+  currentSpend: number | null;
+}
+
+export interface UsageSummaryItem {
+  product: string;
+  sku: string;
+  unitType: string;
+  pricePerUnit: number;
+  grossQuantity: number;
+  discountQuantity: number;
+  grossAmount: number;
+  discountAmount: number;
+  netAmount: number;
+}
+
+export interface DailyUsage {
+  date: string;
+  grossAmount: number;
+  netAmount: number;
+}
+
+export interface RepoUsage {
+  repository: string;
+  grossAmount: number;
+  netAmount: number;
+}
+
+/** `get_org_billing` for a repository of an organisation (null otherwise). */
+export interface OrgBilling {
+  org: string;
+  budgets: OrgBudget[];
+  usageSummary: UsageSummaryItem[];
+  dailyUsage: DailyUsage[];
+  usageByRepo: RepoUsage[];
+  totalNetAmount: number;
+  actionsBilling: ActionsBilling | null;
+  storageBilling: StorageBilling | null;
+}
+
 /** `search_commits`: the matches, how many matched, how many commits the history has, and whether more pages follow. */
 export interface CommitSearchResult {
   commits: SearchCommitRow[];
@@ -501,12 +882,16 @@ export interface TagRow {
   oid?: string;
 }
 
-/** `bisect_mark`. */
-export interface BisectMarkResult {
+export type BisectMarkResult = BisectStep | BisectCulprit;
+
+/** `bisect_mark` once the bisection has found the first bad commit. */
+export interface BisectCulprit {
+  culprit: string;
   done: boolean;
+  message: string;
 }
 
-/** `bisect_start`: the commit to test next. */
+/** `bisect_start`, `bisect_mark`: the commit to test next. */
 export interface BisectStep {
   currentHash: string;
   currentMessage: string;
@@ -590,6 +975,88 @@ export interface SearchCommitRow {
   refs: string[];
 }
 
+/** `bisect_log`: the verdicts so far, one text each. */
+export interface BisectLog {
+  entries: string[];
+}
+
+/** `get_commit_stats` over the repositories asked for. */
+export interface CommitStats {
+  activeDays: number;
+  avgPerDay: number;
+  byAuthor: AuthorCount[];
+  byBranch: BranchCount[];
+  byDate: DateCount[];
+  byDayOfWeek: WeekdayCount[];
+  byHour: HourCount[];
+  byHourDow: HourWeekdayCount[];
+  byRepo: RepoCount[];
+  currentStreak: number;
+  linesByAuthor: AuthorLines[];
+  longestStreak: number;
+  releases: StatsRelease[];
+  releasesByMonth: MonthReleases[];
+  total: number;
+  totalDays: number;
+  totalReleases: number;
+}
+
+export type Weekday = "Sun" | "Mon" | "Tue" | "Wed" | "Thu" | "Fri" | "Sat";
+
+export interface AuthorCount {
+  author: string;
+  commits: number;
+}
+
+export interface BranchCount {
+  branch: string;
+  commits: number;
+}
+
+export interface DateCount {
+  day: string;
+  value: number;
+}
+
+export interface WeekdayCount {
+  commits: number;
+  day: Weekday;
+}
+
+/** `hour` is "00:00" … "23:00". */
+export interface HourCount {
+  commits: number;
+  hour: string;
+}
+
+export interface HourWeekdayCount {
+  day: Weekday;
+  hour: string;
+  value: number;
+}
+
+export interface RepoCount {
+  commits: number;
+  repo: string;
+}
+
+export interface AuthorLines {
+  added: number;
+  author: string;
+  deleted: number;
+}
+
+export interface StatsRelease {
+  date: string;
+  repo: string;
+  tag: string;
+}
+
+export interface MonthReleases {
+  month: string;
+  releases: number;
+}
+
 /** `merge_preview`: what merging `sourceBranch` into the current branch would bring. */
 export interface MergePreview {
   currentBranch: string;
@@ -664,6 +1131,20 @@ export interface CleanRegion {
   lines: string[];
 }
 
+/** One proposal of `ai_resolve_file`; `confidence` is the model's word (asked for high, medium or low). */
+export interface AiResolution {
+  confidence: string;
+  merged: string;
+  reasoning: string;
+}
+
+/** A row of `validate_merge_content`. */
+export interface MergeValidationIssue {
+  line: number;
+  message: string;
+  severity: "error" | "warning";
+}
+
 /** `get_release_preview`. */
 export interface ReleasePreview {
   currentVersion: string;
@@ -730,6 +1211,46 @@ export interface CommandRun {
   status: string;
 }
 
+/** `release_bump_version`. */
+export interface VersionBump {
+  filesModified: string[];
+  newVersion: string;
+  previousVersion: string;
+  releaseBranch: string;
+}
+
+export type VersionConflicts = Record<string, string[] | Record<string, string[]>>;
+
+/** `release_create_github_release`: `created`/`published` say whether this call made or published the release. */
+export interface PublishedRelease {
+  created: boolean;
+  published: boolean;
+  tag: string;
+  url: string;
+}
+
+export interface GitFlowStep {
+  action: string;
+  detail: string;
+  status: "done" | "failed";
+  error?: string;
+}
+
+/** `release_git_flow`. */
+export interface GitFlowResult {
+  developOidBefore: string;
+  masterOidBefore: string;
+  steps: GitFlowStep[];
+  success: boolean;
+  error?: string;
+}
+
+/** `release_push`. */
+export interface ReleasePush {
+  pushed: string[];
+  remote: string;
+}
+
 /** An entry of `get_config_list`. */
 export interface ConfigListEntry {
   key: string;
@@ -772,6 +1293,8 @@ export interface ResolvedBinary {
   version: string | null;
 }
 
+export type CredentialStatus = "valid" | "invalid" | "unknown";
+
 /** `deepen_repository`. */
 export interface DeepenResult {
   isShallow: boolean;
@@ -785,12 +1308,52 @@ export interface ResolvedPath {
   path: string;
 }
 
-/** `get_git_identity`. */
+/** `get_git_identity`, `set_git_identity`. */
 export interface GitIdentity {
   email: string;
-  emailSource: string;
+  emailSource: IdentitySource;
   name: string;
-  nameSource: string;
+  nameSource: IdentitySource;
+}
+
+export type IdentitySource = "env" | "repo" | "global" | "default";
+
+export interface ToolVersion {
+  installed: boolean;
+  version: string | null;
+}
+
+/** `valid`: null when nothing was asked or the answer says nothing about the credential. */
+export interface ServiceHealth {
+  configured: boolean;
+  valid: boolean | null;
+}
+
+/** `health_check`. */
+export interface HealthReport {
+  anthropic: ServiceHealth;
+  git: ToolVersion;
+  github: ServiceHealth;
+  lfs: ToolVersion;
+}
+
+/** A row of `list_ssh_keys`; `generate_ssh_key`. */
+export interface SshKey {
+  filename: string;
+  path: string;
+  keyType: string;
+  fingerprint: string;
+  bits: number | null;
+  inAgent: boolean;
+  onGithub: boolean | null;
+  comment: string | null;
+  publicKey: string | null;
+}
+
+/** `ls_remote_refs`. */
+export interface RemoteRefs {
+  branches: string[];
+  tags: string[];
 }
 
 /** A stack of `stack_list`, its branches bottom first; `created` is missing when the stored record has none. */
@@ -839,24 +1402,25 @@ export interface StackSyncPlan {
 }
 
 export interface StackSyncStep {
-  action: string;
+  action: "rebase" | "skip" | "conflict" | "waiting" | "error";
   conflictFiles: string[];
   name: string;
   parentBranch: string;
   reason: string;
 }
 
-/** `stack_status`. */
+/** `stack_status`, `stack_status_with_prs`. */
 export interface StackStatus {
-  actionNeeded: unknown;
+  actionNeeded: string | null;
   base: string;
   branches: StackBranchStatus[];
-  health: string;
+  health: StackHealth;
   name: string;
 }
 
+/** `behindReason` is missing for a branch that no longer exists; `pr` is null in `stack_status`. */
 export interface StackBranchStatus {
-  behindReason: unknown;
+  behindReason?: "direct" | "transitive" | null;
   commitsAhead: number;
   commitsBehind: number;
   diffStats: StackDiffStats;
@@ -865,13 +1429,87 @@ export interface StackBranchStatus {
   name: string;
   needsRebase: boolean;
   position: number;
-  pr: unknown;
+  pr: StackPr | null;
 }
 
 export interface StackDiffStats {
   additions: number;
   deletions: number;
   files: number;
+}
+
+export type StackHealth = "synced" | "needs_rebase" | "conflict" | "error";
+
+export interface StackPr {
+  base: string;
+  number: number;
+  reviewState: "approved" | "changes_requested" | "pending" | "none";
+  state: "open" | "closed" | "merged";
+  title: string;
+  url: string;
+}
+
+/** `stack_sync`. */
+export interface StackSyncResult {
+  branchesRebased: string[];
+  conflictAt: string | null;
+  conflictFiles: string[];
+  success: boolean;
+}
+
+export interface StackBranchError {
+  branch: string;
+  error: string;
+}
+
+/** `stack_update_pr_descriptions`. */
+export interface StackPrDescriptions {
+  errors: StackBranchError[];
+  updated: string[];
+}
+
+export interface StackCreatedPr {
+  branch: string;
+  prNumber: number;
+  prUrl: string;
+}
+
+/** `stack_submit_prs`. */
+export interface StackSubmitResult {
+  created: StackCreatedPr[];
+  errors: StackBranchError[];
+  skipped: string[];
+}
+
+export interface WaterfallNothing {
+  action: null;
+}
+
+export interface WaterfallAvailable {
+  action: "waterfall_available";
+  mergedBranch: string;
+  mergedPrNumber: number;
+  nextBranch: string | null;
+}
+
+export interface WaterfallInconsistent {
+  inconsistent: boolean;
+  message: string;
+}
+
+export type WaterfallCheck = WaterfallNothing | WaterfallAvailable | WaterfallInconsistent;
+
+export interface PrBaseUpdate {
+  newBase: string;
+  prNumber: number;
+}
+
+/** `stack_execute_merge_waterfall`. */
+export interface WaterfallResult {
+  removedBranch: string;
+  syncResult: StackSyncResult;
+  updatedPrBase: PrBaseUpdate | null;
+  warnings: string[];
 }
 
 /** `tm_analyze_safety`. */
@@ -957,16 +1595,30 @@ export interface QuickUndo {
 
 /** `tm_get_event_detail`. */
 export interface EventDetail {
-  commitsInvolved: unknown[];
+  commitsInvolved: TimeCommit[];
   diffStats: DiffStats;
   eventId: string;
   fileCount: number;
-  filesChanged: unknown[];
+  filesChanged: EventFile[];
 }
 
 export interface DiffStats {
   additions: number;
   deletions: number;
+}
+
+export interface EventFile {
+  path: string;
+  status: string;
+}
+
+/** `tm_execute_restore`. */
+export interface RestoreResult {
+  previousHead: string;
+  restoredTo: string;
+  stashApplied: boolean;
+  success: boolean;
+  warning?: string;
 }
 
 /** One changed file of the working tree or of a commit. `file` of a rename or copy is "old → new" (U+2192 between single blanks); `status` is one letter, "?" for untracked. */
@@ -1121,7 +1773,7 @@ export interface CommitContext {
   staged: ChangedFileRow[];
   unstaged: ChangedFileRow[];
   branch?: string;
-  recentCommits?: unknown[];
+  recentCommits?: string[];
 }
 
 /** `get_amend_context`. */
@@ -1179,9 +1831,9 @@ export interface LfsInfo {
   totalTrackedFiles: number;
   downloadedFiles: number;
   localCacheBytes: number;
-  missingFiles: unknown[];
+  missingFiles: string[];
   smudgeFilterEnabled: boolean;
-  trackedPatterns: unknown[];
+  trackedPatterns: string[];
 }
 
 /** `list_worktrees`. */
@@ -1220,7 +1872,7 @@ export interface GrepMatch {
 
 /** `list_submodules`. */
 export interface SubmoduleList {
-  submodules: unknown[];
+  submodules: Submodule[];
 }
 
 /** `lfs_track`. */
@@ -1231,4 +1883,34 @@ export interface LfsTrackResult {
 
 export interface LfsPattern {
   glob: string;
+}
+
+export interface Submodule {
+  branch: string | null;
+  description: string;
+  hash: string;
+  path: string;
+  status: string;
+  url: string | null;
+}
+
+/** `lfs_fetch`, `lfs_pull`, `lfs_push`, `lfs_prune`: what git-lfs printed. */
+export interface LfsOutput {
+  output: string;
+}
+
+/** `lfs_init`. */
+export interface LfsInitResult {
+  initialized: boolean;
+}
+
+/** `lfs_set_smudge`. */
+export interface LfsSmudgeResult {
+  enabled: boolean;
+}
+
+/** `lfs_untrack`. */
+export interface LfsUntrackResult {
+  patternsRemoved: string[];
+  trackedPatterns: LfsPattern[];
 }

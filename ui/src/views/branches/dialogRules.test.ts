@@ -61,7 +61,7 @@ describe("the delete dialog's level and button", () => {
 });
 
 describe("inserting into a stack", () => {
-  const stack = { name: "s", base: "main", branches: ["a", "b", "c"] };
+  const stack = { name: "s", base: "main", branches: ["a", "b", "c"], autoSync: false };
   it.each([
     ["after the base: at the bottom", "main", ["x", "a", "b", "c"]],
     ["after the middle", "b", ["a", "b", "x", "c"]],

@@ -102,8 +102,8 @@ describe("git-flow grouping", () => {
 
 describe("stack marks of folders", () => {
   const membership = stackMembership([
-    { name: "s1", base: "main", branches: ["f/a", "f/b"] },
-    { name: "s2", base: "main", branches: ["f/c"] },
+    { name: "s1", base: "main", branches: ["f/a", "f/b"], autoSync: false },
+    { name: "s2", base: "main", branches: ["f/c"], autoSync: false },
   ]);
   it.each([
     [["f/a", "f/b"], "s1"],

@@ -95,6 +95,8 @@ enum class Setup {
   StackGithub,
   // Clean with *.bin tracked by LFS in a committed .gitattributes.
   LfsTracked,
+  // Clean with a price override for model "m" stored in ~/.korvane.
+  Pricing,
 };
 
 bool on_github(Setup s) { return s == Setup::Github || s == Setup::StackGithub; }
@@ -158,6 +160,13 @@ void build(Fixture& f, Setup setup) {
       r.write(".git/index.lock", "");
       const auto lock = r.path() / ".git" / "index.lock";
       std::filesystem::last_write_time(lock, std::filesystem::last_write_time(lock) - std::chrono::hours(24));
+      return;
+    }
+    case Setup::Pricing: {
+      const CommandAnswer set = dispatch_and_wait(
+          full_registry(), "set_pricing_override",
+          json{{"model", "m"}, {"input", 1}, {"output", 2}, {"cacheWrite", 1}, {"cacheRead", 1}});
+      ASSERT_TRUE(set.ok) << set.value.dump();
       return;
     }
     case Setup::LfsTracked:
@@ -437,8 +446,8 @@ const std::vector<Row>& rows() {
       {"set_binary_override", Setup::Repo, {{"kind", "git"}}},
       {"set_pricing_override", Setup::Repo,
        {{"model", "m"}, {"input", 1.5}, {"output", 2}, {"cacheWrite", 0.5}, {"cacheRead", 0.25}}},
-      {"delete_pricing_override", Setup::Repo, {{"model", "m"}}},
-      {"reset_token_usage"},
+      {"delete_pricing_override", Setup::Pricing, {{"model", "m"}}},
+      {"reset_token_usage", Setup::Pricing},
       {"tm_execute_restore", Setup::Clean, {{"targetHash", "$PARENT"}}},
       {"stack_sync", Setup::Stack, {{"name", "s1"}}},
       // GitHub, over the stand-in

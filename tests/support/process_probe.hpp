@@ -49,6 +49,23 @@ class ChildPids {
            line[close + 2] != 'X';
   }
 
+  // Waits (up to 20 s) until the watched processes have written their ids: cancelling a run
+  // before its children started would prove nothing about what a cancel leaves behind.
+  bool wait_written() const { return wait_for(file()); }
+  static bool wait_for(const std::string& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto written = [&] {
+      std::ifstream in(file);
+      long pid = 0;
+      return static_cast<bool>(in >> pid);
+    };
+    while (!written()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
   // True when the file names at least one process and every one has ended within 3 s.
   bool all_gone() const {
     const auto ids = pids();

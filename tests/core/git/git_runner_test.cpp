@@ -321,8 +321,10 @@ TEST(GitRunLimits, AHungGitEndsWithAClearErrorAndLeavesNoProcessBehind) {
          options.input = "protocol=https\nhost=example.invalid\n\n";
          CancelToken token;
          options.cancel = token;
-         std::thread([token] {
+         // Cancelled once the helper runs, however slowly a loaded machine starts it.
+         std::thread([token, pids] {
            std::this_thread::sleep_for(600ms);
+           ChildPids::wait_for(pids);
            token.cancel();
          }).detach();
        },

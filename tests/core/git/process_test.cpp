@@ -147,8 +147,9 @@ TEST(ProcessLimits, EndTheRunInTimeAndKillTheWholeProcessGroup) {
     s.env = {{"PIDS", pids.file()}};
     auto flag = std::make_shared<std::atomic<bool>>(false);
     c.limit(s, flag);
-    std::thread canceller([flag] {
-      std::this_thread::sleep_for(400ms);
+    // Only the cancel case reads the flag; it is raised once the children are running.
+    std::thread canceller([flag, &pids] {
+      pids.wait_written();
       flag->store(true);
     });
     auto r = run(s);

@@ -112,6 +112,8 @@ test("the branch switcher switches to its only match on Enter", async (t) => {
   repo.git("branch", "feature/checkout");
   repo.git("branch", "release-1");
   const { page, problems } = await openRepo(t, repo);
+  // The log selects its first row when it arrives; wait for it, so the filter keeps the focus.
+  await page.getByRole("listbox", { name: "Commits" }).getByRole("option", { name: /Initial commit/ }).waitFor();
 
   await page.getByRole("button", { name: "Switch branch" }).click();
   const filter = page.getByLabel("Filter branches");

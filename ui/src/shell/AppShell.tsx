@@ -4,8 +4,16 @@ import { Button } from "@/components/ui/button";
 import { Toaster } from "@/components/ui/toaster";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { reportError } from "@/lib/errors";
-import { emit, listen, openUrl, launchPaths, type EventName, type Unlisten } from "@/lib/ipc";
-import { setMenuGroupEnabled, useMenuItems, zoomIn, zoomOut, zoomReset, type MenuHandlers } from "@/lib/menu";
+import { emit, listen, openUrl, launchPaths, transportKind, type EventName, type Unlisten } from "@/lib/ipc";
+import {
+  setMenuGroupEnabled,
+  useMenuAccelerators,
+  useMenuItems,
+  zoomIn,
+  zoomOut,
+  zoomReset,
+  type MenuHandlers,
+} from "@/lib/menu";
 import { useSingleFlight } from "@/lib/refresh";
 import { useShortcuts, type Shortcut } from "@/lib/shortcuts";
 import { applyTheme, saveTheme, storedOrSystemTheme, type Theme } from "@/lib/theme";
@@ -153,6 +161,8 @@ export function AppShell() {
     [openFolders, toggleTheme],
   );
   useMenuItems(menuHandlers, true);
+  // Without a native menu bar (browser mode) the page takes the menu's keys itself.
+  useMenuAccelerators(transportKind() === "browser");
 
   // ---- page shortcuts ------------------------------------------------------------------------
 

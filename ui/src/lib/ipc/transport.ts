@@ -321,6 +321,17 @@ function deliver(message: EventMessage): void {
   }
 }
 
+/**
+ * Hands an event to this page's own listeners only, as if the shell had sent it, and tells
+ * whether any listener was there to take it. For events the page stands in for itself (the
+ * menu accelerators in browser mode, where no native menu exists).
+ */
+export function deliverLocally(event: string, payload: unknown = null): boolean {
+  if (!listeners.get(event)?.size) return false;
+  deliver({ event, payload });
+  return true;
+}
+
 export type Unlisten = () => void;
 
 /** Calls `handler` for every `event` until the returned function is called (untyped; see events.ts). */

@@ -1,3 +1,4 @@
+export { BROWSER_ACCELERATORS, matchAccelerator, useMenuAccelerators } from "./accelerators";
 export { setGithubMenuEnabled, setMenuGroupEnabled } from "./enable";
 export { githubWebUrl, originWebUrl } from "./github";
 export { GITHUB_MENU_IDS, MENU_GROUP_IDS, type GithubMenuId, type MenuGroupId } from "./ids";

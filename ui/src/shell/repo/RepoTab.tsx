@@ -240,6 +240,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
             onShowLog={() => showView("log")}
             onToggleView={(view) => showView(mainView === view ? "log" : view)}
             onToggleCommitBar={toggleCommitBar}
+            onTogglePalette={togglePalette}
           />
         )}
         {active && <MergeDialogHost />}
@@ -272,6 +273,7 @@ function ActiveRepoView({
   onShowLog,
   onToggleView,
   onToggleCommitBar,
+  onTogglePalette,
 }: {
   repoPath: string;
   engine: RepoTabEngine;
@@ -279,6 +281,7 @@ function ActiveRepoView({
   onShowLog: () => void;
   onToggleView: (view: Exclude<MainView, "log">) => void;
   onToggleCommitBar: () => void;
+  onTogglePalette: () => void;
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
 
@@ -296,7 +299,7 @@ function ActiveRepoView({
   return (
     <div className="flex h-full min-h-0 flex-col bg-background text-foreground">
       <ErrorBoundary label="Toolbar">
-        <Toolbar mainView={mainView} onToggleView={onToggleView} />
+        <Toolbar mainView={mainView} onToggleView={onToggleView} onTogglePalette={onTogglePalette} />
       </ErrorBoundary>
       {snap.statusError !== null && (
         <StatusErrorLine

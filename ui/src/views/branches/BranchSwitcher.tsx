@@ -1,5 +1,5 @@
 import { Check, ChevronDown, GitBranch, Shield } from "lucide-react";
-import { useRef, useState } from "react";
+import { useRef, useState, type KeyboardEvent } from "react";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { Spinner } from "@/components/ui/spinner";
 import { notifySuccess, repoNameOf, reportError, uiLog } from "@/lib/errors";
@@ -14,6 +14,27 @@ import { useRepoTab } from "@/state/repoTab";
 export function filterBranches(rows: readonly BranchRow[], filter: string): BranchRow[] {
   const needle = filter.toLowerCase();
   return rows.filter((r) => r.name.toLowerCase().includes(needle));
+}
+
+/** The rows a user can switch to: every shown row but the current branch. */
+export function choosableBranches(shown: readonly BranchRow[]): BranchRow[] {
+  return shown.filter((r) => !r.current);
+}
+
+/**
+ * The highlight after an arrow key: `step` rows on among `count` choosable rows, wrapping
+ * around at either end; 0 while there is nothing to choose.
+ */
+export function movedHighlight(highlight: number, step: 1 | -1, count: number): number {
+  if (count === 0) return 0;
+  return (((highlight + step) % count) + count) % count;
+}
+
+/** The branch Enter switches to: the highlighted choosable row (the only one when one is left). */
+export function enterChoice(shown: readonly BranchRow[], highlight: number): string | null {
+  const choosable = choosableBranches(shown);
+  if (choosable.length === 0) return null;
+  return choosable[Math.min(Math.max(highlight, 0), choosable.length - 1)].name;
 }
 
 interface SwitchArgs {
@@ -49,6 +70,7 @@ export function BranchSwitcher({ repoPath }: { repoPath: string }) {
   const { status, patchStatus, burstPoll, protectedBranches } = useRepoTab();
   const [open, setOpen] = useState(false);
   const [filter, setFilter] = useState("");
+  const [highlight, setHighlight] = useState(0);
   const [rows, setRows] = useState<BranchRow[] | null>(null);
   const [switching, setSwitching] = useState<string | null>(null);
   const guard = useRef(false);
@@ -58,6 +80,7 @@ export function BranchSwitcher({ repoPath }: { repoPath: string }) {
     setOpen(next);
     if (!next) return;
     setFilter("");
+    setHighlight(0);
     readBranchList(repoPath).then(
       (answer) => setRows(Array.isArray(answer) ? (answer as BranchRow[]) : (answer?.branches ?? [])),
       (error: unknown) => reportError("Failed to load branches", error, { repoName: repoNameOf(repoPath) }),
@@ -77,6 +100,18 @@ export function BranchSwitcher({ repoPath }: { repoPath: string }) {
   };
 
   const shown = rows ? filterBranches(rows, filter) : [];
+  const choosable = choosableBranches(shown);
+  const highlighted = switching === null ? enterChoice(shown, highlight) : null;
+
+  const onFilterKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      setHighlight((h) => movedHighlight(Math.min(h, Math.max(choosable.length - 1, 0)), e.key === "ArrowDown" ? 1 : -1, choosable.length));
+    } else if (e.key === "Enter" && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      if (highlighted !== null) void choose(highlighted);
+    }
+  };
 
   return (
     <Popover open={open} onOpenChange={openChange}>
@@ -103,7 +138,11 @@ export function BranchSwitcher({ repoPath }: { repoPath: string }) {
           aria-label="Filter branches"
           placeholder="Filter branches..."
           value={filter}
-          onChange={(e) => setFilter(e.target.value)}
+          onChange={(e) => {
+            setFilter(e.target.value);
+            setHighlight(0);
+          }}
+          onKeyDown={onFilterKeyDown}
           className="h-8 w-full border-b border-border bg-transparent px-3 text-xs outline-none"
         />
         <div role="listbox" aria-label="Branches" className="max-h-72 overflow-y-auto p-1">
@@ -122,8 +161,14 @@ export function BranchSwitcher({ repoPath }: { repoPath: string }) {
                   aria-selected={row.current}
                   disabled={disabled}
                   onClick={() => void choose(row.name)}
+                  onMouseEnter={() => {
+                    const index = choosable.indexOf(row);
+                    if (index >= 0) setHighlight(index);
+                  }}
+                  data-highlighted={row.name === highlighted ? "" : undefined}
                   className={cn(
                     "flex w-full items-center gap-2 rounded-sm px-2 py-1 text-left text-xs hover:bg-accent disabled:pointer-events-none",
+                    row.name === highlighted && "bg-accent",
                     disabled && !row.current && "opacity-50",
                   )}
                 >

@@ -186,6 +186,39 @@ describe("the branch switcher", () => {
     expect(burstPoll).toHaveBeenCalled();
   });
 
+  it.each([
+    // what the user does in the filter field, and the branch Enter switches to (null: none)
+    ["a filter leaving one match", { filter: "feat", keys: [] as string[] }, "feature/login"],
+    ["the same match in another case", { filter: "LOGIN", keys: [] }, "feature/login"],
+    ["no filter: the first row after the current one", { filter: "", keys: [] }, "dev"],
+    ["an arrow down moves the highlight", { filter: "", keys: ["ArrowDown"] }, "feature/login"],
+    ["arrows wrap around at the top", { filter: "", keys: ["ArrowUp"] }, "release"],
+    ["typing resets the highlight", { filter: "e", keys: ["ArrowDown", "ArrowDown"], retype: "e" }, "dev"],
+    ["only the current branch left", { filter: "main", keys: [] }, null],
+    ["no match at all", { filter: "zzz", keys: [] }, null],
+  ])("Enter with %s", async (_name, { filter, keys, retype }: { filter: string; keys: string[]; retype?: string }, expected) => {
+    vi.mocked(call).mockImplementation(((cmd: string) =>
+      Promise.resolve(
+        cmd === "get_branches"
+          ? { branches: [row("main", true), row("dev"), row("feature/login"), row("release")] }
+          : "Switched",
+      )) as typeof call);
+    renderSwitcher();
+    act(() => container.querySelector<HTMLButtonElement>('[aria-label="Switch branch"]')!.click());
+    await settle();
+    const input = document.querySelector<HTMLInputElement>('[aria-label="Filter branches"]')!;
+    type(input, filter);
+    const press = (key: string) => act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
+    for (const key of keys) press(key);
+    if (retype !== undefined) {
+      type(input, `${retype}x`);
+      type(input, retype);
+    }
+    press("Enter");
+    await settle();
+    expect(callsOf("checkout_branch")).toEqual(expected === null ? [] : [{ repoPath: REPO, branch: expected }]);
+  });
+
   it("reports a refused switch and changes nothing", async () => {
     vi.mocked(call).mockImplementation(((cmd: string) =>
       cmd === "get_branches"

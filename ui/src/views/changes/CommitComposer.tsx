@@ -423,9 +423,13 @@ function MessageBody({ value, onChange, disabled, textareaRef }: MessageBodyProp
         spellCheck={false}
         className="h-full min-h-0 resize-none font-mono text-xs"
       />
-      <div aria-hidden className="pointer-events-none absolute inset-y-px right-px overflow-hidden" style={{ left: guideLeft }}>
-        <div className="h-full border-l border-red-500/40 bg-red-500/5" />
-      </div>
+      {/* A plain line: text past it is a matter of style, not an error, so nothing is tinted. */}
+      <div
+        aria-hidden
+        data-testid="wrap-guide"
+        className="pointer-events-none absolute inset-y-px w-px bg-muted-foreground/30"
+        style={{ left: guideLeft }}
+      />
       <div
         aria-hidden
         className="pointer-events-none absolute bottom-1 right-2 text-right font-sans text-[10px] leading-tight text-muted-foreground/70"

@@ -6,6 +6,7 @@ import {
   ArrowUpFromLine,
   Check,
   Clock,
+  Command,
   FileSearch,
   GitFork,
   GitPullRequest,
@@ -51,12 +52,14 @@ export type ToolbarView = "log" | "timemachine" | "stack" | "github" | "settings
 export interface ToolbarProps {
   mainView: ToolbarView;
   onToggleView: (view: Exclude<ToolbarView, "log">) => void;
+  /** Opens or closes the tab's command palette. */
+  onTogglePalette?: () => void;
 }
 
 const noop = () => {};
 
 /** The strip at the top of a repository tab: where the repository stands, and what to do about it. */
-export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
+export function Toolbar({ mainView, onToggleView, onTogglePalette }: ToolbarProps) {
   const { status, protectedBranches } = useRepoTab();
   const sync = useToolbarSync();
   const { theme, toggleTheme } = useTheme();
@@ -136,6 +139,11 @@ export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
           </div>
         </div>
         <div className="flex shrink-0 items-center gap-0.5">
+          {onTogglePalette && (
+            <IconButton label="Command Palette" hint={shortcutHint("⌘K")} onClick={onTogglePalette}>
+              <Command />
+            </IconButton>
+          )}
           <IconButton label="GitHub" hint={shortcutHint("⌘G")} active={mainView === "github"} onClick={() => onToggleView("github")}>
             <GitPullRequest />
           </IconButton>

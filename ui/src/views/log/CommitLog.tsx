@@ -104,7 +104,12 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   // wider than the lanes need nor than the text columns leave.
   const listWidth = useListWidth();
   const [dragWidth, setDragWidth] = useState<number | null>(null);
-  const graphColumn = searchShown ? NO_GRAPH : fitGraphColumn(maxLane, dragWidth ?? layout.logGraphWidth, listWidth.inner);
+  const preferredWidth = dragWidth ?? layout.logGraphWidth;
+  // One object per width, so the memoised rows see the same column from frame to frame.
+  const graphColumn = useMemo(
+    () => (searchShown ? NO_GRAPH : fitGraphColumn(maxLane, preferredWidth, listWidth.inner)),
+    [searchShown, maxLane, preferredWidth, listWidth.inner],
+  );
   const columns = gridColumns(graphColumn.width);
   // Below this the rows scroll sideways, header and rows together.
   const minRowWidth = graphColumn.width + TEXT_MIN_WIDTH;

@@ -10,6 +10,8 @@ export type StatusTrigger = "mount" | "poll" | "queued" | "event" | "manual";
 export interface RepoLayout {
   sidebarWidth: number;
   logPanelPct: number;
+  /** The graph column of the commit log, in pixels; a history needing fewer lanes draws narrower. */
+  logGraphWidth: number;
   detailLeftPanelPct: number;
   detailFilesPct: number;
   stagingLeftPanelPct: number;
@@ -36,6 +38,8 @@ export interface RepoLayout {
 export const DEFAULT_LAYOUT: RepoLayout = {
   sidebarWidth: 220,
   logPanelPct: 35,
+  // Ten lanes: most histories draw whole, a wide one leaves the text columns their room.
+  logGraphWidth: 168,
   detailLeftPanelPct: 33,
   detailFilesPct: 65,
   stagingLeftPanelPct: 33,

@@ -9,6 +9,12 @@ export function clampSidebarWidth(width: number): number {
   return Math.min(400, Math.max(180, width));
 }
 
+/** The log's graph column as the user sized it: at least two lanes, at most a wide screen's worth. */
+export function clampLogGraphWidth(width: number): number {
+  if (!Number.isFinite(width)) return DEFAULT_LAYOUT.logGraphWidth;
+  return Math.min(1600, Math.max(40, Math.round(width)));
+}
+
 /** The layout from what storage held: every field of the right type kept, the rest defaulted. */
 export function layoutFrom(stored: unknown): RepoLayout {
   const layout: RepoLayout = { ...DEFAULT_LAYOUT };
@@ -28,5 +34,6 @@ export function layoutFrom(stored: unknown): RepoLayout {
   }
   if (layout.diffMode !== "unified" && layout.diffMode !== "split") layout.diffMode = DEFAULT_LAYOUT.diffMode;
   layout.sidebarWidth = clampSidebarWidth(layout.sidebarWidth);
+  layout.logGraphWidth = clampLogGraphWidth(layout.logGraphWidth);
   return layout;
 }

@@ -14,8 +14,10 @@ import { GraphRowCache } from "@/lib/graph";
 import { shortcutHint, useShortcuts, type Shortcut } from "@/lib/shortcuts";
 import type { CommitRow } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
-import { graphColumnWidth, ROW_HEIGHT, type GreyLine } from "./graphDraw";
-import { gridColumns, LogRow, UncommittedRow, type RowHandlers } from "./LogRow";
+import { clampLogGraphWidth } from "@/shell/repo/layout";
+import { fitGraphColumn, gridColumns, TEXT_MIN_WIDTH, type GraphColumn } from "./graphColumn";
+import { LANE_WIDTH, ROW_HEIGHT, type GreyLine } from "./graphDraw";
+import { LogRow, UncommittedRow, type RowHandlers } from "./LogRow";
 import { findHeadIndex, sidebarMatchIndex, stepSelection } from "./model";
 import { SearchBar } from "./SearchBar";
 import { useLogData } from "./useLogData";
@@ -47,8 +49,33 @@ export function CommitLog() {
   return <CommitLogBody key={repoPath} repoPath={repoPath} />;
 }
 
+/** No graph while search results are shown. */
+const NO_GRAPH: GraphColumn = { width: 0, natural: 0, cut: false };
+
+/**
+ * The list's inner width (null until measured) and the width of its vertical scrollbar, which
+ * the header leaves free so that its columns stand over the rows' columns.
+ */
+function useListWidth() {
+  const [size, setSize] = useState<{ inner: number | null; gutter: number }>({ inner: null, gutter: 0 });
+  const observer = useRef<ResizeObserver | null>(null);
+  const ref = useCallback((el: HTMLDivElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const measure = () => {
+      const next = { inner: el.clientWidth, gutter: Math.max(0, el.offsetWidth - el.clientWidth) };
+      setSize((prev) => (prev.inner === next.inner && prev.gutter === next.gutter ? prev : next));
+    };
+    observer.current = new ResizeObserver(measure);
+    observer.current.observe(el);
+    measure();
+  }, []);
+  return { ...size, ref };
+}
+
 function CommitLogBody({ repoPath }: { repoPath: string }) {
-  const { status, selectedBranch, selectedCommitHash, setSelectedCommitHash } = useRepoTab();
+  const { status, selectedBranch, selectedCommitHash, setSelectedCommitHash, layout, updateLayout } = useRepoTab();
   const statusKey = status ? `${status.branch}:${status.aheadCount}:${status.behindCount}` : null;
   const data = useLogData(repoPath, statusKey);
   const search = useLogSearch(repoPath);
@@ -72,7 +99,30 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   // only the rows that came into view and the others pass the row's memo at once. The rows of
   // a history never change once laid out (a longer history only adds rows below).
   const graphRowCache = useMemo(() => new GraphRowCache(graph, headLane), [graph, headLane]);
-  const columns = gridColumns(searchShown ? 0 : graphColumnWidth(maxLane));
+
+  // The graph column: the user's width (followed live while the handle is dragged), never
+  // wider than the lanes need nor than the text columns leave.
+  const listWidth = useListWidth();
+  const [dragWidth, setDragWidth] = useState<number | null>(null);
+  const preferredWidth = dragWidth ?? layout.logGraphWidth;
+  // One object per width, so the memoised rows see the same column from frame to frame.
+  const graphColumn = useMemo(
+    () => (searchShown ? NO_GRAPH : fitGraphColumn(maxLane, preferredWidth, listWidth.inner)),
+    [searchShown, maxLane, preferredWidth, listWidth.inner],
+  );
+  const columns = gridColumns(graphColumn.width);
+  // Below this the rows scroll sideways, header and rows together.
+  const minRowWidth = graphColumn.width + TEXT_MIN_WIDTH;
+  const resize = useMemo(
+    () => ({
+      follow: (width: number) => setDragWidth(clampLogGraphWidth(width)),
+      commit: (width: number) => {
+        setDragWidth(null);
+        updateLayout({ logGraphWidth: clampLogGraphWidth(width) });
+      },
+    }),
+    [updateLayout],
+  );
 
   // Worked out when the list or the selection changes, not on every scrolled frame: the list
   // may hold the whole history.
@@ -81,7 +131,16 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     [commits, selectedCommitHash],
   );
 
-  const scrollRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const headerRef = useRef<HTMLDivElement>(null);
+  const observeList = listWidth.ref;
+  const setScrollElement = useCallback(
+    (el: HTMLDivElement | null) => {
+      scrollRef.current = el;
+      observeList(el);
+    },
+    [observeList],
+  );
   // The virtualizer hands back functions that React's compiler must not memoise.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -169,6 +228,8 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     const el = scrollRef.current;
     if (!el) return;
     const onScroll = () => {
+      // The header is not in the scrolled element: it follows the rows sideways.
+      if (headerRef.current && headerRef.current.scrollLeft !== el.scrollLeft) headerRef.current.scrollLeft = el.scrollLeft;
       if (live.current.searchShown) return;
       const items = virtualizer.getVirtualItems();
       const last = items[items.length - 1];
@@ -212,7 +273,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
       <ContextMenu>
         <ContextMenuTrigger asChild>
           <div
-            ref={scrollRef}
+            ref={setScrollElement}
             className="h-full overflow-auto outline-none"
             role="listbox"
             aria-label="Commits"
@@ -232,7 +293,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
               setMenuHash(row.dataset.hash ?? null);
             }}
           >
-            <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+            <div className="relative w-full" style={{ height: virtualizer.getTotalSize(), minWidth: minRowWidth }}>
               {items.map((item) => {
                 if (item.index < offset) {
                   return (
@@ -240,6 +301,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
                       key={item.key}
                       selected={selectedCommitHash === null}
                       maxLane={maxLane}
+                      graphColumn={graphColumn}
                       columns={columns}
                       onSelect={() => setSelectedCommitHash(null)}
                     />
@@ -260,6 +322,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
                     start={item.start}
                     graphRow={graphRow}
                     maxLane={maxLane}
+                    graphColumn={graphColumn}
                     selected={commit.hash === selectedCommitHash}
                     highlighted={commit.hash === matchHash}
                     isHead={!searchShown && i === headFound}
@@ -309,7 +372,15 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
           <span className="opacity-80">(of {results.repoTotalCount.toLocaleString()} total)</span>
         </div>
       )}
-      <Header columns={columns} onSearch={search.toggle} />
+      <Header
+        ref={headerRef}
+        columns={columns}
+        minWidth={minRowWidth}
+        gutter={listWidth.gutter}
+        graphColumn={graphColumn}
+        resize={resize}
+        onSearch={search.toggle}
+      />
       <div className="min-h-0 flex-1">{body}</div>
     </div>
   );
@@ -349,30 +420,112 @@ function HeaderButton({
   );
 }
 
-function Header({ columns, onSearch }: { columns: string; onSearch: () => void }) {
+interface ColumnResize {
+  /** The width while the handle moves. */
+  follow: (width: number) => void;
+  /** The width where the handle was let go, to keep. */
+  commit: (width: number) => void;
+}
+
+/**
+ * The graph column's right edge in the header: dragged, or moved a lane at a time with the
+ * arrow keys. The width is kept when the drag ends.
+ */
+function GraphResizeHandle({ column, resize }: { column: GraphColumn; resize: ColumnResize }) {
+  const onPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    const startX = e.clientX;
+    const startWidth = column.width;
+    let width = startWidth;
+    const body = document.body.style;
+    const previous = { cursor: body.cursor, userSelect: body.userSelect };
+    body.cursor = "col-resize";
+    body.userSelect = "none";
+    const move = (ev: PointerEvent) => {
+      width = startWidth + ev.clientX - startX;
+      resize.follow(width);
+    };
+    const up = () => {
+      body.cursor = previous.cursor;
+      body.userSelect = previous.userSelect;
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", up);
+      resize.commit(width);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", up);
+  };
+  const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
+    e.preventDefault();
+    resize.commit(column.width + (e.key === "ArrowLeft" ? -LANE_WIDTH : LANE_WIDTH));
+  };
   return (
     <div
-      className="grid h-6 shrink-0 items-center border-b border-border text-[11px] font-medium text-muted-foreground select-none"
-      style={{ gridTemplateColumns: columns }}
-    >
-      <span />
-      <span>Hash</span>
-      <span>Message</span>
-      <span>Author</span>
-      <span className="flex items-center justify-between pr-1.5">
-        Date
-        <span className="flex items-center gap-0.5">
-          <HeaderButton label="Search" tooltip={`Search commits (${shortcutHint("⌘F")})`} onClick={onSearch}>
-            <Search className="size-3.5" />
-          </HeaderButton>
-          <HeaderButton label="Bisect" tooltip="Start Bisect">
-            <GitCompareArrows className="size-3.5" />
-          </HeaderButton>
-          <HeaderButton label="Reflog" tooltip="Show Reflog">
-            <History className="size-3.5" />
-          </HeaderButton>
+      role="separator"
+      aria-orientation="vertical"
+      aria-label="Resize graph column"
+      aria-valuenow={column.width}
+      tabIndex={0}
+      onPointerDown={onPointerDown}
+      onKeyDown={onKeyDown}
+      className="absolute top-0 right-0 z-10 h-full w-[5px] cursor-col-resize touch-none border-r border-border/60 outline-none hover:bg-brand/40 focus-visible:bg-brand/40"
+    />
+  );
+}
+
+function Header({
+  ref,
+  columns,
+  minWidth,
+  gutter,
+  graphColumn,
+  resize,
+  onSearch,
+}: {
+  ref: React.Ref<HTMLDivElement>;
+  columns: string;
+  minWidth: number;
+  gutter: number;
+  graphColumn: GraphColumn;
+  resize: ColumnResize;
+  onSearch: () => void;
+}) {
+  return (
+    <div ref={ref} className="shrink-0 overflow-hidden border-b border-border" style={{ paddingRight: gutter }}>
+      <div
+        className="grid h-6 items-center text-[11px] font-medium text-muted-foreground select-none"
+        style={{ gridTemplateColumns: columns, minWidth }}
+      >
+        <span
+          className="relative h-full"
+          data-col="graph"
+          data-lanes={graphColumn.width > 0 ? (graphColumn.natural - 8) / LANE_WIDTH : undefined}
+          data-cut={graphColumn.cut || undefined}
+        >
+          {graphColumn.width > 0 && <GraphResizeHandle column={graphColumn} resize={resize} />}
         </span>
-      </span>
+        <span>Hash</span>
+        <span>Message</span>
+        <span>Author</span>
+        <span className="flex items-center justify-between pr-1.5">
+          Date
+          <span className="flex items-center gap-0.5">
+            <HeaderButton label="Search" tooltip={`Search commits (${shortcutHint("⌘F")})`} onClick={onSearch}>
+              <Search className="size-3.5" />
+            </HeaderButton>
+            <HeaderButton label="Bisect" tooltip="Start Bisect">
+              <GitCompareArrows className="size-3.5" />
+            </HeaderButton>
+            <HeaderButton label="Reflog" tooltip="Show Reflog">
+              <History className="size-3.5" />
+            </HeaderButton>
+          </span>
+        </span>
+      </div>
     </div>
   );
 }

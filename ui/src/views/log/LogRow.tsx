@@ -3,6 +3,7 @@ import { memo } from "react";
 import type { CommitGraphRow, CommitRow } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { CommitGraphCell, UncommittedGraphCell } from "./GraphCell";
+import type { GraphColumn } from "./graphColumn";
 import { laneColor, ROW_HEIGHT, type GreyLine } from "./graphDraw";
 import { IssueRefText } from "./IssueRefText";
 import { formatLogDate, refBadge, type RefBadge, type TagSets } from "./model";
@@ -11,14 +12,11 @@ export interface RowHandlers {
   select: (hash: string | null) => void;
 }
 
-export function gridColumns(graphWidth: number): string {
-  return `${graphWidth}px 4.5rem minmax(0, 1fr) 7rem 10.5rem`;
-}
-
 const rowBase = "absolute left-0 grid w-full cursor-default items-center text-[12px] select-none";
 
 function Badge({ badge, color }: { badge: RefBadge; color: string }) {
-  const base = "inline-flex h-[17px] max-w-[14rem] shrink-0 items-center gap-0.5 rounded px-1.5 text-[10.5px] font-medium leading-none";
+  // A badge gives way before the message does: it shrinks to its first letters, never past the cell.
+  const base = "inline-flex h-[17px] max-w-[14rem] min-w-[2.25rem] shrink items-center gap-0.5 rounded px-1.5 text-[10.5px] font-medium leading-none";
   if (badge.kind === "tag") {
     return (
       <span className={cn(base, "border border-amber-500/70 text-amber-600 dark:text-amber-400")} data-badge="tag">
@@ -44,6 +42,7 @@ export interface LogRowProps {
   start: number;
   graphRow: CommitGraphRow | null;
   maxLane: number;
+  graphColumn: GraphColumn;
   selected: boolean;
   highlighted: boolean;
   isHead: boolean;
@@ -54,7 +53,20 @@ export interface LogRowProps {
   handlers: RowHandlers;
 }
 
-function LogRowView({ commit, start, graphRow, maxLane, selected, highlighted, grey, tags, columns, now, handlers }: LogRowProps) {
+function LogRowView({
+  commit,
+  start,
+  graphRow,
+  maxLane,
+  graphColumn,
+  selected,
+  highlighted,
+  grey,
+  tags,
+  columns,
+  now,
+  handlers,
+}: LogRowProps) {
   const color = laneColor(graphRow?.color ?? 0);
   return (
     <div
@@ -69,21 +81,29 @@ function LogRowView({ commit, start, graphRow, maxLane, selected, highlighted, g
       style={{ top: start, height: ROW_HEIGHT, gridTemplateColumns: columns }}
       onClick={() => handlers.select(commit.hash)}
     >
-      <div className="h-full overflow-hidden">
-        {graphRow && <CommitGraphCell row={graphRow} maxLane={maxLane} grey={grey} />}
+      <div className="relative h-full overflow-hidden" data-col="graph">
+        {graphRow && <CommitGraphCell row={graphRow} maxLane={maxLane} column={graphColumn} grey={grey} />}
       </div>
-      <span className="truncate font-mono text-[11px] text-muted-foreground">{commit.shortHash}</span>
-      <span className="flex min-w-0 items-center gap-1 pr-2" title={commit.message}>
+      <span className="truncate font-mono text-[11px] text-muted-foreground" data-col="hash">
+        {commit.shortHash}
+      </span>
+      {/* The cell clips what does not fit, so badges never run over the author; the message
+          keeps a share of its own and ends in an ellipsis. */}
+      <span className="flex min-w-0 items-center gap-1 overflow-hidden pr-2" title={commit.message} data-col="message">
         {commit.isStash && <Archive className="size-3 shrink-0 text-muted-foreground" aria-label="Stash" />}
         {(commit.refs ?? []).map((ref) => (
           <Badge key={ref} badge={refBadge(ref, tags)} color={color} />
         ))}
-        <span className="min-w-0 truncate">
+        <span className="min-w-[6rem] flex-1 truncate" data-message>
           <IssueRefText text={commit.message} />
         </span>
       </span>
-      <span className="truncate pr-2 text-muted-foreground">{commit.author}</span>
-      <span className="truncate pr-2 text-muted-foreground tabular-nums">{formatLogDate(commit.date, now)}</span>
+      <span className="truncate pr-2 text-muted-foreground" data-col="author">
+        {commit.author}
+      </span>
+      <span className="truncate pr-2 text-muted-foreground tabular-nums" data-col="date">
+        {formatLogDate(commit.date, now)}
+      </span>
     </div>
   );
 }
@@ -111,6 +131,8 @@ function sameRow(a: LogRowProps, b: LogRowProps): boolean {
     a.commit === b.commit &&
     a.start === b.start &&
     a.maxLane === b.maxLane &&
+    a.graphColumn.width === b.graphColumn.width &&
+    a.graphColumn.cut === b.graphColumn.cut &&
     a.selected === b.selected &&
     a.highlighted === b.highlighted &&
     a.isHead === b.isHead &&
@@ -129,11 +151,13 @@ export const LogRow = memo(LogRowView, sameRow);
 export const UncommittedRow = memo(function UncommittedRow({
   selected,
   maxLane,
+  graphColumn,
   columns,
   onSelect,
 }: {
   selected: boolean;
   maxLane: number;
+  graphColumn: GraphColumn;
   columns: string;
   onSelect: () => void;
 }) {
@@ -146,8 +170,8 @@ export const UncommittedRow = memo(function UncommittedRow({
       style={{ top: 0, height: ROW_HEIGHT, gridTemplateColumns: columns }}
       onClick={onSelect}
     >
-      <div className="h-full overflow-hidden">
-        <UncommittedGraphCell maxLane={maxLane} />
+      <div className="relative h-full overflow-hidden">
+        <UncommittedGraphCell maxLane={maxLane} column={graphColumn} />
       </div>
       <span className="text-muted-foreground">•</span>
       <span className="truncate font-medium text-amber-600 dark:text-amber-400">Uncommitted changes</span>

@@ -1,3 +1,5 @@
+import { act, isValidElement, type ReactElement } from "react";
+import { createRoot } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), warning: vi.fn(), success: vi.fn() } }));
@@ -10,6 +12,7 @@ import {
   errorHint,
   errorHistory,
   errorMessage,
+  errorSummary,
   formatErrorWithHint,
   recordError,
   repoNameOf,
@@ -103,6 +106,49 @@ describe("reportError", () => {
     reportError("Something broke");
     expect(errorHistory()[0]).not.toHaveProperty("message");
     expect(toast.error).toHaveBeenCalledWith("Something broke", { description: undefined, duration: 10_000 });
+  });
+});
+
+describe("an error toast over git's whole report", () => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  const report = [
+    "git failed: To /srv/origin.git",
+    " ! [rejected]        topic -> topic (non-fast-forward)",
+    "error: failed to push some refs to '/srv/origin.git'",
+    "hint: Updates were rejected because the tip of your current branch is behind",
+    "hint: use 'git pull' before pushing again.",
+  ].join("\n");
+
+  it.each([
+    ["a one-line message", "no upstream", null],
+    ["one line with blank lines around it", "\nbad object\n\n", null],
+    ["git's push report", report, "Failed to push some refs to '/srv/origin.git'"],
+    ["a fatal line after progress", "git failed: Cloning into 'x'...\nfatal: repository 'x' not found", "Repository 'x' not found"],
+    ["lines without a fatal or error line", "git failed: first thing\nsecond thing", "First thing"],
+  ])("summarises %s", (_name, message, summary) => {
+    expect(errorSummary(message)).toBe(summary);
+  });
+
+  it("shows the summary and hint, with the report folded behind Details", () => {
+    reportError("Push failed", { code: "NETWORK_ERROR", message: report });
+    expect(errorHistory()[0].message).toBe(report);
+    const [, options] = vi.mocked(toast.error).mock.calls[0] as [string, { description: unknown; duration: number }];
+    expect(options.duration).toBe(10_000);
+    expect(isValidElement(options.description)).toBe(true);
+
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() => root.render(options.description as ReactElement));
+    expect(host.textContent).toContain("Failed to push some refs to '/srv/origin.git'");
+    expect(host.textContent).toContain("Check your internet connection and try again.");
+    expect(host.textContent).not.toContain("hint: use 'git pull'");
+    const details = host.querySelector("button")!;
+    expect(details.getAttribute("aria-expanded")).toBe("false");
+    act(() => details.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(host.querySelector("pre")?.textContent).toBe(report);
+    act(() => root.unmount());
+    host.remove();
   });
 });
 

@@ -39,7 +39,8 @@ import { cn } from "@/lib/utils";
 import { useTheme } from "@/shell/theme";
 import { useRepoTab } from "@/state/repoTab";
 import { BranchSwitcherSlot } from "./BranchSwitcherSlot";
-import { fetchAgo, fetchFreshness, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
+import { PushRefusedDialog } from "@/views/branches";
+import { fetchAgo, fetchFreshness, needsUpstream, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
 import { CHIP, LfsChip, LfsMissingChip, LfsSetupChip, ShallowChip } from "./Popovers";
 import { StashAndPullSlot } from "./StashAndPullSlot";
 import { useNow } from "./useNow";
@@ -70,6 +71,9 @@ export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
 
   const chips: ChipId[] = status ? visibleChips({ status, protectedBranches, remoteUnreachable: sync.remoteUnreachable }) : [];
   const freshness = fetchFreshness(status?.lastFetchAt, now);
+  // Without an upstream a push creates one (as the branch header's card does); a pull has
+  // nothing to come from until then.
+  const noUpstream = status ? needsUpstream(status) : false;
 
   return (
     <TooltipProvider delayDuration={300}>
@@ -94,6 +98,7 @@ export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
               hint={shortcutHint("⌘L")}
               onClick={() => void sync.quickPull()}
               disabled={sync.pulling || (status?.behindCount ?? 0) === 0}
+              reason={noUpstream ? "This branch has no remote tracking branch." : undefined}
             >
               {sync.pulling ? <Spinner className="size-4" label="Pulling" /> : <ArrowDownToLine />}
             </IconButton>
@@ -101,7 +106,7 @@ export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
               label="Push"
               hint={shortcutHint("⌘P")}
               onClick={() => void sync.quickPush()}
-              disabled={sync.pushing || (status?.aheadCount ?? 0) === 0}
+              disabled={sync.pushing || ((status?.aheadCount ?? 0) === 0 && !noUpstream)}
             >
               {sync.pushing ? <Spinner className="size-4" label="Pushing" /> : <ArrowUpFromLine />}
             </IconButton>
@@ -179,6 +184,12 @@ export function Toolbar({ mainView, onToggleView }: ToolbarProps) {
         onConfirm={sync.confirmStashAndPull}
         onCancel={sync.cancelStashAndPull}
       />
+      <PushRefusedDialog
+        refusal={sync.refusal}
+        onPull={sync.pullAfterRefusal}
+        onLeasePush={sync.leasePush}
+        onCancel={sync.cancelRefusal}
+      />
     </TooltipProvider>
   );
 }
@@ -194,9 +205,12 @@ function IconButton({
   onClick,
   disabled,
   active,
+  reason,
   children,
 }: {
   label: string;
+  /** Why the button is disabled, when that is not plain from the state chips. */
+  reason?: string;
   /** The accessible name, when the tooltip alone would be ambiguous on the page. */
   name?: string;
   hint?: string;
@@ -227,6 +241,7 @@ function IconButton({
       <TooltipContent side="bottom">
         {label}
         {hint && <span className="ml-2 text-muted-foreground">{hint}</span>}
+        {disabled && reason && <div className="text-muted-foreground">{reason}</div>}
       </TooltipContent>
     </Tooltip>
   );

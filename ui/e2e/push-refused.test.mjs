@@ -111,5 +111,17 @@ test("a branch without upstream is pushed from the toolbar and gets one", async 
     "fresh tracks origin/fresh",
   );
   await bar.getByText("No upstream", { exact: true }).waitFor({ state: "hidden" });
+
+  // A failure git explains at length: one line and the hint in the toast, git's whole
+  // report only behind Details.
+  mine.git("remote", "set-url", "origin", `${origin}-moved`);
+  await bar.getByRole("button", { name: "Fetch", exact: true }).click();
+  const toast = page.locator("[data-sonner-toast]").filter({ hasText: "Fetch failed" });
+  const details = toast.getByRole("button", { name: "Details", exact: true });
+  await details.waitFor();
+  assert.equal(await toast.getByText("Could not read from remote repository").count(), 0, "the report is folded");
+  await details.click();
+  await toast.getByText("Could not read from remote repository", { exact: false }).waitFor();
+  await saveScreenshot(page, "error-toast-details");
   assert.deepEqual(problems, []);
 });

@@ -132,21 +132,34 @@ describe("an error toast over git's whole report", () => {
   it("shows the summary and hint, with the report folded behind Details", () => {
     reportError("Push failed", { code: "NETWORK_ERROR", message: report });
     expect(errorHistory()[0].message).toBe(report);
-    const [, options] = vi.mocked(toast.error).mock.calls[0] as [string, { description: unknown; duration: number }];
-    expect(options.duration).toBe(10_000);
-    expect(isValidElement(options.description)).toBe(true);
+    type Options = { id?: string; description: unknown; duration: number };
+    const shown = () => vi.mocked(toast.error).mock.calls.map(([title, options]) => [title, options as Options] as const);
+    const [[title, folded]] = shown();
+    expect(title).toBe("Push failed");
+    expect(folded.duration).toBe(10_000);
+    expect(isValidElement(folded.description)).toBe(true);
 
     const host = document.createElement("div");
     document.body.append(host);
     const root = createRoot(host);
-    act(() => root.render(options.description as ReactElement));
+    const draw = (options: Options) => act(() => root.render(options.description as ReactElement));
+    draw(folded);
     expect(host.textContent).toContain("Failed to push some refs to '/srv/origin.git'");
     expect(host.textContent).toContain("Check your internet connection and try again.");
     expect(host.textContent).not.toContain("hint: use 'git pull'");
-    const details = host.querySelector("button")!;
-    expect(details.getAttribute("aria-expanded")).toBe("false");
-    act(() => details.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(host.querySelector("pre")).toBeNull();
+    const toggle = () => act(() => host.querySelector("button")!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(host.querySelector("button")!.getAttribute("aria-expanded")).toBe("false");
+
+    // Unfolding shows the same toast again, now with the whole report; folding goes back.
+    toggle();
+    const [, [, unfolded]] = shown();
+    expect(unfolded.id).toBe(folded.id);
+    draw(unfolded);
     expect(host.querySelector("pre")?.textContent).toBe(report);
+    toggle();
+    draw(shown()[2][1]);
+    expect(host.querySelector("pre")).toBeNull();
     act(() => root.unmount());
     host.remove();
   });

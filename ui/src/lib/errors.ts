@@ -75,12 +75,31 @@ export function errorSummary(message: string): string | null {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
-/** The toast's description: message and hint, with a long git report folded behind "Details". */
-function errorDescription(error: unknown): ReactNode {
+/**
+ * The error toast: message and hint; a long git report is folded behind "Details". The toast
+ * host measures a toast when its description changes, so unfolding shows the same toast (same
+ * id) again with the other description rather than growing it in place.
+ */
+function showErrorToast(title: string, error: unknown): void {
   const message = errorMessage(error);
   const summary = errorSummary(message);
-  if (summary === null) return formatErrorWithHint(error);
-  return createElement(ErrorToastBody, { summary, hint: errorHint(error), raw: message });
+  if (summary === null) {
+    toast.error(title, { description: formatErrorWithHint(error), duration: 10_000 });
+    return;
+  }
+  const id = newId();
+  const hint = errorHint(error);
+  const show = (open: boolean) => {
+    const description: ReactNode = createElement(ErrorToastBody, {
+      summary,
+      hint,
+      raw: message,
+      open,
+      onToggle: () => show(!open),
+    });
+    toast.error(title, { id, description, duration: 10_000 });
+  };
+  show(false);
 }
 
 // ---- error history ---------------------------------------------------------------------
@@ -171,10 +190,8 @@ export function reportError(title: string, error?: unknown, context: ReportConte
   if (context.repoName !== undefined) entry.repoName = context.repoName;
   recordError(entry);
 
-  toast.error(title, {
-    description: hasError ? errorDescription(error) : undefined,
-    duration: 10_000,
-  });
+  if (hasError) showErrorToast(title, error);
+  else toast.error(title, { description: undefined, duration: 10_000 });
 }
 
 export function notifyWarning(title: string, description?: string): void {

@@ -70,51 +70,76 @@ std::optional<std::string> pop_entry(const GitBackend& backend, const std::strin
 
 }  // namespace
 
-GitResult<PushedBranch> push_branch(const std::string& repo_path, const std::string& branch) {
+GitResult<PushedBranch> push_target(const std::string& repo_path, const std::string& branch) {
   if (auto bad = remotes::check_branch(branch); !bad) return unexpected(std::move(bad).error());
   const std::string remote = config_value(repo_path, "branch." + branch + ".remote");
   const std::string merge = config_value(repo_path, "branch." + branch + ".merge");
   std::string upstream = merge;
   if (upstream.starts_with(kHeads)) upstream.erase(0, kHeads.size());
 
-  const std::string own_name = std::string(kHeads) + branch;
   PushedBranch out;
-  git::Command push{"push"};
+  const std::string own_name = std::string(kHeads) + branch;
   if (upstream.empty() || remote.empty()) {
     out.route = PushRoute::NewOnOrigin;
     out.remote = "origin";
-    push.flag("-u").end_of_options().arg("origin").arg(refspec(branch, own_name));
-  } else {
-    // Both values come from the repository's configuration: the remote must be one git
-    // lists, and the destination a well-formed ref.
-    if (auto bad = remotes::check_name(remote); !bad) return unexpected(std::move(bad).error());
-    auto listed = git::output(repo_path, git::Command{"remote"});
-    if (!listed) return unexpected(std::move(listed).error());
-    if (!git::lists_remote(*listed, remote)) {
-      return unexpected(remotes::invalid_name("Invalid remote name: " + remote));
-    }
-    if (!git::is_valid_ref_name(merge) || !merge.starts_with("refs/")) {
-      return unexpected(remotes::invalid_name("Invalid upstream: " + merge));
-    }
-    out.remote = remote;
-    out.upstream = upstream;
-    bool into_protected = false;
-    if (upstream != branch) {
-      const std::vector<std::string> names = config::protected_branches(repo_path);
-      into_protected = std::find(names.begin(), names.end(), upstream) != names.end();
-    }
-    if (into_protected) {
-      out.route = PushRoute::OwnInsteadOfProtected;
-      push.flag("-u").end_of_options().arg(remote).arg(refspec(branch, own_name));
-    } else {
-      out.route = PushRoute::Upstream;
-      push.end_of_options().arg(remote).arg(refspec(branch, merge));
-    }
+    out.destination = own_name;
+    return out;
   }
+  // Both values come from the repository's configuration: the remote must be one git
+  // lists, and the destination a well-formed ref.
+  if (auto bad = remotes::check_name(remote); !bad) return unexpected(std::move(bad).error());
+  auto listed = git::output(repo_path, git::Command{"remote"});
+  if (!listed) return unexpected(std::move(listed).error());
+  if (!git::lists_remote(*listed, remote)) {
+    return unexpected(remotes::invalid_name("Invalid remote name: " + remote));
+  }
+  if (!git::is_valid_ref_name(merge) || !merge.starts_with("refs/")) {
+    return unexpected(remotes::invalid_name("Invalid upstream: " + merge));
+  }
+  out.remote = remote;
+  out.upstream = upstream;
+  bool into_protected = false;
+  if (upstream != branch) {
+    const std::vector<std::string> names = config::protected_branches(repo_path);
+    into_protected = std::find(names.begin(), names.end(), upstream) != names.end();
+  }
+  out.route = into_protected ? PushRoute::OwnInsteadOfProtected : PushRoute::Upstream;
+  out.destination = into_protected ? own_name : merge;
+  return out;
+}
+
+GitResult<PushedBranch> push_branch(const std::string& repo_path, const std::string& branch,
+                                    PushOptions options) {
+  auto target = push_target(repo_path, branch);
+  if (!target) return target;
+  git::Command push{"push"};
+  if (options.force_with_lease) {
+    // Without --force-if-includes a fetch made meanwhile would let the lease match a
+    // colleague's commits we never had, and they would be overwritten.
+    push.flags({"--force-with-lease", "--force-if-includes"});
+  }
+  // A new or redirected destination becomes the upstream; a configured one stays as it is.
+  if (target->route != PushRoute::Upstream) push.flag("-u");
+  push.end_of_options().arg(target->remote).arg(refspec(branch, target->destination));
   if (auto pushed = git::run(repo_path, push, git::network_options(repo_path, "push")); !pushed) {
     return unexpected(std::move(pushed).error());
   }
-  return out;
+  return target;
+}
+
+PushRefusal push_refusal(std::string_view git_text) {
+  // git reports each refused ref as " ! [rejected] <src> -> <dst> (<why>)"; a lease that no
+  // longer holds reads "(stale info)", --force-if-includes "(remote ref updated since
+  // checkout)".
+  const std::string lowered = text::lower_for_match(git_text);
+  if (!text::contains(lowered, "[rejected]")) return PushRefusal::None;
+  if (text::contains(lowered, "(stale info)") ||
+      text::contains(lowered, "(remote ref updated since checkout)")) {
+    return PushRefusal::StaleLease;
+  }
+  if (text::contains(lowered, "(fetch first)")) return PushRefusal::FetchFirst;
+  if (text::contains(lowered, "(non-fast-forward)")) return PushRefusal::NonFastForward;
+  return PushRefusal::None;
 }
 
 GitResult<PushListResult> push_branches(const GitBackend& backend, const PushList& list) {

@@ -26,11 +26,30 @@ struct PushedBranch {
   PushRoute route = PushRoute::NewOnOrigin;
   std::string remote;
   std::string upstream;  // the upstream branch name without "refs/heads/" (empty when none)
+  std::string destination;  // the full ref pushed to on `remote`
 };
-// Pushes `branch` where its upstream says, running git in `repo_path`. The configured
-// remote must be one git lists and the upstream a well-formed ref; refusals are
-// BranchNotFound ("Invalid branch name: {}", "Invalid remote name: {}", "Invalid upstream: {}").
-GitResult<PushedBranch> push_branch(const std::string& repo_path, const std::string& branch);
+// Where push_branch sends `branch`, without pushing. The configured remote must be one git
+// lists and the upstream a well-formed ref; refusals are BranchNotFound ("Invalid branch
+// name: {}", "Invalid remote name: {}", "Invalid upstream: {}").
+GitResult<PushedBranch> push_target(const std::string& repo_path, const std::string& branch);
+
+struct PushOptions {
+  // Replace the remote branch, but only while it still holds what we last saw of it and
+  // that tip was once in the local branch (--force-with-lease --force-if-includes).
+  bool force_with_lease = false;
+};
+// Pushes `branch` to push_target's destination, running git in `repo_path`.
+GitResult<PushedBranch> push_branch(const std::string& repo_path, const std::string& branch,
+                                    PushOptions options = {});
+
+// Why the remote turned a push down, read from git's report.
+enum class PushRefusal {
+  None,            // not a refusal of this sort
+  NonFastForward,  // the histories diverged (after a rebase or amend of pushed commits)
+  FetchFirst,      // the remote holds commits this repository has never seen
+  StaleLease,      // a lease push found the remote moved since it was last seen
+};
+PushRefusal push_refusal(std::string_view git_text);
 
 struct PushList {
   std::string remote;

@@ -45,17 +45,47 @@ std::string pushed_message(const std::string& branch, const sync::PushedBranch& 
   return "Pushed " + branch;
 }
 
+const char* refusal_name(sync::PushRefusal refusal) {
+  switch (refusal) {
+    case sync::PushRefusal::NonFastForward: return "non-fast-forward";
+    case sync::PushRefusal::FetchFirst: return "fetch-first";
+    case sync::PushRefusal::StaleLease: return "stale-lease";
+    case sync::PushRefusal::None: break;
+  }
+  return "";
+}
+
+// A push the remote turned down keeps git's code and text; the details say why and where
+// it went, so the page can offer a pull or a push with lease to the same destination.
+CommandError push_failure(const std::string& repo_path, const std::string& branch,
+                          const GitError& error) {
+  CommandError failed = CommandError::from_git_error(error);
+  const sync::PushRefusal refusal = sync::push_refusal(error.message());
+  if (refusal == sync::PushRefusal::None) return failed;
+  auto target = sync::push_target(repo_path, branch);
+  if (!target) return failed;
+  std::string remote_branch = target->destination;
+  if (remote_branch.starts_with("refs/heads/")) remote_branch.erase(0, 11);
+  return CommandError::structured(failed.code(), error.message(), "push",
+                                  json{{"rejected", refusal_name(refusal)},
+                                       {"branch", branch},
+                                       {"remote", target->remote},
+                                       {"remoteBranch", remote_branch}});
+}
+
 // Pushes `branch` where its upstream says (see the header), running git in `repo_path`.
-Answer push_branch_impl(const std::string& repo_path, const std::string& branch) {
-  auto pushed = sync::push_branch(repo_path, branch);
-  if (!pushed) return unexpected(CommandError::from_git_error(pushed.error()));
+Answer push_branch_impl(const std::string& repo_path, const std::string& branch,
+                        sync::PushOptions options = {}) {
+  auto pushed = sync::push_branch(repo_path, branch, options);
+  if (!pushed) return unexpected(push_failure(repo_path, branch, pushed.error()));
   drop_remote_caches(repo_path);
   return json(pushed_message(branch, *pushed));
 }
 
-CommandResult push_branch(const std::string& repo_path, std::string branch) {
-  return off_main_cmd([repo_path, branch = std::move(branch)]() -> Answer {
-    return push_branch_impl(repo_path, branch);
+CommandResult push_branch_cmd(const std::string& repo_path, std::string branch,
+                              sync::PushOptions options) {
+  return off_main_cmd([repo_path, branch = std::move(branch), options]() -> Answer {
+    return push_branch_impl(repo_path, branch, options);
   });
 }
 
@@ -91,7 +121,10 @@ void register_push_commands(Registry& registry, RepoPool& pool) {
   registry.add_async("push_branch", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(branch, std::string, "branch");
-    return push_branch(*repo, std::move(*branch));
+    auto lease = args.optional<bool>("forceWithLease");
+    if (!lease) return unexpected(lease.error());
+    return push_branch_cmd(*repo, std::move(*branch),
+                           sync::PushOptions{.force_with_lease = lease->value_or(false)});
   });
   registry.add_async("push_current_branch", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

@@ -9,6 +9,10 @@
 // "+" is a forced push. A forced push with lease also requires that what it overwrites was
 // once in the local branch (--force-if-includes): the fetch before it would otherwise
 // make any lease match and other people's commits would be lost.
+//
+// `push_branch` takes `forceWithLease` for the same destination after a refusal. A push the
+// remote refused keeps its code and git's text, with details {rejected: "non-fast-forward" |
+// "fetch-first" | "stale-lease", branch, remote, remoteBranch}.
 
 namespace korvane::app {
 class Registry;

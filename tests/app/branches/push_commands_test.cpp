@@ -111,6 +111,72 @@ TEST(PushCommands, CurrentBranchPushAndItsFailures) {
   EXPECT_EQ(detached.code(), "DETACHED_HEAD");
 }
 
+// A refused push says why and where it went, so the page can offer a pull or a lease push to
+// the same destination; the lease push replaces only what we last saw of the remote branch.
+TEST(PushCommands, RefusedPushNamesItsCauseAndTheLeasePushReplacesOnlyOurOwnHistory) {
+  Shared s;
+  const Commands c;
+  const std::string repo = s.mine.dir();
+  const auto push = [&](const std::string& branch, bool lease) {
+    json args = {{"repoPath", repo}, {"branch", branch}};
+    if (lease) args["forceWithLease"] = true;
+    return c.call("push_branch", args);
+  };
+  const auto expect_refused = [&](const Answer& a, const std::string& why, const std::string& branch,
+                                  const std::string& remote_branch) {
+    ASSERT_FALSE(a.ok) << a.value;
+    EXPECT_EQ(a.code(), "GIT_FAILURE");
+    EXPECT_NE(a.value.value("message", std::string()).find("[rejected]"), std::string::npos) << a.value;
+    EXPECT_EQ(a.value.value("operation", std::string()), "push");
+    EXPECT_EQ(a.value["details"], (json{{"rejected", why},
+                                        {"branch", branch},
+                                        {"remote", "origin"},
+                                        {"remoteBranch", remote_branch}}))
+        << a.value;
+  };
+
+  // Our pushed branch, rebased onto a main that moved: the histories diverge.
+  s.mine.git({"checkout", "-q", "-b", "topic"});
+  s.mine.commit("t.txt", "topic\n");
+  ASSERT_TRUE(push("topic", false).ok);
+  const std::string pushed_tip = s.mine.head();
+  s.mine.git({"checkout", "-q", "main"});
+  s.mine.commit("m.txt", "main moves\n");
+  s.mine.git({"checkout", "-q", "topic"});
+  s.mine.git({"rebase", "-q", "main"});
+  expect_refused(push("topic", false), "non-fast-forward", "topic", "topic");
+  EXPECT_EQ(s.on_origin("topic"), pushed_tip);
+
+  const Answer leased = push("topic", true);
+  ASSERT_TRUE(leased.ok) << leased.value;
+  EXPECT_EQ(s.on_origin("topic"), s.mine.head());
+  EXPECT_EQ(s.mine.git({"rev-parse", "--abbrev-ref", "topic@{upstream}"}), "origin/topic");
+
+  // A colleague pushed to main first: "fetch first", and the lease does not hold either,
+  // since we never saw their commit.
+  s.colleague_pushes("c.txt", "theirs\n");
+  s.mine.git({"checkout", "-q", "main"});
+  s.mine.git({"branch", "-q", "--set-upstream-to=origin/main"});
+  s.mine.commit("m2.txt", "mine\n");
+  expect_refused(push("main", false), "fetch-first", "main", "main");
+  expect_refused(push("main", true), "stale-lease", "main", "main");
+  EXPECT_EQ(s.on_origin("main"), s.colleague.head());
+
+  // Fetched, but not taken into our branch: the lease matches, yet their commit was never
+  // ours, so it still stays.
+  s.mine.git({"fetch", "-q", "origin"});
+  const Answer after_fetch = push("main", true);
+  ASSERT_FALSE(after_fetch.ok) << after_fetch.value;
+  EXPECT_EQ(s.on_origin("main"), s.colleague.head());
+  EXPECT_EQ(after_fetch.value["details"].value("rejected", std::string()), "stale-lease") << after_fetch.value;
+
+  // Other failures carry no refusal details.
+  s.mine.git({"remote", "set-url", "origin", repo + "/no-such-origin"});
+  const Answer unreachable = push("main", false);
+  ASSERT_FALSE(unreachable.ok);
+  EXPECT_FALSE(unreachable.value.contains("details")) << unreachable.value;
+}
+
 TEST(PushCommands, SuccessfulPushDropsTheRemoteHeadsListing) {
   Shared s;
   const std::string repo = s.mine.dir();

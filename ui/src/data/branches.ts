@@ -44,8 +44,9 @@ export function checkoutBranchTo(repoPath: string, branch: string): Promise<unkn
   return call("checkout_branch", { repoPath, branch });
 }
 
-export function pushBranchNamed(repoPath: string, branch: string): Promise<string> {
-  return call("push_branch", { repoPath, branch });
+/** With `forceWithLease` the push replaces the remote branch only while it holds what we last saw. */
+export function pushBranchNamed(repoPath: string, branch: string, forceWithLease = false): Promise<string> {
+  return call("push_branch", forceWithLease ? { repoPath, branch, forceWithLease } : { repoPath, branch });
 }
 
 export function pullBranch(repoPath: string, branch: string, autostash = false): Promise<string> {

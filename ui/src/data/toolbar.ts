@@ -3,8 +3,8 @@
 
 import { call, type CommandValue } from "@/lib/ipc";
 
-export function pushBranch(repoPath: string, branch: string): Promise<string> {
-  return call("push_branch", { repoPath, branch });
+export function pushBranch(repoPath: string, branch: string, forceWithLease = false): Promise<string> {
+  return call("push_branch", forceWithLease ? { repoPath, branch, forceWithLease } : { repoPath, branch });
 }
 
 export function deepenRepository(repoPath: string, depth: number): Promise<CommandValue<"deepen_repository">> {

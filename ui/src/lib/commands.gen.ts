@@ -41,7 +41,7 @@ export interface Commands {
   push_current_branch: { args: { repoPath: string }; value: string };
   fetch_remote: { args: { repoPath: string }; value: string };
   pull_current_branch: { args: { repoPath: string; autostash?: boolean | null }; value: string };
-  push_branch: { args: { repoPath: string; branch: string }; value: string };
+  push_branch: { args: { repoPath: string; branch: string; forceWithLease?: boolean | null }; value: string };
   start_auto_fetch: { args: { repoPath: string }; value: null };
   stop_auto_fetch: { args: { repoPath: string }; value: null };
   finish_feature: { args: { repoPath: string; branch: string; squash: boolean }; value: T.GitflowFinishResult };

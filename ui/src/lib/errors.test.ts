@@ -1,3 +1,5 @@
+import { act, isValidElement, type ReactElement } from "react";
+import { createRoot } from "react-dom/client";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), warning: vi.fn(), success: vi.fn() } }));
@@ -10,6 +12,7 @@ import {
   errorHint,
   errorHistory,
   errorMessage,
+  errorSummary,
   formatErrorWithHint,
   recordError,
   repoNameOf,
@@ -103,6 +106,62 @@ describe("reportError", () => {
     reportError("Something broke");
     expect(errorHistory()[0]).not.toHaveProperty("message");
     expect(toast.error).toHaveBeenCalledWith("Something broke", { description: undefined, duration: 10_000 });
+  });
+});
+
+describe("an error toast over git's whole report", () => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  const report = [
+    "git failed: To /srv/origin.git",
+    " ! [rejected]        topic -> topic (non-fast-forward)",
+    "error: failed to push some refs to '/srv/origin.git'",
+    "hint: Updates were rejected because the tip of your current branch is behind",
+    "hint: use 'git pull' before pushing again.",
+  ].join("\n");
+
+  it.each([
+    ["a one-line message", "no upstream", null],
+    ["one line with blank lines around it", "\nbad object\n\n", null],
+    ["git's push report", report, "Failed to push some refs to '/srv/origin.git'"],
+    ["a fatal line after progress", "git failed: Cloning into 'x'...\nfatal: repository 'x' not found", "Repository 'x' not found"],
+    ["lines without a fatal or error line", "git failed: first thing\nsecond thing", "First thing"],
+  ])("summarises %s", (_name, message, summary) => {
+    expect(errorSummary(message)).toBe(summary);
+  });
+
+  it("shows the summary and hint, with the report folded behind Details", () => {
+    reportError("Push failed", { code: "NETWORK_ERROR", message: report });
+    expect(errorHistory()[0].message).toBe(report);
+    type Options = { id?: string; description: unknown; duration: number };
+    const shown = () => vi.mocked(toast.error).mock.calls.map(([title, options]) => [title, options as Options] as const);
+    const [[title, folded]] = shown();
+    expect(title).toBe("Push failed");
+    expect(folded.duration).toBe(10_000);
+    expect(isValidElement(folded.description)).toBe(true);
+
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    const draw = (options: Options) => act(() => root.render(options.description as ReactElement));
+    draw(folded);
+    expect(host.textContent).toContain("Failed to push some refs to '/srv/origin.git'");
+    expect(host.textContent).toContain("Check your internet connection and try again.");
+    expect(host.textContent).not.toContain("hint: use 'git pull'");
+    expect(host.querySelector("pre")).toBeNull();
+    const toggle = () => act(() => host.querySelector("button")!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(host.querySelector("button")!.getAttribute("aria-expanded")).toBe("false");
+
+    // Unfolding shows the same toast again, now with the whole report; folding goes back.
+    toggle();
+    const [, [, unfolded]] = shown();
+    expect(unfolded.id).toBe(folded.id);
+    draw(unfolded);
+    expect(host.querySelector("pre")?.textContent).toBe(report);
+    toggle();
+    draw(shown()[2][1]);
+    expect(host.querySelector("pre")).toBeNull();
+    act(() => root.unmount());
+    host.remove();
   });
 });
 

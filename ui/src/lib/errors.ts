@@ -2,7 +2,9 @@
 // the error history, and the page's own lines in the debug log (detail lines while debug
 // logging is on, crash lines always).
 
+import { createElement, type ReactNode } from "react";
 import { toast } from "sonner";
+import { ErrorToastBody } from "./ErrorToastBody";
 import { call, isCommandError, type CommandError, type ErrorCode } from "./ipc";
 import { readFlag, readJson, writeJsonDeferred } from "./storage";
 
@@ -53,6 +55,51 @@ export function formatErrorWithHint(error: unknown): string {
   const message = errorMessage(error);
   const hint = errorHint(error);
   return hint ? `${message}\n${hint}` : message;
+}
+
+/**
+ * The one line worth reading in a failure's text. A message of one line is its own summary;
+ * for git's multi-line report (progress, "hint:" advice, "To <url>") it is the first "fatal:"
+ * or "error:" line, else the first line, without git's prefixes. Null when the message is a
+ * single line already.
+ */
+export function errorSummary(message: string): string | null {
+  const lines = message
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+  if (lines.length <= 1) return null;
+  const strip = (line: string) => line.replace(/^git failed:\s*/i, "").replace(/^(fatal|error):\s*/i, "");
+  const chosen = lines.find((line) => /^(git failed:\s*)?(fatal|error):/i.test(line)) ?? lines[0];
+  const text = strip(chosen) || strip(lines[0]) || lines[0];
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+/**
+ * The error toast: message and hint; a long git report is folded behind "Details". The toast
+ * host measures a toast when its description changes, so unfolding shows the same toast (same
+ * id) again with the other description rather than growing it in place.
+ */
+function showErrorToast(title: string, error: unknown): void {
+  const message = errorMessage(error);
+  const summary = errorSummary(message);
+  if (summary === null) {
+    toast.error(title, { description: formatErrorWithHint(error), duration: 10_000 });
+    return;
+  }
+  const id = newId();
+  const hint = errorHint(error);
+  const show = (open: boolean) => {
+    const description: ReactNode = createElement(ErrorToastBody, {
+      summary,
+      hint,
+      raw: message,
+      open,
+      onToggle: () => show(!open),
+    });
+    toast.error(title, { id, description, duration: 10_000 });
+  };
+  show(false);
 }
 
 // ---- error history ---------------------------------------------------------------------
@@ -143,10 +190,8 @@ export function reportError(title: string, error?: unknown, context: ReportConte
   if (context.repoName !== undefined) entry.repoName = context.repoName;
   recordError(entry);
 
-  toast.error(title, {
-    description: hasError ? formatErrorWithHint(error) : undefined,
-    duration: 10_000,
-  });
+  if (hasError) showErrorToast(title, error);
+  else toast.error(title, { description: undefined, duration: 10_000 });
 }
 
 export function notifyWarning(title: string, description?: string): void {

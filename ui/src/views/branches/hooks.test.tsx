@@ -88,3 +88,36 @@ describe("the sidebar's queue with its stash-and-pull dialog", () => {
     expect(probe.queue!.pushing).toBeNull();
   });
 });
+
+describe("the sidebar's answer to a refused push", () => {
+  const refuse = (rejected: string) =>
+    vi.mocked(call).mockImplementation(((cmd: string, args: { branch?: string; forceWithLease?: boolean }) => {
+      if (cmd === "push_branch" && !args.forceWithLease) {
+        return Promise.reject(
+          new CommandFailure(cmd, {
+            code: "GIT_FAILURE",
+            message: "git failed: ! [rejected] dev -> dev (non-fast-forward)",
+            details: { rejected, branch: "dev", remote: "origin", remoteBranch: "dev" },
+          }),
+        );
+      }
+      return Promise.resolve(`${cmd} ok`);
+    }) as typeof call);
+
+  it.each([
+    ["pull", [{ repoPath: REPO, branch: "dev" }], [{ repoPath: REPO, branch: "dev" }]],
+    ["lease", [], [{ repoPath: REPO, branch: "dev" }, { repoPath: REPO, branch: "dev", forceWithLease: true }]],
+  ])("runs the %s the user chose for the refused branch", async (choice, pulls, pushes) => {
+    refuse("non-fast-forward");
+    act(() => probe.queue!.enqueuePush("dev"));
+    await settle();
+    expect(probe.queue!.pushRefusal).toEqual({ kind: "non-fast-forward", branch: "dev", remote: "origin", remoteBranch: "dev" });
+
+    if (choice === "pull") act(() => probe.queue!.pullAfterRefusal());
+    else await act(() => probe.queue!.leasePushAfterRefusal());
+    await settle();
+    expect(probe.queue!.pushRefusal).toBeNull();
+    expect(callsOf("pull_branch")).toEqual(pulls);
+    expect(callsOf("push_branch")).toEqual(pushes);
+  });
+});

@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { listen, type Unlisten } from "@/lib/ipc";
+import type { PushRefusal } from "@/lib/pushRefusal";
 import { PushPullQueue, type SyncRequest } from "./pushPullQueue";
 import {
   confirmStashPull as confirmStashPullFlow,
@@ -60,6 +61,7 @@ export function usePushPullQueue({ repoPath, currentBranch }: { repoPath: string
   const [pushing, setPushing] = useState<string | null>(null);
   const [pulling, setPulling] = useState<string | null>(null);
   const [stashPull, setStashPull] = useState<PendingStashPull | null>(null);
+  const [pushRefusal, setPushRefusal] = useState<PushRefusal | null>(null);
   const [queue] = useState(() => new PushPullQueue(async () => {}, setQueued));
   const latestRepo = useLatest(repoPath);
 
@@ -71,6 +73,7 @@ export function usePushPullQueue({ repoPath, currentBranch }: { repoPath: string
       pauseQueue: () => queue.pause(),
       openStashPull: setStashPull,
       enqueue: (request: SyncRequest) => queue.enqueue(request),
+      offerPushRefusal: setPushRefusal,
     }),
     [latestRepo, queue],
   );
@@ -105,5 +108,32 @@ export function usePushPullQueue({ repoPath, currentBranch }: { repoPath: string
     queue.resume();
   }, [queue]);
 
-  return { enqueuePush, enqueuePull, queued, pushing, pulling, pullRemote, stashPull, confirmStashPull, cancelStashPull };
+  // After a refusal: the pull joins the queue; the lease push, asked for twice already, runs
+  // at once and closes the dialog unless the remote refuses again.
+  const pullAfterRefusal = useCallback(() => {
+    if (pushRefusal) queue.enqueue({ kind: "pull", branch: pushRefusal.branch });
+    setPushRefusal(null);
+  }, [pushRefusal, queue]);
+  const leasePushAfterRefusal = useCallback(async () => {
+    if (!pushRefusal) return;
+    setPushRefusal(null);
+    await performPush(context(), pushRefusal.branch, true);
+  }, [pushRefusal, context]);
+  const cancelPushRefusal = useCallback(() => setPushRefusal(null), []);
+
+  return {
+    enqueuePush,
+    enqueuePull,
+    queued,
+    pushing,
+    pulling,
+    pullRemote,
+    stashPull,
+    confirmStashPull,
+    cancelStashPull,
+    pushRefusal,
+    pullAfterRefusal,
+    leasePushAfterRefusal,
+    cancelPushRefusal,
+  };
 }

@@ -6,6 +6,7 @@ export { DeleteRemoteBranchDialog } from "./DeleteRemoteBranchDialog";
 export { finishFeature, setUpstream } from "./gitflow";
 export { useCheckout, usePushPullQueue } from "./hooks";
 export type { GitflowConfig } from "./naming";
+export { PushRefusedDialog } from "./PushRefusedDialog";
 export { RenameBranchDialog } from "./RenameBranchDialog";
 export { ChangeUpstreamDialog, FinishHotfixDialog, type UpstreamChange } from "./SmallDialogs";
 export { StashAndPullDialog } from "./StashAndPullDialog";

@@ -140,6 +140,7 @@ function syncContext() {
     pauseQueue: vi.fn(),
     openStashPull: vi.fn(),
     enqueue: vi.fn(),
+    offerPushRefusal: vi.fn(),
   } satisfies SyncContext;
 }
 

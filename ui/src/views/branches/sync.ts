@@ -6,6 +6,7 @@ import { toast } from "sonner";
 import { errorCode, errorMessage, offerStaleLockRemoval, repoNameOf, reportError, uiLog } from "@/lib/errors";
 import { checkoutBranchTo, pullBranch, pullRemoteIntoCurrent as readPullRemote, pushBranchNamed } from "@/data/branches";
 import { emit } from "@/lib/ipc";
+import { pushRefusalOf, type PushRefusal } from "@/lib/pushRefusal";
 import { announceMutation, announcePushMutation, announceRefresh } from "@/lib/refresh";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import type { SyncRequest } from "./pushPullQueue";
@@ -126,22 +127,27 @@ export interface SyncContext {
   pauseQueue: () => void;
   openStashPull: (pending: PendingStashPull) => void;
   enqueue: (request: SyncRequest) => void;
+  /** Answers a push the remote refused (pull, or push again with a lease). */
+  offerPushRefusal: (refusal: PushRefusal) => void;
 }
 
-export async function performPush(ctx: SyncContext, branch: string): Promise<void> {
+/** A push of `branch`; with `forceWithLease`, the one the user confirmed after a refusal. */
+export async function performPush(ctx: SyncContext, branch: string, forceWithLease = false): Promise<void> {
   const repo = repoNameOf(ctx.repoPath);
-  uiLog("git", "Pushing branch", { repo, branch });
+  uiLog("git", "Pushing branch", { repo, branch, ...(forceWithLease ? { forceWithLease } : {}) });
   const started = performance.now();
   ctx.setPushing(branch);
   void emit("sidebar-push-loading", branch).catch(() => {});
   try {
-    const result = await pushBranchNamed(ctx.repoPath, branch);
+    const result = await pushBranchNamed(ctx.repoPath, branch, forceWithLease);
     uiLog("git", "Branch pushed", { repo, branch, ms: elapsed(started) });
     notify("Pushed", text(result));
     void emit("branch-patch", { branch, ahead: 0, hasRemote: true }).catch(() => {});
     void announcePushMutation(ctx.repoPath);
   } catch (error) {
-    reportError("Push failed", error, { repoName: repo });
+    const refusal = pushRefusalOf(error);
+    if (refusal) ctx.offerPushRefusal(refusal);
+    else reportError("Push failed", error, { repoName: repo });
   } finally {
     ctx.setPushing(null);
     void emit("sidebar-push-loading", null).catch(() => {});

@@ -39,6 +39,7 @@ import {
   DeleteRemoteBranchDialog,
   finishFeature,
   FinishHotfixDialog,
+  PushRefusedDialog,
   RenameBranchDialog,
   setUpstream,
   StashAndPullDialog,
@@ -465,6 +466,12 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
         branch={queue.stashPull?.branch ?? null}
         onConfirm={queue.confirmStashPull}
         onCancel={queue.cancelStashPull}
+      />
+      <PushRefusedDialog
+        refusal={queue.pushRefusal}
+        onPull={queue.pullAfterRefusal}
+        onLeasePush={queue.leasePushAfterRefusal}
+        onCancel={queue.cancelPushRefusal}
       />
       <RemoteDialog
         repoPath={repoPath}

@@ -156,6 +156,90 @@ describe("quick push", () => {
   });
 });
 
+describe("a push the remote refused", () => {
+  const refused = (rejected: string) => () => {
+    throw new CommandFailure("push_branch", {
+      code: "GIT_FAILURE",
+      message: "git failed: To /srv/origin.git\n ! [rejected] topic -> topic (non-fast-forward)\nerror: failed to push some refs",
+      operation: "push",
+      details: { rejected, branch: "topic", remote: "origin", remoteBranch: "topic" },
+    });
+  };
+  const dialogText = () => document.querySelector('[role="dialog"]')?.textContent ?? "";
+
+  it("offers pull or a confirmed lease push to the same branch instead of a toast", async () => {
+    core.push_branch = refused("non-fast-forward");
+    render({ branch: "topic", aheadCount: 2, behindCount: 1 });
+    await settle();
+    await click(button("Push"));
+    expect(reportError).not.toHaveBeenCalled();
+    expect(dialogTitle()).toBe("Push refused");
+    expect(dialogText()).toContain("origin/topic has commits that topic no longer has");
+
+    await click(button("Push with lease…"));
+    expect(dialogTitle()).toBe("Push with lease?");
+    expect(dialogText()).toContain("This replaces origin/topic with your topic");
+    expect(callsOf("push_branch")).toHaveLength(1);
+
+    core.push_branch = (a) => `Pushed ${a.branch} → origin/${a.branch}`;
+    await click(button("Push topic to origin/topic"));
+    expect(callsOf("push_branch")).toEqual([
+      { repoPath: REPO, branch: "topic" },
+      { repoPath: REPO, branch: "topic", forceWithLease: true },
+    ]);
+    expect(dialogTitle()).toBeNull();
+    expect(notifySuccess).toHaveBeenCalledWith("Pushed", "Pushed topic → origin/topic");
+  });
+
+  it("pulls when pull is chosen, and offers no lease where it cannot succeed", async () => {
+    core.push_branch = refused("fetch-first");
+    render({ branch: "topic", aheadCount: 1, behindCount: 1 });
+    await settle();
+    await click(button("Push"));
+    expect(dialogTitle()).toBe("Push refused");
+    expect(hasButton("Push with lease…")).toBe(false);
+    await click(button("Pull", document.querySelector('[role="dialog"]')!));
+    expect(dialogTitle()).toBeNull();
+    expect(callsOf("pull_current_branch")).toEqual([{ repoPath: REPO }]);
+  });
+
+  it("shows a refusal of the lease push itself in the dialog again", async () => {
+    core.push_branch = refused("non-fast-forward");
+    render({ branch: "topic", aheadCount: 1 });
+    await settle();
+    await click(button("Push"));
+    await click(button("Push with lease…"));
+    core.push_branch = refused("stale-lease");
+    await click(button("Push topic to origin/topic"));
+    expect(dialogTitle()).toBe("Push refused");
+    expect(dialogText()).toContain("changed since it was last fetched");
+    expect(hasButton("Push with lease…")).toBe(false);
+    expect(reportError).not.toHaveBeenCalled();
+  });
+});
+
+describe("a branch without upstream", () => {
+  it("is pushed from the toolbar as the header card pushes it, while pull stays disabled", async () => {
+    render({ branch: "fresh", hasUpstream: false, aheadCount: 0, behindCount: 0 });
+    await settle();
+    expect(button("Pull").disabled).toBe(true);
+    expect(button("Push").disabled).toBe(false);
+    await click(button("Push"));
+    expect(callsOf("push_branch")).toEqual([{ repoPath: REPO, branch: "fresh" }]);
+  });
+
+  it("keeps push disabled on a detached HEAD and with an upstream and nothing ahead", async () => {
+    render({ branch: "HEAD", detachedAt: "abc1234", hasUpstream: false, aheadCount: 0 });
+    await settle();
+    expect(button("Push").disabled).toBe(true);
+    act(() => root.unmount());
+    root = createRoot(container);
+    render({ hasUpstream: true, aheadCount: 0 });
+    await settle();
+    expect(button("Push").disabled).toBe(true);
+  });
+});
+
 describe("quick pull", () => {
   it("is disabled with nothing behind, yet the menu action still pulls", async () => {
     render({ behindCount: 0 });

@@ -40,7 +40,8 @@ import { cn } from "@/lib/utils";
 import { useTheme } from "@/shell/theme";
 import { useRepoTab } from "@/state/repoTab";
 import { BranchSwitcherSlot } from "./BranchSwitcherSlot";
-import { fetchAgo, fetchFreshness, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
+import { PushRefusedDialog } from "@/views/branches";
+import { fetchAgo, fetchFreshness, needsUpstream, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
 import { CHIP, LfsChip, LfsMissingChip, LfsSetupChip, ShallowChip } from "./Popovers";
 import { StashAndPullSlot } from "./StashAndPullSlot";
 import { useNow } from "./useNow";
@@ -73,6 +74,9 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette }: ToolbarProp
 
   const chips: ChipId[] = status ? visibleChips({ status, protectedBranches, remoteUnreachable: sync.remoteUnreachable }) : [];
   const freshness = fetchFreshness(status?.lastFetchAt, now);
+  // Without an upstream a push creates one (as the branch header's card does); a pull has
+  // nothing to come from until then.
+  const noUpstream = status ? needsUpstream(status) : false;
 
   return (
     <TooltipProvider delayDuration={300}>
@@ -97,6 +101,7 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette }: ToolbarProp
               hint={shortcutHint("⌘L")}
               onClick={() => void sync.quickPull()}
               disabled={sync.pulling || (status?.behindCount ?? 0) === 0}
+              reason={noUpstream ? "This branch has no remote tracking branch." : undefined}
             >
               {sync.pulling ? <Spinner className="size-4" label="Pulling" /> : <ArrowDownToLine />}
             </IconButton>
@@ -104,7 +109,7 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette }: ToolbarProp
               label="Push"
               hint={shortcutHint("⌘P")}
               onClick={() => void sync.quickPush()}
-              disabled={sync.pushing || (status?.aheadCount ?? 0) === 0}
+              disabled={sync.pushing || ((status?.aheadCount ?? 0) === 0 && !noUpstream)}
             >
               {sync.pushing ? <Spinner className="size-4" label="Pushing" /> : <ArrowUpFromLine />}
             </IconButton>
@@ -187,6 +192,12 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette }: ToolbarProp
         onConfirm={sync.confirmStashAndPull}
         onCancel={sync.cancelStashAndPull}
       />
+      <PushRefusedDialog
+        refusal={sync.refusal}
+        onPull={sync.pullAfterRefusal}
+        onLeasePush={sync.leasePush}
+        onCancel={sync.cancelRefusal}
+      />
     </TooltipProvider>
   );
 }
@@ -202,9 +213,12 @@ function IconButton({
   onClick,
   disabled,
   active,
+  reason,
   children,
 }: {
   label: string;
+  /** Why the button is disabled, when that is not plain from the state chips. */
+  reason?: string;
   /** The accessible name, when the tooltip alone would be ambiguous on the page. */
   name?: string;
   hint?: string;
@@ -235,6 +249,7 @@ function IconButton({
       <TooltipContent side="bottom">
         {label}
         {hint && <span className="ml-2 text-muted-foreground">{hint}</span>}
+        {disabled && reason && <div className="text-muted-foreground">{reason}</div>}
       </TooltipContent>
     </Tooltip>
   );

@@ -78,6 +78,11 @@ export function isProtected(status: RepoStatus, protectedBranches: readonly stri
   return !status.detachedAt && protectedBranches.includes(status.branch);
 }
 
+/** A branch without upstream, which a push gives one (detached HEAD has no branch to push). */
+export function needsUpstream(status: RepoStatus): boolean {
+  return !status.hasUpstream && !status.detachedAt && status.branch !== "HEAD";
+}
+
 /** The chips the toolbar shows, left to right. */
 export function visibleChips({ status, protectedBranches, remoteUnreachable }: ChipInput): ChipId[] {
   const chips: ChipId[] = [status.isClean ? "clean" : "dirty"];
@@ -218,7 +223,7 @@ export function insightCards({ status, ciState, now }: CardInput): InsightCard[]
       action: { label: "Commit", run: "commit" },
     });
   }
-  if (!status.hasUpstream && !status.detachedAt && branch !== "HEAD") {
+  if (needsUpstream(status)) {
     cards.push({
       id: "no-upstream",
       title: "No tracking branch",

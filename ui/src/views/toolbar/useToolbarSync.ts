@@ -8,6 +8,7 @@ import { errorCode, errorMessage, notifySuccess, notifyWarning, repoNameOf, repo
 import { emit, listen, type EventName, type Unlisten } from "@/lib/ipc";
 import { useMenuItems } from "@/lib/menu";
 import { runMutation, useCommandMutation } from "@/lib/mutation";
+import { pushRefusalOf, type PushRefusal } from "@/lib/pushRefusal";
 import { announcePushMutation } from "@/lib/refresh";
 import { useRepoTab } from "@/state/repoTab";
 import { AutoFetchIndicator } from "./autoFetch";
@@ -69,6 +70,7 @@ export function useToolbarSync() {
   const [autoFetching, setAutoFetching] = useState(false);
   const [remoteUnreachable, setRemoteUnreachable] = useState(false);
   const [stashAndPull, setStashAndPull] = useState<StashAndPullState | null>(null);
+  const [refusal, setRefusal] = useState<PushRefusal | null>(null);
   const stashAndPullRef = useRef<StashAndPullState | null>(null);
   useEffect(() => {
     stashAndPullRef.current = stashAndPull;
@@ -95,18 +97,21 @@ export function useToolbarSync() {
     onSuccess: () => latest.current.burstPoll(),
   });
 
-  const quickPush = useCallback(async () => {
+  // A refusal the remote gave is answered in a dialog (pull, or push again with a lease);
+  // other failures are reported.
+  const runPush = useCallback(async (forceWithLease: boolean) => {
     const { repoPath, branch, active, patchStatus } = latest.current;
     if (!repoPath || !branch || !active || pushRef.current) return;
     pushRef.current = true;
     const repo = repoNameOf(repoPath);
-    uiLog("git", "Pushing branch", { repo, branch, source: "toolbar" });
+    uiLog("git", "Pushing branch", { repo, branch, source: "toolbar", ...(forceWithLease ? { forceWithLease } : {}) });
     setPushing(true);
     send("sidebar-push-loading", branch);
     const started = performance.now();
     try {
-      const text = await pushBranch(repoPath, branch);
+      const text = await pushBranch(repoPath, branch, forceWithLease);
       uiLog("git", "Branch pushed", { repo, branch, ms: Math.round(performance.now() - started) });
+      setRefusal(null);
       notifySuccess("Pushed", typeof text === "string" ? text : undefined);
       patchStatus({ aheadCount: 0 });
       const patch = { branch, ahead: 0, hasRemote: true };
@@ -114,13 +119,19 @@ export function useToolbarSync() {
       void announcePushMutation(repoPath);
     } catch (error) {
       uiLog("git", "Push failed", { repo, branch, error: errorMessage(error) });
-      reportError("Push failed", error, { repoName: repo });
+      const refused = pushRefusalOf(error);
+      setRefusal(refused);
+      if (!refused) reportError("Push failed", error, { repoName: repo });
     } finally {
       pushRef.current = false;
       setPushing(false);
       send("sidebar-push-loading", null);
     }
   }, []);
+
+  const quickPush = useCallback(() => runPush(false), [runPush]);
+  const leasePush = useCallback(() => runPush(true), [runPush]);
+  const cancelRefusal = useCallback(() => setRefusal(null), []);
 
   const runPull = useCallback(async (autostash: boolean): Promise<boolean> => {
     const { repoPath, branch, startLoading, stopLoading } = latest.current;
@@ -192,6 +203,11 @@ export function useToolbarSync() {
   }, [runPull]);
 
   const cancelStashAndPull = useCallback(() => setStashAndPull(null), []);
+
+  const pullAfterRefusal = useCallback(() => {
+    setRefusal(null);
+    void quickPull();
+  }, [quickPull]);
 
   const fetchNow = useCallback(async () => {
     const { repoPath, active, startLoading, stopLoading } = latest.current;
@@ -269,7 +285,11 @@ export function useToolbarSync() {
     stashing: stash.isLoading,
     remoteUnreachable,
     stashAndPull,
+    refusal,
     quickPush,
+    leasePush,
+    pullAfterRefusal,
+    cancelRefusal,
     quickPull,
     fetchNow,
     stashNow,

@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, makeSharedRepos, openPage, pageUrl, server } from "./harness.mjs";
+import { launchBrowser, makeSharedRepos, openPage, pageUrl, saveScreenshot, server } from "./harness.mjs";
 
 let browser;
 
@@ -123,4 +123,5 @@ test("opening a repository reads each thing once and asks GitHub nothing without
   const order = (command) => calls.find((c) => c.command === command).order;
   assert.ok(order("get_commit_log") < order("get_repo_status"), `calls: ${calls.map((c) => c.command).join(", ")}`);
   assert.deepEqual(problems, []);
+  await saveScreenshot(page, "open-settled");
 });

@@ -1,8 +1,9 @@
 // Branches, remotes, stacks and git-flow as the sidebar and the branch dialogs reach them.
 // The sidebar numbers nothing: its loads run one at a time (singleFlight), so these are
-// direct calls.
+// direct calls, except the tags, which the log reads on the same refreshes.
 
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
+import { readTags } from "./log";
 
 export function readBranchList(repoPath: string): Promise<CommandValue<"get_branches">> {
   return call("get_branches", { repoPath });
@@ -12,8 +13,9 @@ export function readRemotes(repoPath: string): Promise<CommandValue<"get_remotes
   return call("get_remotes", { repoPath });
 }
 
+/** The same read as the log's (one run serves both on a refresh). */
 export function readTagRows(repoPath: string): Promise<CommandValue<"get_tags">> {
-  return call("get_tags", { repoPath });
+  return readTags(repoPath);
 }
 
 export function readStashes(repoPath: string): Promise<CommandValue<"list_stashes">> {

@@ -24,10 +24,13 @@ export function checkoutBranch(repoPath: string, branch: string): Promise<Comman
   return call("checkout_branch", { repoPath, branch });
 }
 
-/** The tags with where they live (local, remote); shares a run with an identical read in flight. */
+/**
+ * The tags with where they live (local, remote). The log and the sidebar both read them on
+ * the same refreshes: a read begun since the last announcement is shared, not repeated.
+ */
 export function readTags(repoPath: string): Promise<CommandValue<"get_tags">> {
   const args = { repoPath };
-  return readQuery(queryKey("get_tags", args), () => call("get_tags", args));
+  return readQuery(queryKey("get_tags", args), () => call("get_tags", args), { shareFresh: true });
 }
 
 /** The history's search; the log numbers its searches itself, so nothing is shared. */

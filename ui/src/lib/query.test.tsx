@@ -2,7 +2,8 @@ import { act, useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { call } from "./ipc";
-import { resetQueriesForTests, useCommandQuery, type CommandQuery } from "./query";
+import { queryKey, readQuery, resetQueriesForTests, useCommandQuery, type CommandQuery } from "./query";
+import { markRefreshSent } from "./refreshEpoch";
 
 vi.mock("./ipc", async (importOriginal) => ({
   ...(await importOriginal<typeof import("./ipc")>()),
@@ -79,5 +80,52 @@ describe("useCommandQuery", () => {
     await settle();
     expect(shown()).toEqual({ data: ["new.txt", "added.txt"], error: failure, loading: false, settled: true });
     expect(pending).toHaveLength(3);
+  });
+});
+
+describe("readQuery with shareFresh", () => {
+  const key = queryKey("get_tags", { repoPath: "/r" });
+  let runs: number;
+  let answers: Array<(v: unknown) => void>;
+  const run = () =>
+    new Promise((resolve) => {
+      runs += 1;
+      answers.push(resolve);
+    });
+  const share = () => readQuery(key, run, { shareFresh: true });
+
+  beforeEach(() => {
+    runs = 0;
+    answers = [];
+  });
+
+  // Each step: a read (shared or not), an announcement, or the oldest open run answering.
+  type Step = "share" | "reload" | "announce" | "answer";
+  it.each<[string, Step[], number]>([
+    ["reads of one refresh share the run in flight", ["share", "share", "share"], 1],
+    ["a read after an announcement does not take the older run", ["share", "announce", "share"], 2],
+    ["an answer since the last announcement serves a later read", ["share", "answer", "share"], 1],
+    ["an answer older than the last announcement does not", ["share", "answer", "announce", "share"], 2],
+    ["a reload after the caller's own change runs again", ["share", "reload"], 2],
+    ["a reload after an answer runs again", ["share", "answer", "reload"], 2],
+  ])("%s", async (_, steps, expectedRuns) => {
+    const reads: Promise<unknown>[] = [];
+    for (const step of steps) {
+      if (step === "share") reads.push(share());
+      else if (step === "reload") reads.push(readQuery(key, run));
+      else if (step === "announce") markRefreshSent();
+      else {
+        answers.shift()!(["v1"]);
+        await Promise.resolve();
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    }
+    // Let queued runs start, then answer everything still open.
+    for (let i = 0; i < 4; i++) {
+      await new Promise((r) => setTimeout(r, 0));
+      for (const answer of answers.splice(0)) answer(["v2"]);
+    }
+    await Promise.all(reads);
+    expect(runs).toBe(expectedRuns);
   });
 });

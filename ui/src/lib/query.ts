@@ -2,6 +2,9 @@
 // (command + arguments) at most one request is in flight; asking again while it runs queues
 // exactly one more run, which every read asked meanwhile shares, so a read is never answered
 // with a value older than its asking and a slow old answer never overwrites a newer one.
+// Reads made for a view's load (on mount or after a refresh announcement) may instead share
+// the run in flight when no announcement came since it began: the views of one refresh then
+// read once, and an explicit reload after the caller's own change still gets a run of its own.
 // Views read through hooks (src/data/*), never through the transport, and the refresh bus
 // marks what they show as stale.
 
@@ -9,6 +12,7 @@ import { QueryClient, skipToken, useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect } from "react";
 import { call, type CommandArgs, type CommandName, type CommandValue } from "./ipc";
 import { useRefreshSubscription, type RefreshScope } from "./refresh";
+import { refreshEpoch } from "./refreshEpoch";
 
 export interface QueryState<T> {
   data: T | undefined;
@@ -42,6 +46,10 @@ const client = new QueryClient({
 const runs = new Map<string, () => Promise<unknown>>();
 /** Per key, the run that follows the one in flight, shared by every read asked meanwhile. */
 const queued = new Map<string, Promise<unknown>>();
+/** Per key, the run in flight and the refresh epoch it began in. */
+const inFlight = new Map<string, { epoch: number; run: Promise<unknown> }>();
+/** Per key, the refresh epoch in which the run that gave the held answer began. */
+const answeredIn = new Map<string, number>();
 
 export function queryKey(command: string, args: unknown): string {
   return `${command} ${JSON.stringify(args ?? null)}`;
@@ -50,21 +58,51 @@ export function queryKey(command: string, args: unknown): string {
 const keyOf = (key: string) => [key] as const;
 
 function runNow(key: string): Promise<unknown> {
-  return client.query({ queryKey: keyOf(key), queryFn: () => runs.get(key)!() });
+  const entry = { epoch: refreshEpoch(), run: Promise.resolve() as Promise<unknown> };
+  const run = client.query({ queryKey: keyOf(key), queryFn: () => runs.get(key)!() });
+  entry.run = run;
+  inFlight.set(key, entry);
+  const done = () => {
+    if (inFlight.get(key) === entry) inFlight.delete(key);
+  };
+  run.then(() => {
+    answeredIn.set(key, entry.epoch);
+    done();
+  }, done);
+  return run;
+}
+
+export interface ReadOptions {
+  /**
+   * Share the run in flight when no refresh was announced since it began (its answer is then
+   * as fresh as a new run's). For loads of a view, not for a reload after the caller's change.
+   */
+  shareFresh?: boolean;
 }
 
 /**
- * Runs the query of `key`, or, while a run is in flight, queues one more run after it; resolves
- * with the answer of the run that serves this request (a queued request is not answered with the
- * older run's value, which may predate what the caller wants to see).
+ * Runs the query of `key`, or, while a run is in flight, queues one more run after it (or,
+ * with `shareFresh`, shares a run begun since the last announcement); resolves with the answer
+ * of the run that serves this request (a queued request is not answered with the older run's
+ * value, which may predate what the caller wants to see).
  */
-export function readQuery<T>(key: string, run: () => Promise<T>): Promise<T> {
+export function readQuery<T>(key: string, run: () => Promise<T>, options: ReadOptions = {}): Promise<T> {
   runs.set(key, run);
-  if (client.isFetching({ queryKey: keyOf(key), exact: true }) === 0) return runNow(key) as Promise<T>;
+  const current = inFlight.get(key);
+  const epoch = refreshEpoch();
+  if (!current) {
+    // An answer whose run began after the last announcement is as fresh as a new run's.
+    if (options.shareFresh && answeredIn.get(key) === epoch) {
+      const held = client.getQueryState<T>(keyOf(key));
+      if (held?.status === "success") return Promise.resolve(held.data as T);
+    }
+    return runNow(key) as Promise<T>;
+  }
   let next = queued.get(key);
+  if (options.shareFresh && !next && current.epoch === epoch) return current.run as Promise<T>;
   if (!next) {
-    // Joining the run in flight only to wait for its end; its answer belongs to its own callers.
-    next = runNow(key)
+    // Waiting for the run in flight only for its end; its answer belongs to its own callers.
+    next = current.run
       .then(
         () => undefined,
         () => undefined,
@@ -79,8 +117,8 @@ export function readQuery<T>(key: string, run: () => Promise<T>): Promise<T> {
 }
 
 /** Runs (or queues) the query of `key`; resolves when the run that serves it has settled. */
-export function fetchQuery(key: string, run: () => Promise<unknown>): Promise<void> {
-  return readQuery(key, run).then(
+export function fetchQuery(key: string, run: () => Promise<unknown>, options: ReadOptions = {}): Promise<void> {
+  return readQuery(key, run, options).then(
     () => undefined,
     () => undefined,
   );
@@ -113,6 +151,8 @@ export function resetQueriesForTests(): void {
   client.clear();
   runs.clear();
   queued.clear();
+  inFlight.clear();
+  answeredIn.clear();
 }
 
 export interface CommandQueryOptions {
@@ -149,21 +189,25 @@ export function useCommandQuery<K extends CommandName>(
   );
   const state: QueryState<CommandValue<K>> = key === null ? EMPTY : stateOf(observed);
 
-  const reload = useCallback((): Promise<void> => {
-    if (key === null) return Promise.resolve();
-    const callArgs = JSON.parse(key.slice(command.length + 1)) as CommandArgs<K>;
-    // eslint-disable-next-line @typescript-eslint/no-explicit-any
-    return fetchQuery(key, () => (call as any)(command, callArgs));
-  }, [command, key]);
+  const load = useCallback(
+    (readOptions: ReadOptions): Promise<void> => {
+      if (key === null) return Promise.resolve();
+      const callArgs = JSON.parse(key.slice(command.length + 1)) as CommandArgs<K>;
+      // eslint-disable-next-line @typescript-eslint/no-explicit-any
+      return fetchQuery(key, () => (call as any)(command, callArgs), readOptions);
+    },
+    [command, key],
+  );
+  const reload = useCallback((): Promise<void> => load({}), [load]);
 
   useEffect(() => {
-    if (enabled && key !== null) void reload();
-  }, [enabled, key, reload]);
+    if (enabled && key !== null) void load({ shareFresh: true });
+  }, [enabled, key, load]);
 
   useRefreshSubscription(
     enabled ? (options.repoPath ?? null) : null,
     options.scopes ?? [],
-    () => void reload(),
+    () => void load({ shareFresh: true }),
     options.delayMs ?? 150,
   );
 

@@ -5,8 +5,9 @@
 
 import { useEffect, useRef, useState } from "react";
 import { emit, listen, type Unlisten } from "./ipc";
+import { markRefreshSent, REFRESH_EVENT } from "./refreshEpoch";
 
-export const REFRESH_EVENT = "korvane:refresh" as const;
+export { REFRESH_EVENT };
 
 export type RefreshScope =
   | "status"
@@ -57,6 +58,8 @@ export function scopesMatch(announced: readonly string[], subscribed: readonly s
 }
 
 export function announceRefresh(repoPath: string, reason: RefreshReason | string, scopes: RefreshScope[]): Promise<void> {
+  // Stale at once for this page, before the announcement comes back from the core.
+  markRefreshSent();
   const payload: RefreshAnnouncement = { repoPath, reason, scopes };
   return emit(REFRESH_EVENT, payload).catch(() => {});
 }

@@ -316,9 +316,8 @@ function ActiveRepoView({
           </ErrorBoundary>
         </SidebarColumn>
         <div className="min-h-0 min-w-0 flex-1">
-          {snap.status === null ? (
-            <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Loading...</div>
-          ) : mainView === "log" ? (
+          {/* The log does not wait for the status: its first page is read alongside it. */}
+          {mainView === "log" ? (
             <div className="flex h-full min-h-0 flex-col">
               <BranchHeader
                 onPush={() => send("trigger-quick-push")}

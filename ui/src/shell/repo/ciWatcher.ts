@@ -62,6 +62,11 @@ export interface CiWatcherDeps {
   repoPath: string;
   initial: Map<string, string>;
   hasToken: () => Promise<boolean>;
+  /**
+   * Whether the repository's remote is on GitHub, asked once a token is known: GitHub is
+   * asked nothing for a repository that is not there. Absent, the token alone decides.
+   */
+  hasGithubRemote?: () => Promise<boolean>;
   fetchBatch: (branches: string[]) => Promise<CiSummary[]>;
   fetchDetailed: (gitRef: string) => Promise<unknown>;
   readBranches: () => string[];
@@ -83,6 +88,8 @@ export class CiSummaryWatcher {
   private summaries: Map<string, string>;
   private detailed = new Map<string, unknown>();
   private token = false;
+  /** A token is configured and the remote is on GitHub: CI can be asked for. */
+  private reachable = false;
   private loading = false;
   private branches: string[] = [];
   private active = false;
@@ -132,7 +139,21 @@ export class CiSummaryWatcher {
       this.token = token;
       this.changed();
     }
-    if (token) void this.fetchSummaries();
+    if (!token) {
+      this.reachable = false;
+      return;
+    }
+    const remote = this.deps.hasGithubRemote ? this.deps.hasGithubRemote() : Promise.resolve(true);
+    remote.then(
+      (onGithub) => {
+        if (!this.active || !this.token) return;
+        this.reachable = onGithub === true;
+        if (this.reachable) void this.fetchSummaries();
+      },
+      () => {
+        if (this.active) this.reachable = false;
+      },
+    );
   }
 
   stop(): void {
@@ -151,13 +172,13 @@ export class CiSummaryWatcher {
     const next = this.deps.readBranches();
     if (sameList(next, this.branches)) return;
     this.branches = next;
-    if (this.active && this.token) void this.fetchSummaries();
+    if (this.active && this.reachable) void this.fetchSummaries();
   }
 
   focusChanged(focused: boolean): void {
     if (!this.active) return;
     if (focused) {
-      if (this.token) void this.fetchSummaries();
+      if (this.reachable) void this.fetchSummaries();
     } else {
       this.endBurst();
     }
@@ -165,7 +186,7 @@ export class CiSummaryWatcher {
 
   /** Branches, pull requests or GitHub data changed: look now and a few times more. */
   somethingChanged(): void {
-    if (!this.active || !this.token || !this.deps.hasFocus()) return;
+    if (!this.active || !this.reachable || !this.deps.hasFocus()) return;
     void this.fetchSummaries();
     this.endBurst();
     this.burstTicks = 0;
@@ -205,7 +226,7 @@ export class CiSummaryWatcher {
   }
 
   async fetchSummaries(): Promise<void> {
-    if (!this.active || !this.token) return;
+    if (!this.active || !this.reachable) return;
     const { deps } = this;
     const branches = this.branches;
     deps.log("Fetching CI summaries", { repo: deps.repoPath, branchCount: branches.length });
@@ -249,7 +270,7 @@ export class CiSummaryWatcher {
 
   /** The check runs of one ref; null without a token or when they cannot be read. */
   async fetchDetailedCi(gitRef: string): Promise<unknown> {
-    if (!this.token) return null;
+    if (!this.reachable) return null;
     this.deps.log("Fetching detailed CI", { repo: this.deps.repoPath, gitRef });
     try {
       const result = await this.deps.fetchDetailed(gitRef);

@@ -231,6 +231,8 @@ describe("RepoTabEngine branch settings", () => {
 describe("RepoTabEngine pull requests, worktrees and classification", () => {
   it("keeps the open pull requests by head branch and stores them", async () => {
     const t = setup({
+      has_github_token: () => true,
+      get_remote_url: () => "git@github.com:acme/app.git",
       list_prs: () => [
         { number: 1, headRefName: "a", state: "OPEN" },
         { number: 2, headRefName: "b", state: "MERGED" },
@@ -242,6 +244,61 @@ describe("RepoTabEngine pull requests, worktrees and classification", () => {
     expect([...t.engine.getSnapshot().prByBranch.keys()]).toEqual(["a"]);
     t.engine.removePr("a");
     expect(JSON.parse(t.storage.get(storageKeys.prs("/repos/app"))!)).toEqual([]);
+  });
+
+  it.each([
+    ["no token", false, "git@github.com:acme/app.git", false],
+    ["a remote that is a path", true, "/srv/git/app.git", false],
+    ["a remote on another host", true, "https://git.example.com/acme/app.git", false],
+    ["a remote that cannot be read", true, null, false],
+    ["a token and an SSH remote on GitHub", true, "git@github.com:acme/app.git", true],
+    ["a token and an https remote on GitHub", true, "https://github.com/acme/app", true],
+  ])("asks GitHub for pull requests and CI only with a token and a GitHub remote: %s", async (_, token, url, asked) => {
+    const t = setup(
+      {
+        has_github_token: () => token,
+        get_remote_url: () => {
+          if (url === null) throw new CommandFailure("get_remote_url", { code: "GIT", message: "No such remote" });
+          return url;
+        },
+        list_prs: () => [],
+        get_ci_summary_batch: () => [],
+      },
+      { [storageKeys.sidebarBranches("/repos/app")]: [{ name: "main", hasRemote: true }] },
+    );
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    const count = (command: string) => t.commands().filter((c) => c === command).length;
+    expect([count("list_prs"), count("get_ci_summary_batch")]).toEqual(asked ? [1, 1] : [0, 0]);
+    // The token and the remote are asked once for the activation, not once per use.
+    expect(count("has_github_token")).toBe(1);
+    expect(count("get_remote_url")).toBe(token ? 1 : 0);
+    t.engine.fetchSummaries();
+    await t.settle();
+    expect(count("get_ci_summary_batch")).toBe(asked ? 2 : 0);
+
+    // A fetch may have brought another remote: the pull-request reload looks again.
+    t.announce("prs");
+    await t.settle();
+    expect(count("get_remote_url")).toBe(token ? 2 : 0);
+    expect(count("list_prs")).toBe(asked ? 2 : 0);
+  });
+
+  it("asks the remote the configuration names as the default one", async () => {
+    const t = setup({
+      has_github_token: () => true,
+      get_config_list: () => [{ key: "defaultRemote", value: "upstream" }],
+      get_remote_url: (args) => (args.name === "upstream" ? "https://github.com/acme/app.git" : "/srv/app.git"),
+      list_prs: () => [],
+    });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    t.announce("prs");
+    await t.settle();
+    expect(t.calls.filter(([c]) => c === "get_remote_url").map(([, a]) => a.name)).toContain("upstream");
+    expect(t.commands().filter((c) => c === "list_prs").length).toBeGreaterThan(0);
   });
 
   it("marks a linked worktree's tab once, with only the flag when the worktrees cannot be listed", async () => {

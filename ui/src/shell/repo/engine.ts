@@ -17,6 +17,7 @@ import {
 import { classificationAfterSwitch, shouldLoadClassification } from "./classification";
 import { CiSummaryWatcher, summaryMapOf, trackedBranchesOf, type CiSnapshot } from "./ciWatcher";
 import { createManualFetch, onAutoFetchComplete } from "./fetching";
+import { isGithubRemoteUrl } from "./githubRemote";
 import { layoutFrom, layoutKey } from "./layout";
 import { startRepoWatcher } from "./repoWatcher";
 import type { RepoTabServices } from "./services";
@@ -98,7 +99,10 @@ export class RepoTabEngine {
   private settingsRequest = 0;
   private prsRequest = 0;
   private autoFetchInterval: number | null = null;
+  private defaultRemote = "origin";
   private classificationBusy = false;
+  /** The token and GitHub-remote answers of this activation (asked again on each). */
+  private githubAccess: { token: Promise<boolean>; remote: Promise<boolean> | null } | null = null;
 
   constructor(
     readonly tabId: string,
@@ -110,7 +114,8 @@ export class RepoTabEngine {
     this.ci = new CiSummaryWatcher({
       repoPath,
       initial: summaryMapOf(s.readJson(keys.ciSummary(repoPath))),
-      hasToken: async () => (await s.call("has_github_token", { repoPath })) === true,
+      hasToken: () => this.hasToken(),
+      hasGithubRemote: () => this.hasGithubRemote(),
       fetchBatch: (branches) => s.call("get_ci_summary_batch", { repoPath, branches }),
       fetchDetailed: (gitRef) => s.call("get_ci_status", { repoPath, gitRef }),
       readBranches: () => trackedBranchesOf(s.readJson(keys.sidebarBranches(repoPath))),
@@ -191,7 +196,15 @@ export class RepoTabEngine {
       this.runningCleanups.push(s.subscribe(repoPath, scopes, callback, delayMs));
     sub(["status"], () => this.refreshStatus("event"));
     sub(["sidebar-core"], () => void this.loadBranchSettings());
-    sub(["prs"], () => void this.loadPrs(), 300);
+    sub(
+      ["prs"],
+      () => {
+        // A fetch or a push may have come with a new remote: ask again where it points.
+        if (this.githubAccess) this.githubAccess.remote = null;
+        void this.loadPrs();
+      },
+      300,
+    );
     sub(["classification"], () => this.fetchClassification({ force: true }), 500);
     sub(["sidebar-core", "prs", "github"], () => this.ci.somethingChanged());
 
@@ -249,6 +262,7 @@ export class RepoTabEngine {
     const { s, repoPath } = this;
     this.selectOnNextAnswer = true;
     this.classifyOnStatus = true;
+    this.githubAccess = null;
     this.poll = startStatusPoll({ refresh: (t) => this.refreshStatus(t), hasFocus: s.hasFocus, timers: s.timers });
     this.activeCleanups.push(
       startRepoWatcher({
@@ -426,6 +440,8 @@ export class RepoTabEngine {
         patch.protectedBranches = protectedBranches;
       }
       s.writeJson(storageKeys.protectedBranches(repoPath), protectedBranches);
+      const remote = config.value.find((entry) => entry?.key === "defaultRemote")?.value;
+      this.defaultRemote = typeof remote === "string" && remote !== "" ? remote : "origin";
       const interval = autoFetchIntervalOf(config.value);
       if (this.autoFetchInterval !== null && interval !== this.autoFetchInterval && this.active) {
         s.call("start_auto_fetch", { repoPath }).catch(noop);
@@ -439,12 +455,45 @@ export class RepoTabEngine {
     this.set(patch);
   }
 
+  // ---- GitHub access ---------------------------------------------------------------------------
+
+  /** Whether a GitHub token is configured; asked once per activation. */
+  private hasToken(): Promise<boolean> {
+    const { s, repoPath } = this;
+    this.githubAccess ??= {
+      token: s.call("has_github_token", { repoPath }).then(
+        (token) => token === true,
+        () => false,
+      ),
+      remote: null,
+    };
+    return this.githubAccess.token;
+  }
+
+  /** Whether the default remote is on GitHub; asked only with a token, once per activation. */
+  private hasGithubRemote(): Promise<boolean> {
+    const { s, repoPath } = this;
+    void this.hasToken();
+    const access = this.githubAccess!;
+    access.remote ??= access.token.then((token) =>
+      token
+        ? s.call("get_remote_url", { repoPath, name: this.defaultRemote }).then(
+            (url) => typeof url === "string" && isGithubRemoteUrl(url),
+            () => false,
+          )
+        : false,
+    );
+    return access.remote;
+  }
+
   // ---- pull requests -------------------------------------------------------------------------
 
   async loadPrs(): Promise<void> {
     const request = ++this.prsRequest;
     let list: PullRequestRow[];
     try {
+      // GitHub is asked only for a repository it holds, and only with a token.
+      if (!(await this.hasGithubRemote()) || request !== this.prsRequest) return;
       list = await this.s.call("list_prs", { repoPath: this.repoPath });
     } catch {
       return;

@@ -145,7 +145,13 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
 
   const statusKey = status ? `${status.stagedCount}:${status.unstagedCount}:${status.statusToken}` : "";
 
+  // The first status after the mount says nothing the mount's own read, made alongside it,
+  // does not have: only a later change of it reads again.
+  const contextKey = useRef<{ loader: typeof loadContext; key: string } | null>(null);
   useEffect(() => {
+    const previous = contextKey.current;
+    contextKey.current = { loader: loadContext, key: statusKey };
+    if (previous !== null && previous.loader === loadContext && previous.key === "" && statusKey !== "") return;
     void loadContext({ showLoading: latest.current.context === null });
   }, [loadContext, statusKey]);
 

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { call, CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
 import type { BranchRow, StashRow, TagRow } from "@/lib/types";
 import {
   applySidebarEvent,
@@ -19,6 +20,10 @@ vi.mock("@/lib/ipc", async (importOriginal) => ({
 }));
 
 const REPO = "/w/r";
+
+// The tags go through the page's query cache, which must not carry one test's answer into
+// the next.
+beforeEach(() => resetQueriesForTests());
 
 const branch = (name: string, fields: Partial<BranchRow> = {}): BranchRow => ({
   name,

@@ -44,8 +44,15 @@ Expected<json, std::string> parse(std::string_view text) {
   try {
     return json::parse(text);
   } catch (const json::exception& e) {
-    return unexpected(std::string(e.what()));
+    return unexpected(untagged(e.what()));
   }
+}
+
+std::string untagged(std::string what) {
+  if (what.starts_with("[json.exception.")) {
+    if (const auto end = what.find("] "); end != std::string::npos) what.erase(0, end + 2);
+  }
+  return what;
 }
 
 json parse_or_discarded(std::string_view text) {

@@ -25,8 +25,11 @@ std::string too_deep_message();
 // (strings skipped), no document built; text that is not JSON at all may answer either.
 bool nested_deeper_than(std::string_view text, std::size_t max_depth = kMaxDepth);
 
-// The value, or why not: the parser's own text (as nlohmann's exception gives it, with its
-// "[json.exception...]" prefix) or too_deep_message().
+// The parser's explanation of a failure (an exception's what()) without the library's
+// "[json.exception.parse_error.101] " tag, which says nothing to a user.
+std::string untagged(std::string what);
+
+// The value, or why not: the parser's own explanation, untagged(), or too_deep_message().
 Expected<nlohmann::json, std::string> parse(std::string_view text);
 
 // The value, or a discarded value (is_discarded()) for any failure, depth included.

@@ -41,14 +41,7 @@ Expected<std::optional<nlohmann::json>, ServiceError> load(const fs::path& path,
         ServiceError::parse(failed("read", what) + "stream did not contain valid UTF-8"));
   }
   auto parsed = json_input::parse(*content);
-  if (!parsed) {
-    std::string why = std::move(parsed).error();
-    // The reader's exception tag says nothing to a user.
-    if (why.starts_with("[json.exception.")) {
-      if (const auto p = why.find("] "); p != std::string::npos) why.erase(0, p + 2);
-    }
-    return unexpected(ServiceError::parse(failed("parse", what) + why));
-  }
+  if (!parsed) return unexpected(ServiceError::parse(failed("parse", what) + parsed.error()));
   return std::optional<nlohmann::json>(std::move(*parsed));
 }
 

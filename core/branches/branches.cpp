@@ -39,7 +39,7 @@ GitResult<std::vector<LocalBranch>> list_local(const GitBackend& backend) {
   if (!current) return unexpected(std::move(current).error());
   auto listed = backend.output(
       git::Command{"for-each-ref"}.flag(cli_parse::kBranchFormat).arg(std::string(kHeads)));
-  if (!listed) return unexpected(remotes::generic_failure(std::move(listed).error()));
+  if (!listed) return unexpected(std::move(listed).error());
   std::vector<LocalBranch> rows;
   // Detached: no name matches the empty text, as no branch can be called that.
   for (const BranchInfo& info : cli_parse::parse_branches(*listed, current->value_or(""))) {
@@ -50,7 +50,7 @@ GitResult<std::vector<LocalBranch>> list_local(const GitBackend& backend) {
 
 GitResult<std::string> current_or_detached(const GitBackend& backend) {
   auto name = backend.output(git::Command{"branch"}.flag("--show-current"));
-  if (!name) return unexpected(remotes::generic_failure(std::move(name).error()));
+  if (!name) return unexpected(std::move(name).error());
   std::string current(text::trim(*name));
   if (current.empty()) return unexpected(GitError::detached_head());
   return current;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kHeads = "refs/heads/";
 
 GitResult<void> ran(GitResult<git::Output> r) {
-  if (!r) return unexpected(generic_failure(std::move(r).error()));
+  if (!r) return unexpected(std::move(r).error());
   return {};
 }
 
@@ -39,11 +39,6 @@ std::vector<std::string> tracking_branches(const GitBackend& backend, const std:
 
 }  // namespace
 
-GitError generic_failure(GitError error) {
-  if (error.kind() == GitErrorKind::IdentityNotSet) return error;
-  return GitError::other(error.message());
-}
-
 GitError invalid_name(const std::string& message) {
   return GitError::described(GitErrorKind::BranchNotFound, message);
 }
@@ -60,7 +55,7 @@ GitResult<void> check_branch(const std::string& name) {
 
 GitResult<std::vector<std::string>> list(const GitBackend& backend) {
   auto out = backend.output(git::Command{"remote"});
-  if (!out) return unexpected(generic_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   std::vector<std::string> names;
   for (std::string_view line : text::lines(*out)) {
     const std::string_view name = text::trim(line);
@@ -119,7 +114,7 @@ GitResult<std::vector<RemoteRow>> list_with_branches(const GitBackend& backend) 
 
 GitResult<std::string> get_url(const GitBackend& backend, const std::string& name) {
   auto out = backend.output(git::Command{"remote", "get-url"}.end_of_options().arg(name));
-  if (!out) return unexpected(generic_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   return std::string(text::trim(*out));
 }
 

@@ -16,11 +16,6 @@
 
 namespace korvane::remotes {
 
-// A failed git run of these operations as the page has always been told of it: the generic
-// kind (INTERNAL) with the runner's text, whatever git's text suggests. A missing identity,
-// which the runner detects itself, keeps its kind.
-GitError generic_failure(GitError error);
-
 // The remotes as `git remote` prints them, in its order.
 GitResult<std::vector<std::string>> list(const GitBackend& backend);
 

@@ -224,7 +224,7 @@ GitResult<void> fast_forward_from_origin(const GitBackend& backend, const std::s
   auto fetched = backend.run(
       git::Command{"fetch"}.end_of_options().arg("origin").arg(branch + ":" + branch),
       network(backend, "fetch"));
-  if (!fetched) return unexpected(remotes::generic_failure(std::move(fetched).error()));
+  if (!fetched) return unexpected(std::move(fetched).error());
   return {};
 }
 
@@ -242,7 +242,7 @@ GitResult<void> fetch_branch(const GitBackend& backend, const std::string& remot
                              const std::string& branch) {
   auto fetched = backend.run(git::Command{"fetch"}.end_of_options().arg(remote).arg(branch),
                              network(backend, "fetch"));
-  if (!fetched) return unexpected(remotes::generic_failure(std::move(fetched).error()));
+  if (!fetched) return unexpected(std::move(fetched).error());
   return {};
 }
 
@@ -256,7 +256,7 @@ GitResult<void> fetch_all(const GitBackend& backend, bool tags,
   options.env = env;
   auto fetched =
       backend.run(git::Command{"fetch"}.flags({"--prune", tags ? "--tags" : "--no-tags"}), options);
-  if (!fetched) return unexpected(remotes::generic_failure(std::move(fetched).error()));
+  if (!fetched) return unexpected(std::move(fetched).error());
   return {};
 }
 

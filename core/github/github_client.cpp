@@ -408,15 +408,7 @@ std::optional<std::string> parse_next_link(std::string_view header_value) {
 Expected<Json, std::string> parse_json_body(std::string_view body) {
   // An answer is outside input: nested past the limit, it is refused before a document is
   // built (copying or freeing one that deep would exhaust the stack).
-  auto parsed = json_input::parse(body);
-  if (!parsed) {
-    std::string why = std::move(parsed).error();
-    if (why.starts_with("[json.exception.")) {
-      if (const auto end = why.find("] "); end != std::string::npos) why.erase(0, end + 2);
-    }
-    return unexpected(std::move(why));
-  }
-  return std::move(*parsed);
+  return json_input::parse(body);
 }
 
 JsonResult parse_github_response(const http::Response& response) {

@@ -26,7 +26,7 @@ const char* verdict_word(Verdict verdict) {
 // caches; git's answer trimmed.
 GitResult<std::string> step(const GitBackend& backend, const git::Command& command) {
   auto out = backend.output(command);
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   return std::string(text::trim(*out));
 }
 
@@ -117,7 +117,7 @@ GitResult<std::string> reset(const GitBackend& backend) {
 
 GitResult<std::vector<std::string>> verdicts(const GitBackend& backend) {
   auto out = git::output(backend.repo_path().native(), git::Command{"bisect", "log"});
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   std::vector<std::string> entries;
   for (std::string_view line : text::lines(*out)) {
     const std::string_view trimmed = text::trim(line);

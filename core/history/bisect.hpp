@@ -7,8 +7,8 @@
 // words, never a text handed to git, so no call can start a viewer, replay a log or run
 // a script.
 //
-// Failures of git's bisect steps come back as GitErrorKind::Other carrying the runner's
-// message ("git failed: " and git's words).
+// Failures of git's bisect steps come back as the runner reports them: its message ("git
+// failed: " and git's words) with the kind those words name, Failed when they name none.
 
 #include <cstdint>
 #include <optional>

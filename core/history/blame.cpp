@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_command.hpp"
 #include "core/git/git_parsers.hpp"
-#include "core/history/commit_search.hpp"
 #include "core/worktree/file_diff.hpp"
 
 namespace korvane::blame {
@@ -41,7 +41,7 @@ GitResult<std::vector<BlameLine>> blame_file(const GitBackend& backend, const st
                                              const std::optional<std::string>& rev) {
   std::optional<std::string> id;
   if (rev) {
-    auto resolved = commit_search::resolve_commit(backend, *rev);
+    auto resolved = commit_resolve::resolve_commit(backend, *rev);
     if (!resolved) return unexpected(std::move(resolved).error());
     id = std::move(*resolved);
   }
@@ -86,7 +86,7 @@ GitResult<std::vector<HistoryEntry>> file_history(const GitBackend& backend,
 
 GitResult<std::string> file_diff_at_commit(const GitBackend& backend, const std::string& path,
                                            const std::string& rev) {
-  auto id = commit_search::resolve_commit(backend, rev);
+  auto id = commit_resolve::resolve_commit(backend, rev);
   if (!id) return unexpected(std::move(id).error());
   // The file's sizes in the commit and in its parents are asked first: the combined diff
   // of a merge reads whole blobs whatever git's big-file threshold says.

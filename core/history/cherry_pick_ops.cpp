@@ -43,7 +43,7 @@ GitResult<void> cherry_pick(const GitBackend& backend, const std::string& commit
   options.timeout = kCherryPickTimeout;
   options.env = {{"GIT_EDITOR", "true"}};
   auto out = backend.run(git::Command{"cherry-pick"}.end_of_options().arg(*id), options);
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   return {};
 }
 
@@ -79,7 +79,7 @@ GitResult<std::string> next_story_id(const GitBackend& backend) {
   // Read straight from git: a listing moves no ref, so the backend keeps its caches.
   auto out = git::output(backend.repo_path().native(),
                          git::Command{"branch"}.option("--format", "%(refname:short)"));
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   std::uint64_t largest = 0;
   for (std::string_view line : text::lines(*out)) {
     for (const auto id : extract_korv_ids(line)) largest = std::max<std::uint64_t>(largest, id);

@@ -17,8 +17,7 @@ inline constexpr std::chrono::minutes kCherryPickTimeout{5};
 
 // Cherry-picks the commit `commit` names (resolved to its full id first; see
 // commit_resolve for the refusals). No editor can open: git keeps the commit's message. A
-// failed run is Other with the runner's message (a missing identity keeps its kind);
-// whether it stopped on conflicts is the caller's question.
+// failed run keeps the kind and message the runner gave it; whether it stopped on conflicts is the caller's question.
 GitResult<void> cherry_pick(const GitBackend& backend, const std::string& commit);
 
 // The story numbers in `text`, in order: the digits directly after each "KORV-" (exact

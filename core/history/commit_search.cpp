@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_command.hpp"
 #include "core/git/git_parsers.hpp"
@@ -208,7 +209,7 @@ std::vector<ListedChange> parse_raw_numstat(std::string_view raw_numstat_z) {
 }
 
 GitResult<CommitDetail> detail(const GitBackend& backend, const std::string& rev) {
-  auto id = resolve_commit(backend, rev);
+  auto id = commit_resolve::resolve_commit(backend, rev);
   if (!id) return unexpected(std::move(id).error());
 
   // Parents, author, date and message in one run; the message last, as it may hold anything.

@@ -17,7 +17,9 @@
 namespace korvane::commit_search {
 
 // The full id of the commit `rev` names (a branch, a tag, an abbreviated id...), or
-// "Commit not found: {git's error}" (a generic error) when it names none.
+// "Commit not found: {git's error}" (a generic error) when it names none: the search bar's
+// look-up of one commit reports a miss as its own result. Commands given a revision to act
+// on refuse one as commit_resolve::resolve_commit does.
 GitResult<std::string> resolve_commit(const GitBackend& backend, const std::string& rev);
 
 // Empty texts are absent filters.
@@ -70,6 +72,7 @@ struct CommitDetail {
   std::vector<FileChange> files;
 };
 
+// A revision that names no commit is refused as commit_resolve::resolve_commit refuses it.
 GitResult<CommitDetail> detail(const GitBackend& backend, const std::string& rev);
 
 // git diff-tree -z --raw --numstat: the raw records come first, then the numstat records in

@@ -137,7 +137,7 @@ GitResult<std::string> run(const GitBackend& backend, const Request& request) {
                                 .end_of_options()
                                 .arg(*onto),
                             options);
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   return std::string(text::trim(*out));
 }
 

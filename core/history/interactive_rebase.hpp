@@ -52,8 +52,7 @@ struct Request {
 // the rebase under way. Refusals before git runs: an instruction check_instruction refuses
 // (Other, "Invalid rebase instruction: {}"), an `onto` that does not resolve (see
 // commit_resolve), a todo file that cannot be written (Other, "Failed to write rebase todo:
-// {}"). A failed run is Other with the runner's message (a missing identity keeps its
-// kind); whether it stopped on conflicts is the caller's question. The private directory is
+// {}"). A failed run keeps the kind and message the runner gave it; whether it stopped on conflicts is the caller's question. The private directory is
 // gone when this returns, whatever happened.
 GitResult<std::string> run(const GitBackend& backend, const Request& request);
 

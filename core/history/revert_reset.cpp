@@ -39,7 +39,7 @@ GitResult<std::optional<std::string>> try_resolve(const GitBackend& backend,
   auto out = read(backend,
                   git::Command{"rev-parse"}.flags({"--verify", "--quiet"}).end_of_options().arg(expr),
                   {0, 1});
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   const auto id = text::trim(out->out);
   if (out->exit_code != 0 || id.empty()) return std::optional<std::string>{};
   return std::optional<std::string>{std::string(id)};
@@ -54,7 +54,7 @@ GitResult<void> revert(const GitBackend& backend, const std::string& commit_id,
   if (parent) command.option("--mainline", std::to_string(*parent));
   command.end_of_options().arg(commit_id);
   auto out = backend.run(command, committing_step());
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   return {};
 }
 
@@ -66,7 +66,7 @@ ResetMode reset_mode(std::string_view text) {
 
 GitResult<void> reset(const GitBackend& backend, const std::string& commit_id, ResetMode mode) {
   auto done = backend.reset(commit_id, mode);
-  if (!done) return unexpected(merge_ops::step_failure(std::move(done).error()));
+  if (!done) return unexpected(std::move(done).error());
   return {};
 }
 
@@ -92,7 +92,7 @@ GitResult<bool> is_merge_commit(const GitBackend& backend, const std::string& re
     return false;
   }
   auto raw = read(backend, git::Command{"cat-file", "commit"}.arg(*commit));
-  if (!raw) return unexpected(merge_ops::step_failure(std::move(raw).error()));
+  if (!raw) return unexpected(std::move(raw).error());
   return header_parent_count(raw->out) > 1;
 }
 
@@ -120,7 +120,7 @@ GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const 
   auto to_id = commit_resolve::resolve_commit(backend, to);
   if (!to_id) return unexpected(std::move(to_id).error());
   auto out = read(backend, git::Command{"rev-list", "--count"}.arg(*from_id + ".." + *to_id));
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   auto count = parse_count(out->out);
   if (!count) {
     return unexpected(GitError::described(GitErrorKind::Other, "Failed to parse count: " + count.error()));
@@ -130,7 +130,7 @@ GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const 
 
 GitResult<std::vector<std::string>> list_tracked_files(const GitBackend& backend) {
   auto out = read(backend, git::Command{"ls-files"}.flag("-z"));
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   std::vector<std::string> paths;
   for (std::string_view path : text::nul_fields(out->out)) {
     if (!path.empty()) paths.emplace_back(path);

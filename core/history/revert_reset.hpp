@@ -7,9 +7,8 @@
 // (commit_resolve::resolve_commit); only that id reaches the git step, so a text such as "--output=x" or
 // "-D" is an unknown revision, never an option.
 //
-// Failures of the git steps come back as GitErrorKind::Other carrying the runner's message
-// ("git failed: " and git's words), the answer these commands have always given; a missing
-// identity keeps its own kind.
+// Failures of the git steps come back as the runner reports them: its message ("git
+// failed: " and git's words) with the kind those words name, Failed when they name none.
 
 #include <cstdint>
 #include <optional>

@@ -16,7 +16,7 @@ namespace {
 
 GitResult<void> network_step(const GitBackend& backend, const git::Command& command) {
   auto out = backend.run(command, git::network_options(backend.repo_path().native()));
-  if (!out) return unexpected(merge_ops::step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   return {};
 }
 

@@ -5,8 +5,8 @@
 // A tag name is checked by the ref rules before it reaches git (never read as an option or
 // a forced refspec: pushes name the full "refs/tags/<name>"), a target is resolved to a
 // commit id first, and the remote read from configuration must be one git lists. Refusals
-// of names are BranchNotFound with the refusal text; a failed git run is Other with the
-// runner's message (a missing identity keeps its kind).
+// of names are BranchNotFound with the refusal text; a failed git run keeps the kind and
+// message the runner gave it.
 
 #include <optional>
 #include <string>

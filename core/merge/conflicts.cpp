@@ -46,7 +46,7 @@ bool write_all(int fd, std::string_view bytes) {
 // at: the runs that name one start there.
 GitResult<std::string> top_of(const GitBackend& backend) {
   auto top = work_tree::top(backend.repo_path().native());
-  if (!top) return unexpected(merge_ops::step_failure(std::move(top).error()));
+  if (!top) return unexpected(std::move(top).error());
   return top;
 }
 
@@ -120,7 +120,7 @@ GitResult<void> write_in_tree(const std::string& top, std::string_view rel,
 
 GitResult<void> stage(const std::string& top, const std::string& file) {
   auto added = git::run(top, git::Command{"add"}.path(file));
-  if (!added) return unexpected(merge_ops::step_failure(std::move(added).error()));
+  if (!added) return unexpected(std::move(added).error());
   return {};
 }
 
@@ -194,7 +194,7 @@ GitResult<void> resolve(const GitBackend& backend, const std::string& file,
     git::Command take{"checkout"};
     take.flag(resolution == Resolution::Ours ? "--ours" : "--theirs").path(file);
     if (auto taken = git::run(*top, take); !taken) {
-      return unexpected(merge_ops::step_failure(std::move(taken).error()));
+      return unexpected(std::move(taken).error());
     }
   }
   return stage(*top, file);

@@ -5,9 +5,9 @@
 //
 // `file` is always relative to the top of the work tree, as git lists unmerged paths, and
 // is read literally. A path that leaves the work tree or enters the git directory is
-// refused with "Invalid path: {}" before anything runs. Refusals of our own and failed
-// git steps come back as GitErrorKind::Other with their message, as merge_ops reports its
-// steps.
+// refused with "Invalid path: {}" before anything runs. Refusals of our own come back as
+// GitErrorKind::Other with their message; failed git steps as the runner reports them, as
+// merge_ops reports its steps.
 
 #include <optional>
 #include <string>

@@ -21,7 +21,7 @@ git::RunOptions without_editor() {
 
 GitResult<std::string> run_step(const GitBackend& backend, const git::Command& command) {
   auto out = backend.output(command, without_editor());
-  if (!out) return unexpected(step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   return std::string(text::trim(*out));
 }
 
@@ -29,7 +29,7 @@ GitResult<std::string> run_step(const GitBackend& backend, const git::Command& c
 // as a ref-moving subcommand there, even for "--show-current").
 GitResult<std::string> read_step(const GitBackend& backend, const git::Command& command) {
   auto out = git::output(backend.repo_path().native(), command);
-  if (!out) return unexpected(step_failure(std::move(out).error()));
+  if (!out) return unexpected(std::move(out).error());
   return std::string(text::trim(*out));
 }
 
@@ -60,11 +60,6 @@ const FinishStep* finish_step(std::string_view operation, Finish finish) {
 }
 
 }  // namespace
-
-GitError step_failure(GitError error) {
-  if (error.kind() == GitErrorKind::IdentityNotSet) return error;
-  return GitError::other(error.message());
-}
 
 MergeStrategy merge_strategy(std::string_view text) {
   if (text == "squash") return MergeStrategy::Squash;

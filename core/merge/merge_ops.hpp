@@ -6,9 +6,8 @@
 // cached about refs. A step never waits for an editor: there is no terminal, so git keeps
 // the message it prepared.
 //
-// Failures: a step git refuses comes back as GitErrorKind::Other carrying the runner's
-// message ("git failed: " and git's words), the answer these commands have always given;
-// only a missing identity keeps its own kind. Whether a failed merge or rebase left
+// Failures: a step git refuses comes back with the kind the runner gave it (Failed, or what
+// git's words name) and the runner's message ("git failed: " and git's words). Whether a failed merge or rebase left
 // conflicts is the caller's question (the work tree's unmerged paths), never git's text.
 
 #include <cstdint>
@@ -61,8 +60,5 @@ enum class Finish { Continue, Abort };
 GitResult<void> finish_operation(const GitBackend& backend, std::string_view operation,
                                  Finish finish);
 
-// `error` as these steps report it (see above): Other with its message, an identity
-// refusal as it is.
-GitError step_failure(GitError error);
 
 }  // namespace korvane::merge_ops

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/base/json_input.hpp"
 #include "core/base/text.hpp"
 #include "core/merge/conflict_markers.hpp"
 
@@ -126,20 +127,10 @@ struct ParseErrorOnly : nlohmann::json_sax<nlohmann::json> {
   }
 };
 
-// The reader's description without its "[json.exception.parse_error.101] " tag: "parse
-// error at line 2, column 1: syntax error while parsing object - unexpected '}'; ...".
-std::string describe_json_error(std::string what) {
-  if (what.starts_with('[')) {
-    const auto close = what.find("] ");
-    if (close != std::string::npos) what.erase(0, close + 2);
-  }
-  return what;
-}
-
 void check_json(std::string_view content, const Lines& lines, std::vector<ValidationIssue>& out) {
   ParseErrorOnly sax;
   nlohmann::json::sax_parse(content.begin(), content.end(), &sax);
-  if (sax.error) add(out, 0, "Invalid JSON: " + describe_json_error(*sax.error), Severity::Error);
+  if (sax.error) add(out, 0, "Invalid JSON: " + json_input::untagged(*sax.error), Severity::Error);
 
   // Per indentation, never reset: equal keys in sibling objects at one depth count too.
   std::map<std::size_t, FirstSeen> by_indent;

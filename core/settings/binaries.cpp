@@ -45,15 +45,6 @@ void diagnostic(const std::string& message) {
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
-// The parser's explanation without its exception prefix.
-std::string parse_failure_text(const json::exception& e) {
-  std::string s = e.what();
-  if (s.starts_with("[json.exception.")) {
-    if (const auto p = s.find("] "); p != std::string::npos) s.erase(0, p + 2);
-  }
-  return s;
-}
-
 bool is_json_whitespace(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -178,7 +169,7 @@ Expected<OverrideFile, std::string> parse_overrides(std::string_view content) {
   try {
     doc = json::parse(content, watch_keys);
   } catch (const json::exception& e) {
-    return unexpected("the file is not valid JSON (" + parse_failure_text(e) + ")");
+    return unexpected("the file is not valid JSON (" + json_input::untagged(e.what()) + ")");
   }
   if (!doc.is_object()) return unexpected(std::string("the file does not hold a JSON object"));
   if (duplicate) return unexpected("the key \"" + *duplicate + "\" is given twice");

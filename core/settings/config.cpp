@@ -108,9 +108,6 @@ bool is_json_whitespace(std::string_view s) {
 // The parser's explanation without the text it stopped at: in a credentials file that
 // text can be a secret.
 std::string describe_parse_failure(std::string s) {
-  if (s.starts_with("[json.exception.")) {
-    if (const auto p = s.find("] "); p != std::string::npos) s.erase(0, p + 2);
-  }
   for (const std::string_view marker : {"; last read: '", " parsing '"}) {
     if (const auto p = s.find(marker); p != std::string::npos) s.erase(p);
   }

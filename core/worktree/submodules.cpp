@@ -238,6 +238,17 @@ GitResult<void> remove(const GitBackend& backend, const std::string& path) {
   // Read before "rm", which drops the section from .gitmodules.
   const std::vector<Declared> declared = read_declared(backend);
   const Declared* d = declared_at(declared, path);
+  // "rm -f" deletes whatever the path holds: a tracked file or folder that is no submodule
+  // (neither declared nor recorded as one in the index) is the user's work, not ours to drop.
+  if (!d) {
+    auto staged = backend.output(git::Command{"ls-files"}.flags({"--stage", "-z"}).path(path));
+    const auto entries = staged ? text::nul_fields(*staged) : std::vector<std::string_view>{};
+    const bool gitlink = entries.size() == 1 && text::starts_with(entries[0], "160000 ") &&
+                         entries[0].ends_with("\t" + path);
+    if (!gitlink) {
+      return unexpected(GitError::described(GitErrorKind::Other, "Not a submodule: " + path));
+    }
+  }
   const std::string name = d ? d->name : path;
 
   (void)backend.run(git::Command{"submodule", "deinit"}.flag("-f").path(path));

@@ -88,7 +88,7 @@ TEST(BisectCommands, FindsTheCulpritOfASixCommitHistoryAndResets) {
   EXPECT_EQ(repo.git({"symbolic-ref", "--short", "HEAD"}), "main");
   const Answer after = c.call("bisect_log", {{"repoPath", repo.dir()}});
   ASSERT_FALSE(after.ok) << after.value;
-  EXPECT_EQ(after.code(), "INTERNAL");
+  EXPECT_EQ(after.code(), "GIT_FAILURE");
 }
 
 TEST(BisectCommands, SkipAddsAVerdictAndKeepsTheCandidates) {

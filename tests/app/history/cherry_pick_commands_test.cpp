@@ -101,7 +101,7 @@ TEST(CherryPick, RefusalsAreErrorsAndNothingIsWritten) {
       {"HEAD:f.txt", "BRANCH_NOT_FOUND", "Unknown revision: HEAD:f.txt"},
       // Already in main: git refuses an empty pick and leaves the cherry-pick under way
       // without conflicts, which is its error, not a conflict result.
-      {"main", "INTERNAL", ""},
+      {"main", "GIT_FAILURE", ""},
   };
   const CommandClient c = client();
   for (const auto& k : cases) {

@@ -226,7 +226,7 @@ TEST(InteractiveRebase, ARebaseGitRefusesIsAnErrorNotAConflict) {
   const Commands c;
   const Answer a = rebase(c, l.repo, l.base, {"pick " + l.two + " two", "pick " + l.one + " one"});
   ASSERT_FALSE(a.ok) << a.value;
-  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.code(), "GIT_FAILURE");
   EXPECT_TRUE(a.value["message"].get<std::string>().starts_with("git failed: ")) << a.value;
   EXPECT_FALSE(rebase_under_way(l.repo));
   EXPECT_EQ(l.repo.head(), l.three);

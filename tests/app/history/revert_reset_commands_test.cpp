@@ -110,7 +110,7 @@ TEST(RevertCommands, RevertGitRefusesIsAnErrorNotAConflict) {
   // A merge without a parent number: git refuses and leaves nothing in progress.
   const Answer refused = c.call("revert_commit", {{"repoPath", repo.dir()}, {"commitHash", merge}});
   ASSERT_FALSE(refused.ok) << refused.value;
-  EXPECT_EQ(refused.code(), "INTERNAL");
+  EXPECT_EQ(refused.code(), "GIT_FAILURE");
   EXPECT_FALSE(fs::exists(repo.path() / ".git" / "REVERT_HEAD"));
   EXPECT_EQ(repo.head(), merge);
 

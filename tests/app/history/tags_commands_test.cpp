@@ -144,7 +144,7 @@ TEST(Tags, FailuresAreAnsweredAndStepsDoneStayDone) {
   Answer a = c.call("create_tag", {{"repoPath", repo.dir()}, {"name", "v1"}, {"commit", "HEAD"},
                                    {"message", ""}, {"annotated", false}, {"pushAfter", true}});
   ASSERT_FALSE(a.ok) << a.value;
-  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.code(), "GIT_FAILURE");
   EXPECT_TRUE(repo.try_git({"rev-parse", "--verify", "refs/tags/v1"}).ok);
 
   // An existing name is never replaced.

@@ -220,7 +220,8 @@ TEST(OperationState, ContinueWithPathsStillUnmergedFailsAndKeepsTheOperation) {
   stop_on_conflict(repo, "merge");
   const Answer a = c.call("continue_operation", repo);
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.code(), "INTERNAL");
+  // git names the unmerged paths, and the page points at the conflict view.
+  EXPECT_EQ(a.code(), "MERGE_CONFLICT");
   EXPECT_EQ(a.message().rfind("git failed: ", 0), 0u) << a.value;
   const json state = state_of(c, repo);
   EXPECT_EQ(state["inProgressOp"], "merge");
@@ -407,7 +408,7 @@ TEST(ConflictResolution, TakingADeletedSideFailsAndLeavesThePathUnmerged) {
 
   const Answer a = c.call("resolve_conflict", repo, {{"file", "f.txt"}, {"resolution", "ours"}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.code(), "GIT_FAILURE");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "DU f.txt");
 }
 

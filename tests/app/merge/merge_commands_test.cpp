@@ -73,7 +73,7 @@ TEST(MergeCommands, StrategyPicksHowTheBranchComesIn) {
     EXPECT_EQ(parent_count(repo), k.parents);
     if (!k.ok) {
       // Diverged history and "ff-only": git refuses and touches nothing.
-      EXPECT_EQ(a.code(), "INTERNAL");
+      EXPECT_EQ(a.code(), "GIT_FAILURE");
       EXPECT_EQ(repo.head(), before);
       EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
       continue;
@@ -141,7 +141,7 @@ TEST(MergeCommands, ConflictingSquashIsAnErrorAndLeavesItsPathsUnmerged) {
   const Answer a = c.call("merge_branch",
                           {{"repoPath", repo.dir()}, {"branch", "topic"}, {"strategy", "squash"}});
   ASSERT_FALSE(a.ok) << a.value;
-  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.code(), "MERGE_CONFLICT");
   EXPECT_FALSE(fs::exists(repo.path() / ".git" / "MERGE_HEAD"));
   EXPECT_NE(repo.git({"diff", "--name-only", "--diff-filter=U"}).find("vu.txt"),
             std::string::npos);
@@ -170,7 +170,7 @@ TEST(MergeCommands, RebaseReplaysOrStopsOnConflicts) {
 
   const Answer unknown = c.call("rebase_branch", {{"repoPath", clean.dir()}, {"onto", "nope"}});
   ASSERT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.code(), "INTERNAL");
+  EXPECT_EQ(unknown.code(), "GIT_FAILURE");
 }
 
 TEST(MergeCommands, PreviewCountsIncomingCommitsAndFastForward) {
@@ -213,7 +213,7 @@ TEST(MergeCommands, PreviewCountsIncomingCommitsAndFastForward) {
   repo.commit("i.txt", "island\n");
   const Answer unrelated = c.call("merge_preview", {{"repoPath", repo.dir()}, {"branch", "main"}});
   ASSERT_FALSE(unrelated.ok);
-  EXPECT_EQ(unrelated.code(), "INTERNAL");
+  EXPECT_EQ(unrelated.code(), "GIT_FAILURE");
 }
 
 TEST(MergeCommands, RevisionsAreNeverReadAsOptions) {

@@ -197,6 +197,15 @@ TEST(Submodules, RemoveRefusesPathsThatLeaveTheWorkTreeAndNeverLeavesModules) {
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));
   EXPECT_TRUE(r.super.exists("libs/one/lib.txt"));
 
+  // A tracked file or a folder that is no submodule is the user's work: refused, kept.
+  r.super.commit("notes/plain.txt", "mine\n");
+  for (const char* path : {"notes/plain.txt", "notes", "no-such-path"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(r.remove(path), internal(std::string("Not a submodule: ") + path));
+  }
+  EXPECT_EQ(read_text(r.super.path() / "notes" / "plain.txt"), "mine\n");
+  EXPECT_EQ(r.super.git({"status", "--porcelain"}), "");
+
   // A section whose name climbs out of the modules folder removes no folder at all.
   const fs::path victim = r.super.path() / "victim";
   write_text(victim / "keep.txt", "keep");

@@ -58,7 +58,9 @@ TEST(JsonInputParse, ParsesWithinTheLimitAndReportsTheParsersOwnText) {
 
   auto bad = parse("{\"a\": 1} {");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("[json.exception.parse_error.101]")) << bad.error();
+  // The parser's explanation, without the library's tag.
+  EXPECT_TRUE(bad.error().starts_with("parse error at line 1, column 10: ")) << bad.error();
+  EXPECT_EQ(bad.error().find("json.exception"), std::string::npos) << bad.error();
   EXPECT_TRUE(parse_or_discarded("").is_discarded());
   EXPECT_FALSE(accept("[1,"));
 }

@@ -165,7 +165,7 @@ TEST(ConflictResolution, AFailedStepIsGitsOwnWordsAndStagesNothing) {
 
   const auto r = resolve(backend, "f.txt", Resolution::Ours);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), GitErrorKind::Other);
+  EXPECT_EQ(r.error().kind(), GitErrorKind::Failed);
   // The user's path, never pathspec magic.
   EXPECT_EQ(text::trim(r.error().message()),
             "git failed: error: path 'f.txt' does not have our version");

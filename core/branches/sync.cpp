@@ -216,7 +216,7 @@ GitResult<AutostashRun> with_autostash(const GitBackend& backend, const std::str
 
 GitResult<void> pull_rebase(const GitBackend& backend, const std::string& branch) {
   return ran(backend.run(
-      git::Command{"pull"}.flag("--rebase").end_of_options().arg("origin").arg(branch),
+      git::Command{"pull"}.flag("--rebase=merges").end_of_options().arg("origin").arg(branch),
       network(backend, "pull")));
 }
 

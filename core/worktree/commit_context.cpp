@@ -1,8 +1,10 @@
 #include "core/worktree/commit_context.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <unordered_map>
@@ -167,6 +169,49 @@ std::vector<ChangeRecord> changes(const GitBackend& backend, bool cached,
   std::vector<ChangeRecord> rows = parse_raw_numstat(*out);
   for (auto& row : rows) row.lfs_tracked = lfs::is_lfs_tracked(row.file, patterns);
   return rows;
+}
+
+void fold_conflicts(std::vector<ChangeRecord>& staged, std::vector<ChangeRecord>& unstaged) {
+  std::vector<ChangeRecord> conflicted;
+  std::unordered_map<std::string, std::size_t> at;
+  for (const ChangeRecord& row : staged) {
+    if (row.status != 'U' || at.count(row.file) != 0) continue;
+    at.emplace(row.file, conflicted.size());
+    ChangeRecord one;
+    one.file = row.file;
+    one.status = 'U';
+    one.lfs_tracked = row.lfs_tracked;
+    conflicted.push_back(std::move(one));
+  }
+  if (conflicted.empty()) return;
+  std::erase_if(staged, [](const ChangeRecord& row) { return row.status == 'U'; });
+  // The work tree's unmerged records count nothing and may name a path that is not the
+  // conflicted one; since a path's status is looked up by name, the diff against our side
+  // may carry a 'U' too. That diff is the record of the path that counts lines. A path
+  // that is not conflicted can catch a 'U' the same way: kept, as the change it is, when
+  // it counts lines.
+  std::vector<ChangeRecord> kept;
+  kept.reserve(unstaged.size());
+  for (ChangeRecord& row : unstaged) {
+    const auto it = at.find(row.file);
+    if (it != at.end()) {
+      ChangeRecord& one = conflicted[it->second];
+      if (row.binary || row.added + row.removed > one.added + one.removed) {
+        one.added = row.added;
+        one.removed = row.removed;
+        one.binary = one.binary || row.binary;
+      }
+      continue;
+    }
+    if (row.status == 'U') {
+      if (!row.binary && row.added + row.removed == 0) continue;
+      row.status = 'M';
+    }
+    kept.push_back(std::move(row));
+  }
+  unstaged = std::move(kept);
+  unstaged.insert(unstaged.begin(), std::make_move_iterator(conflicted.begin()),
+                  std::make_move_iterator(conflicted.end()));
 }
 
 std::string branch_label(const GitBackend& backend) {

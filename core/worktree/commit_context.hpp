@@ -55,6 +55,13 @@ std::vector<ChangeRecord> changes(const GitBackend& backend, bool cached,
                                   bool unchanged_copy_sources,
                                   const std::vector<lfs::LfsPattern>& patterns);
 
+// One row per conflicted path. git reports an unmerged path on both sides, and on the
+// work-tree side more than once (the unmerged entry, then the file against our side, with
+// copy detection sometimes under another name). Every unmerged path of `staged` (status
+// 'U') leaves both lists and comes back once, first in `unstaged`, as status 'U' with the
+// line counts of the work tree against our side; staging it is what marks it resolved.
+void fold_conflicts(std::vector<ChangeRecord>& staged, std::vector<ChangeRecord>& unstaged);
+
 // HEAD's branch name, or "HEAD" when detached, unborn or unreadable.
 std::string branch_label(const GitBackend& backend);
 

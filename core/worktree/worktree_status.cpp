@@ -264,9 +264,15 @@ GitResult<Counts> count_changes(const GitBackend& backend, const std::string& ca
       untracked_hasher.write(std::string_view("\0", 1));
       continue;
     }
-    if (e.index != ' ') ++c.staged;
-    if (e.worktree != ' ') ++c.unstaged;
-    if (e.unmerged()) ++c.unmerged;
+    // A conflicted path is one change still to be settled in the work tree, as the
+    // changes panel lists it; git's two letters would count it on both sides.
+    if (e.unmerged()) {
+      ++c.unmerged;
+      ++c.unstaged;
+    } else {
+      if (e.index != ' ') ++c.staged;
+      if (e.worktree != ' ') ++c.unstaged;
+    }
     // The record as git printed it, so the token moves with the status text.
     const char head[3] = {e.index, e.worktree, ' '};
     tracked.write(std::string_view(head, 3));

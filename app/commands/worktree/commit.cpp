@@ -142,6 +142,8 @@ json commit_context_answer(const GitBackend& backend, const std::string& repo_pa
     }
   });
 
+  commit_context::fold_conflicts(staged_rows, unstaged_rows);
+
   std::unordered_set<std::string_view> listed;
   listed.reserve(unstaged_rows.size());
   for (const auto& row : unstaged_rows) listed.insert(row.file);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -229,6 +231,67 @@ TEST(PullCommands, APopConflictAfterASuccessfulPullKeepsTheStashAndNamesIt) {
   EXPECT_FALSE(a.value["details"]["popError"].get<std::string>().empty());
   EXPECT_EQ(s.mine.head(), s.colleague.head());
   EXPECT_EQ(stash_subjects(s.mine), std::vector<std::string>{"On main: " + kStashMessage});
+}
+
+// A pull rebases, but a merge made locally stays a merge: flattened, its branch's commits
+// would be replayed one by one and a conflict the merge already settled asked again.
+TEST(PullCommands, KeepsLocalMergeCommitsAndNeverAsksAResolvedMergeAgain) {
+  struct Case {
+    const char* name;
+    // Builds the local history; answers the local merge's second parent.
+    std::function<std::string(Shared&)> setup;
+    bool upstream_moves_after;  // the colleague pushes once more before the pull
+    const char* file;
+    const char* content;
+  };
+  const Case cases[] = {
+      // The user pulled by merging, settled the conflict by hand, then pulls again.
+      {"resolved merge of the upstream",
+       [](Shared& s) {
+         s.colleague_pushes("a.txt", "theirs\n");
+         s.mine.commit("a.txt", "ours\n");
+         s.mine.git({"fetch", "origin"});
+         EXPECT_FALSE(s.mine.try_git({"merge", "origin/main"}).ok);  // stops on a.txt
+         s.mine.write("a.txt", "both\n").git({"add", "a.txt"});
+         s.mine.git({"commit", "--no-edit"});
+         return s.colleague.head();
+       },
+       false, "a.txt", "both\n"},
+      // A topic branch merged locally while the upstream moved on.
+      {"topic merge under new upstream work",
+       [](Shared& s) {
+         s.mine.branch("topic").checkout("topic").commit("t.txt", "topic\n");
+         const std::string topic = s.mine.head();
+         s.mine.checkout("main").commit("m.txt", "mine\n");
+         s.mine.merge("topic");
+         return topic;
+       },
+       true, "t.txt", "topic\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Shared s;
+    const std::string second_parent = k.setup(s);
+    const std::string merge = s.mine.head();
+    if (k.upstream_moves_after) s.colleague_pushes("c.txt", "theirs\n");
+    const Commands c;
+
+    const Answer a = c.call("pull_current_branch", {{"repoPath", s.mine.dir()}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value, "Pulled main");
+    EXPECT_FALSE(s.mine.exists(".git/rebase-merge"));
+    EXPECT_EQ(s.mine.git({"status", "--porcelain"}), "");
+    // HEAD is still a merge of the same two lines of work, on top of everything pulled.
+    const std::string parents = s.mine.git({"rev-list", "--parents", "-n", "1", "HEAD"});
+    ASSERT_EQ(std::count(parents.begin(), parents.end(), ' '), 2) << parents;
+    EXPECT_EQ(s.mine.git({"log", "-1", "--format=%s", "HEAD^2"}),
+              s.mine.git({"log", "-1", "--format=%s", second_parent}));
+    EXPECT_TRUE(s.mine.try_git({"merge-base", "--is-ancestor", s.colleague.head(), "HEAD"}).ok);
+    EXPECT_EQ(s.mine.read(k.file), k.content);
+    if (!k.upstream_moves_after) {
+      EXPECT_EQ(s.mine.head(), merge);  // nothing new came: the merge itself stays
+    }
+  }
 }
 
 TEST(PullCommands, MergesABranchOfAChosenRemoteIntoTheCurrentBranch) {

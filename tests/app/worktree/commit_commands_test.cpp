@@ -428,12 +428,81 @@ TEST(CommitCommandsContext, PairsStatusesWithCountsForOddNamesAndConflicts) {
     return out;
   };
   EXPECT_EQ(brief(a.value["staged"]),
-            (std::vector<std::string>{"R old.txt" + kArrow + ":0 1\tnew.txt +0 -0",
-                                      "U f.txt +0 -0"}));
-  // git lists the conflicted file twice (its unmerged entry, then the work tree against our
-  // side); the later status stands for both, as with separate listings.
+            (std::vector<std::string>{"R old.txt" + kArrow + ":0 1\tnew.txt +0 -0"}));
+  // The conflicted file is one row, first, counted against our side.
   EXPECT_EQ(brief(a.value["unstaged"]),
-            (std::vector<std::string>{"M :colon.txt +1 -0", "M f.txt +0 -0", "M f.txt +4 -0"}));
+            (std::vector<std::string>{"U f.txt +4 -0", "M :colon.txt +1 -0"}));
+}
+
+// git reports an unmerged path on both sides and, on the work-tree side, once per index
+// stage it compares (sometimes under another conflicted file's name): each kind of
+// conflict must still come out as one row, in the unstaged list, where staging it is what
+// marks it resolved.
+TEST(CommitCommandsContext, ListsEachConflictedPathOnceWhateverTheKindOfConflict) {
+  TempRepo repo;
+  for (const char* f : {"both-modified.txt", "deleted-by-them.txt", "deleted-by-us.txt"}) {
+    repo.write(f, "base\n");
+  }
+  repo.write("renamed.txt", "r1\nr2\nr3\n").write("plain.txt", "p\n").commit("base");
+  repo.branch("topic").checkout("topic");
+  repo.write("both-modified.txt", "theirs\n").write("deleted-by-us.txt", "theirs\n");
+  repo.remove("deleted-by-them.txt");
+  repo.git({"mv", "renamed.txt", "renamed-theirs.txt"});
+  repo.write("both-added.txt", "theirs\n").write("clean.txt", "new\n").commit("theirs");
+  repo.checkout("main");
+  repo.write("both-modified.txt", "ours\n").write("deleted-by-them.txt", "ours\n");
+  repo.remove("deleted-by-us.txt");
+  repo.git({"mv", "renamed.txt", "renamed-ours.txt"});
+  repo.write("both-added.txt", "ours\n").commit("ours");
+  ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+  repo.write("plain.txt", "p\nmore\n");
+
+  struct Conflict {
+    const char* file;
+    const char* code;  // git status's two letters
+    const char* row;   // the one row the panel gets
+  };
+  const Conflict conflicts[] = {
+      {"both-added.txt", "AA", "U both-added.txt +4 -0"},
+      {"both-modified.txt", "UU", "U both-modified.txt +4 -0"},
+      {"deleted-by-them.txt", "UD", "U deleted-by-them.txt +0 -0"},
+      {"deleted-by-us.txt", "DU", "U deleted-by-us.txt +0 -0"},
+      {"renamed-ours.txt", "AU", "U renamed-ours.txt +0 -0"},
+      {"renamed-theirs.txt", "UA", "U renamed-theirs.txt +0 -0"},
+      {"renamed.txt", "DD", "U renamed.txt +0 -0"},
+  };
+  const std::string porcelain = repo.git({"status", "--porcelain"});
+  std::vector<std::string> want_unstaged;
+  for (const Conflict& k : conflicts) {
+    // The fixture really makes this kind of conflict.
+    EXPECT_NE(porcelain.find(std::string(k.code) + " " + k.file), std::string::npos)
+        << k.file << "\n" << porcelain;
+    want_unstaged.emplace_back(k.row);
+  }
+  want_unstaged.emplace_back("M plain.txt +1 -0");
+  const Commands c;
+
+  const Answer a = c.call("get_commit_context", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(a.ok) << a.value;
+  const auto brief = [](const json& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+      out.push_back(r["status"].get<std::string>() + " " + r["file"].get<std::string>() + " +" +
+                    std::to_string(r["added"].get<int>()) + " -" +
+                    std::to_string(r["removed"].get<int>()));
+    }
+    return out;
+  };
+  EXPECT_EQ(brief(a.value["staged"]), std::vector<std::string>{"A clean.txt +1 -0"});
+  EXPECT_EQ(brief(a.value["unstaged"]), want_unstaged);
+
+  // Marking one resolved moves it to the staged side as an ordinary change.
+  repo.write("both-modified.txt", "settled\n").git({"add", "both-modified.txt"});
+  const Answer after = c.call("get_commit_context", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(after.ok) << after.value;
+  EXPECT_EQ(brief(after.value["staged"]),
+            (std::vector<std::string>{"M both-modified.txt +1 -1", "A clean.txt +1 -0"}));
+  EXPECT_EQ(brief(after.value["unstaged"]).size(), want_unstaged.size() - 1);
 }
 
 // Copies from unchanged files are looked for in small repositories only: in a large one

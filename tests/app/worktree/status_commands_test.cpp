@@ -96,7 +96,7 @@ TEST(RepoStatus, AnswersEveryFieldForAMergeStoppedOnAConflictWithChangesOfEveryK
     "inProgressOp": "merge", "inRebase": false, "isClean": false, "isLinkedWorktree": false,
     "isProtectedBranch": true, "isShallow": false, "lastFetchAt": 1700000000123,
     "lfsInstalled": true, "remote": "origin", "shallowCommitCount": null,
-    "shallowDepth": null, "stagedCount": 4, "unstagedCount": 5,
+    "shallowDepth": null, "stagedCount": 3, "unstagedCount": 5,
     "upstreamBranch": "origin/main"})"));
 }
 
@@ -142,7 +142,9 @@ TEST(RepoStatus, NamesTheOperationInProgressAndCountsConflictsOnlyWhileOneCanSto
     EXPECT_EQ(s["inRebase"], c.in_rebase);
     EXPECT_EQ(s["inMerge"], false);
     EXPECT_EQ(s["conflictCount"], c.conflicts);
-    EXPECT_EQ(s["stagedCount"], 1);  // the "UU" entry counts on both sides
+    // The conflicted file is one change, still to settle in the work tree.
+    EXPECT_EQ(s["stagedCount"], 0);
+    EXPECT_EQ(s["unstagedCount"], 1);
     // During a bisect unmerged entries are not conflicts of an operation.
     repo.git({"bisect", "start"});
     const json b = status_of(repo.dir());

@@ -11,6 +11,11 @@ export function mergePreview(repoPath: string, branch: string): Promise<CommandV
   return call("merge_preview", { repoPath, branch });
 }
 
+/** How many commits a rebase onto `onto` would replay: those of HEAD that `onto` lacks. */
+export function replayedCount(repoPath: string, onto: string): Promise<number> {
+  return call("count_commits_between", { repoPath, from: onto, to: "HEAD" });
+}
+
 export function mergeBranch(repoPath: string, branch: string, strategy: string): Promise<CommandValue<"merge_branch">> {
   return call("merge_branch", { repoPath, branch, strategy });
 }

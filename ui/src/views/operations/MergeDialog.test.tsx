@@ -270,12 +270,39 @@ describe("configuring", () => {
   });
 
   it("chooses the first branch that is not current when none was given", async () => {
+    core.count_commits_between = () => 2;
     renderDialog({ mode: "rebase" });
     await settle();
     expect(title()).toBe("Rebase Branch");
     expect(text()).toContain("Rebase main onto feature");
     expect(text()).toContain("2 commits will be replayed");
     expect(text()).toContain("rebasing will require a force push.");
+  });
+
+  it("counts the current branch's own commits as replayed, not the incoming ones", async () => {
+    // feature brings 12 commits; main has 4 of its own, and those are what a rebase replays.
+    core.merge_preview = (a) => ({ currentBranch: "main", sourceBranch: a.branch, commitCount: 12, canFastForward: false });
+    const counts: Record<string, number> = { "feature..HEAD": 4, "topic..HEAD": 1 };
+    core.count_commits_between = (a) => counts[`${a.from}..${a.to}`];
+    renderDialog({ mode: "rebase", sourceBranch: "feature" });
+    await settle();
+    expect(callsOf("count_commits_between")).toEqual([{ repoPath: REPO, from: "feature", to: "HEAD" }]);
+    expect(text()).toContain("4 commits will be replayed");
+    expect(text()).not.toContain("12 commits");
+
+    act(() => root.unmount());
+    root = createRoot(container);
+    renderDialog({ mode: "rebase", sourceBranch: "topic" });
+    await settle();
+    expect(text()).toContain("1 commit will be replayed");
+
+    // A merge still names what comes in, and asks for no replay count.
+    act(() => root.unmount());
+    root = createRoot(container);
+    renderDialog({ mode: "merge", sourceBranch: "feature" });
+    await settle();
+    expect(text()).toContain("12 commits will be merged");
+    expect(callsOf("count_commits_between")).toHaveLength(2);
   });
 });
 

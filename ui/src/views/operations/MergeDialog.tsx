@@ -15,6 +15,7 @@ import {
   readBranches,
   readConflictFiles,
   rebaseBranch,
+  replayedCount,
   resolveConflict,
 } from "@/data/operations";
 import { errorMessage } from "@/lib/errors";
@@ -111,7 +112,8 @@ function MergeDialogBody({ mode, sourceBranch, branches: givenBranches, protecte
   const [loadedBranches, setLoadedBranches] = useState<BranchRow[] | null>(null);
   const [chosenSource, setChosenSource] = useState<string | null>(opening.source || null);
   const [strategy, setStrategy] = useState<Strategy>("no-ff");
-  const [preview, setPreview] = useState<{ key: string; value: MergePreview | null } | null>(null);
+  // `replayed` is a rebase's own count; the preview's commitCount is what would come in.
+  const [preview, setPreview] = useState<{ key: string; value: MergePreview | null; replayed: number | null } | null>(null);
   const [files, setFiles] = useState<DialogFile[]>([]);
   const [resolving, setResolving] = useState<string | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
@@ -169,16 +171,18 @@ function MergeDialogBody({ mode, sourceBranch, branches: givenBranches, protecte
   useEffect(() => {
     if (previewKey === null || !repoPath) return;
     let alive = true;
-    mergePreview(repoPath, source).then(
-      (value) => alive && setPreview({ key: previewKey, value }),
-      () => alive && setPreview({ key: previewKey, value: null }),
+    const replayed = mode === "rebase" ? replayedCount(repoPath, source).catch(() => null) : Promise.resolve(null);
+    Promise.all([mergePreview(repoPath, source), replayed]).then(
+      ([value, count]) => alive && setPreview({ key: previewKey, value, replayed: count }),
+      () => alive && setPreview({ key: previewKey, value: null, replayed: null }),
     );
     return () => {
       alive = false;
     };
-  }, [previewKey, repoPath, source]);
+  }, [previewKey, repoPath, source, mode]);
   const previewLoading = previewKey !== null && preview?.key !== previewKey;
   const shownPreview = previewKey !== null && preview?.key === previewKey ? preview.value : null;
+  const shownReplayed = previewKey !== null && preview?.key === previewKey ? preview.replayed : null;
 
   const announceDone = () => void announceRefresh(repoPath, "mutation", [...DONE_SCOPES]);
 
@@ -378,10 +382,17 @@ function MergeDialogBody({ mode, sourceBranch, branches: givenBranches, protecte
                   "Already up to date — nothing to merge."
                 ) : (
                   <>
-                    <div>
-                      {shownPreview.commitCount} {shownPreview.commitCount > 1 ? "commits" : "commit"}{" "}
-                      {mode === "merge" ? "will be merged" : "will be replayed"}
-                    </div>
+                    {mode === "merge" ? (
+                      <div>
+                        {shownPreview.commitCount} {shownPreview.commitCount > 1 ? "commits" : "commit"} will be merged
+                      </div>
+                    ) : (
+                      shownReplayed !== null && (
+                        <div>
+                          {shownReplayed} {shownReplayed === 1 ? "commit" : "commits"} will be replayed
+                        </div>
+                      )
+                    )}
                     {mode === "merge" && shownPreview.canFastForward && strategy !== "ff-only" && (
                       <div className="text-muted-foreground">Fast-forward is possible for this merge.</div>
                     )}

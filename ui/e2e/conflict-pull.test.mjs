@@ -1,0 +1,138 @@
+// A merge stopped on a conflict, as the changes panel shows it, and a pull over a branch
+// that holds a merge of its own. Outcomes are checked in the repositories with the git CLI.
+
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchBrowser, makeRepo, makeSharedRepos, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+const sidebar = (page) => page.getByRole("navigation", { name: "Repository sidebar" });
+const branchRow = (page, name) => sidebar(page).getByRole("treeitem", { name, exact: true });
+const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
+const commitRow = (page, text) => commitList(page).getByRole("option", { name: text });
+const fileLists = (page) => page.getByRole("listbox", { name: /^(Staged|Unstaged) files$/ });
+const unstagedList = (page) => page.getByRole("listbox", { name: "Unstaged files", exact: true });
+
+async function eventually(check, what, timeout = 15_000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    let failure;
+    try {
+      if (check()) return;
+    } catch (e) {
+      failure = e;
+    }
+    if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function openRepo(t, repo) {
+  const opened = await openPage(browser, t, { width: 1400, height: 900 });
+  const { page } = opened;
+  await page.goto(pageUrl());
+  await page.getByRole("button", { name: /^Open existing repo/ }).click();
+  const dialog = page.getByRole("dialog", { name: "Open Repository" });
+  await dialog.getByLabel("Repository path").fill(repo.path);
+  await dialog.getByRole("button", { name: "Open", exact: true }).click();
+  await dialog.waitFor({ state: "hidden" });
+  await branchRow(page, "main").waitFor();
+  return opened;
+}
+
+/** Runs git where it is expected to fail (a merge stopping on its conflict). */
+function failingGit(repo, ...args) {
+  assert.throws(() => repo.git(...args));
+}
+
+test("a merge stopped on a conflict lists the conflicted file once", async (t) => {
+  const repo = makeRepo("conflict", { files: { "price.txt": "price 10\n", "notes.txt": "notes\n" } });
+  repo.git("checkout", "-q", "-b", "discount");
+  repo.commit("Lower the price", { "price.txt": "price 8\n" });
+  repo.git("checkout", "-q", "main");
+  repo.commit("Raise the price", { "price.txt": "price 12\n" });
+  failingGit(repo, "merge", "discount");
+  repo.write("notes.txt", "notes\nmore\n");
+  assert.match(repo.git("status", "--porcelain"), /^UU price\.txt$/m);
+
+  const { page, problems } = await openRepo(t, repo);
+  const uncommitted = commitRow(page, /Uncommitted changes/);
+  await uncommitted.waitFor();
+  await uncommitted.click();
+  await unstagedList(page).getByRole("option").filter({ hasText: "notes.txt" }).waitFor();
+
+  // One row for the conflicted file, in the unstaged list, marked as a conflict.
+  const rows = fileLists(page).getByRole("option").filter({ hasText: "price.txt" });
+  assert.equal(await rows.count(), 1);
+  const row = unstagedList(page).getByRole("option").filter({ hasText: "price.txt" });
+  await row.getByLabel("Conflict", { exact: true }).waitFor();
+  assert.equal(await unstagedList(page).getByRole("option").count(), 2);
+  await page.getByText("No staged files", { exact: true }).waitFor();
+  await saveScreenshot(page, "conflict-listed-once");
+
+  // Staging it marks it resolved: git agrees, and it is one staged row.
+  repo.write("price.txt", "price 9\n");
+  await unstagedList(page).getByRole("checkbox", { name: "Stage price.txt" }).click();
+  await eventually(() => /^M {2}price\.txt$/m.test(repo.git("status", "--porcelain")), "price.txt resolved");
+  const staged = page.getByRole("listbox", { name: "Staged files", exact: true });
+  await staged.getByRole("option").filter({ hasText: "price.txt" }).waitFor();
+  assert.equal(await fileLists(page).getByRole("option").filter({ hasText: "price.txt" }).count(), 1);
+  assert.deepEqual(problems, []);
+});
+
+test("pulling over a local merge keeps the merge commit", async (t) => {
+  const { mine, theirs } = makeSharedRepos("shop", { "price.txt": "price 10\n", "README.md": "# Shop\n" });
+  // A topic branch merged locally, not yet pushed.
+  mine.git("checkout", "-q", "-b", "banner");
+  mine.commit("Add a banner", { "banner.txt": "sale\n" });
+  mine.git("checkout", "-q", "main");
+  mine.commit("Lower the price", { "price.txt": "price 8\n" });
+  mine.git("merge", "-q", "--no-ff", "-m", "Merge branch 'banner'", "banner");
+  // Meanwhile a colleague pushes to main.
+  theirs.commit("Describe the shop", { "README.md": "# Shop\n\nOpen daily.\n" });
+  theirs.git("push", "-q", "origin", "main");
+  const theirsHead = theirs.git("rev-parse", "HEAD").trim();
+
+  const { page, problems } = await openRepo(t, mine);
+  await page.getByRole("button", { name: "Fetch", exact: true }).click();
+  const pull = page.getByRole("button", { name: "Pull", exact: true });
+  // The fetch shows the colleague's commit; then there is something to pull.
+  await page.waitForFunction(
+    () => {
+      const b = [...document.querySelectorAll("button")].find((e) => e.getAttribute("aria-label") === "Pull");
+      return b && !b.disabled;
+    },
+    null,
+    { timeout: 15_000 },
+  );
+  await pull.click();
+  await eventually(
+    () => mine.git("merge-base", "--is-ancestor", theirsHead, "HEAD") === "",
+    "colleague's commit pulled",
+  );
+
+  // The merge is still a merge of the two lines of work, now on top of the colleague's commit.
+  const parents = mine.git("log", "-1", "--format=%P").trim().split(" ");
+  assert.equal(parents.length, 2, "HEAD is a merge commit");
+  assert.equal(mine.git("log", "-1", "--format=%s").trim(), "Merge branch 'banner'");
+  assert.equal(mine.git("log", "-1", "--format=%s", "HEAD^2").trim(), "Add a banner");
+  assert.equal(mine.git("log", "-1", "--format=%s", "HEAD^1").trim(), "Lower the price");
+  assert.equal(mine.git("status", "--porcelain"), "");
+  assert.equal(mine.git("branch", "--show-current").trim(), "main");
+  assert.equal(mine.read("banner.txt"), "sale\n");
+
+  const top = commitList(page).getByRole("option").filter({ hasText: "Merge branch 'banner'" });
+  await top.waitFor();
+  await commitRow(page, /Describe the shop/).waitFor();
+  await saveScreenshot(page, "pull-kept-merge");
+  assert.deepEqual(problems, []);
+});

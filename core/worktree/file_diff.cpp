@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -151,8 +152,12 @@ class Collector {
     }
     // Past the limit: only the lines before the first hunk stay.
     over_ = true;
+    kept_.append(piece.substr(0, limits().answer_bytes));
     const std::size_t hunk = kept_.starts_with("@@") ? 0 : kept_.find("\n@@");
-    if (hunk != std::string::npos) kept_.resize(hunk == 0 ? 0 : hunk + 1);
+    kept_.resize(hunk == std::string::npos ? std::min(kept_.size(), limits().answer_bytes)
+                 : hunk == 0                ? 0
+                                            : hunk + 1);
+    kept_.shrink_to_fit();
     return true;
   }
 
@@ -426,14 +431,14 @@ class FileDiff {
       head.append(piece.substr(0, 8000 - head.size()));
       return head.size() < 8000;
     };
-    if (auto ran = git_.run(git::Command{"cat-file"}.flag("blob").arg(spec), first); !ran) {
+    if (auto ran = git_.run(git::Command{"show"}.arg(spec), first); !ran) {
       return unexpected(std::move(ran).error());
     }
     if (looks_binary(head)) return too_large_diff(req_.file, true, "100644");
     return run_new_file(req_.file, "100644", [&](auto&& consume) {
       git::RunOptions options;
       options.on_stdout = [&](std::string_view piece) { return consume(piece); };
-      (void)git_.run(git::Command{"cat-file"}.flag("blob").arg(spec), options);
+      (void)git_.run(git::Command{"show"}.arg(spec), options);
     });
   }
 
@@ -458,7 +463,8 @@ class FileDiff {
     if (succeeds(git::Command{"rev-parse"}.flags({"--verify", "--quiet"}).arg("HEAD^{commit}"))) {
       return first;
     }
-    return run_diff(diff({"--cached", "-M"}).arg(kEmptyTree).path(req_.file));
+    auto whole = run_diff(diff({"--cached", "-M"}).arg(kEmptyTree).path(req_.file));
+    return whole ? std::move(whole) : std::move(first);
   }
 
   Text worktree_mode(const std::optional<RenameEntry>& rename) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { FileDiffWire } from "@/lib/types";
+import type { FileDiffWire, ParsedLine } from "@/lib/types";
 import { expandDiff, expandPage, FIRST_PAGE, type PageState } from "./expand";
 
 const HEADER = /^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,\d+)? @@(.*)$/;
@@ -60,7 +60,7 @@ describe("expandPage", () => {
       for (let b = a; b <= lineCount; b++) {
         const pages = pagesOf(raw, [a, b]);
         let state: PageState = FIRST_PAGE;
-        const rows = [];
+        const rows: ParsedLine[] = [];
         pages.forEach((text, i) => {
           const last = i === pages.length - 1;
           const page = expandPage(wire(text, last ? null : 1), state, last);

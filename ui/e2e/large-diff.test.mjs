@@ -29,8 +29,8 @@ test("a large text change shows the guard with its counts, and Load Full Diff sh
   }
   const repo = makeRepo("large", { files: { "big.txt": before } });
   repo.write("big.txt", after);
-  const raw = repo.git("diff", "--", "big.txt");
-  assert.ok(raw.length > 6 << 20, "the diff passes the limit of a whole answer");
+  // Its diff is about 1.5 times the file, well past what one answer holds (4 MiB).
+  assert.ok(after.length > 4 << 20);
 
   const { page, problems } = await openPage(browser, t);
   await page.goto(pageUrl());

@@ -264,6 +264,28 @@ DiffOutline outline_diff(std::string_view text) {
   return out;
 }
 
+DiffOutline outline_page(std::string_view text) {
+  DiffOutline out;
+  out.status = DiffStatus::Ok;
+  Body b{.text = text, .status = DiffStatus::Ok};
+  LineReader lines(text);
+  for (std::string_view l; lines.next(l);) ++b.end;
+  out.show_both_gutters = walk_body(
+      b,
+      [&](std::size_t i, std::uint32_t num, const Header& h) {
+        out.hunks.push_back(DiffHunk{.hunk_num = num,
+                                     .start_line = h.old_side.start,
+                                     .end_line = end_line_of(h.old_side),
+                                     .context = std::string(h.context),
+                                     .raw_header = std::string(h.raw_header),
+                                     .old_start = h.old_side.start,
+                                     .new_start = h.new_side.start,
+                                     .raw_line = i});
+      },
+      [](std::size_t, std::string_view, LineKind, std::uint32_t, std::uint32_t) {});
+  return out;
+}
+
 void to_json(json& out, const ParsedLine& line) {
   // Keys are put in in sorted order with an end hint: a diff of a large file has hundreds
   // of thousands of lines, and a plain insert per key costs a search each.

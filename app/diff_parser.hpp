@@ -102,6 +102,10 @@ struct HunkRange {
 
 ParsedDiff parse_diff(std::string text);
 DiffOutline outline_diff(std::string_view text);
+// The outline of one page of a diff's text, whose lines are all body lines (a page after
+// the first begins inside the body): its hunk headers, numbered from 1 and located among
+// the page's own lines; the status is always Ok.
+DiffOutline outline_page(std::string_view text);
 // Start 0 when the start is not a decimal number; count 1 when absent or not a number.
 HunkRange parse_range(std::string_view text);
 

@@ -1,9 +1,14 @@
 #include "core/worktree/file_diff.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +33,7 @@ using Text = GitResult<std::string>;
 std::atomic<bool> g_test_limits_set{false};
 std::atomic<std::uint64_t> g_test_file_bytes{0};
 std::atomic<std::size_t> g_test_answer_bytes{0};
+std::atomic<std::size_t> g_test_page_bytes{0};
 
 // What a copy's new path holds, and the file mode to show it with.
 struct CopyContent {
@@ -57,12 +63,232 @@ std::string_view mode_of(worktree::EntryKind kind) {
   return kind == worktree::EntryKind::Symlink ? "120000" : "100644";
 }
 
+// Counts a diff's rows as they stream past, without holding them: lines before the first
+// hunk header make no row, and empty lines at the very end make none either.
+class RowCounter {
+ public:
+  void feed(std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t nl = piece.find('\n');
+      const std::string_view part = piece.substr(0, nl);
+      if (prefix_.size() < 4) prefix_.append(part.substr(0, 4 - prefix_.size()));
+      if (!part.empty()) last_ = part.back();
+      length_ += part.size();
+      if (nl == std::string_view::npos) return;
+      end_line(true);
+      piece.remove_prefix(nl + 1);
+    }
+  }
+
+  LargeDiff finish(std::uint64_t bytes) {
+    if (length_ > 0) end_line(false);
+    counts_.diff_bytes = bytes;
+    counts_.show_both_gutters = old_seen_ && new_seen_;
+    return counts_;
+  }
+
+ private:
+  void end_line(bool newline) {
+    const std::string_view p = prefix_;
+    // A "\r" right before the "\n" is not part of the line.
+    const bool empty = length_ == 0 || (newline && length_ == 1 && last_ == '\r');
+    if (!body_ && p.starts_with("@@")) body_ = true;
+    if (body_) {
+      if (empty) {
+        ++trailing_empty_;
+      } else {
+        // Empty lines inside the body are context rows.
+        counts_.rows += trailing_empty_ + 1;
+        if (trailing_empty_ > 0) old_seen_ = new_seen_ = true;
+        trailing_empty_ = 0;
+        if (p.starts_with("@@ -")) {
+          ++counts_.hunks;
+        } else if (p.starts_with("\\ ")) {
+        } else if (p.starts_with("-")) {
+          ++counts_.removed;
+          old_seen_ = true;
+        } else if (p.starts_with("+")) {
+          ++counts_.added;
+          new_seen_ = true;
+        } else {
+          old_seen_ = new_seen_ = true;
+        }
+      }
+    }
+    prefix_.clear();
+    length_ = 0;
+    last_ = 0;
+  }
+
+  LargeDiff counts_;
+  std::string prefix_;  // the line's first bytes, all a row's kind depends on
+  std::size_t length_ = 0;
+  char last_ = 0;
+  bool body_ = false;
+  std::uint64_t trailing_empty_ = 0;
+  bool old_seen_ = false;
+  bool new_seen_ = false;
+};
+
+// Takes a diff's text as it is produced and keeps what the answer needs: the whole text
+// while it stays within the answer limit, else its header and its counts; or, for a page,
+// the whole lines from an offset on, about a page's worth. Never holds more than a limit.
+class Collector {
+ public:
+  static Collector whole() { return Collector(std::nullopt); }
+  static Collector page(std::uint64_t offset) { return Collector(offset); }
+
+  // False: the rest is not needed (a page is full).
+  bool take(std::string_view piece) {
+    if (!nonblank_) nonblank_ = !blank(piece);
+    const std::uint64_t at = seen_;
+    seen_ += piece.size();
+    if (page_from_) return take_page(piece, at);
+    counter_.feed(piece);
+    if (over_) return true;
+    if (kept_.size() + piece.size() <= limits().answer_bytes) {
+      kept_.append(piece);
+      return true;
+    }
+    // Past the limit: only the lines before the first hunk stay.
+    over_ = true;
+    kept_.append(piece.substr(0, limits().answer_bytes));
+    const std::size_t hunk = kept_.starts_with("@@") ? 0 : kept_.find("\n@@");
+    kept_.resize(hunk == std::string::npos ? std::min(kept_.size(), limits().answer_bytes)
+                 : hunk == 0                ? 0
+                                            : hunk + 1);
+    kept_.shrink_to_fit();
+    return true;
+  }
+
+  // Forgets what was taken, for another run of the same request.
+  void restart() { *this = Collector(page_from_); }
+
+  // Whether everything taken so far was white space (git's "no diff").
+  bool blank_so_far() const { return !nonblank_; }
+  std::string text() { return git::as_text(std::move(kept_)); }
+  std::optional<LargeDiff> large() {
+    if (!over_) return std::nullopt;
+    return counter_.finish(seen_);
+  }
+  std::optional<std::uint64_t> next() const { return next_; }
+
+ private:
+  explicit Collector(std::optional<std::uint64_t> page_from) : page_from_(page_from) {}
+
+  static bool blank(std::string_view s) {
+    return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+  }
+
+  bool take_page(std::string_view piece, std::uint64_t at) {
+    if (seen_ <= *page_from_) return true;
+    if (at < *page_from_) piece.remove_prefix(*page_from_ - at);
+    if (kept_.size() + piece.size() < limits().page_bytes) {
+      kept_.append(piece);
+      return true;
+    }
+    // Full: the page ends with the line it is in.
+    const std::size_t room = limits().page_bytes > kept_.size() ? limits().page_bytes - kept_.size() : 0;
+    const std::size_t nl = piece.find('\n', room == 0 ? 0 : room - 1);
+    if (nl == std::string_view::npos) {
+      kept_.append(piece);
+      return true;
+    }
+    kept_.append(piece.substr(0, nl + 1));
+    next_ = *page_from_ + kept_.size();
+    // A page that ends where the text ends has no next: git is stopped only when more
+    // follows, and the next page then finds nothing past its offset.
+    return false;
+  }
+
+  std::optional<std::uint64_t> page_from_;
+  std::string kept_;
+  std::uint64_t seen_ = 0;
+  bool nonblank_ = false;
+  bool over_ = false;
+  RowCounter counter_;
+  std::optional<std::uint64_t> next_;
+};
+
+// Hands a file's content to `sink` as the all-added diff synthetic_new_file_diff makes of
+// it, without holding the content: `read` is called twice with a consumer of its pieces,
+// once to count the lines for the hunk header and once to write them; a consumer answering
+// false asks it to stop.
+template <class Read>
+void stream_new_file_diff(std::string_view path, std::string_view mode, Read read,
+                          const std::function<bool(std::string_view)>& sink) {
+  std::uint64_t lines = 0;
+  bool open_line = false;
+  read([&](std::string_view piece) {
+    for (char c : piece) {
+      if (c == '\n') ++lines;
+    }
+    if (!piece.empty()) open_line = piece.back() != '\n';
+    return true;
+  });
+  if (open_line) ++lines;
+  std::string head = "diff --git a/";
+  head.append(path).append(" b/").append(path).append("\n");
+  head.append("new file mode ").append(mode).append("\n");
+  head.append("--- /dev/null\n+++ b/").append(path).append("\n");
+  head.append("@@ -0,0 +1,").append(std::to_string(lines)).append(" @@\n");
+  if (!sink(head)) return;
+
+  bool line_start = true;
+  bool held_cr = false;  // a "\r" at a piece's end, kept until the next byte shows its role
+  bool going = true;
+  std::string out;
+  read([&](std::string_view piece) {
+    out.clear();
+    for (std::size_t i = 0; i < piece.size();) {
+      if (held_cr) {
+        held_cr = false;
+        if (piece[i] != '\n') out.push_back('\r');
+      }
+      if (line_start) {
+        out.push_back('+');
+        line_start = false;
+      }
+      const std::size_t nl = piece.find('\n', i);
+      const std::size_t end = nl == std::string_view::npos ? piece.size() : nl;
+      std::string_view part = piece.substr(i, end - i);
+      if (nl == std::string_view::npos && part.ends_with('\r')) {
+        part.remove_suffix(1);
+        held_cr = true;
+      } else if (nl != std::string_view::npos && part.ends_with('\r')) {
+        part.remove_suffix(1);
+      }
+      out.append(part);
+      if (nl == std::string_view::npos) break;
+      out.push_back('\n');
+      line_start = true;
+      i = nl + 1;
+    }
+    going = sink(out);
+    return going;
+  });
+  if (!going) return;
+  if (held_cr) {
+    // A last "\r" without "\n" after it stays, as the line model keeps it.
+    sink("\r\n");
+  } else if (!line_start) {
+    sink("\n");
+  }
+}
+
+// Whether a content's first bytes mark it binary, as git decides for a diff.
+bool looks_binary(std::string_view head) {
+  return head.substr(0, 8000).find('\0') != std::string_view::npos;
+}
+
 class FileDiff {
  public:
-  FileDiff(const GitBackend& git, const Request& req)
-      : git_(git), req_(req), unified_("-U" + std::to_string(req.context_lines)) {}
+  FileDiff(const GitBackend& git, const Request& req, Collector collector)
+      : git_(git), req_(req), unified_("-U" + std::to_string(req.context_lines)),
+        collector_(std::move(collector)) {}
 
-  Text text() const {
+  // The diff through the collector: the answer's text, whole or a page of it.
+  Text text() {
     const auto rename = split_rename(req_.file);
     if (rename) {
       for (const std::string* p : {&rename->old_path, &rename->new_path}) {
@@ -74,21 +300,56 @@ class FileDiff {
     Text out = req_.commit ? commit_mode(*req_.commit, rename)
                : req_.staged ? staged_mode(rename)
                              : worktree_mode(rename);
-    if (out && out->size() > limits().answer_bytes) {
-      return too_large_diff(rename ? rename->new_path : req_.file, false, "100644");
+    // A rename's section is cut from a diff of the whole tree and is not streamed.
+    if (rename && out && out->size() > limits().answer_bytes) {
+      return too_large_diff(rename->new_path, false, "100644");
     }
     return out;
+  }
+
+  Collector& collector() { return collector_; }
+
+  // Each side's size, for the large form: the old and new object of the diff shown.
+  std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> sizes() const {
+    const std::string& f = req_.file;
+    if (req_.commit) {
+      auto id = run(git::Command{"rev-parse"}.flag("--verify").end_of_options().arg(*req_.commit + "^{commit}"));
+      if (!id) return {};
+      const std::string c(text::trim(*id));
+      return {object_size(git_, c + "^:" + f), object_size(git_, c + ":" + f)};
+    }
+    if (req_.staged) return {object_size(git_, "HEAD:" + f), object_size(git_, ":0:" + f)};
+    std::optional<std::uint64_t> now;
+    if (worktree::entry_kind(req_.repo_path, f) != worktree::EntryKind::Missing) now = worktree_size(f);
+    return {object_size(git_, ":0:" + f), now};
   }
 
  private:
   // Every diff of the request: its context size and white-space options.
   git::Command diff(std::initializer_list<std::string_view> flags) const {
     git::Command command{"diff"};
-    command.config("core.bigFileThreshold", std::to_string(limits().file_bytes));
     command.flags(flags).flag(unified_);
     if (req_.ignore_whitespace) command.flag("-w");
     if (req_.ignore_blank_lines) command.flag("--ignore-blank-lines");
     return command;
+  }
+
+  // A diff of the one file asked for, through the collector.
+  Text run_diff(const git::Command& command) {
+    collector_.restart();
+    git::RunOptions options;
+    options.on_stdout = [this](std::string_view piece) { return collector_.take(piece); };
+    auto ran = git_.run(command, options);
+    if (!ran) return unexpected(std::move(ran).error());
+    return collector_.text();
+  }
+
+  // A new file's all-added diff, through the collector; `read` as stream_new_file_diff's.
+  template <class Read>
+  Text run_new_file(const std::string& path, std::string_view mode, Read read) {
+    collector_.restart();
+    stream_new_file_diff(path, mode, read, [this](std::string_view piece) { return collector_.take(piece); });
+    return collector_.text();
   }
 
   Text run(const git::Command& command) const {
@@ -132,7 +393,7 @@ class FileDiff {
     return run(fallback);
   }
 
-  Text commit_mode(const std::string& rev, const std::optional<RenameEntry>& rename) const {
+  Text commit_mode(const std::string& rev, const std::optional<RenameEntry>& rename) {
     // Only the resolved id reaches the diff and show runs: a revision can never be read
     // as an option or a path there.
     if (auto refused = git::check_revision(rev)) return refusal(*refused);
@@ -156,14 +417,32 @@ class FileDiff {
           },
           diff({}).arg(base).arg(id).path(n));
     }
-    if (has_parent) return run(diff({"-M"}).arg(base).arg(id).path(req_.file));
-    if (too_large_object(id + ":" + req_.file)) return too_large_diff(req_.file, true, "100644");
-    auto shown = run(git::Command{"show"}.arg(id + ":" + req_.file));
-    if (!shown) return unexpected(std::move(shown).error());
-    return synthetic_new_file_diff(req_.file, *shown);
+    if (has_parent) return run_diff(diff({"-M"}).arg(base).arg(id).path(req_.file));
+    const std::string spec = id + ":" + req_.file;
+    if (!too_large_object(spec)) {
+      auto shown = run(git::Command{"show"}.arg(spec));
+      if (!shown) return unexpected(std::move(shown).error());
+      return run_new_file(req_.file, "100644", [&](auto&& consume) { consume(*shown); });
+    }
+    // Too large to hold: streamed twice from git, unless it is binary.
+    std::string head;
+    git::RunOptions first;
+    first.on_stdout = [&](std::string_view piece) {
+      head.append(piece.substr(0, 8000 - head.size()));
+      return head.size() < 8000;
+    };
+    if (auto ran = git_.run(git::Command{"show"}.arg(spec), first); !ran) {
+      return unexpected(std::move(ran).error());
+    }
+    if (looks_binary(head)) return too_large_diff(req_.file, true, "100644");
+    return run_new_file(req_.file, "100644", [&](auto&& consume) {
+      git::RunOptions options;
+      options.on_stdout = [&](std::string_view piece) { return consume(piece); };
+      (void)git_.run(git::Command{"show"}.arg(spec), options);
+    });
   }
 
-  Text staged_mode(const std::optional<RenameEntry>& rename) const {
+  Text staged_mode(const std::optional<RenameEntry>& rename) {
     if (rename) {
       const std::string& n = rename->new_path;
       return rename_procedure(
@@ -177,19 +456,18 @@ class FileDiff {
           },
           diff({"--cached"}).path(n));
     }
-    auto first = run(diff({"--cached", "-M10%", "-C", "-C"}).path(req_.file));
-    if (!first || !blank(*first)) return first;
+    auto first = run_diff(diff({"--cached", "-M10%", "-C", "-C"}).path(req_.file));
+    if (!first || !collector_.blank_so_far()) return first;
     // A blank diff against HEAD means "unchanged", except on an unborn branch, where the
     // index is compared with the empty tree.
     if (succeeds(git::Command{"rev-parse"}.flags({"--verify", "--quiet"}).arg("HEAD^{commit}"))) {
       return first;
     }
-    auto whole = run(diff({"--cached", "-M"}).arg(kEmptyTree).path(req_.file));
-    if (whole && !blank(*whole)) return std::move(*whole);
-    return first;
+    auto whole = run_diff(diff({"--cached", "-M"}).arg(kEmptyTree).path(req_.file));
+    return whole ? std::move(whole) : std::move(first);
   }
 
-  Text worktree_mode(const std::optional<RenameEntry>& rename) const {
+  Text worktree_mode(const std::optional<RenameEntry>& rename) {
     if (rename) {
       const std::string& n = rename->new_path;
       return rename_procedure(
@@ -202,18 +480,41 @@ class FileDiff {
           },
           diff({}).path(n));
     }
-    auto first = run(diff({"-M10%", "-C", "-C"}).path(req_.file));
-    if (!first || !blank(*first)) return first;
+    auto first = run_diff(diff({"-M10%", "-C", "-C"}).path(req_.file));
+    if (!first || !collector_.blank_so_far()) return first;
     // Untracked files have no diff: show them as new, from disk, never through a link.
     const auto kind = worktree::entry_kind(req_.repo_path, req_.file);
     if (kind != worktree::EntryKind::Regular && kind != worktree::EntryKind::Symlink) return first;
     if (succeeds(git::Command{"ls-files"}.flag("--error-unmatch").path(req_.file))) return first;
-    if (worktree_size(req_.file) > limits().file_bytes) {
-      return too_large_diff(req_.file, true, mode_of(kind));
+    if (kind == worktree::EntryKind::Regular && worktree_size(req_.file) > limits().file_bytes) {
+      return large_untracked(kind);
     }
     auto entry = worktree::read_entry(req_.repo_path, req_.file);
     if (!entry || !text::is_valid_utf8(entry->content)) return first;
-    return synthetic_new_file_diff(req_.file, entry->content, mode_of(entry->kind));
+    return run_new_file(req_.file, mode_of(entry->kind),
+                        [&](auto&& consume) { consume(entry->content); });
+  }
+
+  // An untracked file too large to hold, read in pieces twice, never through a link.
+  Text large_untracked(worktree::EntryKind kind) {
+    const auto full = std::filesystem::path(req_.repo_path) / req_.file;
+    const auto read = [&](auto&& consume) {
+      const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return;
+      std::vector<char> buffer(1u << 16);
+      for (;;) {
+        const ::ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0 || !consume(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+      }
+      ::close(fd);
+    };
+    std::string head;
+    read([&](std::string_view piece) {
+      head.append(piece.substr(0, 8000 - head.size()));
+      return head.size() < 8000;
+    });
+    if (looks_binary(head)) return too_large_diff(req_.file, true, mode_of(kind));
+    return run_new_file(req_.file, mode_of(kind), read);
   }
 
   // The size of the entry at `rel` in the work tree, the entry itself (never a link's
@@ -227,18 +528,20 @@ class FileDiff {
   const GitBackend& git_;
   const Request& req_;
   std::string unified_;
+  Collector collector_;
 };
 
 }  // namespace
 
 Limits limits() {
   if (!g_test_limits_set.load()) return Limits{};
-  return Limits{g_test_file_bytes.load(), g_test_answer_bytes.load()};
+  return Limits{g_test_file_bytes.load(), g_test_answer_bytes.load(), g_test_page_bytes.load()};
 }
 
 LimitsForTests::LimitsForTests(Limits limits) {
   g_test_file_bytes.store(limits.file_bytes);
   g_test_answer_bytes.store(limits.answer_bytes);
+  g_test_page_bytes.store(limits.page_bytes);
   g_test_limits_set.store(true);
 }
 
@@ -285,7 +588,23 @@ GitResult<std::optional<std::string>> capped_output(const GitBackend& backend,
 }
 
 GitResult<std::string> diff_text(const GitBackend& backend, const Request& request) {
-  return FileDiff(backend, request).text();
+  return FileDiff(backend, request, Collector::whole()).text();
+}
+
+GitResult<Diff> diff(const GitBackend& backend, const Request& request) {
+  FileDiff file(backend, request, Collector::whole());
+  auto text = file.text();
+  if (!text) return unexpected(std::move(text).error());
+  Diff out{std::move(*text), file.collector().large()};
+  if (out.large) std::tie(out.large->old_bytes, out.large->new_bytes) = file.sizes();
+  return out;
+}
+
+GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std::uint64_t offset) {
+  FileDiff file(backend, request, Collector::page(offset));
+  auto text = file.text();
+  if (!text) return unexpected(std::move(text).error());
+  return Page{std::move(*text), file.collector().next()};
 }
 
 std::optional<std::string> extract_diff_section(std::string_view diff_output,

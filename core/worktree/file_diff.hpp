@@ -4,6 +4,7 @@
 // A rename or copy ("old → new") shows git's section for the pair; an untracked file, or
 // the files of a root commit, show as wholly new.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,13 +27,14 @@ struct Request {
 };
 
 // How much a diff or a blame of one file may read and answer. A file larger than
-// `file_bytes` is not read for either: a diff shows it in too_large_diff's short form (git
-// is told to treat such blobs as it treats its own big files, as binary), a blame has no
-// lines. A diff answer that still comes out larger than `answer_bytes` gives way to the same
-// short form, and git is stopped once its output passes that much.
+// `file_bytes` is never read whole: a blame has no lines, and a diff of it is streamed. A
+// diff whose text passes `answer_bytes` is not answered at once: its answer is the large
+// form (LargeDiff: its header and its counts, git's output counted as it streams past and
+// never held), and its text comes in pages of about `page_bytes` each (diff_page).
 struct Limits {
   std::uint64_t file_bytes = 4u << 20;
-  std::size_t answer_bytes = 12u << 20;
+  std::size_t answer_bytes = 4u << 20;
+  std::size_t page_bytes = 4u << 20;
 };
 Limits limits();
 
@@ -62,8 +64,39 @@ GitResult<std::optional<std::string>> capped_output(const GitBackend& backend,
 
 // The diff text, as text (invalid UTF-8 from git replaced). A path that leaves the work
 // tree or a revision that could be read as an option is refused (GitErrorKind::Other,
-// "Invalid path: …", "Invalid revision: …"); a failing git run is git's failure.
+// "Invalid path: …", "Invalid revision: …"); a failing git run is git's failure. A diff
+// past the answer limit comes back as its header alone; diff() tells it apart.
 GitResult<std::string> diff_text(const GitBackend& backend, const Request& request);
+
+// What a diff too large to answer at once holds, counted the way the viewer counts its
+// rows: every line from the first hunk header to the last line that is not empty.
+struct LargeDiff {
+  std::optional<std::uint64_t> old_bytes;  // the file's size on each side; none where it
+  std::optional<std::uint64_t> new_bytes;  // does not exist or git cannot tell
+  std::uint64_t diff_bytes = 0;            // the whole diff text, as git printed it
+  std::uint64_t rows = 0;
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  std::uint64_t hunks = 0;
+  bool show_both_gutters = false;  // a context line, or both an added and a removed one
+};
+
+struct Diff {
+  std::string text;  // the whole diff; with `large`, only the lines before its first hunk
+  std::optional<LargeDiff> large;
+};
+GitResult<Diff> diff(const GitBackend& backend, const Request& request);
+
+// One page of a diff's text: the lines that begin at byte `offset` of it (an offset a
+// previous page gave as `next`, or 0), about Limits::page_bytes of them and always whole
+// lines; `next` is where the following page begins, none after the last. The pages of a
+// diff, put end to end, are its whole text. Each page runs the diff afresh, so memory
+// stays that of one page whatever the diff's size.
+struct Page {
+  std::string text;
+  std::optional<std::uint64_t> next;
+};
+GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std::uint64_t offset);
 
 // The section of `diff_output` that begins with "diff --git a/{old} b/{new}" (else the one
 // for new_path alone, "diff --git a/{new} b/{new}") and runs to the next file header,

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -139,7 +141,7 @@ TEST_F(FileDiff, AnswersADiffOfSeveralMegabytesWhole) {
   EXPECT_TRUE(new_side == after) << "the new side differs";
 }
 
-TEST_F(FileDiff, AnswersAFileTooLargeToShowQuicklyAsGitsBinaryForm) {
+TEST_F(FileDiff, AnswersABinaryFileAsBinaryHoweverLarge) {
   const auto resize = [&](const std::string& rel, std::uintmax_t size) {
     fs::resize_file(repo_.path() / rel, size);  // sparse: nothing is written
   };
@@ -148,36 +150,21 @@ TEST_F(FileDiff, AnswersAFileTooLargeToShowQuicklyAsGitsBinaryForm) {
   repo_.write("huge.log", "");
   resize("huge.log", std::uintmax_t{200} << 20);
 
-  // A root commit whose one file is over the limit, then a commit adding a file whose
-  // attributes force a text diff that would answer over ten megabytes.
-  TempRepo history;
-  history.commit("five.txt", std::string(5u << 20, 'x') + "\n", "root");
-  history.commit(".gitattributes", "forced.txt diff\n", "attributes");
-  std::string lines;
-  for (int i = 0; i < 520000; ++i) lines += "line " + std::to_string(i) + " of a long file\n";
-  history.commit("forced.txt", lines, "forced");
-
   struct Row {
-    const TempRepo* repo;
     json args;
     std::string raw;  // the whole answer, or a line it must hold
   };
   const Row rows[] = {
-      {&repo_, {{"file", "huge.log"}, {"staged", false}},
+      {{{"file", "huge.log"}, {"staged", false}},
        "diff --git a/huge.log b/huge.log\nnew file mode 100644\n"
        "Binary files /dev/null and b/huge.log differ\n"},
-      {&repo_, {{"file", "grown.txt"}, {"staged", false}},
-       "Binary files a/grown.txt and b/grown.txt differ"},
-      {&history, {{"file", "five.txt"}, {"staged", false}, {"commitHash", history.rev("HEAD~2")}},
-       "diff --git a/five.txt b/five.txt\nnew file mode 100644\n"
-       "Binary files /dev/null and b/five.txt differ\n"},
-      {&history, {{"file", "forced.txt"}, {"staged", false}, {"commitHash", history.rev("HEAD")}},
-       "diff --git a/forced.txt b/forced.txt\nBinary files a/forced.txt and b/forced.txt differ\n"},
+      {{{"file", "grown.txt"}, {"staged", false}}, "Binary files a/grown.txt and b/grown.txt differ"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.dump());
-    const json a = diff(row.args, *row.repo);
+    const json a = diff(row.args, repo_);
     EXPECT_EQ(a["status"], "binary");
+    EXPECT_FALSE(a.contains("large"));
     const std::string raw = a["raw"];
     EXPECT_LT(raw.size(), 1024u);
     if (row.raw.starts_with("diff --git")) {
@@ -185,6 +172,101 @@ TEST_F(FileDiff, AnswersAFileTooLargeToShowQuicklyAsGitsBinaryForm) {
     } else {
       EXPECT_NE(raw.find(row.raw), std::string::npos) << raw;
     }
+  }
+}
+
+// A text change past the answer limit, in every mode: the large form (the header, both
+// sizes and the counts the rows would give), never "binary"; and its pages, put end to end,
+// are exactly the diff git prints, each page whole lines located on its own.
+TEST_F(FileDiff, AnswersATextChangePastTheLimitInTheLargeFormAndItsTextInPages) {
+  const file_diff::LimitsForTests small({.file_bytes = 1000, .answer_bytes = 600, .page_bytes = 256});
+  std::string before, after;
+  for (int i = 0; i < 150; ++i) {
+    before += "line " + std::to_string(i) + "\n";
+    after += (i % 10 == 4 ? "LINE " : "line ") + std::to_string(i) + "\n";
+  }
+  // Over the file limit too, so a new file is streamed; a "\r\n" line and no final newline.
+  const std::string content = before + "crlf line\r\n" + "last line";
+
+  TempRepo staged, history, root;
+  repo_.commit("big.txt", before).write("big.txt", after).write("new.txt", content);
+  staged.commit("big.txt", before).write("big.txt", after);
+  staged.git({"add", "big.txt"});
+  history.commit("big.txt", before).commit("big.txt", after);
+  root.commit("big.txt", content);
+
+  const auto git_diff = [](TempRepo& repo, std::vector<std::string> args) {
+    const auto out = repo.try_git(std::move(args));
+    EXPECT_TRUE(out.ok) << out.err;
+    return out.out;
+  };
+  using Size = std::optional<std::uint64_t>;
+  struct Row {
+    const char* name;
+    TempRepo* repo;
+    json args;
+    std::string full;  // what git prints for the same change
+    Size old_bytes, new_bytes;
+  };
+  const Row rows[] = {
+      {"work tree", &repo_, {{"file", "big.txt"}, {"staged", false}},
+       git_diff(repo_, {"diff", "--", "big.txt"}), before.size(), after.size()},
+      {"index", &staged, {{"file", "big.txt"}, {"staged", true}},
+       git_diff(staged, {"diff", "--cached", "--", "big.txt"}), before.size(), after.size()},
+      {"commit", &history, {{"file", "big.txt"}, {"staged", false}, {"commitHash", history.head()}},
+       git_diff(history, {"diff", "HEAD~1", "HEAD", "--", "big.txt"}), before.size(), after.size()},
+      {"root commit", &root, {{"file", "big.txt"}, {"staged", false}, {"commitHash", root.head()}},
+       synthetic_new_file_diff("big.txt", content), std::nullopt, content.size()},
+      {"untracked", &repo_, {{"file", "new.txt"}, {"staged", false}},
+       synthetic_new_file_diff("new.txt", content), std::nullopt, content.size()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_GT(row.full.size(), 600u);
+    const ParsedDiff whole = parse_diff(row.full);
+    std::uint64_t added = 0, removed = 0, hunks = 0;
+    for (const ParsedLine& line : whole.parsed) {
+      added += line.type == LineKind::Add;
+      removed += line.type == LineKind::Del;
+      hunks += line.type == LineKind::Hunk;
+    }
+    const auto size = [](const Size& s) { return s ? json(*s) : json(nullptr); };
+
+    const Answer a = call(row.args, *row.repo);
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    EXPECT_EQ(a.value, json({{"status", "ok"},
+                             {"showBothGutters", whole.show_both_gutters},
+                             {"raw", row.full.substr(0, row.full.find("\n@@") + 1)},
+                             {"hunks", json::array()},
+                             {"large",
+                              {{"oldBytes", size(row.old_bytes)},
+                               {"newBytes", size(row.new_bytes)},
+                               {"diffBytes", row.full.size()},
+                               {"rows", whole.parsed.size()},
+                               {"added", added},
+                               {"removed", removed},
+                               {"hunks", hunks}}}}));
+
+    std::string joined;
+    std::size_t pages = 0;
+    for (json offset = 0; !offset.is_null(); ++pages) {
+      ASSERT_LT(pages, 100u);
+      json args = row.args;
+      args["pageOffset"] = offset;
+      const Answer page = call(args, *row.repo);
+      ASSERT_TRUE(page.ok) << page.value.dump();
+      const std::string raw = page.value["raw"];
+      EXPECT_EQ(offset, joined.size());
+      EXPECT_TRUE(raw.empty() || raw.ends_with("\n") || page.value["nextOffset"].is_null());
+      EXPECT_LE(raw.size(), 256u + 32u);  // a page and the rest of its last line
+      json expected = file_diff_value(raw, outline_page(raw));
+      expected["nextOffset"] = page.value["nextOffset"];
+      EXPECT_EQ(page.value, expected);
+      joined += raw;
+      offset = page.value["nextOffset"];
+    }
+    EXPECT_GE(pages, 3u);
+    EXPECT_TRUE(joined == row.full) << joined;
   }
 }
 

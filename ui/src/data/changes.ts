@@ -2,17 +2,16 @@
 // reads stay direct calls: the panel numbers its own loads and applies only the latest, and a
 // queued shared read would hold the second of two overlapping loads behind the first.
 
-import { expandDiff } from "@/lib/diff";
+import { expandDiff, type LoadableDiff } from "@/lib/diff";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
-import type { ParsedDiff } from "@/lib/types";
 
 export function readCommitContext(repoPath: string): Promise<CommandValue<"get_commit_context">> {
   return call("get_commit_context", { repoPath });
 }
 
-/** One file's diff, expanded into the rows the viewer draws. */
-export async function readFileDiff(args: CommandArgs<"get_file_diff">): Promise<ParsedDiff> {
-  return expandDiff(await call("get_file_diff", args));
+/** One file's diff, expanded into the rows the viewer draws; a large one fetches its text in pages. */
+export async function readFileDiff(args: CommandArgs<"get_file_diff">): Promise<LoadableDiff> {
+  return expandDiff(await call("get_file_diff", args), (pageOffset) => call("get_file_diff", { ...args, pageOffset }));
 }
 
 export function stageFiles(repoPath: string, files: string[]): Promise<string> {

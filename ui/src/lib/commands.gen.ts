@@ -285,7 +285,7 @@ export interface Commands {
   get_repo_status: { args: { repoPath: string }; value: T.RepoStatus };
   get_repo_summary: { args: { repoPath: string }; value: T.RepoSummary };
   get_commit_context: { args: { repoPath: string }; value: T.CommitContext };
-  get_file_diff: { args: { repoPath: string; file: string; staged: boolean; commitHash?: string | null; contextLines?: number | null; ignoreWhitespace?: boolean | null; ignoreBlankLines?: boolean | null }; value: T.FileDiffWire };
+  get_file_diff: { args: { repoPath: string; file: string; staged: boolean; commitHash?: string | null; contextLines?: number | null; ignoreWhitespace?: boolean | null; ignoreBlankLines?: boolean | null; pageOffset?: number | null }; value: T.FileDiffWire };
   stage_files: { args: { repoPath: string; files: string[] }; value: string };
   unstage_files: { args: { repoPath: string; files: string[] }; value: string };
   stage_hunk: { args: { repoPath: string; patch: string }; value: string };

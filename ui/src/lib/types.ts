@@ -1677,6 +1677,7 @@ export interface ParsedDiff {
   parsed: ParsedLine[];
   showBothGutters: boolean;
   raw: string;
+  large?: LargeDiffWire;
 }
 
 /** A commit row. `date` is in milliseconds since the epoch. */
@@ -1796,12 +1797,25 @@ export interface DiffHunkWire {
   rawLine: number;
 }
 
-/** `get_file_diff`'s answer: the raw diff once, plus where its hunks start. The page expands the lines itself (lib/diff), so the answer stays the size of the diff. */
+/** `get_file_diff`'s answer: the raw diff once, plus where its hunks start. The page expands the lines itself (lib/diff), so the answer stays the size of the diff. With `pageOffset`, one page of the text from that byte on (whole lines; hunks numbered and located within the page) and `nextOffset`, where the next page begins (null after the last). */
 export interface FileDiffWire {
   status: DiffStatus;
   showBothGutters: boolean;
   raw: string;
   hunks: DiffHunkWire[];
+  large?: LargeDiffWire;
+  nextOffset?: number | null;
+}
+
+/** A diff too large to answer at once: `raw` is only its header, with no hunks; the text comes in pages (`get_file_diff` with `pageOffset`). Sizes are null where a side does not exist; `rows` counts as the viewer does (hunk rows included). */
+export interface LargeDiffWire {
+  oldBytes: number | null;
+  newBytes: number | null;
+  diffBytes: number;
+  rows: number;
+  added: number;
+  removed: number;
+  hunks: number;
 }
 
 /** `discard_files`. */

@@ -135,6 +135,48 @@ describe("large diff guard", () => {
   });
 });
 
+describe("a diff too large to answer at once", () => {
+  const page = (raw: string, nextOffset: number | null): FileDiffWire => {
+    const rawLine = raw.split("\n").findIndex((l) => l.startsWith("@@ "));
+    const hunks =
+      rawLine < 0
+        ? []
+        : [{ hunkNum: 1, startLine: 1, endLine: 3, context: "", rawHeader: "@@ -1,3 +1,3 @@", oldStart: 1, newStart: 1, rawLine }];
+    return { status: "ok", showBothGutters: true, raw, hunks, nextOffset };
+  };
+  const first = "diff --git a/big.txt b/big.txt\n--- a/big.txt\n+++ b/big.txt\n@@ -1,3 +1,3 @@\n-old one\n+new one\n";
+  const second = " kept two\n-old three\n+new three\n";
+  const large = { oldBytes: 40, newBytes: 40, diffBytes: first.length + second.length, rows: 6, added: 2, removed: 2, hunks: 1 };
+
+  it("shows its counts behind the guard, then fetches its pages in order and draws them as one diff", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    const load = vi.fn((offset: number) =>
+      Promise.resolve(offset === 0 ? page(first, first.length) : page(second, null)),
+    );
+    const diff = expandDiff({ ...page("diff --git a/big.txt b/big.txt\n", null), hunks: [], large }, load);
+    // Even below the row threshold: its rows are not there until asked for.
+    render({ diff, fileInfo: file("big.txt") });
+    expect(text()).toContain("Large diff — 6 lines");
+    expect(text()).toContain("+2 additions");
+    expect(text()).toContain("−2 deletions");
+    expect(load).not.toHaveBeenCalled();
+
+    act(() => button("Load Full Diff")!.click());
+    await act(async () => {
+      frames.splice(0).forEach((cb) => cb(0));
+      await Promise.resolve();
+    });
+    // The rows end near the view's bottom, so the next page follows the first.
+    await vi.waitFor(() => expect(text()).toContain("new three"));
+    expect(load.mock.calls.map(([offset]) => offset)).toEqual([0, first.length]);
+    const lines = [...container.querySelectorAll("[data-index]")].map((row) => row.textContent);
+    expect(lines).toHaveLength(6);
+    expect(lines[0]).toContain("Hunk 1");
+    expect(lines[3]).toMatch(/^2\s*2\s*kept two$/);
+  });
+});
+
 describe("presentation by status", () => {
   it.each([
     ["C", "a.txt → b.txt", "File copied — no content changes"],

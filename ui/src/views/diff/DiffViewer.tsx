@@ -1,8 +1,20 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { buildSplitRows, diffStats, maxLineNumber, WordDiffCache, type SplitRow } from "@/lib/diff";
+import {
+  buildSplitRows,
+  diffStats,
+  expandPage,
+  FIRST_PAGE,
+  maxLineNumber,
+  WordDiffCache,
+  type DiffStats,
+  type LoadableDiff,
+  type PageLoader,
+  type PageState,
+  type SplitRow,
+} from "@/lib/diff";
 import { highlightDiffProgressively, useHighlightTheme, type HighlightTheme, type Token } from "@/lib/highlight";
-import type { ChangedFileRow, ParsedDiff } from "@/lib/types";
+import type { ChangedFileRow, LargeDiffWire, ParsedDiff, ParsedLine } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import {
   HUNK_ROW_HEIGHT,
@@ -19,9 +31,12 @@ import { newPathOf, RENAME_ARROW } from "./paths";
 
 export const DEFAULT_LARGE_DIFF_THRESHOLD = 3000;
 const OVERSCAN = 20;
+/** Rows left below the view when the next page of a large diff is fetched. */
+const PAGE_AHEAD_ROWS = 500;
 
 export interface DiffViewerProps {
-  diff: ParsedDiff;
+  /** A large diff (with `large`) has no rows: they come page by page through its `pages`. */
+  diff: LoadableDiff;
   /** The file's row; its `file`, `status` and `size` are used. */
   fileInfo?: ChangedFileRow | null;
   /** Given, each hunk row has a button that calls it with the hunk's `rawHeader`. */
@@ -65,7 +80,7 @@ export function DiffViewer({
   const full = guard.path === path && guard.full;
   const accepting = guard.path === path && guard.accepting;
 
-  const stats = useMemo(() => diffStats(diff.parsed), [diff]);
+  const stats = useMemo(() => (diff.large ? largeStats(diff.large) : diffStats(diff.parsed)), [diff]);
 
   const accept = useCallback(() => {
     setGuard({ path, full: false, accepting: true });
@@ -107,11 +122,28 @@ export function DiffViewer({
       break;
   }
 
-  if (largeDiffThreshold > 0 && stats.total > largeDiffThreshold && !full) {
+  // A diff too large to answer at once always waits to be asked, unless guarding is off.
+  const guarded = diff.large ? largeDiffThreshold > 0 : stats.total > largeDiffThreshold && largeDiffThreshold > 0;
+  if (guarded && !full) {
     return (
       <div className={box}>
         <LargeDiffGuard stats={stats} accepting={accepting} onAccept={accept} />
       </div>
+    );
+  }
+
+  if (diff.large) {
+    return (
+      <PagedDiffRows
+        key={path ?? ""}
+        diff={diff}
+        untracked={fileInfo?.status === "?"}
+        onStageHunk={onStageHunk}
+        hunkActionLabel={hunkActionLabel}
+        wordWrap={wordWrap}
+        mode={mode}
+        className={box}
+      />
     );
   }
 
@@ -126,6 +158,102 @@ export function DiffViewer({
       wordWrap={wordWrap}
       mode={mode}
       className={box}
+    />
+  );
+}
+
+/** The guard's figures for a diff that came without its rows. */
+function largeStats(large: LargeDiffWire): DiffStats {
+  const context = Math.max(0, large.rows - large.added - large.removed - large.hunks);
+  return { added: large.added, deleted: large.removed, context, hunks: large.hunks, total: large.rows };
+}
+
+interface Paged {
+  diff: ParsedDiff;
+  state: PageState;
+  next: number | null;
+  loading: boolean;
+  failed: boolean;
+}
+
+/**
+ * The rows of a large diff, fetched a page at a time: the first at once, each next one as
+ * the view nears the end of what is there. Only whole pages are applied, in order.
+ */
+export function usePagedDiff(source: LoadableDiff, load: PageLoader | undefined): Paged & { more: () => void } {
+  const [paged, setPaged] = useState<Paged>(() => ({
+    diff: { status: "ok", parsed: [], showBothGutters: source.showBothGutters, raw: "" },
+    state: FIRST_PAGE,
+    next: 0,
+    loading: false,
+    failed: false,
+  }));
+  const busy = useRef(false);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const more = useCallback(() => {
+    if (busy.current || !load || paged.next === null || paged.failed) return;
+    busy.current = true;
+    const { next, state } = paged;
+    setPaged((p) => ({ ...p, loading: true }));
+    load(next)
+      .then((wire) => {
+        if (!alive.current) return;
+        const last = wire.nextOffset === null || wire.nextOffset === undefined;
+        const page = expandPage(wire, state, last);
+        setPaged((p) => {
+          const parsed: ParsedLine[] = p.diff.parsed.concat(page.rows);
+          return {
+            diff: { ...p.diff, parsed },
+            state: page.state,
+            next: last ? null : (wire.nextOffset as number),
+            loading: false,
+            failed: false,
+          };
+        });
+      })
+      .catch(() => {
+        if (alive.current) setPaged((p) => ({ ...p, loading: false, failed: true }));
+      })
+      .finally(() => {
+        busy.current = false;
+      });
+  }, [load, paged]);
+
+  // The first page, as soon as the rows are wanted.
+  useEffect(() => {
+    if (paged.diff.parsed.length === 0 && paged.next === 0 && !paged.loading) more();
+  }, [paged, more]);
+
+  return { ...paged, more };
+}
+
+function PagedDiffRows({
+  diff,
+  ...rest
+}: Omit<DiffRowsProps, "diff" | "highlightPath" | "theme" | "onNearEnd"> & { diff: LoadableDiff }) {
+  const paged = usePagedDiff(diff, diff.pages);
+  if (paged.diff.parsed.length === 0) {
+    return (
+      <div className={cn(rest.className, "flex items-center justify-center text-sm text-muted-foreground")}>
+        {paged.failed || !diff.pages ? "No diff available" : "Loading diff..."}
+      </div>
+    );
+  }
+  // Colouring hundreds of thousands of rows again at every page costs more than it shows.
+  return (
+    <DiffRows
+      diff={paged.diff}
+      highlightPath={null}
+      theme="github-light"
+      onNearEnd={paged.next !== null ? paged.more : undefined}
+      {...rest}
     />
   );
 }
@@ -169,6 +297,8 @@ interface DiffRowsProps {
   wordWrap: boolean;
   mode: DiffMode;
   className?: string;
+  /** Called while the view is near the last rows: more of the diff may follow. */
+  onNearEnd?: () => void;
 }
 
 function DiffRows({
@@ -181,6 +311,7 @@ function DiffRows({
   wordWrap,
   mode,
   className,
+  onNearEnd,
 }: DiffRowsProps) {
   const parsed = diff.parsed;
   const tokens = useDiffTokens(diff, highlightPath, theme);
@@ -236,6 +367,9 @@ function DiffRows({
   const firstIndex = items[0]?.index ?? -1;
   const lastIndex = items[items.length - 1]?.index ?? -1;
   useEffect(fitWidth, [fitWidth, parsed, firstIndex, lastIndex, tokens]);
+  useEffect(() => {
+    if (onNearEnd && lastIndex >= count - PAGE_AHEAD_ROWS) onNearEnd();
+  }, [onNearEnd, lastIndex, count]);
 
   useEffect(() => {
     const scroller = scrollRef.current;

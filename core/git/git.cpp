@@ -217,10 +217,11 @@ GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOpt
 
 }  // namespace
 
+// Never destroyed, like the error rules: runs on pool threads can outlive static destructors.
 const std::string& git_binary() {
-  static const std::string binary =
-      text::utf8_lossy(bin_resolver::resolve(bin_resolver::BinaryKind::Git).path.string());
-  return binary;
+  static const auto* const binary = new std::string(
+      text::utf8_lossy(bin_resolver::resolve(bin_resolver::BinaryKind::Git).path.string()));
+  return *binary;
 }
 
 std::string enriched_path() { return bin_resolver::probe_path(); }

@@ -23,8 +23,10 @@ struct MessageRule {
 // vaguer one (a permission problem on a remote also mentions the host, a lock file often
 // sits next to "rebase in progress", a checkout conflict also says "your local changes").
 // A message that matches nothing but mentions git at all is still a git failure.
+// Never destroyed: a pool thread may still classify a failure while the process exits, after
+// the static destructors have run.
 const std::vector<MessageRule>& message_rules() {
-  static const std::vector<MessageRule> rules = {
+  static const auto* const rules = new std::vector<MessageRule>{
       {Needs::Any, {"permission denied"}, GitErrorKind::PermissionDenied},
       {Needs::Any, {"not a git repository", "not a valid git repo"}, GitErrorKind::NotARepository},
       {Needs::Any, {"no upstream", "no tracking information"}, GitErrorKind::NoUpstream},
@@ -59,7 +61,7 @@ const std::vector<MessageRule>& message_rules() {
        GitErrorKind::Authentication},
       {Needs::Any, {"git"}, GitErrorKind::Failed},
   };
-  return rules;
+  return *rules;
 }
 
 bool matches(const MessageRule& rule, std::string_view lowered) {

@@ -244,6 +244,10 @@ void set_up_lfs_pointers(const std::string& destination) {
 
 }  // namespace
 
+// GCC 12 at -O2 takes the optional error in CloneEnd for read before it is set (a known false
+// positive of -Wmaybe-uninitialized with std::optional members).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Expected<CloneEnd, std::string> run_clone(
     const CloneRequest& request, const std::function<void(const CloneProgress&)>& on_progress) {
   if (auto refusal = check_request(request)) return unexpected(std::move(*refusal));
@@ -304,6 +308,7 @@ Expected<CloneEnd, std::string> run_clone(
   end.path = resolved_path(request.destination);
   return end;
 }
+#pragma GCC diagnostic pop
 
 bool cancel_clone(std::string_view destination) {
   Registry& r = registry();

@@ -382,7 +382,7 @@ TEST(FetchCommands, AFailedFetchRecordsNoTime) {
 
   const Answer a = c.call("fetch_remote", {{"repoPath", lonely.dir()}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.code(), "INTERNAL");
+  EXPECT_EQ(a.code(), "GIT_FAILURE");
   EXPECT_EQ(a.message().rfind("git failed: ", 0), 0u) << a.value;
   EXPECT_FALSE(read_fetch_timestamp(lonely.dir()).has_value());
 }

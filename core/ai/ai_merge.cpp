@@ -150,6 +150,10 @@ Failure malformed(std::string what) {
                  ServiceError::parse("The AI answer could not be used: " + std::move(what))};
 }
 
+// An empty answer read as raw code would be an empty merged text: applied, it would drop
+// both sides of the conflict without a word.
+Failure empty_answer() { return malformed("the answer is empty."); }
+
 }  // namespace
 
 std::string language_merge_rules(std::string_view language) {
@@ -391,6 +395,7 @@ AiResolution parse_conflict_answer(std::string_view answer) {
 
 Expected<std::map<std::string, AiResolution>, Failure> parse_file_answer(
     std::string_view answer, const std::vector<FileConflict>& conflicts) {
+  if (text::trim(answer).empty()) return unexpected(empty_answer());
   std::map<std::string, AiResolution> out;
   std::optional<std::string> open_id;
   std::vector<std::string_view> collected;
@@ -413,6 +418,12 @@ Expected<std::map<std::string, AiResolution>, Failure> parse_file_answer(
       body += collected[i];
     }
     collected.clear();
+    // A block with nothing in it would become an empty merged text and take the conflict
+    // away with both sides; a model that means "delete it all" says so with `"merged": ""`.
+    if (text::trim(body).empty()) {
+      fault = malformed("the block for conflict id=" + id + " is empty.");
+      return;
+    }
     out.insert_or_assign(id, parse_resolution_block(body));
   };
   const auto cut_short = [&] {
@@ -517,6 +528,7 @@ Expected<std::string, Failure> resolve_conflict(const GitBackend& backend,
   if (auto hit = cache_lookup(key)) return std::move(*hit);
   auto answer = ask(*s, system, user, *budget, "merge-conflict");
   if (!answer) return unexpected(std::move(answer).error());
+  if (text::trim(*answer).empty()) return unexpected(empty_answer());
   std::string result = to_json_text(parse_conflict_answer(*answer));
   cache_store(key, result);
   return result;

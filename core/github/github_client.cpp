@@ -216,6 +216,23 @@ http::Request github_rest_request(std::string method, std::string url, const std
   return request;
 }
 
+// An error body becomes part of an error text; a server (or a proxy in between) that quotes
+// the request back must not put the token in front of the user or into the log.
+void hide_token(std::string& body, const http::Request& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (lower(name) != "authorization") continue;
+    const std::string_view v = value;
+    const auto space = v.find(' ');
+    const std::string_view token = space == std::string_view::npos ? v : v.substr(space + 1);
+    if (token.size() < 8) return;
+    for (auto at = body.find(token); at != std::string::npos; at = body.find(token, at)) {
+      body.replace(at, token.size(), "[redacted]");
+      at += 10;
+    }
+    return;
+  }
+}
+
 Expected<http::Response, ServiceError> send_request(http::Request request) {
   // The client never follows a redirect of a request that carries a credential; hops are
   // taken here, where each one's origin decides whether the token may go along.
@@ -223,7 +240,10 @@ Expected<http::Response, ServiceError> send_request(http::Request request) {
   for (int hop = 0;; ++hop) {
     auto response = http::send(request);
     if (!response) return unexpected(ServiceError::network(std::move(response).error()));
-    if (!is_redirect(response->status)) return std::move(*response);
+    if (!is_redirect(response->status)) {
+      if (response->status >= 400) hide_token(response->body, request);
+      return std::move(*response);
+    }
     const auto location = response->header("Location");
     if (!location || location->empty()) return std::move(*response);
     if (hop == kMaxRedirects) return unexpected(ServiceError("Too many redirects"));

@@ -248,6 +248,33 @@ TEST_F(AiMergeCommands, FileAnswersKeepOnlyAnsweredIdsAndRefuseMalformedBlocks) 
   }
 }
 
+// An empty answer taken as raw code would be an empty merged text, and applying it would
+// drop both sides of the conflict without a word.
+TEST_F(AiMergeCommands, EmptyAnswersAreRefusedNotTakenAsAnEmptyMerge) {
+  const json one_in_file = {{"file", "src/app.py"},
+                            {"conflicts", {{{"id", 3}, {"ours", "a"}, {"theirs", "b"}}}}};
+  const Answer refused{
+      false,
+      {{"code", "INTERNAL"}, {"message", "The AI answer could not be used: the answer is empty."}}};
+  for (const char* blank : {"", "  \n\t\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(blank));
+    answer_text(blank);
+    EXPECT_EQ(call("ai_resolve_conflict", kOneConflict), refused);
+    EXPECT_EQ(call("ai_resolve_file", one_in_file), refused);
+  }
+  answer_text("--- RESOLUTION id=3 ---\n\n--- END ---\n");
+  EXPECT_EQ(call("ai_resolve_file", one_in_file),
+            (Answer{false,
+                    {{"code", "INTERNAL"},
+                     {"message", "The AI answer could not be used: the block for conflict id=3 "
+                                 "is empty."}}}));
+  // Nothing refused was cached: the next real answer is asked for and used.
+  answer_text(R"({"merged": "x = 2"})");
+  EXPECT_EQ(call("ai_resolve_conflict", kOneConflict),
+            ok(R"({"confidence":"medium","merged":"x = 2","reasoning":""})"));
+  EXPECT_EQ(stub_.requests().size(), 6u);
+}
+
 TEST_F(AiMergeCommands, NoKeyAndServiceFailuresNeverShowTheKey) {
   {
     ScopedEnv no_key("ANTHROPIC_API_KEY", nullptr);

@@ -134,12 +134,32 @@ TEST(AiMergeAnswers, MalformedFileAnswersAreRefusedWithTheReason) {
            Row{"--- RESOLUTION id=first ---\nx\n--- END ---\n",
                "The AI answer could not be used: it answers conflict id=first, which was not "
                "asked for."},
+           Row{"", "The AI answer could not be used: the answer is empty."},
+           Row{" \r\n\t\n  ", "The AI answer could not be used: the answer is empty."},
+           Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
+               "--- RESOLUTION id=1 ---\n  \n--- END ---\n",
+               "The AI answer could not be used: the block for conflict id=1 is empty."},
+           Row{"--- RESOLUTION id=0 ---\n--- RESOLUTION id=1 ---\n{\"merged\": \"b\"}\n"
+               "--- END ---\n",
+               "The AI answer could not be used: the block for conflict id=0 is empty."},
        }) {
     const auto out = parse_file_answer(row.answer, ids({0, 1}));
     ASSERT_FALSE(out) << row.answer;
     EXPECT_EQ(out.error().kind, Failure::Kind::Malformed);
     EXPECT_EQ(out.error().error.message, row.message);
   }
+  // One conflict asked about takes a whole answer without blocks: an empty one must not
+  // become its resolution.
+  for (const char* blank : {"", "\n \t\r\n"}) {
+    const auto out = parse_file_answer(blank, ids({1}));
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().error.message, "The AI answer could not be used: the answer is empty.");
+  }
+  // An explicit empty merge is the model's choice (both sides deleted), not a missing answer.
+  const auto deleted =
+      parse_file_answer("--- RESOLUTION id=1 ---\n{\"merged\": \"\"}\n--- END ---", ids({1}));
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->at("1").merged, "");
 }
 
 TEST(AiMergeLimits, SizeLimitAndOutputBudget) {

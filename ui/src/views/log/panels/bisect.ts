@@ -22,7 +22,7 @@ export interface MarkEntry {
 
 /** The state an answer of bisect_start or bisect_mark describes. */
 export function bisectStateOf(answer: BisectMarkResult): BisectState {
-  const a = answer as Partial<Record<string, unknown>>;
+  const a = answer as unknown as Record<string, unknown>;
   const text = (v: unknown) => (typeof v === "string" ? v : undefined);
   return {
     done: a.done === true,

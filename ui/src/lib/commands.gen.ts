@@ -168,7 +168,7 @@ export interface Commands {
   get_commit_detail: { args: { repoPath: string; hash: string }; value: T.CommitDetail };
   get_commit_stats: { args: { repoPaths: string[]; author?: string | null; days?: number | null }; value: T.CommitStats };
   get_reflog: { args: { repoPath: string; limit: number }; value: T.Reflog };
-  interactive_rebase: { args: { repoPath: string; onto: string; instructions: string[] }; value: T.OperationResult };
+  interactive_rebase: { args: { repoPath: string; onto: string; instructions: string[]; messages?: Record<string, string> | null }; value: T.OperationResult };
   is_merge_commit: { args: { repoPath: string; commitHash: string }; value: boolean };
   push_all_tags: { args: { repoPath: string }; value: string };
   push_tag: { args: { repoPath: string; name: string }; value: string };

@@ -22,6 +22,18 @@ import { findHeadIndex, sidebarMatchIndex, stepSelection } from "./model";
 import { SearchBar } from "./SearchBar";
 import { useLogData } from "./useLogData";
 import { useLogSearch } from "./useLogSearch";
+import {
+  BisectPanel,
+  CommitBranchDialog,
+  rebaseRows,
+  RebaseEditor,
+  ReflogPanel,
+  ResultBanner,
+  ShallowFooter,
+  type BannerState,
+  type BranchTarget,
+  type RebaseRow,
+} from "./panels";
 
 const OVERSCAN = 10;
 /** Paging starts when the last drawn row comes this close to the end of the list. */
@@ -244,6 +256,17 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   const menuCommit = useMemo(() => (menuHash !== null ? (shown.find((c) => c.hash === menuHash) ?? null) : null), [menuHash, shown]);
   const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
 
+  // The side panels, which stand in for the log while open, and what they leave behind.
+  const [reflogOpen, setReflogOpen] = useState(false);
+  const [bisectOpen, setBisectOpen] = useState(false);
+  const [rebase, setRebase] = useState<{ onto: string; rows: RebaseRow[] } | null>(null);
+  const [banner, setBanner] = useState<BannerState | null>(null);
+  const [branchTarget, setBranchTarget] = useState<BranchTarget | null>(null);
+  const openRebase = (hash: string) => {
+    const rows = rebaseRows(commits, headFound, hash);
+    if (rows.length > 0) setRebase({ onto: hash, rows });
+  };
+
   let body: React.ReactNode;
   if (!data.settled && commits.length === 0) {
     body = (
@@ -352,14 +375,62 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
                 </button>
               </div>
             )}
+            {!searchShown && status?.isShallow && !data.hasMore && commits.length > 0 && (
+              <ShallowFooter loadedCount={commits.length} />
+            )}
           </div>
         </ContextMenuTrigger>
         <ContextMenuContent className="min-w-[14rem]">
           {menuCommit && (
-            <CommitMenuItems commit={menuCommit} copy={copy} />
+            <CommitMenuItems
+              commit={menuCommit}
+              copy={copy}
+              isHead={headFound >= 0 && commits[headFound].hash === menuCommit.hash}
+              onInteractiveRebase={() => openRebase(menuCommit.hash)}
+            />
           )}
         </ContextMenuContent>
       </ContextMenu>
+    );
+  }
+
+  const branchDialog = (
+    <CommitBranchDialog repoPath={repoPath} target={branchTarget} onClose={() => setBranchTarget(null)} onResult={setBanner} />
+  );
+  const outerBanner = banner && <ResultBanner banner={banner} onDismiss={() => setBanner(null)} />;
+  let panel: React.ReactNode = null;
+  if (reflogOpen) {
+    panel = (
+      <ReflogPanel
+        repoPath={repoPath}
+        onBack={() => setReflogOpen(false)}
+        onCreateBranch={(hash, shortHash) => setBranchTarget({ hash, shortHash })}
+      />
+    );
+  } else if (bisectOpen) {
+    panel = <BisectPanel repoPath={repoPath} onClose={() => setBisectOpen(false)} />;
+  } else if (rebase) {
+    panel = (
+      <RebaseEditor
+        key={rebase.onto}
+        repoPath={repoPath}
+        onto={rebase.onto}
+        initialRows={rebase.rows}
+        onCancel={() => setRebase(null)}
+        onDone={() => {
+          setRebase(null);
+          setBanner({ success: true, message: "Interactive rebase completed" });
+        }}
+      />
+    );
+  }
+  if (panel) {
+    return (
+      <div className="flex h-full min-h-0 flex-col">
+        <div className="min-h-0 flex-1">{panel}</div>
+        {outerBanner}
+        {branchDialog}
+      </div>
     );
   }
 
@@ -380,8 +451,12 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
         graphColumn={graphColumn}
         resize={resize}
         onSearch={search.toggle}
+        onBisect={() => setBisectOpen(true)}
+        onReflog={() => setReflogOpen(true)}
       />
       <div className="min-h-0 flex-1">{body}</div>
+      {outerBanner}
+      {branchDialog}
     </div>
   );
 }
@@ -400,7 +475,7 @@ function HeaderButton({
   return (
     <Tooltip>
       <TooltipTrigger asChild>
-        {/* Bisect and the reflog come with the history operations: shown, not yet usable. */}
+        {/* A button without an action is shown but not usable. */}
         <button
           type="button"
           aria-label={label}
@@ -485,6 +560,8 @@ function Header({
   graphColumn,
   resize,
   onSearch,
+  onBisect,
+  onReflog,
 }: {
   ref: React.Ref<HTMLDivElement>;
   columns: string;
@@ -493,6 +570,8 @@ function Header({
   graphColumn: GraphColumn;
   resize: ColumnResize;
   onSearch: () => void;
+  onBisect: () => void;
+  onReflog: () => void;
 }) {
   return (
     <div ref={ref} className="shrink-0 overflow-hidden border-b border-border" style={{ paddingRight: gutter }}>
@@ -517,10 +596,10 @@ function Header({
             <HeaderButton label="Search" tooltip={`Search commits (${shortcutHint("⌘F")})`} onClick={onSearch}>
               <Search className="size-3.5" />
             </HeaderButton>
-            <HeaderButton label="Bisect" tooltip="Start Bisect">
+            <HeaderButton label="Bisect" tooltip="Start Bisect" onClick={onBisect}>
               <GitCompareArrows className="size-3.5" />
             </HeaderButton>
-            <HeaderButton label="Reflog" tooltip="Show Reflog">
+            <HeaderButton label="Reflog" tooltip="Show Reflog" onClick={onReflog}>
               <History className="size-3.5" />
             </HeaderButton>
           </span>
@@ -531,10 +610,21 @@ function Header({
 }
 
 /**
- * The row menu. The history operations (checkout, branch, cherry-pick, revert, reset, rebase,
- * tag) are listed in their places but stay disabled until they are built; copying works.
+ * The row menu. The history operations (checkout, branch, cherry-pick, revert, reset, tag) are
+ * listed in their places but stay disabled until they are built; copying and the interactive
+ * rebase work.
  */
-function CommitMenuItems({ commit, copy }: { commit: CommitRow; copy: (text: string) => void }) {
+function CommitMenuItems({
+  commit,
+  copy,
+  isHead,
+  onInteractiveRebase,
+}: {
+  commit: CommitRow;
+  copy: (text: string) => void;
+  isHead: boolean;
+  onInteractiveRebase: () => void;
+}) {
   return (
     <>
       <ContextMenuItem disabled>Checkout this commit</ContextMenuItem>
@@ -543,7 +633,9 @@ function CommitMenuItems({ commit, copy }: { commit: CommitRow; copy: (text: str
       <ContextMenuItem disabled>Cherry-pick {commit.shortHash}</ContextMenuItem>
       <ContextMenuItem disabled>Revert this commit</ContextMenuItem>
       <ContextMenuItem disabled>Reset current branch to here</ContextMenuItem>
-      <ContextMenuItem disabled>Interactive rebase from here</ContextMenuItem>
+      <ContextMenuItem disabled={isHead} onSelect={onInteractiveRebase}>
+        Interactive rebase from here
+      </ContextMenuItem>
       <ContextMenuSeparator />
       <ContextMenuItem disabled>Tag this commit</ContextMenuItem>
       <ContextMenuSeparator />

@@ -53,7 +53,7 @@ function deferred<T>() {
 let container: HTMLDivElement;
 let root: Root;
 let core: Handlers;
-let setHash: ReturnType<typeof vi.fn>;
+let setHash: ReturnType<typeof vi.fn<(hash: string | null) => void>>;
 
 function render(hash: string, fields: Partial<RepoTabState> = {}) {
   const tab: RepoTabState = {
@@ -111,7 +111,7 @@ beforeEach(() => {
   container.style.height = "600px";
   document.body.appendChild(container);
   root = createRoot(container);
-  setHash = vi.fn();
+  setHash = vi.fn<(hash: string | null) => void>();
   core = installFakeCore({
     get_commit_detail: ({ hash }) =>
       detail(String(hash), [

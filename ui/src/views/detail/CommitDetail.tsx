@@ -270,7 +270,7 @@ export function CommitDetail({ repoPath, hash }: { repoPath: string; hash: strin
                 <span className="min-w-0 flex-1 truncate font-mono text-xs" title={chosen}>
                   {chosen}
                 </span>
-                <div role="tablist" className="flex shrink-0 items-center gap-0.5">
+                <div role="tablist" aria-label="File views" className="flex shrink-0 items-center gap-0.5">
                   {TABS.map((t) => (
                     <button
                       key={t.id}

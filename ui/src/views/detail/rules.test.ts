@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { BlameLine } from "@/lib/types";
 import {
+  authorLine,
   BLAME_TINTS,
   blameLinesOf,
   blameRows,
@@ -151,6 +152,17 @@ describe("arrow keys", () => {
     [0, null, 1, null],
   ] as const)("history of %d from %s by %d reaches %s", (count, from, delta, to) => {
     expect(moveHistory(count, from, delta)).toBe(to);
+  });
+});
+
+describe("authorLine", () => {
+  it.each([
+    ["2026-06-15T09:30:00", "Erin · Today at 09:30"],
+    ["2024-05-01T12:00:00", "Erin · 1 May 2024 at 12:00"],
+    ["not a date", "Erin · not a date"],
+    ["", "Erin"],
+  ])("%s", (iso, shown) => {
+    expect(authorLine("Erin", iso, new Date(2026, 5, 15, 18, 0).getTime())).toBe(shown);
   });
 });
 

@@ -3,6 +3,7 @@
 
 import type { BlameLine, CommitDetailFile, FileHistoryEntry } from "@/lib/types";
 import { newPathOf, RENAME_ARROW } from "@/views/diff";
+import { formatLogDate } from "@/views/log/model";
 
 // ---- numbered loads ---------------------------------------------------------------------------
 
@@ -67,10 +68,10 @@ export function moveChosen(files: readonly { file: string }[], current: string |
   return files[Math.min(files.length - 1, Math.max(0, index + delta))].file;
 }
 
-/** "{author} · {date}" with the commit's ISO date in the reader's own form; an unreadable date as it came. */
-export function authorLine(author: string, isoDate: string): string {
+/** "{author} · {date}" with the commit's ISO date written as the log writes dates; an unreadable date as it came. */
+export function authorLine(author: string, isoDate: string, nowMs: number = Date.now()): string {
   const time = Date.parse(isoDate);
-  const date = Number.isNaN(time) ? isoDate : new Date(time).toLocaleString();
+  const date = Number.isNaN(time) ? isoDate : formatLogDate(time, nowMs);
   return date ? `${author} · ${date}` : author;
 }
 

@@ -949,6 +949,7 @@ export interface CommitDetailFile {
   file: string;
   removed: number;
   status: string;
+  size?: number;
 }
 
 /** `get_reflog`; `date` is in seconds since the epoch. */

@@ -1,4 +1,5 @@
 import { useRepoTab } from "@/state/repoTab";
+import { CommitDetail } from "@/views/detail";
 import { ChangesPanel } from "./ChangesPanel";
 
 /** The lower pane of a repository tab: the selected commit, or the working tree's changes. */
@@ -11,13 +12,6 @@ export function CommitView() {
       </div>
     );
   }
-  if (selectedCommitHash) {
-    // The commit detail view takes this place once it exists.
-    return (
-      <div className="flex h-full items-center justify-center text-sm text-muted-foreground">
-        Commit {selectedCommitHash.slice(0, 7)}
-      </div>
-    );
-  }
+  if (selectedCommitHash) return <CommitDetail key={repoPath} repoPath={repoPath} hash={selectedCommitHash} />;
   return <ChangesPanel key={repoPath} repoPath={repoPath} />;
 }

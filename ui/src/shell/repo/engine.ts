@@ -212,17 +212,25 @@ export class RepoTabEngine {
     let unlisten: (() => void) | null = null;
     let ended = false;
     s.listen("auto-fetch-complete", (payload) => {
-      if (ended || (payload as { repoPath?: unknown } | null)?.repoPath !== repoPath) return;
-      const cancel = onAutoFetchComplete({
+      const completion = payload as { repoPath?: unknown; refsChanged?: unknown } | null;
+      if (ended || completion?.repoPath !== repoPath) return;
+      // A completion with nothing to look at settles before it hands back its cancel.
+      let settled = false;
+      let cancel: (() => void) | null = null;
+      cancel = onAutoFetchComplete({
         repoPath,
+        refsChanged: typeof completion.refsChanged === "boolean" ? completion.refsChanged : undefined,
         currentStatus: () => this.snap.status,
         fetchStatus: () => s.call("get_repo_status", { repoPath }),
         announce: s.announce,
         toast: s.toast,
         timers: s.timers,
-        onSettled: () => checks.delete(cancel),
+        onSettled: () => {
+          settled = true;
+          if (cancel) checks.delete(cancel);
+        },
       });
-      checks.add(cancel);
+      if (!settled) checks.add(cancel);
     }).then(
       (u) => {
         if (ended) u();

@@ -75,9 +75,17 @@ void do_fetch(RepoPool& pool, const std::string& repo_path) {
     return;
   }
   GitResult<void> fetched;
+  bool refs_moved = true;
   try {
     const GitBackend& repo = **backend;
+    // A fetch that brought nothing must not make every view read everything again; when
+    // either reading fails, the views are told that something moved.
+    const auto before = sync::ref_state(repo);
     fetched = sync::fetch_all(repo, false, fetch_env(repo));
+    if (fetched && before) {
+      const auto after = sync::ref_state(repo);
+      refs_moved = !after || *after != *before;
+    }
   } catch (...) {
     emit_error(repo_path, detail::task_join_error(std::current_exception()));
     return;
@@ -91,7 +99,7 @@ void do_fetch(RepoPool& pool, const std::string& repo_path) {
   // The next safety question or tag listing asks the remote again instead of trusting
   // what it said before the fetch.
   commands::forget_remote_listings(repo_path);
-  emit("auto-fetch-complete", json{{"repoPath", repo_path}});
+  emit("auto-fetch-complete", json{{"refsChanged", refs_moved}, {"repoPath", repo_path}});
 }
 
 // Everything below is guarded by `lock`, which is held for map and flag updates only,

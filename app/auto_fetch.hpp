@@ -3,7 +3,9 @@
 // start, and then every 15 s, it decides from the repository's fetch timestamp and the
 // `autoFetchInterval` setting (minutes, default 5, 0 = off) whether a fetch is due, runs
 // "git fetch --prune --no-tags" through the pooled backend on the network pool and reports
-// by the events "auto-fetch-started", "auto-fetch-complete" and "auto-fetch-error".
+// by the events "auto-fetch-started", "auto-fetch-complete" and "auto-fetch-error". The
+// completion says whether any reference moved ({"refsChanged": bool, "repoPath": path}), so
+// that a fetch which brought nothing leaves the views alone.
 //
 // A loop lives on the runtime's timers: between ticks it is only a pending timer, so a stop
 // cancels it at once, and a stopped loop never starts another fetch (a fetch already

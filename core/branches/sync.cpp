@@ -260,6 +260,13 @@ GitResult<void> fetch_all(const GitBackend& backend, bool tags,
   return {};
 }
 
+std::optional<std::string> ref_state(const GitBackend& backend) {
+  auto listed =
+      backend.output(git::Command{"for-each-ref"}.flag("--format=%(objectname) %(refname)"));
+  if (!listed) return std::nullopt;
+  return std::move(*listed);
+}
+
 bool is_dirty_tree_error(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),

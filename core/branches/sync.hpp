@@ -101,6 +101,10 @@ GitResult<void> check_pull_remote(const GitBackend& backend, const std::string& 
 GitResult<void> fetch_all(const GitBackend& backend, bool tags,
                           const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// Every reference with the object it names, one per line, as git lists them: two readings
+// that differ tell that something moved in between. None when git cannot list them.
+std::optional<std::string> ref_state(const GitBackend& backend);
+
 // Whether git's message says that local changes stood in the way of a pull or merge.
 bool is_dirty_tree_error(std::string_view text);
 

@@ -18,6 +18,9 @@ namespace korvane::history {
 
 namespace {
 
+// More than anyone keeps; git's own stash list has no limit either.
+constexpr std::uint64_t kMaxStashes = 100000;
+
 bool is_object_id(std::string_view text) {
   if (text.size() != 40 && text.size() != 64) return false;
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -134,6 +137,30 @@ std::vector<PageRow> merge_stash_rows(std::vector<CommitInfo> log, std::vector<P
 
 }  // namespace
 
+namespace {
+
+// The stashes a page needs (id, number, message) from the stash ref's own log: the backend
+// reads it in process where it can, where `git stash list` costs two git processes on
+// every first page. A log that cannot be read leaves the stash list to git.
+std::vector<StashEntry> page_stashes(const GitBackend& backend) {
+  if (auto common = backend.git_common_dir()) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*common / "logs" / "refs" / "stash", ec);
+    if (ec || size == 0) return {};
+  }
+  auto entries = backend.reflog("refs/stash", kMaxStashes);
+  if (!entries) return stashes(backend);
+  std::vector<StashEntry> out;
+  out.reserve(entries->size());
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    ReflogEntry& e = (*entries)[i];
+    out.push_back(StashEntry{i, std::move(e.message), std::move(e.hash), {}});
+  }
+  return out;
+}
+
+}  // namespace
+
 GitResult<Page> log_page(const GitBackend& backend, const PageRequest& request) {
   auto loaded = load_log(backend, request);
   if (!loaded) return unexpected(std::move(loaded).error());
@@ -145,7 +172,7 @@ GitResult<Page> log_page(const GitBackend& backend, const PageRequest& request) 
   std::vector<PageRow> stash_rows;
   const bool first = request.all || request.skip == 0;
   const std::vector<StashEntry> stash_list =
-      request.show_stashes && first ? stashes(backend) : std::vector<StashEntry>{};
+      request.show_stashes && first ? page_stashes(backend) : std::vector<StashEntry>{};
   std::unordered_map<std::string, const StashEntry*> entry_of;
   std::vector<std::string> ids;
   for (const auto& s : stash_list) {

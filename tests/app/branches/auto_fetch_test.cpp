@@ -98,6 +98,10 @@ class RecordingSink : public EventSink {
 
 std::string repo_payload(const std::string& path) { return json{{"repoPath", path}}.dump(); }
 
+std::string complete_payload(const std::string& path, bool refs_changed) {
+  return json{{"refsChanged", refs_changed}, {"repoPath", path}}.dump();
+}
+
 void write_timestamp(const std::string& repo_path, std::uint64_t ms) {
   const fs::path dir = config::repo_data_dir(repo_path);
   fs::create_directories(dir);
@@ -199,7 +203,7 @@ TEST_F(AutoFetch, FetchesANeverFetchedRepositoryShortlyAfterStartAndRecordsTheTi
   EXPECT_EQ(events[0].name, "auto-fetch-started");
   EXPECT_EQ(events[0].payload, repo_payload(repo.dir()));
   EXPECT_EQ(events[1].name, "auto-fetch-complete");
-  EXPECT_EQ(events[1].payload, repo_payload(repo.dir()));
+  EXPECT_EQ(events[1].payload, complete_payload(repo.dir(), true));
   // Not before the first-check delay. (How soon after it depends on the machine's load; that
   // the first decision fetched shows in the event count after four decisions, below.)
   EXPECT_GE(events[0].at - before_start, kFast.first_check);
@@ -213,6 +217,50 @@ TEST_F(AutoFetch, FetchesANeverFetchedRepositoryShortlyAfterStartAndRecordsTheTi
   // Fetched just now: the decisions that follow within the interval leave it alone.
   ASSERT_TRUE(state->wait_for_decisions(repo.dir(), 1 + 3, 10s));
   EXPECT_EQ(sink.events().size(), 2u);
+}
+
+// The views read everything again after a fetch only when it moved a reference: the
+// completion tells which.
+TEST_F(AutoFetch, TheCompletionTellsWhetherTheFetchMovedAnyReference) {
+  struct Case {
+    const char* what;
+    std::function<void(TempRepo& colleague)> on_remote;
+    bool refs_changed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing new on the remote", [](TempRepo&) {}, false},
+      {"a commit pushed to the remote",
+       [](TempRepo& colleague) {
+         colleague.commit("b.txt", "two\n");
+         colleague.git({"push", "-q", "origin", "main"});
+       },
+       true},
+      {"a branch deleted on the remote, pruned here",
+       [](TempRepo& colleague) { colleague.git({"push", "-q", "origin", "--delete", "topic"}); },
+       true},
+      {"a tag pushed to the remote (tags are not fetched)",
+       [](TempRepo& colleague) {
+         colleague.git({"tag", "v9"});
+         colleague.git({"push", "-q", "origin", "v9"});
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRepo repo = with_remote();
+    repo.git({"push", "-q", "origin", "main:topic"});
+    repo.git({"fetch", "-q", "origin"});
+    TempRepo colleague = repo.clone_remote();
+    c.on_remote(colleague);
+    const std::size_t before = sink.count("auto-fetch-complete");
+
+    do_fetch(pool, repo.dir());
+
+    const auto events = sink.events();
+    ASSERT_EQ(sink.count("auto-fetch-complete"), before + 1);
+    EXPECT_EQ(events.back().name, "auto-fetch-complete");
+    EXPECT_EQ(events.back().payload, complete_payload(repo.dir(), c.refs_changed));
+  }
 }
 
 TEST_F(AutoFetch, FetchesAgainOnceTheConfiguredIntervalHasPassedSinceTheStoredTime) {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/history/log.hpp"
 #include "app/commands/worktree/status.hpp"
 #include "app/commands/worktree/watcher.hpp"
 #include "app/events.hpp"
@@ -512,6 +513,48 @@ TEST(WatcherState, AFileWrittenByAnotherProgramIsCountedByTheNextStatus) {
   ASSERT_TRUE(events.wait_for(1));
   // Well inside the listing's lifetime: only the watcher's word makes it fresh.
   EXPECT_EQ(unstaged(), before + 1);
+}
+
+// Opening a repository reads its status and history, with an index whose entries are stale
+// (git would refresh and rewrite it if let). Those reads refresh nothing, or every open would
+// read everything twice; a file another program writes afterwards still does.
+TEST(WatcherState, TheCoresOwnReadsRefreshNothingWhileAnOutsideChangeStillDoes) {
+  EventCapture events;
+  TempRepo repo = committed_repo();
+  repo.write("README.md", "hello\n");  // same text, newer time: the index entry is stale
+  const fs::path readme = repo.path() / "README.md";
+  fs::last_write_time(readme, fs::last_write_time(readme) - 10s);
+  const fs::path index = repo.path() / ".git" / "index";
+  const auto index_before = fs::last_write_time(index);
+  WatcherState state(kFast);
+  Settler settler(state);
+  watch_ok(state, repo.dir());
+  Registry registry;
+  commands::register_status_commands(registry);
+  commands::register_log_commands(registry);
+
+  const std::vector<std::pair<std::string, json>> reads = {
+      {"get_repo_status", json{{"repoPath", repo.dir()}}},
+      {"get_commit_log", json{{"repoPath", repo.dir()}, {"count", 300}}},
+      {"get_repo_status", json{{"repoPath", repo.dir()}}},
+  };
+  for (const auto& [command, args] : reads) {
+    const auto a = dispatch_and_wait_raw(registry, command, args.dump(), {.timeout = 10s});
+    EXPECT_TRUE(a.ok) << command << ": " << a.text;
+  }
+  ASSERT_TRUE(settler.settle(repo));
+  // Reads take no optional lock: the index stays as it was, whatever git would have refreshed.
+  EXPECT_EQ(fs::last_write_time(index), index_before);
+  EXPECT_EQ(events.count(), 0u);
+  EXPECT_EQ(state.held_events(), 0u);
+
+  repo.write("from-editor.txt", "new\n");
+  ASSERT_TRUE(events.wait_for(1));
+  ASSERT_TRUE(settler.settle(repo));
+  EXPECT_EQ(state.held_events(), 0u);
+  const auto got = events.events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload, changed(repo.dir()));
 }
 
 // --- the commands ---------------------------------------------------------------------

@@ -14,7 +14,7 @@ export interface Events {
   // From the core.
   "repo-fs-changed": { repoPath: string };
   "auto-fetch-started": { repoPath: string };
-  "auto-fetch-complete": { repoPath: string };
+  "auto-fetch-complete": { repoPath: string; refsChanged?: boolean };
   "auto-fetch-error": { repoPath: string; error: string };
   "show-about": Empty;
   "check-for-updates": Empty;

@@ -190,12 +190,13 @@ describe("fetchToastText", () => {
 });
 
 describe("background fetch completion", () => {
-  function complete(status: RepoStatus | null, next: RepoStatus) {
+  function complete(status: RepoStatus | null, next: RepoStatus, refsChanged?: boolean) {
     const announced: string[] = [];
     const toast = vi.fn();
     const fetchStatus = vi.fn(async () => next);
     onAutoFetchComplete({
       repoPath: "/r",
+      refsChanged,
       currentStatus: () => status,
       fetchStatus,
       announce: (_p, reason) => announced.push(reason),
@@ -221,6 +222,18 @@ describe("background fetch completion", () => {
     await vi.advanceTimersByTimeAsync(500);
     expect(unknown.fetchStatus).not.toHaveBeenCalled();
     expect(unknown.announced).toEqual(["remote-fetched"]);
+  });
+
+  it.each([
+    [false, [], false],
+    [true, ["remote-fetched"], true],
+    [undefined, ["remote-fetched"], true],
+  ])("with refsChanged %s announces %j and looks at the branch: %s", async (refsChanged, announced, looks) => {
+    const c = complete({ ...CLEAN, behindCount: 1 }, { ...CLEAN, behindCount: 2 }, refsChanged);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(c.announced).toEqual(announced);
+    expect(c.fetchStatus).toHaveBeenCalledTimes(looks ? 1 : 0);
+    expect(c.toast).toHaveBeenCalledTimes(looks ? 1 : 0);
   });
 });
 

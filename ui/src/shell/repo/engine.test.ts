@@ -380,6 +380,20 @@ describe("RepoTabEngine background fetch", () => {
     expect(t.announced).toEqual([["remote-fetched", ["sidebar-core", "log", "prs", "status", "github"]]]);
   });
 
+  it("leaves every view alone after a fetch that moved no reference", async () => {
+    const t = setup();
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    const asked = t.calls.length;
+    t.fire("auto-fetch-complete", { repoPath: "/repos/app", refsChanged: false });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.announced).toEqual([]);
+    expect(t.calls.slice(asked)).toEqual([]);
+    t.fire("auto-fetch-complete", { repoPath: "/repos/app", refsChanged: true });
+    expect(t.announced).toEqual([["remote-fetched", ["sidebar-core", "log", "prs", "status", "github"]]]);
+  });
+
   it("counts the manual fetch as loading until it ends", async () => {
     let finish: () => void = () => {};
     const t = setup({ fetch_remote: () => new Promise<void>((r) => (finish = r)) });

@@ -212,12 +212,14 @@ export class RepoTabEngine {
     let unlisten: (() => void) | null = null;
     let ended = false;
     s.listen("auto-fetch-complete", (payload) => {
-      if (ended || (payload as { repoPath?: unknown } | null)?.repoPath !== repoPath) return;
-      // Without a branch to look at, the fetch settles before its cancel function exists.
+      const completion = payload as { repoPath?: unknown; refsChanged?: unknown } | null;
+      if (ended || completion?.repoPath !== repoPath) return;
+      // A completion with nothing to look at settles before it hands back its cancel.
       let settled = false;
       let cancel: (() => void) | null = null;
       cancel = onAutoFetchComplete({
         repoPath,
+        refsChanged: typeof completion.refsChanged === "boolean" ? completion.refsChanged : undefined,
         currentStatus: () => this.snap.status,
         fetchStatus: () => s.call("get_repo_status", { repoPath }),
         announce: s.announce,

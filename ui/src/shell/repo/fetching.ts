@@ -34,6 +34,8 @@ export function fetchToastText(
 
 export interface AutoFetchDeps {
   repoPath: string;
+  /** The core's word on whether the fetch moved any reference; unknown counts as moved. */
+  refsChanged?: boolean;
   currentStatus: () => RepoStatus | null;
   fetchStatus: () => Promise<RepoStatus>;
   announce: (repoPath: string, reason: string, scopes: RefreshScope[]) => void;
@@ -48,6 +50,11 @@ export interface AutoFetchDeps {
  * Returns a function that cancels the pending look at the branch.
  */
 export function onAutoFetchComplete(deps: AutoFetchDeps): () => void {
+  // Nothing came: every view already shows what the remote has, and no commit is new.
+  if (deps.refsChanged === false) {
+    deps.onSettled?.();
+    return () => {};
+  }
   const status = deps.currentStatus();
   const behindBefore = status?.behindCount ?? 0;
   const branch = status?.branch ?? "";

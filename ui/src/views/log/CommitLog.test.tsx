@@ -499,6 +499,22 @@ describe("badges", () => {
     expect(badgesOf(2)).toEqual(want);
   });
 
+  it("asks for the tag list only once the first page is in, and still marks the rows", async () => {
+    let answer: () => void = () => {};
+    core.get_commit_log = () =>
+      new Promise((done) => {
+        answer = () => done(logAnswer(history(0, 20, (n) => (n === 2 ? { refs: ["tag: mine", "tag: shared"] } : {})), false));
+      });
+    render();
+    await settle();
+    expect(callsOf("get_commit_log")).toHaveLength(1);
+    expect(callsOf("get_tags")).toEqual([]);
+    answer();
+    await settle();
+    expect(callsOf("get_tags")).toEqual([{ repoPath: REPO }]);
+    expect(badgesOf(3)).toEqual(["tag theirs remote-only"]);
+  });
+
   it("works on without tags while the core does not answer them", async () => {
     delete core.get_tags;
     render();

@@ -163,24 +163,30 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
   const load = useCallback(() => {
     if (!repoPath) return;
     const seq = ++loadSeq.current;
-    loadTags();
     if (wholeRef.current) {
+      loadTags();
       runWholeHistory(seq);
       return;
     }
-    loadLogPage(repoPath, { count: PAGE_SIZE, skip: 0 }).then(
-      (page) => {
-        const latest = seq === loadSeq.current;
-        const early =
-          alive.current && !wholeAbort.current && seq > shownSeq.current && loadedRef.current.commits.length === 0;
-        if (!latest && !early) return;
-        shownSeq.current = seq;
-        takeList(page.commits, page.graph, page.hasMore);
-      },
-      () => {
-        if (seq === loadSeq.current) update((prev) => ({ ...prev, settled: true }));
-      },
-    );
+    // The tag list (with the remote's own tags) only adds marks to rows already labelled by
+    // the page itself: it is asked once the page is in, so that it does not compete with it.
+    loadLogPage(repoPath, { count: PAGE_SIZE, skip: 0 })
+      .then(
+        (page) => {
+          const latest = seq === loadSeq.current;
+          const early =
+            alive.current && !wholeAbort.current && seq > shownSeq.current && loadedRef.current.commits.length === 0;
+          if (!latest && !early) return;
+          shownSeq.current = seq;
+          takeList(page.commits, page.graph, page.hasMore);
+        },
+        () => {
+          if (seq === loadSeq.current) update((prev) => ({ ...prev, settled: true }));
+        },
+      )
+      .finally(() => {
+        if (alive.current) loadTags();
+      });
   }, [repoPath, loadTags, runWholeHistory, takeList, update]);
 
   const loadMore = useCallback(() => {

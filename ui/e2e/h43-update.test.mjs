@@ -147,6 +147,23 @@ async function until(condition, what) {
   throw new Error(`gave up waiting for ${what}`);
 }
 
+/**
+ * Sends "check-for-updates" as the menu does and waits for `text` in the about dialog. The
+ * page subscribes to events after it loads, so an event sent before that is sent again.
+ */
+async function checkFromMenu(page, text) {
+  const dialog = page.getByRole("dialog", { name: "About Korvane" });
+  for (let attempt = 0; ; attempt++) {
+    await emitEvent(page, "check-for-updates");
+    try {
+      await dialog.getByText(text).waitFor({ timeout: 3_000 });
+      return dialog;
+    } catch (e) {
+      if (attempt >= 9) throw e;
+    }
+  }
+}
+
 let browser;
 
 before(async () => {
@@ -157,7 +174,11 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  server?.kill("SIGTERM");
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.once("exit", resolve));
+    server.kill("SIGTERM");
+    await ended;
+  }
   standIn?.close();
   if (work) rmSync(work, { recursive: true, force: true });
 });
@@ -193,8 +214,7 @@ test("the about dialog shows the environment check and the up-to-date state", as
   offer = null;
   const { page, problems } = await openPage(browser, t);
   await page.goto(pageAddress());
-  await emitEvent(page, "check-for-updates");
-  const dialog = page.getByRole("dialog", { name: "About Korvane" });
+  const dialog = await checkFromMenu(page, "You're up to date!");
   await dialog.getByText("A sharp GUI for managing git repositories").waitFor();
   const rows = dialog.getByRole("list", { name: "Environment check" });
   await rows.waitFor();
@@ -239,17 +259,26 @@ test("an offered update downloads with progress, is verified and installed", asy
   );
 });
 
-test("a badly signed update is refused and the installed file stays as it was", async (t) => {
+test("badly signed updates are refused and the installed file stays as it was", async (t) => {
   writeFileSync(installPath, OLD, { mode: 0o755 });
-  offer = { version: "0.40.0", body: pkg, signature: signature(stranger, pkg), hold: false };
+  // Changed after it was signed with the trusted key: the signature itself must fail.
+  const tampered = Buffer.from(pkg);
+  tampered[tampered.length - 1] ^= 1;
+  offer = { version: "0.40.0", body: tampered, signature: signature(trusted, pkg), hold: false };
   const { page } = await openPage(browser, t);
   await page.goto(pageAddress());
-  await emitEvent(page, "check-for-updates");
-  const dialog = page.getByRole("dialog", { name: "About Korvane" });
-  await dialog.getByText("v0.40.0 is available").waitFor();
+  const dialog = await checkFromMenu(page, "v0.40.0 is available");
   await dialog.getByRole("button", { name: "Download & Install" }).click();
-  await dialog.getByText(/The update was refused: .*Nothing was installed\./).waitFor();
+  await dialog.getByText("The update was refused: The package's signature does not verify. Nothing was installed.").waitFor();
   await saveScreenshot(page, "h43-update-refused");
   assert.equal(readFileSync(installPath, "utf8"), OLD);
   assert.deepEqual(readdirSync(join(work, "install")), ["korvane"], "the refused download is gone");
+
+  // Signed by a key the program does not trust.
+  offer = { version: "0.40.1", body: pkg, signature: signature(stranger, pkg), hold: false };
+  await checkFromMenu(page, "v0.40.1 is available");
+  await dialog.getByRole("button", { name: "Download & Install" }).click();
+  await dialog.getByText("The update was refused: The package was signed with another key. Nothing was installed.").waitFor();
+  assert.equal(readFileSync(installPath, "utf8"), OLD);
+  assert.deepEqual(readdirSync(join(work, "install")), ["korvane"]);
 });

@@ -1,5 +1,6 @@
 import { CheckCircle2, Download, RotateCcw, X } from "lucide-react";
 import type { ReactNode } from "react";
+import { TitleStrip } from "@/components/TitleStrip";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
@@ -11,7 +12,10 @@ interface Props {
   onDismiss: () => void;
 }
 
-/** The welcome screen's line about a pending update. */
+/**
+ * The welcome screen's line about a pending update. It runs along the window's top edge, so it
+ * is a title strip: room for the window buttons, and a press on it moves the window.
+ */
 export function UpdateBanner({ state, onDownloadAndInstall, onDismiss }: Props) {
   const notice = updateNotice(state);
   if (notice === "none") return null;
@@ -21,10 +25,10 @@ export function UpdateBanner({ state, onDownloadAndInstall, onDismiss }: Props) 
     </Button>
   );
   return (
-    <div
+    <TitleStrip
       role="status"
       aria-label="Update"
-      className="relative z-20 flex h-9 shrink-0 items-center justify-center gap-3 border-b border-brand/30 bg-brand/10 px-4 text-[13px]"
+      className="relative z-20 h-9 shrink-0 justify-center gap-3 border-b border-brand/30 bg-brand/10 px-4 text-[13px]"
     >
       {notice === "installed" && (
         <span className="flex items-center gap-2 font-medium text-green-700 dark:text-green-500">
@@ -69,7 +73,7 @@ export function UpdateBanner({ state, onDownloadAndInstall, onDismiss }: Props) 
           {close}
         </>
       )}
-    </div>
+    </TitleStrip>
   );
 }
 

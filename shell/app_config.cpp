@@ -4,6 +4,7 @@
 #include <cmath>
 #include <regex>
 
+#include "core/platform/service_urls.hpp"
 #include "shell/assets.hpp"
 
 namespace korvane::shell::app_config {
@@ -27,7 +28,7 @@ constexpr WindowDefinition kMainWindow{
 };
 
 constexpr std::string_view kMakerOrigin = "https://www.orvell-guild.com";
-constexpr std::string_view kUsagePingOrigin = "https://ping.orvell-guild.com";
+constexpr std::string_view kUsagePingOrigin = service_urls::kUsagePingOrigin;
 
 constexpr FacilitySettings kFacilities{
     .url_open_pattern = "https?://.+",

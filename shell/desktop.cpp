@@ -19,6 +19,7 @@
 #include "app/watchdog.hpp"
 #include "core/base/debug.hpp"
 #include "core/base/home.hpp"
+#include "core/platform/self_update.hpp"
 #include "shell/app_config.hpp"
 #include "shell/facilities.hpp"
 #include "shell/ipc_bridge.hpp"
@@ -525,7 +526,9 @@ void DesktopWindow::update_controls() {
 Desktop* Desktop::current() { return g_desktop; }
 
 Desktop::Desktop(std::vector<std::string> argv, std::vector<std::string> launch_paths)
-    : argv_(std::move(argv)), launch_paths_(std::move(launch_paths)) {
+    : argv_(std::move(argv)),
+      launch_paths_(std::move(launch_paths)),
+      executable_(self_update::running_executable()) {
   g_desktop = this;
 }
 
@@ -708,7 +711,9 @@ int Desktop::run() {
     std::vector<char*> args;
     for (std::string& a : argv_) args.push_back(a.data());
     args.push_back(nullptr);
-    execv("/proc/self/exe", args.data());
+    // The path, not /proc/self/exe: after an update was installed there, the link still
+    // names the old, replaced file.
+    execv(executable_.empty() ? "/proc/self/exe" : executable_.c_str(), args.data());
     std::fprintf(stderr, "korvane: restart failed: %s\n", std::strerror(errno));
     return 1;
   }

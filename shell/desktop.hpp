@@ -5,6 +5,7 @@
 //
 // Everything here runs on the main thread (the GTK loop) unless a comment says otherwise.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -180,6 +181,7 @@ class Desktop final : public app::ShellControl, public app::EventSink {
 
   std::vector<std::string> argv_;
   std::vector<std::string> launch_paths_;
+  std::filesystem::path executable_;  // as the program was started, for a restart
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<DesktopWindow>, std::less<>> windows_;
   WindowStates saved_;

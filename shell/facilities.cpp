@@ -1,7 +1,6 @@
 #include "shell/facilities.hpp"
 
 #include <gtk/gtk.h>
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include "core/base/json_input.hpp"
 #include "shell/app_config.hpp"
 #include "shell/desktop.hpp"
+#include "shell/os_info.hpp"
 
 namespace korvane::shell {
 namespace {
@@ -21,7 +21,7 @@ using nlohmann::json;
 
 // The facility calls this shell answers; a granted call that is not here is refused as
 // unsupported.
-constexpr std::array<std::string_view, 28> kImplemented{
+constexpr std::array<std::string_view, 30> kImplemented{
     "app:launch_paths",
     "window:create",
     "window:set_focus",
@@ -50,6 +50,8 @@ constexpr std::array<std::string_view, 28> kImplemented{
     "os:platform",
     "os:type",
     "os:version",
+    "updater:check",
+    "updater:download_and_install",
 };
 
 bool implemented(std::string_view name) {
@@ -240,32 +242,6 @@ void message_dialog(const std::string& window, const json& args, MessageKind kin
 
 // ---- the rest ------------------------------------------------------------------------
 
-std::string os_version() {
-  std::ifstream in("/etc/os-release");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VERSION_ID=", 0) != 0) continue;
-    std::string v = line.substr(11);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
-    if (!v.empty()) return v;
-  }
-  struct utsname u {};
-  return uname(&u) == 0 ? u.release : "";
-}
-
-std::string os_arch() {
-  struct utsname u {};
-  return uname(&u) == 0 ? u.machine : "";
-}
-
-json os_locale() {
-  for (const gchar* const* names = g_get_language_names(); names && *names; ++names) {
-    const std::string locale = bcp47_from_posix_locale(*names);
-    if (!locale.empty()) return locale;
-  }
-  return nullptr;
-}
-
 // Facilities that act on the calling window.
 void window_call(DesktopWindow& w, const std::string& command, const json& args,
                  const app::ReplyFn& reply) {
@@ -394,12 +370,14 @@ void call_facility(const std::string& window, const std::string& command,
     answer(reply, nullptr);
     return desktop->quit(opt_int(args, "code").value_or(0));
   }
-  if (command == "os:arch") return answer(reply, os_arch());
-  if (command == "os:exe_extension") return answer(reply, "");
-  if (command == "os:family") return answer(reply, "unix");
-  if (command == "os:locale") return answer(reply, os_locale());
-  if (command == "os:platform" || command == "os:type") return answer(reply, "linux");
-  if (command == "os:version") return answer(reply, os_version());
+  if (const auto os = os_info_answer(command)) return reply(true, *os);
+  if (is_updater_call(command)) {
+    // Progress goes to the calling window only, from a pool thread.
+    auto emit = [window](const std::string& event, const std::string& payload_json) {
+      if (Desktop* d = Desktop::current()) d->emit_to(window, event, payload_json);
+    };
+    return call_updater(command, args_json, std::move(emit), reply);
+  }
   refuse(reply, command + " is not supported by this shell");
 }
 

@@ -40,6 +40,7 @@
 // process:exit             {code?}                                     null
 // os:arch, os:exe_extension, os:family, os:locale, os:platform,        text (locale: BCP 47
 // os:type, os:version      {}                                          or null)
+// updater:check, updater:download_and_install   see app/updates.hpp
 //
 // Window methods act on the calling window. The shell also sends "window-controls-changed"
 // with the window:controls value to a window whenever its buttons move or change size.

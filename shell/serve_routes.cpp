@@ -25,6 +25,7 @@
 #include "core/base/json_input.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
+#include "shell/os_info.hpp"
 #include "shell/serve_impl.hpp"
 
 namespace korvane::shell {
@@ -232,8 +233,8 @@ void BrowserServer::Impl::serve_asset(const httplib::Request& req, httplib::Resp
 }
 
 // Browser mode has no windows, dialogs or process of a page's own: of the facilities only
-// the events between pages are answered, the others are refused as the desktop refuses a
-// facility it does not implement. A call the window is not granted is refused first. Both
+// the events between pages, OS information and self-update are answered, the others are
+// refused as the desktop refuses a facility it does not implement. A call the window is not granted is refused first. Both
 // texts are the desktop's.
 void BrowserServer::Impl::answer_facility(const std::string& window, const std::string& command,
                                           const std::string& body,
@@ -266,6 +267,14 @@ void BrowserServer::Impl::answer_facility(const std::string& window, const std::
     return reply(true, "null");
   }
   if (command == "app:launch_paths") return reply(true, nlohmann::json(launch_paths).dump());
+  // The server runs on the machine of the page that asks: its OS is the page's.
+  if (const auto os = os_info_answer(command)) return reply(true, *os);
+  if (is_updater_call(command)) {
+    auto emit = [window](const std::string& event, const std::string& payload_json) {
+      BrowserShell::instance().emit_to(window, event, payload_json);
+    };
+    return call_updater(command, body, std::move(emit), reply);
+  }
   refuse_with(command + " is not supported by this shell");
 }
 

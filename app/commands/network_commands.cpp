@@ -30,6 +30,7 @@ constexpr std::string_view kNetworkCommands[] = {
     // ssh and credential checks against the services
     "test_ssh_github", "list_ssh_keys", "add_ssh_key_to_github", "list_github_ssh_keys",
     "validate_credential", "health_check",
+    "send_usage_ping",
     // the AI service
     "generate_commit_message", "test_custom_prompt", "ai_resolve_conflict", "ai_resolve_file",
     "generate_pr", "get_pr_context",  // ls-remote of the head branch

@@ -168,11 +168,30 @@ struct BodySink {
   Response* response = nullptr;
   std::uint64_t limit = kMaxBody;
   bool too_large = false;
+  // Streaming: the caller's receiver, the handle it reads the status from, bytes so far.
+  const Request* request = nullptr;
+  CURL* handle = nullptr;
+  std::uint64_t streamed = 0;
+  bool stopped = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& sink = *static_cast<BodySink*>(user);
   const std::size_t n = size * count;
+  if (sink.request != nullptr && sink.request->body_sink) {
+    if (sink.streamed + n > sink.limit) {
+      sink.too_large = true;
+      return 0;
+    }
+    sink.streamed += n;
+    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &sink.response->status);
+    if (!sink.request->body_sink(sink.response->status, sink.response->headers,
+                                 std::string_view(data, n))) {
+      sink.stopped = true;
+      return 0;
+    }
+    return n;
+  }
   if (sink.response->body.size() + n > sink.limit) {
     // Answering fewer bytes than given makes curl end the transfer.
     sink.too_large = true;
@@ -300,6 +319,8 @@ Expected<Response, std::string> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   BodySink sink{&response, request.max_body > 0 ? request.max_body : kMaxBody};
+  sink.request = &request;
+  sink.handle = h;
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
@@ -347,6 +368,7 @@ Expected<Response, std::string> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   if (rc != CURLE_OK && !reader.fault.empty()) return unexpected(std::move(reader.fault));
+  if (sink.stopped) return unexpected(std::string("The transfer was ended by its receiver"));
   if (sink.too_large) {
     const bool whole_mb = sink.limit % (1ULL << 20) == 0;
     return unexpected("The answer is larger than " +

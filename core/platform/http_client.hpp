@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ struct Request {
     std::uint64_t size = 0;
   };
   std::optional<FileBody> body_file;
+  // Instead of keeping the answer's body: each piece as it arrives, with the final
+  // response's status and headers (its body stays empty). Returning false ends the transfer,
+  // and send() answers a message. `max_body` still bounds the whole.
+  std::function<bool(long status, const Headers& headers, std::string_view piece)> body_sink;
   bool secret = false;
   bool follow_redirects = false;  // ignored for a secret request
   // The largest body the answer may have; a longer one ends the request with a message.

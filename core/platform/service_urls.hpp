@@ -13,6 +13,9 @@
 
 namespace korvane::service_urls {
 
+// The origin of the maker's usage-ping service (the page's policy admits it too).
+inline constexpr std::string_view kUsagePingOrigin = "https://ping.orvell-guild.com";
+
 // KORVANE_GITHUB_API_URL, else "https://api.github.com"; never ends with "/".
 Expected<std::string, std::string> github_api_base();
 // KORVANE_ANTHROPIC_BASE_URL, else "https://api.anthropic.com"; never ends with "/".

@@ -97,6 +97,8 @@ enum class Setup {
   LfsTracked,
   // Clean with a price override for model "m" stored in ~/.korvane.
   Pricing,
+  // Repo with the usage service's stand-in answering pings.
+  UsagePing,
 };
 
 bool on_github(Setup s) { return s == Setup::Github || s == Setup::StackGithub; }
@@ -545,6 +547,7 @@ const std::vector<Row>& rows() {
        {{"file", "c.txt"}, {"ours", "ours\n"}, {"theirs", "theirs\n"}, {"base", "base\n"}}},
       {"ai_resolve_file", Setup::Ai, {{"file", "c.txt"}, {"conflicts", {{{"id", 0}, {"ours", "a"}, {"theirs", "b"}}}}}},
       {"health_check", Setup::Ai},
+      {"send_usage_ping", Setup::UsagePing},
   };
   return table;
 }
@@ -658,8 +661,15 @@ struct Services {
   std::optional<ScopedEnv> ai_base;
   std::optional<ScopedEnv> ai_key;
   std::optional<ScopedEnv> config_count, config_key, config_value;
+  std::optional<HttpStub> usage;
+  std::optional<ScopedEnv> usage_base;
 
   explicit Services(Setup setup) {
+    if (setup == Setup::UsagePing) {
+      usage.emplace();
+      usage->on("GET", "/ping", korvane::testing::Response{204, {}, ""});
+      usage_base.emplace("KORVANE_USAGE_PING_URL", usage->base_url().c_str());
+    }
     if (setup == Setup::Submodule) {
       // Submodules from a local path: git refuses the file transport for them by default.
       config_count.emplace("GIT_CONFIG_COUNT", "1");

@@ -241,7 +241,7 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "validate_git_url", "ls_remote_refs", "deepen_repository", "unshallow_repository",
       "has_github_token", "get_authenticated_user", "github_api_get_user", "list_github_orgs",
       "list_gitignore_templates", "list_license_templates",
-      "health_check", "test_ssh_github", "open_in_finder", "open_in_terminal",
+      "health_check", "send_usage_ping", "test_ssh_github", "open_in_finder", "open_in_terminal",
       "get_git_identity", "set_git_identity", "list_ssh_keys", "generate_ssh_key",
       "add_ssh_key_to_agent", "add_ssh_key_to_github", "list_github_ssh_keys",
       "tm_get_timeline", "tm_get_event_detail", "tm_get_quick_undo",

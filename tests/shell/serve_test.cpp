@@ -348,6 +348,17 @@ TEST_F(Serve, ChecksShellFacilitiesAgainstTheCallingWindowsGrants) {
       {"merge-editor", "event:emit", R"({"event":"merge-saved","payload":1})",
        {{"ok", true}, {"value", nullptr}}},
       {"main", "event:emit", "{}", {{"ok", false}, {"error", "event:emit needs an event"}}},
+      // The server's machine is the page's: OS information and self-update are answered,
+      // in the main window only.
+      {"main", "os:type", "{}", {{"ok", true}, {"value", "linux"}}},
+      {"merge-editor", "os:type", "{}",
+       {{"ok", false}, {"error", "os:type is not allowed in the window merge-editor"}}},
+      {"merge-editor", "updater:check", "{}",
+       {{"ok", false}, {"error", "updater:check is not allowed in the window merge-editor"}}},
+      {"main", "updater:download_and_install", R"({"id":424242})",
+       {{"ok", false}, {"error", "No such update; check for updates again"}}},
+      {"main", "updater:download_and_install", "{}",
+       {{"ok", false}, {"error", "updater:download_and_install needs the id of a found update"}}},
       {"main", "event:emit_to", R"({"event":"x"})",
        {{"ok", false}, {"error", "event:emit_to needs a target"}}},
       // As on the desktop: a facility name nobody grants.

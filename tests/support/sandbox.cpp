@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/git/git2_backend.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
@@ -33,6 +34,10 @@ class SandboxEnvironment : public ::testing::Environment {
     setenv("GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z", 1);
     setenv("GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z", 1);
     setenv("TZ", "UTC", 1);
+    // No test reaches the maker's services: a usage ping goes to a closed loopback port.
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(korvane::testing::closed_port());
+    setenv("KORVANE_USAGE_PING_URL", nowhere.c_str(), 1);
+    unsetenv("KORVANE_UPDATE_URL");
     unsetenv("GITHUB_TOKEN");
     unsetenv("ANTHROPIC_API_KEY");
     // libgit2 ignores GIT_CONFIG_NOSYSTEM and the identity variables: give it search paths

@@ -17,6 +17,7 @@
 #include "core/git/git.hpp"
 #include "core/github/github_account.hpp"
 #include "core/platform/openers.hpp"
+#include "core/platform/usage_ping.hpp"
 #include "core/platform/ssh_keys.hpp"
 #include "core/platform/ssh_test.hpp"
 #include "core/settings/credential_check.hpp"
@@ -116,6 +117,32 @@ std::string own_search_path() {
 void register_environment_commands(Registry& registry) {
   registry.add_async("health_check", [](const Args&) -> CommandResult {
     return settle(off_main_cmd([]() -> Answer { return health_json(); }));
+  });
+
+  // The page decides whether to ping (its switch) and gathers the values; the request leaves
+  // from here, to the configured service.
+  registry.add_async("send_usage_ping", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(v, std::string, "v");
+    KORVANE_ARG(os, std::string, "os");
+    KORVANE_ARG(osv, std::string, "osv");
+    KORVANE_ARG(arch, std::string, "arch");
+    KORVANE_ARG(lang, std::string, "lang");
+    KORVANE_ARG(features, std::string, "features");
+    KORVANE_ARG(client, std::string, "client");
+    KORVANE_ARG(env, std::string, "env");
+    KORVANE_ARG(id, std::string, "id");
+    usage_ping::Ping ping{std::move(*v),        std::move(*os),     std::move(*osv),
+                          std::move(*arch),     std::move(*lang),   std::move(*features),
+                          std::move(*client),   std::move(*env),    std::move(*id)};
+    return settle(off_main_cmd([ping = std::move(ping)]() -> Answer {
+      auto base = usage_ping::service_base();
+      if (!base) return unexpected(internal(std::move(base.error())));
+      auto sent = usage_ping::send(*base, ping);
+      if (!sent) {
+        return unexpected(CommandError::structured(ErrorCode::NetworkError, std::move(sent.error())));
+      }
+      return json(nullptr);
+    }));
   });
 
   registry.add_async("test_ssh_github", [](const Args&) -> CommandResult {

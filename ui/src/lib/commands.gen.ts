@@ -239,6 +239,8 @@ export interface Commands {
   open_in_terminal: { args: { path: string }; value: null };
   open_in_finder: { args: { path: string }; value: null };
   health_check: { args: void; value: T.HealthReport };
+  /** Sent to the configured usage service; rejects when no answer came. */
+  send_usage_ping: { args: { v: string; os: string; osv: string; arch: string; lang: string; features: string; client: string; env: string; id: string }; value: null };
   add_ssh_key_to_agent: { args: { keyPath: string }; value: null };
   add_ssh_key_to_github: { args: { publicKey: string; title: string; repoPath?: string | null }; value: null };
   /** Whether a clone into that destination was running. */

@@ -1,10 +1,11 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
+import { healthCheck, installId, sendUsagePing } from "@/data/environment";
 import { Button } from "@/components/ui/button";
 import { Toaster } from "@/components/ui/toaster";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { reportError } from "@/lib/errors";
-import { emit, listen, openUrl, launchPaths, transportKind, type EventName, type Unlisten } from "@/lib/ipc";
+import { emit, listen, openUrl, launchPaths, osInfo, transportKind, type EventName, type Unlisten } from "@/lib/ipc";
 import {
   setMenuGroupEnabled,
   useMenuAccelerators,
@@ -21,9 +22,10 @@ import { isDashboard, type TabStatus } from "@/state/tabs";
 import { useTabManager, type TabManagerApi } from "@/state/tabsStore";
 import { DashboardPlaceholder } from "@/views/dashboard/DashboardPlaceholder";
 import { WelcomeScreen } from "@/views/welcome/WelcomeScreen";
-import { ISSUE_TRACKER_URL } from "@/version";
+import { APP_VERSION, ISSUE_TRACKER_URL } from "@/version";
 import logoUrl from "@/assets/korvane-logo.svg";
 import { AboutDialog } from "./AboutDialog";
+import { useHealthCheck } from "./EnvironmentCheck";
 import { FolderPathDialog } from "./FolderPathDialog";
 import { pickFolders } from "./pickFolders";
 import { QuickSwitcher } from "./QuickSwitcher";
@@ -32,6 +34,9 @@ import { RepoTab } from "./repo/RepoTab";
 import { shellEventHandlers } from "./events";
 import { fetchAllRepos } from "./refreshAll";
 import { TabRow } from "./TabRow";
+import { UpdateBanner, UpdateIndicator } from "./updates/UpdateNotices";
+import { runUsagePing } from "./updates/usagePing";
+import { useUpdater } from "./updates/useUpdater";
 import { ThemeContext, type ThemeControl } from "./theme";
 import { ManageWorkspacesDialog } from "./workspaces/ManageWorkspacesDialog";
 import { SaveChangesDialog, type SaveChangesChoice } from "./workspaces/SaveChangesDialog";
@@ -40,6 +45,22 @@ import { WorkspaceNameDialog } from "./workspaces/WorkspaceNameDialog";
 import { WorkspacesMenu } from "./workspaces/WorkspacesMenu";
 
 type NameRequest = { kind: "save" } | { kind: "create"; paths: string[] };
+
+// Once per start of the page, however often the shell mounts.
+let usagePingStarted = false;
+
+function startUsagePing(): void {
+  if (usagePingStarted) return;
+  usagePingStarted = true;
+  // A failing install id or OS query rejects unhandled, on purpose: the crash log records it.
+  void runUsagePing(APP_VERSION, {
+    healthCheck,
+    osInfo,
+    installId,
+    send: sendUsagePing,
+    browserLanguage: () => navigator.language || undefined,
+  });
+}
 
 // Ctrl+Shift+D: the dashboard; Ctrl+1 … Ctrl+8: the tab at that position (the dashboard is
 // the first); Ctrl+9: the last tab.
@@ -76,6 +97,13 @@ export function AppShell() {
   const [quickOpen, setQuickOpen] = useState(false);
   const [manageOpen, setManageOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
+  const updater = useUpdater();
+  const health = useHealthCheck();
+  const { refresh: refreshHealth } = health;
+  useEffect(() => {
+    if (aboutOpen) refreshHealth();
+  }, [aboutOpen, refreshHealth]);
+  useEffect(startUsagePing, []);
   const [nameRequest, setNameRequest] = useState<NameRequest | null>(null);
   const [saveChangesFor, setSaveChangesFor] = useState<string | null>(null);
   const saveChangesResolve = useRef<((choice: SaveChangesChoice) => void) | null>(null);
@@ -108,6 +136,11 @@ export function AppShell() {
     const paths = await pickFolders("New Workspace");
     if (paths.length > 0) setNameRequest({ kind: "create", paths });
   };
+
+  const checkForUpdateRef = useRef(updater.checkForUpdate);
+  useEffect(() => {
+    checkForUpdateRef.current = updater.checkForUpdate;
+  });
 
   const refreshAll = useSingleFlight(() => fetchAllRepos(tabsRef.current.tabs));
 
@@ -180,6 +213,10 @@ export function AppShell() {
       refreshAllTabs: refreshAll,
       newWorkspace: () => void openFolders("New Workspace"),
       showAbout: () => setAboutOpen(true),
+      checkForUpdates: () => {
+        setAboutOpen(true);
+        void checkForUpdateRef.current();
+      },
     });
     let alive = true;
     const unlisteners: Unlisten[] = [];
@@ -230,6 +267,11 @@ export function AppShell() {
               }
               trailing={
                 <div className="flex shrink-0 items-center gap-1">
+                  <UpdateIndicator
+                    state={updater.state}
+                    onDownloadAndInstall={() => void updater.downloadAndInstall()}
+                    onDismiss={updater.dismiss}
+                  />
                   {workspacesMenu}
                   <Tooltip>
                     <TooltipTrigger asChild>
@@ -271,6 +313,13 @@ export function AppShell() {
           </div>
         ) : (
           <WelcomeScreen
+            banner={
+              <UpdateBanner
+                state={updater.state}
+                onDownloadAndInstall={() => void updater.downloadAndInstall()}
+                onDismiss={updater.dismiss}
+              />
+            }
             theme={theme}
             onToggleTheme={toggleTheme}
             workspacesMenu={tabs.workspaces.length > 0 ? workspacesMenu : undefined}
@@ -314,7 +363,14 @@ export function AppShell() {
             resolve?.(choice);
           }}
         />
-        <AboutDialog open={aboutOpen} onOpenChange={setAboutOpen} />
+        <AboutDialog
+          open={aboutOpen}
+          onOpenChange={setAboutOpen}
+          health={health}
+          update={updater.state}
+          onCheckForUpdate={() => void updater.checkForUpdate()}
+          onDownloadAndInstall={() => void updater.downloadAndInstall()}
+        />
         <FolderPathDialog />
         <Toaster theme={theme} />
       </TooltipProvider>

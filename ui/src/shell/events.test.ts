@@ -5,7 +5,7 @@ import { shellEventHandlers } from "./events";
 
 let manager: TabManager;
 let handlers: ReturnType<typeof shellEventHandlers>;
-const actions = { refreshAllTabs: vi.fn(), newWorkspace: vi.fn(), showAbout: vi.fn() };
+const actions = { refreshAllTabs: vi.fn(), newWorkspace: vi.fn(), showAbout: vi.fn(), checkForUpdates: vi.fn() };
 
 beforeEach(() => {
   localStorage.clear();
@@ -88,7 +88,9 @@ it("passes the other events to their actions", () => {
   handlers["request-refresh-all-tabs"](null);
   handlers["open-new-workspace"](null);
   handlers["show-about"](null);
+  handlers["check-for-updates"](null);
   expect(actions.refreshAllTabs).toHaveBeenCalledOnce();
   expect(actions.newWorkspace).toHaveBeenCalledOnce();
   expect(actions.showAbout).toHaveBeenCalledOnce();
+  expect(actions.checkForUpdates).toHaveBeenCalledOnce();
 });

@@ -14,6 +14,8 @@ export interface ShellEventActions {
   refreshAllTabs: () => void;
   newWorkspace: () => void;
   showAbout: () => void;
+  /** Opens the about dialog and checks for an update. */
+  checkForUpdates: () => void;
 }
 
 function fields(payload: unknown): Record<string, unknown> {
@@ -58,5 +60,6 @@ export function shellEventHandlers(
     "request-refresh-all-tabs": () => actions.refreshAllTabs(),
     "open-new-workspace": () => actions.newWorkspace(),
     "show-about": () => actions.showAbout(),
+    "check-for-updates": () => actions.checkForUpdates(),
   };
 }

@@ -19,6 +19,7 @@ export interface Events {
   "show-about": Empty;
   "check-for-updates": Empty;
   "window-controls-changed": unknown;
+  "update-download-progress": unknown;
   // The refresh bus.
   "korvane:refresh": { repoPath: string; reason: string; scopes: string[] };
   // Navigation.

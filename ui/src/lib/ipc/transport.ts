@@ -290,6 +290,13 @@ export interface Facilities {
   "dialog:open": { args: OpenDialogOptions; value: string | string[] | null };
   "url:open": { args: { url: string }; value: null };
   "app:launch_paths": { args: void; value: unknown };
+  "updater:check": { args: void; value: unknown };
+  "updater:download_and_install": { args: { id: number }; value: null };
+  "process:restart": { args: void; value: null };
+  "os:type": { args: void; value: unknown };
+  "os:version": { args: void; value: unknown };
+  "os:arch": { args: void; value: unknown };
+  "os:locale": { args: void; value: unknown };
 }
 
 /** Calls a shell facility; window.ts and events.ts give them their typed forms. */

@@ -104,3 +104,90 @@ export async function launchPaths(): Promise<string[]> {
     return [];
   }
 }
+
+// ---- self-update, restart, OS information ------------------------------------------------
+
+/** An update the shell's check found; `id` names it to the download. */
+export interface FoundUpdate {
+  id: number;
+  version: string;
+  notes: string | null;
+  date: string | null;
+}
+
+/** One report of a running download, as the shell sends it. */
+export type DownloadEvent =
+  | { event: "Started"; contentLength: number | null }
+  | { event: "Progress"; chunkLength: number }
+  | { event: "Finished" };
+
+function parseFoundUpdate(value: unknown): FoundUpdate | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { id, version, notes, date } = value as Record<string, unknown>;
+  if (typeof id !== "number" || typeof version !== "string" || version === "") return null;
+  return {
+    id,
+    version,
+    notes: typeof notes === "string" ? notes : null,
+    date: typeof date === "string" ? date : null,
+  };
+}
+
+/** Reads a progress event's payload; anything else (another download's, a malformed one) is null. */
+export function parseDownloadEvent(payload: unknown, id: number): DownloadEvent | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const p = payload as Record<string, unknown>;
+  if (p.id !== id) return null;
+  if (p.event === "Started") {
+    return { event: "Started", contentLength: typeof p.contentLength === "number" ? p.contentLength : null };
+  }
+  if (p.event === "Progress" && typeof p.chunkLength === "number") return { event: "Progress", chunkLength: p.chunkLength };
+  if (p.event === "Finished") return { event: "Finished" };
+  return null;
+}
+
+/** Asks the configured update service for a newer version: the update, or null when there is none. */
+export async function checkForUpdate(): Promise<FoundUpdate | null> {
+  return parseFoundUpdate(await invokeFacility("updater:check"));
+}
+
+/**
+ * Downloads, verifies and installs a found update, reporting the download's progress; resolves
+ * once it is installed, rejects with the reason nothing was installed.
+ */
+export async function downloadAndInstallUpdate(id: number, onEvent: (event: DownloadEvent) => void): Promise<void> {
+  const unlisten = await listenRaw("update-download-progress", ({ payload }) => {
+    const event = parseDownloadEvent(payload, id);
+    if (event) onEvent(event);
+  });
+  try {
+    await invokeFacility("updater:download_and_install", { id });
+  } finally {
+    unlisten();
+  }
+}
+
+/** Ends the program and starts it again (the desktop shell only). */
+export async function restartApp(): Promise<void> {
+  await invokeFacility("process:restart");
+}
+
+export interface OsInfo {
+  type: string;
+  version: string;
+  arch: string;
+  /** BCP 47, or null when the system names none. */
+  locale: string | null;
+}
+
+/** The OS facility's answers; rejects when any of them fails. */
+export async function osInfo(): Promise<OsInfo> {
+  const [type, version, arch, locale] = await Promise.all([
+    invokeFacility("os:type"),
+    invokeFacility("os:version"),
+    invokeFacility("os:arch"),
+    invokeFacility("os:locale"),
+  ]);
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  return { type: text(type), version: text(version), arch: text(arch), locale: typeof locale === "string" && locale ? locale : null };
+}

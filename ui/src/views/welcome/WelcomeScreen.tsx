@@ -8,6 +8,8 @@ import { APP_VERSION } from "@/version";
 import logoUrl from "@/assets/korvane-logo.svg";
 
 interface Props {
+  /** The update banner, above everything. */
+  banner?: ReactNode;
   theme: Theme;
   onToggleTheme: () => void;
   /** The workspaces menu, shown while workspaces exist. */
@@ -17,10 +19,11 @@ interface Props {
 }
 
 /** The first screen of the main window, shown while no repository tab is open. */
-export function WelcomeScreen({ theme, onToggleTheme, workspacesMenu, onOpenRepository, onNewWorkspace }: Props) {
+export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, onOpenRepository, onNewWorkspace }: Props) {
   return (
     <div className="relative flex h-full flex-col overflow-hidden bg-background text-foreground">
       <div aria-hidden className="korvane-backdrop pointer-events-none absolute inset-0" />
+      {banner}
 
       <TitleStrip className="relative z-10 h-9 gap-2 border-b border-border/60 bg-background/70 px-3 backdrop-blur-sm">
         <img src={logoUrl} alt="" className="size-[18px]" draggable={false} />

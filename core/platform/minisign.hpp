@@ -1,0 +1,53 @@
+#pragma once
+// Ed25519 signatures in the minisign file format, as update packages carry them.
+//
+// A public-key file is two lines: "untrusted comment: ..." and the Base64 of "Ed", an 8-byte
+// key id and the 32-byte key. A signature file is four: an untrusted comment, the Base64 of
+// the algorithm ("Ed": the signature covers the data; "ED": it covers the data's BLAKE2b-512
+// digest), the key id and the 64-byte signature; "trusted comment: ..."; and the Base64 of a
+// second signature over the first one followed by the trusted comment's text. Both
+// signatures must verify, so neither the data nor the trusted comment can be swapped.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/base/result.hpp"
+
+namespace korvane::minisign {
+
+struct PublicKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+struct Signature {
+  bool prehashed = false;  // "ED"
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;
+  std::array<std::uint8_t, 64> global_signature{};
+};
+
+// Strict Base64 (RFC 4648, padded); surrounding blanks and line ends are ignored.
+Expected<std::string, std::string> decode_base64(std::string_view text);
+std::string encode_base64(std::string_view bytes);
+
+// The text of a public-key file, or its key line alone.
+Expected<PublicKey, std::string> parse_public_key(std::string_view text);
+// The text of a signature file.
+Expected<Signature, std::string> parse_signature(std::string_view text);
+
+// Whether `signature` is `key`'s over `data`. The error says why not.
+Expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
+                                   std::string_view data);
+// The same over a file's content, read in pieces when the signature covers its digest.
+Expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
+                                        const std::filesystem::path& file);
+
+// BLAKE2b-512 of `data` (what an "ED" signature covers).
+std::array<std::uint8_t, 64> blake2b512(std::string_view data);
+
+}  // namespace korvane::minisign

@@ -1,0 +1,120 @@
+// Signatures of update packages: what verifies and, above all, what must not.
+
+#include "core/platform/minisign.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/signing_key.hpp"
+
+namespace korvane::minisign {
+namespace {
+
+using korvane::testing::SigningKey;
+
+const std::string kPackage = std::string("\x7f" "ELF package bytes\n", 19) + std::string(5000, 'x');
+
+// Swaps one line (0-based) of a signature file for another.
+std::string with_line(const std::string& file, int index, const std::string& line) {
+  std::string out;
+  int i = 0;
+  std::size_t start = 0;
+  while (start < file.size()) {
+    const auto nl = file.find('\n', start);
+    out += (i == index ? line : file.substr(start, nl - start)) + "\n";
+    start = nl + 1;
+    ++i;
+  }
+  return out;
+}
+
+std::string line_of(const std::string& file, int index) {
+  std::size_t start = 0;
+  for (int i = 0; i < index; ++i) start = file.find('\n', start) + 1;
+  return file.substr(start, file.find('\n', start) - start);
+}
+
+TEST(Minisign, VerifiesOnlyTheSignedBytesWithTheSigningKeyAndItsOwnComment) {
+  const SigningKey signer(1);
+  const SigningKey stranger(2);
+  const SigningKey impostor(1);  // the signer's key id, another key
+  const std::string good = signer.sign(kPackage);
+  const std::string legacy = signer.sign(kPackage, /*prehashed=*/false);
+  // The comment line changed while the signature lines stay: the second signature catches it.
+  const std::string forged_comment = with_line(good, 2, "trusted comment: file:evil");
+
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string data;
+    const SigningKey* key;
+    bool verifies;
+  };
+  const Case cases[] = {
+      {"digest signature", good, kPackage, &signer, true},
+      {"signature over the bytes", legacy, kPackage, &signer, true},
+      {"one byte changed", good, kPackage.substr(0, kPackage.size() - 1) + "y", &signer, false},
+      {"one byte more", good, kPackage + "\n", &signer, false},
+      {"legacy, one byte changed", legacy, "z" + kPackage.substr(1), &signer, false},
+      {"signed by another key", stranger.sign(kPackage), kPackage, &signer, false},
+      {"another key with the same id", impostor.sign(kPackage), kPackage, &signer, false},
+      {"trusted comment swapped", forged_comment, kPackage, &signer, false},
+      {"empty data", good, "", &signer, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto key = parse_public_key(c.key->public_key_file());
+    ASSERT_TRUE(key) << key.error();
+    auto sig = parse_signature(c.signature);
+    ASSERT_TRUE(sig) << sig.error();
+    EXPECT_EQ(verify(*key, *sig, c.data).has_value(), c.verifies);
+  }
+}
+
+TEST(Minisign, RefusesTextsThatAreNoKeyOrSignature) {
+  const SigningKey signer;
+  const std::string sig = signer.sign(kPackage);
+  const std::string key_line = line_of(signer.public_key_file(), 1);
+  auto raw_key = decode_base64(key_line);
+  ASSERT_TRUE(raw_key);
+
+  EXPECT_TRUE(parse_public_key(key_line));  // the key line alone is enough
+  EXPECT_TRUE(parse_public_key(decode_base64(signer.public_key_setting()).value()));
+  for (const std::string& bad : {std::string(""), std::string("untrusted comment: x\n"),
+                                std::string("RWQ=\n"),
+                                // a signature algorithm's tag where the key's belongs
+                                "untrusted comment: x\n" + encode_base64("ED" + raw_key->substr(2)),
+                                "untrusted comment: x\n" + key_line + "!"}) {
+    EXPECT_FALSE(parse_public_key(bad)) << bad;
+  }
+
+  const std::string sig_line = line_of(sig, 1);
+  auto raw_sig = decode_base64(sig_line);
+  ASSERT_TRUE(raw_sig);
+  for (const std::string& bad : {
+           std::string(""),
+           with_line(sig, 0, "a comment without its label"),
+           with_line(sig, 2, "untrusted comment: where the trusted one belongs"),
+           with_line(sig, 1, encode_base64("Xx" + raw_sig->substr(2))),  // unknown algorithm
+           with_line(sig, 1, encode_base64(raw_sig->substr(0, 70))),     // short
+           with_line(sig, 3, "AAAA"),                                    // short second signature
+           sig.substr(0, sig.find("trusted comment:")),                  // two lines only
+       }) {
+    EXPECT_FALSE(parse_signature(bad)) << bad;
+  }
+}
+
+TEST(Minisign, Base64RoundTripsAndRefusesMalformedText) {
+  for (const std::string& s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                               std::string("abcd"), std::string("\0\xff\x10", 3)}) {
+    EXPECT_EQ(decode_base64(encode_base64(s)).value(), s);
+  }
+  EXPECT_EQ(decode_base64("  aGk=\n").value(), "hi");
+  for (const char* bad : {"aGk", "a=Gk", "aG=k", "aGk*", "====", "aGk=aGk="}) {
+    EXPECT_FALSE(decode_base64(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::minisign

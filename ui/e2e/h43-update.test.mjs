@@ -1,0 +1,284 @@
+// Updates, the about dialog and the usage ping against loopback stand-ins of the update and
+// usage services: a `korvane --serve` of this file's own is pointed at them (and at a test
+// key and a throw-away "installed" executable), so nothing here reaches the maker's services
+// or replaces the program under test.
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createHash, generateKeyPairSync, sign } from "node:crypto";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, test } from "node:test";
+import { launchBrowser, openPage, saveScreenshot } from "./harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const BINARY = process.env.KORVANE_E2E_BINARY || join(here, "..", "..", "build", "dev", "shell", "korvane");
+
+// ---- minisign signatures with a key made here ----------------------------------------------
+
+function makeKey(idByte) {
+  const { publicKey, privateKey } = generateKeyPairSync("ed25519");
+  const raw = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
+  const id = Buffer.alloc(8, idByte);
+  const file = `untrusted comment: minisign public key e2e\n${Buffer.concat([Buffer.from("Ed"), id, raw]).toString("base64")}\n`;
+  return { privateKey, id, setting: Buffer.from(file).toString("base64") };
+}
+
+/** Base64 of a signature file over the package's BLAKE2b-512 digest. */
+function signature(key, data) {
+  const digest = createHash("blake2b512").update(data).digest();
+  const sig = sign(null, digest, key.privateKey);
+  const comment = "timestamp:1700000000\tfile:korvane";
+  const global = sign(null, Buffer.concat([sig, Buffer.from(comment)]), key.privateKey);
+  const file =
+    "untrusted comment: signature from e2e\n" +
+    `${Buffer.concat([Buffer.from("ED"), key.id, sig]).toString("base64")}\n` +
+    `trusted comment: ${comment}\n${global.toString("base64")}\n`;
+  return Buffer.from(file).toString("base64");
+}
+
+// ---- the stand-in services -----------------------------------------------------------------
+
+const trusted = makeKey(7);
+const stranger = makeKey(9);
+const OLD = "#!/bin/sh\necho 0.38.0\n";
+const pkg = Buffer.alloc(2 * 1024 * 1024);
+for (let i = 0; i < pkg.length; i++) pkg[i] = (i * 31) % 251;
+
+let offer = null; // {version, body, signature}
+let released = () => {};
+const pings = [];
+let standIn;
+let base;
+
+function startStandIn() {
+  standIn = createServer((req, res) => {
+    const url = new URL(req.url, base);
+    if (url.pathname === "/ping") {
+      pings.push(url.search.slice(1));
+      res.writeHead(204).end();
+    } else if (url.pathname === "/api/download/korvane") {
+      if (!offer) return void res.writeHead(204).end();
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(JSON.stringify({ version: offer.version, notes: "Stand-in notes", url: `${base}/package`, signature: offer.signature }));
+    } else if (url.pathname === "/package") {
+      // Half at once, the rest when the test has seen the download under way.
+      const body = offer.body;
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": body.length });
+      res.write(body.subarray(0, body.length / 2));
+      released = () => res.end(body.subarray(body.length / 2));
+      if (!offer.hold) released();
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) => standIn.listen(0, "127.0.0.1", () => resolve(standIn.address().port)));
+}
+
+// ---- a server of this file's own ---------------------------------------------------------
+
+let server;
+let serverUrl;
+let work;
+let installPath;
+
+async function startKorvane() {
+  work = mkdtempSync(join(tmpdir(), "korvane-e2e-update-"));
+  mkdirSync(join(work, "home"));
+  mkdirSync(join(work, "install"));
+  installPath = join(work, "install", "korvane");
+  writeFileSync(installPath, OLD, { mode: 0o755 });
+  server = spawn(BINARY, ["--serve", "--port", "0"], {
+    env: {
+      ...process.env,
+      HOME: join(work, "home"),
+      GIT_CONFIG_NOSYSTEM: "1",
+      KORVANE_UPDATE_URL: `${base}/api/download/korvane?action=updater`,
+      KORVANE_UPDATE_PUBLIC_KEY: trusted.setting,
+      KORVANE_UPDATE_INSTALL_PATH: installPath,
+      KORVANE_USAGE_PING_URL: base,
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  serverUrl = await new Promise((resolve, reject) => {
+    let out = "";
+    server.stdout.on("data", (d) => {
+      out += d;
+      const m = /^Korvane is serving on (\S+)$/m.exec(out);
+      if (m) resolve(new URL(m[1]));
+    });
+    server.on("exit", (code) => reject(new Error(`korvane --serve ended with ${code}`)));
+  });
+}
+
+const pageAddress = () => `${serverUrl.origin}/#token=${new URLSearchParams(serverUrl.hash.slice(1)).get("token")}`;
+const debugLogText = () => {
+  try {
+    return readFileSync(join(work, "home", ".korvane", "log", "korvane.log"), "utf8");
+  } catch {
+    return "";
+  }
+};
+
+function emitEvent(page, event) {
+  const token = new URLSearchParams(serverUrl.hash.slice(1)).get("token");
+  return page.evaluate(
+    async ({ token, event }) => {
+      const r = await fetch("/ipc/event:emit", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
+        body: JSON.stringify({ event, payload: null }),
+      });
+      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
+    },
+    { token, event },
+  );
+}
+
+/** Waits for a condition of the world outside the page (a request, a log line). */
+async function until(condition, what) {
+  for (let i = 0; i < 600; i++) {
+    if (condition()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+/**
+ * Sends "check-for-updates" as the menu does and waits for `text` in the about dialog. The
+ * page subscribes to events after it loads, so an event sent before that is sent again.
+ */
+async function checkFromMenu(page, text) {
+  const dialog = page.getByRole("dialog", { name: "About Korvane" });
+  for (let attempt = 0; ; attempt++) {
+    await emitEvent(page, "check-for-updates");
+    try {
+      await dialog.getByText(text).waitFor({ timeout: 3_000 });
+      return dialog;
+    } catch (e) {
+      if (attempt >= 9) throw e;
+    }
+  }
+}
+
+let browser;
+
+before(async () => {
+  base = `http://127.0.0.1:${await startStandIn()}`;
+  await startKorvane();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.once("exit", resolve));
+    server.kill("SIGTERM");
+    await ended;
+  }
+  standIn?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// ---- tests -------------------------------------------------------------------------------
+
+test("the usage ping carries its query in order once per start, and nothing when switched off", async (t) => {
+  pings.length = 0;
+  const { page } = await openPage(browser, t);
+  await page.goto(pageAddress());
+  await until(() => pings.length > 0, "the ping");
+  assert.equal(pings.length, 1);
+  const query = new URLSearchParams(pings[0]);
+  assert.deepEqual([...query.keys()], ["v", "os", "osv", "arch", "lang", "features", "client", "env", "id"]);
+  assert.equal(query.get("v"), "0.38.0");
+  assert.equal(query.get("os"), "linux");
+  assert.equal(query.get("features"), "none");
+  assert.equal(query.get("client"), "app");
+  assert.match(query.get("id"), /^[0-9a-f-]{36}$/);
+
+  // Switched off (and the debug log on, to see the page decide): no request at all.
+  const { page: off, context } = await openPage(browser, t);
+  await context.addInitScript(() => {
+    localStorage.setItem("korvane:telemetry", "false");
+    localStorage.setItem("korvane:debugLogging", "true");
+  });
+  await off.goto(pageAddress());
+  await until(() => debugLogText().includes("Skipped — telemetry disabled"), "the page's decision");
+  assert.equal(pings.length, 1);
+});
+
+test("the about dialog shows the environment check and the up-to-date state", async (t) => {
+  offer = null;
+  const { page, problems } = await openPage(browser, t);
+  await page.goto(pageAddress());
+  const dialog = await checkFromMenu(page, "You're up to date!");
+  await dialog.getByText("A sharp GUI for managing git repositories").waitFor();
+  const rows = dialog.getByRole("list", { name: "Environment check" });
+  await rows.waitFor();
+  for (const label of ["Git (>= 2.35.0)", "Anthropic", "GitHub", "Git LFS"]) {
+    await rows.getByText(label, { exact: true }).waitFor();
+  }
+  // No credentials in the fresh HOME: both are optional warnings.
+  await rows.getByText("optional for AI features — configure below or set ANTHROPIC_API_KEY").waitFor();
+  await dialog.getByText("You're up to date!").waitFor();
+  await saveScreenshot(page, "h43-about-dialog");
+  assert.deepEqual(problems, []);
+});
+
+test("an offered update downloads with progress, is verified and installed", async (t) => {
+  offer = { version: "0.39.0", body: pkg, signature: signature(trusted, pkg), hold: true };
+  const { page, problems } = await openPage(browser, t);
+  await page.goto(pageAddress());
+  // The first silent check runs 5 s after start and puts the banner on the welcome screen.
+  const banner = page.getByRole("status", { name: "Update" });
+  await banner.getByText("Korvane v0.39.0").waitFor({ timeout: 20_000 });
+  await saveScreenshot(page, "h43-update-banner");
+  await banner.getByRole("button", { name: "Update", exact: true }).click();
+
+  // Half of the package is in and the rest held back: the bar stands between the ends.
+  await banner.getByText("Downloading update v0.39.0...").waitFor();
+  await page.waitForFunction(() => {
+    const bar = document.querySelector('[role="progressbar"]');
+    const value = Number(bar?.getAttribute("aria-valuenow"));
+    return value >= 40 && value <= 60;
+  });
+  await saveScreenshot(page, "h43-update-downloading");
+  assert.equal(readFileSync(installPath, "utf8"), OLD, "nothing is installed while it downloads");
+  released();
+
+  await banner.getByText("Update installed — restarting...").waitFor();
+  await saveScreenshot(page, "h43-update-installed");
+  assert.ok(readFileSync(installPath).equals(pkg), "the verified package replaced the executable");
+  assert.equal(statSync(installPath).mode & 0o777, 0o755);
+  assert.deepEqual(
+    problems.filter((p) => !p.includes("process:restart")),
+    [],
+  );
+});
+
+test("badly signed updates are refused and the installed file stays as it was", async (t) => {
+  writeFileSync(installPath, OLD, { mode: 0o755 });
+  // Changed after it was signed with the trusted key: the signature itself must fail.
+  const tampered = Buffer.from(pkg);
+  tampered[tampered.length - 1] ^= 1;
+  offer = { version: "0.40.0", body: tampered, signature: signature(trusted, pkg), hold: false };
+  const { page } = await openPage(browser, t);
+  await page.goto(pageAddress());
+  const dialog = await checkFromMenu(page, "v0.40.0 is available");
+  await dialog.getByRole("button", { name: "Download & Install" }).click();
+  await dialog.getByText("The update was refused: The package's signature does not verify. Nothing was installed.").waitFor();
+  await saveScreenshot(page, "h43-update-refused");
+  assert.equal(readFileSync(installPath, "utf8"), OLD);
+  assert.deepEqual(readdirSync(join(work, "install")), ["korvane"], "the refused download is gone");
+
+  // Signed by a key the program does not trust.
+  offer = { version: "0.40.1", body: pkg, signature: signature(stranger, pkg), hold: false };
+  await checkFromMenu(page, "v0.40.1 is available");
+  await dialog.getByRole("button", { name: "Download & Install" }).click();
+  await dialog.getByText("The update was refused: The package was signed with another key. Nothing was installed.").waitFor();
+  assert.equal(readFileSync(installPath, "utf8"), OLD);
+  assert.deepEqual(readdirSync(join(work, "install")), ["korvane"]);
+});

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, makeRepo, makeSharedRepos, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { answerTo, launchBrowser, makeRepo, makeSharedRepos, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
 
 let browser;
 
@@ -91,10 +91,7 @@ test("a merge stopped on a conflict lists the conflicted file once", async (t) =
   assert.deepEqual(problems, []);
 });
 
-// Skipped until traced: in about one run in four (three of twelve, none of twelve more with a
-// log printed before the check) the pull had ended on main above the colleague's commit with a
-// one-parent HEAD. The command test over the same history (PullCommands) keeps the merge.
-test("pulling over a local merge keeps the merge commit", { skip: "intermittent one-parent HEAD after the pull, being traced" }, async (t) => {
+test("pulling over a local merge keeps the merge commit", async (t) => {
   const { mine, theirs } = makeSharedRepos("shop", { "price.txt": "price 10\n", "README.md": "# Shop\n" });
   // A topic branch merged locally, not yet pushed.
   mine.git("checkout", "-q", "-b", "banner");
@@ -119,16 +116,15 @@ test("pulling over a local merge keeps the merge commit", { skip: "intermittent 
     null,
     { timeout: 15_000 },
   );
+  // Only the page's answer says that git's pull has ended. Until then the rebase moves HEAD
+  // through passing states (detached on the colleague's commit, then on each commit made
+  // again), and a reading of the repository races it.
+  const answered = answerTo(page, "pull_current_branch");
   await pull.click();
-  // While git rebases, HEAD is detached and passes the colleague's commit before the merge is
-  // made again: the pull has ended once no rebase is under way and HEAD is main again.
-  await eventually(
-    () =>
-      !existsSync(join(mine.path, ".git", "rebase-merge")) &&
-      mine.git("symbolic-ref", "-q", "HEAD").trim() === "refs/heads/main" &&
-      mine.git("merge-base", "--is-ancestor", theirsHead, "HEAD") === "",
-    "colleague's commit pulled",
-  );
+  const answer = await (await answered).json();
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  assert.equal(existsSync(join(mine.path, ".git", "rebase-merge")), false, "no rebase left under way");
+  assert.equal(mine.git("merge-base", "--is-ancestor", theirsHead, "HEAD"), "", "colleague's commit pulled");
 
   // The merge is still a merge of the two lines of work, now on top of the colleague's commit.
   const parents = mine.git("log", "-1", "--format=%P").trim().split(" ");

@@ -6,57 +6,29 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { after, before, test } from "node:test";
-import { launchBrowser, makeRepo, makeSharedRepos, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import {
+  branchRow,
+  commitList,
+  commitRow,
+  eventually,
+  makeRepo,
+  makeSharedRepos,
+  openRepoPage,
+  saveScreenshot,
+  sidebar,
+  unstagedList,
+  useBrowser,
+} from "./harness.mjs";
 
-let browser;
+const browser = useBrowser();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const sidebar = (page) => page.getByRole("navigation", { name: "Repository sidebar" });
-const branchRow = (page, name) => sidebar(page).getByRole("treeitem", { name, exact: true });
-const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
-const commitRow = (page, text) => commitList(page).getByRole("option", { name: text });
-const unstagedList = (page) => page.getByRole("listbox", { name: "Unstaged files", exact: true });
-
-async function eventually(check, what, timeout = 15_000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    let failure;
-    try {
-      if (check()) return;
-    } catch (e) {
-      failure = e;
-    }
-    if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function openRepo(t, repo) {
-  const opened = await openPage(browser, t, { width: 1400, height: 900 });
-  const { page } = opened;
-  await page.goto(pageUrl());
-  await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
-  await branchRow(page, "main").waitFor();
-  return opened;
-}
 
 const currentBranch = (repo) => repo.git("branch", "--show-current").trim();
 
 test("a sidebar branch is committed, published, merged with a colleague's work and its conflict resolved inline", async (t) => {
   const { origin, mine, theirs } = makeSharedRepos("shop", { "price.txt": "price 10\n", "README.md": "# Shop\n" });
-  const { page, problems } = await openRepo(t, mine);
+  const { page, problems } = await openRepoPage(browser(), t, mine);
   await saveScreenshot(page, "sidebar");
 
   // A new branch from the sidebar's header: created and checked out.
@@ -158,7 +130,7 @@ test("loading the whole of a long history draws only the rows in view", async (t
   execFileSync("git", ["fast-import", "--quiet", "--force"], { cwd: repo.path, input: stream });
   repo.git("reset", "-q", "--hard", "main");
 
-  const { page } = await openRepo(t, repo);
+  const { page } = await openRepoPage(browser(), t, repo);
   await commitRow(page, /\bStep 4000\b/).waitFor();
   const loadAll = page.getByRole("button", { name: "Load all history" });
   await loadAll.waitFor();

@@ -4,52 +4,24 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { launchBrowser, makeRepo, makeSharedRepos, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import {
+  answerTo,
+  commitList,
+  commitRow,
+  eventually,
+  makeRepo,
+  makeSharedRepos,
+  openRepoPage,
+  saveScreenshot,
+  stagedList,
+  unstagedList,
+  useBrowser,
+} from "./harness.mjs";
 
-let browser;
+const browser = useBrowser();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const sidebar = (page) => page.getByRole("navigation", { name: "Repository sidebar" });
-const branchRow = (page, name) => sidebar(page).getByRole("treeitem", { name, exact: true });
-const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
-const commitRow = (page, text) => commitList(page).getByRole("option", { name: text });
 const fileLists = (page) => page.getByRole("listbox", { name: /^(Staged|Unstaged) files$/ });
-const unstagedList = (page) => page.getByRole("listbox", { name: "Unstaged files", exact: true });
-
-async function eventually(check, what, timeout = 15_000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    let failure;
-    try {
-      if (check()) return;
-    } catch (e) {
-      failure = e;
-    }
-    if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function openRepo(t, repo) {
-  const opened = await openPage(browser, t, { width: 1400, height: 900 });
-  const { page } = opened;
-  await page.goto(pageUrl());
-  await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
-  await branchRow(page, "main").waitFor();
-  return opened;
-}
 
 /** Runs git where it is expected to fail (a merge stopping on its conflict). */
 function failingGit(repo, ...args) {
@@ -66,7 +38,7 @@ test("a merge stopped on a conflict lists the conflicted file once", async (t) =
   repo.write("notes.txt", "notes\nmore\n");
   assert.match(repo.git("status", "--porcelain"), /^UU price\.txt$/m);
 
-  const { page, problems } = await openRepo(t, repo);
+  const { page, problems } = await openRepoPage(browser(), t, repo);
   const uncommitted = commitRow(page, /Uncommitted changes/);
   await uncommitted.waitFor();
   await uncommitted.click();
@@ -85,16 +57,12 @@ test("a merge stopped on a conflict lists the conflicted file once", async (t) =
   repo.write("price.txt", "price 9\n");
   await unstagedList(page).getByRole("checkbox", { name: "Stage price.txt" }).click();
   await eventually(() => /^M {2}price\.txt$/m.test(repo.git("status", "--porcelain")), "price.txt resolved");
-  const staged = page.getByRole("listbox", { name: "Staged files", exact: true });
-  await staged.getByRole("option").filter({ hasText: "price.txt" }).waitFor();
+  await stagedList(page).getByRole("option").filter({ hasText: "price.txt" }).waitFor();
   assert.equal(await fileLists(page).getByRole("option").filter({ hasText: "price.txt" }).count(), 1);
   assert.deepEqual(problems, []);
 });
 
-// Skipped until traced: in about one run in four (three of twelve, none of twelve more with a
-// log printed before the check) the pull had ended on main above the colleague's commit with a
-// one-parent HEAD. The command test over the same history (PullCommands) keeps the merge.
-test("pulling over a local merge keeps the merge commit", { skip: "intermittent one-parent HEAD after the pull, being traced" }, async (t) => {
+test("pulling over a local merge keeps the merge commit", async (t) => {
   const { mine, theirs } = makeSharedRepos("shop", { "price.txt": "price 10\n", "README.md": "# Shop\n" });
   // A topic branch merged locally, not yet pushed.
   mine.git("checkout", "-q", "-b", "banner");
@@ -107,7 +75,7 @@ test("pulling over a local merge keeps the merge commit", { skip: "intermittent 
   theirs.git("push", "-q", "origin", "main");
   const theirsHead = theirs.git("rev-parse", "HEAD").trim();
 
-  const { page, problems } = await openRepo(t, mine);
+  const { page, problems } = await openRepoPage(browser(), t, mine);
   await page.getByRole("button", { name: "Fetch", exact: true }).click();
   const pull = page.getByRole("button", { name: "Pull", exact: true });
   // The fetch shows the colleague's commit; then there is something to pull.
@@ -119,16 +87,15 @@ test("pulling over a local merge keeps the merge commit", { skip: "intermittent 
     null,
     { timeout: 15_000 },
   );
+  // Only the page's answer says that git's pull has ended. Until then the rebase moves HEAD
+  // through passing states (detached on the colleague's commit, then on each commit made
+  // again), and a reading of the repository races it.
+  const answered = answerTo(page, "pull_current_branch");
   await pull.click();
-  // While git rebases, HEAD is detached and passes the colleague's commit before the merge is
-  // made again: the pull has ended once no rebase is under way and HEAD is main again.
-  await eventually(
-    () =>
-      !existsSync(join(mine.path, ".git", "rebase-merge")) &&
-      mine.git("symbolic-ref", "-q", "HEAD").trim() === "refs/heads/main" &&
-      mine.git("merge-base", "--is-ancestor", theirsHead, "HEAD") === "",
-    "colleague's commit pulled",
-  );
+  const answer = await (await answered).json();
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  assert.equal(existsSync(join(mine.path, ".git", "rebase-merge")), false, "no rebase left under way");
+  assert.equal(mine.git("merge-base", "--is-ancestor", theirsHead, "HEAD"), "", "colleague's commit pulled");
 
   // The merge is still a merge of the two lines of work, now on top of the colleague's commit.
   const parents = mine.git("log", "-1", "--format=%P").trim().split(" ");

@@ -8,74 +8,37 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
   answerTo,
-  launchBrowser,
+  choosePaths,
+  commitList,
+  eventually,
   makeRepo,
   menuItem,
   numberedLines,
+  openFromWelcome,
   openPage,
   pageUrl,
   saveScreenshot,
+  stagedList,
+  unstagedList,
+  useBrowser,
 } from "./harness.mjs";
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 // ---- what the user sees ------------------------------------------------------------------
 
-const unstagedList = (page) => page.getByRole("listbox", { name: "Unstaged files", exact: true });
-const stagedList = (page) => page.getByRole("listbox", { name: "Staged files", exact: true });
 const row = (list, path) => list.locator(`[role="option"][data-path="${path}"]`);
 const diffPane = (page) => page.getByLabel("Diff", { exact: true });
-const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
 const tabs = (page) => page.getByRole("tablist", { name: "Open repositories" }).getByRole("tab");
-
-/** Waits until `check` (which reads the repository) holds, for what the page did on its own. */
-async function eventually(check, what, timeout = 10_000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    let failure;
-    try {
-      if (check()) return;
-    } catch (e) {
-      failure = e;
-    }
-    if (Date.now() > until) {
-      throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-/** Answers the page's own path dialog, which browser mode shows instead of a folder picker. */
-async function choosePaths(page, paths) {
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(paths.join("\n"));
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
-}
-
-/** The welcome screen's "Open repository", then the repository's tab with its changes. */
-async function openFromWelcome(page, repo) {
-  await page.goto(pageUrl());
-  await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  await choosePaths(page, [repo.path]);
-  await tabs(page).filter({ hasText: repo.name }).waitFor();
-}
 
 /** A fresh page on the welcome screen, then `repo` opened in its tab. */
 async function pageWithRepo(t, repo) {
-  const opened = await openPage(browser, t);
+  const opened = await openPage(browser(), t);
   await openFromWelcome(opened.page, repo);
+  await tabs(opened.page).filter({ hasText: repo.name }).waitFor();
   return opened;
 }
 
@@ -95,7 +58,7 @@ test("a repository opened from the welcome screen lists its changes and shows th
   repo.write("src/app.txt", numberedLines(30).replace("line 5\n", "line 5 changed by hand\n"));
   repo.write("notes/todo.txt", "first idea\nsecond idea\n");
 
-  const { page, problems } = await openPage(browser, t);
+  const { page, problems } = await openPage(browser(), t);
   await page.goto(pageUrl());
   await page.getByRole("button", { name: /^Open existing repo/ }).waitFor();
   await saveScreenshot(page, "welcome");

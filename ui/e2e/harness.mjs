@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { after, before } from "node:test";
 import { chromium, request } from "playwright-core";
 
 export const CHROMIUM = process.env.KORVANE_E2E_CHROMIUM || "/usr/bin/chromium";
@@ -220,4 +221,79 @@ export function emitEvent(page, event, payload = null) {
 /** What the native menu sends for the item `id`. */
 export function menuItem(page, id) {
   return emitEvent(page, `menu:${id}`);
+}
+
+// ---- shared by the tests ----------------------------------------------------------------
+
+/**
+ * One browser for the tests of a file, launched before the first and closed after the last;
+ * call it at the top of the file. Answers a getter, since the browser exists only once the
+ * hook has run.
+ */
+export function useBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return () => {
+    if (!browser) throw new Error("the browser is launched in a before hook; call useBrowser() at the top of the file");
+    return browser;
+  };
+}
+
+/**
+ * Waits until `check` holds, for what the page does on its own in the repository (a read of
+ * git, not of the page: the page has its own waits). A check that throws counts as not yet;
+ * its last failure is what the test reports when time runs out.
+ */
+export async function eventually(check, what, timeout = 15_000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    let failure;
+    try {
+      if (check()) return;
+    } catch (e) {
+      failure = e;
+    }
+    if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// What the user sees, by the names the page gives its parts.
+export const sidebar = (page) => page.getByRole("navigation", { name: "Repository sidebar" });
+export const branchRow = (page, name) => sidebar(page).getByRole("treeitem", { name, exact: true });
+export const toolbar = (page) => page.getByRole("toolbar", { name: "Repository toolbar" });
+export const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
+export const commitRow = (page, text) => commitList(page).getByRole("option", { name: text });
+export const unstagedList = (page) => page.getByRole("listbox", { name: "Unstaged files", exact: true });
+export const stagedList = (page) => page.getByRole("listbox", { name: "Staged files", exact: true });
+
+/** Answers the page's own path dialog, which browser mode shows instead of a folder picker. */
+export async function choosePaths(page, paths) {
+  const dialog = page.getByRole("dialog", { name: "Open Repository" });
+  await dialog.getByLabel("Repository path").fill(paths.join("\n"));
+  await dialog.getByRole("button", { name: "Open", exact: true }).click();
+  await dialog.waitFor({ state: "hidden" });
+}
+
+/** The welcome screen's "Open existing repo" with `repo` chosen; the tab then loads. */
+export async function openFromWelcome(page, repo) {
+  await page.goto(pageUrl());
+  await page.getByRole("button", { name: /^Open existing repo/ }).click();
+  await choosePaths(page, [repo.path]);
+}
+
+/**
+ * A page of its own (see openPage) with `repo` opened from the welcome screen, once the
+ * sidebar lists `branch`.
+ */
+export async function openRepoPage(browser, t, repo, { branch = "main", width = 1400, height = 900 } = {}) {
+  const opened = await openPage(browser, t, { width, height });
+  await openFromWelcome(opened.page, repo);
+  await branchRow(opened.page, branch).waitFor();
+  return opened;
 }

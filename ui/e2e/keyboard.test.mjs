@@ -3,48 +3,34 @@
 // branch switcher takes Enter on its only match, and the commit body shows its wrap guide.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { launchBrowser, makeRepo, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import {
+  branchRow,
+  commitRow,
+  eventually,
+  makeRepo,
+  openFromWelcome,
+  openPage,
+  saveScreenshot,
+  useBrowser,
+} from "./harness.mjs";
 
-let browser;
+const browser = useBrowser();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const sidebar = (page) => page.getByRole("navigation", { name: "Repository sidebar" });
 const palette = (page) => page.getByRole("dialog", { name: "Command Palette" });
 const switcher = (page) => page.getByRole("dialog", { name: "Quick Switcher" });
 
 /** Opens the commit bar once the page has seen the uncommitted change. */
 async function openCommitBar(page) {
-  const uncommitted = page.getByRole("listbox", { name: "Commits" }).getByRole("option", { name: /Uncommitted changes/ });
+  const uncommitted = commitRow(page, /Uncommitted changes/);
   await uncommitted.waitFor();
   await uncommitted.click();
   await page.getByRole("button", { name: "Toggle commit bar" }).click();
 }
 
-async function eventually(check, what, timeout = 15_000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    let failure;
-    try {
-      if (check()) return;
-    } catch (e) {
-      failure = e;
-    }
-    if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 /** A page with `repo` open in a tab; `recent` paths are what earlier sessions opened. */
 async function openRepo(t, repo, { recent = [] } = {}) {
-  const opened = await openPage(browser, t, { width: 1400, height: 900 });
+  const opened = await openPage(browser(), t, { width: 1400, height: 900 });
   const { page, context } = opened;
   if (recent.length > 0) {
     await context.addInitScript((paths) => {
@@ -52,13 +38,8 @@ async function openRepo(t, repo, { recent = [] } = {}) {
         localStorage.setItem("korvane:recent-repos", JSON.stringify(paths));
     }, recent);
   }
-  await page.goto(pageUrl());
-  await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
-  await sidebar(page).getByRole("treeitem", { name: "main", exact: true }).waitFor();
+  await openFromWelcome(page, repo);
+  await branchRow(page, "main").waitFor();
   return opened;
 }
 
@@ -113,7 +94,7 @@ test("the branch switcher switches to its only match on Enter", async (t) => {
   repo.git("branch", "release-1");
   const { page, problems } = await openRepo(t, repo);
   // The log selects its first row when it arrives; wait for it, so the filter keeps the focus.
-  await page.getByRole("listbox", { name: "Commits" }).getByRole("option", { name: /Initial commit/ }).waitFor();
+  await commitRow(page, /Initial commit/).waitFor();
 
   await page.getByRole("button", { name: "Switch branch" }).click();
   const filter = page.getByLabel("Filter branches");

@@ -3,18 +3,10 @@
 // "Load Full Diff" brings its lines page by page as the view scrolls to the end.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { launchBrowser, makeRepo, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import { makeRepo, openFromWelcome, openPage, saveScreenshot, unstagedList, useBrowser } from "./harness.mjs";
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const LINES = 120_000;
 const row = (i) => `row ${String(i).padStart(6, "0")} of the large file, with some padding text\n`;
@@ -32,13 +24,9 @@ test("a large text change shows the guard with its counts, and Load Full Diff sh
   // Its diff is about 1.5 times the file, well past what one answer holds (4 MiB).
   assert.ok(after.length > 4 << 20);
 
-  const { page, problems } = await openPage(browser, t);
-  await page.goto(pageUrl());
-  await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await page.getByRole("listbox", { name: "Unstaged files", exact: true }).locator('[data-path="big.txt"]').click();
+  const { page, problems } = await openPage(browser(), t);
+  await openFromWelcome(page, repo);
+  await unstagedList(page).locator('[data-path="big.txt"]').click();
 
   const diff = page.getByLabel("Diff", { exact: true });
   const half = (LINES / 2).toLocaleString("en-US");

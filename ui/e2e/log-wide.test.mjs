@@ -6,18 +6,18 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { after, before, test } from "node:test";
-import { IDENTITY, launchBrowser, makeRepo, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import {
+  commitList,
+  IDENTITY,
+  makeRepo,
+  openFromWelcome,
+  openPage,
+  saveScreenshot,
+  useBrowser,
+} from "./harness.mjs";
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const BRANCHES = 340;
 const TAGS = ["release-candidate-2024-05-long-name", "deployed-to-staging", "deployed-to-production", "v9.9.9"];
@@ -49,17 +49,6 @@ function spreadBranches(repo, count) {
   return repo.git("rev-parse", newest).trim();
 }
 
-/** Answers the page's own path dialog, which browser mode shows instead of a folder picker. */
-async function openRepository(page, repo) {
-  await page.goto(pageUrl());
-  await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
-}
-
-const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
 const graphHeader = (page) => page.locator('[data-col="graph"][data-lanes]');
 const resizeHandle = (page) => page.getByRole("separator", { name: "Resize graph column" });
 
@@ -89,8 +78,8 @@ test("a history of 300+ lanes keeps each row's hash, message, author and date on
   const newest = spreadBranches(repo, BRANCHES);
   const viewport = { width: 1280, height: 820 };
 
-  const { page, problems } = await openPage(browser, t, viewport);
-  await openRepository(page, repo);
+  const { page, problems } = await openPage(browser(), t, viewport);
+  await openFromWelcome(page, repo);
   const first = commitList(page).locator(`[data-hash="${newest}"]`);
   await first.waitFor();
 

@@ -4,18 +4,18 @@
 // first page does not wait for the status, and nothing is asked of GitHub.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { launchBrowser, makeSharedRepos, openPage, pageUrl, saveScreenshot, server } from "./harness.mjs";
+import { test } from "node:test";
+import {
+  commitRow,
+  makeSharedRepos,
+  openPage,
+  pageUrl,
+  saveScreenshot,
+  server,
+  useBrowser,
+} from "./harness.mjs";
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 /** A history with two merged topic branches, tags (one annotated) and a stash. */
 function historyWithMerges() {
@@ -53,7 +53,7 @@ function invoke(page, command, args) {
 
 test("opening a repository reads each thing once and asks GitHub nothing without a GitHub remote", async (t) => {
   const { mine } = historyWithMerges();
-  const { page, problems } = await openPage(browser, t, { width: 1400, height: 900 });
+  const { page, problems } = await openPage(browser(), t, { width: 1400, height: 900 });
   await page.goto(pageUrl());
 
   // A fetch just made: the background fetch is not due, so no refresh of its own comes
@@ -81,7 +81,7 @@ test("opening a repository reads each thing once and asks GitHub nothing without
   await dialog.getByLabel("Repository path").fill(mine.path);
   counting = true;
   await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await page.getByRole("listbox", { name: "Commits" }).getByRole("option", { name: /Merge branch 'export'/ }).waitFor();
+  await commitRow(page, /Merge branch 'export'/).waitFor();
 
   // The open has settled once the reads that come last (the branch lists, the stashes, the
   // classification, which all wait for the first status) have been answered and nothing

@@ -4,48 +4,19 @@
 // toolbar and gets one. Outcomes are checked against the bare origin with the git CLI.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { git, launchBrowser, makeSharedRepos, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import {
+  eventually,
+  git,
+  makeSharedRepos,
+  openRepoPage,
+  saveScreenshot,
+  toolbar,
+  useBrowser,
+} from "./harness.mjs";
 
-let browser;
+const browser = useBrowser();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const sidebar = (page) => page.getByRole("navigation", { name: "Repository sidebar" });
-const toolbar = (page) => page.getByRole("toolbar", { name: "Repository toolbar" });
-
-async function eventually(check, what, timeout = 15_000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    let failure;
-    try {
-      if (check()) return;
-    } catch (e) {
-      failure = e;
-    }
-    if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-async function openRepo(t, repo, branch) {
-  const opened = await openPage(browser, t, { width: 1400, height: 900 });
-  const { page } = opened;
-  await page.goto(pageUrl());
-  await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
-  await sidebar(page).getByRole("treeitem", { name: branch, exact: true }).waitFor();
-  return opened;
-}
 
 const onOrigin = (origin, branch) => git(origin, "rev-parse", `refs/heads/${branch}`).trim();
 
@@ -64,7 +35,7 @@ test("a push refused after a rebase is answered with a confirmed lease push", as
   const rebasedTip = mine.git("rev-parse", "HEAD").trim();
   assert.notEqual(rebasedTip, pushedTip);
 
-  const { page, problems } = await openRepo(t, mine, "topic");
+  const { page, problems } = await openRepoPage(browser(), t, mine, { branch: "topic" });
   await toolbar(page).getByRole("button", { name: "Push", exact: true }).click();
 
   const refused = page.getByRole("dialog", { name: "Push refused" });
@@ -93,7 +64,7 @@ test("a branch without upstream is pushed from the toolbar and gets one", async 
   mine.commit("Fresh work", { "fresh.txt": "new\n" });
   const tip = mine.git("rev-parse", "HEAD").trim();
 
-  const { page, problems } = await openRepo(t, mine, "fresh");
+  const { page, problems } = await openRepoPage(browser(), t, mine, { branch: "fresh" });
   const bar = toolbar(page);
   await bar.getByText("No upstream", { exact: true }).waitFor();
   assert.equal(await bar.getByRole("button", { name: "Pull", exact: true }).isDisabled(), true);

@@ -2,34 +2,22 @@
 // scripts/e2e, Debian's Chromium driven by playwright-core, node's own test runner.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { answerTo, apiClient, debugLog, launchBrowser, pageUrl, saveScreenshot, server } from "./harness.mjs";
+import { test } from "node:test";
+import {
+  answerTo,
+  apiClient,
+  debugLog,
+  openPage,
+  pageUrl,
+  saveScreenshot,
+  server,
+  useBrowser,
+} from "./harness.mjs";
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-/** A page in a context of its own; `problems` collects page errors and console errors. */
-async function openPage(t) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
-  t.after(() => context.close());
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
-  page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console: ${m.text()}`);
-  });
-  return { context, page, problems };
-}
+const browser = useBrowser();
 
 test("the main page boots from the served assets and shows the welcome screen", async (t) => {
-  const { page, problems } = await openPage(t);
+  const { page, problems } = await openPage(browser(), t);
   const response = await page.goto(pageUrl());
   assert.equal(response.status(), 200);
   assert.match(response.headers()["content-security-policy"] ?? "", /script-src 'self'/);
@@ -43,7 +31,7 @@ test("the main page boots from the served assets and shows the welcome screen", 
 });
 
 test("each window pings the core with its token and label, and the core answers", async (t) => {
-  const { page } = await openPage(t);
+  const { page } = await openPage(browser(), t);
   for (const [kind, label] of [
     ["main", "main"],
     ["merge", "merge-editor"],
@@ -60,7 +48,7 @@ test("each window pings the core with its token and label, and the core answers"
 });
 
 test("an event emitted through the core arrives on the page's event stream", async (t) => {
-  const { page } = await openPage(t);
+  const { page } = await openPage(browser(), t);
   await page.goto(pageUrl());
   const received = await page.evaluate(async (token) => {
     const stream = new EventSource(`/events?token=${token}&window=main`);
@@ -89,7 +77,7 @@ test("an event emitted through the core arrives on the page's event stream", asy
 });
 
 test("a rejected command reaches the page and is shown with its text and hint", async (t) => {
-  const { page } = await openPage(t);
+  const { page } = await openPage(browser(), t);
   await page.goto(pageUrl());
   await page.getByText("A sharp GUI for managing git repositories").waitFor();
 
@@ -140,7 +128,7 @@ test("a rejected command reaches the page and is shown with its text and hint", 
 
 test("browser mode refuses a call without the token and a call from a foreign origin", async (t) => {
   const { origin, token, port } = server();
-  const { context, page } = await openPage(t);
+  const { context, page } = await openPage(browser(), t);
   await page.goto(pageUrl());
   // clear_debug_log empties the log, so a refused call that ran anyway would show there.
   assert.match(debugLog(), /\[lifecycle\] app setup/);

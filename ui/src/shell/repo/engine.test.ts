@@ -371,6 +371,16 @@ describe("RepoTabEngine background fetch", () => {
     expect(t.toasts).toEqual([["2 new commits on main", "Remote is 3 commits ahead."]]);
   });
 
+  it("announces a fetch that ends before the first status arrives", async () => {
+    const t = setup({ get_repo_status: () => new Promise(() => {}) });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    expect(() => t.fire("auto-fetch-complete", { repoPath: "/repos/app" })).not.toThrow();
+    expect(t.announced).toEqual([["remote-fetched", ["sidebar-core", "log", "prs", "status", "github"]]]);
+    t.engine.stop();
+  });
+
   it("counts the manual fetch as loading until it ends", async () => {
     let finish: () => void = () => {};
     const t = setup({ fetch_remote: () => new Promise<void>((r) => (finish = r)) });

@@ -213,16 +213,22 @@ export class RepoTabEngine {
     let ended = false;
     s.listen("auto-fetch-complete", (payload) => {
       if (ended || (payload as { repoPath?: unknown } | null)?.repoPath !== repoPath) return;
-      const cancel = onAutoFetchComplete({
+      // Without a branch to look at, the fetch settles before onAutoFetchComplete returns.
+      let settled = false;
+      let cancel: () => void = noop;
+      cancel = onAutoFetchComplete({
         repoPath,
         currentStatus: () => this.snap.status,
         fetchStatus: () => s.call("get_repo_status", { repoPath }),
         announce: s.announce,
         toast: s.toast,
         timers: s.timers,
-        onSettled: () => checks.delete(cancel),
+        onSettled: () => {
+          settled = true;
+          checks.delete(cancel);
+        },
       });
-      checks.add(cancel);
+      if (!settled) checks.add(cancel);
     }).then(
       (u) => {
         if (ended) u();

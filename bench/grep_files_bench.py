@@ -11,7 +11,7 @@ missing) and times, in turns,
 
   common   a word on every file's first line ("file"), capped at --max records (500):
            POST /ipc/grep_files {repoPath, pattern, maxResults} against
-           `git grep -n -F -i -C1 file | head -<max>`, both to the last byte of the answer;
+           `git grep -n -F -i -C1 -e file | head -<max>`, both to the last byte of the answer;
   rare     a text on a handful of lines, where nothing is capped: the call against the whole
            `git grep -n -F -i -C1` run.
 
@@ -68,9 +68,9 @@ def main():
         ok = True
         for name, pattern in SCENARIOS.items():
             args = {"repoPath": str(repo), "pattern": pattern, "maxResults": opts.max}
-            grep = f"git grep -n -F -i -C1 -- '{pattern}'"
+            grep = f"git grep -n -F -i -C1 -e '{pattern}'"
             baseline = f"{grep} | head -{opts.max}" if name == "common" else f"{grep} || true"
-            count = f"git grep -c -F -i -- '{pattern}' > /dev/null || true"
+            count = f"git grep -c -F -i -e '{pattern}' > /dev/null || true"
             # One untimed round each: page cache, the repository pool, first allocations.
             time_shell(repo, env, baseline)
             _, value = call(port, token, args)

@@ -53,6 +53,13 @@ Command& Command::option(std::string_view name, std::string_view value) {
   return *this;
 }
 
+Command& Command::flag_value(std::string_view option, std::string_view value) {
+  flag(option);
+  check_text(value);
+  rest_.emplace_back(value);
+  return *this;
+}
+
 Command& Command::end_of_options() {
   if (!options_ended_ && !paths_started_) rest_.emplace_back("--end-of-options");
   options_ended_ = true;

@@ -27,11 +27,13 @@ class Command {
   Command& flags(std::initializer_list<std::string_view> options);
   // "--name=value": the value is glued to its option, so it can start with anything.
   Command& option(std::string_view name, std::string_view value);
+  // An option and its value as two words ("-e", "<pattern>"): git takes the word after such
+  // an option as its value whatever it looks like, so the value may start with "-".
+  Command& flag_value(std::string_view option, std::string_view value);
   // "--end-of-options", once; every later text is positional whatever it looks like.
   Command& end_of_options();
   // A bare "--" ending the options, for subcommands that read it so and take positional
-  // texts after it: clone's URL and directory, ls-remote's URL, and grep's pattern, which
-  // git 2.39's grep would take "--end-of-options" for. Every later arg() is positional
+  // texts after it: clone's URL and directory, ls-remote's URL. Every later arg() is positional
   // whatever it looks like; a later path() or glob_path() adds a second "--" of its own.
   Command& end_of_options_dashdash();
   Command& arg(std::string_view text);

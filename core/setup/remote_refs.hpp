@@ -11,7 +11,9 @@
 
 namespace korvane::remote_refs {
 
-// Why a URL must not reach git (one git would read as an option), or nothing.
+// Why a URL must not reach git, or nothing. Accepted: https://, ssh://, git@host:path,
+// and file:// or a plain path only when it names an existing local directory; never a
+// text starting with "-" (git would read it as an option).
 std::optional<std::string> check_url(std::string_view url);
 
 struct RemoteRefs {

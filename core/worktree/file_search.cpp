@@ -24,9 +24,10 @@ std::string without_cr(std::string_view text) {
   return std::string(text);
 }
 
-// The command of both runs. The pattern goes after "--" (git reads the first word there
-// as the pattern), the scope after it; the glob last, after a second "--", as a pathspec
-// with its wildcards, so it is never literal and never an option.
+// The command of both runs. The pattern is the value of "-e", which git takes whatever it
+// looks like ("-O<cmd>" is text to find, not a pager to run); the scope, a full commit id
+// by now, follows; the glob last, after "--", as a pathspec with its wildcards, so it is
+// never literal and never an option.
 git::Command grep_command(const Query& query, const std::optional<std::string>& scope_id,
                           bool count) {
   git::Command command{"grep"};
@@ -40,7 +41,7 @@ git::Command grep_command(const Query& query, const std::optional<std::string>& 
   if (!query.case_sensitive) command.flag("-i");
   command.flag(query.regex ? "-E" : "-F");
   if (!count) command.flag("-C" + std::to_string(query.context_lines));
-  command.end_of_options_dashdash().arg(query.pattern);
+  command.flag_value("-e", query.pattern);
   if (scope_id) command.arg(*scope_id);
   if (query.glob) command.glob_path(*query.glob);
   return command;
@@ -60,6 +61,14 @@ std::uint64_t sum_counts(std::string_view out) {
     pos = end + 1;
   }
   return total;
+}
+
+// A run that ended with status 1 found nothing, unless git said why on standard error
+// (a pathspec or revision it could not read).
+std::optional<GitError> grep_failure(const git::Output& run) {
+  const std::string_view said = text::trim(run.err);
+  if (said.empty()) return std::nullopt;
+  return GitError::from_message(git::redact_secrets("git failed: " + text::utf8_lossy(said)));
 }
 
 }  // namespace
@@ -172,7 +181,9 @@ GitResult<Result> search(const GitBackend& backend, const Query& query) {
   const std::string repo = backend.repo_path().native();
 
   Result result;
-  // git's failures (1: nothing matched; 128: a bad expression) give no records.
+  // Exit status 1 is how git grep says "nothing matched", and only that when it said
+  // nothing else: every other failure (a bad expression, a broken repository) is the
+  // caller's to show, never an empty answer that reads as "no matches".
   git::RunOptions options;
   options.accept = {0, 1};
   if (query.max_results > 0) {
@@ -186,7 +197,11 @@ GitResult<Result> search(const GitBackend& backend, const Query& query) {
     // line of a big tree costs what the page shows, and the run is stopped once it is full.
     reading.on_stdout = [&reader](std::string_view piece) { return reader.feed(piece); };
     auto run = git::run(repo, command, reading);
-    if (!run || (!run->stopped && run->exit_code != 0)) return result;
+    if (!run) return unexpected(std::move(run).error());
+    if (!run->stopped && run->exit_code != 0) {
+      if (auto failed = grep_failure(*run)) return unexpected(std::move(*failed));
+      return result;
+    }
     result.matches = reader.finish();
     if (result.matches.size() < query.max_results) {
       result.total = result.matches.size();

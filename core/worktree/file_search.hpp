@@ -8,8 +8,8 @@
 // not the whole tree. The whole count is a second, output-light run, made only when the
 // cap was reached.
 //
-// The pattern is always a pattern (never an option, even "-e" or "--output=x"); the glob
-// is one pathspec, after "--".
+// The pattern is always a pattern (never an option, even "-e" or "-O<cmd>"); the glob is
+// one pathspec, after "--".
 
 #include <cstdint>
 #include <optional>
@@ -48,9 +48,10 @@ struct Result {
 };
 
 // Searches as `query` says. A scope that does not name a commit is refused as
-// commit_resolve::resolve_commit refuses it; any failure of git's search itself (nothing
-// matched, an invalid expression) is an empty result, and a failed count leaves the total
-// at the records answered.
+// commit_resolve::resolve_commit refuses it. git's "nothing matched" (status 1, nothing on
+// standard error) is an empty result; every other failure of the search (an invalid
+// expression, status 128) is a GitError. A failed count leaves the total at the records
+// answered.
 GitResult<Result> search(const GitBackend& backend, const Query& query);
 
 // Reads the match run's output ("grep -n -z --column -C<n>": "<file>\0<line>\0<column>\0

@@ -599,9 +599,11 @@ TEST(LsRemoteRefs, ListsSortedBranchesAndTagsWithoutPeeledEntries) {
             (json{{"branches", {"dev", "feature/x", "main"}}, {"tags", {"1.0", "1.10", "1.2"}}}));
   EXPECT_EQ(c.call("ls_remote_refs", {{"url", file_url(empty.path())}}).value,
             (json{{"branches", json::array()}, {"tags", json::array()}}));
+  // A local address must name a directory that is there; git is not asked about others.
   const auto missing = c.call("ls_remote_refs", {{"url", file_url(s / "missing.git")}});
-  ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.message().rfind("git failed: ", 0), 0u) << missing;
+  EXPECT_EQ(missing.value,
+            (json{{"code", "INTERNAL"},
+                  {"message", "Invalid repository URL: use https://, ssh://, git@host:path or an existing local directory"}}));
   const auto option = c.call("ls_remote_refs", {{"url", "--upload-pack=touch " + (s / "pwned").string()}});
   EXPECT_EQ(option.value, (json{{"code", "INTERNAL"},
                                 {"message", "Invalid repository URL: it must not begin with \"-\""}}));

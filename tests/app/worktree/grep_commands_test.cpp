@@ -129,7 +129,6 @@ TEST(GrepFiles, OptionsPickCaseRegexScopeAndGlob) {
       {{{"pattern", "fo+ [0-9]+"}, {"regex", true}}, {"b.md:1"}},
       {{{"pattern", "fo+"}}, {}},  // a fixed string without regex
       {{{"pattern", "foo("}, {"scope", "HEAD"}}, {"src/a.ts:2"}},
-      {{{"pattern", "foo("}, {"regex", true}}, {}},  // an invalid expression finds nothing
       {{{"pattern", "absent"}}, {}},
       {{{"pattern", ""}}, {}},
   };
@@ -170,10 +169,46 @@ TEST(GrepFiles, FileNamesAndTextsThatLookLikeSeparatorsComeBackAsWritten) {
   }
 }
 
+TEST(GrepFiles, NothingFoundIsAnEmptyAnswerAndEveryOtherFailureIsAnError) {
+  TempRepo repo;
+  repo.write("src/a.ts", "foo(bar)\n").commit("a");
+  struct Case {
+    json args;
+    std::string code;           // empty: an empty answer
+    std::string message_start;  // of the error
+  };
+  const std::vector<Case> cases = {
+      {{{"pattern", "absent"}}, "", ""},
+      {{{"pattern", "absent"}, {"scope", "HEAD"}}, "", ""},
+      {{{"pattern", "foo"}, {"glob", "*.none"}}, "", ""},
+      {{{"pattern", "foo"}, {"glob", "missing/dir/**"}, {"scope", "HEAD"}}, "", ""},
+      // git's "Unmatched ( or \(" with status 128 is not "no matches".
+      {{{"pattern", "foo("}, {"regex", true}}, "GIT_FAILURE", "git failed: fatal: "},
+      {{{"pattern", "foo("}, {"regex", true}, {"scope", "HEAD"}}, "GIT_FAILURE", "git failed: fatal: "},
+      {{{"pattern", "foo"}, {"scope", "HEAD~5"}}, "BRANCH_NOT_FOUND", "Unknown revision: HEAD~5"},
+      {{{"pattern", "foo"}, {"scope", "-h"}}, "BRANCH_NOT_FOUND", "Invalid revision: -h"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args.dump());
+    const Answer a = grep(repo, k.args);
+    if (k.code.empty()) {
+      ASSERT_TRUE(a.ok) << a.value;
+      EXPECT_EQ(a.value, (json{{"matches", json::array()}, {"totalMatches", 0}, {"truncated", false}}));
+    } else {
+      ASSERT_FALSE(a.ok) << a.value;
+      EXPECT_EQ(a.code(), k.code) << a.value;
+      EXPECT_EQ(a.message().rfind(k.message_start, 0), 0u) << a.value;
+    }
+  }
+}
+
 TEST(GrepFiles, OptionLikePatternsGlobsAndScopesAreTextNeverOptions) {
   TempRepo repo;
   const fs::path out = repo.path() / "written";
-  repo.write("a.txt", "-D\n--output=x\n-e\n--exec=touch x\n").commit("a");
+  // "-O<cmd>" would open every matching file with <cmd>: the marker shows whether it ran.
+  const fs::path marker = repo.path() / "opened";
+  const std::string opener = "-Otouch " + marker.string();
+  repo.write("a.txt", "-D\n--output=x\n-e\n--exec=touch x\n" + opener + "\n").commit("a");
   struct Case {
     json args;
     bool ok;
@@ -186,6 +221,11 @@ TEST(GrepFiles, OptionLikePatternsGlobsAndScopesAreTextNeverOptions) {
       {{{"pattern", "--output=x"}, {"scope", "HEAD"}, {"glob", "a.txt"}}, true, 1},
       {{{"pattern", "-e"}, {"regex", true}}, true, 2},  // "-e" and "--exec=…"
       {{{"pattern", "--exec=touch x"}}, true, 1},
+      {{{"pattern", opener}}, true, 1},
+      {{{"pattern", opener}, {"scope", "HEAD"}}, true, 1},
+      {{{"pattern", "-O"}, {"regex", true}, {"caseSensitive", true}}, true, 1},
+      {{{"pattern", "x"}, {"glob", opener}}, true, 0},
+      {{{"pattern", "x"}, {"scope", opener}}, false, 0},
       {{{"pattern", "x"}, {"glob", "--output=" + out.string()}}, true, 0},
       {{{"pattern", "x"}, {"scope", "--output=" + out.string()}}, false, 0},
       {{{"pattern", "x"}, {"scope", "-D"}}, false, 0},
@@ -201,6 +241,7 @@ TEST(GrepFiles, OptionLikePatternsGlobsAndScopesAreTextNeverOptions) {
       EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND");
     }
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(marker));
     EXPECT_FALSE(repo.exists("x"));
   }
 }

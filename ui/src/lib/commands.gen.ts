@@ -311,7 +311,7 @@ export interface Commands {
   add_to_gitignore: { args: { repoPath: string; entries: string[]; scope: string }; value: string };
   lfs_info: { args: { repoPath: string }; value: T.LfsInfo };
   lfs_init: { args: { repoPath: string }; value: T.LfsInitResult };
-  lfs_pull: { args: { repoPath: string }; value: T.LfsOutput };
+  lfs_pull: { args: { repoPath: string; include?: string[] | null }; value: T.LfsOutput };
   lfs_track: { args: { repoPath: string; patterns: string[] }; value: T.LfsTrackResult };
   lfs_untrack: { args: { repoPath: string; patterns: string[] }; value: T.LfsUntrackResult };
   list_worktrees: { args: { repoPath: string }; value: T.WorktreeList };

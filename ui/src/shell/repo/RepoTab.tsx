@@ -11,6 +11,7 @@ import { buildPaletteActions, type PaletteAction } from "@/views/palette/actions
 import { RepoSidebar } from "@/views/sidebar";
 import { SidebarColumn } from "@/views/sidebar/SidebarColumn";
 import { BranchHeader, Toolbar } from "@/views/toolbar";
+import { ActionSheet, toggledSheet, type SheetAction } from "./ActionSheet";
 import { RepoTabEngine } from "./engine";
 import { LogArea } from "./LogArea";
 import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
@@ -52,7 +53,7 @@ const RELAYED_MENU_IDS = [
 ] as const;
 
 /** The palette actions this tab can carry out; the views behind the others are not there yet. */
-const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom"]);
+const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom", "view.filesearch"]);
 
 const VIEW_NAMES: Record<MainView, string> = {
   log: "Commit Log",
@@ -140,6 +141,9 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
   const [mainView, setMainView] = useState<MainView>("log");
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [paletteUsed, setPaletteUsed] = useState(false);
+  const [sheet, setSheet] = useState<SheetAction | null>(null);
+  const toggleSheet = useCallback((chosen: SheetAction) => setSheet((current) => toggledSheet(current, chosen)), []);
+  const closeSheet = useCallback(() => setSheet(null), []);
 
   const showView = useCallback(
     (view: MainView) => {
@@ -181,10 +185,12 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
   }, [repoPath]);
 
   const openBlame = useCallback(
-    (filePath: string, line: number) => {
-      engine.setSelectedCommitHash("HEAD");
+    (filePath: string, line: number, scope?: string) => {
+      const commitHash = scope ?? "HEAD";
+      setSheet(null);
+      engine.setSelectedCommitHash(commitHash);
       showView("log");
-      window.setTimeout(() => send("open-file-blame", { filePath, line, commitHash: "HEAD" }), 50);
+      window.setTimeout(() => send("open-file-blame", { filePath, line, commitHash }), 50);
     },
     [engine, showView],
   );
@@ -197,10 +203,11 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "view-log": () => showView("log"),
       "view-on-github": viewOnGithub,
       "quick-push": () => send("trigger-quick-push"),
+      "find-in-files": () => toggleSheet("filesearch"),
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
@@ -215,18 +222,21 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleBranchCleanup: noop,
         toggleRelease: noop,
         toggleRadar: noop,
-        toggleFileSearch: noop,
+        toggleFileSearch: () => toggleSheet("filesearch"),
         toggleBottomPanel,
         openGithubTab: noop,
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.
   const [wasActive, setWasActive] = useState(active);
   if (wasActive !== active) {
     setWasActive(active);
-    if (!active) setPaletteOpen(false);
+    if (!active) {
+      setPaletteOpen(false);
+      setSheet(null);
+    }
   }
 
   return (
@@ -241,6 +251,10 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
             onToggleView={(view) => showView(mainView === view ? "log" : view)}
             onToggleCommitBar={toggleCommitBar}
             onTogglePalette={togglePalette}
+            sheet={sheet}
+            onToggleSheet={toggleSheet}
+            onCloseSheet={closeSheet}
+            onOpenBlame={openBlame}
           />
         )}
         {active && <MergeDialogHost />}
@@ -274,6 +288,10 @@ function ActiveRepoView({
   onToggleView,
   onToggleCommitBar,
   onTogglePalette,
+  sheet,
+  onToggleSheet,
+  onCloseSheet,
+  onOpenBlame,
 }: {
   repoPath: string;
   engine: RepoTabEngine;
@@ -282,6 +300,10 @@ function ActiveRepoView({
   onToggleView: (view: Exclude<MainView, "log">) => void;
   onToggleCommitBar: () => void;
   onTogglePalette: () => void;
+  sheet: SheetAction | null;
+  onToggleSheet: (sheet: SheetAction) => void;
+  onCloseSheet: () => void;
+  onOpenBlame: (filePath: string, line: number, scope?: string) => void;
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
 
@@ -299,7 +321,13 @@ function ActiveRepoView({
   return (
     <div className="flex h-full min-h-0 flex-col bg-background text-foreground">
       <ErrorBoundary label="Toolbar">
-        <Toolbar mainView={mainView} onToggleView={onToggleView} onTogglePalette={onTogglePalette} />
+        <Toolbar
+          mainView={mainView}
+          onToggleView={onToggleView}
+          onTogglePalette={onTogglePalette}
+          activeSheet={sheet}
+          onToggleSheet={onToggleSheet}
+        />
       </ErrorBoundary>
       {snap.statusError !== null && (
         <StatusErrorLine
@@ -315,7 +343,8 @@ function ActiveRepoView({
             <RepoSidebar onError={engine.setTabError} />
           </ErrorBoundary>
         </SidebarColumn>
-        <div className="min-h-0 min-w-0 flex-1">
+        <div className="relative min-h-0 min-w-0 flex-1">
+          <ActionSheet action={sheet} onClose={onCloseSheet} onOpenBlame={onOpenBlame} />
           {/* The log does not wait for the status: its first page is read alongside it. */}
           {mainView === "log" ? (
             <div className="flex h-full min-h-0 flex-col">

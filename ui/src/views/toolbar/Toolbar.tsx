@@ -55,12 +55,18 @@ export interface ToolbarProps {
   onToggleView: (view: Exclude<ToolbarView, "log">) => void;
   /** Opens or closes the tab's command palette. */
   onTogglePalette?: () => void;
+  /** The open action sheet, and choosing one (choosing the open one closes it). */
+  activeSheet?: ToolbarSheet | null;
+  onToggleSheet?: (sheet: ToolbarSheet) => void;
 }
+
+/** The action sheets the toolbar chooses. */
+export type ToolbarSheet = "prune" | "radar" | "push" | "filesearch" | "lfsinfo" | "release";
 
 const noop = () => {};
 
 /** The strip at the top of a repository tab: where the repository stands, and what to do about it. */
-export function Toolbar({ mainView, onToggleView, onTogglePalette }: ToolbarProps) {
+export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet = null, onToggleSheet }: ToolbarProps) {
   const { status, protectedBranches } = useRepoTab();
   const sync = useToolbarSync();
   const { theme, toggleTheme } = useTheme();
@@ -90,7 +96,19 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette }: ToolbarProp
           {status && (
             <div className="flex min-w-0 items-center gap-1 overflow-hidden" aria-label="Repository state">
               {chips.map((chip) => (
-                <StateChip key={chip} id={chip} fetching={sync.fetching} onFetch={() => void sync.fetchNow()} />
+                <StateChip
+                  key={chip}
+                  id={chip}
+                  fetching={sync.fetching}
+                  onFetch={() => void sync.fetchNow()}
+                  onOpenLfsDetails={
+                    onToggleSheet &&
+                    (() => {
+                      // "View details" opens the panel; it never closes one already open.
+                      if (activeSheet !== "lfsinfo") onToggleSheet("lfsinfo");
+                    })
+                  }
+                />
               ))}
             </div>
           )}
@@ -161,7 +179,13 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette }: ToolbarProp
           <IconButton label="Conflict Radar" hint={shortcutHint("⌘D")} disabled>
             <Radar />
           </IconButton>
-          <IconButton label="Search in Files" hint={shortcutHint("⌥⇧F")} disabled>
+          <IconButton
+            label="Search in Files"
+            hint={shortcutHint("⌥⇧F")}
+            active={activeSheet === "filesearch"}
+            disabled={!onToggleSheet}
+            onClick={() => onToggleSheet?.("filesearch")}
+          >
             <FileSearch />
           </IconButton>
           <IconButton
@@ -324,7 +348,17 @@ function Chip({ tone, icon, children, label }: { tone: keyof typeof TONE; icon?:
   );
 }
 
-function StateChip({ id, fetching, onFetch }: { id: ChipId; fetching: boolean; onFetch: () => void }) {
+function StateChip({
+  id,
+  fetching,
+  onFetch,
+  onOpenLfsDetails,
+}: {
+  id: ChipId;
+  fetching: boolean;
+  onFetch: () => void;
+  onOpenLfsDetails?: () => void;
+}) {
   const { status } = useRepoTab();
   if (!status) return null;
   switch (id) {
@@ -357,7 +391,7 @@ function StateChip({ id, fetching, onFetch }: { id: ChipId; fetching: boolean; o
     case "shallow":
       return <ShallowChip />;
     case "lfs":
-      return <LfsChip />;
+      return <LfsChip onOpenDetails={onOpenLfsDetails} />;
     case "lfs-setup":
       return <LfsSetupChip />;
     case "lfs-missing":

@@ -1,0 +1,63 @@
+import { FileSearch as FileSearchIcon, HardDrive, X } from "lucide-react";
+import { lazy, Suspense, type ReactNode } from "react";
+import { ErrorBoundary } from "@/components/ErrorBoundary";
+
+const FileSearch = lazy(() => import("@/views/search/FileSearch").then((m) => ({ default: m.FileSearch })));
+const LfsInfoPanel = lazy(() => import("@/views/lfs/LfsInfoPanel").then((m) => ({ default: m.LfsInfoPanel })));
+
+/** The panels that slide in over a repository tab's main area; at most one at a time. */
+export type SheetAction = "prune" | "radar" | "push" | "filesearch" | "lfsinfo" | "release";
+
+/** Choosing the open sheet closes it; choosing another replaces it. */
+export function toggledSheet(current: SheetAction | null, chosen: SheetAction): SheetAction | null {
+  return current === chosen ? null : chosen;
+}
+
+export interface ActionSheetProps {
+  action: SheetAction | null;
+  onClose: () => void;
+  onOpenBlame: (filePath: string, line: number, scope?: string) => void;
+}
+
+/** The hosted sheets, drawn over the main area of the tab (its container is positioned). */
+export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) {
+  let frame: { title: string; icon: ReactNode; label: string; body: ReactNode } | null = null;
+  if (action === "filesearch") {
+    frame = {
+      title: "Search in Files",
+      icon: <FileSearchIcon className="size-4" />,
+      label: "FileSearch",
+      body: <FileSearch onOpenBlame={onOpenBlame} onClose={onClose} />,
+    };
+  } else if (action === "lfsinfo") {
+    frame = { title: "Git LFS", icon: <HardDrive className="size-4" />, label: "LfsInfoPanel", body: <LfsInfoPanel onClose={onClose} /> };
+  }
+  if (!frame) return null;
+  return (
+    <>
+      <div className="absolute inset-0 z-30 bg-background/40 backdrop-blur-[2px]" aria-hidden onClick={onClose} />
+      <aside
+        aria-label={frame.title}
+        className="absolute inset-y-0 right-0 z-40 flex w-[480px] max-w-[50%] flex-col border-l border-border bg-background shadow-xl"
+      >
+        <header className="flex h-10 shrink-0 items-center gap-2 border-b border-border px-3">
+          <span className="text-muted-foreground">{frame.icon}</span>
+          <h2 className="flex-1 text-[13px] font-semibold">{frame.title}</h2>
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={onClose}
+            className="inline-flex size-7 items-center justify-center rounded-sm text-muted-foreground hover:bg-accent"
+          >
+            <X className="size-4" />
+          </button>
+        </header>
+        <div className="min-h-0 flex-1">
+          <ErrorBoundary label={frame.label}>
+            <Suspense fallback={<div className="p-4 text-[12px] text-muted-foreground">Loading...</div>}>{frame.body}</Suspense>
+          </ErrorBoundary>
+        </div>
+      </aside>
+    </>
+  );
+}

@@ -18,7 +18,10 @@ import { clampLogGraphWidth } from "@/shell/repo/layout";
 import { fitGraphColumn, gridColumns, TEXT_MIN_WIDTH, type GraphColumn } from "./graphColumn";
 import { LANE_WIDTH, ROW_HEIGHT, type GreyLine } from "./graphDraw";
 import { LogRow, UncommittedRow, type RowHandlers } from "./LogRow";
-import { findHeadIndex, sidebarMatchIndex, stepSelection } from "./model";
+import { findHeadIndex, localBranchNames, sidebarMatchIndex, stepSelection } from "./model";
+import { BranchDialog, DetachDialog, ResetDialog, ResultBanner, RevertDialog, TagDialog } from "./ops/OpsDialogs";
+import { cherryPickMenuLabel } from "./ops/rules";
+import { useCommitOps, type CommitOps } from "./ops/useCommitOps";
 import { SearchBar } from "./SearchBar";
 import { useLogData } from "./useLogData";
 import { useLogSearch } from "./useLogSearch";
@@ -152,10 +155,20 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     getItemKey: useCallback((i: number) => (i < offset ? "uncommitted" : shown[i - offset].hash), [offset, shown]),
   });
 
+  const localBranches = useMemo(() => localBranchNames(commits), [commits]);
+  const ops = useCommitOps({
+    repoPath,
+    commits,
+    headHash: headFound >= 0 ? commits[headFound].hash : null,
+    localBranches,
+    selectedHash: selectedCommitHash,
+    tagCreated: data.tagCreated,
+  });
+
   // Refs for handlers that must stay the same objects while the rows are memoised.
-  const live = useRef({ setSelectedCommitHash, offset, shown, searchShown });
+  const live = useRef({ setSelectedCommitHash, offset, shown, searchShown, activate: ops.activate });
   useEffect(() => {
-    live.current = { setSelectedCommitHash, offset, shown, searchShown };
+    live.current = { setSelectedCommitHash, offset, shown, searchShown, activate: ops.activate };
   });
 
   const scrollToHash = useCallback(
@@ -168,7 +181,16 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     [virtualizer],
   );
 
-  const handlers = useMemo<RowHandlers>(() => ({ select: (hash) => live.current.setSelectedCommitHash(hash) }), []);
+  const handlers = useMemo<RowHandlers>(
+    () => ({
+      select: (hash) => live.current.setSelectedCommitHash(hash),
+      activate: (hash) => {
+        const commit = live.current.shown.find((c) => c.hash === hash);
+        if (commit) live.current.activate(commit);
+      },
+    }),
+    [],
+  );
 
   const selectIndex = useCallback(
     (index: number, align: "auto" | "end" = "auto") => {
@@ -356,7 +378,12 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
         </ContextMenuTrigger>
         <ContextMenuContent className="min-w-[14rem]">
           {menuCommit && (
-            <CommitMenuItems commit={menuCommit} copy={copy} />
+            <CommitMenuItems
+              commit={menuCommit}
+              copy={copy}
+              ops={ops}
+              isHead={menuCommit.hash === (headFound >= 0 ? commits[headFound].hash : null)}
+            />
           )}
         </ContextMenuContent>
       </ContextMenu>
@@ -381,7 +408,16 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
         resize={resize}
         onSearch={search.toggle}
       />
-      <div className="min-h-0 flex-1">{body}</div>
+      <div className="relative flex min-h-0 flex-1 flex-col">
+        <div className="min-h-0 flex-1">{body}</div>
+        <ResultBanner banner={ops.innerBanner} onDismiss={ops.dismissInner} label="Cherry-pick result" />
+      </div>
+      <ResultBanner banner={ops.outerBanner} onDismiss={ops.dismissOuter} label="Operation result" />
+      <DetachDialog ops={ops} />
+      <RevertDialog ops={ops} />
+      <ResetDialog ops={ops} branch={status && !status.detachedAt ? status.branch : null} />
+      <TagDialog ops={ops} />
+      <BranchDialog ops={ops} />
     </div>
   );
 }
@@ -530,22 +566,34 @@ function Header({
   );
 }
 
-/**
- * The row menu. The history operations (checkout, branch, cherry-pick, revert, reset, rebase,
- * tag) are listed in their places but stay disabled until they are built; copying works.
- */
-function CommitMenuItems({ commit, copy }: { commit: CommitRow; copy: (text: string) => void }) {
+/** The row menu: the operations on the commit, then copying. */
+function CommitMenuItems({
+  commit,
+  copy,
+  ops,
+  isHead,
+}: {
+  commit: CommitRow;
+  copy: (text: string) => void;
+  ops: CommitOps;
+  isHead: boolean;
+}) {
+  const picking = ops.pickingHash === commit.hash;
   return (
     <>
-      <ContextMenuItem disabled>Checkout this commit</ContextMenuItem>
-      <ContextMenuItem disabled>Create branch from here</ContextMenuItem>
+      <ContextMenuItem disabled={isHead || ops.checkingOut !== null} onSelect={() => ops.activate(commit)}>
+        Checkout this commit
+      </ContextMenuItem>
+      <ContextMenuItem onSelect={() => ops.openBranch(ops.targetOf(commit))}>Create branch from here</ContextMenuItem>
       <ContextMenuSeparator />
-      <ContextMenuItem disabled>Cherry-pick {commit.shortHash}</ContextMenuItem>
-      <ContextMenuItem disabled>Revert this commit</ContextMenuItem>
-      <ContextMenuItem disabled>Reset current branch to here</ContextMenuItem>
+      <ContextMenuItem disabled={isHead || picking} onSelect={() => void ops.cherryPick(commit)}>
+        {cherryPickMenuLabel(commit.shortHash, picking)}
+      </ContextMenuItem>
+      <ContextMenuItem onSelect={() => ops.openRevert(commit)}>Revert this commit</ContextMenuItem>
+      <ContextMenuItem onSelect={() => void ops.openReset(ops.targetOf(commit))}>Reset current branch to here</ContextMenuItem>
       <ContextMenuItem disabled>Interactive rebase from here</ContextMenuItem>
       <ContextMenuSeparator />
-      <ContextMenuItem disabled>Tag this commit</ContextMenuItem>
+      <ContextMenuItem onSelect={() => ops.openTag(commit)}>Tag this commit</ContextMenuItem>
       <ContextMenuSeparator />
       <ContextMenuItem onSelect={() => copy(commit.hash)}>Copy full hash</ContextMenuItem>
       <ContextMenuItem onSelect={() => copy(commit.shortHash)}>Copy short hash</ContextMenuItem>

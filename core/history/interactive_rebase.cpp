@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -110,17 +112,100 @@ std::string todo_text(const std::vector<std::string>& instructions) {
   return text;
 }
 
+namespace {
+
+// `text` as one word of sh: inside single quotes nothing is special, and a quote of the text
+// closes the quoting, stands escaped, and opens it again.
+std::string single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+// The id of a checked instruction line ("<action> <id>[ <subject>]"), or empty for a comment.
+std::string_view line_id(std::string_view line) {
+  if (line.starts_with('#')) return {};
+  std::string_view id = line.substr(line.find(' ') + 1);
+  return id.substr(0, id.find(' '));
+}
+
+}  // namespace
+
+GitResult<std::string> amend_message_line(std::string_view message) {
+  if (message.find('\0') != std::string_view::npos) {
+    return unexpected(GitError::described(GitErrorKind::Other, "Commit message holds a NUL character"));
+  }
+  std::vector<std::string_view> lines;
+  while (true) {
+    const auto end = message.find('\n');
+    std::string_view line = message.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    message.remove_prefix(end + 1);
+  }
+  while (!lines.empty() && text::trim(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && text::trim(lines.front()).empty()) lines.erase(lines.begin());
+  if (lines.empty()) {
+    return unexpected(GitError::described(GitErrorKind::Other, "Commit message cannot be empty"));
+  }
+  // printf prints each argument on its own line; a carriage return inside a line stays text.
+  std::string out = "exec printf '%s\\n'";
+  for (const auto line : lines) {
+    out += ' ';
+    out += single_quoted(line);
+  }
+  // Like git's own reword: hooks of a pick do not run, the message is kept as written, and a
+  // commit that changes no file may still be reworded.
+  out += " | git commit --amend --allow-empty --no-verify --cleanup=whitespace -F -";
+  return out;
+}
+
+GitResult<std::vector<std::string>> expand_rewords(const std::vector<std::string>& instructions,
+                                                   const std::map<std::string, std::string>& messages) {
+  std::vector<std::string> out;
+  std::map<std::string, bool, std::less<>> used;
+  for (const auto& line : instructions) {
+    const std::string_view id = line_id(line);
+    const auto it = line.starts_with("reword ") ? messages.find(std::string(id)) : messages.end();
+    if (it == messages.end()) {
+      out.push_back(line);
+      continue;
+    }
+    auto amend = amend_message_line(it->second);
+    if (!amend) return unexpected(std::move(amend).error());
+    out.push_back("pick " + line.substr(std::string_view("reword ").size()));
+    out.push_back(std::move(*amend));
+    used[it->first] = true;
+  }
+  for (const auto& [id, message] : messages) {
+    if (!used.contains(id)) {
+      return unexpected(GitError::described(GitErrorKind::Other, "No reword line for " + id));
+    }
+  }
+  return out;
+}
+
 GitResult<std::string> run(const GitBackend& backend, const Request& request) {
   for (const auto& line : request.instructions) {
     if (check_instruction(line)) return unexpected(refused(line));
   }
+  auto lines = expand_rewords(request.instructions, request.messages);
+  if (!lines) return unexpected(std::move(lines).error());
   auto onto = commit_resolve::resolve_commit(backend, request.onto);
   if (!onto) return unexpected(std::move(onto).error());
 
   auto dir = PrivateDir::make(request.temp_root);
   if (!dir) return unexpected(std::move(dir).error());
   const fs::path todo = dir->path() / "git-rebase-todo";
-  if (auto written = write_new_file(todo, todo_text(request.instructions)); !written) {
+  if (auto written = write_new_file(todo, todo_text(*lines)); !written) {
     return unexpected(std::move(written).error());
   }
 
@@ -130,9 +215,12 @@ GitResult<std::string> run(const GitBackend& backend, const Request& request) {
   options.env = {{std::string(kTodoVariable), todo.string()},
                  {"GIT_SEQUENCE_EDITOR", std::string(kSequenceEditor)},
                  {"GIT_EDITOR", "true"}};
-  // Our comment lines start with "#", whatever comment character the user configured.
+  // Our comment lines start with "#", whatever comment character the user configured, and
+  // a commit left out as a comment is meant to go, whatever the user's check of missing
+  // commits would say about it.
   auto out = backend.output(git::Command{"rebase"}
                                 .config("core.commentChar", "#")
+                                .config("rebase.missingCommitsCheck", "ignore")
                                 .flag("--interactive")
                                 .end_of_options()
                                 .arg(*onto),

@@ -11,6 +11,7 @@
 #include "app/commands/merge/stopped_operation.hpp"
 #include "app/commands/worktree/status.hpp"
 #include "app/conflict_result.hpp"
+#include "app/args.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
@@ -54,7 +55,24 @@ void register_rebase_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(onto, std::string, "onto");
     KORVANE_ARG(instructions, std::vector<std::string>, "instructions");
+    // New messages of reworded commits: {id as written in its reword line: message}.
+    auto messages = args.optional<json>("messages");
+    if (!messages) return unexpected(messages.error());
     interactive_rebase::Request request;
+    if (*messages) {
+      const json& given = **messages;
+      if (!given.is_object()) {
+        return unexpected(args.refuse("messages", "invalid type: " + describe_found(given) +
+                                                      ", expected a map of strings"));
+      }
+      for (const auto& [id, message] : given.items()) {
+        if (!message.is_string()) {
+          return unexpected(args.refuse("messages", "invalid type: " + describe_found(message) +
+                                                        ", expected a string"));
+        }
+        request.messages.emplace(id, message.get<std::string>());
+      }
+    }
     request.onto = std::move(*onto);
     request.instructions = std::move(*instructions);
     return off_main_on_backend(

@@ -276,5 +276,107 @@ TEST(InteractiveRebase, RefusesOptionLikeOrUnknownOntoAndUnsafeLinesWithoutRunni
   }
 }
 
+Answer reword(const Commands& c, TempRepo& repo, const std::string& onto,
+              const std::vector<std::string>& lines, const json& messages) {
+  return c.call("interactive_rebase", {{"repoPath", repo.dir()},
+                                       {"onto", onto},
+                                       {"instructions", lines},
+                                       {"messages", messages}});
+}
+
+TEST(InteractiveRebase, ARewordTakesTheGivenMessageWordForWord) {
+  struct Case {
+    const char* label;
+    std::string message;
+    std::string body;  // the reworded commit's message afterwards
+  };
+  const std::string marker_name = "pwned";
+  const std::vector<Case> cases = {
+      {"subject only", "First commit", "First commit"},
+      {"subject and body", "Subject\n\nBody line one\nBody line two", "Subject\n\nBody line one\nBody line two"},
+      {"shell text stays text", "It's $(touch pwned) `touch pwned` \"q\" \\n %s",
+       "It's $(touch pwned) `touch pwned` \"q\" \\n %s"},
+      {"CRLF and blank edges", "\r\n  \nTitle\r\n\r\n# not a comment\r\n\n", "Title\n\n# not a comment"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    Linear l;
+    RebaseEnvironment env;
+    const Commands c;
+    const Answer a = reword(c, l.repo, l.base,
+                            {"reword " + l.one + " one", "pick " + l.two + " two", "pick " + l.three + " three"},
+                            {{l.one, k.message}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["success"], true);
+    EXPECT_EQ(l.repo.git({"log", "-1", "--format=%B", "HEAD~2"}), k.body);
+    EXPECT_EQ(l.repo.git({"log", "--format=%s", "-2"}), "three\ntwo");
+    EXPECT_FALSE(l.repo.exists(marker_name));
+    EXPECT_FALSE(rebase_under_way(l.repo));
+    EXPECT_EQ(env.leftovers(), std::vector<std::string>{});
+  }
+}
+
+TEST(InteractiveRebase, RewordSquashAndDropTogether) {
+  Linear l;
+  RebaseEnvironment env;
+  // A user who asked git to refuse todo lists that leave commits out still gets the drop the
+  // list spells as a comment.
+  l.repo.git({"config", "rebase.missingCommitsCheck", "error"});
+  const Commands c;
+  const Answer a = reword(c, l.repo, l.base,
+                          {"reword " + l.one + " one", "squash " + l.two + " two", "# drop " + l.three + " three"},
+                          {{l.one, "Both"}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(subjects_after(l.repo, l.base), "Both");
+  EXPECT_EQ(l.repo.git({"log", "-1", "--format=%B"}), "Both\n\ntwo");
+  EXPECT_TRUE(l.repo.exists("two.txt"));
+  EXPECT_FALSE(l.repo.exists("three.txt"));
+  EXPECT_FALSE(rebase_under_way(l.repo));
+}
+
+TEST(InteractiveRebase, ARewordAfterAStopKeepsItsMessageWhenContinued) {
+  Linear l;
+  RebaseEnvironment env;
+  const Commands c;
+  const Answer a = reword(c, l.repo, l.base, {"edit " + l.one + " one", "reword " + l.two + " two"},
+                          {{l.two, "Second, reworded"}});
+  ASSERT_TRUE(a.ok) << a.value;
+  ASSERT_TRUE(rebase_under_way(l.repo));
+  EXPECT_EQ(env.leftovers(), std::vector<std::string>{});
+  l.repo.git({"rebase", "--continue"});
+  EXPECT_FALSE(rebase_under_way(l.repo));
+  EXPECT_EQ(subjects_after(l.repo, l.base), "one\nSecond, reworded");
+}
+
+TEST(InteractiveRebase, RefusesUnusableMessagesWithoutRunning) {
+  Linear l;
+  RebaseEnvironment env;
+  const std::vector<std::string> lines = {"reword " + l.one + " one", "pick " + l.two + " two"};
+  struct Case {
+    const char* label;
+    json messages;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"blank", {{l.one, " \n\t\n"}}, "Commit message cannot be empty"},
+      {"NUL", {{l.one, std::string("a\0b", 3)}}, "Commit message holds a NUL character"},
+      {"no such reword line", {{l.one, "x"}, {l.two, "y"}}, "No reword line for " + l.two},
+      {"not a map", json::array({"x"}),
+       "invalid args `messages` for command `interactive_rebase`: invalid type: sequence, expected a map of strings"},
+      {"not a text", {{l.one, 3}},
+       "invalid args `messages` for command `interactive_rebase`: invalid type: integer `3`, expected a string"},
+  };
+  const Commands c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    const Answer a = reword(c, l.repo, l.base, lines, k.messages);
+    ASSERT_FALSE(a.ok) << a.value;
+    EXPECT_EQ(a.value["message"], k.message);
+    EXPECT_EQ(l.repo.head(), l.three);
+    EXPECT_FALSE(rebase_under_way(l.repo));
+    EXPECT_EQ(env.leftovers(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace korvane::app::commands

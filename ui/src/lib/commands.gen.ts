@@ -168,7 +168,7 @@ export interface Commands {
   get_commit_detail: { args: { repoPath: string; hash: string }; value: T.CommitDetail };
   get_commit_stats: { args: { repoPaths: string[]; author?: string | null; days?: number | null }; value: T.CommitStats };
   get_reflog: { args: { repoPath: string; limit: number }; value: T.Reflog };
-  interactive_rebase: { args: { repoPath: string; onto: string; instructions: string[] }; value: T.OperationResult };
+  interactive_rebase: { args: { repoPath: string; onto: string; instructions: string[]; messages?: Record<string, string> | null }; value: T.OperationResult };
   is_merge_commit: { args: { repoPath: string; commitHash: string }; value: boolean };
   /** Whether the upstream already holds a commit of `target`..HEAD (HEAD itself without a target); false without an upstream. */
   is_last_commit_pushed: { args: { repoPath: string; target?: string | null }; value: boolean };

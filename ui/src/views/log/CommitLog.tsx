@@ -19,12 +19,13 @@ import { fitGraphColumn, gridColumns, TEXT_MIN_WIDTH, type GraphColumn } from ".
 import { LANE_WIDTH, ROW_HEIGHT, type GreyLine } from "./graphDraw";
 import { LogRow, UncommittedRow, type RowHandlers } from "./LogRow";
 import { findHeadIndex, localBranchNames, sidebarMatchIndex, stepSelection } from "./model";
-import { BranchDialog, DetachDialog, ResetDialog, ResultBanner, RevertDialog, TagDialog } from "./ops/OpsDialogs";
+import { BranchDialog, DetachDialog, ResetDialog, ResultBanner as OpsBanner, RevertDialog, TagDialog } from "./ops/OpsDialogs";
 import { cherryPickMenuLabel } from "./ops/rules";
 import { useCommitOps, type CommitOps } from "./ops/useCommitOps";
 import { SearchBar } from "./SearchBar";
 import { useLogData } from "./useLogData";
 import { useLogSearch } from "./useLogSearch";
+import { BisectPanel, rebaseRows, RebaseEditor, ReflogPanel, ShallowFooter, type RebaseRow } from "./panels";
 
 const OVERSCAN = 10;
 /** Paging starts when the last drawn row comes this close to the end of the list. */
@@ -266,6 +267,15 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   const menuCommit = useMemo(() => (menuHash !== null ? (shown.find((c) => c.hash === menuHash) ?? null) : null), [menuHash, shown]);
   const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
 
+  // The side panels, which stand in for the log while open, and what they leave behind.
+  const [reflogOpen, setReflogOpen] = useState(false);
+  const [bisectOpen, setBisectOpen] = useState(false);
+  const [rebase, setRebase] = useState<{ onto: string; rows: RebaseRow[] } | null>(null);
+  const openRebase = (hash: string) => {
+    const rows = rebaseRows(commits, headFound, hash);
+    if (rows.length > 0) setRebase({ onto: hash, rows });
+  };
+
   let body: React.ReactNode;
   if (!data.settled && commits.length === 0) {
     body = (
@@ -374,6 +384,9 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
                 </button>
               </div>
             )}
+            {!searchShown && status?.isShallow && !data.hasMore && commits.length > 0 && (
+              <ShallowFooter loadedCount={commits.length} />
+            )}
           </div>
         </ContextMenuTrigger>
         <ContextMenuContent className="min-w-[14rem]">
@@ -382,11 +395,63 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
               commit={menuCommit}
               copy={copy}
               ops={ops}
-              isHead={menuCommit.hash === (headFound >= 0 ? commits[headFound].hash : null)}
+              isHead={headFound >= 0 && commits[headFound].hash === menuCommit.hash}
+              onInteractiveRebase={() => openRebase(menuCommit.hash)}
             />
           )}
         </ContextMenuContent>
       </ContextMenu>
+    );
+  }
+
+  // The outer banner and the dialogs belong to the view whichever panel stands in for the log.
+  const opsDialogs = (
+    <>
+      <OpsBanner banner={ops.outerBanner} onDismiss={ops.dismissOuter} label="Operation result" />
+      <DetachDialog ops={ops} />
+      <RevertDialog ops={ops} />
+      <ResetDialog ops={ops} branch={status && !status.detachedAt ? status.branch : null} />
+      <TagDialog ops={ops} />
+      <BranchDialog ops={ops} />
+    </>
+  );
+  let panel: React.ReactNode = null;
+  if (reflogOpen) {
+    panel = (
+      <ReflogPanel
+        repoPath={repoPath}
+        onBack={() => setReflogOpen(false)}
+        onResetTo={(hash) => {
+          const loaded = commits.find((c) => c.hash === hash);
+          void ops.openReset(loaded ? ops.targetOf(loaded) : { hash, shortHash: hash.slice(0, 7), message: "" });
+          setReflogOpen(false);
+        }}
+        onCreateBranch={(hash, shortHash) => ops.openBranch({ hash, shortHash, message: "" })}
+      />
+    );
+  } else if (bisectOpen) {
+    panel = <BisectPanel repoPath={repoPath} onClose={() => setBisectOpen(false)} />;
+  } else if (rebase) {
+    panel = (
+      <RebaseEditor
+        key={rebase.onto}
+        repoPath={repoPath}
+        onto={rebase.onto}
+        initialRows={rebase.rows}
+        onCancel={() => setRebase(null)}
+        onDone={() => {
+          setRebase(null);
+          ops.showOuter({ success: true, message: "Interactive rebase completed" });
+        }}
+      />
+    );
+  }
+  if (panel) {
+    return (
+      <div className="flex h-full min-h-0 flex-col">
+        <div className="min-h-0 flex-1">{panel}</div>
+        {opsDialogs}
+      </div>
     );
   }
 
@@ -407,17 +472,14 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
         graphColumn={graphColumn}
         resize={resize}
         onSearch={search.toggle}
+        onBisect={() => setBisectOpen(true)}
+        onReflog={() => setReflogOpen(true)}
       />
       <div className="relative flex min-h-0 flex-1 flex-col">
         <div className="min-h-0 flex-1">{body}</div>
-        <ResultBanner banner={ops.innerBanner} onDismiss={ops.dismissInner} label="Cherry-pick result" />
+        <OpsBanner banner={ops.innerBanner} onDismiss={ops.dismissInner} label="Cherry-pick result" />
       </div>
-      <ResultBanner banner={ops.outerBanner} onDismiss={ops.dismissOuter} label="Operation result" />
-      <DetachDialog ops={ops} />
-      <RevertDialog ops={ops} />
-      <ResetDialog ops={ops} branch={status && !status.detachedAt ? status.branch : null} />
-      <TagDialog ops={ops} />
-      <BranchDialog ops={ops} />
+      {opsDialogs}
     </div>
   );
 }
@@ -436,7 +498,7 @@ function HeaderButton({
   return (
     <Tooltip>
       <TooltipTrigger asChild>
-        {/* Bisect and the reflog come with the history operations: shown, not yet usable. */}
+        {/* A button without an action is shown but not usable. */}
         <button
           type="button"
           aria-label={label}
@@ -521,6 +583,8 @@ function Header({
   graphColumn,
   resize,
   onSearch,
+  onBisect,
+  onReflog,
 }: {
   ref: React.Ref<HTMLDivElement>;
   columns: string;
@@ -529,6 +593,8 @@ function Header({
   graphColumn: GraphColumn;
   resize: ColumnResize;
   onSearch: () => void;
+  onBisect: () => void;
+  onReflog: () => void;
 }) {
   return (
     <div ref={ref} className="shrink-0 overflow-hidden border-b border-border" style={{ paddingRight: gutter }}>
@@ -553,10 +619,10 @@ function Header({
             <HeaderButton label="Search" tooltip={`Search commits (${shortcutHint("⌘F")})`} onClick={onSearch}>
               <Search className="size-3.5" />
             </HeaderButton>
-            <HeaderButton label="Bisect" tooltip="Start Bisect">
+            <HeaderButton label="Bisect" tooltip="Start Bisect" onClick={onBisect}>
               <GitCompareArrows className="size-3.5" />
             </HeaderButton>
-            <HeaderButton label="Reflog" tooltip="Show Reflog">
+            <HeaderButton label="Reflog" tooltip="Show Reflog" onClick={onReflog}>
               <History className="size-3.5" />
             </HeaderButton>
           </span>
@@ -566,17 +632,19 @@ function Header({
   );
 }
 
-/** The row menu: the operations on the commit, then copying. */
+/** The row menu: the operations on the commit, the interactive rebase, then copying. */
 function CommitMenuItems({
   commit,
   copy,
   ops,
   isHead,
+  onInteractiveRebase,
 }: {
   commit: CommitRow;
   copy: (text: string) => void;
   ops: CommitOps;
   isHead: boolean;
+  onInteractiveRebase: () => void;
 }) {
   const picking = ops.pickingHash === commit.hash;
   return (
@@ -591,7 +659,9 @@ function CommitMenuItems({
       </ContextMenuItem>
       <ContextMenuItem onSelect={() => ops.openRevert(commit)}>Revert this commit</ContextMenuItem>
       <ContextMenuItem onSelect={() => void ops.openReset(ops.targetOf(commit))}>Reset current branch to here</ContextMenuItem>
-      <ContextMenuItem disabled>Interactive rebase from here</ContextMenuItem>
+      <ContextMenuItem disabled={isHead} onSelect={onInteractiveRebase}>
+        Interactive rebase from here
+      </ContextMenuItem>
       <ContextMenuSeparator />
       <ContextMenuItem onSelect={() => ops.openTag(commit)}>Tag this commit</ContextMenuItem>
       <ContextMenuSeparator />

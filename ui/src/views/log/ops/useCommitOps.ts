@@ -412,6 +412,8 @@ export function useCommitOps(input: CommitOpsInput) {
     dismissInner: () => setInnerBanner(null),
     outerBanner,
     dismissOuter: () => setOuterBanner(null),
+    /** The outer banner for an operation run elsewhere in the view (the rebase editor's). */
+    showOuter: setOuterBanner,
     targetOf,
   };
 }

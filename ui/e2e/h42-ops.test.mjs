@@ -55,6 +55,10 @@ const rev = (repo, what) => repo.git("rev-parse", what).trim();
 const subject = (repo, what = "HEAD") => repo.git("log", "-1", "--format=%s", what).trim();
 const porcelain = (repo) => repo.git("status", "--porcelain").trimEnd();
 
+// The log reloads after each operation; a menu opened over a row being redrawn can close
+// under the pointer, so the next step waits until HEAD's badge stands on its new commit.
+const headAt = (page, hash) => rowOf(page, hash).locator('[data-badge="branch-head"]').waitFor();
+
 async function menuOn(page, hash, item) {
   const row = rowOf(page, hash);
   await row.waitFor();
@@ -188,6 +192,7 @@ test("reset soft, mixed and hard; hard asks first and warns about pushed commits
   assert.equal(rev(mine, "HEAD"), four);
   assert.equal(porcelain(mine), "M  n.txt");
   assert.equal(mine.read("n.txt"), "5\n");
+  await headAt(page, four);
 
   // Mixed to "three": the change stays in the work tree, unstaged.
   await menuOn(page, three, "Reset current branch to here");
@@ -197,6 +202,7 @@ test("reset soft, mixed and hard; hard asks first and warns about pushed commits
   assert.equal(rev(mine, "HEAD"), three);
   assert.equal(porcelain(mine), " M n.txt");
   assert.equal(mine.read("n.txt"), "5\n");
+  await headAt(page, three);
 
   // Hard to "two": "three" is on origin, so both warnings show; cancelling leaves everything.
   await menuOn(page, two, "Reset current branch to here");

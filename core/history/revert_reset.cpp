@@ -128,6 +128,59 @@ GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const 
   return *count;
 }
 
+namespace {
+
+GitResult<std::uint32_t> count_of(const GitBackend& backend, const git::Command& command) {
+  auto out = read(backend, command);
+  if (!out) return unexpected(std::move(out).error());
+  auto count = parse_count(out->out);
+  if (!count) {
+    return unexpected(GitError::described(GitErrorKind::Other, "Failed to parse count: " + count.error()));
+  }
+  return *count;
+}
+
+}  // namespace
+
+GitResult<bool> is_last_commit_pushed(const GitBackend& backend,
+                                      const std::optional<std::string>& target) {
+  std::optional<std::string> target_id;
+  if (target) {
+    auto id = commit_resolve::resolve_commit(backend, *target);
+    if (!id) return unexpected(std::move(id).error());
+    target_id = *id;
+  }
+  auto head = try_resolve(backend, "HEAD");
+  if (!head) return unexpected(std::move(head).error());
+  if (!*head) return false;
+  // A detached HEAD, a branch without an upstream, or one whose remote ref was pruned: then
+  // nothing can have been pushed from here. (rev-parse "@{upstream}" fails alike for these
+  // and for a broken repository, so the steps are asked one by one.)
+  auto branch = read(backend, git::Command{"symbolic-ref"}.flag("--quiet").arg("HEAD"), {0, 1});
+  if (!branch) return unexpected(std::move(branch).error());
+  const auto branch_ref = text::trim(branch->out);
+  if (branch->exit_code != 0 || branch_ref.empty()) return false;
+  auto upstream_ref =
+      read(backend, git::Command{"for-each-ref"}.flag("--format=%(upstream)").end_of_options().arg(branch_ref));
+  if (!upstream_ref) return unexpected(std::move(upstream_ref).error());
+  const auto upstream_name = text::trim(upstream_ref->out);
+  if (upstream_name.empty() || upstream_name.find('\n') != std::string_view::npos) return false;
+  auto upstream = try_resolve(backend, std::string(upstream_name));
+  if (!upstream) return unexpected(std::move(upstream).error());
+  if (!*upstream) return false;
+  if (!target_id) {
+    auto left = count_of(backend, git::Command{"rev-list", "--count"}.arg(**head).flag("--not").arg(**upstream));
+    if (!left) return unexpected(std::move(left).error());
+    return *left == 0;
+  }
+  const std::string range = *target_id + ".." + **head;
+  auto all = count_of(backend, git::Command{"rev-list", "--count"}.arg(range));
+  if (!all) return unexpected(std::move(all).error());
+  auto unpushed = count_of(backend, git::Command{"rev-list", "--count"}.arg(range).flag("--not").arg(**upstream));
+  if (!unpushed) return unexpected(std::move(unpushed).error());
+  return *all != *unpushed;
+}
+
 GitResult<std::vector<std::string>> list_tracked_files(const GitBackend& backend) {
   auto out = read(backend, git::Command{"ls-files"}.flag("-z"));
   if (!out) return unexpected(std::move(out).error());

@@ -44,6 +44,15 @@ GitResult<bool> is_merge_commit(const GitBackend& backend, const std::string& re
 GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const std::string& from,
                                                const std::string& to);
 
+// Whether resetting to `target` would take away a commit the upstream already holds: true
+// when some commit of `target`..HEAD is reachable from the current branch's upstream (the
+// two counts of that range, with and without the upstream's commits, differ). Without a
+// target, whether HEAD itself is there. False when HEAD is detached or unborn, when the
+// branch has no upstream, or when the upstream's ref is gone. A target that names no
+// commit is refused as commit_resolve::resolve_commit refuses it.
+GitResult<bool> is_last_commit_pushed(const GitBackend& backend,
+                                      const std::optional<std::string>& target);
+
 // The number in `text` (white space around it ignored, one leading "+" allowed), or the
 // reason it is none: "cannot parse integer from empty string", "invalid digit found in
 // string", "number too large to fit in target type".

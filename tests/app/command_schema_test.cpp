@@ -273,6 +273,7 @@ const std::vector<Row>& rows() {
       {"get_reflog", Setup::Repo, {{"limit", 20}}},
       {"count_commits_between", Setup::Repo, {{"from", "$PARENT"}, {"to", "$HEAD"}}},
       {"is_merge_commit", Setup::Repo, {{"commitHash", "$HEAD"}}},
+      {"is_last_commit_pushed", Setup::Repo, {{"target", "$PARENT"}}},
       {"list_tracked_files"},
       {"create_tag", Setup::Repo,
        {{"name", "v2.0.0"}, {"commit", "$HEAD"}, {"message", "two"}, {"annotated", true}, {"pushAfter", false}}},

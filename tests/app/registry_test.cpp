@@ -218,6 +218,7 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "reset_to_commit",
       "is_merge_commit",
       "count_commits_between",
+      "is_last_commit_pushed",
       "list_tracked_files",
       "bisect_start",
       "bisect_mark",

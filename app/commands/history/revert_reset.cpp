@@ -118,6 +118,18 @@ void register_revert_reset_commands(Registry& registry, RepoPool& pool) {
           return json(*count);
         });
   });
+  registry.add_async("is_last_commit_pushed", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    auto target = args.optional<std::string>("target");
+    if (!target) return unexpected(target.error());
+    return off_main_on_backend(*pp, *repo,
+                               [target = std::move(*target)](const Backend& backend,
+                                                             const std::string&) -> Answer {
+                                 auto pushed = revert_reset::is_last_commit_pushed(*backend, target);
+                                 if (!pushed) return unexpected(failure(pushed.error()));
+                                 return json(*pushed);
+                               });
+  });
   registry.add_async("list_tracked_files", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     return off_main_on_backend(*pp, *repo, [](const Backend& backend, const std::string&) -> Answer {

@@ -1,6 +1,7 @@
 #pragma once
 // Undoing commits and the history questions asked before it: `revert_commit`,
-// `reset_to_commit`, `is_merge_commit`, `count_commits_between`, `list_tracked_files`.
+// `reset_to_commit`, `is_merge_commit`, `count_commits_between`, `is_last_commit_pushed`,
+// `list_tracked_files`.
 //
 // A revert that stops on conflicts answers the shared conflict result; one git refused
 // answers its error. A revert does not start while another operation (or an unmerged path

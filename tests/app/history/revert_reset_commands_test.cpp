@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -220,6 +221,78 @@ TEST(HistoryQueries, CountCommitsBetweenCountsWhatToAddsOverFrom) {
   EXPECT_EQ(unknown.code(), "BRANCH_NOT_FOUND");
 }
 
+// main: c1..c5 where origin/main (its upstream) holds c1..c3 and c4, c5 are only here.
+TempRepo two_unpushed() {
+  TempRepo repo;
+  for (const char* name : {"c1", "c2", "c3"}) repo.commit(std::string(name) + ".txt", "x\n", name);
+  repo.bare_remote();
+  for (const char* name : {"c4", "c5"}) repo.commit(std::string(name) + ".txt", "x\n", name);
+  return repo;
+}
+
+TEST(HistoryQueries, LastCommitPushedAsksWhetherTheResetWouldDropCommitsTheUpstreamHolds) {
+  enum class Shape { TwoUnpushed, NoUpstream, AllPushed, Detached, UpstreamGone, Behind };
+  struct Case {
+    const char* what;
+    Shape shape;
+    std::optional<std::string> target;  // a revision, resolved in the case's repository
+    bool pushed;
+  };
+  const std::vector<Case> cases = {
+      {"no upstream", Shape::NoUpstream, "HEAD~2", false},
+      {"no upstream, no target", Shape::NoUpstream, std::nullopt, false},
+      {"target at HEAD: nothing leaves", Shape::TwoUnpushed, "HEAD", false},
+      {"target above the upstream", Shape::TwoUnpushed, "HEAD~1", false},
+      {"target at the upstream: only unpushed leave", Shape::TwoUnpushed, "HEAD~2", false},
+      {"one pushed commit leaves", Shape::TwoUnpushed, "HEAD~3", true},
+      {"several pushed commits leave", Shape::TwoUnpushed, "HEAD~4", true},
+      {"HEAD itself not pushed", Shape::TwoUnpushed, std::nullopt, false},
+      {"HEAD itself pushed", Shape::AllPushed, std::nullopt, true},
+      {"everything pushed", Shape::AllPushed, "HEAD~1", true},
+      {"upstream ahead of the branch", Shape::Behind, "HEAD~1", true},
+      {"detached HEAD", Shape::Detached, "HEAD~3", false},
+      {"upstream ref pruned", Shape::UpstreamGone, "HEAD~3", false},
+  };
+  const Commands c;
+  const auto ask = [&c](TempRepo& repo, const Case& k) {
+    json payload = {{"repoPath", repo.dir()}};
+    if (k.target) payload["target"] = repo.rev(*k.target);
+    const Answer a = c.call("is_last_commit_pushed", payload);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value, json(k.pushed));
+  };
+  // One repository per shape, asked every target of that shape: the question reads only.
+  std::optional<Shape> built;
+  std::optional<TempRepo> fixture;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (built == k.shape) {
+      ask(*fixture, k);
+      continue;
+    }
+    built = k.shape;
+    fixture.emplace(two_unpushed());
+    TempRepo& repo = *fixture;
+    switch (k.shape) {
+      case Shape::TwoUnpushed: break;
+      case Shape::NoUpstream: repo.git({"branch", "--unset-upstream"}); break;
+      case Shape::AllPushed: repo.git({"push", "-q", "origin", "main"}); break;
+      case Shape::Detached: repo.git({"checkout", "-q", "--detach"}); break;
+      case Shape::UpstreamGone: repo.git({"update-ref", "-d", "refs/remotes/origin/main"}); break;
+      case Shape::Behind:
+        repo.git({"push", "-q", "origin", "main"});
+        repo.git({"reset", "-q", "--hard", "HEAD~1"});
+        break;
+    }
+    ask(repo, k);
+  }
+
+  TempRepo unborn;
+  const Answer none = c.call("is_last_commit_pushed", {{"repoPath", unborn.dir()}});
+  ASSERT_TRUE(none.ok) << none.value;
+  EXPECT_EQ(none.value, json(false));
+}
+
 TEST(HistoryQueries, ListTrackedFilesGivesRawPaths) {
   TempRepo empty;
   const Commands c;
@@ -245,7 +318,7 @@ TEST(HistoryQueries, OptionLikeRevisionsAreRefusedAndWriteNothing) {
   const std::vector<std::pair<std::string, std::string>> commands = {
       {"revert_commit", "commitHash"}, {"reset_to_commit", "commitHash"},
       {"is_merge_commit", "commitHash"}, {"count_commits_between", "from"},
-      {"count_commits_between", "to"}};
+      {"count_commits_between", "to"}, {"is_last_commit_pushed", "target"}};
   const Commands c;
   for (const auto& [command, key] : commands) {
     for (const std::string& text : hostile) {

@@ -170,6 +170,8 @@ export interface Commands {
   get_reflog: { args: { repoPath: string; limit: number }; value: T.Reflog };
   interactive_rebase: { args: { repoPath: string; onto: string; instructions: string[]; messages?: Record<string, string> | null }; value: T.OperationResult };
   is_merge_commit: { args: { repoPath: string; commitHash: string }; value: boolean };
+  /** Whether the upstream already holds a commit of `target`..HEAD (HEAD itself without a target); false without an upstream. */
+  is_last_commit_pushed: { args: { repoPath: string; target?: string | null }; value: boolean };
   push_all_tags: { args: { repoPath: string }; value: string };
   push_tag: { args: { repoPath: string; name: string }; value: string };
   reset_to_commit: { args: { repoPath: string; commitHash: string; mode: string }; value: string };

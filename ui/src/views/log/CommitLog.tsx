@@ -18,22 +18,14 @@ import { clampLogGraphWidth } from "@/shell/repo/layout";
 import { fitGraphColumn, gridColumns, TEXT_MIN_WIDTH, type GraphColumn } from "./graphColumn";
 import { LANE_WIDTH, ROW_HEIGHT, type GreyLine } from "./graphDraw";
 import { LogRow, UncommittedRow, type RowHandlers } from "./LogRow";
-import { findHeadIndex, sidebarMatchIndex, stepSelection } from "./model";
+import { findHeadIndex, localBranchNames, sidebarMatchIndex, stepSelection } from "./model";
+import { BranchDialog, DetachDialog, ResetDialog, ResultBanner as OpsBanner, RevertDialog, TagDialog } from "./ops/OpsDialogs";
+import { cherryPickMenuLabel } from "./ops/rules";
+import { useCommitOps, type CommitOps } from "./ops/useCommitOps";
 import { SearchBar } from "./SearchBar";
 import { useLogData } from "./useLogData";
 import { useLogSearch } from "./useLogSearch";
-import {
-  BisectPanel,
-  CommitBranchDialog,
-  rebaseRows,
-  RebaseEditor,
-  ReflogPanel,
-  ResultBanner,
-  ShallowFooter,
-  type BannerState,
-  type BranchTarget,
-  type RebaseRow,
-} from "./panels";
+import { BisectPanel, rebaseRows, RebaseEditor, ReflogPanel, ShallowFooter, type RebaseRow } from "./panels";
 
 const OVERSCAN = 10;
 /** Paging starts when the last drawn row comes this close to the end of the list. */
@@ -164,10 +156,20 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     getItemKey: useCallback((i: number) => (i < offset ? "uncommitted" : shown[i - offset].hash), [offset, shown]),
   });
 
+  const localBranches = useMemo(() => localBranchNames(commits), [commits]);
+  const ops = useCommitOps({
+    repoPath,
+    commits,
+    headHash: headFound >= 0 ? commits[headFound].hash : null,
+    localBranches,
+    selectedHash: selectedCommitHash,
+    tagCreated: data.tagCreated,
+  });
+
   // Refs for handlers that must stay the same objects while the rows are memoised.
-  const live = useRef({ setSelectedCommitHash, offset, shown, searchShown });
+  const live = useRef({ setSelectedCommitHash, offset, shown, searchShown, activate: ops.activate });
   useEffect(() => {
-    live.current = { setSelectedCommitHash, offset, shown, searchShown };
+    live.current = { setSelectedCommitHash, offset, shown, searchShown, activate: ops.activate };
   });
 
   const scrollToHash = useCallback(
@@ -180,7 +182,16 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     [virtualizer],
   );
 
-  const handlers = useMemo<RowHandlers>(() => ({ select: (hash) => live.current.setSelectedCommitHash(hash) }), []);
+  const handlers = useMemo<RowHandlers>(
+    () => ({
+      select: (hash) => live.current.setSelectedCommitHash(hash),
+      activate: (hash) => {
+        const commit = live.current.shown.find((c) => c.hash === hash);
+        if (commit) live.current.activate(commit);
+      },
+    }),
+    [],
+  );
 
   const selectIndex = useCallback(
     (index: number, align: "auto" | "end" = "auto") => {
@@ -260,8 +271,6 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   const [reflogOpen, setReflogOpen] = useState(false);
   const [bisectOpen, setBisectOpen] = useState(false);
   const [rebase, setRebase] = useState<{ onto: string; rows: RebaseRow[] } | null>(null);
-  const [banner, setBanner] = useState<BannerState | null>(null);
-  const [branchTarget, setBranchTarget] = useState<BranchTarget | null>(null);
   const openRebase = (hash: string) => {
     const rows = rebaseRows(commits, headFound, hash);
     if (rows.length > 0) setRebase({ onto: hash, rows });
@@ -385,6 +394,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
             <CommitMenuItems
               commit={menuCommit}
               copy={copy}
+              ops={ops}
               isHead={headFound >= 0 && commits[headFound].hash === menuCommit.hash}
               onInteractiveRebase={() => openRebase(menuCommit.hash)}
             />
@@ -394,17 +404,29 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     );
   }
 
-  const branchDialog = (
-    <CommitBranchDialog repoPath={repoPath} target={branchTarget} onClose={() => setBranchTarget(null)} onResult={setBanner} />
+  // The outer banner and the dialogs belong to the view whichever panel stands in for the log.
+  const opsDialogs = (
+    <>
+      <OpsBanner banner={ops.outerBanner} onDismiss={ops.dismissOuter} label="Operation result" />
+      <DetachDialog ops={ops} />
+      <RevertDialog ops={ops} />
+      <ResetDialog ops={ops} branch={status && !status.detachedAt ? status.branch : null} />
+      <TagDialog ops={ops} />
+      <BranchDialog ops={ops} />
+    </>
   );
-  const outerBanner = banner && <ResultBanner banner={banner} onDismiss={() => setBanner(null)} />;
   let panel: React.ReactNode = null;
   if (reflogOpen) {
     panel = (
       <ReflogPanel
         repoPath={repoPath}
         onBack={() => setReflogOpen(false)}
-        onCreateBranch={(hash, shortHash) => setBranchTarget({ hash, shortHash })}
+        onResetTo={(hash) => {
+          const loaded = commits.find((c) => c.hash === hash);
+          void ops.openReset(loaded ? ops.targetOf(loaded) : { hash, shortHash: hash.slice(0, 7), message: "" });
+          setReflogOpen(false);
+        }}
+        onCreateBranch={(hash, shortHash) => ops.openBranch({ hash, shortHash, message: "" })}
       />
     );
   } else if (bisectOpen) {
@@ -419,7 +441,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
         onCancel={() => setRebase(null)}
         onDone={() => {
           setRebase(null);
-          setBanner({ success: true, message: "Interactive rebase completed" });
+          ops.showOuter({ success: true, message: "Interactive rebase completed" });
         }}
       />
     );
@@ -428,8 +450,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     return (
       <div className="flex h-full min-h-0 flex-col">
         <div className="min-h-0 flex-1">{panel}</div>
-        {outerBanner}
-        {branchDialog}
+        {opsDialogs}
       </div>
     );
   }
@@ -454,9 +475,11 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
         onBisect={() => setBisectOpen(true)}
         onReflog={() => setReflogOpen(true)}
       />
-      <div className="min-h-0 flex-1">{body}</div>
-      {outerBanner}
-      {branchDialog}
+      <div className="relative flex min-h-0 flex-1 flex-col">
+        <div className="min-h-0 flex-1">{body}</div>
+        <OpsBanner banner={ops.innerBanner} onDismiss={ops.dismissInner} label="Cherry-pick result" />
+      </div>
+      {opsDialogs}
     </div>
   );
 }
@@ -609,35 +632,38 @@ function Header({
   );
 }
 
-/**
- * The row menu. The history operations (checkout, branch, cherry-pick, revert, reset, tag) are
- * listed in their places but stay disabled until they are built; copying and the interactive
- * rebase work.
- */
+/** The row menu: the operations on the commit, the interactive rebase, then copying. */
 function CommitMenuItems({
   commit,
   copy,
+  ops,
   isHead,
   onInteractiveRebase,
 }: {
   commit: CommitRow;
   copy: (text: string) => void;
+  ops: CommitOps;
   isHead: boolean;
   onInteractiveRebase: () => void;
 }) {
+  const picking = ops.pickingHash === commit.hash;
   return (
     <>
-      <ContextMenuItem disabled>Checkout this commit</ContextMenuItem>
-      <ContextMenuItem disabled>Create branch from here</ContextMenuItem>
+      <ContextMenuItem disabled={isHead || ops.checkingOut !== null} onSelect={() => ops.activate(commit)}>
+        Checkout this commit
+      </ContextMenuItem>
+      <ContextMenuItem onSelect={() => ops.openBranch(ops.targetOf(commit))}>Create branch from here</ContextMenuItem>
       <ContextMenuSeparator />
-      <ContextMenuItem disabled>Cherry-pick {commit.shortHash}</ContextMenuItem>
-      <ContextMenuItem disabled>Revert this commit</ContextMenuItem>
-      <ContextMenuItem disabled>Reset current branch to here</ContextMenuItem>
+      <ContextMenuItem disabled={isHead || picking} onSelect={() => void ops.cherryPick(commit)}>
+        {cherryPickMenuLabel(commit.shortHash, picking)}
+      </ContextMenuItem>
+      <ContextMenuItem onSelect={() => ops.openRevert(commit)}>Revert this commit</ContextMenuItem>
+      <ContextMenuItem onSelect={() => void ops.openReset(ops.targetOf(commit))}>Reset current branch to here</ContextMenuItem>
       <ContextMenuItem disabled={isHead} onSelect={onInteractiveRebase}>
         Interactive rebase from here
       </ContextMenuItem>
       <ContextMenuSeparator />
-      <ContextMenuItem disabled>Tag this commit</ContextMenuItem>
+      <ContextMenuItem onSelect={() => ops.openTag(commit)}>Tag this commit</ContextMenuItem>
       <ContextMenuSeparator />
       <ContextMenuItem onSelect={() => copy(commit.hash)}>Copy full hash</ContextMenuItem>
       <ContextMenuItem onSelect={() => copy(commit.shortHash)}>Copy short hash</ContextMenuItem>

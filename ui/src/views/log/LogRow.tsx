@@ -10,6 +10,8 @@ import { formatLogDate, refBadge, type RefBadge, type TagSets } from "./model";
 
 export interface RowHandlers {
   select: (hash: string | null) => void;
+  /** Double-click: check the commit out. */
+  activate?: (hash: string) => void;
 }
 
 const rowBase = "absolute left-0 grid w-full cursor-default items-center text-[12px] select-none";
@@ -80,6 +82,7 @@ function LogRowView({
       )}
       style={{ top: start, height: ROW_HEIGHT, gridTemplateColumns: columns }}
       onClick={() => handlers.select(commit.hash)}
+      onDoubleClick={() => handlers.activate?.(commit.hash)}
     >
       <div className="relative h-full overflow-hidden" data-col="graph">
         {graphRow && <CommitGraphCell row={graphRow} maxLane={maxLane} column={graphColumn} grey={grey} />}

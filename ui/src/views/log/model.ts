@@ -97,6 +97,20 @@ export function applyRemoteTags(commits: readonly CommitRow[], remoteByHash: Rea
   return out ?? (commits as CommitRow[]);
 }
 
+/**
+ * A tag just created here, shown on its commit before the next load brings it: the ref
+ * "tag: {name}" after the commit's own refs. The list is the same object when the commit is
+ * not loaded or already carries the tag.
+ */
+export function addTagRef(commits: readonly CommitRow[], hash: string, name: string): CommitRow[] {
+  const ref = TAG_PREFIX + name;
+  const i = commits.findIndex((c) => c.hash === hash);
+  if (i < 0 || commits[i].refs?.includes(ref)) return commits as CommitRow[];
+  const out = commits.slice();
+  out[i] = { ...commits[i], refs: [...(commits[i].refs ?? []), ref] };
+  return out;
+}
+
 /** Drops the ref "tag: {name}" from every commit; untouched commits stay the same objects. */
 export function removeTagRef(commits: readonly CommitRow[], name: string): CommitRow[] {
   const ref = TAG_PREFIX + name;

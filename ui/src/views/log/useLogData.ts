@@ -9,6 +9,7 @@ import { listen } from "@/lib/ipc";
 import { useRefreshSubscription } from "@/lib/refresh";
 import type { CommitRow, TagRow } from "@/lib/types";
 import {
+  addTagRef,
   applyRemoteTags,
   listChanged,
   NO_TAGS,
@@ -44,6 +45,8 @@ export interface LogData {
   /** Asks the next page; ignored while one loads, when nothing is left, or while `blocked`. */
   loadMore: () => void;
   loadAll: () => void;
+  /** A tag created here: drawn on its commit at once, and local-only until it is pushed. */
+  tagCreated: (name: string, hash: string, pushed: boolean) => void;
 }
 
 function isObject(v: unknown): v is Record<string, unknown> {
@@ -275,6 +278,18 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
     };
   }, [updateTags, update]);
 
+  const tagCreated = useCallback(
+    (name: string, hash: string, pushed: boolean) => {
+      const current = tagsRef.current;
+      const localOnly = pushed || current.localOnly.has(name) ? current.localOnly : new Set([...current.localOnly, name]);
+      updateTags(
+        localOnly === current.localOnly ? current : { ...current, localOnly },
+        addTagRef(loadedRef.current.commits, hash, name),
+      );
+    },
+    [updateTags],
+  );
+
   const { commits, wireGraph } = loaded;
   const graph = useMemo<GraphRows>(() => {
     if (wireGraph && wireGraph.length === commits.length) return wireGraph;
@@ -291,5 +306,6 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
     tags,
     loadMore,
     loadAll,
+    tagCreated,
   };
 }

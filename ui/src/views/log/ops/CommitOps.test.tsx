@@ -1,0 +1,339 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TooltipProvider } from "@/components/ui/tooltip";
+import { errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
+import { CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
+import type { CommitRow, RepoStatus } from "@/lib/types";
+import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { CommitLog } from "../CommitLog";
+
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/work/demo";
+const hashOf = (n: number) => n.toString(16).padStart(7, "0") + "d".repeat(33);
+
+// main at 0 (2 ahead of its upstream), dev (a local branch) at 2, origin/dev beside it.
+function history(): CommitRow[] {
+  return Array.from({ length: 8 }, (_, n) => ({
+    hash: hashOf(n),
+    shortHash: hashOf(n).slice(0, 7),
+    parents: [hashOf(n + 1)],
+    message: `commit ${n}`,
+    author: "Erin Example",
+    date: Date.UTC(2024, 2, 5, 9, 7),
+    refs: n === 0 ? ["HEAD -> main"] : n === 2 ? ["dev", "origin/dev"] : [],
+    isStash: false,
+  }));
+}
+
+function status(fields: Partial<RepoStatus> = {}): RepoStatus {
+  return {
+    branch: "main",
+    inMerge: false,
+    inRebase: false,
+    isClean: true,
+    stagedCount: 0,
+    unstagedCount: 0,
+    conflictCount: 0,
+    statusToken: "t1",
+    remote: "origin",
+    aheadCount: 2,
+    behindCount: 0,
+    detachedAt: null,
+    inProgressOp: null,
+    hasUpstream: true,
+    upstreamBranch: "origin/main",
+    lastFetchAt: null,
+    isProtectedBranch: false,
+    isLinkedWorktree: false,
+    isShallow: false,
+    shallowCommitCount: null,
+    shallowDepth: null,
+    hasLfs: false,
+    lfsInstalled: false,
+    ...fields,
+  };
+}
+
+let core: Handlers;
+let container: HTMLDivElement;
+let root: Root;
+let patches: Partial<RepoStatus>[];
+
+function render(selected: number | null = null) {
+  const value: RepoTabState = {
+    ...OUTSIDE_TAB,
+    repoPath: REPO,
+    active: true,
+    status: status(),
+    patchStatus: (fields) => patches.push(fields),
+    selectedCommitHash: selected === null ? null : hashOf(selected),
+    setSelectedCommitHash: () => {},
+  };
+  act(() =>
+    root.render(
+      <TooltipProvider>
+        <RepoTabContext.Provider value={value}>
+          <CommitLog />
+        </RepoTabContext.Provider>
+      </TooltipProvider>,
+    ),
+  );
+}
+
+async function settle(rounds = 6) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+  }
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+  core = installFakeCore({
+    get_commit_log: () => ({ commits: history(), graphRows: [], hasMore: false }),
+    get_tags: () => [],
+  });
+  resetErrorHistoryForTests();
+  patches = [];
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  resetQueriesForTests();
+  resetFakeCore();
+  localStorage.clear();
+  vi.useRealTimers();
+});
+
+const row = (n: number) => container.querySelector(`[data-hash="${hashOf(n)}"]`) as HTMLElement;
+const dialog = (title: string) =>
+  [...document.querySelectorAll('[role="dialog"]')].find((d) => d.querySelector("h2")?.textContent === title) ?? null;
+const banner = (label: string) => document.querySelector(`[role="status"][aria-label="${label}"]`) as HTMLElement | null;
+const button = (scope: ParentNode, text: string) =>
+  [...scope.querySelectorAll("button")].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
+
+function doubleClick(el: HTMLElement) {
+  act(() => {
+    el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+  });
+}
+
+async function click(el: HTMLElement) {
+  act(() => el.click());
+  await settle();
+}
+
+async function menu(event: string) {
+  act(() => fireEvent(event));
+  await settle();
+}
+
+describe("activating a row", () => {
+  it("checks out a local branch at once, asks before detaching, and leaves HEAD alone", async () => {
+    core.checkout_branch = () => "ok";
+    render();
+    await settle();
+
+    doubleClick(row(0));
+    await settle();
+    expect(callsOf("checkout_branch")).toEqual([]);
+    expect(dialog("Detach HEAD?")).toBeNull();
+
+    doubleClick(row(2));
+    await settle();
+    expect(callsOf("checkout_branch")).toEqual([{ repoPath: REPO, branch: "dev" }]);
+    expect(dialog("Detach HEAD?")).toBeNull();
+    expect(patches).toContainEqual({ branch: "dev" });
+    expect(emitted("branch-patch")).toEqual([
+      { branch: "main", current: false },
+      { branch: "dev", current: true },
+    ]);
+
+    doubleClick(row(4));
+    await settle();
+    const detach = dialog("Detach HEAD?")!;
+    expect(detach.textContent).toContain(`Checking out commit ${hashOf(4).slice(0, 7)} will put you in a detached HEAD state.`);
+    expect(callsOf("checkout_branch")).toHaveLength(1);
+    await click(button(detach, "Detach HEAD"));
+    expect(callsOf("checkout_branch").at(-1)).toEqual({ repoPath: REPO, branch: hashOf(4) });
+  });
+
+  it("reports a failed checkout under its title", async () => {
+    core.checkout_branch = () => {
+      throw new CommandFailure("checkout_branch", "would be overwritten");
+    };
+    render();
+    await settle();
+    doubleClick(row(2));
+    await settle();
+    expect(errorHistory()[0]).toMatchObject({ title: "Checkout failed", message: "would be overwritten" });
+    expect(patches).toEqual([]);
+  });
+});
+
+describe("cherry-pick from the menu bar", () => {
+  it.each<[string, () => unknown, { success: boolean; text: string; patched: boolean }]>([
+    ["done", () => ({ success: true, message: "ok" }), { success: true, text: "Cherry-picked 0000004: commit 4", patched: true }],
+    [
+      "stopped on conflicts",
+      () => ({ success: false, message: "Cherry-pick conflicts detected", conflicts: [] }),
+      { success: false, text: "Cherry-pick conflicts detected", patched: false },
+    ],
+    [
+      "refused",
+      () => {
+        throw new CommandFailure("cherry_pick", "local changes would be overwritten");
+      },
+      { success: false, text: "local changes would be overwritten", patched: false },
+    ],
+  ])("%s", async (_, answer, expected) => {
+    core.cherry_pick = answer;
+    render(4);
+    await settle();
+    await menu("menu-cherry-pick");
+    expect(callsOf("cherry_pick")).toEqual([{ repoPath: REPO, commitHash: hashOf(4) }]);
+    const shown = banner("Cherry-pick result")!;
+    expect(shown.dataset.success).toBe(String(expected.success));
+    expect(shown.textContent).toContain(expected.text);
+    if (expected.patched) {
+      expect(patches).toEqual([{ aheadCount: 3 }]);
+      expect(emitted("branch-patch")).toEqual([{ branch: "main", ahead: 3 }]);
+    } else {
+      expect(shown.textContent).not.toContain("Cherry-picked");
+      expect(patches).toEqual([]);
+      expect(emitted("branch-patch")).toEqual([]);
+    }
+  });
+
+  it("ignores the HEAD commit and a second request while one runs", async () => {
+    let finish: (v: unknown) => void = () => {};
+    core.cherry_pick = () => new Promise((resolve) => (finish = resolve));
+    render(0);
+    await settle();
+    await menu("menu-cherry-pick");
+    expect(callsOf("cherry_pick")).toEqual([]);
+
+    render(5);
+    await settle();
+    await menu("menu-cherry-pick");
+    await menu("menu-cherry-pick");
+    expect(callsOf("cherry_pick")).toHaveLength(1);
+    finish({ success: true, message: "" });
+    await settle();
+  });
+});
+
+describe("reset", () => {
+  it("warns from the counts, resets in the chosen mode and patches ahead and behind", async () => {
+    core.count_commits_between = () => 5;
+    core.is_last_commit_pushed = () => true;
+    core.reset_to_commit = () => "ok";
+    render(5);
+    await settle();
+    await menu("menu-reset-to-commit");
+    expect(callsOf("count_commits_between")).toEqual([{ repoPath: REPO, from: hashOf(5), to: "HEAD" }]);
+    expect(callsOf("is_last_commit_pushed")).toEqual([{ repoPath: REPO, target: hashOf(5) }]);
+    const d = dialog("Reset Current Branch")!;
+    expect(d.textContent).toContain(`Reset main to commit ${hashOf(5).slice(0, 7)}`);
+    expect(d.textContent).toContain("⚠️ This will move 5 commits out of the branch.");
+    expect(d.textContent).not.toContain("Hard reset permanently discards those changes.");
+    expect(d.textContent).toContain("⚠️ Commits have been pushed to remote. Resetting will require a force push.");
+
+    await click(button(d, "Reset (mixed)"));
+    expect(callsOf("reset_to_commit")).toEqual([{ repoPath: REPO, commitHash: hashOf(5), mode: "mixed" }]);
+    expect(patches).toEqual([{ aheadCount: 0, behindCount: 3 }]);
+    expect(emitted("branch-patch")).toEqual([{ branch: "main", ahead: 0, behind: 3 }]);
+    expect(banner("Operation result")!.textContent).toContain(`Reset to ${hashOf(5).slice(0, 7)} (mixed)`);
+    expect(dialog("Reset Current Branch")).toBeNull();
+  });
+
+  it("opens without warnings when both questions fail, and reports a failed reset", async () => {
+    core.count_commits_between = () => {
+      throw new CommandFailure("count_commits_between", "bad");
+    };
+    core.is_last_commit_pushed = () => {
+      throw new CommandFailure("is_last_commit_pushed", "bad");
+    };
+    core.reset_to_commit = () => {
+      throw new CommandFailure("reset_to_commit", "index.lock exists");
+    };
+    render(3);
+    await settle();
+    await menu("menu-reset-to-commit");
+    const d = dialog("Reset Current Branch")!;
+    expect(d.textContent).not.toContain("This will move");
+    expect(d.textContent).not.toContain("pushed to remote");
+    await click(button(d, "Reset (mixed)"));
+    expect(banner("Operation result")!.textContent).toContain("Reset failed: index.lock exists");
+    expect(errorHistory()[0]).toMatchObject({ title: "Reset failed" });
+    expect(patches).toEqual([]);
+  });
+});
+
+describe("revert", () => {
+  it.each<[string, boolean, number | null]>([
+    ["a merge commit against its first parent", true, 1],
+    ["a plain commit", false, null],
+  ])("%s", async (_, isMerge, parentNumber) => {
+    core.is_merge_commit = () => isMerge;
+    core.revert_commit = () => ({ success: true, message: "ok" });
+    render(3);
+    await settle();
+    await menu("menu-revert-commit");
+    const d = dialog("Revert Commit?")!;
+    expect(d.textContent).toContain(`This creates a new commit that undoes the changes from ${hashOf(3).slice(0, 7)}.`);
+    await click(button(d, "Revert"));
+    expect(callsOf("revert_commit")).toEqual([{ repoPath: REPO, commitHash: hashOf(3), parentNumber }]);
+    expect(banner("Operation result")!.textContent).toContain(`Reverted ${hashOf(3).slice(0, 7)}: commit 3`);
+  });
+
+  it("shows a revert stopped on conflicts as a failure", async () => {
+    core.is_merge_commit = () => false;
+    core.revert_commit = () => ({ success: false, message: "Revert conflicts detected" });
+    render(3);
+    await settle();
+    await menu("menu-revert-commit");
+    await click(button(dialog("Revert Commit?")!, "Revert"));
+    const shown = banner("Operation result")!;
+    expect(shown.dataset.success).toBe("false");
+    expect(shown.textContent).toContain("Revert failed: Revert conflicts detected");
+    expect(errorHistory()[0]).toMatchObject({ title: "Revert failed" });
+    expect(patches).toEqual([]);
+  });
+});
+
+describe("tag", () => {
+  it("creates a lightweight tag under the trimmed name and shows it local-only at once", async () => {
+    core.create_tag = () => "ok";
+    render(6);
+    await settle();
+    await menu("menu-create-tag");
+    const d = dialog("Create Tag")!;
+    expect(button(d, "Create Tag").disabled).toBe(true);
+    const input = d.querySelector('input[placeholder="v1.0.0"]') as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "  v2.0  ");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(button(d, "Create Tag"));
+    expect(callsOf("create_tag")).toEqual([
+      { repoPath: REPO, name: "v2.0", commit: hashOf(6), annotated: false, message: "", pushAfter: false },
+    ]);
+    expect(emitted("tag-created")).toEqual([{ name: "v2.0", pushed: false, oid: hashOf(6) }]);
+    expect(banner("Operation result")!.textContent).toContain(`Created tag v2.0 at ${hashOf(6).slice(0, 7)}`);
+    expect(row(6).querySelector('[data-icon="local-only"]')).not.toBeNull();
+  });
+});

@@ -179,6 +179,26 @@ bool walk_body(const Body& b, OnHunk&& on_hunk, OnRow&& on_row) {
   return old_seen && new_seen;
 }
 
+// The outline of an Ok body: its hunk headers, located by their line index in the text.
+DiffOutline outline_body(const Body& b) {
+  DiffOutline out;
+  out.status = DiffStatus::Ok;
+  out.show_both_gutters = walk_body(
+      b,
+      [&](std::size_t i, std::uint32_t num, const Header& h) {
+        out.hunks.push_back(DiffHunk{.hunk_num = num,
+                                     .start_line = h.old_side.start,
+                                     .end_line = end_line_of(h.old_side),
+                                     .context = std::string(h.context),
+                                     .raw_header = std::string(h.raw_header),
+                                     .old_start = h.old_side.start,
+                                     .new_start = h.new_side.start,
+                                     .raw_line = i});
+      },
+      [](std::size_t, std::string_view, LineKind, std::uint32_t, std::uint32_t) {});
+  return out;
+}
+
 }  // namespace
 
 const char* to_string(DiffStatus status) {
@@ -244,46 +264,19 @@ ParsedDiff parse_diff(std::string text) {
 }
 
 DiffOutline outline_diff(std::string_view text) {
-  DiffOutline out;
   const Body b = classify(text);
+  if (b.status == DiffStatus::Ok) return outline_body(b);
+  DiffOutline out;
   out.status = b.status;
-  if (b.status != DiffStatus::Ok) return out;
-  out.show_both_gutters = walk_body(
-      b,
-      [&](std::size_t i, std::uint32_t num, const Header& h) {
-        out.hunks.push_back(DiffHunk{.hunk_num = num,
-                                     .start_line = h.old_side.start,
-                                     .end_line = end_line_of(h.old_side),
-                                     .context = std::string(h.context),
-                                     .raw_header = std::string(h.raw_header),
-                                     .old_start = h.old_side.start,
-                                     .new_start = h.new_side.start,
-                                     .raw_line = i});
-      },
-      [](std::size_t, std::string_view, LineKind, std::uint32_t, std::uint32_t) {});
   return out;
 }
 
 DiffOutline outline_page(std::string_view text) {
-  DiffOutline out;
-  out.status = DiffStatus::Ok;
+  // Every line of a page is a body line: the body is the whole text.
   Body b{.text = text, .status = DiffStatus::Ok};
   LineReader lines(text);
   for (std::string_view l; lines.next(l);) ++b.end;
-  out.show_both_gutters = walk_body(
-      b,
-      [&](std::size_t i, std::uint32_t num, const Header& h) {
-        out.hunks.push_back(DiffHunk{.hunk_num = num,
-                                     .start_line = h.old_side.start,
-                                     .end_line = end_line_of(h.old_side),
-                                     .context = std::string(h.context),
-                                     .raw_header = std::string(h.raw_header),
-                                     .old_start = h.old_side.start,
-                                     .new_start = h.new_side.start,
-                                     .raw_line = i});
-      },
-      [](std::size_t, std::string_view, LineKind, std::uint32_t, std::uint32_t) {});
-  return out;
+  return outline_body(b);
 }
 
 void to_json(json& out, const ParsedLine& line) {

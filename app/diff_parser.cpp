@@ -352,9 +352,9 @@ void append_number(std::string& out, std::uint64_t n) {
   out.append(buf, r.ptr);
 }
 
-}  // namespace
-
-bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
+// The file-diff answer around `text`, with `members` (whose keys sort between "hunks" and
+// "raw", each with its leading comma) after the hunks.
+bool make_answer_json(std::string& text, const DiffOutline& outline, std::string_view members) {
   std::size_t extra = 0;
   bool ascii = true;
   for (const char ch : text) {
@@ -385,7 +385,7 @@ bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
     append_number(head, h.start_line);
     head.push_back('}');
   }
-  head.append(R"(],"raw":")");
+  head.append("]").append(members).append(R"(,"raw":")");
   std::string tail = R"(","showBothGutters":)";
   tail.append(outline.show_both_gutters ? "true" : "false");
   tail.append(R"(,"status":")").append(to_string(outline.status)).append("\"}");
@@ -412,6 +412,23 @@ bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
   std::memcpy(p, head.data(), head.size());
   std::memcpy(p + body_end, tail.data(), tail.size());
   return true;
+}
+
+}  // namespace
+
+bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
+  return make_answer_json(text, outline, {});
+}
+
+bool make_file_page_json(std::string& text, const DiffOutline& outline,
+                         std::optional<std::uint64_t> next) {
+  std::string extra = R"(,"nextOffset":)";
+  if (next) {
+    append_number(extra, *next);
+  } else {
+    extra.append("null");
+  }
+  return make_answer_json(text, outline, extra);
 }
 
 void to_json(json& out, const DiffHunk& h) {

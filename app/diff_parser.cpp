@@ -179,6 +179,26 @@ bool walk_body(const Body& b, OnHunk&& on_hunk, OnRow&& on_row) {
   return old_seen && new_seen;
 }
 
+// The outline of an Ok body: its hunk headers, located by their line index in the text.
+DiffOutline outline_body(const Body& b) {
+  DiffOutline out;
+  out.status = DiffStatus::Ok;
+  out.show_both_gutters = walk_body(
+      b,
+      [&](std::size_t i, std::uint32_t num, const Header& h) {
+        out.hunks.push_back(DiffHunk{.hunk_num = num,
+                                     .start_line = h.old_side.start,
+                                     .end_line = end_line_of(h.old_side),
+                                     .context = std::string(h.context),
+                                     .raw_header = std::string(h.raw_header),
+                                     .old_start = h.old_side.start,
+                                     .new_start = h.new_side.start,
+                                     .raw_line = i});
+      },
+      [](std::size_t, std::string_view, LineKind, std::uint32_t, std::uint32_t) {});
+  return out;
+}
+
 }  // namespace
 
 const char* to_string(DiffStatus status) {
@@ -244,46 +264,19 @@ ParsedDiff parse_diff(std::string text) {
 }
 
 DiffOutline outline_diff(std::string_view text) {
-  DiffOutline out;
   const Body b = classify(text);
+  if (b.status == DiffStatus::Ok) return outline_body(b);
+  DiffOutline out;
   out.status = b.status;
-  if (b.status != DiffStatus::Ok) return out;
-  out.show_both_gutters = walk_body(
-      b,
-      [&](std::size_t i, std::uint32_t num, const Header& h) {
-        out.hunks.push_back(DiffHunk{.hunk_num = num,
-                                     .start_line = h.old_side.start,
-                                     .end_line = end_line_of(h.old_side),
-                                     .context = std::string(h.context),
-                                     .raw_header = std::string(h.raw_header),
-                                     .old_start = h.old_side.start,
-                                     .new_start = h.new_side.start,
-                                     .raw_line = i});
-      },
-      [](std::size_t, std::string_view, LineKind, std::uint32_t, std::uint32_t) {});
   return out;
 }
 
 DiffOutline outline_page(std::string_view text) {
-  DiffOutline out;
-  out.status = DiffStatus::Ok;
+  // Every line of a page is a body line: the body is the whole text.
   Body b{.text = text, .status = DiffStatus::Ok};
   LineReader lines(text);
   for (std::string_view l; lines.next(l);) ++b.end;
-  out.show_both_gutters = walk_body(
-      b,
-      [&](std::size_t i, std::uint32_t num, const Header& h) {
-        out.hunks.push_back(DiffHunk{.hunk_num = num,
-                                     .start_line = h.old_side.start,
-                                     .end_line = end_line_of(h.old_side),
-                                     .context = std::string(h.context),
-                                     .raw_header = std::string(h.raw_header),
-                                     .old_start = h.old_side.start,
-                                     .new_start = h.new_side.start,
-                                     .raw_line = i});
-      },
-      [](std::size_t, std::string_view, LineKind, std::uint32_t, std::uint32_t) {});
-  return out;
+  return outline_body(b);
 }
 
 void to_json(json& out, const ParsedLine& line) {
@@ -359,9 +352,9 @@ void append_number(std::string& out, std::uint64_t n) {
   out.append(buf, r.ptr);
 }
 
-}  // namespace
-
-bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
+// The file-diff answer around `text`, with `members` (whose keys sort between "hunks" and
+// "raw", each with its leading comma) after the hunks.
+bool make_answer_json(std::string& text, const DiffOutline& outline, std::string_view members) {
   std::size_t extra = 0;
   bool ascii = true;
   for (const char ch : text) {
@@ -392,7 +385,7 @@ bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
     append_number(head, h.start_line);
     head.push_back('}');
   }
-  head.append(R"(],"raw":")");
+  head.append("]").append(members).append(R"(,"raw":")");
   std::string tail = R"(","showBothGutters":)";
   tail.append(outline.show_both_gutters ? "true" : "false");
   tail.append(R"(,"status":")").append(to_string(outline.status)).append("\"}");
@@ -419,6 +412,23 @@ bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
   std::memcpy(p, head.data(), head.size());
   std::memcpy(p + body_end, tail.data(), tail.size());
   return true;
+}
+
+}  // namespace
+
+bool make_file_diff_json(std::string& text, const DiffOutline& outline) {
+  return make_answer_json(text, outline, {});
+}
+
+bool make_file_page_json(std::string& text, const DiffOutline& outline,
+                         std::optional<std::uint64_t> next) {
+  std::string extra = R"(,"nextOffset":)";
+  if (next) {
+    append_number(extra, *next);
+  } else {
+    extra.append("null");
+  }
+  return make_answer_json(text, outline, extra);
 }
 
 void to_json(json& out, const DiffHunk& h) {

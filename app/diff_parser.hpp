@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,10 @@ HunkRange parse_range(std::string_view text);
 // every copy of it costs more than the parsing. False, and `text` unchanged, when it is not
 // valid UTF-8, which JSON text cannot carry.
 bool make_file_diff_json(std::string& text, const DiffOutline& outline);
+// The same for one page of a diff's text, with "nextOffset": where the next page begins,
+// null after the last.
+bool make_file_page_json(std::string& text, const DiffOutline& outline,
+                         std::optional<std::uint64_t> next);
 // The same answer as a JSON value (dumping it throws where make_file_diff_json refuses).
 void to_json(nlohmann::json& out, const DiffHunk& hunk);
 nlohmann::json file_diff_value(std::string_view raw, const DiffOutline& outline);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -13,10 +15,12 @@
 #include <vector>
 
 #include "core/base/text.hpp"
+#include "core/base/unique_fd.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
 #include "core/git/git_command.hpp"
 #include "core/git/git_text.hpp"
+#include "core/worktree/diff_spool.hpp"
 #include "core/worktree/worktree_path.hpp"
 
 namespace korvane::file_diff {
@@ -133,17 +137,24 @@ class RowCounter {
 // Takes a diff's text as it is produced and keeps what the answer needs: the whole text
 // while it stays within the answer limit, else its header and its counts; or, for a page,
 // the whole lines from an offset on, about a page's worth. Never holds more than a limit.
+// A page's collector may also hand every byte to a spool, and then wants the text to its end.
 class Collector {
  public:
-  static Collector whole() { return Collector(std::nullopt); }
-  static Collector page(std::uint64_t offset) { return Collector(offset); }
+  static Collector whole() { return Collector(std::nullopt, nullptr); }
+  static Collector page(std::uint64_t offset, SpoolWriter* spool = nullptr) {
+    return Collector(offset, spool);
+  }
 
   // False: the rest is not needed (a page is full).
   bool take(std::string_view piece) {
     if (!nonblank_) nonblank_ = !blank(piece);
     const std::uint64_t at = seen_;
     seen_ += piece.size();
-    if (page_from_) return take_page(piece, at);
+    if (page_from_) {
+      const bool more = take_page(piece, at);
+      const bool spooling = spool_ != nullptr && spool_->append(piece);
+      return more || spooling;
+    }
     counter_.feed(piece);
     if (over_) return true;
     if (kept_.size() + piece.size() <= limits().answer_bytes) {
@@ -162,7 +173,12 @@ class Collector {
   }
 
   // Forgets what was taken, for another run of the same request.
-  void restart() { *this = Collector(page_from_); }
+  void restart() {
+    if (spool_ != nullptr) spool_->reset();
+    *this = Collector(page_from_, spool_);
+  }
+  // For a page read from a text that begins at `offset` rather than at 0.
+  void resume_at(std::uint64_t offset) { seen_ = offset; }
 
   // Whether everything taken so far was white space (git's "no diff").
   bool blank_so_far() const { return !nonblank_; }
@@ -174,13 +190,20 @@ class Collector {
   std::optional<std::uint64_t> next() const { return next_; }
 
  private:
-  explicit Collector(std::optional<std::uint64_t> page_from) : page_from_(page_from) {}
+  Collector(std::optional<std::uint64_t> page_from, SpoolWriter* spool)
+      : page_from_(page_from), spool_(spool) {}
 
   static bool blank(std::string_view s) {
     return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
   }
 
   bool take_page(std::string_view piece, std::uint64_t at) {
+    if (next_) return false;
+    if (full_) {
+      // A byte past a full page: there is a next one.
+      if (!piece.empty()) next_ = *page_from_ + kept_.size();
+      return !next_;
+    }
     if (seen_ <= *page_from_) return true;
     if (at < *page_from_) piece.remove_prefix(*page_from_ - at);
     if (kept_.size() + piece.size() < limits().page_bytes) {
@@ -195,17 +218,20 @@ class Collector {
       return true;
     }
     kept_.append(piece.substr(0, nl + 1));
-    next_ = *page_from_ + kept_.size();
-    // A page that ends where the text ends has no next: git is stopped only when more
-    // follows, and the next page then finds nothing past its offset.
-    return false;
+    full_ = true;
+    // A page that ends where the text ends has no next; whether more follows shows with
+    // the next byte, which may come in a later piece.
+    if (nl + 1 < piece.size()) next_ = *page_from_ + kept_.size();
+    return !next_;
   }
 
   std::optional<std::uint64_t> page_from_;
+  SpoolWriter* spool_ = nullptr;
   std::string kept_;
   std::uint64_t seen_ = 0;
   bool nonblank_ = false;
   bool over_ = false;
+  bool full_ = false;
   RowCounter counter_;
   std::optional<std::uint64_t> next_;
 };
@@ -531,6 +557,79 @@ class FileDiff {
   Collector collector_;
 };
 
+// Names a request's text among the spools: every field that changes what git prints.
+std::string spool_key(const Request& r) {
+  std::string key;
+  for (const std::string& part : {r.repo_path, r.file, r.commit.value_or("")}) {
+    key.append(part).push_back('\0');
+  }
+  key.push_back(r.commit ? 'c' : r.staged ? 's' : 'w');
+  key.append(std::to_string(r.context_lines));
+  key.push_back(r.ignore_whitespace ? 'w' : '-');
+  key.push_back(r.ignore_blank_lines ? 'b' : '-');
+  return key;
+}
+
+// An object id written out in full, which names the same commit for as long as it exists.
+bool full_object_id(std::string_view rev) {
+  return (rev.size() == 40 || rev.size() == 64) &&
+         std::ranges::all_of(rev, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The first line of a small file (HEAD): none when it cannot be read.
+std::optional<std::string> first_line(const std::filesystem::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return std::nullopt;
+  char buffer[512];
+  const ::ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+  if (n < 0) return std::nullopt;
+  const std::string_view got(buffer, static_cast<std::size_t>(n));
+  return std::string(text::trim(got.substr(0, got.find('\n'))));
+}
+
+// What the text of `r` depends on: the index, HEAD and the branch it names, the refs and
+// the configuration, and for the work tree's diff the file itself; for a commit's diff
+// named by its full id, only the configuration. None for a text that is not spooled: a
+// rename's section (read whole, never paged) or a revision that may come to name another
+// commit.
+std::optional<Witness> witness_of(const GitBackend& backend, const Request& r) {
+  if (split_rename(r.file) || worktree::check_path(r.file)) return std::nullopt;
+  if (r.commit && !full_object_id(*r.commit)) return std::nullopt;
+  auto git_dir = backend.git_dir();
+  auto common_dir = backend.git_common_dir();
+  if (!git_dir || !common_dir) return std::nullopt;
+  const std::filesystem::path repo(r.repo_path);
+  const std::filesystem::path git = git_dir->is_absolute() ? *git_dir : repo / *git_dir;
+  const std::filesystem::path common = common_dir->is_absolute() ? *common_dir : repo / *common_dir;
+  Witness w;
+  w.files.push_back(stamp(common / "config"));
+  if (r.commit) return w;
+  auto head = first_line(git / "HEAD");
+  if (!head) return std::nullopt;
+  w.head = std::move(*head);
+  w.files.push_back(stamp(git / "index"));
+  w.files.push_back(stamp(common / "packed-refs"));
+  w.files.push_back(stamp(common / "reftable" / "tables.list"));
+  if (std::string_view ref = w.head; ref.starts_with("ref: refs/")) {
+    ref.remove_prefix(5);
+    if (ref.find("..") != std::string_view::npos) return std::nullopt;
+    w.files.push_back(stamp(common / ref));
+  }
+  if (!r.staged) w.files.push_back(stamp(repo / r.file));
+  return w;
+}
+
+// The page at `offset` of a spooled text, as a fresh run of git would answer it; none when
+// the spool cannot be read.
+std::optional<Page> page_of(const Spool& spool, std::uint64_t offset) {
+  Collector page = Collector::page(offset);
+  page.resume_at(offset);
+  if (!spool.read(offset, [&](std::string_view piece) { return page.take(piece); })) {
+    return std::nullopt;
+  }
+  return Page{page.text(), page.next()};
+}
+
 }  // namespace
 
 Limits limits() {
@@ -605,6 +704,33 @@ GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std
   auto text = file.text();
   if (!text) return unexpected(std::move(text).error());
   return Page{std::move(*text), file.collector().next()};
+}
+
+GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std::uint64_t offset,
+                          SpoolStore& spools) {
+  const std::string key = spool_key(request);
+  const std::optional<Witness> before = witness_of(backend, request);
+  // The first page always asks git: a load of the whole text begins with a fresh one.
+  if (offset > 0 && before) {
+    if (const auto kept = spools.find(key, *before)) {
+      if (auto page = page_of(*kept, offset)) return std::move(*page);
+    }
+  }
+  spools.drop(key);
+  std::optional<SpoolWriter> writer;
+  if (before && settled(*before, std::chrono::system_clock::now())) writer = spools.create();
+  FileDiff file(backend, request, Collector::page(offset, writer ? &*writer : nullptr));
+  auto text = file.text();
+  if (!text) return unexpected(std::move(text).error());
+  Page page{std::move(*text), file.collector().next()};
+  // Kept only when more pages follow, nothing changed while git ran, and the spool holds
+  // what this page answers where it answers it (a text made without git, such as the card
+  // of a binary file, is not the spool's).
+  if (writer && writer->ok() && page.next && witness_of(backend, request) == before) {
+    auto spool = std::move(*writer).finish();
+    if (spool->holds_at(offset, page.text)) spools.keep(key, *before, std::move(spool));
+  }
+  return page;
 }
 
 std::optional<std::string> extract_diff_section(std::string_view diff_output,

@@ -15,6 +15,8 @@
 
 namespace korvane::file_diff {
 
+class SpoolStore;  // core/worktree/diff_spool.hpp
+
 struct Request {
   // The repository's path as the caller named it: untracked files are read below it.
   std::string repo_path;
@@ -97,6 +99,13 @@ struct Page {
   std::optional<std::uint64_t> next;
 };
 GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std::uint64_t offset);
+// The same page, with git's output kept in `spools` between the pages of one load: a page
+// at offset 0 runs git and, when more pages follow, keeps its whole output; a later page
+// reads from that spool while nothing its text depends on has changed (the file, the index,
+// HEAD and its branch), and otherwise runs git again. The answers are those of the form
+// above; memory stays that of one page.
+GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std::uint64_t offset,
+                          SpoolStore& spools);
 
 // The section of `diff_output` that begins with "diff --git a/{old} b/{new}" (else the one
 // for new_path alone, "diff --git a/{new} b/{new}") and runs to the next file header,

@@ -1,6 +1,10 @@
 #include "app/commands/worktree/diff.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -10,6 +14,8 @@
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "app/runtime.hpp"
+#include "core/worktree/diff_spool.hpp"
 
 namespace korvane::app::commands {
 
@@ -63,6 +69,30 @@ json large_json(const file_diff::Diff& diff) {
                 {"hunks", l.hunks}}}};
 }
 
+// Spools left idle go when they expire, not only when the next page is asked for: one
+// timer at a time, set for the earliest expiry, sets the next when it fires.
+void sweep_spools_in_time() {
+  struct Sweeper {
+    std::mutex mutex;
+    bool armed = false;
+    std::shared_ptr<Runtime::Timer> timer;  // dropping the handle would cancel it
+  };
+  static Sweeper* sweeper = new Sweeper();  // never destroyed, like the runtime its timer is on
+  const auto due = file_diff::spools().sweep();
+  std::lock_guard lock(sweeper->mutex);
+  if (!due || sweeper->armed) return;
+  sweeper->armed = true;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+      std::max(*due - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+  sweeper->timer = Runtime::instance().after(wait + std::chrono::milliseconds(100), [] {
+    {
+      std::lock_guard inner(sweeper->mutex);
+      sweeper->armed = false;
+    }
+    sweep_spools_in_time();
+  });
+}
+
 }  // namespace
 
 void register_diff_commands(Registry& registry, RepoPool& pool) {
@@ -76,9 +106,13 @@ void register_diff_commands(Registry& registry, RepoPool& pool) {
     return off_main_cmd([git = std::move(*backend), req = std::move(*req),
                          offset = *page]() -> Expected<json, CommandError> {
       if (offset) {
-        auto got = file_diff::diff_page(*git, req, *offset);
+        auto got = file_diff::diff_page(*git, req, *offset, file_diff::spools());
+        sweep_spools_in_time();
         if (!got) return unexpected(CommandError::from_git_error(got.error()));
-        json out = file_diff_value(got->text, outline_page(got->text));
+        std::string& raw = got->text;
+        const DiffOutline outline = outline_page(raw);
+        if (make_file_page_json(raw, outline, got->next)) return raw_json(std::move(raw));
+        json out = file_diff_value(raw, outline);
         out["nextOffset"] = size_or_null(got->next);
         return out;
       }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,19 @@ TEST(DiffAnswer, CarriesTheRawTextAndEachHunkWithSortedKeys) {
     ASSERT_TRUE(make_file_diff_json(text, outline_diff(text)));
     EXPECT_EQ(text, R"({"hunks":[],"raw":)" + json(row.raw).dump() +
                         R"(,"showBothGutters":false,"status":")" + row.status + R"("})");
+  }
+
+  // A page carries where the next one begins, in its sorted place; null after the last.
+  for (const std::optional<std::uint64_t> next : {std::optional<std::uint64_t>(4294967296u),
+                                                  std::optional<std::uint64_t>()}) {
+    const std::string page = "+a\n@@ -7 +7 @@\n-\"b\"\n";
+    text = page;
+    ASSERT_TRUE(make_file_page_json(text, outline_page(page), next));
+    EXPECT_EQ(text,
+              R"J({"hunks":[{"context":"","endLine":7,"hunkNum":1,"newStart":7,"oldStart":7,)J"
+              R"J("rawHeader":"@@ -7 +7 @@","rawLine":1,"startLine":7}],"nextOffset":)J" +
+                  (next ? std::to_string(*next) : "null") +
+                  R"J(,"raw":"+a\n@@ -7 +7 @@\n-\"b\"\n","showBothGutters":true,"status":"ok"})J");
   }
 }
 

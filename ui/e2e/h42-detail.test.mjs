@@ -5,20 +5,11 @@
 // the blame and the history are kept among the artefacts.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { launchBrowser, makeRepo, numberedLines, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import { choosePaths, commitList, makeRepo, numberedLines, openPage, pageUrl, saveScreenshot, useBrowser } from "./harness.mjs";
 
-let browser;
+const browser = useBrowser();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
 const fileList = (page) => page.getByRole("listbox", { name: "Files changed" });
 const fileRow = (page, file) => fileList(page).locator(`[role="option"][data-path="${file}"]`);
 const fileTab = (page, name) => page.getByRole("tablist", { name: "File views" }).getByRole("tab", { name, exact: true });
@@ -31,10 +22,7 @@ const fileTab = (page, name) => page.getByRole("tablist", { name: "File views" }
 async function openRepository(page, repo) {
   await page.goto(pageUrl());
   await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
+  await choosePaths(page, [repo.path]);
   const head = repo.git("rev-parse", "HEAD").trim();
   await commitList(page).locator(`[data-hash="${head}"][aria-selected="true"]`).waitFor();
 }
@@ -68,7 +56,7 @@ function history() {
 
 test("a selected commit shows its message, its files with their counts and renames, and a file's diff", async (t) => {
   const { repo, second } = history();
-  const { page, problems } = await openPage(browser, t);
+  const { page, problems } = await openPage(browser(), t);
   await openRepository(page, repo);
   await selectCommit(page, second);
 
@@ -111,7 +99,7 @@ test("a selected commit shows its message, its files with their counts and renam
 
 test("blame at a commit names each line's commit, and its hash opens that commit", async (t) => {
   const { repo, second, third } = history();
-  const { page, problems } = await openPage(browser, t);
+  const { page, problems } = await openPage(browser(), t);
   await openRepository(page, repo);
   await selectCommit(page, third);
   await fileRow(page, "src/parser.ts").click();
@@ -145,7 +133,7 @@ test("blame at a commit names each line's commit, and its hash opens that commit
 
 test("the history tab lists the commits that touched a file and shows its diff at each", async (t) => {
   const { repo, third } = history();
-  const { page, problems } = await openPage(browser, t);
+  const { page, problems } = await openPage(browser(), t);
   await openRepository(page, repo);
   await selectCommit(page, third);
   await fileRow(page, "src/parser.ts").click();

@@ -6,47 +6,21 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { emitEvent, launchBrowser, makeRepo, makeSharedRepos, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import { choosePaths, commitList, emitEvent, eventually, makeRepo, makeSharedRepos, openPage, pageUrl, saveScreenshot, useBrowser } from "./harness.mjs";
 
-let browser;
+const browser = useBrowser();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
 const rowOf = (page, hash) => commitList(page).locator(`[data-hash="${hash}"]`);
 const innerBanner = (page) => page.getByRole("status", { name: "Cherry-pick result" });
 const outerBanner = (page) => page.getByRole("status", { name: "Operation result" });
 
-async function eventually(check, what, timeout = 15_000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    let failure;
-    try {
-      if (check()) return;
-    } catch (e) {
-      failure = e;
-    }
-    if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 async function openRepo(t, repo) {
-  const opened = await openPage(browser, t, { width: 1400, height: 900 });
+  const opened = await openPage(browser(), t, { width: 1400, height: 900 });
   const { page } = opened;
   await page.goto(pageUrl());
   await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
+  await choosePaths(page, [repo.path]);
   await commitList(page).waitFor();
   return opened;
 }
@@ -59,11 +33,21 @@ const porcelain = (repo) => repo.git("status", "--porcelain").trimEnd();
 // under the pointer, so the next step waits until HEAD's badge stands on its new commit.
 const headAt = (page, hash) => rowOf(page, hash).locator('[data-badge="branch-head"]').waitFor();
 
+// A log reload redraws the rows, and a context menu opened over a row being redrawn closes;
+// the menu is then opened again, as a user would.
 async function menuOn(page, hash, item) {
   const row = rowOf(page, hash);
   await row.waitFor();
-  await row.click({ button: "right" });
-  await page.getByRole("menuitem", { name: item, exact: true }).click();
+  for (let attempt = 1; ; attempt++) {
+    await row.click({ button: "right" });
+    try {
+      await page.getByRole("menuitem", { name: item, exact: true }).click({ timeout: 5_000 });
+      return;
+    } catch (e) {
+      if (attempt === 4) throw e;
+      await page.keyboard.press("Escape");
+    }
+  }
 }
 
 test("a commit of another branch is cherry-picked, reverted, tagged and branched from", async (t) => {

@@ -8,30 +8,18 @@ import assert from "node:assert/strict";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { git, launchBrowser, makeRepo, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import { choosePaths, commitList, git, makeRepo, openPage, pageUrl, saveScreenshot, useBrowser } from "./harness.mjs";
 
-let browser;
+const browser = useBrowser();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const commitList = (page) => page.getByRole("listbox", { name: "Commits" });
 const commitRow = (page, hash) => commitList(page).locator(`[data-hash="${hash}"]`);
 const head = (repo) => repo.git("rev-parse", "HEAD").trim();
 
 async function openRepository(page, repo) {
   await page.goto(pageUrl());
   await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(repo.path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
+  await choosePaths(page, [repo.path]);
   await commitList(page).waitFor();
 }
 
@@ -47,7 +35,7 @@ test("an interactive rebase reorders by drag, squashes two commits and rewords o
   const repo = makeRepo("rebase", { files: { "base.txt": "base\n" } });
   const base = head(repo);
   commitEach(repo, ["one", "two", "three", "four"]);
-  const { page, problems } = await openPage(browser, t);
+  const { page, problems } = await openPage(browser(), t);
   await openRepository(page, repo);
 
   await commitRow(page, base).click({ button: "right" });
@@ -96,7 +84,7 @@ test("bisect over twenty commits names the first bad one and shows every mark", 
     hashes.push(head(repo));
   }
   const culprit = hashes[12];
-  const { page, problems } = await openPage(browser, t);
+  const { page, problems } = await openPage(browser(), t);
   await openRepository(page, repo);
 
   await page.getByRole("button", { name: "Bisect", exact: true }).click();
@@ -149,7 +137,7 @@ test("the reflog brings back a commit a hard reset dropped", async (t) => {
   const [, dropped] = commitEach(repo, ["Keep this", "Precious work"]);
   repo.git("reset", "-q", "--hard", "HEAD~1");
   assert.throws(() => repo.git("merge-base", "--is-ancestor", dropped, "HEAD"));
-  const { page, problems } = await openPage(browser, t);
+  const { page, problems } = await openPage(browser(), t);
   await openRepository(page, repo);
 
   await page.getByRole("button", { name: "Reflog", exact: true }).click();
@@ -186,7 +174,7 @@ test("the footer of a shallow clone fetches more of its history", async (t) => {
   git(path, "config", "user.email", "erin@example.test");
   const repo = { path, name: "shallow", git: (...args) => git(path, ...args) };
   assert.equal(repo.git("rev-list", "--count", "HEAD").trim(), "5");
-  const { page, problems } = await openPage(browser, t);
+  const { page, problems } = await openPage(browser(), t);
   await openRepository(page, repo);
 
   const footer = page.locator('[data-footer="shallow"]');

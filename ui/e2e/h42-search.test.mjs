@@ -7,46 +7,20 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { git, launchBrowser, makeRepo, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import { choosePaths, sidebar, eventually, git, makeRepo, openPage, pageUrl, saveScreenshot, useBrowser } from "./harness.mjs";
 
-let browser;
+const browser = useBrowser();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-const sidebar = (page) => page.getByRole("navigation", { name: "Repository sidebar" });
 const sheet = (page, title) => page.getByRole("complementary", { name: title });
 const toast = (page, title) => page.locator("[data-sonner-toast]").filter({ hasText: title });
 
-async function eventually(check, what, timeout = 15_000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    let failure;
-    try {
-      if (check()) return;
-    } catch (e) {
-      failure = e;
-    }
-    if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 async function openRepo(t, path) {
-  const opened = await openPage(browser, t, { width: 1400, height: 900 });
+  const opened = await openPage(browser(), t, { width: 1400, height: 900 });
   const { page } = opened;
   await page.goto(pageUrl());
   await page.getByRole("button", { name: /^Open existing repo/ }).click();
-  const dialog = page.getByRole("dialog", { name: "Open Repository" });
-  await dialog.getByLabel("Repository path").fill(path);
-  await dialog.getByRole("button", { name: "Open", exact: true }).click();
-  await dialog.waitFor({ state: "hidden" });
+  await choosePaths(page, [path]);
   await sidebar(page).getByRole("treeitem", { name: "main", exact: true }).waitFor();
   return opened;
 }

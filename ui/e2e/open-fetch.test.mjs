@@ -7,18 +7,10 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { launchBrowser, makeSharedRepos, openPage, pageUrl, saveScreenshot } from "./harness.mjs";
+import { test } from "node:test";
+import { makeSharedRepos, openPage, pageUrl, saveScreenshot, useBrowser } from "./harness.mjs";
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 /** Whether the server has recorded a finished fetch of the repository named `name`. */
 function fetchRecorded(name) {
@@ -40,7 +32,7 @@ test("a background fetch that brings nothing leaves the opened views alone", asy
   const { mine } = makeSharedRepos(name, { "README.md": "# Quiet\n" });
   mine.commit("Local work", { "notes.txt": "mine\n" });
   assert.equal(fetchRecorded(name), false);
-  const { page, problems } = await openPage(browser, t, { width: 1400, height: 900 });
+  const { page, problems } = await openPage(browser(), t, { width: 1400, height: 900 });
   await page.goto(pageUrl());
 
   const ours = (payload) => typeof payload?.repoPath === "string" && payload.repoPath.endsWith(`/${name}`);

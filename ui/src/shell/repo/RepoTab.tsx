@@ -13,6 +13,7 @@ import { SidebarColumn } from "@/views/sidebar/SidebarColumn";
 import { BranchHeader, Toolbar } from "@/views/toolbar";
 import { ActionSheet, toggledSheet, type SheetAction } from "./ActionSheet";
 import { RepoTabEngine } from "./engine";
+import { LogSettledContext, PanelsReadyContext, usePanelsAfterLog } from "@/state/firstPaint";
 import { LogArea } from "./LogArea";
 import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
 import { pageServices } from "./services";
@@ -306,6 +307,7 @@ function ActiveRepoView({
   onOpenBlame: (filePath: string, line: number, scope?: string) => void;
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
+  const [panelsReady, logSettled] = usePanelsAfterLog();
 
   if (snap.statusError !== null && snap.status === null) {
     return (
@@ -319,56 +321,66 @@ function ActiveRepoView({
   }
 
   return (
-    <div className="flex h-full min-h-0 flex-col bg-background text-foreground">
-      <ErrorBoundary label="Toolbar">
-        <Toolbar
-          mainView={mainView}
-          onToggleView={onToggleView}
-          onTogglePalette={onTogglePalette}
-          activeSheet={sheet}
-          onToggleSheet={onToggleSheet}
-        />
-      </ErrorBoundary>
-      {snap.statusError !== null && (
-        <StatusErrorLine
-          message={snap.statusError}
-          onDismiss={engine.dismissStatusError}
-          onClose={engine.closeStatusError}
-        />
-      )}
-      {snap.tabError !== null && <TabErrorLine message={snap.tabError} onClose={engine.clearTabError} />}
-      <div className="flex min-h-0 flex-1">
-        <SidebarColumn width={snap.layout.sidebarWidth} onWidth={(sidebarWidth) => engine.updateLayout({ sidebarWidth })}>
-          <ErrorBoundary label="RepoSidebar">
-            <RepoSidebar onError={engine.setTabError} />
-          </ErrorBoundary>
-        </SidebarColumn>
-        <div className="relative min-h-0 min-w-0 flex-1">
-          <ActionSheet action={sheet} onClose={onCloseSheet} onOpenBlame={onOpenBlame} />
-          {/* The log does not wait for the status: its first page is read alongside it. */}
-          {mainView === "log" ? (
-            <div className="flex h-full min-h-0 flex-col">
-              <BranchHeader
-                onPush={() => send("trigger-quick-push")}
-                onPull={() => send("trigger-quick-pull")}
-                onFetch={engine.fetchNow}
-                onToggleCommitBar={onToggleCommitBar}
-                onToggleGithub={() => onToggleView("github")}
+    <PanelsReadyContext.Provider value={panelsReady}>
+      <LogSettledContext.Provider value={logSettled}>
+        <div className="flex h-full min-h-0 flex-col bg-background text-foreground">
+          {panelsReady ? (
+            <ErrorBoundary label="Toolbar">
+              <Toolbar
+                mainView={mainView}
+                onToggleView={onToggleView}
+                onTogglePalette={onTogglePalette}
+                activeSheet={sheet}
+                onToggleSheet={onToggleSheet}
               />
-              <div className="min-h-0 flex-1">
-                <LogArea />
-              </div>
-            </div>
+            </ErrorBoundary>
           ) : (
-            <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
-              {VIEW_NAMES[mainView]} is not available yet
-              <button type="button" className="text-brand hover:underline" onClick={onShowLog}>
-                Back to {VIEW_NAMES.log}
-              </button>
-            </div>
+            <div className="h-10 shrink-0 border-b border-border" />
           )}
+          {snap.statusError !== null && (
+            <StatusErrorLine
+              message={snap.statusError}
+              onDismiss={engine.dismissStatusError}
+              onClose={engine.closeStatusError}
+            />
+          )}
+          {snap.tabError !== null && <TabErrorLine message={snap.tabError} onClose={engine.clearTabError} />}
+          <div className="flex min-h-0 flex-1">
+            <SidebarColumn width={snap.layout.sidebarWidth} onWidth={(sidebarWidth) => engine.updateLayout({ sidebarWidth })}>
+              {panelsReady && (
+                <ErrorBoundary label="RepoSidebar">
+                  <RepoSidebar onError={engine.setTabError} />
+                </ErrorBoundary>
+              )}
+            </SidebarColumn>
+            <div className="relative min-h-0 min-w-0 flex-1">
+              <ActionSheet action={sheet} onClose={onCloseSheet} onOpenBlame={onOpenBlame} />
+              {/* The log does not wait for the status: its first page is read alongside it. */}
+              {mainView === "log" ? (
+                <div className="flex h-full min-h-0 flex-col">
+                  <BranchHeader
+                    onPush={() => send("trigger-quick-push")}
+                    onPull={() => send("trigger-quick-pull")}
+                    onFetch={engine.fetchNow}
+                    onToggleCommitBar={onToggleCommitBar}
+                    onToggleGithub={() => onToggleView("github")}
+                  />
+                  <div className="min-h-0 flex-1">
+                    <LogArea />
+                  </div>
+                </div>
+              ) : (
+                <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
+                  {VIEW_NAMES[mainView]} is not available yet
+                  <button type="button" className="text-brand hover:underline" onClick={onShowLog}>
+                    Back to {VIEW_NAMES.log}
+                  </button>
+                </div>
+              )}
+            </div>
+          </div>
         </div>
-      </div>
-    </div>
+      </LogSettledContext.Provider>
+    </PanelsReadyContext.Provider>
   );
 }

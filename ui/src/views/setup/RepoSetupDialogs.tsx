@@ -1,0 +1,66 @@
+import { useEffect, useState } from "react";
+import { toast } from "sonner";
+import { listen, type Unlisten } from "@/lib/ipc";
+import { CloneDialog, type CloneTab } from "./CloneDialog";
+import { CreateLocalDialog } from "./CreateLocalDialog";
+
+interface Props {
+  /** Opens a repository tab; every dialog that succeeds ends here. */
+  openTab: (path: string) => void;
+}
+
+type Open = { kind: "clone"; tab: CloneTab } | { kind: "local" } | null;
+
+/** The set-up dialogs, opened by the welcome choices, the new-tab menu and the menu bar. */
+export function RepoSetupDialogs({ openTab }: Props) {
+  const [open, setOpen] = useState<Open>(null);
+  const [cloneTab, setCloneTab] = useState<CloneTab>("github");
+  // Kept between openings, until a stored default replaces it.
+  const [parent, setParent] = useState("");
+
+  useEffect(() => {
+    let alive = true;
+    const unlisteners: Unlisten[] = [];
+    const keep = (p: Promise<Unlisten>) => p.then((u) => (alive ? unlisteners.push(u) : u()), () => {});
+    keep(
+      listen("open-clone-dialog", ({ payload }) => {
+        const tab: CloneTab = (payload as { tab?: unknown } | null)?.tab === "url" ? "url" : "github";
+        setCloneTab(tab);
+        setOpen({ kind: "clone", tab });
+      }),
+    );
+    keep(listen("open-create-local-repo", () => setOpen({ kind: "local" })));
+    return () => {
+      alive = false;
+      for (const u of unlisteners.splice(0)) u();
+    };
+  }, []);
+
+  return (
+    <>
+      <CloneDialog
+        open={open?.kind === "clone"}
+        tab={cloneTab}
+        onOpenChange={(o) => !o && setOpen(null)}
+        parent={parent}
+        onParentChange={setParent}
+        onCloned={(path, skippedLfs) => {
+          setOpen(null);
+          openTab(path);
+          toast("Repository cloned", { description: skippedLfs ? `${path} (LFS objects skipped — pull from toolbar)` : path });
+        }}
+      />
+      <CreateLocalDialog
+        open={open?.kind === "local"}
+        onOpenChange={(o) => !o && setOpen(null)}
+        parent={parent}
+        onParentChange={setParent}
+        onCreated={(path) => {
+          setOpen(null);
+          openTab(path);
+          toast("Repository created", { description: path });
+        }}
+      />
+    </>
+  );
+}

@@ -4,11 +4,11 @@
 
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { branchRow, eventually, git, makeRepo, openPage, pageUrl, saveScreenshot, useBrowser } from "./harness.mjs";
+import { branchRow, eventually, git, IDENTITY, makeRepo, openPage, pageUrl, saveScreenshot, sidebar, useBrowser } from "./harness.mjs";
 import { startGitHttp } from "./standins/git-http.mjs";
 
 const browser = useBrowser();
@@ -131,7 +131,19 @@ test("a cancelled clone leaves nothing behind and the same place can be cloned i
   assert.deepEqual(problems, []);
 });
 
+/**
+ * The first commit needs an identity, which the server's empty HOME does not have: given for
+ * this test only, and taken back after it.
+ */
+function serverIdentity(t) {
+  const file = join(process.env.KORVANE_E2E_HOME, ".gitconfig");
+  const had = existsSync(file) ? readFileSync(file, "utf8") : null;
+  writeFileSync(file, `${had ?? ""}\n[user]\n\tname = ${IDENTITY.name}\n\temail = ${IDENTITY.email}\n`);
+  t.after(() => (had === null ? rmSync(file) : writeFileSync(file, had)));
+}
+
 test("a new local repository is created with its first commit, and an existing folder gets git", async (t) => {
+  serverIdentity(t);
   const { page, dialog } = await fromWelcome(t, "Create local repo", "Create Local Repository");
   const parent = mkdtempSync(join(place, "new-"));
   await dialog.getByLabel("Parent directory", { exact: true }).fill(parent);
@@ -140,8 +152,10 @@ test("a new local repository is created with its first commit, and an existing f
   await saveScreenshot(page, "h43-setup-create-local");
   await dialog.getByRole("button", { name: "Create repository" }).click();
 
-  await branchRow(page, "main").waitFor();
   const fresh = join(parent, "fresh");
+  await sidebar(page).waitFor();
+  await page.locator(`[data-repo-path="${fresh}"]`).waitFor();
+  assert.equal(git(fresh, "log", "-1", "--format=%an <%ae>|%s").trim(), `${IDENTITY.name} <${IDENTITY.email}>|Initial commit`);
   assert.equal(git(fresh, "rev-list", "--count", "HEAD").trim(), "1");
   assert.deepEqual(git(fresh, "ls-files").trim().split("\n").sort(), [".korvanerc", "README.md"]);
   assert.equal(git(fresh, "status", "--porcelain").trim(), "");

@@ -16,3 +16,14 @@ export const globalSetting = (key: string) => call("get_config_value_unmasked", 
 export const listGithubOrgs = () => call("list_github_orgs", { repoPath: null });
 export const listGithubRepos = (section: string, page: number, perPage: number, searchQuery?: string) =>
   call("list_github_repos", { repoPath: null, section, page, perPage, ...(searchQuery !== undefined ? { searchQuery } : {}) });
+export const authenticatedUser = () => call("get_authenticated_user", { repoPath: "" });
+export const listLicenseTemplates = () => call("list_license_templates", { repoPath: null });
+export const checkGithubRepoAvailable = (owner: string, name: string) =>
+  call("check_github_repo_available", { repoPath: null, owner, name });
+export const createGithubRepository = (args: Omit<CommandArgs<"create_github_repository">, "repoPath">) =>
+  call("create_github_repository", { repoPath: null, ...args });
+export const forkGithubRepository = (owner: string, repo: string, forkToOrg: string | null) =>
+  call("fork_github_repository", { repoPath: null, owner, repo, forkToOrg });
+export const pollRepoAccessible = (fullName: string) => call("poll_repo_accessible", { repoPath: null, fullName, maxWaitSecs: 30 });
+export const addRemote = (repoPath: string, name: string, url: string) =>
+  call("add_remote", { repoPath, name, url, fetchAfter: false });

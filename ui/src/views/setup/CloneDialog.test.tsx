@@ -176,6 +176,81 @@ describe("a running clone", () => {
     act(() => button("Retry").click());
     await pass(0);
     expect(callsOf("clone_repository")).toHaveLength(2);
-    expect(onCloned).toHaveBeenCalledWith(`${PARENT}/project`, false);
+    expect(onCloned).toHaveBeenCalledWith(`${PARENT}/project`, { title: "Repository cloned", description: `${PARENT}/project` });
+  });
+});
+
+describe("the GitHub tab", () => {
+  const repo = (owner: string, name: string) => ({
+    id: 1,
+    name,
+    fullName: `${owner}/${name}`,
+    owner,
+    description: null,
+    private: false,
+    fork: false,
+    htmlUrl: "",
+    cloneUrl: `https://github.com/${owner}/${name}.git`,
+    sshUrl: `git@github.com:${owner}/${name}.git`,
+    defaultBranch: "main",
+    language: "Rust",
+    stargazersCount: 0,
+    pushedAt: null,
+    updatedAt: null,
+  });
+
+  function renderGithub() {
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+    act(() =>
+      root.render(
+        <CloneDialog open tab="github" onOpenChange={() => {}} parent={PARENT} onParentChange={() => {}} onCloned={onCloned} />,
+      ),
+    );
+  }
+
+  const option = (name: string) => [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent?.includes(name)) as HTMLElement;
+  const section = (title: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.startsWith(title))!;
+
+  it("offers Fork & Clone only for someone else's repository, and forks, waits, clones and keeps the original as upstream", async () => {
+    handlers.has_github_token = () => true;
+    handlers.get_authenticated_user = () => "erin";
+    handlers.list_github_orgs = () => [];
+    handlers.list_github_repos = (args) => (args.section === "starred" ? [repo("erin", "mine"), repo("octo", "theirs")] : []);
+    handlers.fork_github_repository = () => repo("erin", "theirs");
+    handlers.poll_repo_accessible = () => true;
+    handlers.clone_repository = () => `${PARENT}/theirs`;
+    handlers.add_remote = () => "upstream";
+    renderGithub();
+    await pass(0);
+    act(() => section("Starred").click());
+    await pass(0);
+
+    act(() => option("erin/mine").click());
+    await pass(300);
+    expect(button("Fork & Clone")).toBeUndefined();
+    act(() => option("erin/mine").click());
+    act(() => option("octo/theirs").click());
+    await pass(300);
+    act(() => button("Fork & Clone").click());
+    expect(text()).toContain("This will fork octo/theirs to erin/theirs and clone it locally.");
+    act(() => button("Fork & Clone").click());
+    await pass(0);
+
+    expect(callsOf("fork_github_repository")).toEqual([{ repoPath: null, owner: "octo", repo: "theirs", forkToOrg: null }]);
+    expect(callsOf("poll_repo_accessible")).toEqual([{ repoPath: null, fullName: "erin/theirs", maxWaitSecs: 30 }]);
+    expect(callsOf("clone_repository")[0]).toMatchObject({ url: "https://github.com/erin/theirs.git", destination: `${PARENT}/theirs` });
+    expect(callsOf("add_remote")).toEqual([
+      { repoPath: `${PARENT}/theirs`, name: "upstream", url: "https://github.com/octo/theirs.git", fetchAfter: false },
+    ]);
+    expect(onCloned).toHaveBeenCalledWith(`${PARENT}/theirs`, { title: "Forked & cloned", description: "erin/theirs" });
+  });
+
+  it("says so when no token is configured", async () => {
+    renderGithub();
+    await pass(0);
+    expect(text()).toContain("GitHub token not configured.");
+    expect(text()).toContain("Add your token in Settings to browse repositories.");
   });
 });

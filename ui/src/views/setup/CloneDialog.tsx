@@ -5,8 +5,16 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from "@/components/ui/input";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
-import { globalSetting, validateGitUrl } from "@/data/setup";
-import { errorMessage } from "@/lib/errors";
+import {
+  addRemote,
+  authenticatedUser,
+  forkGithubRepository,
+  globalSetting,
+  listGithubOrgs,
+  pollRepoAccessible,
+  validateGitUrl,
+} from "@/data/setup";
+import { errorMessage, notifyWarning, reportError } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 import { GithubBrowser, type GithubRepo } from "./GithubBrowser";
 import { CloneProgressOverlay, DestinationBlock, Field, useCloneDestination } from "./parts";
@@ -23,7 +31,7 @@ interface Props {
   parent: string;
   onParentChange: (parent: string) => void;
   /** A clone ended well: the host opens its tab. */
-  onCloned: (path: string, skippedLfs: boolean) => void;
+  onCloned: (path: string, toast: { title: string; description: string }) => void;
 }
 
 type UrlCheck = { kind: "idle" } | { kind: "checking" } | { kind: "valid"; name: string } | { kind: "invalid"; message: string };
@@ -43,6 +51,12 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
   const [tab, setTab] = useState<CloneTab>(requestedTab);
   const [url, setUrl] = useState("");
   const [selected, setSelected] = useState<GithubRepo | null>(null);
+  const [selectedOwn, setSelectedOwn] = useState(false);
+  const [login, setLogin] = useState<string | null>(null);
+  const [forkMode, setForkMode] = useState(false);
+  const [forkState, setForkState] = useState<"idle" | "forking" | "polling">("idle");
+  const [orgs, setOrgs] = useState<string[]>([]);
+  const [forkTarget, setForkTarget] = useState<string | null>(null);
   const [protocol, setProtocol] = useState<"https" | "ssh">("https");
   const [folder, setFolder] = useState("");
   const [advancedOpen, setAdvancedOpen] = useState(false);
@@ -58,6 +72,10 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
     let live = true;
     globalSetting("defaultCloneDirectory").then(
       (dir) => live && dir.trim() !== "" && parentRef.current(dir.trim()),
+      () => {},
+    );
+    authenticatedUser().then(
+      (user) => live && user !== "" && setLogin(user),
       () => {},
     );
     globalSetting("preferredCloneProtocol").then(
@@ -110,11 +128,11 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
         : null
       : selected
         ? protocol === "ssh"
-          ? selected.ssh_url
-          : selected.clone_url
+          ? selected.sshUrl
+          : selected.cloneUrl
         : null;
   const busy = run.progress !== null;
-  useEffect(() => onBusyChange(busy), [busy, onBusyChange]);
+  useEffect(() => onBusyChange(busy || forkState !== "idle"), [busy, forkState, onBusyChange]);
   const canClone =
     !busy &&
     !stoppingHere &&
@@ -123,11 +141,78 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
     folder.trim() !== "" &&
     destination?.kind === "valid";
 
+  const forkAvailable = tab === "github" && selected !== null && login !== null && !selectedOwn;
+  const forking = forkMode && forkAvailable;
+  const addressOf = (repo: GithubRepo) => (protocol === "ssh" ? repo.sshUrl : repo.cloneUrl);
+  const canFork =
+    forkState === "idle" &&
+    !busy &&
+    !stoppingHere &&
+    selected !== null &&
+    parent.trim() !== "" &&
+    folder.trim() !== "" &&
+    destination?.kind === "valid";
+
+  useEffect(() => {
+    if (!forking) return;
+    let live = true;
+    listGithubOrgs().then(
+      (list) =>
+        live &&
+        setOrgs(list.map((o) => (o as { login?: unknown }).login).filter((l): l is string => typeof l === "string")),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [forking]);
+
   const clone = async () => {
     if (!address) return;
     const skippedLfs = advanced.skipLfs;
     const path = await run.start(address, joinDestination(parent, folder), advanced);
-    if (path !== null) onCloned(path, skippedLfs);
+    if (path === null) return;
+    onCloned(path, {
+      title: "Repository cloned",
+      description: skippedLfs ? `${path} (LFS objects skipped — pull from toolbar)` : path,
+    });
+  };
+
+  // Fork, wait until GitHub serves the fork, clone it, and keep the original as "upstream".
+  const forkAndClone = async () => {
+    const source = selected;
+    if (!source) return;
+    setForkState("forking");
+    let fork: GithubRepo;
+    try {
+      fork = await forkGithubRepository(source.owner, source.name, forkTarget);
+    } catch (e) {
+      reportError("Fork failed", e);
+      setForkState("idle");
+      return;
+    }
+    setForkState("polling");
+    try {
+      if (!(await pollRepoAccessible(fork.fullName))) {
+        notifyWarning("Fork is still being created", "Try cloning in a moment");
+        setForkState("idle");
+        return;
+      }
+    } catch (e) {
+      reportError("Could not verify fork", e);
+      setForkState("idle");
+      return;
+    }
+    setForkState("idle");
+    const path = await run.start(addressOf(fork), joinDestination(parent, folder), advanced);
+    if (path === null) return;
+    await addRemote(path, "upstream", addressOf(source)).catch(() => {});
+    onCloned(path, { title: "Forked & cloned", description: fork.fullName });
+  };
+
+  const cancel = () => {
+    run.cancel();
+    setForkState("idle");
   };
 
   return (
@@ -163,8 +248,10 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
         {tab === "github" ? (
           <GithubBrowser
             selected={selected}
-            onSelect={(repo) => {
+            login={login}
+            onSelect={(repo, own) => {
               setSelected(repo);
+              setSelectedOwn(own);
               setFolder(repo?.name ?? "");
             }}
           />
@@ -288,14 +375,71 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
           )}
         </div>
 
+        {forking && selected && (
+          <div className="grid gap-2 rounded-md border border-dashed border-border p-3 text-sm">
+            <p className="font-medium">Fork repository</p>
+            <div className="flex items-center gap-2">
+              <span className="text-muted-foreground">Fork to:</span>
+              <select
+                aria-label="Fork to"
+                value={forkTarget ?? ""}
+                onChange={(e) => setForkTarget(e.target.value === "" ? null : e.target.value)}
+                className="h-8 rounded-md border border-input bg-background px-2 text-sm"
+              >
+                <option value="">{login ?? "Your account"}</option>
+                {orgs.map((o) => (
+                  <option key={o} value={o}>
+                    {o}
+                  </option>
+                ))}
+              </select>
+            </div>
+            <p className="text-xs text-muted-foreground">
+              This will fork {selected.fullName} to{" "}
+              <strong className="text-foreground">
+                {forkTarget ?? login ?? "your account"}/{selected.name}
+              </strong>{" "}
+              and clone it locally. The original will be added as the <code className="font-mono">upstream</code> remote.
+            </p>
+          </div>
+        )}
+
         <DialogFooter>
-          <Button variant="brand" disabled={!canClone} onClick={() => void clone()}>
-            Clone
-          </Button>
+          {forking ? (
+            <>
+              <Button variant="outline" disabled={forkState !== "idle" || busy} onClick={() => setForkMode(false)}>
+                Just Clone
+              </Button>
+              <Button variant="brand" disabled={!canFork} onClick={() => void forkAndClone()}>
+                {forkState === "forking" ? "Forking…" : forkState === "polling" ? "Waiting for fork…" : "Fork & Clone"}
+              </Button>
+            </>
+          ) : (
+            <>
+              {forkAvailable && (
+                <Button variant="outline" disabled={busy} onClick={() => setForkMode(true)}>
+                  Fork & Clone
+                </Button>
+              )}
+              <Button variant="brand" disabled={!canClone} onClick={() => void clone()}>
+                Clone
+              </Button>
+            </>
+          )}
         </DialogFooter>
 
+        {forkState !== "idle" && (
+          <div role="status" className="absolute inset-0 z-10 flex flex-col items-center justify-center gap-3 rounded-lg bg-background/95">
+            <Spinner className="size-8 text-brand" />
+            <p className="font-medium">{forkState === "forking" ? "Forking repository…" : "Waiting for fork to be ready…"}</p>
+          </div>
+        )}
         {run.progress && (
-          <CloneProgressOverlay progress={run.progress} onCancel={run.cancel} onRetry={() => void clone()} />
+          <CloneProgressOverlay
+            progress={run.progress}
+            onCancel={cancel}
+            onRetry={() => void (forking ? forkAndClone() : clone())}
+          />
         )}
       </DialogContent>
   );

@@ -3,21 +3,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Input } from "@/components/ui/input";
 import { Spinner } from "@/components/ui/spinner";
 import { hasGithubToken, listGithubOrgs, listGithubRepos } from "@/data/setup";
+import type { GithubRepoSummary } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { pushedAge } from "./rules";
 
-/** A repository as GitHub lists it (only the fields shown and cloned from). */
-export interface GithubRepo {
-  full_name: string;
-  name: string;
-  owner: { login: string };
-  private: boolean;
-  description: string | null;
-  language: string | null;
-  pushed_at: string | null;
-  ssh_url: string;
-  clone_url: string;
-}
+/** A repository as the core lists it. */
+export type GithubRepo = GithubRepoSummary;
 
 const PER_PAGE = 30;
 
@@ -75,11 +66,14 @@ function asRepos(value: unknown): GithubRepo[] {
 
 interface Props {
   selected: GithubRepo | null;
-  onSelect: (repo: GithubRepo | null) => void;
+  /** The user's login, once known. */
+  login: string | null;
+  /** `own`: the repository is the user's (theirs, or in their own, shared or organisations' lists). */
+  onSelect: (repo: GithubRepo | null, own: boolean) => void;
 }
 
 /** The GitHub tab of the clone dialog: the user's lists by section, and a search. */
-export function GithubBrowser({ selected, onSelect }: Props) {
+export function GithubBrowser({ selected, onSelect, login }: Props) {
   const [token, setToken] = useState<boolean | null>(null);
   const [sections, setSections] = useState<Section[]>(FIXED);
   const sectionsRef = useRef(sections);
@@ -192,15 +186,14 @@ export function GithubBrowser({ selected, onSelect }: Props) {
     );
   }
 
-  const ownKeys = new Set(
-    sections.filter((s) => s.key !== "starred").flatMap((s) => s.items.map((r) => r.full_name)),
-  );
+  const ownKeys = new Set(sections.filter((s) => s.key !== "starred").flatMap((s) => s.items.map((r) => r.fullName)));
+  const isOwn = (r: GithubRepo) => (login !== null && r.owner === login) || ownKeys.has(r.fullName);
   const item = (repo: GithubRepo) => (
     <RepoItem
-      key={repo.full_name}
+      key={repo.fullName}
       repo={repo}
-      selected={selected?.full_name === repo.full_name}
-      onClick={() => onSelect(selected?.full_name === repo.full_name ? null : repo)}
+      selected={selected?.fullName === repo.fullName}
+      onClick={() => (selected?.fullName === repo.fullName ? onSelect(null, false) : onSelect(repo, isOwn(repo)))}
     />
   );
 
@@ -212,10 +205,10 @@ export function GithubBrowser({ selected, onSelect }: Props) {
           <>
             {shownResults.loading && shownResults.items.length === 0 && <Note spinner text="Searching..." />}
             {!shownResults.loading && shownResults.page > 0 && shownResults.items.length === 0 && <Note text="No repositories found" />}
-            {shownResults.items.filter((r) => ownKeys.has(r.full_name)).length > 0 && <Heading text="Your repositories" />}
-            {shownResults.items.filter((r) => ownKeys.has(r.full_name)).map(item)}
-            {shownResults.items.some((r) => !ownKeys.has(r.full_name)) && <Heading text="GitHub" separated />}
-            {shownResults.items.filter((r) => !ownKeys.has(r.full_name)).map(item)}
+            {shownResults.items.filter((r) => isOwn(r)).length > 0 && <Heading text="Your repositories" />}
+            {shownResults.items.filter((r) => isOwn(r)).map(item)}
+            {shownResults.items.some((r) => !isOwn(r)) && <Heading text="GitHub" separated />}
+            {shownResults.items.filter((r) => !isOwn(r)).map(item)}
             {shownResults.full && !shownResults.loading && (
               <MoreButton onClick={() => search(searchText, shownResults.page + 1)} />
             )}
@@ -293,7 +286,7 @@ function RepoItem({ repo, selected, onClick }: { repo: GithubRepo; selected: boo
     >
       <span className="flex items-center gap-1.5 font-medium">
         {repo.private ? <Lock className="size-3.5" /> : <Globe className="size-3.5" />}
-        {repo.full_name}
+        {repo.fullName}
       </span>
       {repo.description && <span className="line-clamp-2 text-xs text-muted-foreground">{repo.description}</span>}
       <span className="flex items-center gap-3 text-xs text-muted-foreground">
@@ -303,7 +296,7 @@ function RepoItem({ repo, selected, onClick }: { repo: GithubRepo; selected: boo
             {repo.language}
           </span>
         )}
-        {repo.pushed_at && <span>{pushedAge(repo.pushed_at)}</span>}
+        {repo.pushedAt && <span>{pushedAge(repo.pushedAt)}</span>}
       </span>
     </div>
   );

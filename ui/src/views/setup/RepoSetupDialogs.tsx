@@ -44,10 +44,10 @@ export function RepoSetupDialogs({ openTab }: Props) {
         onOpenChange={(o) => !o && setOpen(null)}
         parent={parent}
         onParentChange={setParent}
-        onCloned={(path, skippedLfs) => {
+        onCloned={(path, message) => {
           setOpen(null);
           openTab(path);
-          toast("Repository cloned", { description: skippedLfs ? `${path} (LFS objects skipped — pull from toolbar)` : path });
+          toast(message.title, { description: message.description });
         }}
       />
       <CreateLocalDialog

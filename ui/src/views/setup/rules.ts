@@ -197,3 +197,21 @@ export function pushedAge(iso: string, now: number = Date.now()): string {
   if (days < 30) return `${days}d ago`;
   return `${Math.floor(days / 30)}mo ago`;
 }
+
+// ---- a new repository on GitHub --------------------------------------------------------------
+
+/** The first rule a GitHub repository name breaks; null for an empty or a good name. */
+export function repoNameProblem(name: string): string | null {
+  if (name === "") return null;
+  if (name.length > 100) return "Name must be 100 characters or fewer";
+  if (!/^[A-Za-z0-9._-]+$/.test(name)) return "Name can only contain letters, numbers, hyphens, underscores, and dots";
+  if (name.startsWith(".")) return "Name cannot start with a dot";
+  return null;
+}
+
+/** The clone address of owner/name for the protocol, as GitHub spells it. */
+export function githubCloneAddress(owner: string, name: string, protocol: "https" | "ssh"): string {
+  return protocol === "ssh" ? `git@github.com:${owner}/${name}.git` : `https://github.com/${owner}/${name}.git`;
+}
+
+export const DESCRIPTION_LIMIT = 350;

@@ -3,13 +3,14 @@ import { toast } from "sonner";
 import { listen, type Unlisten } from "@/lib/ipc";
 import { CloneDialog, type CloneTab } from "./CloneDialog";
 import { CreateLocalDialog } from "./CreateLocalDialog";
+import { CreateRemoteDialog } from "./CreateRemoteDialog";
 
 interface Props {
   /** Opens a repository tab; every dialog that succeeds ends here. */
   openTab: (path: string) => void;
 }
 
-type Open = { kind: "clone"; tab: CloneTab } | { kind: "local" } | null;
+type Open = { kind: "clone"; tab: CloneTab } | { kind: "local" } | { kind: "remote" } | null;
 
 /** The set-up dialogs, opened by the welcome choices, the new-tab menu and the menu bar. */
 export function RepoSetupDialogs({ openTab }: Props) {
@@ -30,6 +31,7 @@ export function RepoSetupDialogs({ openTab }: Props) {
       }),
     );
     keep(listen("open-create-local-repo", () => setOpen({ kind: "local" })));
+    keep(listen("open-create-remote-repo", () => setOpen({ kind: "remote" })));
     return () => {
       alive = false;
       for (const u of unlisteners.splice(0)) u();
@@ -49,6 +51,13 @@ export function RepoSetupDialogs({ openTab }: Props) {
           openTab(path);
           toast(message.title, { description: message.description });
         }}
+      />
+      <CreateRemoteDialog
+        open={open?.kind === "remote"}
+        onOpenChange={(o) => !o && setOpen(null)}
+        parent={parent}
+        onParentChange={setParent}
+        onOpenClone={openTab}
       />
       <CreateLocalDialog
         open={open?.kind === "local"}

@@ -12,6 +12,8 @@ import {
   phaseLabel,
   progressCount,
   pushedAge,
+  repoNameProblem,
+  githubCloneAddress,
   type CloneProgress,
   type LocalRepoForm,
 } from "./rules";
@@ -196,5 +198,26 @@ describe("pushedAge", () => {
     ["not a date", ""],
   ])("%s is %j", (iso, text) => {
     expect(pushedAge(iso, now)).toBe(text);
+  });
+});
+
+describe("a new GitHub repository", () => {
+  it.each([
+    ["", null],
+    ["my-repo_1.0", null],
+    [".github", "Name cannot start with a dot"],
+    ["my repo", "Name can only contain letters, numbers, hyphens, underscores, and dots"],
+    ["../x", "Name can only contain letters, numbers, hyphens, underscores, and dots"],
+    ["a".repeat(100), null],
+    ["a".repeat(101), "Name must be 100 characters or fewer"],
+    // The first failing rule wins.
+    [" ".repeat(101), "Name must be 100 characters or fewer"],
+  ])("names %j: %j", (name, problem) => {
+    expect(repoNameProblem(name)).toBe(problem);
+  });
+
+  it("spells the clone address of each protocol", () => {
+    expect(githubCloneAddress("erin", "tool", "ssh")).toBe("git@github.com:erin/tool.git");
+    expect(githubCloneAddress("erin", "tool", "https")).toBe("https://github.com/erin/tool.git");
   });
 });

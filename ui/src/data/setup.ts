@@ -27,3 +27,7 @@ export const forkGithubRepository = (owner: string, repo: string, forkToOrg: str
 export const pollRepoAccessible = (fullName: string) => call("poll_repo_accessible", { repoPath: null, fullName, maxWaitSecs: 30 });
 export const addRemote = (repoPath: string, name: string, url: string) =>
   call("add_remote", { repoPath, name, url, fetchAfter: false });
+export const configDetailed = () => call("get_config_detailed", { repoPath: "." });
+export const validateCredential = (key: string, value: string) => call("validate_credential", { key, value });
+export const setGlobalConfig = (key: string, value: string) =>
+  call("set_config_value", { repoPath: ".", key, value, global: true });

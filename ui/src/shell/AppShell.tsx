@@ -21,6 +21,7 @@ import { applyTheme, saveTheme, storedOrSystemTheme, type Theme } from "@/lib/th
 import { isDashboard, type TabStatus } from "@/state/tabs";
 import { useTabManager, type TabManagerApi } from "@/state/tabsStore";
 import { DashboardPlaceholder } from "@/views/dashboard/DashboardPlaceholder";
+import { CredentialPanel } from "@/views/setup/CredentialPanel";
 import { RepoSetupDialogs } from "@/views/setup/RepoSetupDialogs";
 import { WelcomeScreen } from "@/views/welcome/WelcomeScreen";
 import { APP_VERSION, ISSUE_TRACKER_URL } from "@/version";
@@ -331,6 +332,7 @@ export function AppShell() {
             onOpenRepository={() => void openFolders("Open Repository")}
             onNewWorkspace={() => void openFolders("New Workspace")}
             environment={<EnvironmentCheck report={health.report} loading={health.loading} />}
+            credentials={<CredentialPanel report={health.report} onSaved={refreshHealth} />}
           />
         )}
 

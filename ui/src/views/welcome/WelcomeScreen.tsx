@@ -19,6 +19,8 @@ interface Props {
   onNewWorkspace: () => void;
   /** The environment check, in a box below the choices. */
   environment?: ReactNode;
+  /** The credential panel, in a box below the environment check. */
+  credentials?: ReactNode;
 }
 
 // The set-up dialogs listen for these wherever the user asks from.
@@ -26,7 +28,7 @@ const send = (event: "open-create-remote-repo" | "open-create-local-repo") => ()
 const sendClone = (tab: "github" | "url") => () => void emit("open-clone-dialog", { tab }).catch(() => {});
 
 /** The first screen of the main window, shown while no repository tab is open. */
-export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, onOpenRepository, onNewWorkspace, environment }: Props) {
+export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, onOpenRepository, onNewWorkspace, environment, credentials }: Props) {
   return (
     <div className="relative flex h-full flex-col overflow-hidden bg-background text-foreground">
       <div aria-hidden className="korvane-backdrop pointer-events-none absolute inset-0" />
@@ -112,6 +114,14 @@ export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, on
               className="mt-6 w-full rounded-xl border border-border bg-card/70 px-4 py-3 shadow-sm backdrop-blur-sm"
             >
               {environment}
+            </section>
+          )}
+          {credentials && (
+            <section
+              aria-label="Credentials"
+              className="mt-3 w-full rounded-xl border border-border bg-card/70 px-4 py-3 shadow-sm backdrop-blur-sm"
+            >
+              {credentials}
             </section>
           )}
         </div>

@@ -199,4 +199,15 @@ test("the welcome screen offers the six ways in and the environment check", asyn
   await page.getByRole("button", { name: /^Clone from GitHub/ }).click();
   const dialog = page.getByRole("dialog", { name: "Clone Repository" });
   await dialog.getByText("GitHub token not configured.").waitFor();
+  await saveScreenshot(page, "h43-setup-clone-github");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "hidden" });
+
+  // The new-repository dialog holds its name rules without any GitHub answer.
+  await page.getByRole("button", { name: /^Create remote repo/ }).click();
+  const create = page.getByRole("dialog", { name: "Create Repository" });
+  await create.getByPlaceholder("my-repository").fill(".github");
+  await create.getByText("Name cannot start with a dot").waitFor();
+  assert.equal(await create.getByRole("button", { name: "Create repository" }).isDisabled(), true);
+  await saveScreenshot(page, "h43-setup-create-remote");
 });

@@ -56,7 +56,7 @@ export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, on
         </Tooltip>
       </TitleStrip>
 
-      <main className="relative z-10 flex flex-1 flex-col items-center justify-center overflow-y-auto px-6 pb-16">
+      <main className="relative z-10 flex flex-1 flex-col items-center justify-center-safe overflow-y-auto px-6 py-8">
         <div className="flex w-full max-w-2xl flex-col items-center text-center">
           <div className="relative mb-6">
             <div aria-hidden className="absolute -inset-6 rounded-full bg-brand/20 blur-2xl" />

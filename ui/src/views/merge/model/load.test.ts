@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { PreparedConflictFile, PreparedConflictWire } from "@/lib/types";
 import { installFakeCore } from "@/test/fakeCore";
+import { encodePreparedFile } from "@/test/preparedWire";
 import { decodePreparedFile, loadPreparedFile, splitLines, tokeniseWords } from "./load";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -111,6 +112,11 @@ describe("decodePreparedFile", () => {
 
   it.each(sharedCases.map((c) => [c.name, c] as const))("equals the core's full shape: %s", (_, c) => {
     expect(decodePreparedFile(c.compact)).toEqual(c.expected);
+  });
+
+  // The fakes of other tests answer with this encoding of a shape they wrote by hand.
+  it.each(sharedCases.map((c) => [c.name, c] as const))("decodes the test encoding back to the shape: %s", (_, c) => {
+    expect(decodePreparedFile(encodePreparedFile(c.expected))).toEqual(c.expected);
   });
 
   it("refuses word runs that do not cover their line", () => {

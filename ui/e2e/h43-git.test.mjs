@@ -112,6 +112,11 @@ test("a comma-separated pattern list tracks each pattern on its own line of .git
   assert.equal(await input.inputValue(), "");
   // Staged with the change, as git-lfs leaves it.
   assert.match(repo.git("diff", "--cached", "--name-only"), /^\.gitattributes$/m);
+  // The lower cards: git-flow, LFS and the tool binaries as this machine resolves them.
+  const tools = page.getByRole("region", { name: "Tool binaries" });
+  await tools.getByRole("listitem", { name: "git", exact: true }).getByText(/^\/.*git$/).waitFor();
+  await lfs.scrollIntoViewIfNeeded();
+  await saveScreenshot(page, "h43-git-lfs");
 });
 
 // ---- SSH keys, on a server of this file's own ----------------------------------------------

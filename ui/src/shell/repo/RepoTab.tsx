@@ -20,6 +20,7 @@ import { pageServices } from "./services";
 import { commitBarToggleSteps, type MainView } from "./tabRules";
 
 const CommandPalette = lazy(() => import("@/views/palette/CommandPalette").then((m) => ({ default: m.CommandPalette })));
+const GitSettings = lazy(() => import("@/views/settings/git/GitSettings").then((m) => ({ default: m.GitSettings })));
 
 export interface RepoTabStatus {
   dirty: boolean;
@@ -368,6 +369,15 @@ function ActiveRepoView({
                   <div className="min-h-0 flex-1">
                     <LogArea />
                   </div>
+                </div>
+              ) : mainView === "settings" ? (
+                // Until the settings view with its sections lands, the Git section stands in for it.
+                <div className="h-full overflow-auto">
+                  <ErrorBoundary label="SettingsView">
+                    <Suspense fallback={null}>
+                      <GitSettings repoPath={repoPath} />
+                    </Suspense>
+                  </ErrorBoundary>
                 </div>
               ) : (
                 <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { uiLog } from "@/lib/errors";
-import { emit, openUrl, type EventName } from "@/lib/ipc";
+import { emit, listen, openUrl, type EventName } from "@/lib/ipc";
 import { originWebUrl, useMenuItems, type MenuHandlers } from "@/lib/menu";
 import { ShortcutsEnabledContext } from "@/lib/shortcuts";
 import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
@@ -19,6 +19,7 @@ import { pageServices } from "./services";
 import { commitBarToggleSteps, type MainView } from "./tabRules";
 
 const CommandPalette = lazy(() => import("@/views/palette/CommandPalette").then((m) => ({ default: m.CommandPalette })));
+const SettingsView = lazy(() => import("@/views/settings/SettingsView").then((m) => ({ default: m.SettingsView })));
 
 export interface RepoTabStatus {
   dirty: boolean;
@@ -53,7 +54,7 @@ const RELAYED_MENU_IDS = [
 ] as const;
 
 /** The palette actions this tab can carry out; the views behind the others are not there yet. */
-const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom", "view.filesearch"]);
+const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom", "view.filesearch", "nav.settings"]);
 
 const VIEW_NAMES: Record<MainView, string> = {
   log: "Commit Log",
@@ -153,6 +154,41 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     [repoPath],
   );
 
+  // The settings tab to show; a new navigation number moves an open settings view to it.
+  const [settingsAt, setSettingsAt] = useState<{ tab?: string; navigation: number }>({ navigation: 0 });
+  const openSettings = useCallback(
+    (tab?: string) => {
+      setSettingsAt((current) => ({ tab, navigation: current.navigation + 1 }));
+      showView("settings");
+    },
+    [showView],
+  );
+  const toggleSettings = useCallback(() => {
+    if (mainView === "settings") showView("log");
+    else openSettings();
+  }, [mainView, showView, openSettings]);
+
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    let unlisten: (() => void) | null = null;
+    listen("navigate-settings", ({ payload }) => {
+      if (!live) return;
+      const tab = payload && typeof payload === "object" && typeof payload.tab === "string" ? payload.tab : undefined;
+      openSettings(tab);
+    }).then(
+      (stop) => {
+        if (live) unlisten = stop;
+        else stop();
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [active, openSettings]);
+
   const togglePalette = useCallback(() => {
     setPaletteUsed(true);
     setPaletteOpen((open) => !open);
@@ -201,19 +237,20 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "toggle-bottom-panel": toggleBottomPanel,
       "command-palette": togglePalette,
       "view-log": () => showView("log"),
+      settings: toggleSettings,
       "view-on-github": viewOnGithub,
       "quick-push": () => send("trigger-quick-push"),
       "find-in-files": () => toggleSheet("filesearch"),
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
     () =>
       buildPaletteActions({
-        toggleSettings: noop,
+        toggleSettings,
         toggleGithub: noop,
         toggleTimeMachine: noop,
         toggleStack: noop,
@@ -226,7 +263,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleBottomPanel,
         openGithubTab: noop,
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.
@@ -248,7 +285,8 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
             engine={engine}
             mainView={mainView}
             onShowLog={() => showView("log")}
-            onToggleView={(view) => showView(mainView === view ? "log" : view)}
+            onToggleView={(view) => (view === "settings" ? toggleSettings() : showView(mainView === view ? "log" : view))}
+            settingsAt={settingsAt}
             onToggleCommitBar={toggleCommitBar}
             onTogglePalette={togglePalette}
             sheet={sheet}
@@ -292,6 +330,7 @@ function ActiveRepoView({
   onToggleSheet,
   onCloseSheet,
   onOpenBlame,
+  settingsAt,
 }: {
   repoPath: string;
   engine: RepoTabEngine;
@@ -304,6 +343,7 @@ function ActiveRepoView({
   onToggleSheet: (sheet: SheetAction) => void;
   onCloseSheet: () => void;
   onOpenBlame: (filePath: string, line: number, scope?: string) => void;
+  settingsAt: { tab?: string; navigation: number };
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
 
@@ -359,6 +399,12 @@ function ActiveRepoView({
                 <LogArea />
               </div>
             </div>
+          ) : mainView === "settings" ? (
+            <ErrorBoundary label="SettingsView">
+              <Suspense fallback={null}>
+                <SettingsView repoPath={repoPath} initialTab={settingsAt.tab} navigation={settingsAt.navigation} onClose={onShowLog} />
+              </Suspense>
+            </ErrorBoundary>
           ) : (
             <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
               {VIEW_NAMES[mainView]} is not available yet

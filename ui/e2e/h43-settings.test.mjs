@@ -193,6 +193,7 @@ test("a GitHub token is checked with the service, stored, and never shown back u
   assert.ok(github.requests.some((r) => r.path === "/user" && r.authorization === `Bearer ${GOOD_TOKEN}`));
   assert.equal(JSON.parse(readFileSync(credentialsPath(), "utf8")).githubAccessToken, GOOD_TOKEN);
   assert.equal(statSync(credentialsPath()).mode & 0o777, 0o600);
+  assert.equal(statSync(dirname(credentialsPath())).mode & 0o777, 0o700);
   await saveScreenshot(page, "h43-settings-credentials");
 
   const nowhere = async (what) => {
@@ -213,5 +214,17 @@ test("a GitHub token is checked with the service, stored, and never shown back u
   await page.mouse.move(5, 5);
   await row.getByText(`••••${GOOD_TOKEN.slice(-4)}`).waitFor();
   await nowhere("after a reveal");
+
+  // A token kept for this repository only lives in its working tree, where git must not pick
+  // it up: the file is excluded before it is written.
+  const bitbucket = settingsView(page).getByRole("group", { name: "Bitbucket Token" });
+  await bitbucket.getByRole("button", { name: "Set for this repo" }).click();
+  await bitbucket.locator("input").fill("bb-e2e-repo-token");
+  await bitbucket.getByRole("button", { name: "Save" }).click();
+  await page.getByText("Bitbucket Token updated (repo)").waitFor();
+  assert.equal(JSON.parse(readFileSync(join(repo.path, ".korvane.env"), "utf8")).bitbucketToken, "bb-e2e-repo-token");
+  assert.match(readFileSync(join(repo.path, ".git", "info", "exclude"), "utf8"), /^\.korvane\.env$/m);
+  assert.equal(repo.git("status", "--porcelain", "--", ".korvane.env"), "");
+  assert.ok(!github.requests.some((r) => r.authorization?.includes("bb-e2e-repo-token")), "a Bitbucket token is not sent to GitHub");
   assert.deepEqual(problems, []);
 });

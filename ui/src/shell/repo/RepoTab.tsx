@@ -1,7 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { uiLog } from "@/lib/errors";
-import { emit, openUrl, type EventName } from "@/lib/ipc";
+import { emit, listen, openUrl, type EventName } from "@/lib/ipc";
 import { originWebUrl, useMenuItems, type MenuHandlers } from "@/lib/menu";
 import { ShortcutsEnabledContext } from "@/lib/shortcuts";
 import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
@@ -20,7 +20,7 @@ import { pageServices } from "./services";
 import { commitBarToggleSteps, type MainView } from "./tabRules";
 
 const CommandPalette = lazy(() => import("@/views/palette/CommandPalette").then((m) => ({ default: m.CommandPalette })));
-const GitSettings = lazy(() => import("@/views/settings/git/GitSettings").then((m) => ({ default: m.GitSettings })));
+const SettingsView = lazy(() => import("@/views/settings/SettingsView").then((m) => ({ default: m.SettingsView })));
 
 export interface RepoTabStatus {
   dirty: boolean;
@@ -55,7 +55,7 @@ const RELAYED_MENU_IDS = [
 ] as const;
 
 /** The palette actions this tab can carry out; the views behind the others are not there yet. */
-const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom", "view.filesearch"]);
+const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom", "view.filesearch", "nav.settings"]);
 
 const VIEW_NAMES: Record<MainView, string> = {
   log: "Commit Log",
@@ -155,6 +155,41 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     [repoPath],
   );
 
+  // The settings tab to show; a new navigation number moves an open settings view to it.
+  const [settingsAt, setSettingsAt] = useState<{ tab?: string; navigation: number }>({ navigation: 0 });
+  const openSettings = useCallback(
+    (tab?: string) => {
+      setSettingsAt((current) => ({ tab, navigation: current.navigation + 1 }));
+      showView("settings");
+    },
+    [showView],
+  );
+  const toggleSettings = useCallback(() => {
+    if (mainView === "settings") showView("log");
+    else openSettings();
+  }, [mainView, showView, openSettings]);
+
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    let unlisten: (() => void) | null = null;
+    listen("navigate-settings", ({ payload }) => {
+      if (!live) return;
+      const tab = payload && typeof payload === "object" && typeof payload.tab === "string" ? payload.tab : undefined;
+      openSettings(tab);
+    }).then(
+      (stop) => {
+        if (live) unlisten = stop;
+        else stop();
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [active, openSettings]);
+
   const togglePalette = useCallback(() => {
     setPaletteUsed(true);
     setPaletteOpen((open) => !open);
@@ -203,19 +238,20 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "toggle-bottom-panel": toggleBottomPanel,
       "command-palette": togglePalette,
       "view-log": () => showView("log"),
+      settings: toggleSettings,
       "view-on-github": viewOnGithub,
       "quick-push": () => send("trigger-quick-push"),
       "find-in-files": () => toggleSheet("filesearch"),
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
     () =>
       buildPaletteActions({
-        toggleSettings: noop,
+        toggleSettings,
         toggleGithub: noop,
         toggleTimeMachine: noop,
         toggleStack: noop,
@@ -228,7 +264,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleBottomPanel,
         openGithubTab: noop,
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.
@@ -250,7 +286,8 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
             engine={engine}
             mainView={mainView}
             onShowLog={() => showView("log")}
-            onToggleView={(view) => showView(mainView === view ? "log" : view)}
+            onToggleView={(view) => (view === "settings" ? toggleSettings() : showView(mainView === view ? "log" : view))}
+            settingsAt={settingsAt}
             onToggleCommitBar={toggleCommitBar}
             onTogglePalette={togglePalette}
             sheet={sheet}
@@ -294,6 +331,7 @@ function ActiveRepoView({
   onToggleSheet,
   onCloseSheet,
   onOpenBlame,
+  settingsAt,
 }: {
   repoPath: string;
   engine: RepoTabEngine;
@@ -306,6 +344,7 @@ function ActiveRepoView({
   onToggleSheet: (sheet: SheetAction) => void;
   onCloseSheet: () => void;
   onOpenBlame: (filePath: string, line: number, scope?: string) => void;
+  settingsAt: { tab?: string; navigation: number };
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
   const [panelsReady, logSettled] = usePanelsAfterLog();
@@ -371,14 +410,16 @@ function ActiveRepoView({
                   </div>
                 </div>
               ) : mainView === "settings" ? (
-                // Until the settings view with its sections lands, the Git section stands in for it.
-                <div className="h-full overflow-auto">
-                  <ErrorBoundary label="SettingsView">
-                    <Suspense fallback={null}>
-                      <GitSettings repoPath={repoPath} />
-                    </Suspense>
-                  </ErrorBoundary>
-                </div>
+                <ErrorBoundary label="SettingsView">
+                  <Suspense fallback={null}>
+                    <SettingsView
+                      repoPath={repoPath}
+                      initialTab={settingsAt.tab}
+                      navigation={settingsAt.navigation}
+                      onClose={onShowLog}
+                    />
+                  </Suspense>
+                </ErrorBoundary>
               ) : (
                 <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
                   {VIEW_NAMES[mainView]} is not available yet

@@ -152,9 +152,11 @@ export function AiEntryRow({ entry, repoPath, onReload }: AiEntryRowProps) {
     }
   };
 
-  // Leaving the row (pointer or keyboard focus) hides a revealed value.
+  // Leaving the row (pointer or keyboard focus) hides a revealed value. Focus that goes nowhere
+  // (a button turning busy, a click on the page's background) is not a move: the pointer says.
   const onBlur = (e: FocusEvent<HTMLDivElement>) => {
-    if (!e.currentTarget.contains(e.relatedTarget as Node | null)) reveal.hide();
+    const next = e.relatedTarget as Node | null;
+    if (next !== null && !e.currentTarget.contains(next)) reveal.hide();
   };
 
   const revealable = isCredential && hasValue(entry);
@@ -202,8 +204,8 @@ export function AiEntryRow({ entry, repoPath, onReload }: AiEntryRowProps) {
               size="icon-sm"
               aria-label={reveal.value !== null ? "Hide" : "Show"}
               title={reveal.value !== null ? "Hide" : "Show"}
-              onClick={reveal.value !== null ? reveal.hide : reveal.show}
-              disabled={reveal.loading}
+              onClick={reveal.value !== null ? reveal.hide : reveal.loading ? undefined : reveal.show}
+              aria-busy={reveal.loading}
             >
               {reveal.loading ? <Spinner /> : reveal.value !== null ? <EyeOff className="size-3.5" /> : <Eye className="size-3.5" />}
             </Button>

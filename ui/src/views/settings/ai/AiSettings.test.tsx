@@ -256,6 +256,11 @@ describe("revealing a stored credential", () => {
     { how: "Hide", leave: (row: HTMLElement) => act(() => buttonIn(row, "Hide")!.click()) },
     { how: "the pointer leaving the row", leave: (row: HTMLElement) => act(() => row.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body }))) },
     { how: "editing the row", leave: (row: HTMLElement) => act(() => buttonIn(row, "Edit")!.click()) },
+    {
+      how: "keyboard focus moving to another row",
+      leave: (row: HTMLElement) =>
+        act(() => buttonIn(row, "Hide")!.dispatchEvent(new FocusEvent("focusout", { bubbles: true, relatedTarget: container.appendChild(document.createElement("button")) }))),
+    },
   ])("hides it on $how", async ({ leave }) => {
     core = installFakeCore({ ...masked(), get_config_value_unmasked: () => SECRET });
     await render();
@@ -264,6 +269,17 @@ describe("revealing a stored credential", () => {
     leave(group("Anthropic API Key"));
     await settle();
     expect(text()).not.toContain(SECRET);
+  });
+
+  it("keeps it while focus only moves within the row or goes nowhere", async () => {
+    core = installFakeCore({ ...masked(), get_config_value_unmasked: () => SECRET });
+    await render();
+    const row = group("Anthropic API Key");
+    await click(buttonIn(row, "Show"));
+    act(() => buttonIn(row, "Hide")!.dispatchEvent(new FocusEvent("focusout", { bubbles: true, relatedTarget: null })));
+    act(() => buttonIn(row, "Hide")!.dispatchEvent(new FocusEvent("focusout", { bubbles: true, relatedTarget: buttonIn(row, "Edit") })));
+    await settle();
+    expect(text()).toContain(SECRET);
   });
 
   it("drops a value that arrives after it was hidden, and tells a failure without a value", async () => {

@@ -148,6 +148,22 @@ test("an AI key is checked before it is stored, kept private, and a prompt trial
   assert.equal(statSync(korvaneDir()).mode & 0o777, 0o700);
   assert.equal(existsSync(join(repo.path, ".korvane.env")), false, "a global key stays out of the working tree");
 
+  // A token set for this repository goes to its own private file, which git is told to ignore
+  // before it is written; a Bitbucket token has no check.
+  const BITBUCKET = "bb-e2e-token-5d2e8f";
+  const bbRow = settings.getByRole("group", { name: "Bitbucket Token" });
+  await bbRow.getByRole("button", { name: "Set for this repo" }).click();
+  await bbRow.locator("input").fill(BITBUCKET);
+  await bbRow.getByRole("button", { name: "Save", exact: true }).click();
+  await page.getByText("Bitbucket Token updated (repo)").waitFor();
+  await bbRow.getByText("repo", { exact: true }).waitFor();
+  const repoFile = join(repo.path, ".korvane.env");
+  assert.ok(readFileSync(repoFile, "utf8").includes(BITBUCKET));
+  assert.equal(statSync(repoFile).mode & 0o777, 0o600);
+  assert.match(readFileSync(join(repo.path, ".git", "info", "exclude"), "utf8"), /^\.korvane\.env$/m);
+  assert.equal(repo.git("status", "--porcelain"), "");
+  assert.equal(ai.requests.filter((r) => r.path === "/v1/models").length, 2, "no check for a Bitbucket token");
+
   // Shown in the clear only on request, and hidden again once the pointer leaves the row.
   const bodyText = () => page.evaluate(() => document.documentElement.outerHTML + document.body.innerText);
   assert.equal((await bodyText()).includes(GOOD_KEY), false);
@@ -191,6 +207,7 @@ test("an AI key is checked before it is stored, kept private, and a prompt trial
   assert.ok(log.length > 0, "the debug log was written");
   assert.equal(log.includes(GOOD_KEY), false);
   assert.equal(log.includes(BAD_KEY), false);
+  assert.equal(log.includes(BITBUCKET), false);
   assert.equal(JSON.stringify(await page.evaluate(() => ({ ...localStorage }))).includes(GOOD_KEY), false);
   assert.deepEqual(problems, []);
 });

@@ -87,13 +87,11 @@ describe("the settings frame", () => {
     expect(selectedTab()).toBe("AI & Credentials");
   });
 
-  it("places the Git and AI sections with the repository, and the service tokens beside the AI one", async () => {
+  it("places the Git and AI sections with the repository", async () => {
     await render({ initialTab: "git" });
     expect(panel()).toContain(`git section of ${REPO}`);
     await render({ initialTab: "ai", navigation: 1 });
     expect(panel()).toContain(`ai section of ${REPO}`);
-    expect(panel()).toContain("GitHub Access Token");
-    expect(panel()).toContain("••••abcd");
   });
 
   it("shows each key by the layer it comes from", async () => {
@@ -106,10 +104,8 @@ describe("the settings frame", () => {
   });
 
   it("reads nothing without a repository, and says so where the keys would be", async () => {
-    await render({ repoPath: null, initialTab: "ai" });
+    await render({ repoPath: null, initialTab: "release" });
     expect(callsOf("get_config_detailed")).toEqual([]);
-    expect(panel()).toContain("No credential or AI configuration entries found.");
-    await render({ repoPath: null, initialTab: "release", navigation: 1 });
     expect(panel()).toContain("No custom build or test commands configured.");
   });
 
@@ -119,7 +115,7 @@ describe("the settings frame", () => {
         throw new CommandFailure("get_config_detailed", "korvanerc is not a JSON object");
       },
     });
-    await render({ initialTab: "ai" });
+    await render({ initialTab: "general" });
     expect(panel()).toContain("korvanerc is not a JSON object");
   });
 

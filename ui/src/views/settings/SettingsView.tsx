@@ -2,11 +2,10 @@ import { Bot, Code2, GitBranch, Rocket, Settings2, X, type LucideIcon } from "lu
 import { useCallback, useState } from "react";
 import { useConfigDetailed } from "@/data/settingsView";
 import { Button } from "@/components/ui/button";
-import { errorMessage } from "@/lib/errors";
 import type { ConfigDetail } from "@/lib/types";
+import { errorMessage } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 import { AiSettings } from "./ai/AiSettings";
-import { CredentialsCard } from "./CredentialsCard";
 import { DeveloperTab } from "./DeveloperTab";
 import { GeneralTab } from "./general/GeneralTab";
 import { GitSettings } from "./git/GitSettings";
@@ -47,7 +46,7 @@ export function SettingsView({ repoPath, initialTab, navigation = 0, onClose }: 
   const config = useConfigDetailed(repoPath);
   const entries = repoPath ? (config.data ?? EMPTY) : EMPTY;
   const loading = config.loading;
-  // A failed load keeps the last good list on screen and says why beside it.
+  // A failed load keeps the last good list on screen and says why above it.
   const loadError = config.error === undefined || config.error === null ? null : errorMessage(config.error);
   const { reload: reloadQuery } = config;
   const reload = useCallback(() => void reloadQuery(), [reloadQuery]);
@@ -80,14 +79,14 @@ export function SettingsView({ repoPath, initialTab, navigation = 0, onClose }: 
       </div>
       <div className="min-h-0 flex-1 overflow-auto" role="tabpanel" aria-label={SETTINGS_TABS.find((t) => t.id === tab)?.label}>
         <div className="mx-auto flex max-w-3xl flex-col gap-4 p-5">
+          {loadError !== null && (tab === "general" || tab === "release") && (
+            <p className="text-sm text-destructive" role="alert">
+              {loadError}
+            </p>
+          )}
           {tab === "general" && <GeneralTab repoPath={repoPath} entries={entries} loading={loading} reload={reload} />}
           {tab === "git" && <GitSettings repoPath={repoPath} />}
-          {tab === "ai" && (
-            <>
-              <AiSettings repoPath={repoPath} />
-              <CredentialsCard repoPath={repoPath} entries={entries} loadError={loadError} reload={reload} />
-            </>
-          )}
+          {tab === "ai" && <AiSettings repoPath={repoPath} />}
           {tab === "release" && <ReleaseTab repoPath={repoPath} entries={entries} reload={reload} />}
           {tab === "developer" && <DeveloperTab />}
         </div>

@@ -73,3 +73,25 @@ export function resolveAll(
   }
   return out;
 }
+
+/**
+ * One resolve step as the editor applies it: the new resolutions and where the active conflict
+ * goes (see nextActiveAfterResolve). A null resolution undoes and leaves the active conflict.
+ */
+export function resolveStep(
+  regions: readonly Region[],
+  resolutions: ReadonlyMap<number, Resolution>,
+  conflictId: number,
+  resolution: Resolution | null,
+  active: number,
+): { resolutions: Map<number, Resolution>; active: number } {
+  const out = new Map(resolutions);
+  if (!resolution) {
+    out.delete(conflictId);
+    return { resolutions: out, active };
+  }
+  out.set(conflictId, resolution);
+  const conflicts = conflictsIn(regions);
+  const index = conflicts.findIndex((c) => c.id === conflictId);
+  return { resolutions: out, active: index < 0 ? active : nextActiveAfterResolve(conflicts, resolutions, index, active) };
+}

@@ -39,7 +39,7 @@ export interface ThreePaneEditorProps {
   onError?: (message: string) => void;
 }
 
-const OVERSCAN = 20;
+const OVERSCAN = 8;
 
 /** The working text's colours, when the window did not bring them. */
 function useOwnTokens(file: string, working: string | undefined, wanted: boolean): ReadonlyArray<Token[]> | null {
@@ -369,6 +369,9 @@ function PaneView({ kind, rows, header, scrollRef, drawRow, extra, scrollToRow }
     getScrollElement: () => scrollRef.current,
     estimateSize: (i) => rows[i].h,
     overscan: OVERSCAN,
+    // Three panes move on every frame of a scroll: their rows are drawn together in one
+    // render per frame, not one synchronous render per pane and scroll event.
+    useFlushSync: false,
   });
   useLayoutEffect(() => {
     virtualizer.measure();

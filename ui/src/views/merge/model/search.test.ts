@@ -9,6 +9,7 @@ import {
   replaceAll,
   replaceOne,
   resultLayout,
+  resultSpans,
   stepMatch,
   type SearchOptions,
 } from "./search";
@@ -43,6 +44,7 @@ describe("the result's layout", () => {
     const { lines, spans } = resultLayout(regions, resolutions);
     expect(lines).toEqual(mergedLines(regions, resolutions));
     expect(spans.map((s) => [s.start, s.count])).toEqual([[0, 1], [1, 7], [8, 1], [9, 3], [12, 1]]);
+    expect(resultSpans(regions, resolutions)).toEqual(spans);
   });
 });
 

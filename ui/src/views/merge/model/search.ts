@@ -72,6 +72,23 @@ export function resultLayout(
   return { lines, spans };
 }
 
+/** Where each region's part of the result starts, without building the result's lines. */
+export function resultSpans(regions: readonly Region[], resolutions: ReadonlyMap<number, Resolution>): RegionSpan[] {
+  const spans: RegionSpan[] = [];
+  let start = 0;
+  for (const region of regions) {
+    const resolution = isConflict(region) ? resolutions.get(region.id) : undefined;
+    const count = !isConflict(region)
+      ? region.lines.length
+      : resolution
+        ? resolution.lines.length
+        : 3 + region.oursLines.length + region.theirsLines.length + (region.baseLines ? 1 + region.baseLines.length : 0);
+    spans.push({ region, start, count, resolution });
+    start += count;
+  }
+  return spans;
+}
+
 /** The span holding result line `line`, or -1 past the end. */
 export function spanAt(spans: readonly RegionSpan[], line: number): number {
   let lo = 0;

@@ -181,7 +181,10 @@ function OpenSearchBar({ state, replace, onResolve, onClose, onReplaceChange }: 
           title="Case sensitive"
           aria-label="Case sensitive"
           aria-pressed={options.caseSensitive}
-          onClick={() => setOptions((o) => ({ ...o, caseSensitive: !o.caseSensitive }))}
+          onClick={() => {
+            setOptions((o) => ({ ...o, caseSensitive: !o.caseSensitive }));
+            setCurrent(0);
+          }}
         >
           <CaseSensitive />
         </Button>
@@ -192,7 +195,10 @@ function OpenSearchBar({ state, replace, onResolve, onClose, onReplaceChange }: 
           title="Regular expression"
           aria-label="Regular expression"
           aria-pressed={options.regex}
-          onClick={() => setOptions((o) => ({ ...o, regex: !o.regex }))}
+          onClick={() => {
+            setOptions((o) => ({ ...o, regex: !o.regex }));
+            setCurrent(0);
+          }}
         >
           <Regex />
         </Button>

@@ -8,8 +8,8 @@ import { Group, Panel, Separator } from "react-resizable-panels";
 import { ensureLanguage, languageForPath, tokenizeCode, useHighlightTheme, type Token } from "@/lib/highlight";
 import { cn } from "@/lib/utils";
 import { conflictsIn, nextActiveAfterResolve, resolutionFor, splitResolution, theirsFirst } from "../model/resolve";
-import { resultLayout, type RegionSpan } from "../model/search";
-import type { FileState, Resolution, ValidationIssue } from "../model/types";
+import { resultSpans, type RegionSpan } from "../model/search";
+import type { FileState, Region, Resolution, ValidationIssue } from "../model/types";
 import { Minimap } from "./Minimap";
 import { PaneRow, type RowActions, type RowContext } from "./PaneRow";
 import { buildRows, newRowCache, type PaneKind, type Row } from "./rows";
@@ -94,7 +94,8 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
     () => buildRows(regions, resolutions, state.wordDiffs, { showOnlyConflicts, showBase, editing }, cache),
     [regions, resolutions, state.wordDiffs, showOnlyConflicts, showBase, editing, cache],
   );
-  const spans = useMemo(() => resultLayout(regions, resolutions).spans, [regions, resolutions]);
+  const spans = useMemo(() => resultSpans(regions, resolutions), [regions, resolutions]);
+  const widest = useMemo(() => widestLine(regions, resolutions), [regions, resolutions]);
 
   // ---- search marks ---------------------------------------------------------------------
   const search = useSearchView();
@@ -284,6 +285,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
       scrollRef={ref}
       drawRow={drawRow}
       extra={extra}
+      widest={widest}
       scrollToRow={kind === "result" ? resultScroll : undefined}
     />
   );
@@ -346,23 +348,38 @@ interface PaneViewProps {
   scrollRef: RefObject<HTMLDivElement | null>;
   drawRow: (row: Row) => ReactNode;
   extra?: ReactNode;
+  /** The longest line's width in characters. */
+  widest: number;
   /** Filled with this pane's way to bring a row into view. */
   scrollToRow?: RefObject<((index: number) => void) | null>;
 }
 
-/** The width of the pane's longest line, in characters of the code font (a tab counts as eight). */
-function widestLine(rows: readonly Row[]): number {
+/** The width of the file's longest line in any pane, in characters of the code font (a tab counts as eight). */
+function widestLine(regions: readonly Region[], resolutions: ReadonlyMap<number, Resolution>): number {
   let widest = 0;
-  for (const row of rows) {
-    if (row.kind !== "line" || row.text.length <= widest) continue;
-    let width = row.text.length;
-    for (let i = 0; i < row.text.length; i++) if (row.text.charCodeAt(i) === 9) width += 7;
-    widest = Math.max(widest, width);
+  const take = (lines: readonly string[]) => {
+    for (const line of lines) {
+      if (line.length <= widest) continue;
+      let width = line.length;
+      for (let i = 0; i < line.length; i++) if (line.charCodeAt(i) === 9) width += 7;
+      widest = Math.max(widest, width);
+    }
+  };
+  for (const region of regions) {
+    if (region.type === "clean") {
+      take(region.lines);
+      continue;
+    }
+    take(region.oursLines);
+    take(region.theirsLines);
+    if (region.baseLines) take(region.baseLines);
+    const resolution = resolutions.get(region.id);
+    if (resolution) take(resolution.lines);
   }
   return widest;
 }
 
-function PaneView({ kind, rows, header, scrollRef, drawRow, extra, scrollToRow }: PaneViewProps) {
+function PaneView({ kind, rows, header, scrollRef, drawRow, extra, widest, scrollToRow }: PaneViewProps) {
   // eslint-disable-next-line react-hooks/incompatible-library -- read while drawing, never memoised
   const virtualizer = useVirtualizer({
     count: rows.length,
@@ -383,7 +400,6 @@ function PaneView({ kind, rows, header, scrollRef, drawRow, extra, scrollToRow }
       scrollToRow.current = null;
     };
   }, [scrollToRow, virtualizer]);
-  const widest = useMemo(() => widestLine(rows), [rows]);
   const [visibleWidth, setVisibleWidth] = useState(0);
   useEffect(() => {
     const scroller = scrollRef.current;

@@ -273,10 +273,10 @@ function ConflictHead({ row, active, context, actions }: { row: Row; active: boo
           <ChevronDown className="size-3 text-muted-foreground" />
         </button>
         <span className="absolute right-0 top-full z-30 hidden min-w-28 flex-col rounded-md border border-border bg-popover p-1 shadow-md group-focus-within/both:flex group-hover/both:flex">
-          <button type="button" className="rounded-sm px-2 py-1 text-left text-xs hover:bg-accent" onClick={choose("both")}>
+          <button type="button" className="whitespace-nowrap rounded-sm px-2 py-1 text-left text-xs hover:bg-accent" onClick={choose("both")}>
             Ours first
           </button>
-          <button type="button" className="rounded-sm px-2 py-1 text-left text-xs hover:bg-accent" onClick={choose("theirs-first")}>
+          <button type="button" className="whitespace-nowrap rounded-sm px-2 py-1 text-left text-xs hover:bg-accent" onClick={choose("theirs-first")}>
             Theirs first
           </button>
         </span>

@@ -98,10 +98,24 @@ const WORD_CLASS = {
 } as const;
 
 const MARK_CLASS = ["", "rounded-[2px] bg-yellow-300/50 dark:bg-yellow-400/30", "rounded-[2px] bg-orange-400/80 dark:bg-orange-500/70 ring-1 ring-orange-500"];
+/** A match that Replace leaves alone (clean text, an open conflict): outlined, not filled. */
+const FIXED_MARK_CLASS = ["", "rounded-[2px] ring-1 ring-inset ring-yellow-500/70", "rounded-[2px] ring-2 ring-inset ring-orange-500"];
 
 const gutter = "w-12 shrink-0 select-none pr-2 text-right tabular-nums text-muted-foreground/60";
 
-function LineText({ text, tokens, row, marks }: { text: string; tokens: Token[] | undefined; row: Extract<Row, { kind: "line" }>; marks: LineMark[] | undefined }) {
+function LineText({
+  text,
+  tokens,
+  row,
+  marks,
+  fixed,
+}: {
+  text: string;
+  tokens: Token[] | undefined;
+  row: Extract<Row, { kind: "line" }>;
+  marks: LineMark[] | undefined;
+  fixed: boolean;
+}) {
   const runs = markRuns(baseRuns(text, tokens, row.words), marks);
   if (runs.length === 1 && !runs[0].style && !runs[0].word && !runs[0].mark) {
     return <span className="whitespace-pre">{text}</span>;
@@ -112,8 +126,9 @@ function LineText({ text, tokens, row, marks }: { text: string; tokens: Token[] 
         <span
           key={i}
           style={r.style as CSSProperties | undefined}
-          className={cn(r.word && WORD_CLASS[r.word], r.mark > 0 && MARK_CLASS[r.mark])}
+          className={cn(r.word && WORD_CLASS[r.word], r.mark > 0 && (fixed ? FIXED_MARK_CLASS : MARK_CLASS)[r.mark])}
           data-mark={r.mark > 0 ? (r.mark === 2 ? "current" : "match") : undefined}
+          data-replaceable={r.mark > 0 ? (fixed ? "no" : "yes") : undefined}
         >
           {r.text}
         </span>
@@ -130,6 +145,8 @@ export interface PaneRowProps {
   active: boolean;
   tokens: Token[] | undefined;
   marks: LineMark[] | undefined;
+  /** The line's matches lie where Replace changes nothing. */
+  fixedMarks: boolean;
   context: RowContext | null;
   actions: RowActions;
 }
@@ -144,7 +161,7 @@ export const PaneRow = memo(function PaneRow(props: PaneRowProps) {
   );
 });
 
-function RowBody({ row, active, tokens, marks, context, actions }: PaneRowProps) {
+function RowBody({ row, active, tokens, marks, fixedMarks, context, actions }: PaneRowProps) {
   const onClick = row.conflict >= 0 ? () => actions.activate(row.conflict) : undefined;
   switch (row.kind) {
     case "line": {
@@ -157,7 +174,7 @@ function RowBody({ row, active, tokens, marks, context, actions }: PaneRowProps)
           onClick={onClick}
         >
           <span className={gutter}>{row.lineNo}</span>
-          <LineText text={row.text} tokens={tokens} row={row} marks={marks} />
+          <LineText text={row.text} tokens={tokens} row={row} marks={marks} fixed={fixedMarks} />
         </div>
       );
     }

@@ -217,8 +217,13 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
     (row: Row) => {
       let marks: LineMark[] | undefined;
       let rowTokens: Token[] | undefined;
+      let fixedMarks = false;
       if (row.kind === "line") {
-        if (row.resultOffset >= 0) marks = marksByLine.get(spans[row.region].start + row.resultOffset);
+        if (row.resultOffset >= 0) {
+          const span = spans[row.region];
+          marks = marksByLine.get(span.start + row.resultOffset);
+          fixedMarks = !span.resolution;
+        }
         if (row.tokenLine >= 0) rowTokens = tokens?.[row.tokenLine];
       }
       return (
@@ -227,6 +232,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
           active={row.conflict >= 0 && row.conflict === activeConflict}
           tokens={rowTokens}
           marks={marks}
+          fixedMarks={fixedMarks}
           context={row.conflict >= 0 ? (contexts[row.conflict] ?? null) : null}
           actions={actions}
         />

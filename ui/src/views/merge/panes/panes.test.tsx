@@ -217,6 +217,18 @@ describe("search and replace", () => {
     expect(pane("result").querySelectorAll('[data-mark="current"]').length).toBe(1);
   });
 
+  it("tells the matches Replace acts on from those it leaves alone", () => {
+    openSearch(fileState(three(), resolvedTwice()), "const");
+    // Three in clean text (in every pane), none in a resolution.
+    const result = [...pane("result").querySelectorAll("[data-mark]")].map((m) => m.getAttribute("data-replaceable"));
+    expect(result).toEqual(["no", "no", "no"]);
+    expect(pane("ours").querySelectorAll('[data-replaceable="no"]').length).toBe(3);
+    act(() => root.unmount());
+    root = createRoot(container);
+    openSearch(fileState(three(), resolvedTwice()), "return");
+    expect([...pane("result").querySelectorAll("[data-mark]")].map((m) => m.getAttribute("data-replaceable"))).toEqual(["yes"]);
+  });
+
   it("replaces the current match inside its resolution and moves to the next one", () => {
     const seen = openSearch(fileState(three(), resolvedTwice()), "return x");
     expect(counter()).toBe("1 of 1");

@@ -40,7 +40,7 @@ export async function startAiStandIn({
     req.on("data", (c) => chunks.push(c));
     req.on("end", () => {
       const text = Buffer.concat(chunks).toString("utf8");
-      let body = null;
+      let body;
       try {
         body = text ? JSON.parse(text) : null;
       } catch {

@@ -33,14 +33,17 @@ const porcelain = (repo) => repo.git("status", "--porcelain").trimEnd();
 // under the pointer, so the next step waits until HEAD's badge stands on its new commit.
 const headAt = (page, hash) => rowOf(page, hash).locator('[data-badge="branch-head"]').waitFor();
 
-// A log reload redraws the rows, and a context menu opened over a row being redrawn closes;
-// the menu is then opened again, as a user would.
+// A log reload redraws the rows: a context menu opened over a row being redrawn closes, and a
+// row that moved under the pointer (a line for the uncommitted changes appearing above it) gets
+// the menu instead. The menu is then opened again, as a user would, until it is open over the
+// row asked for (the log outlines that row).
 async function menuOn(page, hash, item) {
   const row = rowOf(page, hash);
   await row.waitFor();
   for (let attempt = 1; ; attempt++) {
     await row.click({ button: "right" });
     try {
+      await page.locator(`[data-hash="${hash}"][data-menu-target]`).waitFor({ timeout: 5_000 });
       await page.getByRole("menuitem", { name: item, exact: true }).click({ timeout: 5_000 });
       return;
     } catch (e) {

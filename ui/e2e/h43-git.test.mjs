@@ -38,8 +38,7 @@ const BINARY = process.env.KORVANE_E2E_BINARY || join(here, "..", "..", "build",
  */
 async function openGitSettings(page) {
   await toolbar(page).getByRole("button", { name: "Settings" }).click();
-  const gitTab = page.getByRole("tab", { name: "Git", exact: true });
-  if (await gitTab.count()) await gitTab.click();
+  await page.getByRole("tab", { name: "Git", exact: true }).click();
   const identity = page.getByRole("region", { name: "Git Identity" });
   await identity.waitFor();
   return identity;

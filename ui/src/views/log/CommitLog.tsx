@@ -269,6 +269,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
 
   // The context menu acts on the row it was opened over.
   const [menuHash, setMenuHash] = useState<string | null>(null);
+  const [menuOpen, setMenuOpen] = useState(false);
   const menuCommit = useMemo(() => (menuHash !== null ? (shown.find((c) => c.hash === menuHash) ?? null) : null), [menuHash, shown]);
   const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
 
@@ -307,7 +308,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     const now = Date.now();
     const items = virtualizer.getVirtualItems();
     body = (
-      <ContextMenu>
+      <ContextMenu onOpenChange={setMenuOpen}>
         <ContextMenuTrigger asChild>
           <div
             ref={setScrollElement}
@@ -362,6 +363,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
                     graphColumn={graphColumn}
                     selected={commit.hash === selectedCommitHash}
                     highlighted={commit.hash === matchHash}
+                    menuTarget={menuOpen && commit.hash === menuHash}
                     isHead={!searchShown && i === headFound}
                     grey={grey}
                     tags={data.tags}

@@ -47,6 +47,8 @@ export interface LogRowProps {
   graphColumn: GraphColumn;
   selected: boolean;
   highlighted: boolean;
+  /** The row an open context menu acts on: outlined, so the user sees which commit it is. */
+  menuTarget?: boolean;
   isHead: boolean;
   grey: GreyLine;
   tags: TagSets;
@@ -63,6 +65,7 @@ function LogRowView({
   graphColumn,
   selected,
   highlighted,
+  menuTarget = false,
   grey,
   tags,
   columns,
@@ -76,9 +79,11 @@ function LogRowView({
       aria-selected={selected}
       data-hash={commit.hash}
       data-highlighted={highlighted || undefined}
+      data-menu-target={menuTarget || undefined}
       className={cn(
         rowBase,
         selected ? "bg-brand/20 text-foreground" : highlighted ? "bg-brand/8" : "hover:bg-accent/60",
+        menuTarget && "outline outline-1 -outline-offset-1 outline-brand",
       )}
       style={{ top: start, height: ROW_HEIGHT, gridTemplateColumns: columns }}
       onClick={() => handlers.select(commit.hash)}
@@ -138,6 +143,7 @@ function sameRow(a: LogRowProps, b: LogRowProps): boolean {
     a.graphColumn.cut === b.graphColumn.cut &&
     a.selected === b.selected &&
     a.highlighted === b.highlighted &&
+    a.menuTarget === b.menuTarget &&
     a.isHead === b.isHead &&
     a.grey === b.grey &&
     a.tags === b.tags &&

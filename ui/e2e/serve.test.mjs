@@ -57,8 +57,13 @@ test("an event emitted through the core arrives on the page's event stream", asy
         stream.onopen = resolve;
         stream.onerror = () => reject(new Error("the event stream did not open"));
       });
+      // The stream is the whole server's: other tests' background work (an auto-fetch of a
+      // repository already removed) may speak on it too.
       const message = new Promise((resolve) => {
-        stream.onmessage = (e) => resolve(JSON.parse(e.data));
+        stream.onmessage = (e) => {
+          const data = JSON.parse(e.data);
+          if (data.event === "e2e-hello") resolve(data);
+        };
       });
       const answer = await fetch("/ipc/event:emit", {
         method: "POST",

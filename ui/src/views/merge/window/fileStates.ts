@@ -102,7 +102,9 @@ export function loadedState(file: string, resolvedInPayload: boolean, prepared: 
     versions: { base: prepared.base, ours: prepared.ours, theirs: prepared.theirs, working: prepared.working },
     parseResult,
     resolutions,
-    resolved: resolvedInPayload || parseResult.conflictCount === 0,
+    // A file without markers (deleted on one side, not text, edited outside) is still unmerged
+    // in the index: it counts as resolved only once it is staged.
+    resolved: resolvedInPayload,
     autoResolvedCount: prepared.autoResolvedCount,
     conflictClassifications: numericMap(prepared.classifications) as Map<number, Classification>,
     wordDiffs: numericMap(prepared.wordDiffs as Record<string, ConflictWordDiff>),

@@ -3,6 +3,8 @@
 
 import type { ConflictRegion, CleanRegion, MergeValidationIssue } from "@/lib/types";
 
+export type { ConflictRegion, CleanRegion };
+
 export type Region = ConflictRegion | CleanRegion;
 
 export type Choice = "ours" | "theirs" | "base" | "both" | "custom";

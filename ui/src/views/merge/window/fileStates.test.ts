@@ -79,7 +79,8 @@ describe("a file's state from its analysis", () => {
   it("does not call a file without markers resolved: it is unmerged until it is staged", () => {
     const state = loadedState("deleted.txt", false, prepared([]));
     expect(state.resolved).toBe(false);
-    expect(fileMark(state)).toBe("resolved");
+    expect(fileMark(state)).toBe("unresolved");
+    expect(fileMark({ ...state, resolved: true })).toBe("resolved");
     expect(closeDecision(new Map([["deleted.txt", state]]))).toBe("ask");
   });
 });

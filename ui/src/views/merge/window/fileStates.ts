@@ -117,6 +117,9 @@ export function loadedState(file: string, resolvedInPayload: boolean, prepared: 
 export type FileMark = "resolved" | "partial" | "unresolved";
 
 export function fileMark(state: FileState): FileMark {
+  // A file without markers (one side deleted it, it is not text) has nothing to choose in,
+  // yet still waits for the user to keep a side: it is not done until it is written.
+  if (!state.resolved && state.parseResult?.conflictCount === 0) return "unresolved";
   if (isComplete(state)) return "resolved";
   return state.resolutions.size > 0 ? "partial" : "unresolved";
 }

@@ -190,8 +190,9 @@ test("the merge editor follows a rebase that stops on two commits, continued aft
     [1, "Main edits the top"],
     [2, "Main edits the bottom"],
   ]) {
-    await conflicts.getByText("app.txt").waitFor();
+    await conflicts.getByText("0 of 1 resolved").waitFor();
     assert.deepEqual(unmerged(repo), ["app.txt"], `stop ${step}`);
+    await saveScreenshot(page, `h44-rebase-stop-${step}`);
     const editor = await openEditor(page, context, conflicts, { guide: step === 1 });
     await toolbarOf(editor).getByText("rebase: feature → ").waitFor();
     await toolbarOf(editor).getByText("Conflict 1/1").waitFor();
@@ -203,7 +204,8 @@ test("the merge editor follows a rebase that stops on two commits, continued aft
     await closed;
     assert.deepEqual(unmerged(repo), []);
     await conflicts.getByRole("button", { name: "Continue Rebase" }).click();
-    await eventually(() => repo.git("log", "-1", "--format=%s", "HEAD").trim() === subject || step === 1, `${subject} replayed`);
+    // The first continue replays the first commit and stops on the second.
+    await eventually(() => repo.git("log", "-1", "--format=%s", "HEAD").trim() === subject, `${subject} replayed`);
   }
   await eventually(() => !existsSync(join(repo.path, ".git", "rebase-merge")), "rebase finished");
   assert.equal(repo.git("log", "-1", "--format=%s").trim(), "Main edits the bottom");

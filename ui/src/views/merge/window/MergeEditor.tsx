@@ -738,7 +738,7 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
       </div>
 
       <Dialog open={closeDialogOpen} onOpenChange={setCloseDialogOpen}>
-        <DialogContent className="sm:max-w-md">
+        <DialogContent className="sm:max-w-lg">
           <DialogHeader>
             <DialogTitle>Unresolved Conflicts</DialogTitle>
             <DialogDescription>There are unresolved conflicts. What would you like to do?</DialogDescription>

@@ -75,6 +75,12 @@ const fileList = (editor) => editor.getByRole("listbox", { name: "Conflict files
 const fileRow = (editor, file) => fileList(editor).getByRole("option").filter({ hasText: file });
 const toolbarOf = (editor) => editor.getByRole("toolbar", { name: "Merge editor toolbar" });
 
+/** Chooses a file in the list (which re-sorts as files get done) and waits until it is the current one. */
+async function chooseFile(editor, file) {
+  await fileRow(editor, file).click();
+  await fileList(editor).getByRole("option", { selected: true }).filter({ hasText: file }).waitFor();
+}
+
 async function dismissGuide(editor) {
   const guide = editor.getByRole("dialog", { name: "Welcome to the Merge Editor" });
   await guide.waitFor();
@@ -97,7 +103,7 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   await saveScreenshot(editor, "h44-merge-file-list");
 
   // app.txt: the first conflict by key (theirs), the rest by the toolbar's "All: Ours".
-  await fileRow(editor, "app.txt").click();
+  await chooseFile(editor, "app.txt");
   await toolbarOf(editor).getByText("Conflict 1/2").waitFor();
   await editor.keyboard.press("2");
   await toolbarOf(editor).getByText("Conflict 2/2").waitFor();
@@ -114,13 +120,13 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   assert.equal(repo.read("app.txt"), sides.main.replace("line 3 main\n", "line 3 feature\n"));
 
   // notes.txt, deleted on feature: the kept text is written as it stands.
-  await fileRow(editor, "notes.txt").click();
+  await chooseFile(editor, "notes.txt");
   await toolbarOf(editor).getByText("No conflicts").waitFor();
   await toolbarOf(editor).getByRole("button", { name: "Mark Resolved" }).click();
   await eventually(() => !unmerged(repo).includes("notes.txt"), "notes.txt staged");
 
   // logo.bin is not text: one side is kept whole. The last file written ends the editor.
-  await fileRow(editor, "logo.bin").click();
+  await chooseFile(editor, "logo.bin");
   await editor.getByText("This file cannot be merged as text.").waitFor();
   await saveScreenshot(editor, "h44-merge-binary");
   const closed = editor.waitForEvent("close");
@@ -166,7 +172,8 @@ test("the merge editor's Done continues a merge whose files are all written", as
   await toolbarOf(editor).getByText("3/3 files").waitFor();
   await saveScreenshot(editor, "h44-merge-done");
   await toolbarOf(editor).getByRole("button", { name: "Done" }).click();
-  await eventually(() => parents(repo).length === 2, "merge commit made");
+  await editor.getByText("No merge in progress").waitFor();
+  assert.equal(parents(repo).length, 2);
   assert.equal(parents(repo)[1], mergeHead);
   assert.equal(porcelain(repo), "");
 });

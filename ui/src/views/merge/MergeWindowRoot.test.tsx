@@ -264,6 +264,8 @@ describe("finishing", () => {
       { continueError: { code: "GIT_FAILURE", message: "hook refused the commit" } },
     ]);
     expect(window.close).toHaveBeenCalled();
+    // A page the browser would not close no longer offers the finished merge.
+    expect(bodyText()).toContain("No merge in progress");
   });
 
   it("a failed abort stays in the window with the reason", async () => {

@@ -12,6 +12,7 @@ import {
   READY_EVENT,
   closeThisWindow,
   emitEvent,
+  eventsFlowing,
   listenEvent,
   type AllResolvedPayload,
 } from "./window/windowShell";
@@ -35,6 +36,7 @@ function saveGeometry(): void {
 export default function MergeWindowRoot() {
   const [theme] = useState(storedOrSystemTheme);
   const [payload, setPayload] = useState<InitPayload | null>(null);
+  const [ended, setEnded] = useState(false);
   const closeRequest = useRef<(() => void) | null>(null);
   const closing = useRef(false);
 
@@ -46,7 +48,9 @@ export default function MergeWindowRoot() {
     saveGeometry();
     void emitEvent(kind === "closed" ? CLOSED_EVENT : ALL_RESOLVED_EVENT, detail ?? null)
       .catch(() => {})
-      .then(() => closeThisWindow());
+      .then(() => closeThisWindow())
+      // A browser tab the page did not open stays; it no longer offers the finished merge.
+      .then(() => setEnded(true));
   }, []);
 
   // The init listener is in place before "ready" goes out, so the answer cannot be missed.
@@ -67,6 +71,9 @@ export default function MergeWindowRoot() {
       });
       if (!live) return closeOff();
       offs.push(closeOff);
+      // The main window answers "ready" at once: this page must already hear events.
+      await eventsFlowing();
+      if (!live) return;
       await emitEvent(READY_EVENT).catch(() => {});
     })();
     return () => {
@@ -92,7 +99,9 @@ export default function MergeWindowRoot() {
 
   return (
     <div className="h-full bg-background text-foreground">
-      {payload ? (
+      {ended ? (
+        <div className="flex h-full items-center justify-center text-sm text-muted-foreground">No merge in progress</div>
+      ) : payload ? (
         <MergeEditor payload={payload} onFinish={end} closeRequest={closeRequest} />
       ) : (
         <div className="flex h-full items-center justify-center gap-2 text-sm text-muted-foreground">

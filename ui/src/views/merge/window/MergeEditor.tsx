@@ -22,6 +22,7 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
+import { TitleStrip } from "@/components/TitleStrip";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "@/components/ui/context-menu";
@@ -462,10 +463,11 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
 
   return (
     <div className="flex h-full flex-col bg-background text-foreground" data-testid="merge-editor">
-      <div
+      {/* The window's top strip: its title bar too. */}
+      <TitleStrip
         role="toolbar"
         aria-label="Merge editor toolbar"
-        className="flex min-h-11 flex-wrap items-center gap-2 border-b border-border px-3 py-1.5 text-xs"
+        className="min-h-11 flex-wrap gap-2 border-b border-border px-3 py-1.5 text-xs"
       >
         <GitMerge className="size-4 text-brand" />
         <span className="text-sm font-semibold">Merge Editor</span>
@@ -578,7 +580,7 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
         <Button size="icon-sm" variant="ghost" title="Close" aria-label="Close" onClick={requestClose}>
           <X />
         </Button>
-      </div>
+      </TitleStrip>
 
       {files.length > 1 && (
         <div className="h-0.5 bg-muted" role="progressbar" aria-valuemin={0} aria-valuemax={files.length} aria-valuenow={resolvedFiles}>

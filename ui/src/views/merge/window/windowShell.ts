@@ -1,6 +1,8 @@
 // The merge editor's ends towards the main window: the handshake events and closing this window.
 
-import { emit, invokeCommand, listen, transportKind, type EventName, type Unlisten } from "@/lib/ipc";
+import { emit, eventsFlowing, invokeCommand, listen, transportKind, type EventName, type Unlisten } from "@/lib/ipc";
+
+export { eventsFlowing };
 
 export const INIT_EVENT = "merge-editor:init";
 export const READY_EVENT = "merge-editor:ready";

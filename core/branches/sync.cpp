@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <utility>
 
 #include "core/base/text.hpp"
@@ -142,6 +143,27 @@ PushRefusal push_refusal(std::string_view git_text) {
   return PushRefusal::None;
 }
 
+namespace {
+
+// The remote-tracking tips of `remote` as they stand now, by branch name.
+std::map<std::string, std::string> tracking_tips(const GitBackend& backend, const std::string& remote) {
+  std::map<std::string, std::string> tips;
+  const std::string prefix = "refs/remotes/" + remote + "/";
+  auto listed = backend.output(
+      git::Command{"for-each-ref"}.flag("--format=%(objectname) %(refname)").arg(prefix));
+  if (!listed) return tips;
+  for (std::string_view line : text::lines(*listed)) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    const std::string_view ref = line.substr(space + 1);
+    if (!text::starts_with(ref, prefix)) continue;
+    tips.emplace(std::string(ref.substr(prefix.size())), std::string(line.substr(0, space)));
+  }
+  return tips;
+}
+
+}  // namespace
+
 GitResult<PushListResult> push_branches(const GitBackend& backend, const PushList& list) {
   if (auto bad = remotes::check_name(list.remote); !bad) return unexpected(std::move(bad).error());
   auto names = remotes::list(backend);
@@ -150,8 +172,13 @@ GitResult<PushListResult> push_branches(const GitBackend& backend, const PushLis
     return unexpected(remotes::invalid_name("Invalid remote name: " + list.remote));
   }
   PushListResult out;
+  // The lease holds each branch to what we knew of the remote before anything is fetched: a
+  // lease taken after the fetch would match whatever a colleague has pushed since, and
+  // their commits would be overwritten. A branch we never saw there must still be absent.
+  std::map<std::string, std::string> leases;
   if (list.force_with_lease) {
-    // Best effort: the lease then compares against what the remote has now.
+    leases = tracking_tips(backend, list.remote);
+    // Best effort, so that after a refusal the log shows what the remote now holds.
     (void)backend.run(git::Command{"fetch"}.end_of_options().arg(list.remote),
                       network(backend, "fetch"));
     out.changed = true;  // the fetch may have moved remote-tracking refs
@@ -163,10 +190,9 @@ GitResult<PushListResult> push_branches(const GitBackend& backend, const PushLis
     }
     git::Command push{"push"};
     if (list.force_with_lease) {
-      // The fetch above makes a bare lease match whatever the remote holds; requiring
-      // that the overwritten tip was once in our branch keeps a colleague's newer
-      // commits from being discarded.
-      push.flags({"--force-with-lease", "--force-if-includes"});
+      const auto known = leases.find(branch);
+      push.option("--force-with-lease", std::string(kHeads) + branch + ":" +
+                                            (known == leases.end() ? std::string() : known->second));
     }
     push.flag("-u").end_of_options().arg(list.remote).arg(
         refspec(branch, std::string(kHeads) + branch));

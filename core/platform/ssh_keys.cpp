@@ -249,12 +249,15 @@ Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
   if (!made) return unexpected("Failed to run ssh-keygen: " + made.error().os_text);
   if (!made->success()) return unexpected("ssh-keygen failed: " + text::utf8_lossy(made->err));
 
+  bool in_agent = false;
   if (request.add_to_agent) {
-    // A key with a passphrase is unlocked through the same askpass answer; whether the
-    // agent took the key does not decide the outcome.
+    // A key with a passphrase is unlocked through the same askpass answer. Whether the
+    // agent took the key does not decide the outcome (the key pair exists either way), but
+    // the answer says only what happened: without a running agent the key is not in one.
     process::Spec add = tool(tools, "ssh-add", {"--", key_text});
     if (!passphrase.empty()) ask_through_askpass(add, tools, passphrase);
-    (void)process::run(add);
+    const auto added = process::run(add);
+    in_agent = added && added->success();
   }
 
   // ssh-keygen writes the public half beside the key as "<key>.pub", whatever the name.
@@ -274,7 +277,7 @@ Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
   }
   key.filename = name;
   key.path = key_text;
-  key.in_agent = request.add_to_agent;
+  key.in_agent = in_agent;
   return key;
 }
 

@@ -1,5 +1,6 @@
 #include "core/worktree/file_search.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/base/text.hpp"
@@ -73,17 +74,22 @@ std::optional<GitError> grep_failure(const git::Output& run) {
 
 }  // namespace
 
-MatchReader::MatchReader(std::uint32_t max_results, std::uint32_t context_lines, std::string prefix)
-    : max_(max_results), context_(context_lines), prefix_(std::move(prefix)), done_(max_results == 0) {}
+MatchReader::MatchReader(std::uint32_t max_results, std::uint32_t context_lines, std::string prefix,
+                         bool count_all)
+    : max_(max_results),
+      context_(context_lines),
+      prefix_(std::move(prefix)),
+      done_(max_results == 0),
+      count_all_(count_all) {}
 
 bool MatchReader::feed(std::string_view piece) {
-  if (done_) return false;
+  if (!wants_more()) return false;
   buffer_.append(piece);
-  while (!done_) {
+  while (wants_more()) {
     const std::string_view rest = std::string_view(buffer_).substr(consumed_);
     if (text::starts_with(rest, "--\n")) {
       consumed_ += 3;
-      take_separator();
+      if (!done_) take_separator();
       continue;
     }
     // A record is complete once its line end is here: the file name may hold line feeds,
@@ -96,15 +102,20 @@ bool MatchReader::feed(std::string_view piece) {
     if (line_end == std::string_view::npos) break;
     consumed_ += line_end + 1;
 
-    std::string_view file = rest.substr(0, name_end);
     const std::string_view number = rest.substr(name_end + 1, number_end - name_end - 1);
     const std::string_view tail = rest.substr(number_end + 1, line_end - number_end - 1);
     const auto line = text::parse_u64(number);
     if (!all_digits(number) || !line) continue;
-    if (text::starts_with(file, prefix_)) file.remove_prefix(prefix_.size());
     // Only a match carries a column: "<column>\0" before its text.
     const auto column_end = tail.find('\0');
-    if (column_end != std::string_view::npos && all_digits(tail.substr(0, column_end))) {
+    const bool is_match =
+        column_end != std::string_view::npos && all_digits(tail.substr(0, column_end));
+    if (is_match) ++matches_seen_;
+    // Past the records only the count goes on: nothing is copied.
+    if (done_) continue;
+    std::string_view file = rest.substr(0, name_end);
+    if (text::starts_with(file, prefix_)) file.remove_prefix(prefix_.size());
+    if (is_match) {
       take_match(Match{std::string(file), *line, without_cr(tail.substr(column_end + 1)), {}, {}});
     } else {
       take_context(without_cr(tail));
@@ -114,7 +125,7 @@ bool MatchReader::feed(std::string_view piece) {
     buffer_.erase(0, consumed_);
     consumed_ = 0;
   }
-  return !done_;
+  return wants_more();
 }
 
 void MatchReader::take_separator() {
@@ -189,24 +200,24 @@ GitResult<Result> search(const GitBackend& backend, const Query& query) {
   if (query.max_results > 0) {
     const git::Command command = grep_command(query, scope_id, /*count=*/false);
     if (command.refusal()) return result;
+    // One pass gives both the records and the whole count: the records are kept up to the
+    // cap and the rest of the output is only counted, so the tree is searched once, never a
+    // second time for the number.
     MatchReader reader(query.max_results, query.context_lines,
-                       scope_id ? *scope_id + ":" : std::string());
+                       scope_id ? *scope_id + ":" : std::string(), /*count_all=*/true);
     git::RunOptions reading = options;
     reading.name = "grep";
-    // The matches are read as they come and never held whole: a pattern that matches every
-    // line of a big tree costs what the page shows, and the run is stopped once it is full.
     reading.on_stdout = [&reader](std::string_view piece) { return reader.feed(piece); };
     auto run = git::run(repo, command, reading);
     if (!run) return unexpected(std::move(run).error());
-    if (!run->stopped && run->exit_code != 0) {
+    if (run->exit_code != 0) {
       if (auto failed = grep_failure(*run)) return unexpected(std::move(*failed));
       return result;
     }
     result.matches = reader.finish();
-    if (result.matches.size() < query.max_results) {
-      result.total = result.matches.size();
-      return result;
-    }
+    result.total = std::max<std::uint64_t>(reader.matches_seen(), result.matches.size());
+    result.truncated = result.total > result.matches.size();
+    return result;
   }
 
   result.total = result.matches.size();

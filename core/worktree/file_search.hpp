@@ -3,10 +3,10 @@
 // git's grep: match records with their context lines, cut at a maximum, and the number of
 // matching lines in the whole search.
 //
-// Only as much of git's output is read as the records need: once the last record is
-// complete git is stopped, so a common word in a huge tree costs the first screenful,
-// not the whole tree. The whole count is a second, output-light run, made only when the
-// cap was reached.
+// The answer carries the exact number of matching lines, so the whole tree is searched
+// however few records are kept: one git run gives both, its records kept up to the cap and
+// the rest of its output only counted (never held), rather than a second search for the
+// number.
 //
 // The pattern is always a pattern (never an option, even "-e" or "-O<cmd>"); the glob is
 // one pathspec, after "--".
@@ -59,11 +59,15 @@ GitResult<Result> search(const GitBackend& backend, const Query& query);
 // groups) in pieces of any size, building records until it has `max_results` of them.
 class MatchReader {
  public:
-  // `prefix` is what git puts before every file name ("<scope>:" with a scope).
-  MatchReader(std::uint32_t max_results, std::uint32_t context_lines, std::string prefix);
+  // `prefix` is what git puts before every file name ("<scope>:" with a scope). With
+  // `count_all` the reader reads to the end, counting the matches past the records.
+  MatchReader(std::uint32_t max_results, std::uint32_t context_lines, std::string prefix,
+              bool count_all = false);
 
   // Takes the next piece of output; false once the reader needs no more.
   bool feed(std::string_view piece);
+  // The match lines read so far, kept or not.
+  std::uint64_t matches_seen() const { return matches_seen_; }
   // The records, the pending one completed.
   std::vector<Match> finish();
 
@@ -73,6 +77,7 @@ class MatchReader {
   void take_context(std::string text);
   void finish_pending();
   bool full() const { return records_.size() >= max_; }
+  bool wants_more() const { return !done_ || count_all_; }
 
   std::uint32_t max_;
   std::uint32_t context_;
@@ -84,6 +89,8 @@ class MatchReader {
   std::vector<std::string> window_;  // context seen since the last match's after-context
   std::uint32_t after_allowed_ = 0;
   bool done_ = false;
+  bool count_all_ = false;
+  std::uint64_t matches_seen_ = 0;
 };
 
 }  // namespace korvane::file_search

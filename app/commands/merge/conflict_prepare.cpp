@@ -7,13 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/conflict_analysis_json.hpp"
 #include "app/git_exec.hpp"
-#include "app/json_text.hpp"
+#include "app/prepared_conflict_json.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/ai/ai_merge.hpp"
-#include "core/base/text.hpp"
 #include "core/merge/conflict_prepare.hpp"
 
 namespace korvane::app::commands {
@@ -160,67 +158,6 @@ CommandResult ai_resolve_file(RepoPool& pool, const Args& args) {
       });
 }
 
-// Conflicts are keyed by the decimal text of their region id; `suggestedForAi` holds the
-// ids as numbers. `textMergeable` false: only taking one side may be offered. Written as
-// text: the answer carries the file four times over and every line and word segment of it.
-json prepared_json(const conflict_prepare::PreparedConflictFile& prepared) {
-  const auto& a = prepared.analysis;
-  std::string out;
-  // The lines and word segments of a file with many conflicts come to about five times the
-  // working text again; a reservation beyond what is written costs no memory that is touched,
-  // while growing a string of megabytes copies all of it into fresh pages.
-  out.reserve(prepared.base.size() + prepared.ours.size() + prepared.theirs.size() +
-              prepared.working.size() * 8 + 4096);
-  // `"id":` opening each member of an object keyed by region id.
-  const auto member = [&out](bool& first, std::uint32_t id) {
-    out += first ? "\"" : ",\"";
-    first = false;
-    out += std::to_string(id);
-    out += "\":";
-  };
-  out += "{\"autoResolutions\":{";
-  bool first = true;
-  for (const auto& [id, r] : a.auto_resolutions) {
-    member(first, id);
-    append_auto_resolution_json(out, r);
-  }
-  out += "},\"autoResolvedCount\":";
-  out += std::to_string(a.auto_resolutions.size());
-  out += ",\"base\":";
-  append_json_string(out, prepared.base);
-  out += ",\"classifications\":{";
-  first = true;
-  for (const auto& [id, cls] : a.classifications) {
-    member(first, id);
-    out.push_back('"');
-    out += conflict_classify::class_name(cls);
-    out.push_back('"');
-  }
-  out += "},\"ours\":";
-  append_json_string(out, prepared.ours);
-  out += ",\"parseResult\":";
-  append_conflict_parse_json(out, a.parse);
-  out += ",\"suggestedForAi\":[";
-  for (std::size_t i = 0; i < a.suggested_for_ai.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(a.suggested_for_ai[i]);
-  }
-  out += "],\"textMergeable\":";
-  out += prepared.text_mergeable ? "true" : "false";
-  out += ",\"theirs\":";
-  append_json_string(out, prepared.theirs);
-  out += ",\"wordDiffs\":{";
-  first = true;
-  for (const auto& [id, d] : a.word_diffs) {
-    member(first, id);
-    append_word_diff_json(out, d);
-  }
-  out += "},\"working\":";
-  append_json_string(out, prepared.working);
-  out.push_back('}');
-  return raw_json(std::move(out));
-}
-
 CommandResult prepare_conflict_file(RepoPool& pool, const Args& args) {
   KORVANE_ARG(repo, std::string, "repoPath");
   KORVANE_ARG(file, std::string, "file");
@@ -230,7 +167,7 @@ CommandResult prepare_conflict_file(RepoPool& pool, const Args& args) {
                                 const std::string&) -> Expected<json, CommandError> {
         auto prepared = conflict_prepare::prepare_conflict_file(*backend, file);
         if (!prepared) return unexpected(CommandError::from_git_error(prepared.error()));
-        return prepared_json(*prepared);
+        return raw_json(prepared_conflict_json(*prepared));
       });
 }
 

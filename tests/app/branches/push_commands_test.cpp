@@ -264,6 +264,30 @@ TEST(PushCommands, LeaseNeverOverwritesACommitPushedAfterOurLastFetch) {
   EXPECT_EQ(s.on_origin("topic"), s.colleague.head()) << "the colleague's commit was lost";
 }
 
+// The lease is what we knew of the remote before the push fetched: a branch a colleague
+// created there that we never fetched is not ours to replace.
+TEST(PushCommands, LeaseNeverReplacesABranchWeNeverSawOnTheRemote) {
+  Shared s;
+  s.colleague.git({"checkout", "-q", "-b", "topic"});
+  s.colleague.commit("c.txt", "colleague\n");
+  s.colleague.git({"push", "-q", "origin", "topic"});
+  s.mine.git({"checkout", "-q", "-b", "topic"});
+  s.mine.commit("t.txt", "mine\n");
+
+  const Commands c;
+  const Answer a = c.call("push_branches", {{"repoPath", s.mine.dir()},
+                                            {"remote", "origin"},
+                                            {"branches", {"topic"}},
+                                            {"pushTags", false},
+                                            {"forceWithLease", true}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["pushed"], json::array()) << a.value;
+  ASSERT_EQ(a.value["errors"].size(), 1u) << a.value;
+  EXPECT_EQ(s.on_origin("topic"), s.colleague.head()) << "the colleague's branch was replaced";
+  // The refusal leaves the remote's branch fetched, for the log to show.
+  EXPECT_EQ(s.mine.git({"rev-parse", "origin/topic"}), s.colleague.head());
+}
+
 TEST(PushCommands, NamesAreNeverReadAsOptionsOrForcedRefspecs) {
   Shared s;
   // Diverge from origin's main so that any forced push of main would show.

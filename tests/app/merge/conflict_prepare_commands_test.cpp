@@ -12,6 +12,7 @@
 
 #include "app/commands/merge/conflict_prepare.hpp"
 #include "app/registry.hpp"
+#include "tests/app/merge/conflict_editor_shape.hpp"
 #include "app/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using korvane::testing::dispatch_and_wait;
 using korvane::testing::read_text;
+using korvane::testing::rebuild_editor_shape;
 using korvane::testing::TempRepo;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -74,7 +76,7 @@ TEST(PrepareConflictFile, EveryConflictOfARealMergeIsResolvedByRuleOrGetsAWordDi
 
   const Answer a = Commands().prepare(repo, file);
   ASSERT_TRUE(a.ok) << a;
-  const json& v = a.value;
+  const json v = rebuild_editor_shape(a.value);
   EXPECT_EQ(v["base"], repo.git({"show", ":1:" + file}) + "\n");
   EXPECT_EQ(v["ours"], repo.git({"show", ":2:" + file}) + "\n");
   EXPECT_EQ(v["theirs"], repo.git({"show", ":3:" + file}) + "\n");
@@ -157,14 +159,15 @@ TEST(PrepareConflictFile, FilesWithoutConflictsStagesOrWorkingCopy) {
     SCOPED_TRACE(row.file);
     const Answer a = c.prepare(repo, row.file);
     ASSERT_TRUE(a.ok) << a;
-    for (const auto& [key, value] : empty_parts.items()) EXPECT_EQ(a.value[key], value) << key;
+    const json v = rebuild_editor_shape(a.value);
+    for (const auto& [key, value] : empty_parts.items()) EXPECT_EQ(v[key], value) << key;
     // No stages: a tracked file without a conflict, an untracked or a missing one.
-    EXPECT_EQ(a.value["base"], "");
-    EXPECT_EQ(a.value["ours"], "");
-    EXPECT_EQ(a.value["theirs"], "");
-    EXPECT_EQ(a.value["working"], row.working);
-    EXPECT_EQ(a.value["textMergeable"], true);
-    EXPECT_EQ(a.value["parseResult"],
+    EXPECT_EQ(v["base"], "");
+    EXPECT_EQ(v["ours"], "");
+    EXPECT_EQ(v["theirs"], "");
+    EXPECT_EQ(v["working"], row.working);
+    EXPECT_EQ(v["textMergeable"], true);
+    EXPECT_EQ(v["parseResult"],
               (json{{"conflictCount", 0}, {"hasDiff3", false}, {"regions", row.regions}}));
   }
 }
@@ -188,13 +191,14 @@ TEST(PrepareConflictFile, BinaryAndNonUtf8FilesAreNotTextMergeableAndStayAsTheyA
 
     const Answer a = c.prepare(repo, "data.txt");
     ASSERT_TRUE(a.ok) << a;
-    EXPECT_EQ(a.value["textMergeable"], false);
-    EXPECT_EQ(a.value["working"], "");
-    EXPECT_EQ(a.value["parseResult"]["conflictCount"], 0);
-    EXPECT_EQ(a.value["wordDiffs"], json::object());
+    const json v = rebuild_editor_shape(a.value);
+    EXPECT_EQ(v["textMergeable"], false);
+    EXPECT_EQ(v["working"], "");
+    EXPECT_EQ(v["parseResult"]["conflictCount"], 0);
+    EXPECT_EQ(v["wordDiffs"], json::object());
     if (label == "Latin-1") {
       EXPECT_NE(before.find("<<<<<<<"), std::string::npos);  // git did write markers
-      EXPECT_EQ(a.value["ours"], "caf\xEF\xBF\xBD ours\n");
+      EXPECT_EQ(v["ours"], "caf\xEF\xBF\xBD ours\n");
     }
     EXPECT_EQ(read_text(repo.path() / "data.txt"), before);
     EXPECT_EQ(repo.git({"status", "--porcelain"}), "UU data.txt");

@@ -256,6 +256,39 @@ TEST_F(SshKeys, APassphraseTravelsThroughAskpassNeverOnACommandLine) {
   EXPECT_EQ(mode_of(home() / ".ssh") & 0777, 0700u);
 }
 
+// The answer says where the key is: asked for the agent, it is in the agent only when
+// ssh-add took it (no agent running, or one that refuses the key, leaves it out); the key
+// pair is made either way.
+TEST_F(SshKeys, TheNewKeyIsInTheAgentOnlyWhenTheAgentTookIt) {
+  tool("ssh-keygen", kRecordingKeygen);
+  struct Case {
+    const char* what;
+    bool add_to_agent;
+    const char* ssh_add;  // the stand-in's body
+    bool in_agent;
+  };
+  const Case cases[] = {
+      {"agent took it", true, "exit 0\n", true},
+      {"no agent running", true,
+       "echo 'Could not open a connection to your authentication agent.' >&2\nexit 2\n", false},
+      {"not asked", false, "exit 0\n", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tool("ssh-add", c.ssh_add);
+    GenerateRequest request;
+    request.key_type = "ed25519";
+    request.email = "me@example.com";
+    request.filename = "agent_case_" + std::to_string(n++);
+    request.add_to_agent = c.add_to_agent;
+    const auto key = generate_ssh_key(tools_, request);
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(key->in_agent, c.in_agent);
+    EXPECT_TRUE(fs::exists(home() / ".ssh" / *request.filename));
+  }
+}
+
 TEST_F(SshKeys, WithoutAPassphraseTheKeyIsMadeUnprotectedAndNothingIsAsked) {
   tool("ssh-keygen", kRecordingKeygen);
   fs::create_directories(home() / ".ssh");

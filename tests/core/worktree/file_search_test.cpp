@@ -70,5 +70,21 @@ TEST(MatchReader, AsksForNoMoreOnceTheLastRecordIsComplete) {
   }
 }
 
+TEST(MatchReader, CountingAllKeepsTheCapAndCountsEveryMatch) {
+  std::string out;
+  for (int i = 1; i <= 1000; ++i) out += context("f", 3 * i - 1, "c") + match("f", 3 * i, "m") + "--\n";
+  for (std::size_t piece : {out.size(), std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    MatchReader reader(3, 1, "", /*count_all=*/true);
+    for (std::size_t at = 0; at < out.size(); at += piece) {
+      EXPECT_TRUE(reader.feed(std::string_view(out).substr(at, piece)));
+    }
+    EXPECT_EQ(reader.matches_seen(), 1000u);
+    const auto records = reader.finish();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records.back(), rec("f", 9, "m", {"c"}, {}));
+  }
+}
+
 }  // namespace
 }  // namespace korvane::file_search

@@ -193,7 +193,7 @@ export interface Commands {
   delete_merge_state: { args: { repoPath: string }; value: null };
   /** The state the page stored with save_merge_state, read back as stored (null when there is none): the page's own document, free on purpose. */
   load_merge_state: { args: { repoPath: string }; value: unknown };
-  prepare_conflict_file: { args: { repoPath: string; file: string }; value: T.PreparedConflictFile };
+  prepare_conflict_file: { args: { repoPath: string; file: string }; value: T.PreparedConflictWire };
   save_merge_state: { args: { repoPath: string; state: unknown }; value: null };
   validate_merge_content: { args: { content: string; file?: string | null }; value: T.MergeValidationIssue[] };
   get_release_preview: { args: { repoPath: string }; value: T.ReleasePreview };

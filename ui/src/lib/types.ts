@@ -1083,7 +1083,42 @@ export interface OperationState {
   inProgressOp: string | null;
 }
 
-/** `prepare_conflict_file`: the file parsed into regions, with what could be resolved without asking; maps are keyed by conflict id. */
+/** `prepare_conflict_file`, as sent: each version's text once; regions as lines of `working` (a clean one [startLine, endLine]); everything else as positions. Read only by views/merge/model/load.ts, which rebuilds PreparedConflictFile. */
+export interface PreparedConflictWire {
+  autoResolvedCount: number;
+  base: string;
+  conflictCount: number;
+  hasDiff3: boolean;
+  ours: string;
+  regions: (number[] | ConflictWire)[];
+  suggestedForAi: number[];
+  textMergeable: boolean;
+  theirs: string;
+  working: string;
+}
+
+/** A conflict region: its marker lines [start, base (-1 without), separator, end] and labels [ours, base, theirs]; `words` per line null or token run lengths, equal first. */
+export interface ConflictWire {
+  auto?: AutoResolutionWire;
+  class: string;
+  labels: [string, string | null, string];
+  markers: [number, number, number, number];
+  words?: WordRunsWire;
+}
+
+/** `lines`: [from, to] ranges of the conflict's ours lines followed by its theirs lines, or a line's text. */
+export interface AutoResolutionWire {
+  choice: string;
+  lines: (string | number[])[];
+  strategy: string;
+}
+
+export interface WordRunsWire {
+  ours: (number[] | null)[];
+  theirs: (number[] | null)[];
+}
+
+/** One conflicted file as the merge editor works on it: parsed into regions, with what could be resolved without asking; maps are keyed by conflict id. Rebuilt from PreparedConflictWire. */
 export interface PreparedConflictFile {
   autoResolutions: Record<string, AutoResolution>;
   autoResolvedCount: number;

@@ -21,11 +21,13 @@ import { applyTheme, saveTheme, storedOrSystemTheme, type Theme } from "@/lib/th
 import { isDashboard, type TabStatus } from "@/state/tabs";
 import { useTabManager, type TabManagerApi } from "@/state/tabsStore";
 import { DashboardPlaceholder } from "@/views/dashboard/DashboardPlaceholder";
+import { CredentialPanel } from "@/views/setup/CredentialPanel";
+import { RepoSetupDialogs } from "@/views/setup/RepoSetupDialogs";
 import { WelcomeScreen } from "@/views/welcome/WelcomeScreen";
 import { APP_VERSION, ISSUE_TRACKER_URL } from "@/version";
 import logoUrl from "@/assets/korvane-logo.svg";
 import { AboutDialog } from "./AboutDialog";
-import { useHealthCheck } from "./EnvironmentCheck";
+import { EnvironmentCheck, useHealthCheck } from "./EnvironmentCheck";
 import { FolderPathDialog } from "./FolderPathDialog";
 import { pickFolders } from "./pickFolders";
 import { QuickSwitcher } from "./QuickSwitcher";
@@ -104,6 +106,10 @@ export function AppShell() {
     if (aboutOpen) refreshHealth();
   }, [aboutOpen, refreshHealth]);
   useEffect(startUsagePing, []);
+  const welcomeShown = tabs.tabs.length === 0;
+  useEffect(() => {
+    if (welcomeShown) refreshHealth();
+  }, [welcomeShown, refreshHealth]);
   const [nameRequest, setNameRequest] = useState<NameRequest | null>(null);
   const [saveChangesFor, setSaveChangesFor] = useState<string | null>(null);
   const saveChangesResolve = useRef<((choice: SaveChangesChoice) => void) | null>(null);
@@ -325,6 +331,8 @@ export function AppShell() {
             workspacesMenu={tabs.workspaces.length > 0 ? workspacesMenu : undefined}
             onOpenRepository={() => void openFolders("Open Repository")}
             onNewWorkspace={() => void openFolders("New Workspace")}
+            environment={<EnvironmentCheck report={health.report} loading={health.loading} />}
+            credentials={<CredentialPanel report={health.report} onSaved={refreshHealth} />}
           />
         )}
 
@@ -371,6 +379,7 @@ export function AppShell() {
           onCheckForUpdate={() => void updater.checkForUpdate()}
           onDownloadAndInstall={() => void updater.downloadAndInstall()}
         />
+        <RepoSetupDialogs openTab={(path) => tabsRef.current.openTab(path)} />
         <FolderPathDialog />
         <Toaster theme={theme} />
       </TooltipProvider>

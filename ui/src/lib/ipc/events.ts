@@ -20,6 +20,9 @@ export interface Events {
   "check-for-updates": Empty;
   "window-controls-changed": unknown;
   "update-download-progress": unknown;
+  "clone-progress": { url: string; phase: string; current: number; total: number; percent: number };
+  "clone-complete": { url: string; path: string };
+  "clone-error": { url: string; error: string };
   // The refresh bus.
   "korvane:refresh": { repoPath: string; reason: string; scopes: string[] };
   // Navigation.

@@ -6,6 +6,7 @@ import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
 import { CommitView } from "@/views/changes";
 import { CommitLog } from "@/views/log";
+import { usePanelsReady } from "@/state/firstPaint";
 import { clampLogPanelPct } from "./tabRules";
 
 const LOG_PANEL = "log";
@@ -17,6 +18,7 @@ const LOG_PANEL = "log";
  */
 export function LogArea() {
   const { layout, updateLayout } = useRepoTab();
+  const panelsReady = usePanelsReady();
   const collapsed = layout.bottomPanelCollapsed;
   const toggleBottom = () => updateLayout({ bottomPanelCollapsed: !collapsed });
 
@@ -66,9 +68,11 @@ export function LogArea() {
         )}
       />
       <Panel id="commit-view" minSize="10%">
-        <ErrorBoundary label="CommitView">
-          <CommitView />
-        </ErrorBoundary>
+        {panelsReady && (
+          <ErrorBoundary label="CommitView">
+            <CommitView />
+          </ErrorBoundary>
+        )}
       </Panel>
     </Group>
   );

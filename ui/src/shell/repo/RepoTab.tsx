@@ -1,7 +1,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { uiLog } from "@/lib/errors";
-import { emit, openUrl, type EventName } from "@/lib/ipc";
+import { emit, listen, openUrl, type EventName } from "@/lib/ipc";
 import { originWebUrl, useMenuItems, type MenuHandlers } from "@/lib/menu";
 import { ShortcutsEnabledContext } from "@/lib/shortcuts";
 import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
@@ -13,12 +13,14 @@ import { SidebarColumn } from "@/views/sidebar/SidebarColumn";
 import { BranchHeader, Toolbar } from "@/views/toolbar";
 import { ActionSheet, toggledSheet, type SheetAction } from "./ActionSheet";
 import { RepoTabEngine } from "./engine";
+import { LogSettledContext, PanelsReadyContext, usePanelsAfterLog } from "@/state/firstPaint";
 import { LogArea } from "./LogArea";
 import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
 import { pageServices } from "./services";
 import { commitBarToggleSteps, type MainView } from "./tabRules";
 
 const CommandPalette = lazy(() => import("@/views/palette/CommandPalette").then((m) => ({ default: m.CommandPalette })));
+const SettingsView = lazy(() => import("@/views/settings/SettingsView").then((m) => ({ default: m.SettingsView })));
 
 export interface RepoTabStatus {
   dirty: boolean;
@@ -53,7 +55,7 @@ const RELAYED_MENU_IDS = [
 ] as const;
 
 /** The palette actions this tab can carry out; the views behind the others are not there yet. */
-const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom", "view.filesearch"]);
+const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom", "view.filesearch", "nav.settings"]);
 
 const VIEW_NAMES: Record<MainView, string> = {
   log: "Commit Log",
@@ -153,6 +155,41 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     [repoPath],
   );
 
+  // The settings tab to show; a new navigation number moves an open settings view to it.
+  const [settingsAt, setSettingsAt] = useState<{ tab?: string; navigation: number }>({ navigation: 0 });
+  const openSettings = useCallback(
+    (tab?: string) => {
+      setSettingsAt((current) => ({ tab, navigation: current.navigation + 1 }));
+      showView("settings");
+    },
+    [showView],
+  );
+  const toggleSettings = useCallback(() => {
+    if (mainView === "settings") showView("log");
+    else openSettings();
+  }, [mainView, showView, openSettings]);
+
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    let unlisten: (() => void) | null = null;
+    listen("navigate-settings", ({ payload }) => {
+      if (!live) return;
+      const tab = payload && typeof payload === "object" && typeof payload.tab === "string" ? payload.tab : undefined;
+      openSettings(tab);
+    }).then(
+      (stop) => {
+        if (live) unlisten = stop;
+        else stop();
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [active, openSettings]);
+
   const togglePalette = useCallback(() => {
     setPaletteUsed(true);
     setPaletteOpen((open) => !open);
@@ -201,19 +238,20 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "toggle-bottom-panel": toggleBottomPanel,
       "command-palette": togglePalette,
       "view-log": () => showView("log"),
+      settings: toggleSettings,
       "view-on-github": viewOnGithub,
       "quick-push": () => send("trigger-quick-push"),
       "find-in-files": () => toggleSheet("filesearch"),
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
     () =>
       buildPaletteActions({
-        toggleSettings: noop,
+        toggleSettings,
         toggleGithub: noop,
         toggleTimeMachine: noop,
         toggleStack: noop,
@@ -226,7 +264,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleBottomPanel,
         openGithubTab: noop,
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.
@@ -248,7 +286,8 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
             engine={engine}
             mainView={mainView}
             onShowLog={() => showView("log")}
-            onToggleView={(view) => showView(mainView === view ? "log" : view)}
+            onToggleView={(view) => (view === "settings" ? toggleSettings() : showView(mainView === view ? "log" : view))}
+            settingsAt={settingsAt}
             onToggleCommitBar={toggleCommitBar}
             onTogglePalette={togglePalette}
             sheet={sheet}
@@ -292,6 +331,7 @@ function ActiveRepoView({
   onToggleSheet,
   onCloseSheet,
   onOpenBlame,
+  settingsAt,
 }: {
   repoPath: string;
   engine: RepoTabEngine;
@@ -304,8 +344,10 @@ function ActiveRepoView({
   onToggleSheet: (sheet: SheetAction) => void;
   onCloseSheet: () => void;
   onOpenBlame: (filePath: string, line: number, scope?: string) => void;
+  settingsAt: { tab?: string; navigation: number };
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
+  const [panelsReady, logSettled] = usePanelsAfterLog();
 
   if (snap.statusError !== null && snap.status === null) {
     return (
@@ -319,56 +361,77 @@ function ActiveRepoView({
   }
 
   return (
-    <div className="flex h-full min-h-0 flex-col bg-background text-foreground">
-      <ErrorBoundary label="Toolbar">
-        <Toolbar
-          mainView={mainView}
-          onToggleView={onToggleView}
-          onTogglePalette={onTogglePalette}
-          activeSheet={sheet}
-          onToggleSheet={onToggleSheet}
-        />
-      </ErrorBoundary>
-      {snap.statusError !== null && (
-        <StatusErrorLine
-          message={snap.statusError}
-          onDismiss={engine.dismissStatusError}
-          onClose={engine.closeStatusError}
-        />
-      )}
-      {snap.tabError !== null && <TabErrorLine message={snap.tabError} onClose={engine.clearTabError} />}
-      <div className="flex min-h-0 flex-1">
-        <SidebarColumn width={snap.layout.sidebarWidth} onWidth={(sidebarWidth) => engine.updateLayout({ sidebarWidth })}>
-          <ErrorBoundary label="RepoSidebar">
-            <RepoSidebar onError={engine.setTabError} />
-          </ErrorBoundary>
-        </SidebarColumn>
-        <div className="relative min-h-0 min-w-0 flex-1">
-          <ActionSheet action={sheet} onClose={onCloseSheet} onOpenBlame={onOpenBlame} />
-          {/* The log does not wait for the status: its first page is read alongside it. */}
-          {mainView === "log" ? (
-            <div className="flex h-full min-h-0 flex-col">
-              <BranchHeader
-                onPush={() => send("trigger-quick-push")}
-                onPull={() => send("trigger-quick-pull")}
-                onFetch={engine.fetchNow}
-                onToggleCommitBar={onToggleCommitBar}
-                onToggleGithub={() => onToggleView("github")}
+    <PanelsReadyContext.Provider value={panelsReady}>
+      <LogSettledContext.Provider value={logSettled}>
+        <div className="flex h-full min-h-0 flex-col bg-background text-foreground">
+          {panelsReady ? (
+            <ErrorBoundary label="Toolbar">
+              <Toolbar
+                mainView={mainView}
+                onToggleView={onToggleView}
+                onTogglePalette={onTogglePalette}
+                activeSheet={sheet}
+                onToggleSheet={onToggleSheet}
               />
-              <div className="min-h-0 flex-1">
-                <LogArea />
-              </div>
-            </div>
+            </ErrorBoundary>
           ) : (
-            <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
-              {VIEW_NAMES[mainView]} is not available yet
-              <button type="button" className="text-brand hover:underline" onClick={onShowLog}>
-                Back to {VIEW_NAMES.log}
-              </button>
-            </div>
+            <div className="h-10 shrink-0 border-b border-border" />
           )}
+          {snap.statusError !== null && (
+            <StatusErrorLine
+              message={snap.statusError}
+              onDismiss={engine.dismissStatusError}
+              onClose={engine.closeStatusError}
+            />
+          )}
+          {snap.tabError !== null && <TabErrorLine message={snap.tabError} onClose={engine.clearTabError} />}
+          <div className="flex min-h-0 flex-1">
+            <SidebarColumn width={snap.layout.sidebarWidth} onWidth={(sidebarWidth) => engine.updateLayout({ sidebarWidth })}>
+              {panelsReady && (
+                <ErrorBoundary label="RepoSidebar">
+                  <RepoSidebar onError={engine.setTabError} />
+                </ErrorBoundary>
+              )}
+            </SidebarColumn>
+            <div className="relative min-h-0 min-w-0 flex-1">
+              <ActionSheet action={sheet} onClose={onCloseSheet} onOpenBlame={onOpenBlame} />
+              {/* The log does not wait for the status: its first page is read alongside it. */}
+              {mainView === "log" ? (
+                <div className="flex h-full min-h-0 flex-col">
+                  <BranchHeader
+                    onPush={() => send("trigger-quick-push")}
+                    onPull={() => send("trigger-quick-pull")}
+                    onFetch={engine.fetchNow}
+                    onToggleCommitBar={onToggleCommitBar}
+                    onToggleGithub={() => onToggleView("github")}
+                  />
+                  <div className="min-h-0 flex-1">
+                    <LogArea />
+                  </div>
+                </div>
+              ) : mainView === "settings" ? (
+                <ErrorBoundary label="SettingsView">
+                  <Suspense fallback={null}>
+                    <SettingsView
+                      repoPath={repoPath}
+                      initialTab={settingsAt.tab}
+                      navigation={settingsAt.navigation}
+                      onClose={onShowLog}
+                    />
+                  </Suspense>
+                </ErrorBoundary>
+              ) : (
+                <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
+                  {VIEW_NAMES[mainView]} is not available yet
+                  <button type="button" className="text-brand hover:underline" onClick={onShowLog}>
+                    Back to {VIEW_NAMES.log}
+                  </button>
+                </div>
+              )}
+            </div>
+          </div>
         </div>
-      </div>
-    </div>
+      </LogSettledContext.Provider>
+    </PanelsReadyContext.Provider>
   );
 }

@@ -23,6 +23,7 @@ import { BranchDialog, DetachDialog, ResetDialog, ResultBanner as OpsBanner, Rev
 import { cherryPickMenuLabel } from "./ops/rules";
 import { useCommitOps, type CommitOps } from "./ops/useCommitOps";
 import { SearchBar } from "./SearchBar";
+import { useLogSettled } from "@/state/firstPaint";
 import { useLogData } from "./useLogData";
 import { useLogSearch } from "./useLogSearch";
 import { BisectPanel, rebaseRows, RebaseEditor, ReflogPanel, ShallowFooter, type RebaseRow } from "./panels";
@@ -82,6 +83,10 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   const { status, selectedBranch, selectedCommitHash, setSelectedCommitHash, layout, updateLayout } = useRepoTab();
   const statusKey = status ? `${status.branch}:${status.aheadCount}:${status.behindCount}` : null;
   const data = useLogData(repoPath, statusKey);
+  const logSettled = useLogSettled();
+  useEffect(() => {
+    if (data.settled) logSettled();
+  }, [data.settled, logSettled]);
   const search = useLogSearch(repoPath);
   const { commits, graph } = data;
 

@@ -1,8 +1,9 @@
-import { FolderOpen, Layers, Moon, Sun } from "lucide-react";
+import { CloudUpload, FolderOpen, FolderPlus, GitFork, Layers, Link2, Moon, Sun } from "lucide-react";
 import type { ReactNode } from "react";
 import { TitleStrip } from "@/components/TitleStrip";
 import { Button } from "@/components/ui/button";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
+import { emit } from "@/lib/ipc";
 import type { Theme } from "@/lib/theme";
 import { APP_VERSION } from "@/version";
 import logoUrl from "@/assets/korvane-logo.svg";
@@ -16,10 +17,18 @@ interface Props {
   workspacesMenu?: ReactNode;
   onOpenRepository: () => void;
   onNewWorkspace: () => void;
+  /** The environment check, in a box below the choices. */
+  environment?: ReactNode;
+  /** The credential panel, in a box below the environment check. */
+  credentials?: ReactNode;
 }
 
+// The set-up dialogs listen for these wherever the user asks from.
+const send = (event: "open-create-remote-repo" | "open-create-local-repo") => () => void emit(event).catch(() => {});
+const sendClone = (tab: "github" | "url") => () => void emit("open-clone-dialog", { tab }).catch(() => {});
+
 /** The first screen of the main window, shown while no repository tab is open. */
-export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, onOpenRepository, onNewWorkspace }: Props) {
+export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, onOpenRepository, onNewWorkspace, environment, credentials }: Props) {
   return (
     <div className="relative flex h-full flex-col overflow-hidden bg-background text-foreground">
       <div aria-hidden className="korvane-backdrop pointer-events-none absolute inset-0" />
@@ -47,7 +56,7 @@ export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, on
         </Tooltip>
       </TitleStrip>
 
-      <main className="relative z-10 flex flex-1 flex-col items-center justify-center overflow-y-auto px-6 pb-16">
+      <main className="relative z-10 flex flex-1 flex-col items-center justify-center-safe overflow-y-auto px-6 py-8">
         <div className="flex w-full max-w-2xl flex-col items-center text-center">
           <div className="relative mb-6">
             <div aria-hidden className="absolute -inset-6 rounded-full bg-brand/20 blur-2xl" />
@@ -69,12 +78,52 @@ export function WelcomeScreen({ banner, theme, onToggleTheme, workspacesMenu, on
               onClick={onOpenRepository}
             />
             <ActionCard
+              icon={<GitFork />}
+              title="Clone from GitHub"
+              text="Browse and clone any repo you can access."
+              onClick={sendClone("github")}
+            />
+            <ActionCard
+              icon={<Link2 />}
+              title="Clone from URL"
+              text="Paste an HTTPS or SSH git URL."
+              onClick={sendClone("url")}
+            />
+            <ActionCard
+              icon={<CloudUpload />}
+              title="Create remote repo"
+              text="New repository on GitHub, then clone it."
+              onClick={send("open-create-remote-repo")}
+            />
+            <ActionCard
+              icon={<FolderPlus />}
+              title="Create local repo"
+              text="Initialise a fresh repository on disk."
+              onClick={send("open-create-local-repo")}
+            />
+            <ActionCard
               icon={<Layers />}
               title="New workspace"
               text="Open multiple repos together as a workspace."
               onClick={onNewWorkspace}
             />
           </section>
+          {environment && (
+            <section
+              aria-label="Environment"
+              className="mt-6 w-full rounded-xl border border-border bg-card/70 px-4 py-3 shadow-sm backdrop-blur-sm"
+            >
+              {environment}
+            </section>
+          )}
+          {credentials && (
+            <section
+              aria-label="Credentials"
+              className="mt-3 w-full rounded-xl border border-border bg-card/70 px-4 py-3 shadow-sm backdrop-blur-sm"
+            >
+              {credentials}
+            </section>
+          )}
         </div>
       </main>
 

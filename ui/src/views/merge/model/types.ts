@@ -3,7 +3,7 @@
 
 import type { ConflictRegion, CleanRegion, MergeValidationIssue } from "@/lib/types";
 
-export type { ConflictRegion, CleanRegion };
+export type { CleanRegion, ConflictRegion };
 
 export type Region = ConflictRegion | CleanRegion;
 

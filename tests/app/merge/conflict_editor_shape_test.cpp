@@ -1,8 +1,8 @@
-#include "app/conflict_analysis_json.hpp"
+#include "tests/app/merge/conflict_editor_shape.hpp"
 
 #include <gtest/gtest.h>
 
-namespace korvane::app {
+namespace korvane::testing {
 namespace {
 
 template <typename T, typename Fn>
@@ -12,7 +12,7 @@ std::string written(Fn append, const T& value) {
   return out;
 }
 
-TEST(ConflictAnalysisJson, ParseResultKeysAndNulls) {
+TEST(ConflictEditorShape, ParseResultKeysAndNulls) {
   const auto parsed = conflict_markers::parse_conflict_markers(
       "a\n<<<<<<< HEAD\nx\n=======\ny\n>>>>>>> b\n<<<<<<<\n|||||||\n=======\n>>>>>>>");
   EXPECT_EQ(
@@ -25,14 +25,14 @@ TEST(ConflictAnalysisJson, ParseResultKeysAndNulls) {
       R"("startLine":6,"theirsLabel":"","theirsLines":[],"type":"conflict"}]})");
 }
 
-TEST(ConflictAnalysisJson, AutoResolution) {
+TEST(ConflictEditorShape, AutoResolution) {
   const conflict_classify::AutoResolution r{conflict_classify::Choice::Custom, 3, {"a", "b"},
                                             conflict_classify::Strategy::VersionBump};
   EXPECT_EQ(written(append_auto_resolution_json, r),
             R"({"choice":"custom","conflictId":3,"lines":["a","b"],"strategy":"version-bump"})");
 }
 
-TEST(ConflictAnalysisJson, WordDiff) {
+TEST(ConflictEditorShape, WordDiff) {
   const auto diff = word_diff::compute_word_diffs_for_conflict({"a b", "same"}, {"a c", "same", "x"});
   EXPECT_EQ(written(append_word_diff_json, diff),
             R"({"ours":[[{"text":"a","type":"equal"},{"text":" ","type":"equal"},)"
@@ -42,4 +42,4 @@ TEST(ConflictAnalysisJson, WordDiff) {
 }
 
 }  // namespace
-}  // namespace korvane::app
+}  // namespace korvane::testing

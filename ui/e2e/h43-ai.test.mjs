@@ -1,0 +1,213 @@
+// The AI settings against a loopback stand-in of the AI service: a `korvane --serve` of this
+// file's own is pointed at it, so the key check and the prompt trial run through the real core
+// and nothing reaches the real service. A key must be checked before it is stored, stored only
+// in the private credentials file, and never shown back in the clear unless asked for.
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, test } from "node:test";
+import { branchRow, choosePaths, launchBrowser, makeRepo, openPage, saveScreenshot } from "./harness.mjs";
+import { startAiStandIn } from "./standins/ai.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const BINARY = process.env.KORVANE_E2E_BINARY || join(here, "..", "..", "build", "dev", "shell", "korvane");
+
+const GOOD_KEY = "sk-ant-e2e-good-key-7f3a9c21d4";
+const BAD_KEY = "sk-ant-e2e-wrong-key-0b1e55aa";
+
+let ai;
+let server;
+let serverUrl;
+let work;
+let browser;
+
+async function startKorvane() {
+  work = mkdtempSync(join(tmpdir(), "korvane-e2e-ai-"));
+  mkdirSync(join(work, "home"));
+  const env = { ...process.env, HOME: join(work, "home"), GIT_CONFIG_NOSYSTEM: "1", KORVANE_ANTHROPIC_BASE_URL: ai.base };
+  // A key from the developer's environment would stand in for the one the test sets.
+  delete env.ANTHROPIC_API_KEY;
+  server = spawn(BINARY, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  serverUrl = await new Promise((resolve, reject) => {
+    let out = "";
+    server.stdout.on("data", (d) => {
+      out += d;
+      const m = /^Korvane is serving on (\S+)$/m.exec(out);
+      if (m) resolve(new URL(m[1]));
+    });
+    server.on("exit", (code) => reject(new Error(`korvane --serve ended with ${code}`)));
+  });
+}
+
+const token = () => new URLSearchParams(serverUrl.hash.slice(1)).get("token");
+const pageAddress = () => `${serverUrl.origin}/#token=${token()}`;
+const korvaneDir = () => join(work, "home", ".korvane");
+const readOr = (path, fallback) => {
+  try {
+    return readFileSync(path, "utf8");
+  } catch {
+    return fallback;
+  }
+};
+const debugLogText = () => readOr(join(korvaneDir(), "log", "korvane.log"), "");
+
+function emitEvent(page, event, payload) {
+  return page.evaluate(
+    async ({ token, event, payload }) => {
+      const r = await fetch("/ipc/event:emit", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
+        body: JSON.stringify({ event, payload }),
+      });
+      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
+    },
+    { token: token(), event, payload },
+  );
+}
+
+/** Opens the settings on the AI tab as the commit bar's key button does; the tab listens once it has loaded. */
+async function openAiSettings(page) {
+  const region = page.getByRole("region", { name: "AI settings" });
+  for (let attempt = 0; ; attempt++) {
+    await emitEvent(page, "navigate-settings", { tab: "ai" });
+    try {
+      await region.waitFor({ timeout: 3_000 });
+      return region;
+    } catch (e) {
+      if (attempt >= 9) throw e;
+    }
+  }
+}
+
+before(async () => {
+  ai = await startAiStandIn({ keys: [GOOD_KEY] });
+  await startKorvane();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.once("exit", resolve));
+    server.kill("SIGTERM");
+    await ended;
+  }
+  await ai?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test("an AI key is checked before it is stored, kept private, and a prompt trial uses it", async (t) => {
+  const repo = makeRepo("ai-settings", { files: { "README.md": "# Demo\n" } });
+  repo.commit("Add the greeting", { "hello.txt": "hello\n" });
+
+  const { page, context, problems } = await openPage(browser, t, { width: 1400, height: 1000 });
+  // With the debug log on, whatever the page logs of these calls is there to be checked.
+  await context.addInitScript(() => localStorage.setItem("korvane:debugLogging", "true"));
+  await page.goto(pageAddress());
+  await page.getByRole("button", { name: /^Open existing repo/ }).click();
+  await choosePaths(page, [repo.path]);
+  await branchRow(page, "main").waitFor();
+
+  const settings = await openAiSettings(page);
+  await settings.getByText("API Keys & Model").waitFor();
+  const keyRow = settings.getByRole("group", { name: "Anthropic API Key" });
+  await keyRow.getByText("—", { exact: true }).waitFor();
+
+  // A key the service refuses is not written.
+  await keyRow.getByRole("button", { name: "Set globally" }).click();
+  const field = keyRow.locator("input");
+  assert.equal(await field.getAttribute("type"), "password");
+  assert.equal(await field.inputValue(), "");
+  await field.fill(BAD_KEY);
+  await keyRow.getByRole("button", { name: "Save", exact: true }).click();
+  await page.getByText("Invalid credential").waitFor();
+  await page.getByText("The Anthropic API Key was rejected by the API. Please check the value and try again.").waitFor();
+  const checks = ai.requests.filter((r) => r.path === "/v1/models");
+  assert.deepEqual(
+    checks.map((r) => r.headers["x-api-key"]),
+    [BAD_KEY],
+  );
+  assert.equal(readOr(join(korvaneDir(), "credentials"), "").includes(BAD_KEY), false);
+
+  // The right one is checked, then stored in the private file.
+  await field.fill(GOOD_KEY);
+  await keyRow.getByRole("button", { name: "Save", exact: true }).click();
+  await page.getByText("Anthropic API Key updated (global)").waitFor();
+  await keyRow.getByText(`••••${GOOD_KEY.slice(-4)}`).waitFor();
+  assert.deepEqual(
+    ai.requests.filter((r) => r.path === "/v1/models").map((r) => r.headers["x-api-key"]),
+    [BAD_KEY, GOOD_KEY],
+  );
+  const credentials = join(korvaneDir(), "credentials");
+  assert.ok(readFileSync(credentials, "utf8").includes(GOOD_KEY));
+  assert.equal(statSync(credentials).mode & 0o777, 0o600);
+  assert.equal(statSync(korvaneDir()).mode & 0o777, 0o700);
+  assert.equal(existsSync(join(repo.path, ".korvane.env")), false, "a global key stays out of the working tree");
+
+  // A token set for this repository goes to its own private file, which git is told to ignore
+  // before it is written; a Bitbucket token has no check.
+  const BITBUCKET = "bb-e2e-token-5d2e8f";
+  const bbRow = settings.getByRole("group", { name: "Bitbucket Token" });
+  await bbRow.getByRole("button", { name: "Set for this repo" }).click();
+  await bbRow.locator("input").fill(BITBUCKET);
+  await bbRow.getByRole("button", { name: "Save", exact: true }).click();
+  await page.getByText("Bitbucket Token updated (repo)").waitFor();
+  await bbRow.getByText("repo", { exact: true }).waitFor();
+  const repoFile = join(repo.path, ".korvane.env");
+  assert.ok(readFileSync(repoFile, "utf8").includes(BITBUCKET));
+  assert.equal(statSync(repoFile).mode & 0o777, 0o600);
+  assert.match(readFileSync(join(repo.path, ".git", "info", "exclude"), "utf8"), /^\.korvane\.env$/m);
+  assert.equal(repo.git("status", "--porcelain"), "");
+  assert.equal(ai.requests.filter((r) => r.path === "/v1/models").length, 2, "no check for a Bitbucket token");
+
+  // Shown in the clear only on request, and hidden again once the pointer leaves the row.
+  const bodyText = () => page.evaluate(() => document.documentElement.outerHTML + document.body.innerText);
+  assert.equal((await bodyText()).includes(GOOD_KEY), false);
+  await keyRow.getByRole("button", { name: "Show", exact: true }).click();
+  await keyRow.getByText(GOOD_KEY).waitFor();
+  await page.mouse.move(5, 995);
+  await keyRow.getByText(`••••${GOOD_KEY.slice(-4)}`).waitFor();
+  assert.equal((await bodyText()).includes(GOOD_KEY), false);
+
+  // A trial of an edited commit prompt reaches the service with that prompt and the stored key.
+  ai.reply = (body) => `feat: answer to "${body.system?.[0]?.text}"`;
+  const prompts = settings.getByText("AI Prompts");
+  await prompts.waitFor();
+  await settings.getByRole("button", { name: "Edit Commit Messages prompt" }).click();
+  const dialog = page.getByRole("dialog", { name: "Edit Commit Messages Prompt" });
+  const editor = dialog.getByRole("textbox", { name: "Commit Messages prompt" });
+  await editor.fill("Write the summary in capitals.");
+  await dialog.getByText("Modified").waitFor();
+  await dialog.getByRole("button", { name: "Test", exact: true }).click();
+  const result = dialog.getByRole("region", { name: "Test Result" });
+  await result.getByText('feat: answer to "Write the summary in capitals."').waitFor();
+  const trial = ai.requests.filter((r) => r.path === "/v1/messages");
+  assert.equal(trial.length, 1);
+  assert.equal(trial[0].headers["x-api-key"], GOOD_KEY);
+  assert.equal(trial[0].body.model, "claude-haiku-4-5");
+  assert.equal(trial[0].body.system[0].text, "Write the summary in capitals.");
+  // The commit trial works on the last commit's changes when nothing is staged.
+  assert.match(trial[0].body.messages[0].content, /hello/);
+  await saveScreenshot(page, "h43-ai-prompt-trial");
+
+  // Closing without saving leaves the prompt as it was; the trial is counted as usage.
+  await dialog.getByRole("button", { name: "Close" }).click();
+  await settings.getByRole("button", { name: /^claude-haiku-4-5/ }).waitFor();
+  await settings.getByRole("button", { name: /^claude-haiku-4-5/ }).click();
+  await settings.getByText("Prompt Tests").waitFor();
+  assert.equal(readOr(join(korvaneDir(), "korvanerc"), "").includes("Write the summary in capitals."), false);
+  await saveScreenshot(page, "h43-ai-settings");
+
+  // Nothing the page or the core logged carries either key.
+  const log = debugLogText();
+  assert.ok(log.length > 0, "the debug log was written");
+  assert.equal(log.includes(GOOD_KEY), false);
+  assert.equal(log.includes(BAD_KEY), false);
+  assert.equal(log.includes(BITBUCKET), false);
+  assert.equal(JSON.stringify(await page.evaluate(() => ({ ...localStorage }))).includes(GOOD_KEY), false);
+  assert.deepEqual(problems, []);
+});

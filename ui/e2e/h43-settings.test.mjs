@@ -1,0 +1,230 @@
+// The settings view against a `korvane --serve` of this file's own, whose GitHub address is a
+// loopback stand-in: values written at the repository's scope and the global one (checked in
+// the files the core writes), and a GitHub token checked with the stand-in before it is stored
+// and never shown back, neither in the page nor in any log.
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, test } from "node:test";
+import { branchRow, choosePaths, eventually, launchBrowser, makeRepo, openPage, saveScreenshot, toolbar } from "./harness.mjs";
+import { startGithubStandIn } from "./standins/github.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const BINARY = process.env.KORVANE_E2E_BINARY || join(here, "..", "..", "build", "dev", "shell", "korvane");
+
+const GOOD_TOKEN = "ghp_e2eGoodToken0123456789abcdefWXYZ";
+const BAD_TOKEN = "ghp_e2eRejectedToken9876543210";
+
+let github;
+let server;
+let serverUrl;
+let serverOutput = "";
+let work;
+let browser;
+
+const home = () => join(work, "home");
+const token = () => new URLSearchParams(serverUrl.hash.slice(1)).get("token");
+const pageAddress = () => `${serverUrl.origin}/#token=${token()}`;
+const readIfThere = (path) => (existsSync(path) ? readFileSync(path, "utf8") : "");
+const readJsonIfThere = (path) => (existsSync(path) ? JSON.parse(readFileSync(path, "utf8")) : {});
+const globalConfig = () => readJsonIfThere(join(home(), ".korvane", "korvanerc"));
+const credentialsPath = () => join(home(), ".korvane", "credentials");
+const debugLogText = () => readIfThere(join(home(), ".korvane", "log", "korvane.log"));
+
+async function startKorvane() {
+  work = mkdtempSync(join(tmpdir(), "korvane-e2e-settings-"));
+  mkdirSync(home());
+  server = spawn(BINARY, ["--serve", "--port", "0"], {
+    env: { ...process.env, HOME: home(), GIT_CONFIG_NOSYSTEM: "1", KORVANE_GITHUB_API_URL: github.base },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  server.stderr.on("data", (d) => (serverOutput += d));
+  serverUrl = await new Promise((resolve, reject) => {
+    server.stdout.on("data", (d) => {
+      serverOutput += d;
+      const m = /^Korvane is serving on (\S+)$/m.exec(serverOutput);
+      if (m) resolve(new URL(m[1]));
+    });
+    server.on("exit", (code) => reject(new Error(`korvane --serve ended with ${code}`)));
+  });
+}
+
+before(async () => {
+  github = await startGithubStandIn({ tokens: [GOOD_TOKEN] });
+  await startKorvane();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.once("exit", resolve));
+    server.kill("SIGTERM");
+    await ended;
+  }
+  await github?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+/**
+ * A page of its own with debug logging on (so that whatever the page logs does reach the log
+ * file), every console line kept, and `repo` opened from the welcome screen.
+ */
+async function openRepo(t, repo) {
+  const opened = await openPage(browser, t, { width: 1400, height: 1000 });
+  const consoleLines = [];
+  opened.page.on("console", (m) => consoleLines.push(m.text()));
+  await opened.context.addInitScript(() => localStorage.setItem("korvane:debugLogging", "true"));
+  await opened.page.goto(pageAddress());
+  await opened.page.getByRole("button", { name: /^Open existing repo/ }).click();
+  await choosePaths(opened.page, [repo.path]);
+  await branchRow(opened.page, "main").waitFor();
+  return { ...opened, consoleLines };
+}
+
+/** Sends an event through the core to every window, as the native menu or a view does. */
+function emitEvent(page, event, payload) {
+  return page.evaluate(
+    async ({ token, event, payload }) => {
+      const r = await fetch("/ipc/event:emit", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
+        body: JSON.stringify({ event, payload }),
+      });
+      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
+    },
+    { token: token(), event, payload },
+  );
+}
+
+const settingsView = (page) => page.getByRole("region", { name: "Settings" });
+
+async function chooseInterval(page, label) {
+  await settingsView(page).getByRole("combobox", { name: "Auto-Fetch Interval" }).click();
+  await page.getByRole("option", { name: label, exact: true }).click();
+}
+
+test("a value set for the repository overrides the global one until the override is cleared", async (t) => {
+  const repo = makeRepo("settings-scope", { files: { "README.md": "scope\n" } });
+  const { page, problems } = await openRepo(t, repo);
+  await toolbar(page).getByRole("button", { name: "Settings" }).click();
+  const row = settingsView(page).getByRole("group", { name: "Auto-Fetch Interval" });
+  await row.getByText("Every 5 minutes").waitFor();
+  assert.equal(await row.locator("[data-source]").textContent(), "default");
+
+  // Globally: every repository without a value of its own fetches every ten minutes.
+  await row.getByRole("button", { name: "Set globally" }).click();
+  await chooseInterval(page, "Every 10 minutes");
+  await row.getByRole("button", { name: "Save" }).click();
+  await page.getByText("Auto-fetch interval updated (global)").waitFor();
+  await row.getByText("Every 10 minutes").waitFor();
+  assert.equal(await row.locator("[data-source]").textContent(), "global");
+  assert.equal(globalConfig().autoFetchInterval, "10");
+
+  // This repository alone: its own file wins over the global one, which stays as it was.
+  await row.getByRole("button", { name: "Override locally" }).click();
+  await chooseInterval(page, "Every 30 minutes");
+  await row.getByRole("button", { name: "Save" }).click();
+  await page.getByText("Auto-fetch interval updated (repo)").waitFor();
+  await row.getByText("Every 30 minutes").waitFor();
+  assert.equal(await row.locator("[data-source]").first().textContent(), "repo");
+  assert.equal(readJsonIfThere(join(repo.path, ".korvanerc")).autoFetchInterval, "30");
+  assert.equal(globalConfig().autoFetchInterval, "10");
+  await saveScreenshot(page, "h43-settings-general");
+
+  await row.getByRole("button", { name: "Clear repo override" }).click();
+  await page.getByText("Repo override removed").waitFor();
+  await row.getByText("Every 10 minutes").waitFor();
+  assert.equal(await row.locator("[data-source]").textContent(), "global");
+  assert.equal(readJsonIfThere(join(repo.path, ".korvanerc")).autoFetchInterval, undefined);
+  assert.equal(globalConfig().autoFetchInterval, "10");
+
+  // The usage-ping switch is the page's own, kept in local storage for the next start.
+  await settingsView(page).getByRole("tab", { name: "Developer" }).click();
+  const analytics = settingsView(page).getByRole("switch", { name: "Anonymous usage analytics" });
+  assert.equal(await analytics.getAttribute("aria-checked"), "true");
+  await analytics.click();
+  assert.equal(await analytics.getAttribute("aria-checked"), "false");
+  assert.equal(await page.evaluate(() => localStorage.getItem("korvane:telemetry")), "false");
+  await saveScreenshot(page, "h43-settings-developer");
+
+  // The close button hands the window back to the log.
+  await settingsView(page).getByRole("button", { name: "Close settings" }).click();
+  await settingsView(page).waitFor({ state: "detached" });
+  assert.deepEqual(problems, []);
+});
+
+test("a GitHub token is checked with the service, stored, and never shown back unasked", async (t) => {
+  const repo = makeRepo("settings-token", { files: { "README.md": "token\n" } });
+  const { page, problems, consoleLines } = await openRepo(t, repo);
+
+  // What the commit bar and the welcome screen send to open the settings at a tab.
+  const credentials = settingsView(page).getByRole("tab", { name: "AI & Credentials" });
+  for (let attempt = 0; ; attempt++) {
+    await emitEvent(page, "navigate-settings", { tab: "ai" });
+    try {
+      await credentials.and(page.locator('[aria-selected="true"]')).waitFor({ timeout: 3_000 });
+      break;
+    } catch (e) {
+      if (attempt >= 9) throw e;
+    }
+  }
+  const row = settingsView(page).getByRole("group", { name: "GitHub Access Token" });
+  await row.getByRole("button", { name: "Set globally" }).click();
+  const field = row.locator("input");
+  assert.equal(await field.getAttribute("type"), "password");
+
+  // A token the service refuses is not written.
+  await field.fill(BAD_TOKEN);
+  await row.getByRole("button", { name: "Save" }).click();
+  await page.getByText("Invalid credential").waitFor();
+  assert.ok(github.requests.some((r) => r.path === "/user" && r.authorization === `Bearer ${BAD_TOKEN}`));
+  assert.equal(readIfThere(credentialsPath()).includes(BAD_TOKEN), false);
+
+  // One it accepts is, in a file only its owner can read.
+  await field.fill(GOOD_TOKEN);
+  await row.getByRole("button", { name: "Save" }).click();
+  await page.getByText("GitHub Access Token updated (global)").waitFor();
+  await row.getByText(`••••${GOOD_TOKEN.slice(-4)}`).waitFor();
+  assert.ok(github.requests.some((r) => r.path === "/user" && r.authorization === `Bearer ${GOOD_TOKEN}`));
+  assert.equal(JSON.parse(readFileSync(credentialsPath(), "utf8")).githubAccessToken, GOOD_TOKEN);
+  assert.equal(statSync(credentialsPath()).mode & 0o777, 0o600);
+  assert.equal(statSync(dirname(credentialsPath())).mode & 0o777, 0o700);
+  await saveScreenshot(page, "h43-settings-credentials");
+
+  const nowhere = async (what) => {
+    assert.equal((await page.content()).includes(GOOD_TOKEN), false, `${what}: the page`);
+    const storage = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+    assert.equal(storage.includes(GOOD_TOKEN), false, `${what}: local storage`);
+    assert.equal(consoleLines.some((line) => line.includes(GOOD_TOKEN)), false, `${what}: the page's console`);
+    assert.equal(debugLogText().includes(GOOD_TOKEN), false, `${what}: the debug log`);
+    assert.equal(serverOutput.includes(GOOD_TOKEN), false, `${what}: the server's output`);
+  };
+  await nowhere("after saving");
+  // The debug log is on and was written to, so its silence about the token means something.
+  await eventually(() => debugLogText().includes("[nav]"), "the page's lines in the debug log");
+
+  // Shown in the clear on an explicit click, and hidden again once the pointer leaves the row.
+  await row.getByRole("button", { name: "Show" }).click();
+  await row.getByText(GOOD_TOKEN).waitFor();
+  await page.mouse.move(5, 5);
+  await row.getByText(`••••${GOOD_TOKEN.slice(-4)}`).waitFor();
+  await nowhere("after a reveal");
+
+  // A token kept for this repository only lives in its working tree, where git must not pick
+  // it up: the file is excluded before it is written.
+  const bitbucket = settingsView(page).getByRole("group", { name: "Bitbucket Token" });
+  await bitbucket.getByRole("button", { name: "Set for this repo" }).click();
+  await bitbucket.locator("input").fill("bb-e2e-repo-token");
+  await bitbucket.getByRole("button", { name: "Save" }).click();
+  await page.getByText("Bitbucket Token updated (repo)").waitFor();
+  assert.equal(JSON.parse(readFileSync(join(repo.path, ".korvane.env"), "utf8")).bitbucketToken, "bb-e2e-repo-token");
+  assert.match(readFileSync(join(repo.path, ".git", "info", "exclude"), "utf8"), /^\.korvane\.env$/m);
+  assert.equal(repo.git("status", "--porcelain", "--", ".korvane.env"), "");
+  assert.ok(!github.requests.some((r) => r.authorization?.includes("bb-e2e-repo-token")), "a Bitbucket token is not sent to GitHub");
+  assert.deepEqual(problems, []);
+});

@@ -1,0 +1,57 @@
+// The file at a glance beside the result: a bar per conflict (amber open, green resolved) and a
+// line per validation issue. A click on a bar makes that conflict the active one.
+
+import { memo } from "react";
+import { cn } from "@/lib/utils";
+import type { ConflictRegion, Region, Resolution, ValidationIssue } from "../model/types";
+
+export interface MinimapProps {
+  regions: readonly Region[];
+  conflicts: readonly ConflictRegion[];
+  resolutions: ReadonlyMap<number, Resolution>;
+  issues: readonly ValidationIssue[];
+  onActivate: (conflict: number) => void;
+}
+
+/** Where a conflict's bar sits, as fractions of the file's lines; the height is at least 1 %. */
+export function barOf(conflict: ConflictRegion, total: number): { top: number; height: number } {
+  return { top: conflict.startLine / total, height: Math.max((conflict.endLine - conflict.startLine) / total, 0.01) };
+}
+
+export function totalSpan(regions: readonly Region[]): number {
+  let total = 0;
+  for (const r of regions) total += r.endLine - r.startLine;
+  return total;
+}
+
+export const Minimap = memo(function Minimap({ regions, conflicts, resolutions, issues, onActivate }: MinimapProps) {
+  const total = totalSpan(regions);
+  if (total < 1) return null;
+  return (
+    <div className="absolute inset-y-0 right-0 z-10 w-3 border-l border-border bg-muted/40" data-testid="merge-minimap">
+      {conflicts.map((c, i) => {
+        const { top, height } = barOf(c, total);
+        const resolved = resolutions.has(c.id);
+        return (
+          <button
+            key={c.id}
+            type="button"
+            className={cn("absolute inset-x-0.5 min-h-[3px] rounded-[1px]", resolved ? "bg-green-500/80" : "bg-amber-500/90")}
+            style={{ top: `${top * 100}%`, height: `${height * 100}%` }}
+            title={`Conflict at line ${c.startLine + 1}${resolved ? " (resolved)" : ""}`}
+            aria-label={`Conflict at line ${c.startLine + 1}${resolved ? " (resolved)" : ""}`}
+            onClick={() => onActivate(i)}
+          />
+        );
+      })}
+      {issues.map((issue, i) => (
+        <div
+          key={`issue-${i}`}
+          className={cn("absolute inset-x-0 h-0.5", issue.severity === "error" ? "bg-red-500" : "bg-amber-400")}
+          style={{ top: `${Math.min(issue.line / total, 1) * 100}%` }}
+          title={issue.message}
+        />
+      ))}
+    </div>
+  );
+});

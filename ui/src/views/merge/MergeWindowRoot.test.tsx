@@ -11,6 +11,12 @@ import MergeWindowRoot from "./MergeWindowRoot";
 import { ONBOARDING_KEY } from "./window/MergeEditor";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+// The analysis as the editor reads it (the wire's decoding is tested with it): the fake core's
+// prepare_conflict_file answers in that shape here.
+vi.mock("./model/load", async () => {
+  const { call } = await import("@/lib/ipc");
+  return { loadPreparedFile: (repoPath: string, file: string) => call("prepare_conflict_file", { repoPath, file }) };
+});
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -27,7 +27,6 @@ import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "@/components/ui/context-menu";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { prepareConflictFile } from "@/data/mergeEditor";
 import {
   abortOperation,
   checkOperationState,
@@ -45,7 +44,12 @@ import { readText, removeKey, writeText } from "@/lib/storage";
 import { cn } from "@/lib/utils";
 import { choiceLines, conflictsOf, isComplete, mergedText } from "../model/merged";
 import type { Choice, FileState, Resolution, ValidationIssue } from "../model/types";
+import { applySuggestion } from "../model/ai";
+import { loadPreparedFile } from "../model/load";
+import { AiToolbarButtons } from "../panes/AiToolbarButtons";
+import { SearchBar } from "../panes/SearchBar";
 import { ThreePaneEditor } from "../panes/ThreePaneEditor";
+import { useAiPreflight } from "../panes/useAiPreflight";
 import {
   activeAfterResolve,
   allResolved,
@@ -143,7 +147,7 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
     async (file: string, resolvedInPayload: boolean) => {
       setStates((prev) => new Map(prev).set(file, loadingState(file, resolvedInPayload)));
       try {
-        const prepared = await prepareConflictFile(repoPath, file);
+        const prepared = await loadPreparedFile(repoPath, file);
         setNotText((prev) => {
           if (prepared.textMergeable !== false) {
             if (!prev.has(file)) return prev;
@@ -257,6 +261,21 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
 
   const statesRef = useRef(states);
   statesRef.current = states;
+
+  const setFileError = useCallback((message: string) => {
+    if (currentFile) update(currentFile, (s) => ({ ...s, error: message }));
+  }, [currentFile, update]);
+
+  useAiPreflight({
+    repoPath,
+    state: current,
+    sourceBranch,
+    targetBranch,
+    getState: (file) => statesRef.current.get(file),
+    applySuggestion: (file, resolution) =>
+      update(file, (s) => ({ ...s, resolutions: new Map(applySuggestion(s.resolutions, resolution)) })),
+    setPreflightLoading: (file, loading) => update(file, (s) => ({ ...s, aiPreflightLoading: loading })),
+  });
 
   const afterWritten = useCallback(
     (file: string) => {
@@ -518,8 +537,16 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
                 {label}
               </Button>
             ))}
-            {/* The panes' AI buttons (AiToolbarButtons) take their place here. */}
-            <span data-slot="ai-toolbar-buttons" />
+            <AiToolbarButtons
+              activeConflict={activeConflict}
+              repoPath={repoPath}
+              state={current}
+              sourceBranch={sourceBranch}
+              targetBranch={targetBranch}
+              onResolve={(id, resolution) => update(current.file, (s) => withResolution(s, resolution, id))}
+              onActiveConflictChange={setActiveConflict}
+              onError={setFileError}
+            />
           </span>
         )}
         <Button size="sm" variant="ghost" className="h-6 px-2" onClick={() => setShowOnlyConflicts((on) => !on)}>
@@ -596,13 +623,15 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
           </Button>
         </div>
       )}
-      {search && (
-        // The panes' SearchBar takes this row.
-        <div data-slot="search-bar" className="border-b border-border px-3 py-1 text-xs text-muted-foreground">
-          <Button size="sm" variant="ghost" className="h-6" onClick={() => setSearch(null)}>
-            Close search
-          </Button>
-        </div>
+      {current && current.parseResult && (
+        <SearchBar
+          state={current}
+          open={search !== null}
+          replace={search?.replace ?? false}
+          onResolve={(id, resolution) => update(current.file, (s) => withResolution(s, resolution, id))}
+          onClose={() => setSearch(null)}
+          onReplaceChange={(replace) => setSearch({ replace })}
+        />
       )}
       {strip.length > 0 && (
         <div className="border-b border-border bg-amber-500/5 px-3 py-1 text-xs" data-testid="validation-strip">
@@ -733,6 +762,7 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
                 showOnlyConflicts={showOnlyConflicts}
                 showBase={showBase}
                 validationIssues={issues}
+                onError={setFileError}
               />
             </ErrorBoundary>
           )}

@@ -1,7 +1,7 @@
 // Merging, rebasing and the conflicts they stop on, as the merge dialog runs them. Every call
 // is direct: the dialog shows the outcome of each one itself.
 
-import { call, invokeCommand, type CommandValue } from "@/lib/ipc";
+import { call, invokeCommand, transportKind, type CommandValue } from "@/lib/ipc";
 
 export function readBranches(repoPath: string): Promise<CommandValue<"get_branches">> {
   return call("get_branches", { repoPath });
@@ -65,8 +65,17 @@ export interface WindowRequest {
   y?: number;
 }
 
-/** Asks the shell for a second window; a window of that label already open is focused instead. */
+/**
+ * Asks the shell for a second window; a window of that label already open is focused instead.
+ * Browser mode has no windows of its own: the page opens in a browser window named after the
+ * label, with this page's address fragment (its session token).
+ */
 export async function createWindow(request: WindowRequest): Promise<void> {
+  if (transportKind() === "browser") {
+    const opened = window.open(`${request.page}${window.location.hash}`, request.label);
+    if (!opened) throw new Error("The browser did not open the window");
+    return;
+  }
   await invokeCommand("window:create", request);
 }
 

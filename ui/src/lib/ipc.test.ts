@@ -3,6 +3,7 @@ import {
   call,
   CommandFailure,
   emit,
+  eventsFlowing,
   isCommandError,
   listen,
   NO_WINDOW_CONTROLS,
@@ -188,6 +189,36 @@ describe("browser transport", () => {
     sources[0].onmessage?.({ data: "not json" });
     sources[0].onmessage?.({ data: '{"event":"menu:refresh","payload":null}' });
     expect(got).toEqual([{ repoPath: "/r" }, "menu"]);
+  });
+});
+
+describe("events flowing", () => {
+  it("waits in browser mode until the event stream is open, and not at all in the desktop", async () => {
+    setAddress("/#token=00ff");
+    const sources: EventTarget[] = [];
+    vi.stubGlobal(
+      "EventSource",
+      class extends EventTarget {
+        onmessage = null;
+        constructor(public url: string) {
+          super();
+          sources.push(this);
+        }
+      },
+    );
+    let flowing = false;
+    const waiting = eventsFlowing().then(() => (flowing = true));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(sources).toHaveLength(1);
+    expect(flowing).toBe(false);
+    sources[0].dispatchEvent(new Event("open"));
+    await waiting;
+    expect(flowing).toBe(true);
+
+    resetIpcForTests();
+    installDesktop(() => ({ ok: true, value: null }));
+    await expect(eventsFlowing()).resolves.toBeUndefined();
   });
 });
 

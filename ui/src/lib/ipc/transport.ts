@@ -85,6 +85,8 @@ interface Transport {
   invoke(command: string, args: unknown): Promise<unknown>;
   /** Starts event delivery (idempotent). */
   subscribe(): void;
+  /** Settles once events sent from now on reach this page (or the stream failed to open). */
+  eventsOpen(): Promise<void>;
   /** The address at which the shell serves a file of the local disk, or null. */
   localFileUrl(absolutePath: string): string | null;
 }
@@ -133,6 +135,7 @@ function desktopTransport(handler: KorvaneMessageHandler): Transport {
     },
     // The shell calls the dispatch global, which is installed for every transport.
     subscribe() {},
+    eventsOpen: () => Promise.resolve(),
     localFileUrl(absolutePath) {
       return `korvane://app/local-file?path=${encodeURIComponent(absolutePath)}`;
     },
@@ -141,6 +144,7 @@ function desktopTransport(handler: KorvaneMessageHandler): Transport {
 
 function browserTransport(win: Window, token: string, label: WindowLabel): Transport {
   let source: EventSource | null = null;
+  let opened: Promise<void> = Promise.resolve();
   return {
     kind: "browser",
     async invoke(command, args) {
@@ -182,6 +186,13 @@ function browserTransport(win: Window, token: string, label: WindowLabel): Trans
       if (source || typeof EventSource !== "function") return;
       const stream = new EventSource(`/events?token=${encodeURIComponent(token)}`);
       source = stream;
+      // The server sends nothing to a stream it has not registered yet: an event emitted
+      // before "open" can pass this page by.
+      opened = new Promise((resolve) => {
+        if (typeof stream.addEventListener !== "function") return resolve();
+        stream.addEventListener("open", () => resolve(), { once: true });
+        stream.addEventListener("error", () => resolve(), { once: true });
+      });
       stream.onmessage = (e: MessageEvent<string>) => {
         try {
           deliver(JSON.parse(e.data) as EventMessage);
@@ -190,6 +201,7 @@ function browserTransport(win: Window, token: string, label: WindowLabel): Trans
         }
       };
     },
+    eventsOpen: () => opened,
     localFileUrl(absolutePath) {
       return `/local-file?path=${encodeURIComponent(absolutePath)}&token=${encodeURIComponent(token)}`;
     },
@@ -202,6 +214,7 @@ const noTransport: Transport = {
     return Promise.reject(new CommandFailure(command, "Not connected to Korvane"));
   },
   subscribe() {},
+  eventsOpen: () => Promise.resolve(),
   localFileUrl() {
     return null;
   },
@@ -342,6 +355,17 @@ export function deliverLocally(event: string, payload: unknown = null): boolean 
 export type Unlisten = () => void;
 
 /** Calls `handler` for every `event` until the returned function is called (untyped; see events.ts). */
+/**
+ * Settles once events emitted from now on reach this page's listeners: at once in the
+ * desktop, when its event stream is open in browser mode. A page that asks another window to
+ * answer it (a handshake) waits for this before asking.
+ */
+export function eventsFlowing(): Promise<void> {
+  const t = currentTransport();
+  t.subscribe();
+  return t.eventsOpen();
+}
+
 export function listenRaw<T = unknown>(
   event: string,
   handler: (message: EventMessage<T>) => void,

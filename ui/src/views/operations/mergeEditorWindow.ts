@@ -4,6 +4,7 @@
 
 import { createWindow, focusWindow } from "@/data/operations";
 import { emit, listen, type EventName, type Unlisten } from "@/lib/ipc";
+import { reportError } from "@/lib/errors";
 import { readText } from "@/lib/storage";
 import { GEOMETRY_KEY, mergeWindowPlacement, type DialogFile } from "./model";
 
@@ -20,14 +21,14 @@ export interface MergeWindowRequest {
 }
 
 export interface MergeWindowDeps {
-  listen: (event: string, handler: () => void) => Promise<Unlisten>;
+  listen: (event: string, handler: (payload: unknown) => void) => Promise<Unlisten>;
   emit: (event: string, payload: unknown) => Promise<void>;
   createWindow: typeof createWindow;
   storedGeometry: () => string | null;
 }
 
 const defaultDeps: MergeWindowDeps = {
-  listen: (event, handler) => listen(event as EventName, () => handler()),
+  listen: (event, handler) => listen(event as EventName, (message) => handler(message.payload)),
   emit: (event, payload) => emit(event as EventName, payload as never),
   createWindow,
   storedGeometry: () => readText(GEOMETRY_KEY, ""),
@@ -55,10 +56,17 @@ export async function openMergeEditorWindow(request: MergeWindowRequest, deps: M
     removeAll();
     request.onEnded("closed");
   };
+  // "Done" closes the editor even when the continue failed; the reason comes along.
+  const endAllResolved = (payload: unknown) => {
+    if (ended) return;
+    const failure = continueFailure(payload);
+    if (failure) reportError(`Failed to continue the ${request.operation || "merge"}`, failure);
+    end();
+  };
 
   await Promise.all([
     track(deps.listen("merge-editor:closed", end)),
-    track(deps.listen("merge-editor:all-resolved", end)),
+    track(deps.listen("merge-editor:all-resolved", endAllResolved)),
     (async () => {
       let readyOff: Unlisten | null = null;
       let answered = false;
@@ -101,6 +109,16 @@ export async function openMergeEditorWindow(request: MergeWindowRequest, deps: M
     removeAll();
     request.onEnded("failed");
   }
+}
+
+/** The continue failure an all-resolved event carries, as a CommandError-like object, or null. */
+export function continueFailure(payload: unknown): { code: string; message: string } | { message: string } | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const error = (payload as { continueError?: unknown }).continueError;
+  if (typeof error !== "object" || error === null) return null;
+  const { code, message } = error as { code?: unknown; message?: unknown };
+  if (typeof message !== "string" || message === "") return null;
+  return typeof code === "string" ? { code, message } : { message };
 }
 
 export function focusMergeEditorWindow(): void {

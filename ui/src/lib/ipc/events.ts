@@ -27,6 +27,8 @@ export interface Events {
     branch?: string;
     riskLevel?: string;
   };
+  /** A conflict radar scan under way: branches scanned of all. */
+  "radar-scan-progress": { repoPath: string; done: number; total: number };
   "show-about": Empty;
   "check-for-updates": Empty;
   "window-controls-changed": unknown;

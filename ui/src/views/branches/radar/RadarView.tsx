@@ -3,6 +3,7 @@ import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Rea
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { radarCompare, radarScan } from "@/data/branches";
+import { listen } from "@/lib/ipc";
 import type { RadarCompare, RadarPair, RadarScan } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
@@ -38,12 +39,30 @@ export function RadarView({ ref, onBusyChange }: RadarViewProps) {
   const [comparison, setComparison] = useState<RadarCompare | null>(null);
   const [comparing, setComparing] = useState(false);
   const scanningRef = useRef(false);
+  const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
+
+  useEffect(() => {
+    if (!repoPath) return;
+    let stop: (() => void) | null = null;
+    let gone = false;
+    void listen("radar-scan-progress", ({ payload }) => {
+      if (payload.repoPath === repoPath) setProgress({ done: payload.done, total: payload.total });
+    }).then((unlisten) => {
+      if (gone) unlisten();
+      else stop = unlisten;
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [repoPath]);
 
   const runScan = useCallback(() => {
     if (!repoPath || scanningRef.current) return;
     scanningRef.current = true;
     setScanning(true);
     setError(null);
+    setProgress(null);
     setPhase("scan");
     radarScan(repoPath)
       .then(setResult, (e: unknown) => setError(messageOf(e)))
@@ -110,7 +129,9 @@ export function RadarView({ ref, onBusyChange }: RadarViewProps) {
 
   return (
     <div className="h-full min-h-0 overflow-auto p-3 text-[12px]" data-testid="radar-view">
-      {scanning && !result && <Waiting title="Scanning branches…" text="Checking for overlapping changes across all branches" />}
+      {scanning && !result && (
+        <Waiting title="Scanning branches…" text="Checking for overlapping changes across all branches" progress={progress} />
+      )}
       {error && (
         <div role="alert" className="mb-3 rounded-md border border-destructive/40 bg-destructive/10 px-2.5 py-2">
           <p className="font-semibold text-destructive">Scan failed</p>
@@ -230,12 +251,22 @@ function SubHeader({ title, onBack }: { title: string; onBack: () => void }) {
   );
 }
 
-function Waiting({ title, text }: { title: string; text: string }) {
+function Waiting({ title, text, progress }: { title: string; text: string; progress?: { done: number; total: number } | null }) {
   return (
     <div className="flex flex-col items-center gap-1.5 py-10 text-center" role="status">
       <Spinner />
       <p className="font-medium">{title}</p>
       <p className="text-muted-foreground">{text}</p>
+      {progress && progress.total > 0 && (
+        <div className="mt-1 w-48 space-y-1">
+          <div className="h-1.5 overflow-hidden rounded bg-muted">
+            <div className="h-full bg-primary transition-[width]" style={{ width: `${Math.round((progress.done / progress.total) * 100)}%` }} />
+          </div>
+          <p className="text-[11px] tabular-nums text-muted-foreground">
+            {progress.done} / {progress.total}
+          </p>
+        </div>
+      )}
     </div>
   );
 }

@@ -71,6 +71,7 @@ describe("clean-up labels", () => {
     [branch("x", { mergedInto: ["main", "develop"] }), "merged → main"],
     [branch("x", { mergedInto: ["develop"], squashMergedInto: ["main"] }), "merged → develop"],
     [branch("x", { squashMergedInto: ["main"] }), "squash → main"],
+    [branch("x", { safeReasons: ["All commits pushed to upstream"] }), "All commits pushed to upstream"],
   ])("safe entry %#", (b, label) => expect(safeEntryLabel(b)).toBe(label));
 
   it.each([

@@ -37,11 +37,14 @@ export function toggled(selection: ReadonlySet<string>, name: string): Set<strin
   return next;
 }
 
-/** "merged → main", or "squash → main" when git found no merge but a patch-equal commit. */
+/**
+ * "merged → main", or "squash → main" when git found no merge but a patch-equal commit; a
+ * branch safe for another reason (every commit pushed, identical to its remote copy) says so.
+ */
 export function safeEntryLabel(b: ClassifiedBranch): string {
   if (b.mergedInto.length > 0) return `merged → ${b.mergedInto[0]}`;
   if (b.squashMergedInto.length > 0) return `squash → ${b.squashMergedInto[0]}`;
-  return "merged";
+  return b.safeReasons[0] ?? "safe";
 }
 
 /** "2 unpushed, 1 local-only", zero counts left out; "unmerged work" when both are zero. */

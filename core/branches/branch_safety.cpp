@@ -309,16 +309,42 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
   const std::string b(branch);
   const std::string full = std::string(kHeads) + b;
 
+  const RefFacts* const refs = batch.refs ? &*batch.refs : nullptr;
+  const auto listed_setting = [&](const auto& values) {
+    const auto it = values.find(b);
+    return it == values.end() ? std::string() : it->second;
+  };
+
   // Upstream.
-  if (const std::string rem = setting(repo_path, "branch." + b + ".remote"); !rem.empty()) {
-    if (std::string m = setting(repo_path, "branch." + b + ".merge"); !m.empty()) {
+  if (const std::string rem = refs ? listed_setting(refs->upstream_remote)
+                                   : setting(repo_path, "branch." + b + ".remote");
+      !rem.empty()) {
+    if (std::string m = refs ? listed_setting(refs->upstream_merge)
+                             : setting(repo_path, "branch." + b + ".merge");
+        !m.empty()) {
       if (m.rfind(kHeads, 0) == 0) m.erase(0, kHeads.size());
       r.has_upstream = true;
       r.upstream_name = rem + "/" + m;
     }
   }
 
-  const std::optional<std::string> tip = resolve(repo_path, full + "^{commit}");
+  // What `rev-parse --verify` answers for `name` (with "^{commit}" when `peel`), from the
+  // listing when it can tell.
+  const auto resolve_ref = [&](const std::string& name, bool peel) -> std::optional<std::string> {
+    bool known = false;
+    if (refs) {
+      const auto ref = refs->resolve(name, known);
+      if (known && !ref) return std::nullopt;
+      if (known) {
+        const auto& tip = refs->tips.find(*ref)->second;
+        if (!peel) return tip.object;
+        if (tip.commit) return tip.commit;
+      }
+    }
+    return resolve(repo_path, peel ? name + "^{commit}" : name);
+  };
+
+  const std::optional<std::string> tip = resolve_ref(full, true);
 
   // Remote copy.
   if (const auto it = batch.remote_heads.find(full); it != batch.remote_heads.end()) {
@@ -359,7 +385,24 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
 
   // Ahead and behind; remembered whether git really answered two numbers.
   bool ahead_behind_known = false;
-  if (r.has_upstream) {
+  const RefFacts::Tracking* tracked = nullptr;
+  bool upstream_missing = false;
+  if (r.has_upstream && refs) {
+    bool known = false;
+    const auto ref = refs->resolve(*r.upstream_name, known);
+    const auto it = refs->tracking.find(b);
+    if (known && !ref) {
+      upstream_missing = true;  // the count below would fail
+    } else if (known && it != refs->tracking.end() && it->second.counted &&
+               it->second.upstream_ref == *ref) {
+      tracked = &it->second;
+    }
+  }
+  if (tracked) {
+    r.ahead_of_upstream = tracked->ahead;
+    r.behind_upstream = tracked->behind;
+    ahead_behind_known = true;
+  } else if (r.has_upstream && !upstream_missing) {
     const auto run = read_trimmed(repo_path, Command{"rev-list"}
                                                  .flags({"--left-right", "--count"})
                                                  .end_of_options()
@@ -390,17 +433,18 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
 
   // Commits the default remote's copy lacks.
   const std::string remote_ref = "refs/remotes/" + std::string(remote) + "/" + b;
-  const auto remote_tip = have_remote ? resolve(repo_path, remote_ref) : std::nullopt;
+  const auto remote_tip = have_remote ? resolve_ref(remote_ref, false) : std::nullopt;
   if (remote_tip) {
     // Usually the upstream is that very ref, and the ahead count above already is the
     // answer; a second walk is spared once the upstream's name is known to resolve there.
     const bool same_as_upstream =
         ahead_behind_known && r.upstream_name == std::string(remote) + "/" + b &&
-        resolve(repo_path, *r.upstream_name) == remote_tip;
+        resolve_ref(*r.upstream_name, false) == remote_tip;
+    // A remote copy at the very tip lacks nothing.
     r.unpushed_commits =
-        same_as_upstream
-            ? r.ahead_of_upstream
-            : count_of(read_trimmed(repo_path, Command{"rev-list"}
+        same_as_upstream ? r.ahead_of_upstream
+        : remote_tip == tip ? 0
+                            : count_of(read_trimmed(repo_path, Command{"rev-list"}
                                                    .flag("--count")
                                                    .end_of_options()
                                                    .arg(remote_ref + ".." + full)));
@@ -774,6 +818,105 @@ RemoteHeads get_remote_refs(std::string_view repo_path, std::string_view remote)
   return list_remote_heads(repo_path, remote);
 }
 
+std::optional<std::string> RefFacts::resolve(std::string_view name, bool& known) const {
+  known = false;
+  // Only a plain ref name: anything git would read as more (a revision expression, a
+  // path-like or odd component) is left to git itself.
+  if (name.empty() || name.find('/') == std::string_view::npos || name.front() == '/' ||
+      name.back() == '/' || name.back() == '.' || git::check_branch_name(name)) {
+    return std::nullopt;
+  }
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f || std::string_view("~^:?*[\\@").find(c) != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  if (name.find("..") != std::string_view::npos || name.find("/.") != std::string_view::npos ||
+      name.find("//") != std::string_view::npos || name.find(".lock") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  known = true;
+  const std::string n(name);
+  for (const std::string& candidate :
+       {n, "refs/" + n, "refs/tags/" + n, "refs/heads/" + n, "refs/remotes/" + n,
+        "refs/remotes/" + n + "/HEAD"}) {
+    if (tips.count(candidate) != 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<RefFacts> read_ref_facts(std::string_view repo_path) {
+  RefFacts facts;
+  git::RunOptions unset;
+  unset.accept = {0, 1};  // 1: no branch has either setting
+  const auto settings =
+      read(repo_path,
+           Command{"config"}.flags({"-z", "--get-regexp"}).arg("^branch\\..*\\.(remote|merge)$"),
+           unset);
+  if (!settings) return std::nullopt;
+  // "key\nvalue" records ended by NUL; a key set without a value has no newline.
+  for (const auto record : text::split(*settings, std::string_view("\0", 1))) {
+    const auto newline = record.find('\n');
+    const std::string_view key = record.substr(0, newline);
+    const std::string_view value =
+        newline == std::string_view::npos ? std::string_view() : record.substr(newline + 1);
+    constexpr std::string_view prefix = "branch.";
+    for (const auto& [suffix, into] :
+         {std::pair<std::string_view, decltype(&facts.upstream_remote)>{".remote", &facts.upstream_remote},
+          {".merge", &facts.upstream_merge}}) {
+      if (key.size() > prefix.size() + suffix.size() && key.substr(0, prefix.size()) == prefix &&
+          key.substr(key.size() - suffix.size()) == suffix) {
+        const auto branch = key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
+        (*into)[std::string(branch)] = std::string(text::trim(value));  // the last one wins
+      }
+    }
+  }
+  const auto listing = read(
+      repo_path, Command{"for-each-ref"}.option(
+                     "--format",
+                     "%(objectname)%00%(objecttype)%00%(*objectname)%00%(*objecttype)%00"
+                     "%(upstream)%00%(upstream:track,nobracket)%00%(refname)"));
+  if (!listing) return std::nullopt;
+  for (const auto line : text::lines(*listing)) {
+    const auto f = text::split(line, std::string_view("\0", 1));
+    if (f.size() != 7 || f[6].empty()) continue;
+    RefFacts::Tip tip{std::string(f[0]), std::nullopt};
+    if (f[1] == "commit") {
+      tip.commit = std::string(f[0]);
+    } else if (f[1] == "tag" && f[3] == "commit") {
+      tip.commit = std::string(f[2]);
+    }
+    const std::string_view ref = f[6];
+    if (ref.substr(0, kHeads.size()) == kHeads && !f[4].empty()) {
+      RefFacts::Tracking t;
+      t.upstream_ref = std::string(f[4]);
+      const std::string_view track = f[5];
+      if (track.empty()) {
+        t.counted = true;
+      } else if (track != "gone") {
+        t.counted = true;
+        for (const auto part : text::split(track, ", ")) {
+          const auto words = text::split_whitespace(part);
+          const auto n = words.size() == 2 ? text::parse_u32(words[1]) : std::nullopt;
+          if (!n) {
+            t.counted = false;
+          } else if (words[0] == "ahead") {
+            t.ahead = *n;
+          } else if (words[0] == "behind") {
+            t.behind = *n;
+          } else {
+            t.counted = false;
+          }
+        }
+      }
+      facts.tracking[std::string(ref.substr(kHeads.size()))] = std::move(t);
+    }
+    facts.tips[std::string(ref)] = std::move(tip);
+  }
+  return facts;
+}
+
 SafetyBatch prepare_safety_batch(std::string_view repo_path,
                                  const std::vector<std::string>& branches,
                                  const std::vector<std::string>& protected_branches,
@@ -789,6 +932,7 @@ SafetyBatch prepare_safety_batch(std::string_view repo_path,
     batch.walked = walk_branches(repo_path, branches, walk_threshold(branches.size()));
   }
   batch.squash = std::make_shared<SquashFinder>(std::string(repo_path), branches);
+  if (branches.size() > 1) batch.refs = read_ref_facts(repo_path);
   return batch;
 }
 

@@ -106,8 +106,38 @@ class SquashFinder {
   std::map<std::string, std::shared_ptr<const BranchSide>> sides_;   // by base tip
 };
 
+// The branch settings and ref tips of the repository, each read once for a whole batch (a
+// settings listing and a ref listing) instead of with a few git runs per branch.
+struct RefFacts {
+  struct Tip {
+    std::string object;                 // what the ref names
+    std::optional<std::string> commit;  // the commit it peels to, when it peels to one
+  };
+  struct Tracking {
+    std::string upstream_ref;  // %(upstream): the full ref of the configured upstream
+    bool counted = false;      // git answered ahead and behind counts
+    std::uint32_t ahead = 0;
+    std::uint32_t behind = 0;
+  };
+  // branch -> the last values of branch.<name>.remote and branch.<name>.merge.
+  std::map<std::string, std::string, std::less<>> upstream_remote;
+  std::map<std::string, std::string, std::less<>> upstream_merge;
+  std::map<std::string, Tip, std::less<>> tips;  // every full ref name listed
+  std::map<std::string, Tracking, std::less<>> tracking;  // by local branch name
+
+  // What `rev-parse --verify <name>` names, for a plain ref name git would look up by its
+  // usual rules (as is, refs/, refs/tags/, refs/heads/, refs/remotes/, refs/remotes/../HEAD).
+  // None when nothing matches; `known` false when the text is more than a ref name and git
+  // must be asked.
+  std::optional<std::string> resolve(std::string_view name, bool& known) const;
+};
+
+// Reads the RefFacts of a repository; none when either listing fails.
+std::optional<RefFacts> read_ref_facts(std::string_view repo_path);
+
 // What the assessments of one request share, read once: the branches merged into HEAD, the
-// head listing of the remote, and the containment walk when it pays for the batch.
+// head listing of the remote, the settings and tips of the refs, and the containment walk
+// when it pays for the batch.
 struct SafetyBatch {
   std::vector<std::string> protected_branches;
   // The remote when it is a configured remote name; empty otherwise.
@@ -116,6 +146,7 @@ struct SafetyBatch {
   RemoteHeads remote_heads;
   std::optional<std::map<std::string, WalkFacts>> walked;
   std::shared_ptr<SquashFinder> squash;
+  std::optional<RefFacts> refs;
 };
 
 // The shared facts for assessing `branches` against `remote` (checked to be a configured

@@ -1,12 +1,14 @@
 #include "app/commands/branches/branch_cleanup.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/args.hpp"
+#include "app/events.hpp"
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
 #include "app/registry.hpp"
@@ -68,10 +70,22 @@ Expected<nlohmann::json, CommandError> get_branch_classification_inner(
   auto plan = bc::plan_classification(repo_path, refresh_remote);
   if (!plan) return unexpected(CommandError::from_git_error(plan.error()));
   std::vector<bs::BranchSafetyReport> reports(plan->to_assess.size());
+  // The branches to assess, then each verdict as it is reached: the clean-up view draws the
+  // list before the last assessment ends.
+  const std::size_t total = reports.size();
+  emit("branch-classification-progress",
+       json{{"repoPath", repo_path}, {"done", 0}, {"total", total},
+            {"pending", plan->to_assess}, {"protected", plan->protected_branches},
+            {"currentBranch", plan->current_branch}});
+  std::atomic<std::size_t> done{0};
   // As for check_branches_safety: a few assessments at a time.
   const std::size_t limit = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   parallel_for(reports.size(), limit, [&](std::size_t i) {
     reports[i] = bs::assess_in_batch(repo_path, plan->batch, plan->to_assess[i]);
+    emit("branch-classification-progress",
+         json{{"repoPath", repo_path}, {"done", ++done}, {"total", total},
+              {"branch", reports[i].branch},
+              {"riskLevel", std::string(bs::to_string(reports[i].risk_level))}});
   });
   return classification_json(bc::place(std::move(*plan), std::move(reports)));
 }

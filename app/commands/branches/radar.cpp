@@ -1,6 +1,7 @@
 #include "app/commands/branches/radar.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/args.hpp"
+#include "app/events.hpp"
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
 #include "app/registry.hpp"
@@ -105,11 +107,16 @@ Expected<json, CommandError> radar_scan_inner(const std::string& repo) {
   std::vector<std::string> others = plan->local_branches;
   others.insert(others.end(), plan->remote_branches.begin(), plan->remote_branches.end());
   std::vector<std::optional<radar::PairResult>> slots(others.size());
+  // How far the scan is, for the view to show while it waits: one event per branch done.
+  const std::size_t total = others.size();
+  std::atomic<std::size_t> done{0};
+  emit("radar-scan-progress", json{{"repoPath", repo}, {"done", 0}, {"total", total}});
   parallel_for(others.size(), pair_parallelism(), [&](std::size_t i) {
     // A branch that cannot be analysed (no common history) is left out of the scan.
     if (auto pair = radar::scan_branch_pair(repo, plan->current_branch, others[i])) {
       slots[i] = std::move(*pair);
     }
+    emit("radar-scan-progress", json{{"repoPath", repo}, {"done", ++done}, {"total", total}});
   });
   std::vector<radar::PairResult> results;
   for (auto& s : slots) {

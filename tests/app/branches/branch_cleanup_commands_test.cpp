@@ -5,10 +5,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/events.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
@@ -65,6 +71,67 @@ TEST(BranchCleanupCommands, ClassificationAnswersEveryGroupWithSortedKeys) {
                  "1 commit will be permanently lost"],
        "safe": false, "safeReasons": [], "squashMergedInto": [], "unpushedCommitCount": 1}]
   })").dump());
+}
+
+class Recorder : public EventSink {
+ public:
+  void emit(const std::string& event, const std::string& payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(event, json::parse(payload_json));
+  }
+  std::vector<std::pair<std::string, json>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, json>> events_;
+};
+
+// The page draws the branches to assess first and fills in each verdict as it comes: one
+// event naming them all, then one per branch whose verdict is the one the answer places.
+TEST(BranchCleanupCommands, ClassificationStreamsEachVerdictBeforeTheAnswer) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  repo.bare_remote("origin");
+  repo.branch("merged-1");
+  repo.branch("merged-2");
+  repo.git({"checkout", "-q", "-b", "local"});
+  repo.commit("b.txt", "b\n");
+  repo.git({"checkout", "-q", "main"});
+  Commands commands;
+  Recorder sink;
+  EventSink* const saved_sink = event_sink();
+  ShellControl* const saved_control = shell();
+  install_shell(saved_control, &sink);
+  const auto a = commands.call("get_branch_classification", {{"repoPath", repo.dir()}});
+  install_shell(saved_control, saved_sink);
+  ASSERT_TRUE(a.ok) << a.value.dump();
+
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 4u);
+  for (const auto& [name, payload] : events) {
+    EXPECT_EQ(name, "branch-classification-progress");
+    EXPECT_EQ(payload["repoPath"], repo.dir());
+    EXPECT_EQ(payload["total"], 3);
+  }
+  EXPECT_EQ(events[0].second["done"], 0);
+  EXPECT_EQ(events[0].second["pending"], json::array({"local", "merged-1", "merged-2"}));
+  EXPECT_EQ(events[0].second["protected"], json::array({"main"}));
+  std::set<int> done;
+  std::map<std::string, std::string> verdicts;
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    done.insert(events[i].second["done"].get<int>());
+    verdicts[events[i].second["branch"]] = events[i].second["riskLevel"];
+  }
+  EXPECT_EQ(done, (std::set<int>{1, 2, 3}));
+  for (const auto& group : {"safe", "unsafe"}) {
+    for (const auto& entry : a.value[group]) {
+      EXPECT_EQ(verdicts[entry["branch"]], entry["riskLevel"]) << entry["branch"];
+    }
+  }
+  EXPECT_EQ(verdicts.size(), 3u);
 }
 
 TEST(BranchCleanupCommands, ClassificationFailuresBecomeCommandErrors) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/events.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -110,6 +112,52 @@ TEST(RadarCommands, FullScanOrdersBySeverityLocalsFirstAndSkipsCopiesAndStranger
                                              "b1-low", "b3-clean", "origin/main"}));
   EXPECT_EQ(severities, (std::vector<std::string>{"high", "high", "medium", "medium", "low",
                                                   "clean", "clean"}));
+}
+
+class Recorder : public EventSink {
+ public:
+  void emit(const std::string& event, const std::string& payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(event, json::parse(payload_json));
+  }
+  std::vector<std::pair<std::string, json>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, json>> events_;
+};
+
+// The view shows how far a scan is while it waits: a start, then one step per branch
+// scanned (those left out of the answer too), all before the answer.
+TEST(RadarCommands, FullScanReportsEachBranchDoneBeforeTheAnswer) {
+  TempRepo repo = radar_repo();
+  Commands commands;
+  Recorder sink;
+  EventSink* const saved_sink = event_sink();
+  ShellControl* const saved_control = shell();
+  install_shell(saved_control, &sink);
+  const auto a = commands.call("radar_scan", {{"repoPath", repo.dir()}});
+  install_shell(saved_control, saved_sink);
+  ASSERT_TRUE(a.ok) << a.value.dump();
+
+  const auto events = sink.events();
+  ASSERT_GE(events.size(), 2u);
+  const auto total = events.front().second["total"].get<std::size_t>();
+  EXPECT_GE(total, a.value["branches"].size());
+  ASSERT_EQ(events.size(), total + 1);
+  std::set<std::size_t> done;
+  for (const auto& [name, payload] : events) {
+    EXPECT_EQ(name, "radar-scan-progress");
+    EXPECT_EQ(payload["repoPath"], repo.dir());
+    EXPECT_EQ(payload["total"], total);
+    done.insert(payload["done"].get<std::size_t>());
+  }
+  EXPECT_EQ(events.front().second["done"], 0);
+  EXPECT_EQ(done.size(), total + 1);
+  EXPECT_EQ(*done.rbegin(), total);
 }
 
 TEST(RadarCommands, QuickScanCountsSharedFilesPerLocalBranch) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -269,6 +270,78 @@ TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
       EXPECT_EQ(reports[i], w.assess(all[i])) << all[i];
     }
   }
+}
+
+// A request reads the branch settings, tips and ahead/behind counts of all its branches
+// from one settings listing and one ref listing; every fact must be what git answers for
+// the branch on its own, also where the listing and git's name lookup could disagree.
+TEST(BranchSafety, BatchedRefFactsMatchGitPerBranch) {
+  World w;
+  auto colleague = w.colleague();
+  w.branch_with_commits("pushed", 2);
+  w.repo.git({"push", "-q", "-u", "origin", "pushed"});
+  w.branch_with_commits("Mixed.Case.dots", 1);
+  w.repo.git({"push", "-q", "-u", "origin", "Mixed.Case.dots"});
+  w.branch_with_commits("renamed", 1);  // tracks a remote branch of another name
+  w.repo.git({"push", "-q", "-u", "origin", "renamed:elsewhere"});
+  w.branch_with_commits("local-upstream", 1);
+  w.repo.git({"branch", "-q", "--set-upstream-to=main", "local-upstream"});  // remote "."
+  w.branch_with_commits("shadowed", 1);
+  w.repo.git({"push", "-q", "-u", "origin", "shadowed"});
+  w.repo.git({"tag", "origin/shadowed", "main"});  // the name's lookup finds the tag first
+  w.branch_with_commits("gone", 2);
+  w.repo.git({"push", "-q", "-u", "origin", "gone"});
+  w.branch_with_commits("diverged", 1);
+  w.repo.git({"push", "-q", "-u", "origin", "diverged"});
+  w.branch_with_commits("behind", 1);
+  w.repo.git({"push", "-q", "origin", "behind"});  // no upstream
+  w.branch_with_commits("picked", 2);
+  w.repo.git({"cherry-pick", "picked~1"});  // one of two commits reached main
+  w.branch_with_commits("squashed", 1);
+  w.repo.git({"cherry-pick", "squashed"});
+  w.repo.git({"push", "-q", "origin", "main"});
+  w.branch_with_commits("merged", 0);
+  w.branch_with_commits("unpushed", 3);
+
+  colleague.git({"fetch", "-q", "origin"});
+  colleague.git({"push", "-q", "origin", "--delete", "gone"});
+  for (const std::string b : {"diverged", "behind"}) {
+    colleague.git({"checkout", "-q", "-b", b, "origin/" + b});
+    colleague.commit("theirs-" + b + ".txt", "x\n");
+    colleague.git({"push", "-q", "origin", b});
+  }
+  w.repo.git({"checkout", "-q", "diverged"});
+  w.repo.commit("ours.txt", "y\n");
+  w.repo.git({"checkout", "-q", "main"});
+  w.repo.git({"fetch", "-q", "--prune", "origin"});
+  invalidate_ls_remote_cache(w.repo.dir());
+
+  const std::vector<std::string> all = {"main",    "pushed",   "Mixed.Case.dots", "renamed",
+                                        "local-upstream", "shadowed", "gone",  "diverged",
+                                        "behind",  "picked",   "squashed",        "merged",
+                                        "unpushed", "missing"};
+  const auto batch = assess_batch(w.repo.dir(), all, kProtected);
+  ASSERT_EQ(batch.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(batch[i], w.assess(all[i])) << all[i];
+  }
+  // A few of the facts themselves, so that both ways agreeing on a wrong answer shows.
+  const auto at = [&](const std::string& b) {
+    return batch[static_cast<std::size_t>(std::find(all.begin(), all.end(), b) - all.begin())];
+  };
+  EXPECT_EQ(at("Mixed.Case.dots").upstream_name, "origin/Mixed.Case.dots");
+  EXPECT_EQ(to_string(at("Mixed.Case.dots").risk_level), "safe");
+  EXPECT_EQ(at("renamed").upstream_name, "origin/elsewhere");
+  EXPECT_EQ(at("diverged").ahead_of_upstream, 1u);
+  EXPECT_EQ(at("diverged").behind_upstream, 1u);
+  EXPECT_EQ(to_string(at("diverged").risk_level), "caution");
+  EXPECT_EQ(to_string(at("behind").risk_level), "caution");
+  EXPECT_EQ(at("gone").unpushed_commits, 2u);
+  EXPECT_EQ(to_string(at("gone").risk_level), "unsafe");
+  EXPECT_EQ(at("picked").squash_merged_into, std::vector<std::string>{"main"});
+  EXPECT_EQ(at("squashed").squash_merged_into, std::vector<std::string>{"main"});
+  EXPECT_EQ(at("unpushed").unpushed_commits, 3u);
+  EXPECT_EQ(to_string(at("unpushed").risk_level), "unsafe");
 }
 
 TEST(BranchSafety, PrunedUpstreamIsNeverSafeWhileItsCommitsAreNowhereElse) {

@@ -126,3 +126,11 @@ export function dropStash(repoPath: string, stashRef: string): Promise<unknown> 
 export function renameStash(repoPath: string, stashRef: string, newMessage: string): Promise<unknown> {
   return call("rename_stash", { repoPath, stashRef, newMessage });
 }
+
+export function radarScan(repoPath: string): Promise<CommandValue<"radar_scan">> {
+  return call("radar_scan", { repoPath });
+}
+
+export function radarCompare(repoPath: string, branchA: string, branchB: string): Promise<CommandValue<"radar_compare">> {
+  return call("radar_compare", { repoPath, branchA, branchB });
+}

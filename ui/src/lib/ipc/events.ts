@@ -16,6 +16,19 @@ export interface Events {
   "auto-fetch-started": { repoPath: string };
   "auto-fetch-complete": { repoPath: string; refsChanged?: boolean };
   "auto-fetch-error": { repoPath: string; error: string };
+  /** A classification under way: first the branches it assesses, then one verdict at a time. */
+  "branch-classification-progress": {
+    repoPath: string;
+    done: number;
+    total: number;
+    pending?: string[];
+    protected?: string[];
+    currentBranch?: string;
+    branch?: string;
+    riskLevel?: string;
+  };
+  /** A conflict radar scan under way: branches scanned of all. */
+  "radar-scan-progress": { repoPath: string; done: number; total: number };
   "show-about": Empty;
   "check-for-updates": Empty;
   "window-controls-changed": unknown;

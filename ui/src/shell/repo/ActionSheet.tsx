@@ -1,8 +1,13 @@
-import { FileSearch as FileSearchIcon, HardDrive, X } from "lucide-react";
-import { lazy, Suspense, type ReactNode } from "react";
+import { FileSearch as FileSearchIcon, HardDrive, Info, Radar, RefreshCw, Scissors, X } from "lucide-react";
+import { lazy, Suspense, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
+import { cn } from "@/lib/utils";
+import type { BranchesViewHandle } from "@/views/branches/cleanup/BranchesView";
+import type { RadarViewHandle } from "@/views/branches/radar/RadarView";
 
 const FileSearch = lazy(() => import("@/views/search/FileSearch").then((m) => ({ default: m.FileSearch })));
+const BranchesView = lazy(() => import("@/views/branches/cleanup/BranchesView").then((m) => ({ default: m.BranchesView })));
+const RadarView = lazy(() => import("@/views/branches/radar/RadarView").then((m) => ({ default: m.RadarView })));
 const LfsInfoPanel = lazy(() => import("@/views/lfs/LfsInfoPanel").then((m) => ({ default: m.LfsInfoPanel })));
 
 /** The panels that slide in over a repository tab's main area; at most one at a time. */
@@ -21,8 +26,34 @@ export interface ActionSheetProps {
 
 /** The hosted sheets, drawn over the main area of the tab (its container is positioned). */
 export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) {
-  let frame: { title: string; icon: ReactNode; label: string; body: ReactNode } | null = null;
-  if (action === "filesearch") {
+  const branches = useRef<BranchesViewHandle>(null);
+  const radar = useRef<RadarViewHandle>(null);
+  const [busy, setBusy] = useState(false);
+  let frame: { title: string; icon: ReactNode; label: string; body: ReactNode; buttons?: ReactNode } | null = null;
+  if (action === "prune") {
+    frame = {
+      title: "Branch Management",
+      icon: <Scissors className="size-4" />,
+      label: "BranchesView",
+      body: <BranchesView ref={branches} onBusyChange={setBusy} />,
+      buttons: (
+        <>
+          <HeaderButton label="Information" onClick={() => branches.current?.showInfo()}>
+            <Info className="size-4" />
+          </HeaderButton>
+          <RefreshButton busy={busy} onClick={() => branches.current?.refresh()} />
+        </>
+      ),
+    };
+  } else if (action === "radar") {
+    frame = {
+      title: "Conflict Radar",
+      icon: <Radar className="size-4" />,
+      label: "RadarView",
+      body: <RadarView ref={radar} onBusyChange={setBusy} />,
+      buttons: <RefreshButton busy={busy} onClick={() => radar.current?.runScan()} />,
+    };
+  } else if (action === "filesearch") {
     frame = {
       title: "Search in Files",
       icon: <FileSearchIcon className="size-4" />,
@@ -43,14 +74,10 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
         <header className="flex h-10 shrink-0 items-center gap-2 border-b border-border px-3">
           <span className="text-muted-foreground">{frame.icon}</span>
           <h2 className="flex-1 text-[13px] font-semibold">{frame.title}</h2>
-          <button
-            type="button"
-            aria-label="Close"
-            onClick={onClose}
-            className="inline-flex size-7 items-center justify-center rounded-sm text-muted-foreground hover:bg-accent"
-          >
+          {frame.buttons}
+          <HeaderButton label="Close" onClick={onClose}>
             <X className="size-4" />
-          </button>
+          </HeaderButton>
         </header>
         <div className="min-h-0 flex-1">
           <ErrorBoundary label={frame.label}>
@@ -59,5 +86,28 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
         </div>
       </aside>
     </>
+  );
+}
+
+function HeaderButton({ label, onClick, disabled, children }: { label: string; onClick: () => void; disabled?: boolean; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      onClick={onClick}
+      disabled={disabled}
+      className="inline-flex size-7 items-center justify-center rounded-sm text-muted-foreground hover:bg-accent disabled:opacity-50"
+    >
+      {children}
+    </button>
+  );
+}
+
+function RefreshButton({ busy, onClick }: { busy: boolean; onClick: () => void }) {
+  return (
+    <HeaderButton label="Refresh" onClick={onClick} disabled={busy}>
+      <RefreshCw className={cn("size-4", busy && "animate-spin")} />
+    </HeaderButton>
   );
 }

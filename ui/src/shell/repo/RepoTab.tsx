@@ -55,7 +55,15 @@ const RELAYED_MENU_IDS = [
 ] as const;
 
 /** The palette actions this tab can carry out; the views behind the others are not there yet. */
-const SERVED_PALETTE_ACTIONS = new Set(["git.push", "git.commit", "view.toggle-bottom", "view.filesearch", "nav.settings"]);
+const SERVED_PALETTE_ACTIONS = new Set([
+  "git.push",
+  "git.commit",
+  "view.toggle-bottom",
+  "view.filesearch",
+  "nav.settings",
+  "view.branches",
+  "view.radar",
+]);
 
 const VIEW_NAMES: Record<MainView, string> = {
   log: "Commit Log",
@@ -242,6 +250,8 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "view-on-github": viewOnGithub,
       "quick-push": () => send("trigger-quick-push"),
       "find-in-files": () => toggleSheet("filesearch"),
+      "branch-cleanup": () => toggleSheet("prune"),
+      "view-radar": () => toggleSheet("radar"),
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
@@ -257,9 +267,9 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleStack: noop,
         togglePushSheet: noop,
         toggleCommitBar,
-        toggleBranchCleanup: noop,
+        toggleBranchCleanup: () => toggleSheet("prune"),
         toggleRelease: noop,
-        toggleRadar: noop,
+        toggleRadar: () => toggleSheet("radar"),
         toggleFileSearch: () => toggleSheet("filesearch"),
         toggleBottomPanel,
         openGithubTab: noop,

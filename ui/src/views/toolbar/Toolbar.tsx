@@ -170,13 +170,25 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet =
           <IconButton label="GitHub" hint={shortcutHint("⌘G")} active={mainView === "github"} onClick={() => onToggleView("github")}>
             <GitPullRequest />
           </IconButton>
-          <IconButton label="Prune Branches" hint={shortcutHint("⌘B")} disabled>
+          <IconButton
+            label="Prune Branches"
+            hint={shortcutHint("⌘B")}
+            active={activeSheet === "prune"}
+            disabled={!onToggleSheet}
+            onClick={() => onToggleSheet?.("prune")}
+          >
             <Scissors />
           </IconButton>
           <IconButton label="Release" hint={shortcutHint("⌘E")} disabled>
             <Rocket />
           </IconButton>
-          <IconButton label="Conflict Radar" hint={shortcutHint("⌘D")} disabled>
+          <IconButton
+            label="Conflict Radar"
+            hint={shortcutHint("⌘D")}
+            active={activeSheet === "radar"}
+            disabled={!onToggleSheet}
+            onClick={() => onToggleSheet?.("radar")}
+          >
             <Radar />
           </IconButton>
           <IconButton

@@ -1,0 +1,109 @@
+// What the clean-up view shows and deletes, from a classification and the user's choices.
+import type { BranchClassification, ClassifiedBranch, ClassifiedKept, DeleteBranchesResult } from "@/lib/types";
+
+/** The kept reason whose branches the user may move into the safe list. */
+export const PROMOTABLE_REASON = "on remote";
+
+export interface CleanupCounts {
+  protected: number;
+  kept: number;
+  safe: number;
+  unsafe: number;
+}
+
+/** Kept entries still kept: the promoted ones count as safe instead. */
+export function keptNotPromoted(c: BranchClassification, promoted: ReadonlySet<string>): ClassifiedKept[] {
+  return c.kept.filter((k) => !promoted.has(k.name));
+}
+
+export function cleanupCounts(c: BranchClassification, promoted: ReadonlySet<string>): CleanupCounts {
+  const kept = keptNotPromoted(c, promoted).length;
+  const promotedCount = c.kept.length - kept;
+  return { protected: c.protected.length, kept, safe: c.safe.length + promotedCount, unsafe: c.unsafe.length };
+}
+
+/** Every branch "Select All" and "Prune All Safe" choose: the safe ones, then the promoted. */
+export function allSafeNames(c: BranchClassification, promoted: ReadonlySet<string>): string[] {
+  const names = c.safe.map((b) => b.branch);
+  for (const k of c.kept) if (promoted.has(k.name)) names.push(k.name);
+  return names;
+}
+
+/** Flips one name in a selection (a click on the row or its check box). */
+export function toggled(selection: ReadonlySet<string>, name: string): Set<string> {
+  const next = new Set(selection);
+  if (next.has(name)) next.delete(name);
+  else next.add(name);
+  return next;
+}
+
+/**
+ * "merged → main", or "squash → main" when git found no merge but a patch-equal commit; a
+ * branch safe for another reason (every commit pushed, identical to its remote copy) says so.
+ */
+export function safeEntryLabel(b: ClassifiedBranch): string {
+  if (b.mergedInto.length > 0) return `merged → ${b.mergedInto[0]}`;
+  if (b.squashMergedInto.length > 0) return `squash → ${b.squashMergedInto[0]}`;
+  return b.safeReasons[0] ?? "safe";
+}
+
+/** "2 unpushed, 1 local-only", zero counts left out; "unmerged work" when both are zero. */
+export function unsafeEntryLabel(b: ClassifiedBranch): string {
+  const parts: string[] = [];
+  if (b.unpushedCommitCount > 0) parts.push(`${b.unpushedCommitCount} unpushed`);
+  if (b.localOnlyCommitCount > 0) parts.push(`${b.localOnlyCommitCount} local-only`);
+  return parts.length > 0 ? parts.join(", ") : "unmerged work";
+}
+
+export function confirmText(n: number): string {
+  return `This will permanently delete ${n} ${n === 1 ? "local branch" : "local branches"}. This action cannot be undone.`;
+}
+
+export function deleteButtonText(n: number): string {
+  return `Delete ${n} ${n === 1 ? "Branch" : "Branches"}`;
+}
+
+/** The success and error texts after `delete_branches` answered. */
+export function deletionOutcome(
+  result: DeleteBranchesResult,
+  asked: number,
+): { success: string; error: string | null } {
+  const deleted = result.deleted.length;
+  if (result.failed.length === 0) {
+    return { success: `Deleted ${deleted} ${deleted === 1 ? "branch" : "branches"}.`, error: null };
+  }
+  const shown = result.failed.slice(0, 3).map((f) => `${f.branch}: ${f.error}`);
+  const more = result.failed.length - shown.length;
+  return {
+    success: `Deleted ${deleted}/${asked} branches.`,
+    error: `Some branches could not be deleted: ${shown.join(" | ")}${more > 0 ? ` (+${more} more)` : ""}`,
+  };
+}
+
+/** Verdicts streamed in while a classification runs: the branches in order, each with its level once known. */
+export interface PendingScan {
+  branches: string[];
+  verdicts: Record<string, string>;
+  done: number;
+  total: number;
+}
+
+export interface ProgressEvent {
+  repoPath: string;
+  done: number;
+  total: number;
+  pending?: string[];
+  branch?: string;
+  riskLevel?: string;
+}
+
+/** Folds one progress event into the scan shown; a start event begins a new one. */
+export function foldProgress(scan: PendingScan | null, e: ProgressEvent): PendingScan | null {
+  if (e.pending) return { branches: [...e.pending], verdicts: {}, done: e.done, total: e.total };
+  if (!scan || !e.branch) return scan;
+  return {
+    ...scan,
+    verdicts: { ...scan.verdicts, [e.branch]: e.riskLevel ?? "" },
+    done: Math.max(scan.done, e.done),
+  };
+}

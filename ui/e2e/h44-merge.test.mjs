@@ -7,7 +7,19 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { branchRow, emitEvent, eventually, makeRepo, numberedLines, openRepoPage, pageUrl, saveScreenshot, useBrowser } from "./harness.mjs";
+import {
+  branchRow,
+  emitEvent,
+  eventually,
+  makeRepo,
+  numberedLines,
+  openRepoPage,
+  pageUrl,
+  saveScreenshot,
+  startOwnServer,
+  useBrowser,
+} from "./harness.mjs";
+import { startAiStandIn } from "./standins/ai.mjs";
 
 const browser = useBrowser();
 
@@ -272,4 +284,66 @@ test("the merge editor closed without saving stages nothing", async (t) => {
   await again.getByRole("button", { name: "Resume" }).click();
   await fileRow(again, "app.txt").getByText("2/2").waitFor();
   await saveScreenshot(again, "h44-merge-resumed");
+});
+
+test("the merge editor takes the AI's resolution of a conflict, asked of the AI service with both sides", async (t) => {
+  const KEY = "sk-ant-e2e-merge-key-51c0";
+  const ai = await startAiStandIn({ keys: [KEY] });
+  const merged = "line 3 main and feature";
+  ai.reply = () => JSON.stringify({ merged, confidence: "high", reasoning: "Both sides renamed the line; kept both words." });
+  const own = await startOwnServer("merge-ai", { KORVANE_ANTHROPIC_BASE_URL: ai.base, ANTHROPIC_API_KEY: KEY });
+  t.after(async () => {
+    await own.stop();
+    await ai.close();
+  });
+  // Two edits of different intent (no rename, import or formatting the analysis would offer to
+  // the AI by itself): the AI is asked only when the user asks.
+  const base = numberedLines(30);
+  const sides = {
+    main: base.replace("line 3\n", "let total = price * quantity;\n").replace("line 25\n", "retries = 5\n"),
+    feature: base.replace("line 3\n", "return cache.get(key) ?? compute();\n").replace("line 25\n", "log.warn(slow)\n"),
+  };
+  const repo = makeRepo("merge-ai", { files: { "app.txt": base } });
+  // With the base in the markers, the two edits are changes of one line, not two additions.
+  repo.git("config", "merge.conflictStyle", "diff3");
+  repo.git("checkout", "-q", "-b", "feature");
+  repo.write("app.txt", sides.feature);
+  repo.commit("Feature work");
+  repo.git("checkout", "-q", "main");
+  repo.write("app.txt", sides.main);
+  repo.commit("Main work");
+
+  const { page, context, problems } = await openRepoPage(browser(), t, repo, { address: own.pageAddress });
+  const conflicts = await startFromSidebar(page, "feature", "merge");
+  await conflicts.getByText("app.txt").waitFor();
+  const editor = await openEditor(page, context, conflicts, { guide: true });
+  await chooseFile(editor, "app.txt");
+  await toolbarOf(editor).getByText("Conflict 1/2").waitFor();
+  await fileRow(editor, "app.txt").getByText("0/2").waitFor();
+
+  await toolbarOf(editor).getByTitle("AI resolve current conflict").click();
+  await editor.getByText("AI / Custom").waitFor();
+  await fileRow(editor, "app.txt").getByText("1/2").waitFor();
+  await saveScreenshot(editor, "h44-merge-ai-resolution");
+  // The service was asked once, with the key, about this conflict's two sides.
+  const asked = ai.requests.filter((r) => r.method === "POST" && r.path === "/v1/messages");
+  assert.equal(asked.length, 1);
+  assert.equal(asked[0].headers["x-api-key"], KEY);
+  const prompt = JSON.stringify(asked[0].body);
+  assert.ok(prompt.includes("price * quantity") && prompt.includes("cache.get(key)"), prompt);
+
+  // The second conflict by key (ours); writing the only file ends the editor.
+  await toolbarOf(editor).getByText("Conflict 2/2").waitFor();
+  await editor.keyboard.press("1");
+  await fileRow(editor, "app.txt").getByText("2/2").waitFor();
+  const closed = editor.waitForEvent("close");
+  await toolbarOf(editor).getByRole("button", { name: "Mark Resolved" }).click();
+  await closed;
+  assert.deepEqual(unmerged(repo), []);
+  assert.equal(repo.read("app.txt"), sides.main.replace("let total = price * quantity;\n", `${merged}\n`));
+  await conflicts.getByText("1 of 1 resolved").waitFor();
+  await conflicts.getByRole("button", { name: "Continue Merge" }).click();
+  await eventually(() => parents(repo).length === 2, "merge commit made");
+  assert.equal(porcelain(repo), "");
+  assert.deepEqual(problems, []);
 });

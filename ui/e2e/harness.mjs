@@ -2,10 +2,11 @@
 // scripts/e2e, which passes its URL line on) and Debian's Chromium, driven by playwright-core.
 // Playwright never downloads a browser here.
 
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { chromium, request } from "playwright-core";
 
@@ -281,19 +282,62 @@ export async function choosePaths(page, paths) {
 }
 
 /** The welcome screen's "Open existing repo" with `repo` chosen; the tab then loads. */
-export async function openFromWelcome(page, repo) {
-  await page.goto(pageUrl());
+/**
+ * A `korvane --serve` of the caller's own, for tests whose core must reach a stand-in through
+ * its environment (service addresses, keys): a fresh HOME, git's system settings off, and
+ * `env` on top. Answers its page address, HOME and stop(); stop() also removes the HOME.
+ */
+export async function startOwnServer(prefix, env = {}) {
+  const binary =
+    process.env.KORVANE_E2E_BINARY ||
+    join(dirname(fileURLToPath(import.meta.url)), "..", "..", "build", "dev", "shell", "korvane");
+  const work = mkdtempSync(join(realpathSync(tmpdir()), `korvane-e2e-${prefix}-`));
+  const home = join(work, "home");
+  mkdirSync(home);
+  const childEnv = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: "1" };
+  // A key from the developer's environment would stand in for the test's own.
+  delete childEnv.ANTHROPIC_API_KEY;
+  const child = spawn(binary, ["--serve", "--port", "0"], {
+    env: { ...childEnv, ...env },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /^Korvane is serving on (\S+)$/m.exec(out);
+      if (m) resolve(new URL(m[1]));
+    });
+    child.on("exit", (code) => reject(new Error(`korvane --serve ended with ${code}`)));
+  });
+  const token = new URLSearchParams(url.hash.slice(1)).get("token");
+  return {
+    home,
+    pageAddress: `${url.origin}/#token=${token}`,
+    async stop() {
+      if (child.exitCode === null) {
+        const ended = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await ended;
+      }
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function openFromWelcome(page, repo, address = pageUrl()) {
+  await page.goto(address);
   await page.getByRole("button", { name: /^Open existing repo/ }).click();
   await choosePaths(page, [repo.path]);
 }
 
 /**
  * A page of its own (see openPage) with `repo` opened from the welcome screen, once the
- * sidebar lists `branch`.
+ * sidebar lists `branch`. `address`: another server's page (startOwnServer).
  */
-export async function openRepoPage(browser, t, repo, { branch = "main", width = 1400, height = 900 } = {}) {
+export async function openRepoPage(browser, t, repo, { branch = "main", width = 1400, height = 900, address } = {}) {
   const opened = await openPage(browser, t, { width, height });
-  await openFromWelcome(opened.page, repo);
+  await openFromWelcome(opened.page, repo, address);
   await branchRow(opened.page, branch).waitFor();
   return opened;
 }

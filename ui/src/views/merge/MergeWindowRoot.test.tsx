@@ -323,6 +323,23 @@ describe("an earlier session", () => {
     expect(saved.resolutions["b.ts"]).toEqual({ "1": { conflictId: 1, choice: "ours", lines: ["a"] } });
   });
 
+  it("keeps a draft resumed before the file's analysis has come", async () => {
+    core.load_merge_state = () => ({
+      resolutions: { "a.ts": { "1": { conflictId: 1, choice: "theirs", lines: ["b"] } } },
+      activeFileIndex: 0,
+      timestamp: 1,
+    });
+    const ends: (() => void)[] = [];
+    core.prepare_conflict_file = () => new Promise((resolve) => ends.push(() => resolve(twoConflicts())));
+    await start([{ file: "a.ts" }]);
+    await click(button("Resume"));
+    ends.forEach((end) => end());
+    await advance(1000);
+    expect(fileRows()).toEqual([{ file: "a.ts", mark: "partial" }]);
+    const saved = callsOf("save_merge_state").at(-1)!.state as { resolutions: Record<string, unknown> };
+    expect(saved.resolutions["a.ts"]).toEqual({ "1": { conflictId: 1, choice: "theirs", lines: ["b"] } });
+  });
+
   it("Discard drops the stored state", async () => {
     core.load_merge_state = () => ({ resolutions: {}, activeFileIndex: 0, timestamp: 1 });
     await start([{ file: "a.ts" }]);

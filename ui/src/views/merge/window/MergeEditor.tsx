@@ -158,8 +158,12 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
           return new Set(prev).add(file);
         });
         setStates((prev) => {
-          const resolved = prev.get(file)?.resolved ?? resolvedInPayload;
-          return new Map(prev).set(file, loadedState(file, resolved, prepared));
+          const before = prev.get(file);
+          const loaded = loadedState(file, before?.resolved ?? resolvedInPayload, prepared);
+          // A draft resumed while the analysis was on its way is the user's: it stands in for
+          // the automatic resolutions, as it would had the analysis come first.
+          const resumed = before?.loading && before.resolutions.size > 0;
+          return new Map(prev).set(file, resumed ? { ...loaded, resolutions: before.resolutions } : loaded);
         });
       } catch (e) {
         setStates((prev) => new Map(prev).set(file, failedState(file, errorMessage(e))));

@@ -59,8 +59,10 @@ struct UntrackedCache {
 };
 
 UntrackedCache& untracked_cache() {
-  static UntrackedCache cache;
-  return cache;
+  // Never destroyed: a watcher's thread may still report a change while the program exits,
+  // and a cache the exit handlers had torn down under it would be used after it was freed.
+  static UntrackedCache* const cache = new UntrackedCache();
+  return *cache;
 }
 
 struct CacheLookup {

@@ -286,12 +286,7 @@ test("the merge editor closed without saving stages nothing", async (t) => {
   await saveScreenshot(again, "h44-merge-resumed");
 });
 
-// Its assertions pass, but the server it starts stops with an AddressSanitizer report
-// (heap-use-after-free on a worker thread during shutdown after the AI requests), which holds
-// the run for minutes while it is symbolised. Kept off until that shutdown is mended.
-const AI_SERVER_SHUTDOWN_FAULT = "the server's shutdown after AI requests reports a use-after-free";
-
-test("the merge editor takes the AI's resolution of a conflict, asked of the AI service with both sides", { skip: AI_SERVER_SHUTDOWN_FAULT }, async (t) => {
+test("the merge editor takes the AI's resolution of a conflict, asked of the AI service with both sides", async (t) => {
   const KEY = "sk-ant-e2e-merge-key-51c0";
   const ai = await startAiStandIn({ keys: [KEY] });
   const merged = "line 3 main and feature";

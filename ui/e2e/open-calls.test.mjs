@@ -105,7 +105,6 @@ test("opening a repository reads each thing once and asks GitHub nothing without
     "get_branches",
     "get_remotes",
     "list_stashes",
-    "get_commit_context",
     "get_config_list",
     "get_default_base_branch",
     "get_branch_classification",
@@ -116,6 +115,9 @@ test("opening a repository reads each thing once and asks GitHub nothing without
     Object.fromEntries(reads.map((c) => [c, 1])),
     `calls: ${calls.map((c) => c.command).join(", ")}`,
   );
+  // The changes panel is built once the log's first rows are drawn; a clean repository whose
+  // newest commit is selected by then shows that commit's detail, and never reads the changes.
+  assert.ok(count("get_commit_context") <= 1, `calls: ${calls.map((c) => c.command).join(", ")}`);
   for (const github of ["list_prs", "get_ci_summary_batch", "get_ci_status"]) {
     assert.equal(count(github), 0, `${github} without a GitHub remote or token`);
   }

@@ -18,6 +18,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/event_recorder.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -73,21 +74,7 @@ TEST(BranchCleanupCommands, ClassificationAnswersEveryGroupWithSortedKeys) {
   })").dump());
 }
 
-class Recorder : public EventSink {
- public:
-  void emit(const std::string& event, const std::string& payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(event, json::parse(payload_json));
-  }
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, json>> events_;
-};
+using Recorder = korvane::testing::EventRecorder;
 
 // The page draws the branches to assess first and fills in each verdict as it comes: one
 // event naming them all, then one per branch whose verdict is the one the answer places.

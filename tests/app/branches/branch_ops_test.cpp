@@ -18,6 +18,7 @@
 #include "app/repo_pool.hpp"
 #include "core/stacks/stack_file.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/event_recorder.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -32,21 +33,7 @@ using Answer = korvane::testing::CommandAnswer;
 
 using Commands = korvane::testing::FamilyClient<register_branch_ops_commands>;
 
-class Recorder : public EventSink {
- public:
-  void emit(const std::string& event, const std::string& payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(event, json::parse(payload_json));
-  }
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, json>> events_;
-};
+using Recorder = korvane::testing::EventRecorder;
 
 bool has_branch(TempRepo& repo, const std::string& name) {
   return repo.try_git({"rev-parse", "--verify", "--quiet", "refs/heads/" + name}).ok;

@@ -12,6 +12,7 @@
 
 #include "app/events.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/event_recorder.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -114,21 +115,7 @@ TEST(RadarCommands, FullScanOrdersBySeverityLocalsFirstAndSkipsCopiesAndStranger
                                                   "clean", "clean"}));
 }
 
-class Recorder : public EventSink {
- public:
-  void emit(const std::string& event, const std::string& payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(event, json::parse(payload_json));
-  }
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, json>> events_;
-};
+using Recorder = korvane::testing::EventRecorder;
 
 // The view shows how far a scan is while it waits: a start, then one step per branch
 // scanned (those left out of the answer too), all before the answer.

@@ -13,6 +13,7 @@
 #include "app/events.hpp"
 #include "app/ipc.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/event_recorder.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/lfs_pair.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -28,21 +29,7 @@ using nlohmann::json;
 using Answer = korvane::testing::CommandAnswer;
 using Commands = korvane::testing::FamilyClient<register_lfs_ops_commands>;
 
-class Recorder : public EventSink {
- public:
-  void emit(const std::string& event, const std::string& payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(event, json::parse(payload_json));
-  }
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, json>> events_;
-};
+using Recorder = korvane::testing::EventRecorder;
 
 // Calls one command with the recorder installed as the page.
 struct Recorded {

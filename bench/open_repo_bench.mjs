@@ -138,15 +138,21 @@ async function openOnce(browser, path) {
     await dialog.getByLabel("Repository path").fill(path);
     await page.evaluate(() => {
       window.__pressAt = null;
+      window.__rowsAt = null;
       addEventListener("pointerdown", () => (window.__pressAt = performance.now()), { capture: true, once: true });
+      // The rows count as drawn in the first frame after they are in the document: the time of
+      // that frame's animation callbacks, just before it paints. (Polling from the test driver
+      // instead lags by up to 200 ms while the page is busy right after the rows.)
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector('[role="listbox"][aria-label="Commits"] [data-hash]')) return;
+        seen.disconnect();
+        requestAnimationFrame(() => (window.__rowsAt = performance.now()));
+      });
+      seen.observe(document.body, { subtree: true, childList: true });
     });
     await dialog.getByRole("button", { name: "Open", exact: true }).click();
     const rowsAt = await (
-      await page.waitForFunction(
-        () => document.querySelector('[role="listbox"][aria-label="Commits"] [data-hash]') && performance.now(),
-        null,
-        { polling: "raf", timeout: 120_000 },
-      )
+      await page.waitForFunction(() => window.__rowsAt, null, { polling: 50, timeout: 120_000 })
     ).jsonValue();
     const pressAt = await page.evaluate(() => window.__pressAt);
     await page.waitForFunction((until) => performance.now() >= until, pressAt + WINDOW_MS, { polling: 100 });

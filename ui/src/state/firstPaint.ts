@@ -5,7 +5,7 @@
 
 import { createContext, useCallback, useContext, useEffect, useState } from "react";
 
-const PANELS_AT_THE_LATEST_MS = 400;
+const PANELS_AT_THE_LATEST_MS = 2000;
 
 /** Called by the log once its first answer (or failure) is drawn. */
 export const LogSettledContext = createContext<() => void>(() => {});

@@ -4,6 +4,7 @@
 
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { call } from "@/lib/ipc";
+import { readFirstLogPageEarly } from "@/data/logPrefetch";
 import type { Workspace } from "@/lib/types";
 import { readJson, readText, removeKey, writeJson } from "@/lib/storage";
 import {
@@ -152,13 +153,25 @@ export class TabManager {
 
   openTab = (path: string, options: OpenTabOptions = {}): void => {
     const { session, created } = openTab(this.session, path, options, this.env);
-    if (created) this.addRecent([path]);
+    if (created) {
+      this.addRecent([path]);
+      readFirstLogPageEarly(path);
+    }
     this.setSession(session);
   };
 
   /** One tab per path, the last one active (a folder picker's answer). */
   openTabs = (paths: readonly string[]): void => {
-    for (const path of paths) this.openTab(path);
+    paths.forEach((path, i) => {
+      if (i === paths.length - 1) {
+        this.openTab(path);
+        return;
+      }
+      // Only the active tab's log mounts now: the others read their own when shown.
+      const { session, created } = openTab(this.session, path, {}, this.env);
+      if (created) this.addRecent([path]);
+      this.setSession(session);
+    });
   };
 
   openDashboard = (): void => this.setSession(openDashboard(this.session, this.env));

@@ -10,6 +10,7 @@ import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab"
 import { callsOf, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { CommitLog } from "./CommitLog";
 import { useLogData, type LogData } from "./useLogData";
+import { readFirstLogPageEarly } from "@/data/logPrefetch";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
@@ -209,6 +210,31 @@ describe("loading and paging", () => {
     await settle();
     expect(callsOf("get_commit_log").at(-1)).toMatchObject({ skip: 0 });
     expect(rowCount()).toBe(300);
+  });
+
+  it("shows the first page asked for when the tab was made, and a refresh reads again", async () => {
+    // The first call answers commits 0.., every later one commits 100..
+    core.get_commit_log = () => logAnswer(history(callsOf("get_commit_log").length > 1 ? 100 : 0, 20), false);
+    readFirstLogPageEarly(REPO);
+    render();
+    await settle();
+    expect(callsOf("get_commit_log")).toHaveLength(1);
+    expect(rowOf(0)).not.toBeNull();
+
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(callsOf("get_commit_log")).toHaveLength(2);
+    expect(rowOf(100)).not.toBeNull();
+  });
+
+  it("reads again when the page asked for at the tab's making has grown old", async () => {
+    vi.spyOn(Date, "now").mockReturnValue(1_000);
+    readFirstLogPageEarly(REPO);
+    vi.spyOn(Date, "now").mockReturnValue(10_000);
+    render();
+    await settle();
+    expect(callsOf("get_commit_log")).toHaveLength(2);
   });
 
   it("asks one page at a time and none once the history is complete", async () => {

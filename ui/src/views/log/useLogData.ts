@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { GraphRows, layoutCompact, loadLogPage, loadWholeHistory, nextSkip } from "@/lib/graph";
 import { readTags } from "@/data/log";
 import { listen } from "@/lib/ipc";
+import { takeFirstLogPage } from "@/data/logPrefetch";
 import { useRefreshSubscription } from "@/lib/refresh";
 import type { CommitRow, TagRow } from "@/lib/types";
 import {
@@ -173,7 +174,10 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
     }
     // The tag list (with the remote's own tags) only adds marks to rows already labelled by
     // the page itself: it is asked once the page is in, so that it does not compete with it.
-    loadLogPage(repoPath, { count: PAGE_SIZE, skip: 0 })
+    // Only the first read may take the page asked for when the tab was made: a later one is a
+    // refresh, and must see what changed since.
+    const early = seq === 1 ? takeFirstLogPage(repoPath) : null;
+    (early ?? loadLogPage(repoPath, { count: PAGE_SIZE, skip: 0 }))
       .then(
         (page) => {
           const latest = seq === loadSeq.current;

@@ -1,4 +1,4 @@
-import { FileSearch as FileSearchIcon, HardDrive, Info, Radar, RefreshCw, Scissors, X } from "lucide-react";
+import { CloudUpload, FileSearch as FileSearchIcon, HardDrive, Info, Radar, RefreshCw, Rocket, Scissors, X } from "lucide-react";
 import { lazy, Suspense, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { cn } from "@/lib/utils";
@@ -8,6 +8,8 @@ import type { RadarViewHandle } from "@/views/branches/radar/RadarView";
 const FileSearch = lazy(() => import("@/views/search/FileSearch").then((m) => ({ default: m.FileSearch })));
 const BranchesView = lazy(() => import("@/views/branches/cleanup/BranchesView").then((m) => ({ default: m.BranchesView })));
 const RadarView = lazy(() => import("@/views/branches/radar/RadarView").then((m) => ({ default: m.RadarView })));
+const PushView = lazy(() => import("@/views/push/PushView").then((m) => ({ default: m.PushView })));
+const ReleaseView = lazy(() => import("@/views/release/ReleaseView").then((m) => ({ default: m.ReleaseView })));
 const LfsInfoPanel = lazy(() => import("@/views/lfs/LfsInfoPanel").then((m) => ({ default: m.LfsInfoPanel })));
 
 /** The panels that slide in over a repository tab's main area; at most one at a time. */
@@ -60,6 +62,10 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
       label: "FileSearch",
       body: <FileSearch onOpenBlame={onOpenBlame} onClose={onClose} />,
     };
+  } else if (action === "push") {
+    frame = { title: "Push to Remote", icon: <CloudUpload className="size-4" />, label: "PushView", body: <PushView onClose={onClose} /> };
+  } else if (action === "release") {
+    frame = { title: "Release", icon: <Rocket className="size-4" />, label: "ReleaseView", body: <ReleaseView onClose={onClose} /> };
   } else if (action === "lfsinfo") {
     frame = { title: "Git LFS", icon: <HardDrive className="size-4" />, label: "LfsInfoPanel", body: <LfsInfoPanel onClose={onClose} /> };
   }

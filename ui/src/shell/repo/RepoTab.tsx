@@ -21,6 +21,9 @@ import { commitBarToggleSteps, type MainView } from "./tabRules";
 
 const CommandPalette = lazy(() => import("@/views/palette/CommandPalette").then((m) => ({ default: m.CommandPalette })));
 const SettingsView = lazy(() => import("@/views/settings/SettingsView").then((m) => ({ default: m.SettingsView })));
+const TimeMachineView = lazy(() => import("@/views/timemachine/TimeMachineView").then((m) => ({ default: m.TimeMachineView })));
+const StackView = lazy(() => import("@/views/stack/StackView").then((m) => ({ default: m.StackView })));
+const GithubArea = lazy(() => import("@/views/github/GithubArea").then((m) => ({ default: m.GithubArea })));
 
 export interface RepoTabStatus {
   dirty: boolean;
@@ -431,12 +434,17 @@ function ActiveRepoView({
                   </Suspense>
                 </ErrorBoundary>
               ) : (
-                <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
-                  {VIEW_NAMES[mainView]} is not available yet
-                  <button type="button" className="text-brand hover:underline" onClick={onShowLog}>
-                    Back to {VIEW_NAMES.log}
-                  </button>
-                </div>
+                <ErrorBoundary label={VIEW_NAMES[mainView]}>
+                  <Suspense fallback={null}>
+                    {mainView === "timemachine" ? (
+                      <TimeMachineView repoPath={repoPath} onClose={onShowLog} />
+                    ) : mainView === "stack" ? (
+                      <StackView repoPath={repoPath} onClose={onShowLog} />
+                    ) : (
+                      <GithubArea repoPath={repoPath} onClose={onShowLog} />
+                    )}
+                  </Suspense>
+                </ErrorBoundary>
               )}
             </div>
           </div>

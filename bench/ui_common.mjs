@@ -56,7 +56,7 @@ export async function startServer() {
 
 // Runs in the page before its own code: every animation frame's distance from the previous
 // one, and the browser's long-animation-frame entries where it has them.
-function frameRecorder() {
+export function frameRecorder() {
   const state = { recording: false, last: 0, deltas: [], loaf: [] };
   window.__bench = state;
   const tick = (now) => {

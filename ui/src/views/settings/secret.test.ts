@@ -58,15 +58,28 @@ describe("a revealed secret", () => {
     expect(pending.size).toBe(0);
   });
 
-  it("tells its listeners on show and hide, and hiding twice tells once", async () => {
+  it("tells its listeners of the request, the value and the hide, and hiding twice tells once", async () => {
     const { timers } = manualTimers();
     const reveal = new SecretReveal(timers);
-    const seen: (string | null)[] = [];
-    reveal.subscribe(() => seen.push(reveal.current()));
+    const seen: string[] = [];
+    reveal.subscribe(() => seen.push(`${reveal.current()} ${reveal.loading() ? "loading" : "idle"}`));
     await reveal.reveal(async () => "s3cret");
     reveal.hide();
     reveal.hide();
-    expect(seen).toEqual(["s3cret", null]);
+    expect(seen).toEqual(["null loading", "s3cret idle", "null idle"]);
+  });
+
+  it("passes on only the failure of the latest request, and hiding ends the wait", async () => {
+    const { timers } = manualTimers();
+    const reveal = new SecretReveal(timers);
+    const stale = deferred<string>();
+    const first = reveal.reveal(() => stale.promise.then(() => Promise.reject(new Error("stale"))));
+    reveal.hide();
+    expect(reveal.loading()).toBe(false);
+    stale.resolve("");
+    await expect(first).resolves.toBeUndefined();
+    await expect(reveal.reveal(() => Promise.reject(new Error("latest")))).rejects.toThrow("latest");
+    expect(reveal.loading()).toBe(false);
   });
 
   it("a failed read shows nothing and passes the failure on", async () => {

@@ -1,6 +1,7 @@
 // A stored secret shown in the clear only on an explicit click, and only for a while. The
 // value lives in this object and the row's render alone: it is never logged, never recorded
-// in the error history and never written to local storage.
+// in the error history and never written to local storage. It is forgotten after REVEAL_MS,
+// when the row is left, when the view goes away and when the page is hidden.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
@@ -19,18 +20,25 @@ const windowTimers: RevealTimers = {
 
 /**
  * One row's revealed secret. `reveal` shows what `load` answers, unless the row was hidden or
- * left while the answer was on its way; the value hides itself after REVEAL_MS.
+ * left while the answer was on its way; the value hides itself after REVEAL_MS. A failed load
+ * rejects only while it is still the row's latest request.
  */
 export class SecretReveal {
   private value: string | null = null;
   private handle: unknown = null;
   private request = 0;
+  private pending = false;
   private readonly listeners = new Set<() => void>();
 
   constructor(private readonly timers: RevealTimers = windowTimers) {}
 
   current(): string | null {
     return this.value;
+  }
+
+  /** A value is being asked for. */
+  loading(): boolean {
+    return this.pending;
   }
 
   subscribe(listener: () => void): () => void {
@@ -40,10 +48,19 @@ export class SecretReveal {
 
   async reveal(load: () => Promise<string>): Promise<void> {
     const mine = ++this.request;
-    const value = await load();
+    this.setPending(true);
+    let value: string;
+    try {
+      value = await load();
+    } catch (error) {
+      if (mine !== this.request) return;
+      this.setPending(false);
+      throw error;
+    }
     if (mine !== this.request) return;
     this.stopTimer();
     this.value = value;
+    this.pending = false;
     this.handle = this.timers.set(() => this.hide(), REVEAL_MS);
     this.changed();
   }
@@ -52,8 +69,15 @@ export class SecretReveal {
   hide(): void {
     this.request++;
     this.stopTimer();
-    if (this.value === null) return;
+    if (this.value === null && !this.pending) return;
     this.value = null;
+    this.pending = false;
+    this.changed();
+  }
+
+  private setPending(pending: boolean): void {
+    if (this.pending === pending) return;
+    this.pending = pending;
     this.changed();
   }
 
@@ -68,30 +92,39 @@ export class SecretReveal {
 }
 
 /**
- * A row's reveal: the shown value, show and hide. The value is forgotten when the row
- * unmounts (the view or the tab is left) and when the caller's `leave` runs (the pointer or
- * the focus left the row).
+ * A row's reveal: the shown value, whether it is being asked for, show and hide. The value is
+ * forgotten when the row unmounts (the view or the tab is left), when the page is hidden and
+ * when the caller hides it (the pointer or the focus left the row).
  */
 export function useSecretReveal(): {
   revealed: string | null;
+  loading: boolean;
   reveal: (load: () => Promise<string>) => Promise<void>;
   hide: () => void;
 } {
   const [reveal] = useState(() => new SecretReveal());
   const [revealed, setRevealed] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
   const live = useRef(true);
   useEffect(() => {
     live.current = true;
     const stop = reveal.subscribe(() => {
-      if (live.current) setRevealed(reveal.current());
+      if (!live.current) return;
+      setRevealed(reveal.current());
+      setLoading(reveal.loading());
     });
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") reveal.hide();
+    };
+    document.addEventListener("visibilitychange", onVisibility);
     return () => {
       live.current = false;
+      document.removeEventListener("visibilitychange", onVisibility);
       stop();
       reveal.hide();
     };
   }, [reveal]);
   const show = useCallback((load: () => Promise<string>) => reveal.reveal(load), [reveal]);
   const hide = useCallback(() => reveal.hide(), [reveal]);
-  return { revealed, reveal: show, hide };
+  return { revealed, loading, reveal: show, hide };
 }

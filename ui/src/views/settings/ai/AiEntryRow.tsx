@@ -1,5 +1,5 @@
 import { Eye, EyeOff, Pencil, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Spinner } from "@/components/ui/spinner";
@@ -24,7 +24,7 @@ import {
   VALIDATED_KEYS,
   type Scope,
 } from "./entries";
-import { useRevealedSecret } from "./secret";
+import { useSecretReveal } from "../secret";
 
 export interface AiEntryRowProps {
   entry: ConfigDetail;
@@ -66,9 +66,15 @@ export function AiEntryRow({ entry, repoPath, onReload }: AiEntryRowProps) {
   const busyRef = useRef(false);
   const inputRef = useRef<HTMLInputElement | HTMLSelectElement | null>(null);
 
-  const loadPlain = useCallback(() => unmaskedConfigValue(repoPath, key), [repoPath, key]);
-  const revealFailed = useCallback(() => reportError("Error", "Could not reveal value"), []);
-  const reveal = useRevealedSecret(loadPlain, revealFailed);
+  const secret = useSecretReveal();
+  const reveal = {
+    value: secret.revealed,
+    loading: secret.loading,
+    hide: secret.hide,
+    show: () => {
+      secret.reveal(async () => (await unmaskedConfigValue(repoPath, key)) ?? "").catch(() => reportError("Error", "Could not reveal value"));
+    },
+  };
 
   useEffect(() => {
     if (!editing) return;

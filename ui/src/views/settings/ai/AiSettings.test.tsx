@@ -6,7 +6,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { ConfigDetail } from "@/lib/types";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { AiSettings } from "./AiSettings";
-import { REVEAL_MS } from "./secret";
+import { REVEAL_MS } from "../secret";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 

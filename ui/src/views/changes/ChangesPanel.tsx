@@ -750,18 +750,7 @@ export function ChangesPanel({ repoPath }: { repoPath: string }) {
                   <span className="min-w-0 flex-1 truncate font-mono text-xs" title={focus.path}>
                     {focus.path}
                   </span>
-                  <DiffToolbar
-                    mode={layout.diffMode}
-                    onModeChange={(diffMode) => updateLayout({ diffMode })}
-                    ignoreWhitespace={layout.ignoreWhitespace}
-                    onIgnoreWhitespaceChange={(v) => updateLayout({ ignoreWhitespace: v })}
-                    ignoreBlankLines={layout.ignoreBlankLines}
-                    onIgnoreBlankLinesChange={(v) => updateLayout({ ignoreBlankLines: v })}
-                    wordWrap={wordWrap}
-                    onWordWrapChange={setWordWrap}
-                    contextLines={layout.contextLines}
-                    onContextLinesChange={(n) => updateLayout({ contextLines: n })}
-                  />
+                  <DiffToolbar layout={layout} onLayoutChange={updateLayout} wordWrap={wordWrap} onWordWrapChange={setWordWrap} />
                 </div>
                 {/* The viewer stays mounted under the loading note, so a reload of the same file
                     keeps what the viewer holds (an accepted large diff). */}

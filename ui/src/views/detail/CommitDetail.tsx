@@ -288,18 +288,7 @@ export function CommitDetail({ repoPath, hash }: { repoPath: string; hash: strin
                   ))}
                 </div>
                 {tab === "diff" && (
-                  <DiffToolbar
-                    mode={layout.diffMode}
-                    onModeChange={(diffMode) => updateLayout({ diffMode })}
-                    ignoreWhitespace={layout.ignoreWhitespace}
-                    onIgnoreWhitespaceChange={(v) => updateLayout({ ignoreWhitespace: v })}
-                    ignoreBlankLines={layout.ignoreBlankLines}
-                    onIgnoreBlankLinesChange={(v) => updateLayout({ ignoreBlankLines: v })}
-                    wordWrap={wordWrap}
-                    onWordWrapChange={setWordWrap}
-                    contextLines={layout.contextLines}
-                    onContextLinesChange={(n) => updateLayout({ contextLines: n })}
-                  />
+                  <DiffToolbar layout={layout} onLayoutChange={updateLayout} wordWrap={wordWrap} onWordWrapChange={setWordWrap} />
                 )}
               </div>
               <div className="relative min-h-0 flex-1">

@@ -26,16 +26,10 @@ describe("DiffToolbar", () => {
 
   function render(overrides: Partial<DiffToolbarProps> = {}) {
     const props: DiffToolbarProps = {
-      mode: "unified",
-      onModeChange: vi.fn(),
-      ignoreWhitespace: false,
-      onIgnoreWhitespaceChange: vi.fn(),
-      ignoreBlankLines: true,
-      onIgnoreBlankLinesChange: vi.fn(),
+      layout: { diffMode: "unified", ignoreWhitespace: false, ignoreBlankLines: true, contextLines: 1 },
+      onLayoutChange: vi.fn(),
       wordWrap: false,
       onWordWrapChange: vi.fn(),
-      contextLines: 1,
-      onContextLinesChange: vi.fn(),
       ...overrides,
     };
     act(() =>
@@ -54,9 +48,9 @@ describe("DiffToolbar", () => {
     expect(control("Ignore whitespace")).not.toBeNull();
     expect(control("Ignore blank lines (active)")).not.toBeNull();
     act(() => control("Ignore blank lines (active)")!.click());
-    expect(props.onIgnoreBlankLinesChange).toHaveBeenCalledWith(false);
+    expect(props.onLayoutChange).toHaveBeenCalledWith({ ignoreBlankLines: false });
     act(() => control("Side-by-side diff")!.click());
-    expect(props.onModeChange).toHaveBeenCalledWith("split");
+    expect(props.onLayoutChange).toHaveBeenCalledWith({ diffMode: "split" });
   });
 
   it("stores word wrap as it is toggled", () => {
@@ -75,7 +69,7 @@ describe("DiffToolbar", () => {
     [1, "1 line"],
     [25, "25 lines"],
   ])("shows %d lines of context as %s", (n, label) => {
-    render({ contextLines: n });
+    render({ layout: { diffMode: "unified", ignoreWhitespace: false, ignoreBlankLines: false, contextLines: n } });
     expect(control("Lines of context around changes")?.textContent).toBe(label);
   });
 });

@@ -4,6 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
 import { cn } from "@/lib/utils";
+import type { RepoLayout } from "@/state/repoTab";
 import { writeDiffWordWrap } from "./wordWrap";
 
 export type DiffMode = "unified" | "split";
@@ -14,18 +15,16 @@ export function contextLinesLabel(n: number): string {
   return n === 1 ? "1 line" : `${n} lines`;
 }
 
+/** The tab's diff settings the toolbar shows and changes. */
+export type DiffLayout = Pick<RepoLayout, "diffMode" | "ignoreWhitespace" | "ignoreBlankLines" | "contextLines">;
+
 export interface DiffToolbarProps {
-  mode: DiffMode;
-  onModeChange: (mode: DiffMode) => void;
-  ignoreWhitespace: boolean;
-  onIgnoreWhitespaceChange: (on: boolean) => void;
-  ignoreBlankLines: boolean;
-  onIgnoreBlankLinesChange: (on: boolean) => void;
+  layout: DiffLayout;
+  /** One setting changed, as a patch of the tab's layout. */
+  onLayoutChange: (fields: Partial<DiffLayout>) => void;
   /** The toolbar stores a toggled word wrap itself (`readDiffWordWrap` gives it back). */
   wordWrap: boolean;
   onWordWrapChange: (on: boolean) => void;
-  contextLines: number;
-  onContextLinesChange: (lines: number) => void;
   className?: string;
 }
 
@@ -60,40 +59,29 @@ function ToolButton({
 }
 
 /** The diff's display controls, for the host to put in its header. */
-export function DiffToolbar({
-  mode,
-  onModeChange,
-  ignoreWhitespace,
-  onIgnoreWhitespaceChange,
-  ignoreBlankLines,
-  onIgnoreBlankLinesChange,
-  wordWrap,
-  onWordWrapChange,
-  contextLines,
-  onContextLinesChange,
-  className,
-}: DiffToolbarProps) {
+export function DiffToolbar({ layout, onLayoutChange, wordWrap, onWordWrapChange, className }: DiffToolbarProps) {
+  const { diffMode: mode, ignoreWhitespace, ignoreBlankLines, contextLines } = layout;
   const active = (label: string, on: boolean) => (on ? `${label} (active)` : label);
   return (
     <div className={cn("flex items-center gap-0.5", className)}>
-      <ToolButton tooltip="Unified diff" active={mode === "unified"} onClick={() => onModeChange("unified")}>
+      <ToolButton tooltip="Unified diff" active={mode === "unified"} onClick={() => onLayoutChange({ diffMode: "unified" })}>
         <Rows2 className="size-3.5" />
       </ToolButton>
-      <ToolButton tooltip="Side-by-side diff" active={mode === "split"} onClick={() => onModeChange("split")}>
+      <ToolButton tooltip="Side-by-side diff" active={mode === "split"} onClick={() => onLayoutChange({ diffMode: "split" })}>
         <Columns2 className="size-3.5" />
       </ToolButton>
       <div className="mx-1 h-4 w-px bg-border" />
       <ToolButton
         tooltip={active("Ignore whitespace", ignoreWhitespace)}
         active={ignoreWhitespace}
-        onClick={() => onIgnoreWhitespaceChange(!ignoreWhitespace)}
+        onClick={() => onLayoutChange({ ignoreWhitespace: !ignoreWhitespace })}
       >
         <Pilcrow className="size-3.5" />
       </ToolButton>
       <ToolButton
         tooltip={active("Ignore blank lines", ignoreBlankLines)}
         active={ignoreBlankLines}
-        onClick={() => onIgnoreBlankLinesChange(!ignoreBlankLines)}
+        onClick={() => onLayoutChange({ ignoreBlankLines: !ignoreBlankLines })}
       >
         <UnfoldVertical className="size-3.5" />
       </ToolButton>
@@ -108,7 +96,7 @@ export function DiffToolbar({
         <WrapText className="size-3.5" />
       </ToolButton>
       <Tooltip>
-        <Select value={String(contextLines)} onValueChange={(v) => onContextLinesChange(Number(v))}>
+        <Select value={String(contextLines)} onValueChange={(v) => onLayoutChange({ contextLines: Number(v) })}>
           <TooltipTrigger asChild>
             <SelectTrigger aria-label="Lines of context around changes" className="ml-1 h-6 w-[5.5rem] text-[11px]">
               <SelectValue>{contextLinesLabel(contextLines)}</SelectValue>

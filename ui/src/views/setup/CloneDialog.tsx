@@ -1,5 +1,5 @@
 import { ChevronRight } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
@@ -17,7 +17,7 @@ import {
 import { errorMessage, notifyWarning, reportError } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 import { GithubBrowser, type GithubRepo } from "./GithubBrowser";
-import { CloneProgressOverlay, DestinationBlock, Field, useCloneDestination } from "./parts";
+import { CloneProgressOverlay, DestinationBlock, Field, OwnerSelect, useCloneDestination, useDefaultParent } from "./parts";
 import { cloneUrlProblem, DEFAULT_ADVANCED, joinDestination, type AdvancedOptions } from "./rules";
 import { useCloneRun } from "./useCloneRun";
 
@@ -64,16 +64,9 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
   const run = useCloneRun();
 
   // The stored defaults, once per opening; failures leave what is there.
-  const parentRef = useRef(onParentChange);
-  useEffect(() => {
-    parentRef.current = onParentChange;
-  });
+  useDefaultParent(onParentChange);
   useEffect(() => {
     let live = true;
-    globalSetting("defaultCloneDirectory").then(
-      (dir) => live && dir.trim() !== "" && parentRef.current(dir.trim()),
-      () => {},
-    );
     authenticatedUser().then(
       (user) => live && user !== "" && setLogin(user),
       () => {},
@@ -380,19 +373,7 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
             <p className="font-medium">Fork repository</p>
             <div className="flex items-center gap-2">
               <span className="text-muted-foreground">Fork to:</span>
-              <select
-                aria-label="Fork to"
-                value={forkTarget ?? ""}
-                onChange={(e) => setForkTarget(e.target.value === "" ? null : e.target.value)}
-                className="h-8 rounded-md border border-input bg-background px-2 text-sm"
-              >
-                <option value="">{login ?? "Your account"}</option>
-                {orgs.map((o) => (
-                  <option key={o} value={o}>
-                    {o}
-                  </option>
-                ))}
-              </select>
+              <OwnerSelect label="Fork to" value={forkTarget} onChange={setForkTarget} login={login} orgs={orgs} className="h-8" />
             </div>
             <p className="text-xs text-muted-foreground">
               This will fork {selected.fullName} to{" "}

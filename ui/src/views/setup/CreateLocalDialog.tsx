@@ -1,15 +1,15 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
-import { checkInitDestination, globalSetting, initRepository, listGitignoreTemplates } from "@/data/setup";
+import { checkInitDestination, initRepository, listGitignoreTemplates } from "@/data/setup";
 import { reportError } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 import { pickFolders } from "@/shell/pickFolders";
-import { DestinationBlock, Field, useCloneDestination } from "./parts";
+import { DestinationBlock, Field, useCloneDestination, useDefaultParent } from "./parts";
 import { initArgs, initFolderMessage } from "./rules";
 
 interface Props {
@@ -46,20 +46,7 @@ function CreateLocalBody({ onOpenChange, parent, onParentChange, onCreated, onBu
   const [remoteUrl, setRemoteUrl] = useState("");
   const [creating, setCreating] = useState(false);
 
-  const parentRef = useRef(onParentChange);
-  useEffect(() => {
-    parentRef.current = onParentChange;
-  });
-  useEffect(() => {
-    let live = true;
-    globalSetting("defaultCloneDirectory").then(
-      (dir) => live && dir.trim() !== "" && parentRef.current(dir.trim()),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useDefaultParent(onParentChange);
   useEffect(() => onBusyChange(creating), [creating, onBusyChange]);
 
   const destination = useCloneDestination(mode === "new" ? parent : "", folder, null);

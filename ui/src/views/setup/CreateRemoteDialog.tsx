@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
@@ -11,7 +11,6 @@ import {
   authenticatedUser,
   checkGithubRepoAvailable,
   createGithubRepository,
-  globalSetting,
   listGithubOrgs,
   listLicenseTemplates,
 } from "@/data/setup";
@@ -19,7 +18,7 @@ import { reportError } from "@/lib/errors";
 import type { GithubRepoSummary } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { GitignorePicker } from "./CreateLocalDialog";
-import { CloneProgressOverlay, DestinationBlock, Field, useCloneDestination } from "./parts";
+import { CloneProgressOverlay, DestinationBlock, Field, OwnerSelect, useCloneDestination, useDefaultParent } from "./parts";
 import { DEFAULT_ADVANCED, DESCRIPTION_LIMIT, githubCloneAddress, joinDestination, repoNameProblem } from "./rules";
 import { useCloneRun } from "./useCloneRun";
 
@@ -71,14 +70,10 @@ function CreateRemoteBody({
   const [created, setCreated] = useState<GithubRepoSummary | null>(null);
   const run = useCloneRun();
 
-  const parentRef = useRef(onParentChange);
-  useEffect(() => {
-    parentRef.current = onParentChange;
-  });
+  useDefaultParent(onParentChange);
   useEffect(() => {
     let live = true;
     authenticatedUser().then((u) => live && u !== "" && setLogin(u), () => {});
-    globalSetting("defaultCloneDirectory").then((d) => live && d.trim() !== "" && parentRef.current(d.trim()), () => {});
     listLicenseTemplates().then(
       (list) =>
         live &&
@@ -187,18 +182,7 @@ function CreateRemoteBody({
         <h3 className="font-semibold">General</h3>
         <div className="flex items-end gap-2">
           <Field label="Owner">
-            <select
-              value={org ?? ""}
-              onChange={(e) => setOrg(e.target.value === "" ? null : e.target.value)}
-              className="h-9 rounded-md border border-input bg-background px-2 text-sm"
-            >
-              <option value="">{login ?? "Your account"}</option>
-              {orgs.map((o) => (
-                <option key={o} value={o}>
-                  {o}
-                </option>
-              ))}
-            </select>
+            <OwnerSelect value={org} onChange={setOrg} login={login} orgs={orgs} className="h-9" />
           </Field>
           <span className="pb-2 text-muted-foreground">/</span>
           <div className="flex-1">

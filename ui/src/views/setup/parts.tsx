@@ -2,10 +2,10 @@
 // progress overlay.
 
 import { Check, Loader2, XCircle } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { checkCloneDestination } from "@/data/setup";
+import { checkCloneDestination, globalSetting } from "@/data/setup";
 import { cn } from "@/lib/utils";
 import { pickFolders } from "@/shell/pickFolders";
 import {
@@ -17,6 +17,60 @@ import {
   type CloneProgress,
   type DestinationStatus,
 } from "./rules";
+
+/**
+ * Puts the user's default clone folder into the destination once per opening of a dialog; a
+ * failed read leaves what is there.
+ */
+export function useDefaultParent(onParentChange: (dir: string) => void): void {
+  const parentRef = useRef(onParentChange);
+  useEffect(() => {
+    parentRef.current = onParentChange;
+  });
+  useEffect(() => {
+    let live = true;
+    globalSetting("defaultCloneDirectory").then(
+      (dir) => live && dir.trim() !== "" && parentRef.current(dir.trim()),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+}
+
+/** Where a new repository or a fork goes: the user's own account or one of their organisations. */
+export function OwnerSelect({
+  value,
+  onChange,
+  login,
+  orgs,
+  label,
+  className,
+}: {
+  value: string | null;
+  onChange: (owner: string | null) => void;
+  login: string | null;
+  orgs: string[];
+  label?: string;
+  className?: string;
+}) {
+  return (
+    <select
+      aria-label={label}
+      value={value ?? ""}
+      onChange={(e) => onChange(e.target.value === "" ? null : e.target.value)}
+      className={cn("rounded-md border border-input bg-background px-2 text-sm", className)}
+    >
+      <option value="">{login ?? "Your account"}</option>
+      {orgs.map((o) => (
+        <option key={o} value={o}>
+          {o}
+        </option>
+      ))}
+    </select>
+  );
+}
 
 /**
  * The status of `parent`/`folder` as a clone destination, 300 ms after either changes (or

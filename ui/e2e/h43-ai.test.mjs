@@ -4,48 +4,30 @@
 // in the private credentials file, and never shown back in the clear unless asked for.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { existsSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { branchRow, choosePaths, launchBrowser, makeRepo, openPage, saveScreenshot } from "./harness.mjs";
+import {
+  branchRow,
+  choosePaths,
+  emitEvent as emitThrough,
+  launchBrowser,
+  makeRepo,
+  openPage,
+  saveScreenshot,
+  startOwnServer,
+} from "./harness.mjs";
 import { startAiStandIn } from "./standins/ai.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const BINARY = process.env.KORVANE_E2E_BINARY || join(here, "..", "..", "build", "dev", "shell", "korvane");
 
 const GOOD_KEY = "sk-ant-e2e-good-key-7f3a9c21d4";
 const BAD_KEY = "sk-ant-e2e-wrong-key-0b1e55aa";
 
 let ai;
 let server;
-let serverUrl;
-let work;
 let browser;
 
-async function startKorvane() {
-  work = mkdtempSync(join(tmpdir(), "korvane-e2e-ai-"));
-  mkdirSync(join(work, "home"));
-  const env = { ...process.env, HOME: join(work, "home"), GIT_CONFIG_NOSYSTEM: "1", KORVANE_ANTHROPIC_BASE_URL: ai.base };
-  // A key from the developer's environment would stand in for the one the test sets.
-  delete env.ANTHROPIC_API_KEY;
-  server = spawn(BINARY, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  serverUrl = await new Promise((resolve, reject) => {
-    let out = "";
-    server.stdout.on("data", (d) => {
-      out += d;
-      const m = /^Korvane is serving on (\S+)$/m.exec(out);
-      if (m) resolve(new URL(m[1]));
-    });
-    server.on("exit", (code) => reject(new Error(`korvane --serve ended with ${code}`)));
-  });
-}
-
-const token = () => new URLSearchParams(serverUrl.hash.slice(1)).get("token");
-const pageAddress = () => `${serverUrl.origin}/#token=${token()}`;
-const korvaneDir = () => join(work, "home", ".korvane");
+const pageAddress = () => server.pageAddress;
+const korvaneDir = () => join(server.home, ".korvane");
 const readOr = (path, fallback) => {
   try {
     return readFileSync(path, "utf8");
@@ -55,19 +37,7 @@ const readOr = (path, fallback) => {
 };
 const debugLogText = () => readOr(join(korvaneDir(), "log", "korvane.log"), "");
 
-function emitEvent(page, event, payload) {
-  return page.evaluate(
-    async ({ token, event, payload }) => {
-      const r = await fetch("/ipc/event:emit", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify({ event, payload }),
-      });
-      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
-    },
-    { token: token(), event, payload },
-  );
-}
+const emitEvent = (page, event, payload) => emitThrough(page, event, payload, server.token);
 
 /** Opens the settings on the AI tab as the commit bar's key button does; the tab listens once it has loaded. */
 async function openAiSettings(page) {
@@ -85,19 +55,14 @@ async function openAiSettings(page) {
 
 before(async () => {
   ai = await startAiStandIn({ keys: [GOOD_KEY] });
-  await startKorvane();
+  server = await startOwnServer("ai", { KORVANE_ANTHROPIC_BASE_URL: ai.base });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.once("exit", resolve));
-    server.kill("SIGTERM");
-    await ended;
-  }
+  await server?.stop();
   await ai?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
 });
 
 test("an AI key is checked before it is stored, kept private, and a prompt trial uses it", async (t) => {

@@ -4,70 +4,48 @@
 // and never shown back, neither in the page nor in any log.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
-import { branchRow, choosePaths, eventually, launchBrowser, makeRepo, openPage, saveScreenshot, toolbar } from "./harness.mjs";
+import {
+  branchRow,
+  choosePaths,
+  emitEvent as emitThrough,
+  eventually,
+  launchBrowser,
+  makeRepo,
+  openPage,
+  saveScreenshot,
+  startOwnServer,
+  toolbar,
+} from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const BINARY = process.env.KORVANE_E2E_BINARY || join(here, "..", "..", "build", "dev", "shell", "korvane");
 
 const GOOD_TOKEN = "ghp_e2eGoodToken0123456789abcdefWXYZ";
 const BAD_TOKEN = "ghp_e2eRejectedToken9876543210";
 
 let github;
 let server;
-let serverUrl;
-let serverOutput = "";
-let work;
 let browser;
 
-const home = () => join(work, "home");
-const token = () => new URLSearchParams(serverUrl.hash.slice(1)).get("token");
-const pageAddress = () => `${serverUrl.origin}/#token=${token()}`;
+const home = () => server.home;
+const pageAddress = () => server.pageAddress;
 const readIfThere = (path) => (existsSync(path) ? readFileSync(path, "utf8") : "");
 const readJsonIfThere = (path) => (existsSync(path) ? JSON.parse(readFileSync(path, "utf8")) : {});
 const globalConfig = () => readJsonIfThere(join(home(), ".korvane", "korvanerc"));
 const credentialsPath = () => join(home(), ".korvane", "credentials");
 const debugLogText = () => readIfThere(join(home(), ".korvane", "log", "korvane.log"));
 
-async function startKorvane() {
-  work = mkdtempSync(join(tmpdir(), "korvane-e2e-settings-"));
-  mkdirSync(home());
-  server = spawn(BINARY, ["--serve", "--port", "0"], {
-    env: { ...process.env, HOME: home(), GIT_CONFIG_NOSYSTEM: "1", KORVANE_GITHUB_API_URL: github.base },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  server.stderr.on("data", (d) => (serverOutput += d));
-  serverUrl = await new Promise((resolve, reject) => {
-    server.stdout.on("data", (d) => {
-      serverOutput += d;
-      const m = /^Korvane is serving on (\S+)$/m.exec(serverOutput);
-      if (m) resolve(new URL(m[1]));
-    });
-    server.on("exit", (code) => reject(new Error(`korvane --serve ended with ${code}`)));
-  });
-}
-
 before(async () => {
   github = await startGithubStandIn({ tokens: [GOOD_TOKEN] });
-  await startKorvane();
+  server = await startOwnServer("settings", { KORVANE_GITHUB_API_URL: github.base });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.once("exit", resolve));
-    server.kill("SIGTERM");
-    await ended;
-  }
+  await server?.stop();
   await github?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
 });
 
 /**
@@ -86,20 +64,7 @@ async function openRepo(t, repo) {
   return { ...opened, consoleLines };
 }
 
-/** Sends an event through the core to every window, as the native menu or a view does. */
-function emitEvent(page, event, payload) {
-  return page.evaluate(
-    async ({ token, event, payload }) => {
-      const r = await fetch("/ipc/event:emit", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify({ event, payload }),
-      });
-      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
-    },
-    { token: token(), event, payload },
-  );
-}
+const emitEvent = (page, event, payload) => emitThrough(page, event, payload, server.token);
 
 const settingsView = (page) => page.getByRole("region", { name: "Settings" });
 
@@ -202,7 +167,7 @@ test("a GitHub token is checked with the service, stored, and never shown back u
     assert.equal(storage.includes(GOOD_TOKEN), false, `${what}: local storage`);
     assert.equal(consoleLines.some((line) => line.includes(GOOD_TOKEN)), false, `${what}: the page's console`);
     assert.equal(debugLogText().includes(GOOD_TOKEN), false, `${what}: the debug log`);
-    assert.equal(serverOutput.includes(GOOD_TOKEN), false, `${what}: the server's output`);
+    assert.equal(server.output().includes(GOOD_TOKEN), false, `${what}: the server's output`);
   };
   await nowhere("after saving");
   // The debug log is on and was written to, so its silence about the token means something.

@@ -4,18 +4,13 @@
 // or replaces the program under test.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createHash, generateKeyPairSync, sign } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, saveScreenshot } from "./harness.mjs";
+import { emitEvent as emitThrough, launchBrowser, openPage, saveScreenshot, startOwnServer } from "./harness.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const BINARY = process.env.KORVANE_E2E_BINARY || join(here, "..", "..", "build", "dev", "shell", "korvane");
 
 // ---- minisign signatures with a key made here ----------------------------------------------
 
@@ -81,62 +76,32 @@ function startStandIn() {
 // ---- a server of this file's own ---------------------------------------------------------
 
 let server;
-let serverUrl;
-let work;
 let installPath;
 
 async function startKorvane() {
-  work = mkdtempSync(join(tmpdir(), "korvane-e2e-update-"));
-  mkdirSync(join(work, "home"));
-  mkdirSync(join(work, "install"));
-  installPath = join(work, "install", "korvane");
-  writeFileSync(installPath, OLD, { mode: 0o755 });
-  server = spawn(BINARY, ["--serve", "--port", "0"], {
-    env: {
-      ...process.env,
-      HOME: join(work, "home"),
-      GIT_CONFIG_NOSYSTEM: "1",
+  server = await startOwnServer("update", ({ work }) => {
+    mkdirSync(join(work, "install"));
+    installPath = join(work, "install", "korvane");
+    writeFileSync(installPath, OLD, { mode: 0o755 });
+    return {
       KORVANE_UPDATE_URL: `${base}/api/download/korvane?action=updater`,
       KORVANE_UPDATE_PUBLIC_KEY: trusted.setting,
       KORVANE_UPDATE_INSTALL_PATH: installPath,
       KORVANE_USAGE_PING_URL: base,
-    },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  serverUrl = await new Promise((resolve, reject) => {
-    let out = "";
-    server.stdout.on("data", (d) => {
-      out += d;
-      const m = /^Korvane is serving on (\S+)$/m.exec(out);
-      if (m) resolve(new URL(m[1]));
-    });
-    server.on("exit", (code) => reject(new Error(`korvane --serve ended with ${code}`)));
+    };
   });
 }
 
-const pageAddress = () => `${serverUrl.origin}/#token=${new URLSearchParams(serverUrl.hash.slice(1)).get("token")}`;
+const pageAddress = () => server.pageAddress;
 const debugLogText = () => {
   try {
-    return readFileSync(join(work, "home", ".korvane", "log", "korvane.log"), "utf8");
+    return readFileSync(join(server.home, ".korvane", "log", "korvane.log"), "utf8");
   } catch {
     return "";
   }
 };
 
-function emitEvent(page, event) {
-  const token = new URLSearchParams(serverUrl.hash.slice(1)).get("token");
-  return page.evaluate(
-    async ({ token, event }) => {
-      const r = await fetch("/ipc/event:emit", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify({ event, payload: null }),
-      });
-      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
-    },
-    { token, event },
-  );
-}
+const emitEvent = (page, event) => emitThrough(page, event, null, server.token);
 
 /** Waits for a condition of the world outside the page (a request, a log line). */
 async function until(condition, what) {
@@ -174,13 +139,8 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.once("exit", resolve));
-    server.kill("SIGTERM");
-    await ended;
-  }
+  await server?.stop();
   standIn?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
 });
 
 // ---- tests -------------------------------------------------------------------------------
@@ -272,7 +232,7 @@ test("badly signed updates are refused and the installed file stays as it was", 
   await dialog.getByText("The update was refused: The package's signature does not verify. Nothing was installed.").waitFor();
   await saveScreenshot(page, "h43-update-refused");
   assert.equal(readFileSync(installPath, "utf8"), OLD);
-  assert.deepEqual(readdirSync(join(work, "install")), ["korvane"], "the refused download is gone");
+  assert.deepEqual(readdirSync(join(server.work, "install")), ["korvane"], "the refused download is gone");
 
   // Signed by a key the program does not trust.
   offer = { version: "0.40.1", body: pkg, signature: signature(stranger, pkg), hold: false };
@@ -280,5 +240,5 @@ test("badly signed updates are refused and the installed file stays as it was", 
   await dialog.getByRole("button", { name: "Download & Install" }).click();
   await dialog.getByText("The update was refused: The package was signed with another key. Nothing was installed.").waitFor();
   assert.equal(readFileSync(installPath, "utf8"), OLD);
-  assert.deepEqual(readdirSync(join(work, "install")), ["korvane"]);
+  assert.deepEqual(readdirSync(join(server.work, "install")), ["korvane"]);
 });

@@ -203,8 +203,11 @@ export async function openPage(browser, t, { width = 1280, height = 820 } = {}) 
   return { context, page, problems };
 }
 
-/** Sends an event through the core to every window, as the native menu or a view would. */
-export function emitEvent(page, event, payload = null) {
+/**
+ * Sends an event through the core to every window, as the native menu or a view would; `token`
+ * is the page's server's (a server of the test's own answers its own).
+ */
+export function emitEvent(page, event, payload = null, token = server().token) {
   return page.evaluate(
     async ({ token, event, payload }) => {
       const r = await fetch("/ipc/event:emit", {
@@ -215,7 +218,7 @@ export function emitEvent(page, event, payload = null) {
       const answer = await r.json();
       if (!answer.ok) throw new Error(`event:emit ${event}: ${JSON.stringify(answer.error)}`);
     },
-    { token: server().token, event, payload },
+    { token, event, payload },
   );
 }
 
@@ -285,7 +288,9 @@ export async function choosePaths(page, paths) {
 /**
  * A `korvane --serve` of the caller's own, for tests whose core must reach a stand-in through
  * its environment (service addresses, keys): a fresh HOME, git's system settings off, and
- * `env` on top. Answers its page address, HOME and stop(); stop() also removes the HOME.
+ * `env` on top (a function of the HOME and the server's folder, where the caller puts files of
+ * its own). Answers its page address, token, HOME, folder, everything it printed so far
+ * (`output()`), and stop(), which also removes the folder.
  */
 export async function startOwnServer(prefix, env = {}) {
   const binary =
@@ -298,11 +303,15 @@ export async function startOwnServer(prefix, env = {}) {
   // A key from the developer's environment would stand in for the test's own.
   delete childEnv.ANTHROPIC_API_KEY;
   const child = spawn(binary, ["--serve", "--port", "0"], {
-    env: { ...childEnv, ...env },
-    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...childEnv, ...(typeof env === "function" ? env({ home, work }) : env) },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let out = "";
+  child.stderr.on("data", (d) => {
+    out += d;
+    process.stderr.write(d);
   });
   const url = await new Promise((resolve, reject) => {
-    let out = "";
     child.stdout.on("data", (d) => {
       out += d;
       const m = /^Korvane is serving on (\S+)$/m.exec(out);
@@ -313,6 +322,9 @@ export async function startOwnServer(prefix, env = {}) {
   const token = new URLSearchParams(url.hash.slice(1)).get("token");
   return {
     home,
+    work,
+    token,
+    output: () => out,
     pageAddress: `${url.origin}/#token=${token}`,
     async stop() {
       if (child.exitCode === null) {

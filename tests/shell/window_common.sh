@@ -1,5 +1,27 @@
-# Shared by the window tests (sourced): reading a page through WebKit's remote inspector, and
-# the display's screenshot as a PNG.
+# Shared by the window tests (sourced): their arguments and tools, reading a page through
+# WebKit's remote inspector, and the display's screenshot as a PNG.
+
+# Reads the test's arguments (the program, then where screenshots go) into $bin and $artifacts,
+# checks the tools the tests need, and makes a private $home that is removed at exit. $1 names
+# the test in its messages; $here is the test's folder.
+window_setup() {
+  local name=$1
+  shift
+  bin=${1:?usage: $name.sh <path to korvane> [artefact directory]}
+  artifacts=${2:-$here/../../build/artifacts/window}
+  [[ -x "$bin" ]] || { echo "${name//_/ }: $bin is not an executable" >&2; exit 1; }
+  ui_dir=$(cd "$here/../../ui" && pwd)
+  [[ -d $ui_dir/node_modules/playwright-core ]] ||
+    { echo "${name//_/ }: the UI's npm packages are not installed (scripts/bootstrap)" >&2; exit 1; }
+  local tool
+  for tool in xvfb-run xwd python3 git node; do
+    command -v "$tool" >/dev/null || { echo "${name//_/ }: $tool is not installed (scripts/bootstrap)" >&2; exit 1; }
+  done
+  mkdir -p "$artifacts"
+  home=$(mktemp -d "${TMPDIR:-/tmp}/korvane-window-XXXXXX")
+  trap 'rm -rf "$home"' EXIT
+  mkdir -m 700 "$home/runtime"
+}
 
 # Evaluates an expression in a page through WebKit's remote inspector (the HTTP server that
 # WEBKIT_INSPECTOR_HTTP_SERVER starts) and prints its value: in the first page (the main

@@ -103,20 +103,7 @@ if [[ "${1:-}" == "--inside-display" ]]; then
   exit 0
 fi
 
-bin=${1:?usage: window_merge.sh <path to korvane> [artefact directory]}
-artifacts=${2:-$here/../../build/artifacts/window}
-[[ -x "$bin" ]] || { echo "window merge: $bin is not an executable" >&2; exit 1; }
-ui_dir=$(cd "$here/../../ui" && pwd)
-[[ -d $ui_dir/node_modules/playwright-core ]] ||
-  { echo "window merge: the UI's npm packages are not installed (scripts/bootstrap)" >&2; exit 1; }
-for tool in xvfb-run xwd python3 git node; do
-  command -v "$tool" >/dev/null || { echo "window merge: $tool is not installed (scripts/bootstrap)" >&2; exit 1; }
-done
-mkdir -p "$artifacts"
-
-home=$(mktemp -d "${TMPDIR:-/tmp}/korvane-window-XXXXXX")
-trap 'rm -rf "$home"' EXIT
-mkdir -m 700 "$home/runtime"
+window_setup window_merge "$@"
 
 # A merge stopped on one conflicting file, made with the git CLI alone.
 mkdir -p "$home/projects/merge-demo"

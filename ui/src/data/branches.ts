@@ -51,6 +51,11 @@ export function pushBranchNamed(repoPath: string, branch: string, forceWithLease
   return call("push_branch", forceWithLease ? { repoPath, branch, forceWithLease } : { repoPath, branch });
 }
 
+/** Each branch to `remote` under its own name, as one request; failures come back in the answer. */
+export function pushBranches(args: CommandArgs<"push_branches">): Promise<CommandValue<"push_branches">> {
+  return call("push_branches", args);
+}
+
 export function pullBranch(repoPath: string, branch: string, autostash = false): Promise<string> {
   return call("pull_branch", autostash ? { repoPath, branch, autostash } : { repoPath, branch });
 }

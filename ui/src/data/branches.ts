@@ -76,6 +76,14 @@ export function deleteRemoteBranch(args: CommandArgs<"delete_remote_branch">): P
   return call("delete_remote_branch", args);
 }
 
+/** The remote the branch classification compares with: the configured default, else origin. */
+export function readDefaultRemote(repoPath: string): Promise<string> {
+  return call("get_config_value_unmasked", { repoPath, key: "defaultRemote" }).then(
+    (value) => (typeof value === "string" && value.trim() !== "" ? value.trim() : "origin"),
+    () => "origin",
+  );
+}
+
 export function setUpstreamOf(args: CommandArgs<"set_upstream">): Promise<string> {
   return call("set_upstream", args);
 }

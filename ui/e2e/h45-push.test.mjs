@@ -45,6 +45,13 @@ test("push view pushes two branches at once to the bare origin", async (t) => {
   await sheet.getByText("2 of 4 selected").waitFor();
   const push = sheet.getByRole("button", { name: "Push 2 branches to origin" });
   await saveScreenshot(page, "h45-push-view");
+  // The lease option says what it does; left off, the push below is a plain one.
+  const force = sheet.getByRole("checkbox", { name: "Force push (with lease)" });
+  await force.click();
+  await sheet.getByText("Overwrites remote history safely. Use after rebasing or syncing stacked branches.").waitFor();
+  await sheet.getByRole("button", { name: "Force push 2 branches to origin" }).waitFor();
+  await saveScreenshot(page, "h45-push-force");
+  await force.click();
   await push.click();
 
   await page.locator("[data-sonner-toast]").filter({ hasText: "Push complete" }).getByText("Pushed 2 items to origin").waitFor();

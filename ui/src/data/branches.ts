@@ -51,6 +51,11 @@ export function pushBranchNamed(repoPath: string, branch: string, forceWithLease
   return call("push_branch", forceWithLease ? { repoPath, branch, forceWithLease } : { repoPath, branch });
 }
 
+/** Each branch to `remote` under its own name, as one request; failures come back in the answer. */
+export function pushBranches(args: CommandArgs<"push_branches">): Promise<CommandValue<"push_branches">> {
+  return call("push_branches", args);
+}
+
 export function pullBranch(repoPath: string, branch: string, autostash = false): Promise<string> {
   return call("pull_branch", autostash ? { repoPath, branch, autostash } : { repoPath, branch });
 }
@@ -69,6 +74,14 @@ export function pullRemoteIntoCurrent(
 
 export function deleteRemoteBranch(args: CommandArgs<"delete_remote_branch">): Promise<unknown> {
   return call("delete_remote_branch", args);
+}
+
+/** The remote the branch classification compares with: the configured default, else origin. */
+export function readDefaultRemote(repoPath: string): Promise<string> {
+  return call("get_config_value_unmasked", { repoPath, key: "defaultRemote" }).then(
+    (value) => (typeof value === "string" && value.trim() !== "" ? value.trim() : "origin"),
+    () => "origin",
+  );
 }
 
 export function setUpstreamOf(args: CommandArgs<"set_upstream">): Promise<string> {

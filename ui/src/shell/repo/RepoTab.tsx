@@ -60,6 +60,7 @@ const RELAYED_MENU_IDS = [
 /** The palette actions this tab can carry out; the views behind the others are not there yet. */
 const SERVED_PALETTE_ACTIONS = new Set([
   "git.push",
+  "git.push-dialog",
   "git.commit",
   "view.toggle-bottom",
   "view.filesearch",
@@ -255,6 +256,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "find-in-files": () => toggleSheet("filesearch"),
       "branch-cleanup": () => toggleSheet("prune"),
       "view-radar": () => toggleSheet("radar"),
+      "push-dialog": () => toggleSheet("push"),
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
@@ -268,7 +270,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleGithub: noop,
         toggleTimeMachine: noop,
         toggleStack: noop,
-        togglePushSheet: noop,
+        togglePushSheet: () => toggleSheet("push"),
         toggleCommitBar,
         toggleBranchCleanup: () => toggleSheet("prune"),
         toggleRelease: noop,

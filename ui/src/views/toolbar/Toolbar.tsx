@@ -211,7 +211,13 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet =
           <IconButton label="Stacked PRs" hint={shortcutHint("⌘⇧S")} active={mainView === "stack"} onClick={() => onToggleView("stack")}>
             <Layers3 />
           </IconButton>
-          <IconButton label="Push to Remote..." hint={shortcutHint("⌘⇧P")} disabled>
+          <IconButton
+            label="Push to Remote..."
+            hint={shortcutHint("⌘⇧P")}
+            active={activeSheet === "push"}
+            disabled={!onToggleSheet}
+            onClick={() => onToggleSheet?.("push")}
+          >
             <Upload />
           </IconButton>
           <IconButton label="Settings" hint={shortcutHint("⌘,")} active={mainView === "settings"} onClick={() => onToggleView("settings")}>

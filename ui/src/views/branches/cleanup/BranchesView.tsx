@@ -1,11 +1,14 @@
 import { ArrowLeft, Check, ChevronDown, ChevronRight, GitBranch, Plus, Scissors, Shield } from "lucide-react";
 import { useCallback, useEffect, useImperativeHandle, useRef, useState, type ReactNode, type Ref } from "react";
 import { Button } from "@/components/ui/button";
+import { Checkbox } from "@/components/ui/checkbox";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Spinner } from "@/components/ui/spinner";
-import { listen } from "@/lib/ipc";
+import { deleteRemoteBranch, readDefaultRemote } from "@/data/branches";
+import { errorMessage, repoNameOf, uiLog } from "@/lib/errors";
+import { emit, listen } from "@/lib/ipc";
 import { useCommandMutation } from "@/lib/mutation";
-import { useRefreshSubscription } from "@/lib/refresh";
+import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import { readText, removeKey, writeText } from "@/lib/storage";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
@@ -16,9 +19,13 @@ import {
   confirmText,
   deleteButtonText,
   deletionOutcome,
+  differingCopies,
   foldProgress,
   keptNotPromoted,
   PROMOTABLE_REASON,
+  remoteCopies,
+  remoteDeletionOutcome,
+  remoteOptionText,
   safeEntryLabel,
   toggled,
   unsafeEntryLabel,
@@ -55,6 +62,21 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
   const [skip, setSkip] = useState(() => !!repoPath && readText(skipKey(repoPath), null) === "1");
   const [scan, setScan] = useState<PendingScan | null>(null);
   const fetchedOnce = useRef(false);
+  // Deleting the remote copies too is asked for each time, never assumed.
+  const [alsoRemote, setAlsoRemote] = useState(false);
+  const [remote, setRemote] = useState("origin");
+  const [removingRemote, setRemovingRemote] = useState(false);
+
+  useEffect(() => {
+    if (!repoPath) return;
+    let gone = false;
+    void readDefaultRemote(repoPath).then((name) => {
+      if (!gone) setRemote(name);
+    });
+    return () => {
+      gone = true;
+    };
+  }, [repoPath]);
 
   const deletion = useCommandMutation({
     command: "delete_branches",
@@ -91,7 +113,8 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
   // Only a classification under way shows its streamed verdicts.
   const shownScan = classificationLoading ? scan : null;
 
-  const busy = classificationLoading || deletion.isLoading;
+  const deleting = deletion.isLoading || removingRemote;
+  const busy = classificationLoading || deleting;
   useEffect(() => onBusyChange?.(busy), [busy, onBusyChange]);
 
   const refresh = useCallback(() => fetchClassification({ refreshRemote: true, force: true }), [fetchClassification]);
@@ -145,22 +168,64 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
   const promotedEntries = c.kept.filter((k) => promoted.has(k.name));
   const safeNames = allSafeNames(c, promoted);
   const selectedSafe = safeNames.filter((n) => selected.has(n));
+  const copies = remoteCopies(c, selectedSafe);
+  const differing = differingCopies(c, selectedSafe);
+
+  const openConfirm = (open: boolean) => {
+    setConfirming(open);
+    if (!open) setAlsoRemote(false);
+  };
+
+  // The remote copies go only after their local branch is gone: a branch that stays locally
+  // keeps its copy too.
+  const deleteRemoteCopies = async (names: string[]) => {
+    const deleted: string[] = [];
+    const failed: { branch: string; error: string }[] = [];
+    const repo = repoNameOf(repoPath);
+    for (const branch of names) {
+      uiLog("git", "Deleting remote branch", { repo, remote, branch, source: "cleanup" });
+      try {
+        await deleteRemoteBranch({ repoPath, remote, branch, force: false });
+        deleted.push(branch);
+        void emit("remote-branch-removed", { remote, branch }).catch(() => {});
+      } catch (e) {
+        uiLog("git", "Remote branch deletion failed", { repo, remote, branch, error: errorMessage(e) });
+        failed.push({ branch, error: errorMessage(e) });
+      }
+    }
+    if (deleted.length > 0) void announceRefresh(repoPath, "mutation", ["sidebar", "status", "github"]);
+    return remoteDeletionOutcome(remote, deleted, failed);
+  };
 
   const runDelete = async () => {
     const branches = selectedSafe;
+    const remoteNames = alsoRemote ? copies : [];
     try {
       const result = await deletion.mutate({ repoPath, branches });
       const outcome = deletionOutcome(result, branches.length);
-      setSuccess(outcome.success);
-      setError(outcome.error);
-      setConfirming(false);
       const gone = new Set(result.deleted);
+      let success: string | null = outcome.success;
+      let failure = outcome.error;
+      const onRemote = remoteNames.filter((n) => gone.has(n));
+      if (onRemote.length > 0) {
+        setRemovingRemote(true);
+        try {
+          const more = await deleteRemoteCopies(onRemote);
+          if (more.success) success = `${success} ${more.success}`;
+          if (more.error) failure = failure ? `${failure} ${more.error}` : more.error;
+        } finally {
+          setRemovingRemote(false);
+        }
+      }
+      setSuccess(success);
+      setError(failure);
+      openConfirm(false);
       setSelected((s) => new Set([...s].filter((n) => !gone.has(n))));
       setPromoted((s) => new Set([...s].filter((n) => !gone.has(n))));
       fetchClassification({ force: true });
     } catch (e) {
       setError(e instanceof Error ? e.message : String((e as { message?: string })?.message ?? e));
-      setConfirming(false);
+      openConfirm(false);
     }
   };
 
@@ -303,7 +368,7 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
         </footer>
       )}
 
-      <Dialog open={confirming} onOpenChange={(open) => !deletion.isLoading && setConfirming(open)}>
+      <Dialog open={confirming} onOpenChange={(open) => !deleting && openConfirm(open)}>
         <DialogContent>
           <DialogHeader>
             <DialogTitle>Delete branches?</DialogTitle>
@@ -311,15 +376,32 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
           </DialogHeader>
           <ul className="max-h-48 overflow-auto rounded-md border border-border p-2 font-mono text-[11px]">
             {selectedSafe.map((n) => (
-              <li key={n}>{n}</li>
+              <li key={n} className="flex items-center gap-2">
+                <span className="min-w-0 flex-1 truncate">{n}</span>
+                {copies.includes(n) && <span className="shrink-0 font-sans text-[10px] text-muted-foreground">on {remote}</span>}
+                {differing.includes(n) && (
+                  <span
+                    className="shrink-0 font-sans text-[10px] text-amber-600 dark:text-amber-400"
+                    title={`The copy on ${remote} holds other commits; it is not deleted`}
+                  >
+                    differs on {remote}
+                  </span>
+                )}
+              </li>
             ))}
           </ul>
+          {copies.length > 0 && (
+            <label className="flex items-center gap-2 text-[12px]">
+              <Checkbox checked={alsoRemote} disabled={deleting} onCheckedChange={(v) => setAlsoRemote(v === true)} />
+              {remoteOptionText(copies.length, remote)}
+            </label>
+          )}
           <DialogFooter>
-            <Button variant="outline" onClick={() => setConfirming(false)} disabled={deletion.isLoading}>
+            <Button variant="outline" onClick={() => openConfirm(false)} disabled={deleting}>
               Cancel
             </Button>
-            <Button variant="destructive" onClick={() => void runDelete()} disabled={deletion.isLoading}>
-              {deletion.isLoading && <Spinner />}
+            <Button variant="destructive" onClick={() => void runDelete()} disabled={deleting}>
+              {deleting && <Spinner />}
               {deleteButtonText(selectedSafe.length)}
             </Button>
           </DialogFooter>

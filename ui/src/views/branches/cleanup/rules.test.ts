@@ -6,7 +6,11 @@ import {
   confirmText,
   deleteButtonText,
   deletionOutcome,
+  differingCopies,
   foldProgress,
+  remoteCopies,
+  remoteDeletionOutcome,
+  remoteOptionText,
   safeEntryLabel,
   toggled,
   unsafeEntryLabel,
@@ -133,5 +137,47 @@ describe("streamed verdicts", () => {
 
   it("ignores a verdict that arrives without a scan begun", () => {
     expect(foldProgress(null, { repoPath: "/r", done: 1, total: 1, branch: "a", riskLevel: "safe" })).toBeNull();
+  });
+});
+
+describe("deleting the remote copies too", () => {
+  const c: BranchClassification = {
+    currentBranch: "main",
+    protected: ["main"],
+    kept: [{ name: "shared", reason: "on remote" }],
+    safe: [
+      branch("same", { onRemote: true, remoteTipMatches: true, hasUpstream: true }),
+      branch("pushed-plain", { onRemote: true, remoteTipMatches: true }),
+      // The remote copy moved on (a colleague's commits): it is not ours to delete.
+      branch("moved", { onRemote: true, remoteTipMatches: false, hasUpstream: true }),
+      branch("local", { mergedInto: ["main"] }),
+    ],
+    unsafe: [branch("wip", { onRemote: true, remoteTipMatches: true, safe: false })],
+  };
+
+  it("offers only chosen safe branches whose remote copy is the local tip, in the chosen order", () => {
+    expect(remoteCopies(c, ["pushed-plain", "moved", "local", "same", "shared", "wip"])).toEqual(["pushed-plain", "same"]);
+    expect(remoteCopies(c, ["local"])).toEqual([]);
+    expect(differingCopies(c, ["pushed-plain", "moved", "local", "same"])).toEqual(["moved"]);
+  });
+
+  it.each([
+    [1, "Also delete its copy on origin"],
+    [3, "Also delete their 3 copies on origin"],
+  ])("labels the option for %i", (n, label) => {
+    expect(remoteOptionText(n, "origin")).toBe(label);
+  });
+
+  it.each([
+    ["all deleted", ["a", "b"], [], { success: "Also deleted 2 on origin.", error: null }],
+    ["none asked", [], [], { success: null, error: null }],
+    [
+      "four refused",
+      ["a"],
+      [1, 2, 3, 4].map((i) => ({ branch: `b${i}`, error: "protected" })),
+      { success: "Also deleted 1 on origin.", error: "Some branches could not be deleted on origin: b1: protected | b2: protected | b3: protected (+1 more)" },
+    ],
+  ])("%s", (_what, deleted, failed, expected) => {
+    expect(remoteDeletionOutcome("origin", deleted, failed)).toEqual(expected);
   });
 });

@@ -1,5 +1,5 @@
 // What the clean-up view shows and deletes, from a classification and the user's choices.
-import type { BranchClassification, ClassifiedBranch, ClassifiedKept, DeleteBranchesResult } from "@/lib/types";
+import type { BranchClassification, BranchFailure, ClassifiedBranch, ClassifiedKept, DeleteBranchesResult } from "@/lib/types";
 
 /** The kept reason whose branches the user may move into the safe list. */
 export const PROMOTABLE_REASON = "on remote";
@@ -106,4 +106,36 @@ export function foldProgress(scan: PendingScan | null, e: ProgressEvent): Pendin
     verdicts: { ...scan.verdicts, [e.branch]: e.riskLevel ?? "" },
     done: Math.max(scan.done, e.done),
   };
+}
+
+/**
+ * The chosen branches whose copy on the remote may go too: only where the remote holds
+ * exactly the local tip, so that no commit that exists only on the remote is lost.
+ */
+export function remoteCopies(c: BranchClassification, names: readonly string[]): string[] {
+  const same = new Set(c.safe.filter((b) => b.onRemote && b.remoteTipMatches).map((b) => b.branch));
+  return names.filter((n) => same.has(n));
+}
+
+/** The chosen branches whose copy on the remote differs from the local tip: those copies stay. */
+export function differingCopies(c: BranchClassification, names: readonly string[]): string[] {
+  const moved = new Set(c.safe.filter((b) => b.onRemote && !b.remoteTipMatches).map((b) => b.branch));
+  return names.filter((n) => moved.has(n));
+}
+
+export function remoteOptionText(n: number, remote: string): string {
+  return `Also delete ${n === 1 ? "its copy" : `their ${n} copies`} on ${remote}`;
+}
+
+/** What the deletions on the remote add to the success and error texts. */
+export function remoteDeletionOutcome(
+  remote: string,
+  deleted: readonly string[],
+  failed: readonly BranchFailure[],
+): { success: string | null; error: string | null } {
+  const success = deleted.length > 0 ? `Also deleted ${deleted.length} on ${remote}.` : null;
+  if (failed.length === 0) return { success, error: null };
+  const shown = failed.slice(0, 3).map((f) => `${f.branch}: ${f.error}`);
+  const more = failed.length - shown.length;
+  return { success, error: `Some branches could not be deleted on ${remote}: ${shown.join(" | ")}${more > 0 ? ` (+${more} more)` : ""}` };
 }

@@ -1,0 +1,147 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
+import type { BranchClassification, ClassifiedBranch } from "@/lib/types";
+import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { BranchesView } from "./BranchesView";
+
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+vi.mock("@/lib/errors", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/errors")>()),
+  reportError: () => {},
+  notifySuccess: () => {},
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/w/repo";
+
+const safe = (name: string, over: Partial<ClassifiedBranch> = {}): ClassifiedBranch => ({
+  branch: name,
+  hasUpstream: true,
+  localOnlyCommitCount: 0,
+  mergedInto: ["main"],
+  onRemote: true,
+  remoteTipMatches: true,
+  riskLevel: "safe",
+  risks: [],
+  safe: true,
+  safeReasons: [],
+  squashMergedInto: [],
+  unpushedCommitCount: 0,
+  ...over,
+});
+
+const classification: BranchClassification = {
+  currentBranch: "main",
+  protected: ["main"],
+  kept: [],
+  safe: [safe("a"), safe("b"), safe("moved", { remoteTipMatches: false }), safe("local", { onRemote: false, hasUpstream: false })],
+  unsafe: [],
+};
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem(`korvane:skipBranchIntro:${REPO}`, "1");
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+async function settle(rounds = 8) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await Promise.resolve();
+      await Promise.resolve();
+    });
+  }
+}
+
+function core(over: Handlers = {}) {
+  return installFakeCore({
+    get_config_value_unmasked: () => "upstream",
+    delete_branches: (args) => ({ deleted: args.branches, failed: [] }),
+    delete_remote_branch: (args) => ({ deleted: `${args.remote}/${args.branch}`, unsetUpstream: [] }),
+    ...over,
+  });
+}
+
+async function render() {
+  const tab: RepoTabState = { ...OUTSIDE_TAB, repoPath: REPO, classification, fetchClassification: vi.fn() };
+  act(() =>
+    root.render(
+      <RepoTabContext.Provider value={tab}>
+        <BranchesView />
+      </RepoTabContext.Provider>,
+    ),
+  );
+  await settle();
+}
+
+const button = (name: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === name)!;
+const click = async (el: Element) => {
+  act(() => (el as HTMLElement).click());
+  await settle();
+};
+const dialog = () => document.querySelector('[role="dialog"]')!;
+const remoteOption = () => [...dialog().querySelectorAll("label")].find((l) => l.textContent?.startsWith("Also delete"));
+
+describe("BranchesView deleting on the remote", () => {
+  it("deletes nothing on the remote unless asked", async () => {
+    core();
+    await render();
+    await click(button("Prune All Safe"));
+    expect(remoteOption()?.textContent).toBe("Also delete their 2 copies on upstream");
+    await click(button("Delete 4 Branches"));
+    expect(callsOf("delete_remote_branch")).toEqual([]);
+    expect(container.textContent).toContain("Deleted 4 branches.");
+  });
+
+  it("deletes the copies that are the local tip, on the default remote, after their local branch is gone", async () => {
+    core({
+      delete_branches: () => ({ deleted: ["b", "moved", "local"], failed: [{ branch: "a", error: "in use" }] }),
+    });
+    await render();
+    await click(button("Prune All Safe"));
+    await click(remoteOption()!.querySelector('[role="checkbox"]')!);
+    await click(button("Delete 4 Branches"));
+    // "a" stayed locally, so its copy stays too; "moved" holds other commits.
+    expect(calls().map((c) => c.cmd).filter((c) => c.startsWith("delete_"))).toEqual(["delete_branches", "delete_remote_branch"]);
+    expect(callsOf("delete_remote_branch")).toEqual([{ repoPath: REPO, remote: "upstream", branch: "b", force: false }]);
+    expect(emitted("remote-branch-removed")).toEqual([{ remote: "upstream", branch: "b" }]);
+    expect(container.textContent).toContain("Deleted 3/4 branches. Also deleted 1 on upstream.");
+    expect(container.textContent).toContain("Some branches could not be deleted: a: in use");
+  });
+
+  it("says which copies the remote refused, and falls back to origin without a configured default", async () => {
+    core({
+      get_config_value_unmasked: () => {
+        throw new CommandFailure("get_config_value_unmasked", "No value found for key: defaultRemote");
+      },
+      delete_remote_branch: (args) => {
+        if (args.branch === "a") throw new CommandFailure("delete_remote_branch", "Failed to delete remote branch 'origin/a': protected");
+        return { deleted: `origin/${args.branch}`, unsetUpstream: [] };
+      },
+    });
+    await render();
+    await click(button("Prune All Safe"));
+    await click(remoteOption()!.querySelector('[role="checkbox"]')!);
+    await click(button("Delete 4 Branches"));
+    expect(callsOf("delete_remote_branch").map((a) => [a.remote, a.branch])).toEqual([
+      ["origin", "a"],
+      ["origin", "b"],
+    ]);
+    expect(container.textContent).toContain("Deleted 4 branches. Also deleted 1 on origin.");
+    expect(container.textContent).toContain("Some branches could not be deleted on origin: a: Failed to delete remote branch 'origin/a': protected");
+  });
+});

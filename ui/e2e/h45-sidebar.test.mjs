@@ -171,3 +171,34 @@ test("sidebar sections: a submodule is added from a local bare repository, then 
   await eventually(() => repo.git("submodule", "status").trim() === "" && !existsSync(`${repo.path}/${path}`), "the submodule removed");
   assert.deepEqual(problems, []);
 });
+
+test("sidebar sections: a stash is renamed in its place, then applied and dropped", async (t) => {
+  const repo = makeRepo("stashrepo", { files: { "a.txt": "a\n" } });
+  repo.write("a.txt", "first\n");
+  repo.git("stash", "push", "-q", "-m", "older work");
+  repo.write("a.txt", "second\n");
+  repo.git("stash", "push", "-q", "-m", "newer work");
+  const stashes = () => repo.git("stash", "list", "--format=%gs").split("\n").filter(Boolean);
+
+  const { page, problems } = await openRepoPage(browser(), t, repo);
+  await openSection(page, "Stashes");
+  const older = listItem(page, "Stashes", "stash 1: On main: older work");
+  await menuOn(page, older, "Rename stash…");
+  const rename = page.getByRole("dialog", { name: "Rename stash" });
+  await rename.getByText("Git has no native rename — korvane rewrites the stash stack to preserve the order.").waitFor();
+  await rename.getByLabel("New message").fill("older work, renamed");
+  await rename.getByRole("button", { name: "Rename" }).click();
+  await rename.waitFor({ state: "hidden" });
+  await eventually(() => stashes()[1] === "older work, renamed", "the stash renamed");
+  assert.equal(stashes()[0], "On main: newer work");
+  await listItem(page, "Stashes", "stash 1: older work, renamed").waitFor();
+  await saveScreenshot(page, "h45-sidebar-stashes");
+
+  await menuOn(page, listItem(page, "Stashes", "stash 1: older work, renamed"), "Apply stash");
+  const apply = page.getByRole("dialog", { name: "Apply Stash" });
+  await apply.getByLabel("Delete stash after applying").waitFor();
+  await apply.getByRole("button", { name: "Apply" }).click();
+  await eventually(() => stashes().length === 1 && repo.read("a.txt") === "first\n", "the stash applied and dropped");
+  assert.deepEqual(stashes(), ["On main: newer work"]);
+  assert.deepEqual(problems, []);
+});

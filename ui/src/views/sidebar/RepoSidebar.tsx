@@ -28,6 +28,7 @@ import { emit, listen, type EventName, type Unlisten } from "@/lib/ipc";
 import { useMenuItems } from "@/lib/menu";
 import { announceMutation, announceRefresh } from "@/lib/refresh";
 import { shortcutHint } from "@/lib/shortcuts";
+import { writeJson } from "@/lib/storage";
 import type { BranchRow, StackRow } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
@@ -52,7 +53,11 @@ import { prOf } from "./marks";
 import { IconButton, Legend, SectionHeader } from "./parts";
 import { RemoteDialog, RemoveRemoteDialog, type RemoteDialogMode } from "./RemoteDialogs";
 import { StashesSection } from "./StashesSection";
+import { SubmodulesSection } from "./SubmodulesSection";
+import { TagsSection } from "./TagsSection";
+import { WorktreesSection } from "./WorktreesSection";
 import { branchTree, gitflowGroups, remoteTree, stackMembership, stripRemote, type TreeNode } from "./tree";
+import { applySidebarEvent, cacheKeys } from "./data";
 import { useSidebarData } from "./useSidebarData";
 
 const noop = () => {};
@@ -391,6 +396,23 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
               </div>
             )}
             <div className="h-1" />
+            <TagsSection
+              repoPath={repoPath}
+              tags={lists.tags}
+              open={layout.tagsOpen}
+              onToggle={() => updateLayout({ tagsOpen: !layout.tagsOpen })}
+              selectedBranch={tab.selectedBranch}
+              select={tab.setSelectedBranch}
+              apply={(e) =>
+                data.setLists((l) => {
+                  const next = applySidebarEvent(l, e, data.trackers);
+                  writeJson(cacheKeys(repoPath).tags, next.tags);
+                  return next;
+                })
+              }
+              reloadBranches={data.reloadBranches}
+            />
+            <div className="h-1" />
             <StashesSection
               repoPath={repoPath}
               stashes={lists.stashes}
@@ -399,6 +421,27 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
               selectedCommitHash={tab.selectedCommitHash}
               selectCommit={tab.setSelectedCommitHash}
               onError={onError}
+            />
+            <div className="h-1" />
+            <WorktreesSection
+              repoPath={repoPath}
+              worktrees={data.worktrees}
+              open={layout.worktreesOpen}
+              onToggle={() => updateLayout({ worktreesOpen: !layout.worktreesOpen })}
+              branches={lists.branches}
+              remotes={lists.remotes}
+              currentBranch={currentBranch}
+              onError={onError}
+              reloadWorkspace={data.reloadWorkspace}
+            />
+            <div className="h-1" />
+            <SubmodulesSection
+              repoPath={repoPath}
+              submodules={data.submodules}
+              open={layout.submodulesOpen}
+              onToggle={() => updateLayout({ submodulesOpen: !layout.submodulesOpen })}
+              onError={onError}
+              reloadWorkspace={data.reloadWorkspace}
             />
           </div>
         )}

@@ -8,9 +8,10 @@ import {
   readStashes,
   readTagRows,
 } from "@/data/branches";
+import { readSubmodules, readWorktrees } from "@/data/sidebarSections";
 import { isCommandNotFound } from "@/lib/errors";
 import { readJson, writeJson } from "@/lib/storage";
-import type { BranchRow, RemoteRow, StackRow, StashRow, TagRow } from "@/lib/types";
+import type { BranchRow, RemoteRow, StackRow, StashRow, Submodule, TagRow, WorktreeRow } from "@/lib/types";
 import type { GitflowConfig } from "@/views/branches/naming";
 import { PatchOverlay, RecentInsertTracker } from "./overlay";
 import { detectedGitflow } from "./tree";
@@ -154,6 +155,15 @@ export async function loadStacks(repoPath: string): Promise<StackRow[] | null> {
   } catch (error) {
     return isCommandNotFound(error) ? null : [];
   }
+}
+
+/** Worktrees and submodules, read apart: a failure of one gives an empty list of it alone. */
+export async function loadWorkspace(repoPath: string): Promise<{ worktrees: WorktreeRow[]; submodules: Submodule[] }> {
+  const [worktrees, submodules] = await Promise.all([
+    readWorktrees(repoPath).then((v) => list<WorktreeRow>(v?.worktrees), () => []),
+    readSubmodules(repoPath).then((v) => list<Submodule>(v?.submodules), () => []),
+  ]);
+  return { worktrees, submodules };
 }
 
 // ---- bus events ------------------------------------------------------------------------------

@@ -4,13 +4,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { listen, type Unlisten } from "@/lib/ipc";
 import { useRefreshSubscription, useSingleFlight } from "@/lib/refresh";
-import type { BranchRow, RepoStatus, StackRow } from "@/lib/types";
+import type { BranchRow, RepoStatus, StackRow, Submodule, WorktreeRow } from "@/lib/types";
 import type { GitflowConfig } from "@/views/branches/naming";
 import {
   applySidebarEvent,
   loadBranchData,
   loadStacks,
   loadStashes,
+  loadWorkspace,
   readCaches,
   SIDEBAR_EVENTS,
   SidebarTrackers,
@@ -24,6 +25,8 @@ export function useSidebarData(repoPath: string, status: RepoStatus | null) {
   const [gitflow, setGitflow] = useState<GitflowConfig | null>(initial.gitflow);
   const [branchesLoading, setBranchesLoading] = useState(!initial.hasBranchCache);
   const [stacks, setStacks] = useState<StackRow[] | null>(null);
+  const [worktrees, setWorktrees] = useState<WorktreeRow[]>([]);
+  const [submodules, setSubmodules] = useState<Submodule[]>([]);
   const [trackers] = useState(() => new SidebarTrackers());
   const listsRef = useRef(lists);
 
@@ -52,6 +55,12 @@ export function useSidebarData(repoPath: string, status: RepoStatus | null) {
 
   const reloadStacks = useCallback(() => loadStacks(repoPath).then(setStacks), [repoPath]);
 
+  const reloadWorkspace = useSingleFlight(async () => {
+    const loaded = await loadWorkspace(repoPath);
+    setWorktrees(loaded.worktrees);
+    setSubmodules(loaded.submodules);
+  });
+
   // The sidebar exists only while its tab is active: a first status (or one present at
   // mount) loads the branches; every new status record reloads stashes and stacks.
   const hasStatus = status !== null;
@@ -64,7 +73,16 @@ export function useSidebarData(repoPath: string, status: RepoStatus | null) {
     void reloadStacks();
   }, [status, reloadStashes, reloadStacks]);
 
+  // Worktrees and submodules change rarely: read once, shortly after the first status, then
+  // only when their scope is announced.
+  useEffect(() => {
+    if (!hasStatus) return;
+    const t = window.setTimeout(() => reloadWorkspace(), 200);
+    return () => window.clearTimeout(t);
+  }, [hasStatus, reloadWorkspace]);
+
   useRefreshSubscription(repoPath, ["sidebar-core"], () => reloadBranches(), 150);
+  useRefreshSubscription(repoPath, ["workspace"], () => reloadWorkspace(), 500);
   useRefreshSubscription(repoPath, ["stashes"], () => void reloadStashes(), 350);
   useRefreshSubscription(repoPath, ["stacks"], () => void reloadStacks(), 350);
 
@@ -95,10 +113,14 @@ export function useSidebarData(repoPath: string, status: RepoStatus | null) {
     lists,
     gitflow,
     stacks,
+    worktrees,
+    submodules,
     branchesLoading,
     reloadBranches,
     reloadStacks,
+    reloadWorkspace,
     updateBranches,
     setLists,
+    trackers,
   };
 }

@@ -16,8 +16,7 @@ export function fetchTag(repoPath: string, name: string): Promise<unknown> {
 
 /** Fetches the default remote with its tags. */
 export function fetchRemoteTags(repoPath: string): Promise<unknown> {
-  // `fetchTags` is read by the core but missing from the generated argument list.
-  return call("fetch_remote", { repoPath, fetchTags: true } as { repoPath: string });
+  return call("fetch_remote", { repoPath, fetchTags: true });
 }
 
 export function pushAllTags(repoPath: string): Promise<string> {

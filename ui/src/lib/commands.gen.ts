@@ -39,7 +39,7 @@ export interface Commands {
   remove_remote: { args: { repoPath: string; name: string }; value: string };
   get_remote_url: { args: { repoPath: string; name: string }; value: string };
   push_current_branch: { args: { repoPath: string }; value: string };
-  fetch_remote: { args: { repoPath: string }; value: string };
+  fetch_remote: { args: { repoPath: string; fetchTags?: boolean | null }; value: string };
   pull_current_branch: { args: { repoPath: string; autostash?: boolean | null }; value: string };
   push_branch: { args: { repoPath: string; branch: string; forceWithLease?: boolean | null }; value: string };
   start_auto_fetch: { args: { repoPath: string }; value: null };

@@ -50,9 +50,6 @@ let root: Root;
 
 function core(fields: Handlers = {}): Handlers {
   return installFakeCore({
-    has_github_token: () => true,
-    get_config_list: () => [],
-    get_remote_url: () => "git@github.com:acme/app.git",
     list_notifications: () => LIST,
     mark_notification_read: () => null,
     mark_all_notifications_read: () => null,
@@ -60,10 +57,10 @@ function core(fields: Handlers = {}): Handlers {
   });
 }
 
-async function render() {
+async function render(reachable = true) {
   await act(async () => {
     root.render(
-      <RepoTabContext.Provider value={{ ...OUTSIDE_TAB, repoPath: REPO, active: true }}>
+      <RepoTabContext.Provider value={{ ...OUTSIDE_TAB, repoPath: REPO, active: true, githubReachable: async () => reachable }}>
         <NotificationBell />
       </RepoTabContext.Provider>,
     );
@@ -111,21 +108,11 @@ afterEach(() => {
 });
 
 describe("NotificationBell", () => {
-  it("is not there without a token, and nothing but the token is asked", async () => {
-    core({ has_github_token: () => false });
-    await render();
+  it("is not there, and asks nothing, while the tab may not ask GitHub (no token, or a remote elsewhere)", async () => {
+    core();
+    await render(false);
     expect(bell()).toBeNull();
-    expect(calls().map((c) => c.cmd)).toEqual(["has_github_token"]);
-  });
-
-  it("is not there for a repository whose default remote is not on GitHub", async () => {
-    core({
-      get_config_list: () => [{ key: "defaultRemote", value: "upstream" }],
-      get_remote_url: ({ name }) => (name === "upstream" ? "/srv/git/app.git" : "https://github.com/acme/app.git"),
-    });
-    await render();
-    expect(bell()).toBeNull();
-    expect(callsOf("list_notifications")).toEqual([]);
+    expect(calls()).toEqual([]);
   });
 
   it("counts the unread, marks one read without opening it, and opens a chosen pull request", async () => {

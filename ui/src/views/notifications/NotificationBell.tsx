@@ -18,13 +18,7 @@ import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { Spinner } from "@/components/ui/spinner";
-import {
-  defaultRemoteOnGithub,
-  hasGithubToken,
-  listNotifications,
-  markAllNotificationsRead,
-  markNotificationRead,
-} from "@/data/notifications";
+import { listNotifications, markAllNotificationsRead, markNotificationRead } from "@/data/notifications";
 import { notifySuccess, reportError } from "@/lib/errors";
 import { emit, openUrl } from "@/lib/ipc";
 import type { GithubNotification } from "@/lib/types";
@@ -50,7 +44,10 @@ const TOKEN_SETTINGS_URL = "https://github.com/settings/tokens";
 const noop = () => {};
 
 /** The tab's notifications, loaded while the tab lives and stopped when it closes or moves. */
-function useNotifications(repoPath: string | null): { state: NotificationsState; feed: NotificationsFeed | null } {
+function useNotifications(
+  repoPath: string | null,
+  reachable: () => Promise<boolean>,
+): { state: NotificationsState; feed: NotificationsFeed | null } {
   const [held, setHeld] = useState<{ feed: NotificationsFeed | null; state: NotificationsState }>({
     feed: null,
     state: NO_NOTIFICATIONS,
@@ -58,8 +55,7 @@ function useNotifications(repoPath: string | null): { state: NotificationsState;
   useEffect(() => {
     if (!repoPath) return;
     const feed: NotificationsFeed = new NotificationsFeed({
-      hasToken: () => hasGithubToken(repoPath),
-      onGithub: () => defaultRemoteOnGithub(repoPath),
+      reachable,
       list: () => listNotifications(repoPath),
       markRead: (threadId) => markNotificationRead(repoPath, threadId),
       markAllRead: () => markAllNotificationsRead(repoPath),
@@ -74,14 +70,14 @@ function useNotifications(repoPath: string | null): { state: NotificationsState;
       feed.stop();
       setHeld({ feed: null, state: NO_NOTIFICATIONS });
     };
-  }, [repoPath]);
+  }, [repoPath, reachable]);
   return held;
 }
 
 /** The toolbar's bell: the unread count, and a list of the repository's notifications. */
 export function NotificationBell() {
-  const { repoPath } = useRepoTab();
-  const { state, feed } = useNotifications(repoPath);
+  const { repoPath, githubReachable } = useRepoTab();
+  const { state, feed } = useNotifications(repoPath, githubReachable);
   const [open, setOpen] = useState(false);
   if (!state.enabled || !feed) return null;
 

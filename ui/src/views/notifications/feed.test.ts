@@ -36,15 +36,14 @@ function deferred<T>() {
 
 interface Setup {
   feed: NotificationsFeed;
-  deps: NotificationsDeps & { [K in "hasToken" | "onGithub" | "list" | "markRead" | "markAllRead" | "reportError" | "notifySuccess"]: ReturnType<typeof vi.fn> };
+  deps: NotificationsDeps & { [K in "reachable" | "list" | "markRead" | "markAllRead" | "reportError" | "notifySuccess"]: ReturnType<typeof vi.fn> };
   state: () => NotificationsState;
 }
 
 function setup(overrides: Partial<NotificationsDeps> = {}): Setup {
   let last: NotificationsState | null = null;
   const deps = {
-    hasToken: vi.fn(async () => true),
-    onGithub: vi.fn(async () => true),
+    reachable: vi.fn(async () => true),
     list: vi.fn(async () => [note("1"), note("2"), note("3", false)]),
     markRead: vi.fn(async () => null),
     markAllRead: vi.fn(async () => null),
@@ -69,16 +68,15 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe("without a token", () => {
-  it("shows nothing and asks GitHub nothing, minute after minute, until a token is set", async () => {
+describe("without a token or a GitHub remote", () => {
+  it("shows nothing and asks GitHub nothing, minute after minute, until GitHub may be asked", async () => {
     let token = false;
-    const { feed, deps, state } = setup({ hasToken: vi.fn(async () => token) });
+    const { feed, deps, state } = setup({ reachable: vi.fn(async () => token) });
     feed.start();
     await settle();
     expect(state()).toMatchObject({ enabled: false, loading: false, list: [] });
     await vi.advanceTimersByTimeAsync(3 * NOTIFICATIONS_POLL_MS);
-    expect(deps.hasToken).toHaveBeenCalledTimes(4);
-    expect(deps.onGithub).not.toHaveBeenCalled();
+    expect(deps.reachable).toHaveBeenCalledTimes(4);
     expect(deps.list).not.toHaveBeenCalled();
 
     token = true;
@@ -92,16 +90,6 @@ describe("without a token", () => {
     await vi.advanceTimersByTimeAsync(NOTIFICATIONS_POLL_MS);
     expect(state()).toMatchObject({ enabled: false, list: [] });
     expect(deps.list).toHaveBeenCalledTimes(1);
-    feed.stop();
-  });
-
-  it("asks nothing for a repository whose remote is not on GitHub, and looks at the remote once", async () => {
-    const { feed, deps, state } = setup({ onGithub: vi.fn(async () => false) });
-    feed.start();
-    await vi.advanceTimersByTimeAsync(2 * NOTIFICATIONS_POLL_MS);
-    expect(deps.onGithub).toHaveBeenCalledTimes(1);
-    expect(deps.list).not.toHaveBeenCalled();
-    expect(state().enabled).toBe(false);
     feed.stop();
   });
 });

@@ -1,6 +1,6 @@
 // The notifications of one repository tab: loaded at once and every minute (in the background
-// too) while a GitHub token is configured and the repository is on GitHub, and nothing asked of
-// GitHub otherwise. Marking read shows at once; a load that began before a mark does not bring
+// too) while the tab says GitHub may be asked (a token is configured and the repository is on
+// GitHub), and nothing asked of GitHub otherwise. Marking read shows at once; a load that began before a mark does not bring
 // the thread back as unread, and a mark the core refuses is undone by loading again.
 
 import { errorMessage } from "@/lib/errors";
@@ -24,10 +24,8 @@ export interface NotificationsState {
 export const NO_NOTIFICATIONS: NotificationsState = { enabled: false, list: [], loading: false, error: null, flash: false };
 
 export interface NotificationsDeps {
-  /** Whether a GitHub token is configured; asked before every load. */
-  hasToken: () => Promise<boolean>;
-  /** Whether the repository's default remote is on GitHub; asked once, and only with a token. */
-  onGithub: () => Promise<boolean>;
+  /** Whether GitHub may be asked about the repository; asked before every load. */
+  reachable: () => Promise<boolean>;
   list: () => Promise<GithubNotification[]>;
   markRead: (threadId: string) => Promise<unknown>;
   markAllRead: () => Promise<unknown>;
@@ -43,7 +41,6 @@ export class NotificationsFeed {
   private request = 0;
   private seq = 0;
   private marks: LocalMark[] = [];
-  private remote: Promise<boolean> | null = null;
   private pollHandle: unknown = null;
   private flashHandle: unknown = null;
 
@@ -82,15 +79,8 @@ export class NotificationsFeed {
   }
 
   private allowed(): Promise<boolean> {
-    return this.deps.hasToken().then(
-      (token) => {
-        if (token !== true) return false;
-        this.remote ??= this.deps.onGithub().then(
-          (yes) => yes === true,
-          () => false,
-        );
-        return this.remote;
-      },
+    return this.deps.reachable().then(
+      (yes) => yes === true,
       () => false,
     );
   }

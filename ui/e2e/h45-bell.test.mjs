@@ -32,8 +32,8 @@ function githubRepo(name) {
 }
 
 /** A stand-in with the repository's threads, and a server of the test's own pointed at it. */
-async function startAll(t) {
-  const threads = notificationThreads({ owner: "acme", repo: "widgets", threads: THREADS });
+async function startAll(t, { scopeless = false } = {}) {
+  const threads = notificationThreads({ owner: "acme", repo: "widgets", threads: THREADS, scopeless });
   const github = await startGithubStandIn({ tokens: [TOKEN], routes: [threads.route] });
   t.after(() => github.close());
   // An empty GITHUB_TOKEN is no token: only what the test sets counts.
@@ -138,4 +138,26 @@ test("notifications bell: without a token there is no bell and GitHub is asked n
   assert.deepEqual(github.requests, [], "the GitHub stand-in was asked nothing");
   await saveScreenshot(page, "h45-bell-no-token");
   assert.deepEqual(problems, []);
+});
+
+test("notifications bell: a token GitHub refuses the list to shows why, in place of the list", async (t) => {
+  const repo = githubRepo("bell-scope");
+  const { github, own } = await startAll(t, { scopeless: true });
+  const { page } = await openPage(browser(), t, { width: 1400, height: 820 });
+  await page.goto(own.pageAddress);
+  await callFromPage(page, "set_config_value", { repoPath: repo.path, key: "githubAccessToken", value: TOKEN, global: true });
+  await openRepo(page, own.pageAddress, repo);
+
+  const bell = toolbar(page).getByRole("button", { name: "Notifications", exact: true });
+  await bell.waitFor();
+  await eventually(() => github.requests.some((r) => r.path === "/repos/acme/widgets/notifications"), "the list was asked for");
+  await bell.click();
+  const popover = page.getByRole("dialog", { name: "Notifications" });
+  const alert = popover.getByRole("alert");
+  await alert.getByText("Unable to fetch notifications").waitFor();
+  assert.match(await alert.locator("pre").textContent(), /403/);
+  await alert.getByText("scope. Regenerate it at", { exact: false }).waitFor();
+  await alert.getByRole("button", { name: "github.com/settings/tokens" }).waitFor();
+  assert.equal(await popover.getByRole("list", { name: "Notification list" }).count(), 0);
+  await saveScreenshot(page, "h45-bell-error");
 });

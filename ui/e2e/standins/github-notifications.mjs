@@ -19,9 +19,10 @@ function exampleThread() {
 
 /**
  * `threads`: [{id (digits), reason, title, type, number (for PullRequest and Issue), unread,
- * minutesAgo}]. Answers {route, threads} where `threads` holds the live GitHub-shaped records.
+ * minutesAgo}]. With `scopeless`, the list is refused as GitHub refuses a token without the
+ * notifications scope. Answers {route, threads} where `threads` holds the live GitHub-shaped records.
  */
-export function notificationThreads({ owner, repo, threads }) {
+export function notificationThreads({ owner, repo, threads, scopeless = false }) {
   const api = `https://api.github.com/repos/${owner}/${repo}`;
   const kind = { PullRequest: "pulls", Issue: "issues" };
   const live = threads.map((t) => {
@@ -57,7 +58,9 @@ export function notificationThreads({ owner, repo, threads }) {
       json(401, { message: "Requires authentication", status: "401" });
       return true;
     }
-    if (isList && req.method === "GET") {
+    if (isList && req.method === "GET" && scopeless) {
+      json(403, { message: "Resource not accessible by personal access token", status: "403" });
+    } else if (isList && req.method === "GET") {
       const all = url.searchParams.get("all") === "true";
       json(200, live.filter((t) => all || t.unread));
     } else if (isList && req.method === "PUT") {

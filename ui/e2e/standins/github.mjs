@@ -6,9 +6,11 @@ import { createServer } from "node:http";
 
 /**
  * Starts the stand-in on a free loopback port. `tokens` are the tokens it accepts; any other
- * gets 401, as GitHub answers a bad token. Answers {base, requests, close}.
+ * gets 401, as GitHub answers a bad token. `routes` are more endpoints kept in modules of their
+ * own (each `(ctx) => boolean`, true when it answered; ctx: req, res, url, authorized, json).
+ * Answers {base, requests, close}.
  */
-export async function startGithubStandIn({ tokens = [], login = "erin-example" } = {}) {
+export async function startGithubStandIn({ tokens = [], login = "erin-example", routes = [] } = {}) {
   const accepted = new Set(tokens);
   const requests = [];
   const server = createServer((req, res) => {
@@ -24,6 +26,8 @@ export async function startGithubStandIn({ tokens = [], login = "erin-example" }
       if (token === null || !accepted.has(token)) return json(401, { message: "Bad credentials", status: "401" });
       return json(200, { login, id: 1, name: "Erin Example", type: "User" });
     }
+    const authorized = token !== null && accepted.has(token);
+    if (routes.some((route) => route({ req, res, url, authorized, json }))) return;
     json(404, { message: "Not Found", status: "404" });
   });
   const port = await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));

@@ -106,6 +106,8 @@ export interface RepoTabState {
   summaryLoading: boolean;
   hasToken: boolean;
   hasPendingCi: boolean;
+  /** Whether GitHub may be asked about this repository: a token is set and the default remote is on GitHub. */
+  githubReachable: () => Promise<boolean>;
 }
 
 const noop = () => {};
@@ -143,6 +145,7 @@ export const OUTSIDE_TAB: RepoTabState = {
   summaryLoading: false,
   hasToken: false,
   hasPendingCi: false,
+  githubReachable: () => Promise.resolve(false),
 };
 
 export const RepoTabContext = createContext<RepoTabState>(OUTSIDE_TAB);

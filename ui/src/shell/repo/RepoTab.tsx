@@ -148,6 +148,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       summaryLoading: snap.ci.summaryLoading,
       hasToken: snap.ci.hasToken,
       hasPendingCi: snap.ci.hasPending,
+      githubReachable: engine.githubReachable,
     }),
     [engine, repoPath, active, snap],
   );

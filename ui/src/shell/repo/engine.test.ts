@@ -285,6 +285,21 @@ describe("RepoTabEngine pull requests, worktrees and classification", () => {
     expect(count("list_prs")).toBe(asked ? 2 : 0);
   });
 
+  it.each([
+    [false, "git@github.com:acme/app.git", false],
+    [true, "/srv/git/app.git", false],
+    [true, "git@github.com:acme/app.git", true],
+  ])("answers other views (token %s, remote %s) with the activation's own answer: %s", async (token, url, reachable) => {
+    const t = setup({ has_github_token: () => token, get_remote_url: () => url, list_prs: () => [] });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    await expect(t.engine.githubReachable()).resolves.toBe(reachable);
+    await expect(t.engine.githubReachable()).resolves.toBe(reachable);
+    expect(t.commands().filter((c) => c === "has_github_token")).toHaveLength(1);
+    expect(t.commands().filter((c) => c === "get_remote_url")).toHaveLength(token ? 1 : 0);
+  });
+
   it("asks the remote the configuration names as the default one", async () => {
     const t = setup({
       has_github_token: () => true,

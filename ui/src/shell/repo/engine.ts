@@ -602,4 +602,7 @@ export class RepoTabEngine {
   };
 
   fetchDetailedCi = (gitRef: string): Promise<unknown> => this.ci.fetchDetailedCi(gitRef);
+
+  /** The tab's one answer (per activation) to whether GitHub may be asked about the repository. */
+  githubReachable = (): Promise<boolean> => this.hasGithubRemote();
 }

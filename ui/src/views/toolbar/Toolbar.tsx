@@ -38,6 +38,7 @@ import { emit, startWindowDrag, toggleWindowMaximize } from "@/lib/ipc";
 import { shortcutHint } from "@/lib/shortcuts";
 import { cn } from "@/lib/utils";
 import { useTheme } from "@/shell/theme";
+import { NotificationBell } from "@/views/notifications/NotificationBell";
 import { useRepoTab } from "@/state/repoTab";
 import { BranchSwitcherSlot } from "./BranchSwitcherSlot";
 import { PushRefusedDialog } from "@/views/branches";
@@ -162,6 +163,7 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet =
           </div>
         </div>
         <div className="flex shrink-0 items-center gap-0.5">
+          <NotificationBell />
           {onTogglePalette && (
             <IconButton label="Command Palette" hint={shortcutHint("⌘K")} onClick={onTogglePalette}>
               <Command />

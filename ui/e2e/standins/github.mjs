@@ -229,7 +229,7 @@ export async function startGithubStandIn({ tokens = [], login = "erin-example", 
       const url = new URL(req.url, "http://127.0.0.1");
       const authorization = req.headers.authorization ?? null;
       const text = Buffer.concat(chunks).toString("utf8");
-      let body = null;
+      let body;
       try {
         body = text ? JSON.parse(text) : null;
       } catch {

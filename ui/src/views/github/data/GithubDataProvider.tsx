@@ -47,6 +47,8 @@ interface State {
   loading: Partial<Record<SetName, boolean>>;
   runsError: string | null;
   issuesError: string | null;
+  statsError: string | null;
+  eventsError: string | null;
   history: Record<string, T.WorkflowRun[]>;
   details: Record<string, T.WorkflowRunDetail[]>;
   lastRefreshed: number | null;
@@ -136,7 +138,7 @@ function restoredSets(repo: string): { sets: Sets; loaded: Set<SetName> } {
 function initialState(repo: string): { state: State; loaded: Set<SetName> } {
   const { sets, loaded } = restoredSets(repo);
   return {
-    state: { sets, loading: {}, runsError: null, issuesError: null, history: {}, details: {}, lastRefreshed: null },
+    state: { sets, loading: {}, runsError: null, issuesError: null, statsError: null, eventsError: null, history: {}, details: {}, lastRefreshed: null },
     loaded,
   };
 }
@@ -198,6 +200,8 @@ export function useGithubDataValue(repoPath: string): GithubData {
         loading: showSpinner ? { ...s.loading, [name]: true } : s.loading,
         runsError: name === "runs" ? null : s.runsError,
         issuesError: name === "issues" ? null : s.issuesError,
+        statsError: name === "stats" ? null : s.statsError,
+        eventsError: name === "events" ? null : s.eventsError,
       }));
       uiLog("github.data", labels.fetching, { repo: repoNameOf(repo), ...logData });
       const run = (async () => {
@@ -221,7 +225,12 @@ export function useGithubDataValue(repoPath: string): GithubData {
           const message = errorMessage(error);
           if (name === "runs") update((s) => ({ ...s, runsError: message }));
           else if (name === "issues") update((s) => ({ ...s, issuesError: message }));
-          else uiLog("github.data", labels.failed, { repo, error: message });
+          else {
+            uiLog("github.data", labels.failed, { repo, error: message });
+            // The overview says why it has nothing to show rather than looking empty.
+            if (name === "stats") update((s) => ({ ...s, statsError: message }));
+            if (name === "events") update((s) => ({ ...s, eventsError: message }));
+          }
         } finally {
           inFlight.current.delete(name);
           if (alive.current) update((s) => ({ ...s, loading: { ...s.loading, [name]: false } }));
@@ -455,6 +464,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
       fetchBranches,
       overviewStats: sets.stats,
       overviewStatsLoading: loading.stats === true,
+      overviewStatsError: state.statsError,
       fetchOverviewStats,
       historyByBranch: state.history,
       fetchBranchHistory,
@@ -484,6 +494,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
       upsertRelease,
       events: sets.events,
       eventsLoading: loading.events === true,
+      eventsError: state.eventsError,
       fetchEvents,
       repoSettings: sets.settings,
       repoSettingsLoading: loading.settings === true,
@@ -496,6 +507,8 @@ export function useGithubDataValue(repoPath: string): GithubData {
       loading,
       state.runsError,
       state.issuesError,
+      state.statsError,
+      state.eventsError,
       state.history,
       state.details,
       state.lastRefreshed,

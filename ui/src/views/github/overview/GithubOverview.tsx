@@ -67,7 +67,7 @@ export function GithubOverview() {
 }
 
 function ActivityFeed() {
-  const { events, eventsLoading, fetchEvents } = useGithubData();
+  const { events, eventsLoading, eventsError, fetchEvents } = useGithubData();
   const { navigateTo } = useGithubNav();
   useEffect(() => {
     void fetchEvents();
@@ -83,6 +83,8 @@ function ActivityFeed() {
         <div className="flex items-center gap-2 text-[12px] text-muted-foreground">
           <Loader2 className="h-3.5 w-3.5 animate-spin" /> Loading activity...
         </div>
+      ) : events.length === 0 && eventsError ? (
+        <div className="text-[12px] text-red-500">Could not load recent activity: {eventsError}</div>
       ) : events.length === 0 ? (
         <div className="text-[12px] text-muted-foreground">No recent activity</div>
       ) : (
@@ -143,14 +145,18 @@ export function budgetTitle(budget: T.OrgBudget): string {
 }
 
 function RepoSidePanel() {
-  const { overviewStats: stats, overviewStatsLoading, fetchOverviewStats, billingData, fetchBilling } = useGithubData();
+  const { overviewStats: stats, overviewStatsLoading, overviewStatsError, fetchOverviewStats, billingData, fetchBilling } =
+    useGithubData();
   useEffect(() => {
     void fetchOverviewStats();
     void fetchBilling();
   }, [fetchOverviewStats, fetchBilling]);
 
   if (!stats) {
-    return overviewStatsLoading ? <Loader2 className="mx-auto mt-8 h-4 w-4 animate-spin text-muted-foreground" /> : null;
+    if (overviewStatsLoading) return <Loader2 className="mx-auto mt-8 h-4 w-4 animate-spin text-muted-foreground" />;
+    return overviewStatsError ? (
+      <div className="text-[12px] text-red-500">Could not load the repository's details: {overviewStatsError}</div>
+    ) : null;
   }
   const repo = stats.repo;
   const langs = topLanguages(stats.languages ?? {});

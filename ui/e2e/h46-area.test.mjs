@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, makeRepo, menuItem, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { branchRow, eventually, makeRepo, openFromWelcome, openPage, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 
 const GOOD_TOKEN = "ghp_e2eAreaToken0123456789abcdefWXYZ";
@@ -34,21 +34,38 @@ function githubRepo(name) {
   return repo;
 }
 
-/** Stores the GitHub token as the settings view does, through the core's own command. */
-async function setToken(page, address, repo, token) {
-  const ipcToken = new URL(address).hash.replace("#token=", "");
-  await page.evaluate(
-    async ({ ipcToken, repoPath, token }) => {
-      const r = await fetch("/ipc/set_config_value", {
+const ipcToken = (address) => new URL(address).hash.replace("#token=", "");
+
+/** POSTs to the core of `address` from the page (which must show that server). */
+function post(page, address, path, body) {
+  return page.evaluate(
+    async ({ token, path, body }) => {
+      const r = await fetch(path, {
         method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": ipcToken },
-        body: JSON.stringify({ repoPath, key: "githubAccessToken", value: token, global: true }),
+        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
+        body: JSON.stringify(body),
       });
       const answer = await r.json();
-      if (!answer.ok) throw new Error(JSON.stringify(answer.error));
+      if (!answer.ok) throw new Error(`${path}: ${JSON.stringify(answer.error)}`);
     },
-    { ipcToken, repoPath: repo.path, token },
+    { token: ipcToken(address), path, body },
   );
+}
+
+/** What the native menu sends for the item `id`, through this file's own server. */
+const menu = (page, address, id) => post(page, address, "/ipc/event:emit", { event: `menu:${id}`, payload: null });
+
+/**
+ * The repository opened in a page of its own after the GitHub token is stored as the settings
+ * view stores it (through the core's own command), so the tab knows it from the start.
+ */
+async function openWithToken(t, address, repo, token) {
+  const opened = await openPage(browser(), t, { width: 1400, height: 900 });
+  await opened.page.goto(address);
+  await post(opened.page, address, "/ipc/set_config_value", { repoPath: repo.path, key: "githubAccessToken", value: token, global: true });
+  await openFromWelcome(opened.page, repo, address);
+  await branchRow(opened.page, "main").waitFor();
+  return opened;
 }
 
 const area = (page) => page.getByRole("tablist", { name: "GitHub" });
@@ -58,7 +75,7 @@ test("github area: without a token it says how to set one and asks GitHub nothin
   const repo = githubRepo("h46-notoken");
   const before = github.requests.length;
   const { page, problems } = await openRepoPage(browser(), t, repo, { address: korvane.pageAddress });
-  await menuItem(page, "github-area");
+  await menu(page, korvane.pageAddress, "github-area");
   await page.getByText("GitHub Integration").waitFor();
   await page.getByText(/A GitHub access token is required to view CI status, pull requests, and workflow runs\./).waitFor();
   await saveScreenshot(page, "h46-area-token-gate");
@@ -70,12 +87,8 @@ test("github area: without a token it says how to set one and asks GitHub nothin
 
 test("github area: with a token the overview shows the repository, its activity and billing", async (t) => {
   const repo = githubRepo("h46-overview");
-  const { page, problems } = await openRepoPage(browser(), t, repo, { address: korvane.pageAddress });
-  await setToken(page, korvane.pageAddress, repo, GOOD_TOKEN);
-  // The tab asks for the token when it opens: open the repository again with it in place.
-  await page.reload();
-  await page.getByRole("navigation", { name: "Repository sidebar" }).waitFor();
-  await menuItem(page, "github-overview");
+  const { page, problems } = await openWithToken(t, korvane.pageAddress, repo, GOOD_TOKEN);
+  await menu(page, korvane.pageAddress, "github-overview");
   await tab(page, "Overview").and(page.locator('[aria-selected="true"]')).waitFor();
   await page.getByRole("button", { name: `${github.state.owner}/${github.state.repo}` }).waitFor();
   await page.getByText("pushed 2 commits to main").waitFor();
@@ -97,10 +110,10 @@ test("github area: with a token the overview shows the repository, its activity 
   await saveScreenshot(page, "h46-area-billing");
 
   // A second visit paints from the caches at once and asks at most once per list again.
-  await menuItem(page, "github-area");
+  await menu(page, korvane.pageAddress, "github-area");
   await page.getByRole("tablist", { name: "GitHub" }).waitFor({ state: "detached" });
   const mark = github.requests.length;
-  await menuItem(page, "github-overview");
+  await menu(page, korvane.pageAddress, "github-overview");
   await page.getByText("pushed 2 commits to main").waitFor({ timeout: 1_000 });
   await page.waitForTimeout(1_000);
   const again = github.requests.slice(mark).filter((r) => r.path.endsWith("/events"));
@@ -110,11 +123,8 @@ test("github area: with a token the overview shows the repository, its activity 
 
 test("github area: an expired token is reported and no view breaks", async (t) => {
   const repo = githubRepo("h46-expired");
-  const { page, problems } = await openRepoPage(browser(), t, repo, { address: expired.pageAddress });
-  await setToken(page, expired.pageAddress, repo, EXPIRED_TOKEN);
-  await page.reload();
-  await page.getByRole("navigation", { name: "Repository sidebar" }).waitFor();
-  await menuItem(page, "github-overview");
+  const { page, problems } = await openWithToken(t, expired.pageAddress, repo, EXPIRED_TOKEN);
+  await menu(page, expired.pageAddress, "github-overview");
   await page.getByText(/Could not load recent activity: .*401/).waitFor();
   await page.getByText(/Could not load the repository's details: .*401/).waitFor();
   await saveScreenshot(page, "h46-area-expired");

@@ -145,7 +145,16 @@ export function GithubBilling() {
       )}
 
       {budgets.length > 0 && (
-        <Block title={`Budgets ${budgets.length} ${budgets.length === 1 ? "budget" : "budgets"}`}>
+        <Block
+          title={
+            <>
+              Budgets{" "}
+              <span className="font-normal text-muted-foreground">
+                {budgets.length} {budgets.length === 1 ? "budget" : "budgets"}
+              </span>
+            </>
+          }
+        >
           <div className="grid grid-cols-2 gap-3">
             {budgets.map((b) => {
               const spend = b.currentSpend ?? 0;
@@ -281,7 +290,7 @@ function Card({ title, value, note, valueClass }: { title: string; value: string
   );
 }
 
-function Block({ title, children }: { title: string; children: React.ReactNode }) {
+function Block({ title, children }: { title: React.ReactNode; children: React.ReactNode }) {
   return (
     <section className="mt-5">
       <h3 className="mb-2 text-[13px] font-semibold">{title}</h3>

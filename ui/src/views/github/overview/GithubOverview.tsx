@@ -339,11 +339,10 @@ function RepoSidePanel() {
         <Section title="Top Contributors">
           {stats.topContributors.slice(0, 8).map((c) => (
             <div key={c.login} className="flex items-center gap-2 py-0.5">
-              {c.avatarUrl && /^https:/i.test(c.avatarUrl) ? (
-                <img src={c.avatarUrl} alt="" className="h-4 w-4 rounded-full" />
-              ) : (
-                <span className="h-4 w-4 rounded-full bg-muted" />
-              )}
+              {/* The page loads no outside images: the avatar is the login's initial. */}
+              <span className="flex h-4 w-4 items-center justify-center rounded-full bg-muted text-[9px] font-semibold uppercase">
+                {c.login.charAt(0)}
+              </span>
               <button
                 type="button"
                 className="flex-1 truncate text-left hover:underline"

@@ -109,6 +109,12 @@ test("github area: with a token the overview shows the repository, its activity 
   await page.getByText("Metered Usage").waitFor();
   await saveScreenshot(page, "h46-area-billing");
 
+  // Other views move the open area: a notification to a tab, the sidebar's "Create Pull Request...".
+  await post(page, korvane.pageAddress, "/ipc/event:emit", { event: "navigate-github", payload: { tab: "actions" } });
+  await tab(page, "Actions").and(page.locator('[aria-selected="true"]')).waitFor();
+  await post(page, korvane.pageAddress, "/ipc/event:emit", { event: "open-pr-view", payload: { create: true } });
+  await tab(page, "Pull Requests").and(page.locator('[aria-selected="true"]')).waitFor();
+
   // A second visit paints from the caches at once and asks at most once per list again.
   await menu(page, korvane.pageAddress, "github-area");
   await page.getByRole("tablist", { name: "GitHub" }).waitFor({ state: "detached" });

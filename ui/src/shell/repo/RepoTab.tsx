@@ -5,6 +5,8 @@ import { emit, listen, openUrl, type EventName } from "@/lib/ipc";
 import { originWebUrl, useMenuItems, type MenuHandlers } from "@/lib/menu";
 import { ShortcutsEnabledContext } from "@/lib/shortcuts";
 import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { isAreaTab, storedGithubTab } from "@/views/github/areaRules";
+import type { NavigableTab } from "@/views/github/data/context";
 import { requestCommitBarOpen, toggleCommitBarDirect } from "@/views/changes";
 import { MergeDialogHost } from "@/views/operations";
 import { buildPaletteActions, type PaletteAction } from "@/views/palette/actions";
@@ -67,7 +69,35 @@ const SERVED_PALETTE_ACTIONS = new Set([
   "nav.settings",
   "view.branches",
   "view.radar",
+  "nav.github",
+  "nav.github-prs",
+  "nav.github-actions",
+  "nav.github-issues",
 ]);
+
+const GITHUB_MENU_TABS: Record<string, NavigableTab> = {
+  "github-overview": "overview",
+  "github-prs": "prs",
+  "github-issues": "issues",
+  "github-actions": "actions",
+  "github-releases": "releases",
+  "github-billing": "billing",
+  "github-settings": "settings",
+};
+
+/** Where the GitHub view opens; a new navigation number moves an open area there. */
+interface GithubAt {
+  tab: NavigableTab;
+  issueNumber: number | null;
+  prNumber: number | null;
+  releaseId: number | null;
+  create: boolean;
+  navigation: number;
+}
+
+function numberOr(value: unknown): number | null {
+  return typeof value === "number" && Number.isSafeInteger(value) && value > 0 ? value : null;
+}
 
 const VIEW_NAMES: Record<MainView, string> = {
   log: "Commit Log",
@@ -182,6 +212,83 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     else openSettings();
   }, [mainView, showView, openSettings]);
 
+  const [githubAt, setGithubAt] = useState<GithubAt>(() => ({
+    tab: storedGithubTab(repoPath),
+    issueNumber: null,
+    prNumber: null,
+    releaseId: null,
+    create: false,
+    navigation: 0,
+  }));
+  // A named tab (menu, palette, another view) always shows the area there, even when it is open.
+  const openGithubAt = useCallback(
+    (target: { tab: NavigableTab; issueNumber?: number | null; prNumber?: number | null; releaseId?: number | null; create?: boolean }) => {
+      uiLog("nav", "GitHub tab opened", { repo: repoPath, tab: target.tab });
+      setGithubAt((current) => ({
+        tab: target.tab,
+        issueNumber: target.issueNumber ?? null,
+        prNumber: target.prNumber ?? null,
+        releaseId: target.releaseId ?? null,
+        create: target.create ?? false,
+        navigation: current.navigation + 1,
+      }));
+      setMainView("github");
+    },
+    [repoPath],
+  );
+  const toggleGithub = useCallback(() => {
+    if (mainView === "github") {
+      showView("log");
+      return;
+    }
+    const tab = storedGithubTab(repoPath);
+    uiLog("nav", "Main view toggled", { repo: repoPath, view: "github", tab });
+    setGithubAt((current) => ({ ...current, tab, issueNumber: null, prNumber: null, releaseId: null, create: false }));
+    setMainView("github");
+  }, [mainView, showView, repoPath]);
+  const githubTabChanged = useCallback((tab: NavigableTab) => setGithubAt((current) => ({ ...current, tab })), []);
+  const prCreateConsumed = useCallback(() => setGithubAt((current) => ({ ...current, create: false })), []);
+
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    const stops: (() => void)[] = [];
+    const keep = (p: Promise<() => void>) =>
+      p.then(
+        (stop) => {
+          if (live) stops.push(stop);
+          else stop();
+        },
+        () => {},
+      );
+    keep(
+      listen("navigate-github", ({ payload }) => {
+        if (!live) return;
+        const p = payload && typeof payload === "object" ? payload : {};
+        openGithubAt({
+          tab: isAreaTab(p.tab) ? p.tab : "overview",
+          issueNumber: numberOr(p.issueNumber),
+          prNumber: numberOr(p.prNumber),
+          releaseId: numberOr(p.releaseId),
+        });
+      }),
+    );
+    keep(
+      listen("open-pr-view", ({ payload }) => {
+        if (live) openGithubAt({ tab: "prs", create: payload?.create === true });
+      }),
+    );
+    keep(
+      listen("open-issue-view", ({ payload }) => {
+        if (live) openGithubAt({ tab: "issues", issueNumber: numberOr(payload?.number) });
+      }),
+    );
+    return () => {
+      live = false;
+      for (const stop of stops) stop();
+    };
+  }, [active, openGithubAt]);
+
   useEffect(() => {
     if (!active) return;
     let live = true;
@@ -258,17 +365,19 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "branch-cleanup": () => toggleSheet("prune"),
       "view-radar": () => toggleSheet("radar"),
       "push-dialog": () => toggleSheet("push"),
+      "github-area": toggleGithub,
     };
+    for (const [id, tab] of Object.entries(GITHUB_MENU_TABS)) set[id] = () => openGithubAt({ tab });
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleGithub, openGithubAt]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
     () =>
       buildPaletteActions({
         toggleSettings,
-        toggleGithub: noop,
+        toggleGithub,
         toggleTimeMachine: noop,
         toggleStack: noop,
         togglePushSheet: () => toggleSheet("push"),
@@ -278,9 +387,9 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleRadar: () => toggleSheet("radar"),
         toggleFileSearch: () => toggleSheet("filesearch"),
         toggleBottomPanel,
-        openGithubTab: noop,
+        openGithubTab: (tab) => openGithubAt({ tab }),
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleGithub, openGithubAt],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.
@@ -302,8 +411,13 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
             engine={engine}
             mainView={mainView}
             onShowLog={() => showView("log")}
-            onToggleView={(view) => (view === "settings" ? toggleSettings() : showView(mainView === view ? "log" : view))}
+            onToggleView={(view) =>
+              view === "settings" ? toggleSettings() : view === "github" ? toggleGithub() : showView(mainView === view ? "log" : view)
+            }
             settingsAt={settingsAt}
+            githubAt={githubAt}
+            onGithubTabChange={githubTabChanged}
+            onPrCreateConsumed={prCreateConsumed}
             onToggleCommitBar={toggleCommitBar}
             onTogglePalette={togglePalette}
             sheet={sheet}
@@ -348,6 +462,9 @@ function ActiveRepoView({
   onCloseSheet,
   onOpenBlame,
   settingsAt,
+  githubAt,
+  onGithubTabChange,
+  onPrCreateConsumed,
 }: {
   repoPath: string;
   engine: RepoTabEngine;
@@ -361,6 +478,9 @@ function ActiveRepoView({
   onCloseSheet: () => void;
   onOpenBlame: (filePath: string, line: number, scope?: string) => void;
   settingsAt: { tab?: string; navigation: number };
+  githubAt: GithubAt;
+  onGithubTabChange: (tab: NavigableTab) => void;
+  onPrCreateConsumed: () => void;
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
   const [panelsReady, logSettled] = usePanelsAfterLog();
@@ -444,7 +564,18 @@ function ActiveRepoView({
                     ) : mainView === "stack" ? (
                       <StackView repoPath={repoPath} onClose={onShowLog} />
                     ) : (
-                      <GithubArea repoPath={repoPath} onClose={onShowLog} />
+                      <GithubArea
+                        repoPath={repoPath}
+                        onClose={onShowLog}
+                        initialTab={githubAt.tab}
+                        initialIssueNumber={githubAt.issueNumber}
+                        initialPrNumber={githubAt.prNumber}
+                        initialPrCreate={githubAt.create}
+                        initialReleaseId={githubAt.releaseId}
+                        externalNavKey={githubAt.navigation}
+                        onPrCreateConsumed={onPrCreateConsumed}
+                        onTabChange={onGithubTabChange}
+                      />
                     )}
                   </Suspense>
                 </ErrorBoundary>

@@ -29,6 +29,8 @@ export interface GithubData {
 
   overviewStats: T.OverviewStats | null;
   overviewStatsLoading: boolean;
+  /** Why the last statistics fetch failed (the cached statistics stay); absent in older fakes. */
+  overviewStatsError?: string | null;
   fetchOverviewStats: () => Promise<void>;
 
   historyByBranch: Record<string, T.WorkflowRun[]>;
@@ -64,6 +66,8 @@ export interface GithubData {
 
   events: T.RepoEvent[];
   eventsLoading: boolean;
+  /** Why the last events fetch failed; absent in older fakes. */
+  eventsError?: string | null;
   fetchEvents: () => Promise<void>;
 
   repoSettings: T.GithubRepoSettings | null;

@@ -1,0 +1,188 @@
+import { act, useLayoutEffect } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { REFRESH_EVENT } from "@/lib/refresh";
+import { flushDeferredWrites } from "@/lib/storage";
+import type * as T from "@/lib/types";
+import { callsOf, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { renderInto, settle, unmountAll } from "../testRender";
+import { cachedBilling, cacheKeys } from "./cache";
+import { useGithubData, type GithubData } from "./context";
+import { GithubDataProvider } from "./GithubDataProvider";
+
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+
+const REPO = "/work/demo";
+
+const stats = (fullName: string, stars = 1) =>
+  ({
+    repo: { fullName, stars },
+    languages: {},
+    rateLimit: null,
+    actionsBilling: null,
+    storageBilling: null,
+    topContributors: [],
+    latestRelease: null,
+    openPrCount: 0,
+    openDependabotAlerts: null,
+    dependabotAlertSeverity: null,
+  }) as unknown as T.OverviewStats;
+
+const run = (id: number, name = `run ${id}`) => ({ id, name }) as unknown as T.WorkflowRun;
+const release = (id: number) => ({ id, tagName: `v${id}` }) as unknown as T.GithubRelease;
+
+let data: GithubData;
+function Probe() {
+  const value = useGithubData();
+  useLayoutEffect(() => {
+    data = value;
+  });
+  return null;
+}
+const open = () => renderInto(<GithubDataProvider repoPath={REPO}>{<Probe />}</GithubDataProvider>);
+
+/** A promise the test resolves or rejects when it likes. */
+function deferred<V>() {
+  let resolve!: (v: V) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<V>((a, b) => {
+    resolve = a;
+    reject = b;
+  });
+  return { promise, resolve, reject };
+}
+
+let handlers: Handlers;
+beforeEach(() => {
+  localStorage.clear();
+  handlers = installFakeCore({});
+});
+afterEach(unmountAll);
+
+describe("GitHub data context", () => {
+  it("paints cached statistics at once and refreshes them in the background without a spinner", async () => {
+    localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/cached")));
+    const answer = deferred<T.OverviewStats>();
+    handlers.get_overview_stats = () => answer.promise;
+    open();
+    expect(data.overviewStats?.repo.fullName).toBe("octo/cached");
+    act(() => void data.fetchOverviewStats());
+    await settle();
+    expect(data.overviewStatsLoading).toBe(false);
+    await act(async () => answer.resolve(stats("octo/fresh")));
+    await settle();
+    expect(data.overviewStats?.repo.fullName).toBe("octo/fresh");
+    flushDeferredWrites();
+    expect(JSON.parse(localStorage.getItem(cacheKeys.stats(REPO))!).repo.fullName).toBe("octo/fresh");
+  });
+
+  it("shows a spinner only for a set that has never loaded", async () => {
+    const answer = deferred<T.IssueLabel[]>();
+    handlers.list_repo_labels = () => answer.promise;
+    open();
+    act(() => void data.fetchRepoLabels());
+    await settle();
+    expect(data.repoLabelsLoading).toBe(true);
+    await act(async () => answer.resolve([{ name: "bug" } as T.IssueLabel]));
+    await settle();
+    expect(data.repoLabelsLoading).toBe(false);
+    handlers.list_repo_labels = () => new Promise(() => {});
+    act(() => void data.fetchRepoLabels());
+    await settle();
+    expect(data.repoLabelsLoading).toBe(false);
+  });
+
+  it("shares one call between views asking for the same set at once", async () => {
+    const answer = deferred<T.BranchList>();
+    handlers.get_branches = () => answer.promise;
+    open();
+    let both!: Promise<unknown>;
+    act(() => {
+      both = Promise.all([data.fetchBranches(), data.fetchBranches()]);
+    });
+    await settle();
+    await act(async () => answer.resolve({ branches: [{ name: "main" }] } as unknown as T.BranchList));
+    await act(() => both);
+    await settle();
+    expect(callsOf("get_branches")).toHaveLength(1);
+    expect(data.branches.map((b) => b.name)).toEqual(["main"]);
+  });
+
+  it("keeps the previous data on failure: runs report their error, other sets stay quiet", async () => {
+    localStorage.setItem(cacheKeys.runs(REPO), JSON.stringify([run(1)]));
+    localStorage.setItem(cacheKeys.labels(REPO), JSON.stringify([{ name: "cached" }]));
+    handlers.get_workflow_runs = () => Promise.reject(new Error("HTTP 401: Bad credentials"));
+    handlers.list_repo_labels = () => Promise.reject(new Error("HTTP 401: Bad credentials"));
+    open();
+    await act(() => data.fetchWorkflowRuns("main", null, null));
+    await act(() => data.fetchRepoLabels());
+    await settle();
+    expect(data.workflowRunsError).toBe("HTTP 401: Bad credentials");
+    expect(data.workflowRuns.map((r) => r.id)).toEqual([1]);
+    expect(data.repoLabels.map((l) => l.name)).toEqual(["cached"]);
+    expect(callsOf("get_workflow_runs")[0]).toMatchObject({ repoPath: REPO, branch: "main", status: null, actor: null });
+  });
+
+  it("re-fetches runs (with their last filters) and statistics once for a burst of announcements", async () => {
+    handlers.get_workflow_runs = () => [run(2)];
+    handlers.get_overview_stats = () => stats("octo/x");
+    open();
+    await act(() => data.fetchWorkflowRuns("feature", "in_progress", null));
+    await settle();
+    const before = callsOf("get_workflow_runs").length;
+    for (let i = 0; i < 3; i++) act(() => fireEvent(REFRESH_EVENT, { repoPath: REPO, reason: "push", scopes: ["ci-changed"] }));
+    act(() => fireEvent(REFRESH_EVENT, { repoPath: "/elsewhere", reason: "push", scopes: ["ci-changed"] }));
+    await act(() => new Promise((r) => setTimeout(r, 250)));
+    await settle();
+    const runsCalls = callsOf("get_workflow_runs");
+    expect(runsCalls.length - before).toBe(1);
+    expect(runsCalls.at(-1)).toMatchObject({ branch: "feature", status: "in_progress" });
+    expect(callsOf("get_overview_stats")).toHaveLength(1);
+  });
+
+  it("keeps an upserted release first until the server has it, for ten seconds at most", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      handlers.list_releases = () => [release(1)];
+      open();
+      act(() => data.upsertRelease(release(7)));
+      await settle();
+      await act(() => data.fetchReleases());
+      await settle();
+      expect(data.releases.map((r) => r.id)).toEqual([7, 1]);
+      vi.setSystemTime(Date.now() + 10_000);
+      await act(() => data.fetchReleases());
+      await settle();
+      expect(data.releases.map((r) => r.id)).toEqual([1]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("refresh all empties nothing visible, forces the settings, and announces a pull-request refresh", async () => {
+    for (const cmd of ["list_repo_labels", "list_milestones", "list_collaborators", "list_releases", "list_repo_events", "get_workflow_runs", "list_issues"]) {
+      handlers[cmd] = () => [];
+    }
+    handlers.get_branches = () => ({ branches: [] });
+    handlers.get_overview_stats = () => stats("octo/x");
+    handlers.get_org_billing = () => null;
+    handlers.get_repo_settings = () => ({ hasIssues: true, permissions: null });
+    open();
+    await act(() => data.refreshAll());
+    await settle();
+    expect(callsOf("get_repo_settings")).toEqual([{ repoPath: REPO, force: true }]);
+    expect(data.lastRefreshed).not.toBeNull();
+  });
+});
+
+describe("cached billing", () => {
+  const billing = (org: string) => ({ org, budgets: [] }) as unknown as T.OrgBilling;
+
+  it("is found through the organisation of the repository entry, or of the cached statistics' owner", () => {
+    localStorage.setItem(cacheKeys.orgBilling("octo"), JSON.stringify(billing("octo")));
+    expect(cachedBilling(REPO)).toBeNull();
+    localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/repo")));
+    expect(cachedBilling(REPO)?.org).toBe("octo");
+    localStorage.setItem(cacheKeys.repoBilling(REPO), JSON.stringify(billing("other")));
+    expect(cachedBilling(REPO)?.org).toBe("other"); // no entry for "other": the repository entry itself
+  });
+});

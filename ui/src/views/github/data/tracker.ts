@@ -1,0 +1,47 @@
+// Keeps locally changed items in a list for a short while, so that a server answer older than
+// the change (GitHub's lists lag behind its writes) does not undo what the user just did.
+
+export const TRACK_WINDOW_MS = 10_000;
+
+export class RecentInsertTracker<K> {
+  private readonly changedAt = new Map<K, number>();
+
+  constructor(private readonly now: () => number = Date.now) {}
+
+  track(key: K): void {
+    // Re-inserting keeps the map in the order of the latest change.
+    this.changedAt.delete(key);
+    this.changedAt.set(key, this.now());
+  }
+
+  /** `fresh` in its order, with tracked items kept in their local version (absent ones first). */
+  merge<T>(previous: readonly T[], fresh: readonly T[], keyOf: (item: T) => K): T[] {
+    const now = this.now();
+    for (const [key, at] of this.changedAt) if (now - at >= TRACK_WINDOW_MS) this.changedAt.delete(key);
+    if (this.changedAt.size === 0) return [...fresh];
+    const local = new Map<K, T>();
+    for (const item of previous) local.set(keyOf(item), item);
+    const freshKeys = new Set(fresh.map(keyOf));
+    const front: T[] = [];
+    for (const key of this.changedAt.keys()) {
+      const item = local.get(key);
+      if (item !== undefined && !freshKeys.has(key)) front.push(item);
+    }
+    const rest = fresh.map((item) => {
+      const key = keyOf(item);
+      const kept = this.changedAt.has(key) ? local.get(key) : undefined;
+      return kept ?? item;
+    });
+    return [...front, ...rest];
+  }
+}
+
+/** Replaces the item with the same key, or puts it first. */
+export function upsertByKey<T, K>(list: readonly T[], item: T, keyOf: (item: T) => K): T[] {
+  const key = keyOf(item);
+  const index = list.findIndex((other) => keyOf(other) === key);
+  if (index < 0) return [item, ...list];
+  const next = [...list];
+  next[index] = item;
+  return next;
+}

@@ -154,15 +154,12 @@ export function GithubActions() {
         </div>
       )}
       <div className="flex min-h-0 flex-1">
-        {logPane ? (
-          <>
-            <div className="flex min-h-0 w-1/2 flex-col">{list}</div>
-            <div className="min-h-0 w-1/2">
-              <JobLogViewer key={logPane.jobId} repoPath={repoPath} jobId={logPane.jobId} jobName={logPane.jobName} onClose={() => setLogPane(null)} />
-            </div>
-          </>
-        ) : (
-          list
+        {/* The list keeps its place in the tree, so opening the log pane keeps its expanded runs and jobs. */}
+        <div className={cn("flex min-h-0 flex-col", logPane ? "w-1/2" : "w-full")}>{list}</div>
+        {logPane && (
+          <div className="min-h-0 w-1/2">
+            <JobLogViewer key={logPane.jobId} repoPath={repoPath} jobId={logPane.jobId} jobName={logPane.jobName} onClose={() => setLogPane(null)} />
+          </div>
         )}
       </div>
     </div>

@@ -67,9 +67,13 @@ export function CiStatusPanel() {
     void fetchEvents();
   }, [fetchBranches, fetchOverviewStats, fetchEvents]);
 
+  const detailAsked = useRef(new Set<string>());
   const currentState = currentBranch ? ciSummaryByBranch.get(currentBranch) : undefined;
   useEffect(() => {
-    if (currentBranch && needsDetail(currentState)) void fetchDetailedCi(currentBranch);
+    if (currentBranch && needsDetail(currentState)) {
+      detailAsked.current.add(currentBranch);
+      void fetchDetailedCi(currentBranch);
+    }
   }, [currentBranch, currentState, fetchDetailedCi]);
 
   // The history of the first branches, once, when the branches first arrive.
@@ -81,7 +85,6 @@ export function CiStatusPanel() {
   }, [firstFive, fetchBranchHistory]);
 
   // Details for every failing or pending branch that has none yet.
-  const detailAsked = useRef(new Set<string>());
   useEffect(() => {
     for (const b of rows) {
       if (needsDetail(ciSummaryByBranch.get(b.name)) && !detailedCiByRef.has(b.name) && !detailAsked.current.has(b.name)) {

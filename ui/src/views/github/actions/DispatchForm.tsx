@@ -171,9 +171,13 @@ function InputField({ input, value, onChange }: { input: WorkflowDispatchInput; 
       </select>
     );
   } else if (input.inputType === "boolean") {
-    // Shown as "false" until picked; only a picked value (or the default) is sent.
+    // Reads "false" until picked, yet only a picked value (or the default) is sent: the
+    // untouched state is its own hidden entry, so picking "false" is a change too.
     control = (
-      <select className={FIELD} value={value || "false"} onChange={(e) => onChange(e.target.value)} aria-label={input.name}>
+      <select className={FIELD} value={value} onChange={(e) => onChange(e.target.value)} aria-label={input.name}>
+        <option value="" hidden>
+          false
+        </option>
         <option value="true">true</option>
         <option value="false">false</option>
       </select>

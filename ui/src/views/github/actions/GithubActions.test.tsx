@@ -383,8 +383,21 @@ describe("github actions tab", () => {
     await settle();
     expect(callsOf("trigger_workflow_dispatch")).toEqual([{ repoPath: REPO, workflowId: 7, gitRef: "feature/x", inputs: { env: "prod" } }]);
     expect(toast).toHaveBeenCalledWith("Workflow triggered", { description: "Deploy on feature/x" });
-    expect(data.invalidateWorkflowRuns).toHaveBeenCalled();
     expect(container.querySelector('[aria-label="Trigger Workflow"]')).toBeNull();
+
+    // Picking "false" on purpose sends it.
+    click(button("Dispatch"));
+    await settle();
+    choose(container.querySelector<HTMLSelectElement>('select[aria-label="Workflow"]')!, "7");
+    await settle();
+    const dry = container.querySelector<HTMLSelectElement>('select[aria-label="dry"]')!;
+    expect(dry.selectedOptions[0].textContent).toBe("false");
+    choose(dry, "false");
+    click(button("Run workflow"));
+    await settle();
+    expect(callsOf("trigger_workflow_dispatch")[1].inputs).toEqual({ env: "staging", dry: "false" });
+    expect(toast).toHaveBeenCalledWith("Workflow triggered", { description: "Deploy on feature/x" });
+    expect(data.invalidateWorkflowRuns).toHaveBeenCalled();
   });
 
   it("keeps the dispatch form open when the trigger fails", async () => {
@@ -449,6 +462,30 @@ describe("github actions CI status panel", () => {
     click(row.querySelector('[role="button"]')!);
     expect(row.textContent).toContain("lint");
     expect(row.textContent).toContain("e2e");
+  });
+
+  it("polls every 10 s only while a summary is pending: history, the expanded branch's details (forced), known detailed CI", async () => {
+    vi.useFakeTimers();
+    const fetchDetailedCi = vi.fn(() => Promise.resolve(null));
+    const idle = fakeData({ branches: [branch("a")] });
+    render(<CiStatusPanel />, idle, { fetchDetailedCi });
+    await act(async () => vi.advanceTimersByTimeAsync(25_000));
+    expect(idle.fetchBranchHistory).toHaveBeenCalledTimes(1);
+
+    const data = fakeData({ branches: [branch("a")], runDetailsByBranch: { a: [] } });
+    render(<CiStatusPanel />, data, {
+      hasPendingCi: true,
+      ciSummaryByBranch: new Map([["a", "pending"]]),
+      detailedCiByRef: new Map([["a", { state: "pending", totalCount: 0, checkRuns: [], updatedAt: null }]]),
+      fetchDetailedCi,
+    });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    act(() => container.querySelector<HTMLElement>('[data-branch="a"] [role="button"]')!.click());
+    fetchDetailedCi.mockClear();
+    await act(async () => vi.advanceTimersByTimeAsync(10_500));
+    expect(data.fetchBranchHistory).toHaveBeenLastCalledWith(["a"]);
+    expect(data.fetchRunDetails).toHaveBeenCalledWith("a", true);
+    expect(fetchDetailedCi).toHaveBeenCalledWith("a");
   });
 
   it("says when there are no branches, or that it is loading", async () => {

@@ -18,7 +18,7 @@ function pullRequest(fields: Partial<T.PullRequestRow> = {}): T.PullRequestRow {
     number: 42,
     title: "Add cache",
     body: "Adds the cache.",
-    state: "open",
+    state: "OPEN",
     isDraft: false,
     headRefName: "feature/cache",
     baseRefName: "main",
@@ -149,7 +149,7 @@ beforeEach(() => {
     list_issue_comments: () => [
       { id: 5, user: { login: "erin" }, body: "Thanks all", createdAt: "2024-05-02T12:00:00Z", updatedAt: "", htmlUrl: "" },
     ],
-    merge_pr: () => ({ mergeResult: { merged: true, message: null, sha: "abc" }, pr: pullRequest({ state: "closed", mergedAt: "2024-05-03T00:00:00Z" }) }),
+    merge_pr: () => ({ mergeResult: { merged: true, message: null, sha: "abc" }, pr: pullRequest({ state: "MERGED", mergedAt: "2024-05-03T00:00:00Z" }) }),
     fetch_remote: () => "",
     remote_branch_exists: () => true,
   });

@@ -143,7 +143,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
       .then((d) => {
         if (!live) return;
         applyDetail(d);
-        if (d.pr.mergedAt || d.pr.state === "merged") {
+        if (prStateBadge(d.pr) === "Merged") {
           call("remote_branch_exists", { repoPath, remote: "origin", branch: headRef })
             .then((exists) => live && setBranchExists(exists))
             .catch(() => live && setBranchExists(false));

@@ -13,6 +13,7 @@ import { Picker, PickerItem, PickerNote } from "./Picker";
 import {
   clearLinkedIssuesBody,
   isOpenableUrl,
+  isOpenState,
   linkIssueBody,
   milestonePercent,
   participants,
@@ -70,7 +71,7 @@ export function PrSidebar(props: SidebarProps) {
   const { navigateTo } = useGithubNav();
   const [open, setOpen] = useState<PickerName | null>(null);
   const [filter, setFilter] = useState("");
-  const isOpen = pr.state === "open";
+  const isOpen = isOpenState(pr.state);
 
   useEffect(() => {
     void data.fetchCollaborators();
@@ -431,7 +432,7 @@ export function PrSidebar(props: SidebarProps) {
               >
                 #{issue.number} {issue.title}
               </button>
-              <span className="text-muted-foreground">{issue.state.charAt(0).toUpperCase() + issue.state.slice(1)}</span>
+              <span className="text-muted-foreground">{isOpenState(issue.state) ? "Open" : "Closed"}</span>
             </div>
           ))
         ) : (
@@ -539,5 +540,5 @@ export function ReviewIcon({ state }: { state: string }) {
 }
 
 function IssueIcon({ state }: { state: string }) {
-  return <CircleDot className={cn("size-3.5", state === "open" ? "text-green-500" : "text-purple-500")} />;
+  return <CircleDot className={cn("size-3.5", isOpenState(state) ? "text-green-500" : "text-purple-500")} />;
 }

@@ -91,6 +91,7 @@ describe("merge button and banner", () => {
     expect(title(true, "behind")).toBe("This branch is out of date");
     expect(title(true, "unstable")).toBe("Some checks have not passed");
     expect(title(true, "has_hooks")).toBe("This branch has no conflicts with the base branch");
+    expect(title(true, "BEHIND")).toBe("This branch is out of date");
     expect(title(true, "draft")).toBeNull();
   });
 });
@@ -111,6 +112,10 @@ describe("which actions show", () => {
     expect(shown({ state: "closed", mergedAt: "2024-01-01T00:00:00Z" })).toEqual(["deleteBranch"]);
     expect(shown({ state: "closed", mergedAt: "2024-01-01T00:00:00Z" }, { branchExists: false })).toEqual(["branchDeleted"]);
     expect(shown({ state: "closed" })).toEqual(["reopen"]);
+    // The core's records spell states in capitals.
+    expect(shown({ state: "OPEN", isDraft: true })).toEqual(["close", "editTitle", "ready"]);
+    expect(shown({ state: "MERGED", mergedAt: "2024-01-01T00:00:00Z" }, { branchExists: false })).toEqual(["branchDeleted"]);
+    expect(shown({ state: "CLOSED" })).toEqual(["reopen"]);
   });
 
   it("drops the method menu with one method, the commit box for rebase, auto-merge where not allowed, title edits when archived", () => {
@@ -167,6 +172,7 @@ describe("polling", () => {
     expect(shouldPoll({ state: "open", mergeable: null }, ci("success"))).toBe(true);
     expect(shouldPoll({ state: "open", mergeable: true }, ci("success", 0))).toBe(true);
     expect(shouldPoll({ state: "closed", mergeable: true }, ci("success", 0))).toBe(false);
+    expect(shouldPoll({ state: "OPEN", mergeable: true }, ci("success", 0))).toBe(true);
     expect(shouldPoll({ state: "open", mergeable: true }, ci("success"))).toBe(false);
     expect(shouldPoll(null, null)).toBe(false);
     // No checks at all keeps polling but is not what calls for the last load.

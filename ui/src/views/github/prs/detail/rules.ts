@@ -58,7 +58,11 @@ export function defaultCommitText(
 }
 
 export function hasConflicts(pr: Pick<T.PullRequestRow, "mergeable" | "mergeableState">): boolean {
-  return pr.mergeable === false || pr.mergeableState === "dirty";
+  return pr.mergeable === false || mergeState(pr) === "dirty";
+}
+
+function mergeState(pr: Pick<T.PullRequestRow, "mergeableState">): string | null {
+  return pr.mergeableState ? pr.mergeableState.toLowerCase() : null;
 }
 
 export type MergeButtonTone = "conflict" | "checking" | "pending" | "failing" | "ready";
@@ -105,7 +109,8 @@ export interface MergeBanner {
 
 /** The mergeability banner of an open pull request whose full record is loaded. */
 export function mergeBanner(pr: Pick<T.PullRequestRow, "mergeable" | "mergeableState">): MergeBanner | null {
-  if (pr.mergeable === null || pr.mergeable === undefined || pr.mergeableState === "unknown") {
+  const state = mergeState(pr);
+  if (pr.mergeable === null || pr.mergeable === undefined || state === "unknown") {
     return { tone: "checking", title: "Checking merge status..." };
   }
   if (hasConflicts(pr)) {
@@ -115,7 +120,7 @@ export function mergeBanner(pr: Pick<T.PullRequestRow, "mergeable" | "mergeableS
       detail: "Conflicts prevent this pull request from being merged. Resolve the conflicts locally and push the changes.",
     };
   }
-  switch (pr.mergeableState) {
+  switch (state) {
     case "blocked":
       return {
         tone: "amber",
@@ -135,7 +140,7 @@ export function mergeBanner(pr: Pick<T.PullRequestRow, "mergeable" | "mergeableS
         detail: "This pull request is mergeable but has failing non-required status checks.",
       };
   }
-  if (pr.mergeable === true && (pr.mergeableState === "clean" || pr.mergeableState === "has_hooks")) {
+  if (pr.mergeable === true && (state === "clean" || state === "has_hooks")) {
     return { tone: "green", title: "This branch has no conflicts with the base branch" };
   }
   return null;
@@ -223,7 +228,7 @@ export function openDuration(ms: number): string {
 /** Whether the detail should ask GitHub again in a while. */
 export function shouldPoll(pr: Pick<T.PullRequestRow, "state" | "mergeable"> | null, ci: T.CiStatus | null): boolean {
   if (!pr) return false;
-  return waitingOnGithub(pr, ci) || (pr.state === "open" && ci !== null && ci.totalCount === 0);
+  return waitingOnGithub(pr, ci) || (isOpenState(pr.state) && ci !== null && ci.totalCount === 0);
 }
 
 /** The polling conditions whose end calls for one more load. */
@@ -234,9 +239,14 @@ export function waitingOnGithub(pr: Pick<T.PullRequestRow, "mergeable"> | null, 
 
 export type PrStateBadge = "Draft" | "Open" | "Merged" | "Closed";
 
+/** The core spells states as GitHub's GraphQL does ("OPEN"), the REST answers in lower case. */
+export function isOpenState(state: string | null | undefined): boolean {
+  return (state ?? "").toLowerCase() === "open";
+}
+
 export function prStateBadge(pr: Pick<T.PullRequestRow, "state" | "isDraft" | "mergedAt">): PrStateBadge {
-  if (pr.mergedAt || pr.state === "merged") return "Merged";
-  if (pr.state === "open") return pr.isDraft ? "Draft" : "Open";
+  if (pr.mergedAt || pr.state.toLowerCase() === "merged") return "Merged";
+  if (isOpenState(pr.state)) return pr.isDraft ? "Draft" : "Open";
   return "Closed";
 }
 

@@ -84,6 +84,22 @@ test("github pr detail: shows the pull request, posts a comment, shows an approv
   assert.equal(comments.length, 1);
   assert.deepEqual(comments[0].body, { body: "Made it a setting in the last push." });
 
+  // A check's steps and its log, inline.
+  await detail.getByTestId("pr-check-row").filter({ hasText: "build" }).click();
+  await detail.getByText("Run npm test").waitFor();
+  await detail.getByRole("button", { name: "View logs" }).click();
+  await detail.getByTestId("pr-check-log").getByText("12 tests passed").waitFor();
+  await saveScreenshot(page, "h46-prdetail-checks");
+
+  // Clearing the milestone removes it on GitHub: the edit says so with a null milestone.
+  await detail.getByRole("button", { name: "Edit milestone" }).click();
+  await saveScreenshot(page, "h46-prdetail-milestone-picker");
+  await page.getByRole("menuitemcheckbox", { name: "Clear milestone" }).click();
+  await detail.getByText("No milestone").waitFor();
+  await eventually(() => sent("PATCH", "/repos/octo/demo/issues/42").length === 1, "the milestone edit");
+  assert.deepEqual(sent("PATCH", "/repos/octo/demo/issues/42")[0].body, { milestone: null });
+  assert.equal(github.state.pr.milestone, null);
+
   // A reviewer approves on GitHub; the detail shows it when it loads again.
   approveOnGithub(github.state);
   await detail.getByRole("button", { name: "Back" }).click();

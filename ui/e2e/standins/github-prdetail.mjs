@@ -141,6 +141,30 @@ export function prDetailRoutes(state, { method, path, body }) {
     Object.assign(state.pr, { state: "closed", merged: true, merged_at: now, closed_at: now, mergeable: null, mergeable_state: "unknown" });
     return { status: 200, body: { sha: "e5bd3914e2e596debea16f433f57875b5b90bcd6", merged: true, message: "Pull Request successfully merged" } };
   }
+  if (method === "PATCH" && rest === `/issues/${n}`) {
+    // GitHub's issue edit: a field left out stays, a null milestone removes it.
+    for (const key of ["title", "body", "state", "labels", "assignees"]) {
+      if (body && key in body) state.pr[key] = key === "labels" ? body.labels.map((name) => ({ name, color: "ededed" })) : body[key];
+    }
+    if (body && "milestone" in body) state.pr.milestone = body.milestone === null ? null : { number: body.milestone, title: `#${body.milestone}` };
+    return { status: 200, body: { ...state.pr, pull_request: { url: state.pr.html_url } } };
+  }
+  const job = state.checkRuns.find((r) => rest === `/actions/jobs/${r.id}` || rest === `/actions/jobs/${r.id}/logs`);
+  if (method === "GET" && job && rest.endsWith("/logs")) {
+    return { status: 200, text: "##[group]Run npm test\n12 tests passed\nwarning: slow test\n##[endgroup]\n" };
+  }
+  if (method === "GET" && job) {
+    return {
+      status: 200,
+      body: {
+        ...job,
+        steps: [
+          { name: "Set up job", number: 1, status: "completed", conclusion: "success", started_at: job.started_at, completed_at: "2024-05-02T09:31:04Z" },
+          { name: "Run npm test", number: 2, status: "completed", conclusion: "success", started_at: "2024-05-02T09:31:04Z", completed_at: job.completed_at },
+        ],
+      },
+    };
+  }
   if (method === "GET" && ["/collaborators", "/labels", "/milestones", "/issues"].includes(rest)) {
     return { status: 200, body: [] };
   }
@@ -173,6 +197,10 @@ export async function startPrDetailStandIn({ tokens = [], login = "erin-example"
       if (token === null || !accepted.has(token)) return send(401, { message: "Bad credentials", status: "401" });
       if (req.method === "GET" && url.pathname === "/user") return send(200, { login, id: 1, type: "User" });
       const answer = prDetailRoutes(state, { method: req.method, path: url.pathname, body });
+      if (answer?.text !== undefined) {
+        res.writeHead(answer.status, { "Content-Type": "text/plain; charset=utf-8" });
+        return res.end(answer.text);
+      }
       if (answer) return send(answer.status, answer.body);
       send(404, { message: "Not Found", status: "404" });
     });

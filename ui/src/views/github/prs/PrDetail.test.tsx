@@ -241,6 +241,35 @@ describe("pull request detail", () => {
     expect(text()).toContain("Thanks all");
   });
 
+  it("expands a started check run to its steps, while a planned one opens nothing", async () => {
+    const pr = pullRequest();
+    core.get_pr_detail = () =>
+      detail(pr, {
+        ci: {
+          state: "pending",
+          totalCount: 2,
+          checkRuns: [
+            { id: 9, name: "build", status: "completed", conclusion: "success", htmlUrl: "https://github.com/o/r/runs/9", startedAt: null, completedAt: null },
+            { id: 0, name: "deploy", status: "planned", conclusion: null, htmlUrl: null, startedAt: null, completedAt: null },
+          ],
+          updatedAt: null,
+        },
+      });
+    core.get_job_steps = () => ({ id: 9, name: "build", status: "completed", conclusion: "success", htmlUrl: "", startedAt: null, completedAt: null, steps: [] });
+    render(pr);
+    await settle();
+    expect(text()).toContain("0 of 2 checks in progress");
+    const rows = [...container.querySelectorAll<HTMLElement>('[data-testid="pr-check-row"]')];
+    expect(rows.map((r) => r.textContent?.includes("View logs"))).toEqual([true, false]);
+    click(rows[1]);
+    await settle();
+    expect(callsOf("get_job_steps")).toEqual([]);
+    click(rows[0]);
+    await settle();
+    expect(callsOf("get_job_steps")).toEqual([{ repoPath: REPO, jobId: 9 }]);
+    expect(text()).toContain("No step details available");
+  });
+
   it("keeps outside label colours out of CSS", async () => {
     render(pullRequest({ labels: [{ name: "evil", color: "red;background:url(https://x/)" }, { name: "bug", color: "d73a4a" }] }));
     await settle();

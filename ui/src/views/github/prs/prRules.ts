@@ -1,0 +1,307 @@
+// The pull-request view's rules without React: which rows a filter keeps and in what order, how
+// two states' answers fold into one list, what the creation form says about pushing, and the
+// arguments and error texts of a merge.
+
+import type { PullRequestRow, RemoteRow } from "@/lib/types";
+
+export type PrStateFilter = "open" | "closed";
+export type PrSort = "newest" | "oldest" | "most-commented" | "least-commented" | "recently-updated" | "least-recently-updated";
+
+export const SORT_LABELS: readonly { key: PrSort; label: string }[] = [
+  { key: "newest", label: "Newest" },
+  { key: "oldest", label: "Oldest" },
+  { key: "most-commented", label: "Most commented" },
+  { key: "least-commented", label: "Least commented" },
+  { key: "recently-updated", label: "Recently updated" },
+  { key: "least-recently-updated", label: "Least recently updated" },
+];
+
+export function isClosedState(pr: PullRequestRow): boolean {
+  return pr.state === "CLOSED" || pr.state === "MERGED";
+}
+
+export function inState(pr: PullRequestRow, state: PrStateFilter): boolean {
+  return state === "open" ? pr.state === "OPEN" : isClosedState(pr);
+}
+
+/** The colour a row's icon and border take: a draft is neutral, an unknown CI counts as passing. */
+export type RowCi = "neutral" | "failure" | "pending" | "success";
+
+export function rowCi(pr: PullRequestRow, ciState: string | undefined): RowCi {
+  if (pr.isDraft) return "neutral";
+  if (ciState === "failure" || ciState === "pending") return ciState;
+  return "success";
+}
+
+/** The watcher's summaries with the list's own answers on top (the list is fresher). */
+export function mergedCi(watcher: ReadonlyMap<string, string>, fromList: ReadonlyMap<string, string>): Map<string, string> {
+  const merged = new Map(watcher);
+  for (const [branch, state] of fromList) merged.set(branch, state);
+  return merged;
+}
+
+export interface PrFilters {
+  state: PrStateFilter;
+  label: string | null;
+  author: string | null;
+}
+
+export function filterPrs(prs: readonly PullRequestRow[], f: PrFilters): PullRequestRow[] {
+  return prs.filter(
+    (pr) =>
+      inState(pr, f.state) &&
+      (f.label === null || pr.labels.some((l) => l.name === f.label)) &&
+      (f.author === null || pr.author?.login === f.author),
+  );
+}
+
+const time = (iso: string | null | undefined): number => {
+  const t = iso ? Date.parse(iso) : NaN;
+  return Number.isFinite(t) ? t : 0;
+};
+const commentCount = (pr: PullRequestRow): number => (Array.isArray(pr.comments) ? pr.comments.length : 0);
+
+/** A stable sort; ties keep the list's order. */
+export function sortPrs(prs: readonly PullRequestRow[], sort: PrSort): PullRequestRow[] {
+  const key: (pr: PullRequestRow) => number = {
+    newest: (pr: PullRequestRow) => -time(pr.createdAt),
+    oldest: (pr: PullRequestRow) => time(pr.createdAt),
+    "most-commented": (pr: PullRequestRow) => -commentCount(pr),
+    "least-commented": (pr: PullRequestRow) => commentCount(pr),
+    "recently-updated": (pr: PullRequestRow) => -time(pr.updatedAt),
+    "least-recently-updated": (pr: PullRequestRow) => time(pr.updatedAt),
+  }[sort];
+  return prs
+    .map((pr, index) => ({ pr, index, k: key(pr) }))
+    .sort((a, b) => a.k - b.k || a.index - b.index)
+    .map((e) => e.pr);
+}
+
+/** The distinct labels by name, sorted, with the colour of the first seen. */
+export function distinctLabels(prs: readonly PullRequestRow[]): { name: string; color: string }[] {
+  const byName = new Map<string, string>();
+  for (const pr of prs) for (const l of pr.labels ?? []) if (!byName.has(l.name)) byName.set(l.name, l.color);
+  return [...byName].map(([name, color]) => ({ name, color })).sort((a, b) => a.name.localeCompare(b.name));
+}
+
+export function distinctAuthors(prs: readonly PullRequestRow[]): string[] {
+  return [...new Set(prs.map((pr) => pr.author?.login).filter((l): l is string => !!l))].sort((a, b) => a.localeCompare(b));
+}
+
+/**
+ * The combined list after one state's answer: the previous order kept, every entry of that
+ * state replaced by its merged version, new ones appended; no number twice. A row that left
+ * this state's answer stays until the other state's answer brings its new form.
+ */
+export function foldStateAnswer(
+  previous: readonly PullRequestRow[],
+  state: PrStateFilter,
+  answer: readonly PullRequestRow[],
+  mergeTracked: (loaded: readonly PullRequestRow[], onScreen: readonly PullRequestRow[]) => PullRequestRow[] = (l) => [...l],
+): PullRequestRow[] {
+  const merged = mergeTracked(answer, previous.filter((pr) => inState(pr, state)));
+  const mergedByNumber = new Map(merged.map((pr) => [pr.number, pr]));
+  const seen = new Set<number>();
+  const out: PullRequestRow[] = [];
+  for (const pr of previous) {
+    if (seen.has(pr.number)) continue;
+    seen.add(pr.number);
+    out.push(mergedByNumber.get(pr.number) ?? pr);
+  }
+  for (const pr of merged) {
+    if (seen.has(pr.number)) continue;
+    seen.add(pr.number);
+    out.push(pr);
+  }
+  return out;
+}
+
+/** Label colours come from outside and go into CSS: six hex digits or a neutral grey. */
+export function safeLabelColour(color: string | null | undefined): string {
+  return typeof color === "string" && /^[0-9a-fA-F]{6}$/.test(color) ? color : "888888";
+}
+
+/** Addresses handed to the system opener: only web pages. */
+export function isWebUrl(url: string | null | undefined): boolean {
+  if (typeof url !== "string") return false;
+  try {
+    const parsed = new URL(url);
+    return parsed.protocol === "https:" || parsed.protocol === "http:";
+  } catch {
+    return false;
+  }
+}
+
+// ---- the creation form ----------------------------------------------------------------
+
+export interface PushNeed {
+  hasUpstream: boolean;
+  aheadCount: number;
+}
+
+export function needsPush(status: PushNeed | null | undefined): boolean {
+  if (!status) return false;
+  return !status.hasUpstream || status.aheadCount > 0;
+}
+
+export function pushNotice(status: PushNeed): string {
+  if (!status.hasUpstream) return "This branch hasn't been pushed yet. It will be pushed to origin when you create the PR.";
+  const n = status.aheadCount;
+  return `This branch has ${n} unpushed ${n === 1 ? "commit" : "commits"}. They will be pushed to origin when you create the PR.`;
+}
+
+export const plural = (n: number, word: string): string => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+/** Every remote's branch names without the remote's prefix, each once, in order of appearance. */
+export function baseCandidates(remotes: readonly RemoteRow[]): string[] {
+  const out = new Set<string>();
+  for (const remote of remotes) {
+    const prefix = `${remote.name}/`;
+    for (const branch of remote.branches ?? []) {
+      const name = branch.startsWith(prefix) ? branch.slice(prefix.length) : branch;
+      if (name && name !== "HEAD") out.add(name);
+    }
+  }
+  return [...out];
+}
+
+/** The picker's order: protected branches first, each group alphabetical; a case-blind filter. */
+export function pickerBranches(candidates: readonly string[], protectedBranches: readonly string[], filter: string): { name: string; protected: boolean }[] {
+  const needle = filter.trim().toLowerCase();
+  const isProtected = new Set(protectedBranches);
+  const kept = candidates.filter((name) => name.toLowerCase().includes(needle));
+  const alpha = (a: string, b: string) => a.localeCompare(b);
+  const prot = kept.filter((n) => isProtected.has(n)).sort(alpha);
+  const rest = kept.filter((n) => !isProtected.has(n)).sort(alpha);
+  return [...prot.map((name) => ({ name, protected: true })), ...rest.map((name) => ({ name, protected: false }))];
+}
+
+// ---- sub-view and drafts --------------------------------------------------------------
+
+export type PrSubview = "list" | "create" | "detail";
+
+export interface PrDraft {
+  view: string;
+  title: string;
+  body: string;
+  base: string;
+  draft: boolean;
+  baseDetected: boolean;
+  branch: string;
+  updatedAt: number;
+}
+
+/** A stored draft's view: only "list" or "create", and a blank "create" draft is the list. */
+export function draftView(draft: Partial<PrDraft> | null | undefined): "list" | "create" {
+  if (!draft || draft.view !== "create") return "list";
+  const blank = !(draft.title ?? "").trim() && !(draft.body ?? "").trim();
+  return blank ? "list" : "create";
+}
+
+export interface StoredSubview {
+  view?: unknown;
+  prNumber?: unknown;
+}
+
+/** Which sub-view opens, and the pull request it shows when it is the detail. */
+export function initialSubview(
+  initialCreate: boolean,
+  stored: StoredSubview | null,
+  cached: readonly PullRequestRow[],
+  draft: Partial<PrDraft> | null,
+): { view: PrSubview; pr: PullRequestRow | null } {
+  if (initialCreate) return { view: "create", pr: null };
+  if (stored && stored.view === "detail" && typeof stored.prNumber === "number") {
+    const pr = cached.find((p) => p.number === stored.prNumber);
+    if (pr) return { view: "detail", pr };
+  }
+  return { view: draftView(draft), pr: null };
+}
+
+// ---- merge ------------------------------------------------------------------------------
+
+export type MergeMethod = "merge" | "squash" | "rebase";
+
+export const MERGE_METHODS: readonly { key: MergeMethod; label: string; description: string }[] = [
+  { key: "merge", label: "Create merge commit", description: "All commits will be added via a merge commit." },
+  { key: "squash", label: "Squash and merge", description: "All commits will be combined into one commit." },
+  { key: "rebase", label: "Rebase and merge", description: "All commits will be rebased onto the base branch." },
+];
+
+export interface MergeSettings {
+  allowMergeCommit?: boolean;
+  allowSquashMerge?: boolean;
+  allowRebaseMerge?: boolean;
+  mergeCommitTitle?: string | null;
+  mergeCommitMessage?: string | null;
+  squashMergeCommitMessage?: string | null;
+}
+
+/** The methods the repository allows; without settings, or when it allows none, all three. */
+export function allowedMethods(settings: MergeSettings | null | undefined): MergeMethod[] {
+  if (!settings) return ["merge", "squash", "rebase"];
+  const allowed: MergeMethod[] = [];
+  if (settings.allowMergeCommit) allowed.push("merge");
+  if (settings.allowSquashMerge) allowed.push("squash");
+  if (settings.allowRebaseMerge) allowed.push("rebase");
+  return allowed.length > 0 ? allowed : ["merge", "squash", "rebase"];
+}
+
+/** The chosen method when allowed, else the first allowed one. */
+export function effectiveMethod(chosen: MergeMethod, allowed: readonly MergeMethod[]): MergeMethod {
+  return allowed.includes(chosen) ? chosen : (allowed[0] ?? "merge");
+}
+
+/** The commit title and message GitHub would write by default, as the repository sets it. */
+export function defaultCommitTexts(
+  method: MergeMethod,
+  pr: Pick<PullRequestRow, "number" | "title" | "body" | "headRefName">,
+  settings: MergeSettings | null | undefined,
+): { title: string; message: string } {
+  const body = pr.body ?? "";
+  if (method === "rebase") return { title: "", message: "" };
+  if (method === "squash")
+    return { title: `${pr.title} (#${pr.number})`, message: settings?.squashMergeCommitMessage === "PR_BODY" ? body : "" };
+  const title =
+    settings?.mergeCommitTitle === "PR_TITLE" ? `${pr.title} (#${pr.number})` : `Merge pull request #${pr.number} from ${pr.headRefName}`;
+  const message =
+    settings?.mergeCommitMessage === "PR_BODY" ? body : settings?.mergeCommitMessage === "BLANK" ? "" : pr.title;
+  return { title, message };
+}
+
+export type MergeLook = "conflicts" | "checking" | "pending" | "failure" | "ready";
+
+/** How the merge button looks: conflicts and an unknown mergeability block it; CI only warns. */
+export function mergeLook(pr: Pick<PullRequestRow, "mergeable" | "mergeableState">, ciState: string | null | undefined): MergeLook {
+  if (pr.mergeable === false || pr.mergeableState === "dirty") return "conflicts";
+  if (pr.mergeable === null || pr.mergeable === undefined) return "checking";
+  if (ciState === "pending") return "pending";
+  if (ciState === "failure") return "failure";
+  return "ready";
+}
+
+/** A rebase writes no commit of its own; blank texts leave GitHub's defaults. */
+export function mergeArgs(
+  method: MergeMethod,
+  title: string,
+  message: string,
+): { method: MergeMethod; commitTitle: string | null; commitMessage: string | null } {
+  const text = (s: string) => (method === "rebase" || !s.trim() ? null : s.trim());
+  return { method, commitTitle: text(title), commitMessage: text(message) };
+}
+
+/** What a refused auto-merge means for the user, from GitHub's wording. */
+export function autoMergeRefusal(message: string): { title: string; text: string | null } {
+  const lower = message.toLowerCase();
+  if (lower.includes("clean status"))
+    return {
+      title: "Auto-merge not needed",
+      text: "All checks have already passed — you can merge this PR now. Auto-merge requires pending checks or required reviews to wait for.",
+    };
+  if (lower.includes("unstable status") || lower.includes("not in the correct state"))
+    return {
+      title: "Auto-merge unavailable",
+      text: "This repository needs branch protection rules with required status checks enabled before auto-merge can be used. Configure this in GitHub → Settings → Branches → Branch protection rules.",
+    };
+  return { title: "Failed to enable auto-merge", text: null };
+}

@@ -1,4 +1,4 @@
-// Pull requests as the GitHub area's list, creation form and merge controls reach them.
+// Pull requests as the GitHub area's list and creation form reach them.
 
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
 
@@ -24,20 +24,4 @@ export function pushBranchForPr(repoPath: string, branch: string): Promise<Comma
 
 export function createPr(args: CommandArgs<"create_pr">): Promise<CommandValue<"create_pr">> {
   return call("create_pr", args);
-}
-
-export function mergePr(args: CommandArgs<"merge_pr">): Promise<CommandValue<"merge_pr">> {
-  return call("merge_pr", args);
-}
-
-export function enablePrAutoMerge(repoPath: string, prNumber: number, mergeMethod: string): Promise<CommandValue<"enable_pr_auto_merge">> {
-  return call("enable_pr_auto_merge", { repoPath, prNumber, mergeMethod });
-}
-
-export function disablePrAutoMerge(repoPath: string, prNumber: number): Promise<CommandValue<"disable_pr_auto_merge">> {
-  return call("disable_pr_auto_merge", { repoPath, prNumber });
-}
-
-export function fetchRemoteAfterMerge(repoPath: string): Promise<unknown> {
-  return call("fetch_remote", { repoPath });
 }

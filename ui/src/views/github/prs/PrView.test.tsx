@@ -1,12 +1,11 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clearErrorHistory, errorHistory } from "@/lib/errors";
+import { clearErrorHistory } from "@/lib/errors";
 import { CommandFailure } from "@/lib/ipc";
-import type { GithubRepoSettings, PullRequestRow, RepoStatus } from "@/lib/types";
+import type { PullRequestRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { PrMergeActions, useMergeState } from "./PrMergeActions";
 import { pr } from "./testing";
 import { resetPrStoreForTests } from "./prStore";
 import { PrView } from "./PrView";
@@ -213,57 +212,5 @@ describe("github prs create form", () => {
     await settle();
     expect(callsOf("push_branch")).toEqual([]);
     expect(callsOf("create_pr")).toHaveLength(1);
-  });
-});
-
-function MergeHarness({ p, settings, onPrUpdated }: { p: PullRequestRow; settings: GithubRepoSettings | null; onPrUpdated: (p: PullRequestRow) => void }) {
-  const merge = useMergeState(p, settings);
-  return <PrMergeActions repoPath={REPO} pr={p} ciState="success" settings={settings} merge={merge} onPrUpdated={onPrUpdated} />;
-}
-
-describe("github prs merge", () => {
-  const settings = (fields: Partial<GithubRepoSettings>) =>
-    ({ allowMergeCommit: true, allowSquashMerge: true, allowRebaseMerge: true, allowAutoMerge: true, archived: false, deleteBranchOnMerge: false, ...fields }) as GithubRepoSettings;
-
-  it("merges with the only allowed method and its default title", async () => {
-    const merged = pr(7, { state: "MERGED" });
-    core.merge_pr = () => ({ mergeResult: { sha: "abc", merged: true, message: "Merged" }, pr: merged });
-    core.fetch_remote = () => "ok";
-    const onPrUpdated = vi.fn();
-    render(<MergeHarness p={pr(7, { title: "Tidy" })} settings={settings({ allowMergeCommit: false, allowRebaseMerge: false })} onPrUpdated={onPrUpdated} />);
-    expect(container.querySelector('[aria-label="Merge method"]')).toBeNull();
-    click(button("Squash and merge"));
-    await settle();
-    expect(callsOf("merge_pr")).toEqual([{ repoPath: REPO, prNumber: 7, method: "squash", commitTitle: "Tidy (#7)", commitMessage: null }]);
-    expect(onPrUpdated).toHaveBeenCalledWith(merged);
-    expect(callsOf("fetch_remote")).toEqual([{ repoPath: REPO }]);
-  });
-
-  it("reports a merge GitHub refused, and explains an auto-merge that is not needed", async () => {
-    core.merge_pr = () => ({ mergeResult: { sha: null, merged: false, message: "Head branch was modified" }, pr: pr(7) });
-    core.enable_pr_auto_merge = () => {
-      throw new CommandFailure("enable_pr_auto_merge", "Failed to enable auto-merge: Pull request is in clean status");
-    };
-    const onPrUpdated = vi.fn();
-    render(<MergeHarness p={pr(7)} settings={settings({})} onPrUpdated={onPrUpdated} />);
-    click(button("Create merge commit"));
-    await settle();
-    click(button("Enable auto-merge"));
-    await settle();
-    expect(callsOf("enable_pr_auto_merge")).toEqual([{ repoPath: REPO, prNumber: 7, mergeMethod: "MERGE" }]);
-    expect(errorHistory().map((e) => [e.title, e.message])).toEqual(
-      expect.arrayContaining([
-        ["Merge failed", "Head branch was modified"],
-        ["Auto-merge not needed", expect.stringContaining("All checks have already passed")],
-      ]),
-    );
-    expect(onPrUpdated).not.toHaveBeenCalled();
-  });
-
-  it("shows nothing for drafts and blocks a merge with conflicts", () => {
-    render(<MergeHarness p={pr(7, { isDraft: true })} settings={null} onPrUpdated={vi.fn()} />);
-    expect(text()).toBe("");
-    render(<MergeHarness p={pr(7, { mergeable: false, mergeableState: "dirty" })} settings={null} onPrUpdated={vi.fn()} />);
-    expect(button("Can't merge")?.disabled).toBe(true);
   });
 });

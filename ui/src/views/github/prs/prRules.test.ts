@@ -2,20 +2,14 @@ import { describe, expect, it } from "vitest";
 import type { PullRequestRow } from "@/lib/types";
 import { RecentInsertTracker } from "@/views/sidebar/overlay";
 import {
-  allowedMethods,
-  autoMergeRefusal,
   baseCandidates,
-  defaultCommitTexts,
   distinctAuthors,
   distinctLabels,
   draftView,
-  effectiveMethod,
   filterPrs,
   foldStateAnswer,
   initialSubview,
   isWebUrl,
-  mergeArgs,
-  mergeLook,
   needsPush,
   pickerBranches,
   pushNotice,
@@ -171,49 +165,5 @@ describe("the creation form's rules", () => {
     expect(initialSubview(false, null, cached, { view: "create", title: "x", body: "" }).view).toBe("create");
     expect(draftView({ view: "create", title: "  ", body: "\n" })).toBe("list");
     expect(draftView({ view: "detail", title: "x" })).toBe("list");
-  });
-});
-
-describe("merge options", () => {
-  it("sends trimmed commit texts, none for blanks or a rebase", () => {
-    expect(mergeArgs("squash", "  Title (#4) ", " body ")).toEqual({ method: "squash", commitTitle: "Title (#4)", commitMessage: "body" });
-    expect(mergeArgs("merge", "   ", "")).toEqual({ method: "merge", commitTitle: null, commitMessage: null });
-    expect(mergeArgs("rebase", "Title", "Body")).toEqual({ method: "rebase", commitTitle: null, commitMessage: null });
-  });
-
-  it("offers the methods the repository allows, all when it allows none or is unknown", () => {
-    expect(allowedMethods(null)).toEqual(["merge", "squash", "rebase"]);
-    expect(allowedMethods({ allowMergeCommit: false, allowSquashMerge: true, allowRebaseMerge: false })).toEqual(["squash"]);
-    expect(allowedMethods({ allowMergeCommit: false, allowSquashMerge: false, allowRebaseMerge: false })).toEqual(["merge", "squash", "rebase"]);
-    expect(effectiveMethod("merge", ["squash", "rebase"])).toBe("squash");
-    expect(effectiveMethod("rebase", ["squash", "rebase"])).toBe("rebase");
-  });
-
-  it("fills GitHub's default commit texts as the repository sets them", () => {
-    const p = pr(12, { title: "Add cache", body: "Details", headRefName: "feat/cache" });
-    expect(defaultCommitTexts("merge", p, null)).toEqual({ title: "Merge pull request #12 from feat/cache", message: "Add cache" });
-    expect(defaultCommitTexts("merge", p, { mergeCommitTitle: "PR_TITLE", mergeCommitMessage: "PR_BODY" })).toEqual({ title: "Add cache (#12)", message: "Details" });
-    expect(defaultCommitTexts("merge", p, { mergeCommitMessage: "BLANK" }).message).toBe("");
-    expect(defaultCommitTexts("squash", p, { squashMergeCommitMessage: "PR_BODY" })).toEqual({ title: "Add cache (#12)", message: "Details" });
-    expect(defaultCommitTexts("squash", p, null).message).toBe("");
-    expect(defaultCommitTexts("rebase", p, null)).toEqual({ title: "", message: "" });
-  });
-
-  it.each([
-    [{ mergeable: false, mergeableState: "dirty" }, "success", "conflicts"],
-    [{ mergeable: true, mergeableState: "dirty" }, "success", "conflicts"],
-    [{ mergeable: null, mergeableState: "unknown" }, "success", "checking"],
-    [{ mergeable: true, mergeableState: "unstable" }, "pending", "pending"],
-    [{ mergeable: true, mergeableState: "unstable" }, "failure", "failure"],
-    [{ mergeable: true, mergeableState: "clean" }, null, "ready"],
-  ] as const)("merge button for %o with CI %s looks %s", (fields, ci, look) => {
-    expect(mergeLook(fields, ci)).toBe(look);
-  });
-
-  it("explains refused auto-merges by GitHub's wording", () => {
-    expect(autoMergeRefusal("Failed to enable auto-merge: Pull request is in clean status").title).toBe("Auto-merge not needed");
-    expect(autoMergeRefusal("Pull request is in UNSTABLE STATUS").title).toBe("Auto-merge unavailable");
-    expect(autoMergeRefusal("Pull request is not in the correct state to enable auto-merge").title).toBe("Auto-merge unavailable");
-    expect(autoMergeRefusal("Resource not accessible")).toEqual({ title: "Failed to enable auto-merge", text: null });
   });
 });

@@ -1,6 +1,5 @@
 // The pull-request view's rules without React: which rows a filter keeps and in what order, how
-// two states' answers fold into one list, what the creation form says about pushing, and the
-// arguments and error texts of a merge.
+// two states' answers fold into one list, and what the creation form says about pushing.
 
 import type { PullRequestRow, RemoteRow } from "@/lib/types";
 
@@ -216,92 +215,4 @@ export function initialSubview(
     if (pr) return { view: "detail", pr };
   }
   return { view: draftView(draft), pr: null };
-}
-
-// ---- merge ------------------------------------------------------------------------------
-
-export type MergeMethod = "merge" | "squash" | "rebase";
-
-export const MERGE_METHODS: readonly { key: MergeMethod; label: string; description: string }[] = [
-  { key: "merge", label: "Create merge commit", description: "All commits will be added via a merge commit." },
-  { key: "squash", label: "Squash and merge", description: "All commits will be combined into one commit." },
-  { key: "rebase", label: "Rebase and merge", description: "All commits will be rebased onto the base branch." },
-];
-
-export interface MergeSettings {
-  allowMergeCommit?: boolean;
-  allowSquashMerge?: boolean;
-  allowRebaseMerge?: boolean;
-  mergeCommitTitle?: string | null;
-  mergeCommitMessage?: string | null;
-  squashMergeCommitMessage?: string | null;
-}
-
-/** The methods the repository allows; without settings, or when it allows none, all three. */
-export function allowedMethods(settings: MergeSettings | null | undefined): MergeMethod[] {
-  if (!settings) return ["merge", "squash", "rebase"];
-  const allowed: MergeMethod[] = [];
-  if (settings.allowMergeCommit) allowed.push("merge");
-  if (settings.allowSquashMerge) allowed.push("squash");
-  if (settings.allowRebaseMerge) allowed.push("rebase");
-  return allowed.length > 0 ? allowed : ["merge", "squash", "rebase"];
-}
-
-/** The chosen method when allowed, else the first allowed one. */
-export function effectiveMethod(chosen: MergeMethod, allowed: readonly MergeMethod[]): MergeMethod {
-  return allowed.includes(chosen) ? chosen : (allowed[0] ?? "merge");
-}
-
-/** The commit title and message GitHub would write by default, as the repository sets it. */
-export function defaultCommitTexts(
-  method: MergeMethod,
-  pr: Pick<PullRequestRow, "number" | "title" | "body" | "headRefName">,
-  settings: MergeSettings | null | undefined,
-): { title: string; message: string } {
-  const body = pr.body ?? "";
-  if (method === "rebase") return { title: "", message: "" };
-  if (method === "squash")
-    return { title: `${pr.title} (#${pr.number})`, message: settings?.squashMergeCommitMessage === "PR_BODY" ? body : "" };
-  const title =
-    settings?.mergeCommitTitle === "PR_TITLE" ? `${pr.title} (#${pr.number})` : `Merge pull request #${pr.number} from ${pr.headRefName}`;
-  const message =
-    settings?.mergeCommitMessage === "PR_BODY" ? body : settings?.mergeCommitMessage === "BLANK" ? "" : pr.title;
-  return { title, message };
-}
-
-export type MergeLook = "conflicts" | "checking" | "pending" | "failure" | "ready";
-
-/** How the merge button looks: conflicts and an unknown mergeability block it; CI only warns. */
-export function mergeLook(pr: Pick<PullRequestRow, "mergeable" | "mergeableState">, ciState: string | null | undefined): MergeLook {
-  if (pr.mergeable === false || pr.mergeableState === "dirty") return "conflicts";
-  if (pr.mergeable === null || pr.mergeable === undefined) return "checking";
-  if (ciState === "pending") return "pending";
-  if (ciState === "failure") return "failure";
-  return "ready";
-}
-
-/** A rebase writes no commit of its own; blank texts leave GitHub's defaults. */
-export function mergeArgs(
-  method: MergeMethod,
-  title: string,
-  message: string,
-): { method: MergeMethod; commitTitle: string | null; commitMessage: string | null } {
-  const text = (s: string) => (method === "rebase" || !s.trim() ? null : s.trim());
-  return { method, commitTitle: text(title), commitMessage: text(message) };
-}
-
-/** What a refused auto-merge means for the user, from GitHub's wording. */
-export function autoMergeRefusal(message: string): { title: string; text: string | null } {
-  const lower = message.toLowerCase();
-  if (lower.includes("clean status"))
-    return {
-      title: "Auto-merge not needed",
-      text: "All checks have already passed — you can merge this PR now. Auto-merge requires pending checks or required reviews to wait for.",
-    };
-  if (lower.includes("unstable status") || lower.includes("not in the correct state"))
-    return {
-      title: "Auto-merge unavailable",
-      text: "This repository needs branch protection rules with required status checks enabled before auto-merge can be used. Configure this in GitHub → Settings → Branches → Branch protection rules.",
-    };
-  return { title: "Failed to enable auto-merge", text: null };
 }

@@ -118,6 +118,8 @@ test("github prs: merging an open pull request from its detail", async (t) => {
   const { page } = await openRepoPage(browser(), t, mine, { address: own.pageAddress });
   await emitOwn(page, "navigate-github", { tab: "prs" });
   await page.getByTestId("pr-row-11").click();
+  await page.getByTestId("pr-row-11").waitFor({ state: "detached" });
+  await saveScreenshot(page, "h46-prs-detail");
   const merge = page.getByRole("button", { name: "Create merge commit" });
   await merge.waitFor();
   await saveScreenshot(page, "h46-prs-merge");

@@ -61,6 +61,9 @@ function graphqlNode(pr, owner, name) {
   };
 }
 
+/** A head commit of its own per pull request, so its checks can be told apart. */
+const headSha = (pr) => String(pr.number).padStart(40, "a");
+
 function restValue(pr, owner, name) {
   const user = (login) => ({ login, id: 1, avatar_url: `https://avatars.githubusercontent.com/${login}`, type: "User" });
   return {
@@ -80,7 +83,7 @@ function restValue(pr, owner, name) {
     updated_at: pr.updatedAt,
     closed_at: pr.closedAt,
     merged_at: pr.mergedAt,
-    head: { label: `${owner}:${pr.head}`, ref: pr.head, sha: "6dcb09b5b57875f334f61aebed695e2e4193db5e" },
+    head: { label: `${owner}:${pr.head}`, ref: pr.head, sha: headSha(pr) },
     base: { label: `${owner}:${pr.base}`, ref: pr.base, sha: "6dcb09b5b57875f334f61aebed695e2e4193db5e" },
     mergeable: pr.state === "open" ? true : null,
     mergeable_state: pr.state === "open" ? "clean" : "unknown",
@@ -158,6 +161,18 @@ export function prState({ owner = "octo", name = "demo", prs = [], login = "octo
       state.created.push(body);
       return json(201, restValue(pr, owner, name)), true;
     }
+    // What a pull request's detail reads next to the pull request itself.
+    const runs = new RegExp(`^${repoPath}/commits/([^/]+)/check-runs$`).exec(url.pathname);
+    if (req.method === "GET" && runs) {
+      const pr = state.prs.find((p) => headSha(p) === runs[1]);
+      const conclusion = { SUCCESS: "success", FAILURE: "failure" }[pr?.ci] ?? null;
+      const check_runs = pr?.ci
+        ? [{ id: 4000 + pr.number, name: "build", status: conclusion ? "completed" : "in_progress", conclusion, started_at: pr.updatedAt, completed_at: conclusion ? pr.updatedAt : null, html_url: `https://github.com/${owner}/${name}/runs/${4000 + pr.number}` }]
+        : [];
+      return json(200, { total_count: check_runs.length, check_runs }), true;
+    }
+    const lists = new RegExp(`^${repoPath}/(?:pulls/\\d+/(?:reviews|comments)|issues/\\d+/comments|collaborators|labels|milestones|issues)$`);
+    if (req.method === "GET" && lists.test(url.pathname)) return json(200, []), true;
     const one = new RegExp(`^${repoPath}/pulls/(\\d+)(/merge)?$`).exec(url.pathname);
     if (one) {
       const pr = state.prs.find((p) => p.number === Number(one[1]));

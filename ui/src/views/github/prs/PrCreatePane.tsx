@@ -107,7 +107,7 @@ export function PrCreatePane(props: PrCreatePaneProps) {
   const { repoPath, status, defaultBranch } = props;
   const branch = status?.branch ?? null;
   const draftBranch = branch ?? "HEAD";
-  const initial = restoreDraft(repoPath, draftBranch);
+  const [initial] = useState(() => restoreDraft(repoPath, draftBranch));
   const [title, setTitle] = useState(initial?.title ?? "");
   const [body, setBody] = useState(initial?.body ?? "");
   const [base, setBase] = useState(initial?.base ?? "");
@@ -303,7 +303,7 @@ export function PrCreatePane(props: PrCreatePaneProps) {
             size="sm"
             className="h-7 text-[12px]"
             title="Generate PR title and body with AI"
-            disabled={ai.generating || !base}
+            disabled={ai.generating}
             onClick={() => void ai.generate({ repoPath, base })}
           >
             {ai.generating ? <Loader2 className="size-3.5 animate-spin" /> : <Sparkles className="size-3.5" />}

@@ -1,0 +1,27 @@
+// Pull requests as the GitHub area's list and creation form reach them.
+
+import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
+
+export function listPrsWithCi(repoPath: string, state: string): Promise<CommandValue<"list_prs_with_ci">> {
+  return call("list_prs_with_ci", { repoPath, state });
+}
+
+export function readPr(repoPath: string, prNumber: number): Promise<CommandValue<"get_pr">> {
+  return call("get_pr", { repoPath, prNumber });
+}
+
+export function readPrContext(repoPath: string, base: string): Promise<CommandValue<"get_pr_context">> {
+  return call("get_pr_context", { repoPath, base });
+}
+
+export function generatePr(args: CommandArgs<"generate_pr">): Promise<CommandValue<"generate_pr">> {
+  return call("generate_pr", args);
+}
+
+export function pushBranchForPr(repoPath: string, branch: string): Promise<CommandValue<"push_branch">> {
+  return call("push_branch", { repoPath, branch });
+}
+
+export function createPr(args: CommandArgs<"create_pr">): Promise<CommandValue<"create_pr">> {
+  return call("create_pr", args);
+}

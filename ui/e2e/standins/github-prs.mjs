@@ -201,7 +201,7 @@ export async function startPrStandIn(options = {}) {
     req.on("end", () => {
       const url = new URL(req.url, "http://127.0.0.1");
       const text = Buffer.concat(chunks).toString("utf8");
-      let body = null;
+      let body;
       try {
         body = text ? JSON.parse(text) : null;
       } catch {

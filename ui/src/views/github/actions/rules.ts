@@ -199,13 +199,4 @@ export function checkCounts(detail: unknown): CheckCounts | null {
 
 // ---- addresses from GitHub -------------------------------------------------------------------
 
-/** Only web addresses go to the system opener; anything else GitHub (or a stand-in) sends is dropped. */
-export function isWebUrl(url: string | null | undefined): url is string {
-  if (!url) return false;
-  try {
-    const u = new URL(url);
-    return u.protocol === "https:" || u.protocol === "http:";
-  } catch {
-    return false;
-  }
-}
+export { isWebUrl } from "../links";

@@ -115,21 +115,9 @@ export function foldStateAnswer(
   return out;
 }
 
-/** Label colours come from outside and go into CSS: six hex digits or a neutral grey. */
-export function safeLabelColour(color: string | null | undefined): string {
-  return typeof color === "string" && /^[0-9a-fA-F]{6}$/.test(color) ? color : "888888";
-}
+export { safeLabelColour } from "../labelColour";
 
-/** Addresses handed to the system opener: only web pages. */
-export function isWebUrl(url: string | null | undefined): boolean {
-  if (typeof url !== "string") return false;
-  try {
-    const parsed = new URL(url);
-    return parsed.protocol === "https:" || parsed.protocol === "http:";
-  } catch {
-    return false;
-  }
-}
+export { isWebUrl } from "../links";
 
 // ---- the creation form ----------------------------------------------------------------
 

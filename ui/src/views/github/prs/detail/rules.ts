@@ -322,23 +322,9 @@ export function hunkTail(hunk: string): string {
   return hunk.split("\n").slice(-4).join("\n");
 }
 
-const HEX6 = /^[0-9a-fA-F]{6}$/;
+export { safeLabelColour as safeLabelColor } from "../../labelColour";
 
-/** A label colour fit for CSS: six hex digits, anything else the neutral grey. */
-export function safeLabelColor(color: string | null | undefined): string {
-  return color && HEX6.test(color) ? color : "888888";
-}
-
-/** An address from GitHub that may go to the system opener: http and https only. */
-export function isOpenableUrl(url: string | null | undefined): url is string {
-  if (!url) return false;
-  try {
-    const parsed = new URL(url);
-    return parsed.protocol === "https:" || parsed.protocol === "http:";
-  } catch {
-    return false;
-  }
-}
+export { isWebUrl as isOpenableUrl } from "../../links";
 
 export function milestonePercent(m: Pick<T.IssueMilestone, "openIssues" | "closedIssues">): number {
   const all = m.openIssues + m.closedIssues;

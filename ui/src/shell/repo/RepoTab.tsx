@@ -67,6 +67,7 @@ const SERVED_PALETTE_ACTIONS = new Set([
   "nav.settings",
   "view.branches",
   "view.radar",
+  "nav.timemachine",
 ]);
 
 const VIEW_NAMES: Record<MainView, string> = {
@@ -181,6 +182,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     if (mainView === "settings") showView("log");
     else openSettings();
   }, [mainView, showView, openSettings]);
+  const toggleTimeMachine = useCallback(() => showView(mainView === "timemachine" ? "log" : "timemachine"), [mainView, showView]);
 
   useEffect(() => {
     if (!active) return;
@@ -258,10 +260,11 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "branch-cleanup": () => toggleSheet("prune"),
       "view-radar": () => toggleSheet("radar"),
       "push-dialog": () => toggleSheet("push"),
+      "view-time-machine": toggleTimeMachine,
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleTimeMachine]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
@@ -269,7 +272,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       buildPaletteActions({
         toggleSettings,
         toggleGithub: noop,
-        toggleTimeMachine: noop,
+        toggleTimeMachine,
         toggleStack: noop,
         togglePushSheet: () => toggleSheet("push"),
         toggleCommitBar,
@@ -280,7 +283,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleBottomPanel,
         openGithubTab: noop,
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleTimeMachine],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.

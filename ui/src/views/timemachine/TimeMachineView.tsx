@@ -19,6 +19,7 @@ import {
   PREVIEW_SAFETY_TITLE,
   safetyLevel,
   stepExplanation,
+  timelineEvents,
   UNDO_RESTORE_ANSWER,
   workingTreeText,
   type TmScreen,
@@ -160,7 +161,7 @@ export function TimeMachineView({ repoPath, onClose }: TimeMachineViewProps) {
   }
 
   if (screen === "timeline") {
-    const events = timeline?.events ?? [];
+    const events = timelineEvents(timeline?.events ?? []);
     return (
       <div className="flex h-full flex-col text-[12px]">
         <Header>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { eventKind, filesShown, loseFilesAnswer, safetyLevel, stepExplanation, workingTreeText } from "./rules";
+import { eventKind, filesShown, loseFilesAnswer, safetyLevel, stepExplanation, timelineEvents, workingTreeText } from "./rules";
 
 describe("time machine rules", () => {
   it.each([
@@ -55,5 +55,42 @@ describe("time machine rules", () => {
     expect(none.lead).toMatch(/^No\. There are no commits after this point/);
     expect(none.lead).toMatch(/they won't be lost\.$/);
     expect(none.tail).toBe("");
+  });
+});
+
+describe("timelineEvents", () => {
+  it("passes reflog steps through and gives the program's own records the fields to open and restore them", () => {
+    const step = { id: "reflog-HEAD--0-", source: "reflog", type: "commit", summary: "Commit: x", beforeHash: "a", afterHash: "b" };
+    const now = Date.parse("2026-01-01T12:00:00Z");
+    const [first, restore, bare] = timelineEvents(
+      [
+        step,
+        {
+          id: "korvane-time_machine_restore-1",
+          source: "korvane",
+          ts: "2026-01-01T11:55:00Z",
+          op: "time_machine_restore",
+          from: "1111111aaaa",
+          to: "2222222bbbb",
+          branch: "main",
+          stashed: false,
+        },
+        { op: "stack_create", ts: "not a date" },
+      ],
+      now,
+    );
+    expect(first).toBe(step);
+    expect(restore).toMatchObject({
+      id: "korvane-time_machine_restore-1",
+      type: "time_machine_restore",
+      summary: "Restored main to 2222222",
+      beforeHash: "1111111aaaa",
+      afterHash: "2222222bbbb",
+      shortBeforeHash: "1111111",
+      reflogEntries: 1,
+    });
+    expect(restore.timestamp).toBe("5m ago");
+    expect(eventKind(restore.type).label).toBe("Restore");
+    expect(bare).toMatchObject({ id: "event-2", summary: "Other", beforeHash: "", timestamp: "not a date" });
   });
 });

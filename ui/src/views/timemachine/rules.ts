@@ -1,6 +1,9 @@
 // What the time machine shows for the core's answers: event kinds, safety wording, the
 // explanation of each restore step and the answers that depend on the preview.
 
+import { relativeTime } from "@/lib/relativeTime";
+import type { TimelineEvent } from "@/lib/types";
+
 export type TmScreen = "intro" | "timeline" | "detail" | "preview";
 
 export interface EventKind {
@@ -137,4 +140,40 @@ export function fileStatusTone(status: string): string {
   if (s === "added" || s === "a") return "text-green-600 dark:text-green-400";
   if (s === "deleted" || s === "d") return "text-red-600 dark:text-red-400";
   return "text-muted-foreground";
+}
+
+const text = (v: unknown): string => (typeof v === "string" ? v : "");
+
+/**
+ * The timeline as the view lists it. The program's own events (a restore, a stack change)
+ * arrive as their stored records (`op`, `ts`, `from`, `to`, `branch`) rather than in the
+ * reflog's shape; they are given the same fields so they can be read, opened and restored
+ * to like any other step. Without a `from`, a record has no state to go back to.
+ */
+export function timelineEvents(events: readonly unknown[], now: number = Date.now()): TimelineEvent[] {
+  return events.map((raw, i) => {
+    const e = (raw ?? {}) as Record<string, unknown>;
+    if (e.source === "reflog" || typeof e.type === "string") return e as unknown as TimelineEvent;
+    const op = text(e.op);
+    const from = text(e.from);
+    const to = text(e.to);
+    const branch = text(e.branch);
+    const when = Date.parse(text(e.ts));
+    const label = eventKind(op).label;
+    return {
+      id: text(e.id) || `event-${i}`,
+      type: op,
+      summary: op === "time_machine_restore" && to ? `Restored ${branch || "HEAD"} to ${to.slice(0, 7)}` : branch ? `${label} (${branch})` : label,
+      timestamp: Number.isNaN(when) ? text(e.ts) : relativeTime(when, now),
+      beforeHash: from,
+      afterHash: to,
+      shortBeforeHash: from.slice(0, 7),
+      shortAfterHash: to.slice(0, 7),
+      reflogEntries: 1,
+      branch,
+      rawAction: op,
+      selector: "",
+      source: text(e.source),
+    };
+  });
 }

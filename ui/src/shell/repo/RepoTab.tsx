@@ -73,6 +73,7 @@ const SERVED_PALETTE_ACTIONS = new Set([
   "nav.github-prs",
   "nav.github-actions",
   "nav.github-issues",
+  "nav.timemachine",
 ]);
 
 const GITHUB_MENU_TABS: Record<string, NavigableTab> = {
@@ -211,6 +212,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     if (mainView === "settings") showView("log");
     else openSettings();
   }, [mainView, showView, openSettings]);
+  const toggleTimeMachine = useCallback(() => showView(mainView === "timemachine" ? "log" : "timemachine"), [mainView, showView]);
 
   const [githubAt, setGithubAt] = useState<GithubAt>(() => ({
     tab: storedGithubTab(repoPath),
@@ -366,11 +368,12 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "view-radar": () => toggleSheet("radar"),
       "push-dialog": () => toggleSheet("push"),
       "github-area": toggleGithub,
+      "view-time-machine": toggleTimeMachine,
     };
     for (const [id, tab] of Object.entries(GITHUB_MENU_TABS)) set[id] = () => openGithubAt({ tab });
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleGithub, openGithubAt]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
@@ -378,7 +381,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       buildPaletteActions({
         toggleSettings,
         toggleGithub,
-        toggleTimeMachine: noop,
+        toggleTimeMachine,
         toggleStack: noop,
         togglePushSheet: () => toggleSheet("push"),
         toggleCommitBar,
@@ -389,7 +392,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleBottomPanel,
         openGithubTab: (tab) => openGithubAt({ tab }),
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleGithub, openGithubAt],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.

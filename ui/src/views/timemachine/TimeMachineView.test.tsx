@@ -1,0 +1,269 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
+import { REFRESH_EVENT } from "@/lib/refresh";
+import type { EventDetail, RestorePreview, RestoreSafety, TimelineEvent } from "@/lib/types";
+import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { TimeMachineView } from "./TimeMachineView";
+
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+
+const REPO = "/repos/tm";
+
+function event(id: string, fields: Partial<TimelineEvent> = {}): TimelineEvent {
+  return {
+    id,
+    type: "commit",
+    summary: `summary ${id}`,
+    timestamp: "5 minutes ago",
+    beforeHash: `${id}-before`.padEnd(40, "0"),
+    afterHash: `${id}-after`.padEnd(40, "0"),
+    shortBeforeHash: `${id}b`,
+    shortAfterHash: `${id}a`,
+    reflogEntries: 1,
+    branch: "main",
+    rawAction: "commit",
+    selector: "HEAD@{0}",
+    source: "reflog",
+    ...fields,
+  };
+}
+
+function safety(fields: Partial<RestoreSafety> = {}): RestoreSafety {
+  return {
+    canUndo: true,
+    commitsAfter: [],
+    commitsAfterCount: 0,
+    currentHead: "h".repeat(40),
+    hasPushedCommits: false,
+    hasUncommittedChanges: false,
+    isProtectedBranch: false,
+    level: "safe",
+    origHeadAvailable: false,
+    reasons: [{ level: "safe", message: "No commits after this point" }],
+    replacedFiles: [],
+    targetHash: "t".repeat(40),
+    ...fields,
+  } as RestoreSafety;
+}
+
+function detail(files: number): EventDetail {
+  return {
+    eventId: "e1",
+    diffStats: { additions: 7, deletions: 2 },
+    fileCount: files,
+    commitsInvolved: [{ hash: "c".repeat(40), shortHash: "ccccccc", message: "add things", author: "A", date: "today" }],
+    filesChanged: Array.from({ length: files }, (_, i) => ({ path: `src/file${i}.ts`, status: i === 0 ? "added" : "modified" })),
+  };
+}
+
+function preview(report: RestoreSafety): RestorePreview {
+  return {
+    safety: report,
+    steps: [
+      { description: "Save uncommitted changes", command: "git stash push -m 'Time Machine auto-stash'", reversible: true },
+      { description: "Move the branch", command: "git reset --hard abc1234", reversible: true },
+    ],
+    resultingState: { branch: "main", head: "abcdef0123456789", workingTree: "stashed" },
+  } as RestorePreview;
+}
+
+let container: HTMLDivElement;
+let root: Root;
+let core: Handlers;
+let onClose: ReturnType<typeof vi.fn<() => void>>;
+
+async function settle(rounds = 5) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  }
+}
+
+const text = () => container.textContent ?? "";
+const button = (label: string) =>
+  [...container.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label)!;
+
+async function click(el: Element | undefined) {
+  expect(el).toBeTruthy();
+  act(() => {
+    el!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+  await settle();
+}
+
+async function openTimeline() {
+  act(() => root.render(<TimeMachineView repoPath={REPO} onClose={onClose} />));
+  await click(button("Open Time Machine"));
+}
+
+async function openEvent(id: string) {
+  await click(container.querySelector(`[data-event-id="${id}"]`)!);
+}
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+  onClose = vi.fn<() => void>();
+  core = installFakeCore({
+    tm_get_timeline: () => ({
+      currentBranch: "main",
+      events: [event("e1", { reflogEntries: 3 }), event("e2", { type: "brand_new_kind" }), event("e3", { type: "reset" })],
+    }),
+    tm_get_event_detail: () => detail(25),
+    tm_analyze_safety: () => safety(),
+    tm_preview_restore: () => preview(safety()),
+    tm_execute_restore: () => ({ success: true, restoredTo: "t", previousHead: "h", stashApplied: true }),
+  });
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+describe("TimeMachineView", () => {
+  it("loads the timeline from the intro and shows each event with its kind and grouping", async () => {
+    await openTimeline();
+    expect(callsOf("tm_get_timeline")).toEqual([{ repoPath: REPO, limit: 100 }]);
+    expect(text()).toContain("3 events");
+    const rows = [...container.querySelectorAll<HTMLElement>("[data-event-id]")];
+    expect(rows.map((r) => r.dataset.eventId)).toEqual(["e1", "e2", "e3"]);
+    expect(rows[0].textContent).toContain("3 entries");
+    expect(rows[1].textContent).toContain("Other");
+    expect(rows[1].textContent).not.toContain("entries");
+    expect(rows[2].textContent).toContain("Reset");
+    // Only the newest event carries the HEAD marker.
+    expect(container.querySelectorAll('[aria-label="HEAD"]')).toHaveLength(1);
+  });
+
+  it("says so when the reflog is empty", async () => {
+    core.tm_get_timeline = () => ({ currentBranch: "main", events: [] });
+    await openTimeline();
+    expect(text()).toContain("No operations found in the reflog.");
+    expect(text()).toContain("0 events");
+  });
+
+  it("shows a failed first load on the intro, where it happened", async () => {
+    core.tm_get_timeline = () => {
+      throw new CommandFailure("tm_get_timeline", "Repository not found");
+    };
+    await openTimeline();
+    expect(button("Open Time Machine")).toBeTruthy();
+    expect(container.querySelector('[role="alert"]')?.textContent).toContain("Repository not found");
+    await click(button("Dismiss"));
+    expect(container.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it("opens an event with its detail and safety report, listing 20 files and the count of the rest", async () => {
+    await openTimeline();
+    await openEvent("e2");
+    expect(callsOf("tm_get_event_detail")).toEqual([{ repoPath: REPO, eventId: "e2", beforeHash: event("e2").beforeHash, afterHash: event("e2").afterHash }]);
+    expect(callsOf("tm_analyze_safety")).toEqual([{ repoPath: REPO, targetHash: event("e2").beforeHash }]);
+    expect(text()).toContain("Can you undo this? Yes, safely.");
+    expect(text()).toContain("across 25 files");
+    expect(container.querySelectorAll('[aria-label="Files changed"] li')).toHaveLength(20);
+    expect(text()).toContain("... and 5 more files");
+    expect(text()).not.toContain("Sub-operations");
+    await click(button("Back"));
+    await openEvent("e1");
+    expect(text()).toContain("Sub-operations");
+    expect(text()).toContain("(grouped into one event)");
+  });
+
+  it("keeps neither answer when one of the two detail calls fails, and says why on the detail screen", async () => {
+    core.tm_analyze_safety = () => {
+      throw new CommandFailure("tm_analyze_safety", "Invalid target hash");
+    };
+    await openTimeline();
+    await openEvent("e1");
+    expect(text()).toContain("Event Detail");
+    expect(container.querySelector('[role="alert"]')?.textContent).toContain("Invalid target hash");
+    expect(text()).not.toContain("This operation changed:");
+    expect(text()).not.toContain("Can you undo this?");
+  });
+
+  it("previews a risky restore with a destructive button and the questions that apply", async () => {
+    core.tm_preview_restore = () =>
+      preview(
+        safety({
+          level: "dangerous",
+          hasPushedCommits: true,
+          hasUncommittedChanges: true,
+          commitsAfter: [{ hash: "d".repeat(40), shortHash: "ddddddd", message: "later work", author: "A", date: "now" }],
+          reasons: [{ level: "dangerous", message: "1 commit was pushed" }],
+        }),
+      );
+    await openTimeline();
+    await openEvent("e1");
+    await click(button("Preview restore..."));
+    expect(callsOf("tm_preview_restore")).toEqual([{ repoPath: REPO, targetHash: event("e1").beforeHash }]);
+    expect(text()).toContain("This restore is risky — please read carefully");
+    expect(text()).toContain("Commits that will be unwound");
+    expect(text()).toContain("later work");
+    expect(text()).toContain("What about commits I've already pushed?");
+    expect(text()).toContain("at least 30 days by default");
+    expect(text()).not.toMatch(/90 days|Nothing is ever permanently lost/);
+    expect(text()).toContain("HEAD commitabcdef0");
+    expect(text()).toContain("Your changes will be re-applied from stash");
+    const steps = [...container.querySelectorAll('[aria-label="Steps"] > li')];
+    expect(steps).toHaveLength(2);
+    expect(steps[1].textContent).toContain("This moves your branch pointer back");
+    expect(button("Restore Now").className).toContain("bg-destructive");
+  });
+
+  it("previews a restore with no later commits without the unwound list", async () => {
+    await openTimeline();
+    await openEvent("e1");
+    await click(button("Preview restore..."));
+    expect(text()).toContain("This restore is safe");
+    expect(text()).not.toContain("Commits that will be unwound");
+    expect(text()).toContain("No. There are no commits after this point");
+    expect(text()).not.toContain("What about commits I've already pushed?");
+    expect(button("Restore Now").className).not.toContain("bg-destructive");
+  });
+
+  it("restores, announces the change, reloads the timeline and shows where the unapplied changes went", async () => {
+    core.tm_execute_restore = () => ({
+      success: true,
+      restoredTo: "t",
+      previousHead: "h",
+      stashApplied: false,
+      warning: "Your changes could not be re-applied; they are kept in stash@{0}.",
+    });
+    await openTimeline();
+    await openEvent("e3");
+    await click(button("Preview restore..."));
+    await click(button("Restore Now"));
+    expect(callsOf("tm_execute_restore")).toEqual([{ repoPath: REPO, targetHash: event("e3").beforeHash }]);
+    expect(emitted(REFRESH_EVENT)).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["status", "log", "sidebar-core"] }]);
+    expect(callsOf("tm_get_timeline")).toHaveLength(2);
+    expect(text()).toContain("3 events");
+    expect(container.querySelector('[role="status"]')?.textContent).toContain("stash@{0}");
+  });
+
+  it("shows a failed restore on the preview and stays there", async () => {
+    core.tm_execute_restore = () => {
+      throw new CommandFailure("tm_execute_restore", "Failed to reset to abc: locked");
+    };
+    await openTimeline();
+    await openEvent("e1");
+    await click(button("Preview restore..."));
+    await click(button("Restore Now"));
+    expect(text()).toContain("Preview Restore");
+    expect(container.querySelector('[role="alert"]')?.textContent).toContain("Failed to reset to abc: locked");
+    expect(callsOf("tm_get_timeline")).toHaveLength(1);
+    expect(emitted(REFRESH_EVENT)).toEqual([]);
+    expect(button("Restore Now").disabled).toBe(false);
+  });
+
+  it("closes from any screen", async () => {
+    await openTimeline();
+    await openEvent("e1");
+    await click(button("Close"));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

@@ -67,6 +67,7 @@ const SERVED_PALETTE_ACTIONS = new Set([
   "nav.settings",
   "view.branches",
   "view.radar",
+  "nav.stack",
 ]);
 
 const VIEW_NAMES: Record<MainView, string> = {
@@ -203,6 +204,27 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     };
   }, [active, openSettings]);
 
+  const toggleStack = useCallback(() => showView(mainView === "stack" ? "log" : "stack"), [mainView, showView]);
+
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    let unlisten: (() => void) | null = null;
+    listen("open-stack-view", () => {
+      if (live) showView("stack");
+    }).then(
+      (stop) => {
+        if (live) unlisten = stop;
+        else stop();
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [active, showView]);
+
   const togglePalette = useCallback(() => {
     setPaletteUsed(true);
     setPaletteOpen((open) => !open);
@@ -258,10 +280,11 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "branch-cleanup": () => toggleSheet("prune"),
       "view-radar": () => toggleSheet("radar"),
       "push-dialog": () => toggleSheet("push"),
+      "view-stack": toggleStack,
     };
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleStack]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
@@ -270,7 +293,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleSettings,
         toggleGithub: noop,
         toggleTimeMachine: noop,
-        toggleStack: noop,
+        toggleStack,
         togglePushSheet: () => toggleSheet("push"),
         toggleCommitBar,
         toggleBranchCleanup: () => toggleSheet("prune"),
@@ -280,7 +303,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleBottomPanel,
         openGithubTab: noop,
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleStack],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.

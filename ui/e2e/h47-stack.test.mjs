@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { eventually, makeSharedRepos, menuItem, openRepoPage, saveScreenshot, server, useBrowser } from "./harness.mjs";
+import { answerTo, eventually, makeSharedRepos, menuItem, openRepoPage, saveScreenshot, server, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 
@@ -48,6 +48,18 @@ test("h47stack: a stack of three branches is synced onto its moved base from the
   await page.getByText("Needs sync").waitFor();
   assert.equal(await page.getByRole("list", { name: "Stack branches" }).getByRole("listitem").count(), 3);
   await saveScreenshot(page, "h47-stack-detail");
+
+  // Dragging a row onto another reorders the stored stack; dragging it back restores it.
+  const rows = page.getByRole("list", { name: "Stack branches" }).getByRole("listitem");
+  const order = async () => (await callCore(page, "stack_list", { repoPath: mine.path })).stacks[0].branches;
+  let saved = answerTo(page, "stack_update");
+  await rows.nth(2).dragTo(rows.nth(0));
+  await saved;
+  assert.deepEqual(await order(), ["feat/c", "feat/a", "feat/b"]);
+  saved = answerTo(page, "stack_update");
+  await rows.nth(0).dragTo(rows.nth(2));
+  await saved;
+  assert.deepEqual(await order(), ["feat/a", "feat/b", "feat/c"]);
 
   await page.getByRole("button", { name: "Preview sync..." }).click();
   await page.getByRole("heading", { name: "Sync Preview" }).waitFor();

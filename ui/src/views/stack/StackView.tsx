@@ -7,6 +7,7 @@ import {
   CheckCircle2,
   Clock,
   GitBranch,
+  GripVertical,
   Layers,
   RefreshCw,
   Trash2,
@@ -35,10 +36,12 @@ import { openUrl } from "@/lib/ipc";
 import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import type { StackRow, StackStatus, StackSyncPlan, StackSyncResult, WaterfallCheck } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { useRepoTab } from "@/state/repoTab";
 import { notify } from "@/views/branches/sync";
 import { MergeDialog } from "@/views/operations";
 import {
   branchBadge,
+  dropMark,
   healthDisplay,
   plural,
   previewSummary,
@@ -86,6 +89,8 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
   const openRef = useRef<string | null>(null);
   const lastHealth = useRef<string | null>(null);
   const repo = repoNameOf(repoPath);
+  const currentBranch = useRepoTab().status?.branch ?? null;
+  const [drag, setDrag] = useState<{ source: number; target: number | null } | null>(null);
 
   const showStacks = useCallback((rows: StackRow[]) => {
     setStacks(rows);
@@ -583,16 +588,48 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
               <div className="font-semibold">Branches</div>
               <div className="text-xs text-muted-foreground">Each branch builds on the one above it. Drag to reorder, or hover to remove.</div>
             </div>
-            <ul className="flex flex-col gap-1" aria-label="Stack branches">
+            <ul className="flex flex-col gap-1" aria-label="Stack branches" onDragLeave={(e) => {
+              if (drag && !e.currentTarget.contains(e.relatedTarget as Node | null)) setDrag({ ...drag, target: null });
+            }}>
               {status.branches.map((b, i) => {
                 const badge = branchBadge(b);
                 const below = i === 0 ? status.base : status.branches[i - 1].name;
+                const mark = drag && drag.target === i ? dropMark(drag.source, i) : null;
+                const current = b.name === currentBranch;
                 return (
-                  <li key={b.name} className="group rounded-md border border-border p-2">
+                  <li
+                    key={b.name}
+                    draggable
+                    onDragStart={(e) => {
+                      e.dataTransfer.effectAllowed = "move";
+                      setDrag({ source: i, target: null });
+                    }}
+                    onDragOver={(e) => {
+                      if (!drag) return;
+                      e.preventDefault();
+                      if (drag.target !== i) setDrag({ ...drag, target: i });
+                    }}
+                    onDrop={(e) => {
+                      e.preventDefault();
+                      const from = drag?.source;
+                      setDrag(null);
+                      if (from !== undefined && from !== i) void reorder(from, i);
+                    }}
+                    onDragEnd={() => setDrag(null)}
+                    className={cn(
+                      "group rounded-md border border-border p-2",
+                      mark === "above" && "border-t-2 border-t-brand",
+                      mark === "below" && "border-b-2 border-b-brand",
+                    )}
+                  >
                     <div className="flex items-center gap-2">
+                      <GripVertical className="size-3.5 cursor-grab text-muted-foreground opacity-0 group-hover:opacity-100" />
                       <span className="flex size-5 items-center justify-center rounded-full bg-muted text-[11px]">{b.position}</span>
                       <GitBranch className="size-3.5 text-muted-foreground" />
-                      <span className="min-w-0 flex-1 truncate font-medium">{b.name}</span>
+                      <span className={cn("min-w-0 flex-1 truncate font-medium", current && "font-bold text-brand")}>
+                        {b.name}
+                        {current && " (current)"}
+                      </span>
                       {b.pr && (
                         <button type="button" className={cn("text-xs hover:underline", prTone(b.pr))} onClick={() => void openUrl(b.pr!.url)}>
                           #{b.pr.number}

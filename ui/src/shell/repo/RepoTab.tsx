@@ -74,6 +74,7 @@ const SERVED_PALETTE_ACTIONS = new Set([
   "nav.github-actions",
   "nav.github-issues",
   "nav.timemachine",
+  "nav.stack",
 ]);
 
 const GITHUB_MENU_TABS: Record<string, NavigableTab> = {
@@ -312,6 +313,27 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     };
   }, [active, openSettings]);
 
+  const toggleStack = useCallback(() => showView(mainView === "stack" ? "log" : "stack"), [mainView, showView]);
+
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    let unlisten: (() => void) | null = null;
+    listen("open-stack-view", () => {
+      if (live) showView("stack");
+    }).then(
+      (stop) => {
+        if (live) unlisten = stop;
+        else stop();
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [active, showView]);
+
   const togglePalette = useCallback(() => {
     setPaletteUsed(true);
     setPaletteOpen((open) => !open);
@@ -369,11 +391,12 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "push-dialog": () => toggleSheet("push"),
       "github-area": toggleGithub,
       "view-time-machine": toggleTimeMachine,
+      "view-stack": toggleStack,
     };
     for (const [id, tab] of Object.entries(GITHUB_MENU_TABS)) set[id] = () => openGithubAt({ tab });
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine, toggleStack]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
@@ -382,7 +405,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleSettings,
         toggleGithub,
         toggleTimeMachine,
-        toggleStack: noop,
+        toggleStack,
         togglePushSheet: () => toggleSheet("push"),
         toggleCommitBar,
         toggleBranchCleanup: () => toggleSheet("prune"),
@@ -392,7 +415,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleBottomPanel,
         openGithubTab: (tab) => openGithubAt({ tab }),
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine, toggleStack],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.

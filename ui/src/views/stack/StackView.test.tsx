@@ -1,0 +1,174 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
+import type { StackBranchStatus, StackStatus } from "@/lib/types";
+import { callsOf, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { StackView } from "./StackView";
+
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+const toasts = vi.hoisted(() => ({ errors: [] as [string, string][], warnings: [] as string[] }));
+vi.mock("@/lib/errors", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/errors")>()),
+  reportError: (title: string, e?: unknown) => toasts.errors.push([title, e instanceof Error ? e.message : String(e)]),
+  notifySuccess: () => {},
+  notifyWarning: (title: string) => toasts.warnings.push(title),
+}));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/w/repo";
+
+const row = (name: string, position: number, over: Partial<StackBranchStatus> = {}): StackBranchStatus => ({
+  name,
+  position,
+  existsLocally: true,
+  commitsAhead: 1,
+  commitsBehind: 0,
+  needsRebase: false,
+  hasConflict: false,
+  behindReason: null,
+  diffStats: { additions: 2, deletions: 1, files: 1 },
+  pr: null,
+  ...over,
+});
+
+const statusOf = (health: StackStatus["health"], names = ["feat/a", "feat/b", "feat/c"]): StackStatus => ({
+  name: "auth",
+  base: "main",
+  health,
+  actionNeeded: null,
+  branches: names.map((n, i) => row(n, i + 1)),
+});
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  toasts.errors.length = 0;
+  toasts.warnings.length = 0;
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+async function settle(rounds = 10) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await Promise.resolve();
+      await Promise.resolve();
+    });
+  }
+}
+
+function core(over: Handlers = {}) {
+  return installFakeCore({
+    stack_list: () => ({ stacks: [{ name: "auth", base: "main", branches: ["feat/a", "feat/b", "feat/c"], autoSync: false }] }),
+    stack_status_with_prs: () => statusOf("needs_rebase"),
+    stack_status: () => statusOf("needs_rebase"),
+    stack_check_merge_waterfall: () => ({ action: null }),
+    stack_update: (args) => ({ name: "auth", base: "main", branches: args.branches, autoSync: false, created: "" }),
+    ...over,
+  });
+}
+
+let mounts = 0;
+async function openStack() {
+  act(() => root.render(<StackView key={++mounts} repoPath={REPO} onClose={() => {}} />));
+  await settle();
+  await click(container.querySelector("button.flex-col")!);
+}
+
+const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === text);
+const labelled = (label: string) => [...container.querySelectorAll(`button[aria-label="${label}"]`)] as HTMLButtonElement[];
+const click = async (el: Element) => {
+  act(() => (el as HTMLElement).click());
+  await settle();
+};
+const rowNames = () => [...container.querySelectorAll('[aria-label="Stack branches"] li span.truncate')].map((e) => e.textContent);
+
+describe("StackView", () => {
+  it("shows the intro without stacks and a stack's status after opening it", async () => {
+    core({ stack_list: () => ({ stacks: [] }) });
+    act(() => root.render(<StackView repoPath={REPO} onClose={() => {}} />));
+    await settle();
+    expect(container.textContent).toContain("Stacked branches");
+
+    core();
+    await openStack();
+    expect(container.querySelector('[data-testid="stack-health"]')?.textContent).toContain("Needs sync");
+    expect(rowNames()).toEqual(["feat/a", "feat/b", "feat/c"]);
+    expect(callsOf("stack_check_merge_waterfall")).toEqual([{ repoPath: REPO, name: "auth" }]);
+  });
+
+  it("falls back to the plain status, so every branch is offered for submission", async () => {
+    core({
+      stack_status_with_prs: () => {
+        throw new CommandFailure("stack_status_with_prs", "GitHub is not connected");
+      },
+    });
+    await openStack();
+    expect(button("Submit 3 PRs")).toBeDefined();
+  });
+
+  it("sends the new order on a move, and snaps back when the core refuses it", async () => {
+    const handlers = core();
+    await openStack();
+    await click(labelled("Move down")[0]);
+    expect(callsOf("stack_update")).toEqual([{ repoPath: REPO, name: "auth", branches: ["feat/b", "feat/a", "feat/c"] }]);
+
+    handlers.stack_update = () => {
+      throw new CommandFailure("stack_update", "locked");
+    };
+    await click(labelled("Move up")[2]);
+    expect(toasts.errors).toEqual([["Reorder failed", "locked"]]);
+    // The status reload brings back the core's order.
+    expect(rowNames()).toEqual(["feat/a", "feat/b", "feat/c"]);
+  });
+
+  it("after a sync stops at a conflict, says what was rebased and offers to rebase the branch by hand", async () => {
+    core({
+      stack_sync_dry_run: () => ({
+        stackName: "auth",
+        branches: [
+          { name: "feat/a", parentBranch: "main", action: "rebase", reason: "", conflictFiles: [] },
+          { name: "feat/b", parentBranch: "feat/a", action: "conflict", reason: "", conflictFiles: ["x.ts"] },
+          { name: "feat/c", parentBranch: "feat/b", action: "waiting", reason: "", conflictFiles: [] },
+        ],
+      }),
+      stack_sync: () => ({ success: false, branchesRebased: ["feat/a"], conflictAt: "feat/b", conflictFiles: ["x.ts"] }),
+      checkout_branch: () => null,
+    });
+    await openStack();
+    await click(button("Preview sync...")!);
+    expect(container.textContent).toContain("Conflicts detected");
+    await click(button("Sync 1 branch")!);
+    expect(toasts.errors[0]).toEqual(["Sync stopped at conflict", "Conflict in feat/b: x.ts. feat/a was rebased. feat/b is unchanged."]);
+    await click(button("Rebase feat/b onto feat/a...")!);
+    expect(callsOf("checkout_branch")).toEqual([{ repoPath: REPO, branch: "feat/b" }]);
+  });
+
+  it("warns once when a refresh finds a synced stack needing sync", async () => {
+    const handlers = core({ stack_status_with_prs: () => statusOf("synced") });
+    await openStack();
+    handlers.stack_status = () => statusOf("needs_rebase");
+    vi.useFakeTimers();
+    try {
+      for (let i = 0; i < 2; i++) {
+        fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["status"] });
+        await act(async () => {
+          vi.advanceTimersByTime(200);
+        });
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+    await settle();
+    expect(toasts.warnings).toEqual(["Stack 'auth' needs sync"]);
+  });
+});

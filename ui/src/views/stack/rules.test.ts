@@ -1,0 +1,112 @@
+import { describe, expect, it } from "vitest";
+import type { StackBranchStatus, StackSyncStep } from "@/lib/types";
+import { branchBadge, dropMark, healthDisplay, moveBranch, previewSummary, reorderRows, submitLabel, syncStoppedText } from "./rules";
+
+function branch(name: string, over: Partial<StackBranchStatus> = {}): StackBranchStatus {
+  return {
+    name,
+    position: 1,
+    existsLocally: true,
+    commitsAhead: 1,
+    commitsBehind: 0,
+    needsRebase: false,
+    hasConflict: false,
+    behindReason: null,
+    diffStats: { additions: 1, deletions: 0, files: 1 },
+    pr: null,
+    ...over,
+  };
+}
+
+const pr = (number: number) => ({ number, url: `u${number}`, state: "open" as const, reviewState: "pending" as const, base: "main", title: "t" });
+
+describe("stack health and branch badges", () => {
+  it("labels each health and treats an unknown one as an error", () => {
+    expect(["synced", "needs_rebase", "conflict", "error", "exploded"].map((h) => healthDisplay(h).label)).toEqual([
+      "All synced",
+      "Needs sync",
+      "Conflicts",
+      "Error",
+      "Error",
+    ]);
+  });
+
+  it.each([
+    ["missing before anything else", branch("a", { existsLocally: false, hasConflict: true }), "missing"],
+    ["conflict over behind", branch("a", { hasConflict: true, needsRebase: true, commitsBehind: 2 }), "conflict"],
+    ["transitive lag needs a cascade", branch("a", { needsRebase: true, behindReason: "transitive", commitsBehind: 3 }), "needs cascade"],
+    ["direct lag counts the commits", branch("a", { needsRebase: true, behindReason: "direct", commitsBehind: 3 }), "3 behind"],
+    ["up to date", branch("a"), ""],
+  ])("%s", (_, b, text) => {
+    expect(branchBadge(b)?.text).toBe(text);
+  });
+});
+
+describe("reordering a stack", () => {
+  it("moves a branch and numbers the rows again from 1", () => {
+    const rows = ["a", "b", "c"].map((n, i) => branch(n, { position: i + 1 }));
+    expect(reorderRows(rows, 2, 0).map((r) => [r.name, r.position])).toEqual([
+      ["c", 1],
+      ["a", 2],
+      ["b", 3],
+    ]);
+    expect(reorderRows(rows, 0, 1).map((r) => r.name)).toEqual(["b", "a", "c"]);
+  });
+
+  it("leaves the order alone for moves past either end", () => {
+    expect(moveBranch(["a", "b"], 0, -1)).toEqual(["a", "b"]);
+    expect(moveBranch(["a", "b"], 1, 2)).toEqual(["a", "b"]);
+  });
+
+  it("marks the drop above when dragging up and below when dragging down", () => {
+    expect([dropMark(3, 1), dropMark(0, 2), dropMark(1, 1)]).toEqual(["above", "below", null]);
+  });
+});
+
+describe("submit button", () => {
+  it.each([
+    [[null, null, null], false, "Submit 3 PRs", true],
+    [[null, 1], false, "Submit 1 PR & update 1", true],
+    [[1, 2], false, "All branches have PRs", false],
+    [[null, null, 3], true, "Creating 2 PRs, updating 1...", false],
+  ])("%j running=%s reads %s", (prs, running, text, enabled) => {
+    const rows = prs.map((n, i) => branch(`b${i}`, { pr: n === null ? null : pr(n) }));
+    expect(submitLabel(rows, running)).toEqual({ text, enabled });
+  });
+});
+
+describe("sync preview and outcome", () => {
+  const step = (name: string, action: StackSyncStep["action"]): StackSyncStep => ({
+    name,
+    action,
+    parentBranch: "main",
+    reason: "",
+    conflictFiles: [],
+  });
+
+  it("has nothing to sync when every branch is skipped", () => {
+    const s = previewSummary([step("a", "skip"), step("b", "skip")]);
+    expect(s).toMatchObject({ rebaseCount: 0, title: "All clear", text: "Everything is already up to date. Nothing to do.", syncLabel: "Sync 0 branches" });
+  });
+
+  it("counts the rebases and flags a conflict", () => {
+    expect(previewSummary([step("a", "rebase"), step("b", "skip")])).toMatchObject({
+      text: "1 branch will be rebased. No conflicts expected.",
+      syncLabel: "Sync 1 branch",
+    });
+    const conflicted = previewSummary([step("a", "rebase"), step("b", "conflict"), step("c", "waiting")]);
+    expect(conflicted.title).toBe("Conflicts detected");
+    // The core aborts the failing rebase: nothing is left for the conflict editor to pick up.
+    expect(conflicted.text).toContain("Branches below it are rebased");
+    expect(conflicted.text).not.toMatch(/run sync again/);
+  });
+
+  it("says what a stopped sync rebased and that the conflicting branch is unchanged", () => {
+    expect(
+      syncStoppedText({ success: false, branchesRebased: ["feat/a"], conflictAt: "feat/b", conflictFiles: ["x.ts", "y.ts"] }),
+    ).toBe("Conflict in feat/b: x.ts, y.ts. feat/a was rebased. feat/b is unchanged.");
+    expect(syncStoppedText({ success: false, branchesRebased: [], conflictAt: "feat/a", conflictFiles: [] })).toBe(
+      "Conflict in feat/a. No branch below it was rebased. feat/a is unchanged.",
+    );
+  });
+});

@@ -3,6 +3,7 @@
 
 import { createContext, useContext } from "react";
 import type { BranchClassification, PullRequestRow, RepoStatus } from "@/lib/types";
+import type { PendingScan } from "@/shell/repo/classification";
 
 export type StatusTrigger = "mount" | "poll" | "queued" | "event" | "manual";
 
@@ -84,6 +85,8 @@ export interface RepoTabState {
 
   classification: BranchClassification | null;
   classificationLoading: boolean;
+  /** The verdicts of the classification under way, streamed before it answers. */
+  classificationScan: PendingScan | null;
   fetchClassification: (options?: { force?: boolean; refreshRemote?: boolean }) => void;
 
   defaultBranch: string | null;
@@ -128,6 +131,7 @@ export const OUTSIDE_TAB: RepoTabState = {
   updateLayout: noop,
   classification: null,
   classificationLoading: false,
+  classificationScan: null,
   fetchClassification: noop,
   defaultBranch: null,
   protectedBranches: ["main", "master", "develop"],

@@ -163,6 +163,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       updateLayout: engine.updateLayout,
       classification: snap.classification,
       classificationLoading: snap.classificationLoading,
+      classificationScan: snap.classificationScan,
       fetchClassification: engine.fetchClassification,
       defaultBranch: snap.defaultBranch,
       protectedBranches: snap.protectedBranches,

@@ -43,3 +43,31 @@ export function classificationAfterSwitch(
     currentBranch: to,
   };
 }
+
+/** Verdicts streamed in while a classification runs: the branches in order, each with its level once known. */
+export interface PendingScan {
+  branches: string[];
+  verdicts: Record<string, string>;
+  done: number;
+  total: number;
+}
+
+export interface ProgressEvent {
+  repoPath: string;
+  done: number;
+  total: number;
+  pending?: string[];
+  branch?: string;
+  riskLevel?: string;
+}
+
+/** Folds one progress event into the scan shown; a start event begins a new one. */
+export function foldProgress(scan: PendingScan | null, e: ProgressEvent): PendingScan | null {
+  if (e.pending) return { branches: [...e.pending], verdicts: {}, done: e.done, total: e.total };
+  if (!scan || !e.branch) return scan;
+  return {
+    ...scan,
+    verdicts: { ...scan.verdicts, [e.branch]: e.riskLevel ?? "" },
+    done: Math.max(scan.done, e.done),
+  };
+}

@@ -370,6 +370,31 @@ describe("RepoTabEngine pull requests, worktrees and classification", () => {
   });
 });
 
+describe("RepoTabEngine classification progress", () => {
+  it("keeps the verdicts streamed while its classification runs, for views that open later, and drops them at the answer", async () => {
+    let answer: (value: BranchClassification) => void = () => {};
+    const t = setup({
+      get_branch_classification: () => new Promise<BranchClassification>((resolve) => (answer = resolve)),
+    });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    t.engine.fetchClassification({ force: true });
+    await t.settle();
+    t.fire("branch-classification-progress", { repoPath: "/repos/app", done: 0, total: 2, pending: ["a", "b"] });
+    t.fire("branch-classification-progress", { repoPath: "/repos/other", done: 1, total: 1, branch: "x", riskLevel: "safe" });
+    t.fire("branch-classification-progress", { repoPath: "/repos/app", done: 1, total: 2, branch: "a", riskLevel: "safe" });
+    expect(t.engine.getSnapshot().classificationScan).toEqual({ branches: ["a", "b"], verdicts: { a: "safe" }, done: 1, total: 2 });
+
+    answer({ currentBranch: "main", protected: [], kept: [], safe: [classified("a")], unsafe: [] });
+    await t.settle();
+    expect(t.engine.getSnapshot().classificationScan).toBeNull();
+    // Progress of someone else's classification after ours has answered is not ours to show.
+    t.fire("branch-classification-progress", { repoPath: "/repos/app", done: 0, total: 1, pending: ["c"] });
+    expect(t.engine.getSnapshot().classificationScan).toBeNull();
+  });
+});
+
 describe("RepoTabEngine background fetch", () => {
   it("announces the fetch and tells of new commits on the current branch, even in the background", async () => {
     const t = setup();

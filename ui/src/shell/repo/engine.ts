@@ -14,7 +14,7 @@ import {
   protectedBranchesOf,
   storedProtectedBranches,
 } from "./branchSettings";
-import { classificationAfterSwitch, shouldLoadClassification } from "./classification";
+import { classificationAfterSwitch, foldProgress, shouldLoadClassification, type PendingScan, type ProgressEvent } from "./classification";
 import { CiSummaryWatcher, summaryMapOf, trackedBranchesOf, type CiSnapshot } from "./ciWatcher";
 import { createManualFetch, onAutoFetchComplete } from "./fetching";
 import { isGithubRemoteUrl } from "./githubRemote";
@@ -48,6 +48,8 @@ export interface RepoTabSnapshot {
   layout: RepoLayout;
   classification: BranchClassification | null;
   classificationLoading: boolean;
+  /** The verdicts of the classification under way, streamed before it answers. */
+  classificationScan: PendingScan | null;
   defaultBranch: string | null;
   protectedBranches: string[];
   prByBranch: ReadonlyMap<string, PullRequestRow>;
@@ -140,6 +142,7 @@ export class RepoTabEngine {
       layout: layoutFrom(s.readJson(layoutKey(repoPath))),
       classification: classificationOf(s.readJson(keys.classification(repoPath))),
       classificationLoading: false,
+      classificationScan: null,
       defaultBranch: storedDefault !== null && storedDefault !== "" ? storedDefault : null,
       protectedBranches: storedProtectedBranches(s.readJson(keys.protectedBranches(repoPath))),
       prByBranch: prMapOf(s.readJson(keys.prs(repoPath))),
@@ -242,6 +245,24 @@ export class RepoTabEngine {
       ended = true;
       unlisten?.();
       for (const cancel of checks) cancel();
+    });
+
+    let stopProgress: (() => void) | null = null;
+    let progressEnded = false;
+    s.listen("branch-classification-progress", (payload) => {
+      const e = payload as ProgressEvent | null;
+      if (progressEnded || e?.repoPath !== repoPath || !this.classificationBusy) return;
+      this.set({ classificationScan: foldProgress(this.snap.classificationScan, e) });
+    }).then(
+      (u) => {
+        if (progressEnded) u();
+        else stopProgress = u;
+      },
+      noop,
+    );
+    this.runningCleanups.push(() => {
+      progressEnded = true;
+      stopProgress?.();
     });
 
     if (this.wantActive) this.activate();
@@ -548,7 +569,7 @@ export class RepoTabEngine {
     });
     if (!load) return;
     this.classificationBusy = true;
-    this.set({ classificationLoading: true });
+    this.set({ classificationLoading: true, classificationScan: null });
     this.startLoading();
     s.call("get_branch_classification", { repoPath, refreshRemote: options.refreshRemote === true })
       .then(
@@ -561,7 +582,7 @@ export class RepoTabEngine {
       )
       .finally(() => {
         this.classificationBusy = false;
-        this.set({ classificationLoading: false });
+        this.set({ classificationLoading: false, classificationScan: null });
         this.stopLoading();
       });
   };

@@ -6,7 +6,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Spinner } from "@/components/ui/spinner";
 import { deleteRemoteBranch, readDefaultRemote } from "@/data/branches";
 import { errorMessage, repoNameOf, uiLog } from "@/lib/errors";
-import { emit, listen } from "@/lib/ipc";
+import { emit } from "@/lib/ipc";
 import { useCommandMutation } from "@/lib/mutation";
 import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import { readText, removeKey, writeText } from "@/lib/storage";
@@ -20,7 +20,6 @@ import {
   deleteButtonText,
   deletionOutcome,
   differingCopies,
-  foldProgress,
   keptNotPromoted,
   PROMOTABLE_REASON,
   remoteCopies,
@@ -30,7 +29,6 @@ import {
   toggled,
   unsafeEntryLabel,
   type PendingScan,
-  type ProgressEvent,
 } from "./rules";
 
 export interface BranchesViewHandle {
@@ -50,7 +48,7 @@ const dismissedIntro = new Set<string>();
 
 /** Local branches classified for clean-up, and the deletion of the chosen ones. */
 export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
-  const { repoPath, classification, classificationLoading, fetchClassification } = useRepoTab();
+  const { repoPath, classification, classificationLoading, classificationScan, fetchClassification } = useRepoTab();
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [promoted, setPromoted] = useState<Set<string>>(new Set());
   const [error, setError] = useState<string | null>(null);
@@ -60,7 +58,6 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
   const [unsafeOpen, setUnsafeOpen] = useState(false);
   const [intro, setIntro] = useState(() => !!repoPath && readText(skipKey(repoPath), null) !== "1" && !dismissedIntro.has(repoPath));
   const [skip, setSkip] = useState(() => !!repoPath && readText(skipKey(repoPath), null) === "1");
-  const [scan, setScan] = useState<PendingScan | null>(null);
   const fetchedOnce = useRef(false);
   // Deleting the remote copies too is asked for each time, never assumed.
   const [alsoRemote, setAlsoRemote] = useState(false);
@@ -93,25 +90,8 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
 
   useRefreshSubscription(repoPath, ["sidebar-core"], () => fetchClassification({ force: true }));
 
-  // The verdicts of a classification under way, drawn before it answers.
-  useEffect(() => {
-    if (!repoPath) return;
-    let stop: (() => void) | null = null;
-    let gone = false;
-    void listen("branch-classification-progress", ({ payload }) => {
-      const e = payload as ProgressEvent;
-      if (e.repoPath === repoPath) setScan((s) => foldProgress(s, e));
-    }).then((unlisten) => {
-      if (gone) unlisten();
-      else stop = unlisten;
-    });
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [repoPath]);
   // Only a classification under way shows its streamed verdicts.
-  const shownScan = classificationLoading ? scan : null;
+  const shownScan = classificationLoading ? classificationScan : null;
 
   const deleting = deletion.isLoading || removingRemote;
   const busy = classificationLoading || deleting;

@@ -80,33 +80,9 @@ export function deletionOutcome(
   };
 }
 
-/** Verdicts streamed in while a classification runs: the branches in order, each with its level once known. */
-export interface PendingScan {
-  branches: string[];
-  verdicts: Record<string, string>;
-  done: number;
-  total: number;
-}
-
-export interface ProgressEvent {
-  repoPath: string;
-  done: number;
-  total: number;
-  pending?: string[];
-  branch?: string;
-  riskLevel?: string;
-}
-
-/** Folds one progress event into the scan shown; a start event begins a new one. */
-export function foldProgress(scan: PendingScan | null, e: ProgressEvent): PendingScan | null {
-  if (e.pending) return { branches: [...e.pending], verdicts: {}, done: e.done, total: e.total };
-  if (!scan || !e.branch) return scan;
-  return {
-    ...scan,
-    verdicts: { ...scan.verdicts, [e.branch]: e.riskLevel ?? "" },
-    done: Math.max(scan.done, e.done),
-  };
-}
+// The tab keeps the verdicts of a classification under way (they stream in before it answers),
+// so a view opened after the classification began still draws them.
+export { foldProgress, type PendingScan, type ProgressEvent } from "@/shell/repo/classification";
 
 /**
  * The chosen branches whose copy on the remote may go too: only where the remote holds

@@ -1,0 +1,116 @@
+import { describe, expect, it } from "vitest";
+import type { CommitStats, RepoSummary } from "@/lib/types";
+import {
+  ciTargets,
+  figures,
+  lastPathComponent,
+  needsAttention,
+  peakHour,
+  repoFilterLabel,
+  statsRepos,
+  statusParts,
+  weeklySums,
+} from "./rules";
+
+function summary(over: Partial<RepoSummary> = {}): RepoSummary {
+  return {
+    branch: "main",
+    detachedAt: null,
+    isClean: true,
+    stagedCount: 0,
+    unstagedCount: 0,
+    aheadCount: 0,
+    behindCount: 0,
+    inProgressOp: null,
+    lastCommit: null,
+    ...over,
+  };
+}
+
+describe("repository cards", () => {
+  it.each([
+    ["clean and even", {}, ["Clean", "Up to date"], false],
+    ["ahead only", { aheadCount: 2 }, ["Clean", "2 Ahead"], false],
+    ["behind", { behindCount: 3 }, ["Clean", "3 Behind"], true],
+    ["dirty", { isClean: false, stagedCount: 1, unstagedCount: 4 }, ["1 Staged", "4 Unstaged"], true],
+    ["merging", { inProgressOp: "merge" }, ["Clean", "Up to date"], true],
+  ] as const)("%s", (_name, over, texts, amber) => {
+    const s = summary(over);
+    expect(statusParts(s).map((p) => p.text)).toEqual(texts);
+    expect(needsAttention(s)).toBe(amber);
+  });
+
+  it("asks CI only for repositories on a branch", () => {
+    const map = new Map([
+      ["/r/a", summary({ branch: "dev" })],
+      ["/r/b", summary({ branch: "HEAD", detachedAt: "abc1234" })],
+    ]);
+    expect(ciTargets(map)).toEqual([{ repoPath: "/r/a", branch: "dev" }]);
+  });
+
+  it("names a repository by its last path component", () => {
+    expect(lastPathComponent("/home/me/src/korvane/")).toBe("korvane");
+    expect(lastPathComponent("C:\\work\\app")).toBe("app");
+  });
+});
+
+describe("weekly sums", () => {
+  it("adds days Sunday to Saturday, keeps empty weeks, labels by Saturday", () => {
+    // 2026-03-04 is a Wednesday; its week runs Mar 1 (Sun) to Mar 7 (Sat).
+    const weeks = weeklySums([
+      { day: "2026-03-04", value: 2 },
+      { day: "2026-03-07", value: 1 },
+      { day: "2026-03-08", value: 0 },
+      { day: "2026-03-15", value: 0 },
+      { day: "2026-03-22", value: 5 },
+    ]);
+    expect(weeks).toEqual([
+      { label: "Mar 7", commits: 3 },
+      { label: "Mar 14", commits: 0 },
+      { label: "Mar 21", commits: 0 },
+      { label: "Mar 28", commits: 5 },
+    ]);
+  });
+
+  it("takes the days in any order and ends at the week holding the last day", () => {
+    const weeks = weeklySums([
+      { day: "2026-01-03", value: 1 },
+      { day: "2025-12-28", value: 4 },
+    ]);
+    expect(weeks).toEqual([{ label: "Jan 3", commits: 5 }]);
+    expect(weeklySums([])).toEqual([]);
+  });
+});
+
+describe("figures and filters", () => {
+  it("finds the busiest hour, the first one on a tie", () => {
+    const hours = [
+      { hour: "08:00", commits: 1 },
+      { hour: "10:00", commits: 7 },
+      { hour: "14:00", commits: 7 },
+    ];
+    expect(peakHour(hours)?.hour).toBe("10:00");
+    expect(peakHour([{ hour: "00:00", commits: 0 }])).toBeNull();
+  });
+
+  it("shows the six figures in order", () => {
+    const stats = { total: 12345, avgPerDay: 3.456, activeDays: 40, totalDays: 90, currentStreak: 2, longestStreak: 9, totalReleases: 4 };
+    expect(figures(stats as CommitStats).map((f) => `${f.value} ${f.label}`)).toEqual([
+      `${(12345).toLocaleString()} commits`,
+      "3.5 per day",
+      "40 of 90d",
+      "2d current streak",
+      "9d longest streak",
+      "4 releases",
+    ]);
+  });
+
+  it("narrows the statistics to the selected open repositories", () => {
+    const open = ["/r/a", "/r/b", "/r/c"];
+    expect(statsRepos(open, [])).toEqual(open);
+    expect(statsRepos(open, ["/r/c", "/r/a"])).toEqual(["/r/a", "/r/c"]);
+    // A selection whose repositories were all closed since covers everything again.
+    expect(statsRepos(open, ["/gone"])).toEqual(open);
+    expect([0, 1, 3].map(repoFilterLabel)).toEqual(["All repos", "1 repo", "3 repos"]);
+  });
+});

@@ -72,6 +72,10 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   assert.equal(await figure("releases").textContent(), "2");
   await insights.getByRole("button", { name: "Expand insights" }).click();
   await insights.getByRole("region", { name: "Release Frequency" }).getByText("2 releases in the last").waitFor();
+  // A year drawn day by day: one square per calendar day from the first commit to the last.
+  const calendar = insights.getByRole("region", { name: "Activity" });
+  await calendar.locator(".recharts-scatter-symbol").first().waitFor();
+  assert.equal(await calendar.locator(".recharts-scatter-symbol").count(), 361);
   await saveScreenshot(page, "h47dash-expanded");
   assert.deepEqual(problems, []);
 });

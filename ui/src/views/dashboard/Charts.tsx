@@ -7,13 +7,24 @@ import {
   CartesianGrid,
   Cell,
   ResponsiveContainer,
+  Scatter,
+  ScatterChart,
   Tooltip,
   XAxis,
   YAxis,
 } from "recharts";
 import type { CommitStats } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { CHART_PALETTE, isWorkHour, OFF_HOURS_COLOUR, peakHour, weeklySums } from "./rules";
+import {
+  calendarCells,
+  CHART_PALETTE,
+  isWorkHour,
+  longDay,
+  OFF_HOURS_COLOUR,
+  peakHour,
+  weeklySums,
+  type CalendarCell,
+} from "./rules";
 
 // Dark chart theme, whatever the app theme: the panel's charts are drawn on a dark card.
 const TEXT = "hsl(0 0% 60%)";
@@ -216,11 +227,45 @@ export const InsightCharts = memo(function InsightCharts({ stats, expanded }: { 
 
       {stats.byDate.length > 7 && (
         <ChartCard title="Activity" className={expanded ? "col-span-2" : undefined}>
-          <p className="text-xs" style={{ color: TEXT }}>
-            The activity calendar is not available yet.
-          </p>
+          <ActivityCalendar byDate={stats.byDate} />
         </ChartCard>
       )}
     </div>
   );
 });
+
+const CELL = 11;
+
+function CalendarDay(props: { cx?: number; cy?: number; payload?: CalendarCell }) {
+  const { cx = 0, cy = 0, payload } = props;
+  return <rect x={cx - CELL / 2} y={cy - CELL / 2} width={CELL} height={CELL} rx={2} fill={payload?.fill} />;
+}
+
+function CalendarTip({ active, payload }: { active?: boolean; payload?: readonly { payload?: CalendarCell }[] }) {
+  const cell = active ? payload?.[0]?.payload : undefined;
+  if (!cell) return null;
+  return (
+    <div style={TOOLTIP_PROPS.contentStyle} className="px-2 py-1">
+      <div style={TOOLTIP_PROPS.labelStyle}>{longDay(cell.day)}</div>
+      <div style={TOOLTIP_PROPS.itemStyle}>
+        {cell.value.toLocaleString()} commit{cell.value === 1 ? "" : "s"}
+      </div>
+    </div>
+  );
+}
+
+/** A heat map of days in week columns, Sunday on top, drawn as a scatter of squares. */
+function ActivityCalendar({ byDate }: { byDate: CommitStats["byDate"] }) {
+  const cells = useMemo(() => calendarCells(byDate), [byDate]);
+  const weeks = cells.length ? cells[cells.length - 1].week + 1 : 0;
+  return (
+    <ResponsiveContainer width="100%" height={7 * (CELL + 3) + 8}>
+      <ScatterChart margin={{ left: 0, right: 0, top: 4, bottom: 4 }}>
+        <XAxis type="number" dataKey="week" domain={[-0.5, weeks - 0.5]} hide />
+        <YAxis type="number" dataKey="weekday" domain={[-0.5, 6.5]} reversed hide />
+        <Tooltip content={<CalendarTip />} isAnimationActive={false} cursor={false} />
+        <Scatter data={cells} shape={<CalendarDay />} isAnimationActive={false} />
+      </ScatterChart>
+    </ResponsiveContainer>
+  );
+}

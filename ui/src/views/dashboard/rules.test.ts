@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { CommitStats, RepoSummary } from "@/lib/types";
 import {
+  calendarCells,
   ciTargets,
+  HEAT_EMPTY,
+  HEAT_STEPS,
+  heatColour,
+  longDay,
   figures,
   lastPathComponent,
   needsAttention,
@@ -112,5 +117,37 @@ describe("figures and filters", () => {
     // A selection whose repositories were all closed since covers everything again.
     expect(statsRepos(open, ["/gone"])).toEqual(open);
     expect([0, 1, 3].map(repoFilterLabel)).toEqual(["All repos", "1 repo", "3 repos"]);
+  });
+});
+
+describe("activity calendar", () => {
+  it("lays every day from first to last into Sunday-first week columns", () => {
+    // 2026-03-04 is a Wednesday: the first column starts three rows down.
+    const cells = calendarCells([
+      { day: "2026-03-04", value: 1 },
+      { day: "2026-03-09", value: 4 },
+    ]);
+    expect(cells.map((c) => [c.day, c.week, c.weekday, c.value])).toEqual([
+      ["2026-03-04", 0, 3, 1],
+      ["2026-03-05", 0, 4, 0],
+      ["2026-03-06", 0, 5, 0],
+      ["2026-03-07", 0, 6, 0],
+      ["2026-03-08", 1, 0, 0],
+      ["2026-03-09", 1, 1, 4],
+    ]);
+    expect(cells[1].fill).toBe(HEAT_EMPTY);
+    expect(cells[5].fill).toBe(HEAT_STEPS[3]);
+    expect(longDay("2026-03-04")).toBe("4 Mar 2026");
+  });
+
+  it.each([
+    [0, 8, HEAT_EMPTY],
+    [1, 8, HEAT_STEPS[0]],
+    [2, 8, HEAT_STEPS[0]],
+    [3, 8, HEAT_STEPS[1]],
+    [6, 8, HEAT_STEPS[2]],
+    [8, 8, HEAT_STEPS[3]],
+  ])("a day of %i commits against a busiest day of %i", (value, max, colour) => {
+    expect(heatColour(value, max)).toBe(colour);
   });
 });

@@ -148,3 +148,46 @@ export function statsRepos(open: readonly string[], selected: readonly string[])
   const chosen = open.filter((p) => selected.includes(p));
   return chosen.length > 0 ? chosen : [...open];
 }
+
+export const HEAT_EMPTY = "hsl(0 0% 12%)";
+export const HEAT_STEPS = ["#1e1b4b", "#3730a3", "#6366f1", "#a78bfa"] as const;
+
+export interface CalendarCell {
+  week: number;
+  weekday: number;
+  day: string;
+  value: number;
+  fill: string;
+}
+
+/** The heat-map step of a day: empty, or one of four quarters of the busiest day. */
+export function heatColour(value: number, max: number): string {
+  if (value <= 0 || max <= 0) return HEAT_EMPTY;
+  const step = Math.min(HEAT_STEPS.length - 1, Math.ceil((value / max) * HEAT_STEPS.length) - 1);
+  return HEAT_STEPS[step];
+}
+
+/** One cell per calendar day from the first to the last day of `byDate`, in week columns starting on Sunday. */
+export function calendarCells(byDate: readonly DateCount[]): CalendarCell[] {
+  if (byDate.length === 0) return [];
+  const values = new Map<string, number>();
+  for (const d of byDate) values.set(d.day, (values.get(d.day) ?? 0) + d.value);
+  const days = [...values.keys()].sort();
+  const max = Math.max(...values.values());
+  const cursor = localDate(days[0]);
+  const last = localDate(days[days.length - 1]);
+  const offset = cursor.getDay();
+  const cells: CalendarCell[] = [];
+  for (let i = 0; cursor <= last; i++) {
+    const day = isoDay(cursor);
+    const value = values.get(day) ?? 0;
+    cells.push({ week: Math.floor((i + offset) / 7), weekday: cursor.getDay(), day, value, fill: heatColour(value, max) });
+    cursor.setDate(cursor.getDate() + 1);
+  }
+  return cells;
+}
+
+/** A calendar day as "4 Mar 2026". */
+export function longDay(iso: string): string {
+  return new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "short", year: "numeric" }).format(localDate(iso));
+}

@@ -296,7 +296,9 @@ export function AppShell() {
                   <DashboardView
                     tabs={tabs.tabs}
                     workspaceName={tabs.activeWorkspace?.name ?? null}
+                    recent={tabs.recent}
                     onActivate={tabs.activateTab}
+                    onOpen={tabs.openTab}
                   />
                 </ErrorBoundary>
               )}

@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommitStats, RepoSummary } from "@/lib/types";
-import { DASHBOARD_PATH, type Tab } from "@/state/tabs";
+import { DASHBOARD_PATH, type RecentRepos, type Tab } from "@/state/tabs";
 import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { DashboardView } from "./DashboardView";
 
@@ -62,9 +62,13 @@ const tabsFor = (...paths: string[]): Tab[] => [
 let container: HTMLDivElement;
 let root: Root;
 
-function render(tabs: Tab[], handlers: Handlers) {
+const NO_RECENT = { paths: [], timestamps: {} };
+
+function render(tabs: Tab[], handlers: Handlers, recent: RecentRepos = NO_RECENT, onOpen = (_path: string) => {}) {
   installFakeCore(handlers);
-  act(() => root.render(<DashboardView tabs={tabs} workspaceName={null} onActivate={() => {}} />));
+  act(() =>
+    root.render(<DashboardView tabs={tabs} workspaceName={null} recent={recent} onActivate={() => {}} onOpen={onOpen} />),
+  );
 }
 
 async function wait(ms = 0) {
@@ -166,5 +170,36 @@ describe("dashboard insights", () => {
     });
     await wait();
     expect(text()).toContain("No commit data available.");
+  });
+});
+
+describe("dashboard repositories", () => {
+  it("lists open and recent repositories, filters them and opens the one clicked", async () => {
+    const onOpen = vi.fn<(path: string) => void>();
+    const now = Date.now();
+    render(
+      tabsFor("/src/app"),
+      { get_repo_summary: () => summary({ branch: "topic", isClean: false }), get_ci_summary_batch: () => [], get_commit_stats: () => stats() },
+      { paths: ["/old/lib", "/src/app"], timestamps: { "/old/lib": now - 45 * 86_400_000, "/src/app": now - 5 * 60_000 } },
+      onOpen,
+    );
+    await wait();
+    act(() => buttonNamed("Repositories")!.click());
+    const rows = () => [...container.querySelectorAll('[aria-label="Repositories"] li')].map((li) => li.textContent);
+    expect(rows()).toEqual(["apptopic/src/app5m ago", "lib/old/lib1mo ago"]);
+    expect(text()).toContain("2 repos");
+
+    const input = container.querySelector<HTMLInputElement>('input[aria-label="Filter repositories"]')!;
+    const type = (value: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    type("OLD");
+    expect(rows()).toEqual(["lib/old/lib1mo ago"]);
+    act(() => container.querySelector<HTMLButtonElement>('[aria-label="Repositories"] button')!.click());
+    expect(onOpen).toHaveBeenCalledWith("/old/lib");
+    type("nothing");
+    expect(text()).toContain("No repositories match your filter.");
   });
 });

@@ -14,19 +14,23 @@ import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/comp
 import { readCiState, readCommitStats, readRepoSummary } from "@/data/dashboard";
 import type { CiState, CommitStats, RepoSummary } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { isDashboard, tabLabel, type Tab } from "@/state/tabs";
+import { isDashboard, tabLabel, type RecentRepos, type Tab } from "@/state/tabs";
 import { InsightCharts } from "./Charts";
 import {
   ciMark,
   ciTargets,
   figures,
+  filterAndSortRepos,
   hasStats,
+  knownRepos,
   lastPathComponent,
   needsAttention,
+  openedAgo,
   RANGES,
   repoFilterLabel,
   statsRepos,
   statusParts,
+  type RepoSort,
 } from "./rules";
 
 const SUMMARY_INTERVAL_MS = 30_000;
@@ -36,7 +40,10 @@ const CI_INTERVAL_MS = 60_000;
 interface Props {
   tabs: readonly Tab[];
   workspaceName: string | null;
+  recent: RecentRepos;
   onActivate: (id: string) => void;
+  /** Opens the repository in a tab, or switches to its tab. */
+  onOpen: (path: string) => void;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -126,7 +133,7 @@ function useCiStates(summaries: ReadonlyMap<string, RepoSummary>) {
   return states;
 }
 
-export function DashboardView({ tabs, workspaceName, onActivate }: Props) {
+export function DashboardView({ tabs, workspaceName, recent, onActivate, onOpen }: Props) {
   const repoTabs = useMemo(() => tabs.filter((t) => !isDashboard(t)), [tabs]);
   const paths = useMemo(() => repoTabs.map((t) => t.repoPath), [repoTabs]);
   const [view, setView] = useState<"overview" | "repositories">("overview");
@@ -196,7 +203,7 @@ export function DashboardView({ tabs, workspaceName, onActivate }: Props) {
             />
           </div>
         ) : (
-          <p className="p-4 text-sm text-muted-foreground">The repository list is not available yet.</p>
+          <RepositoryList paths={paths} recent={recent} summaries={summaries} onOpen={onOpen} />
         )}
       </div>
     </TooltipProvider>
@@ -436,6 +443,105 @@ function Figures({ items }: { items: { value: string; label: string }[] }) {
           <div className="text-[11px] text-muted-foreground">{f.label}</div>
         </div>
       ))}
+    </div>
+  );
+}
+
+const SORTS: readonly { id: RepoSort; label: string }[] = [
+  { id: "recent", label: "Recent" },
+  { id: "name", label: "Name" },
+  { id: "status", label: "Status" },
+];
+
+function RepositoryList({
+  paths,
+  recent,
+  summaries,
+  onOpen,
+}: {
+  paths: readonly string[];
+  recent: RecentRepos;
+  summaries: ReadonlyMap<string, RepoSummary>;
+  onOpen: (path: string) => void;
+}) {
+  const [filter, setFilter] = useState("");
+  const [sort, setSort] = useState<RepoSort>("recent");
+  const rows = useMemo(
+    () => filterAndSortRepos(knownRepos(paths, recent, summaries), filter, sort),
+    [paths, recent, summaries, filter, sort],
+  );
+  // Ages are read when the list is shown; the list is remounted each time its tab is chosen.
+  const [now] = useState(Date.now);
+  return (
+    <div className="flex min-h-0 flex-1 flex-col p-4">
+      <div className="mb-3 flex items-center gap-2">
+        <input
+          value={filter}
+          onChange={(e) => setFilter(e.target.value)}
+          placeholder="Filter repositories..."
+          aria-label="Filter repositories"
+          className="h-8 w-72 rounded-md border border-input bg-background px-2 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
+        />
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button variant="outline" size="sm">
+              {SORTS.find((x) => x.id === sort)?.label}
+              <ChevronDown className="size-3" />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="start">
+            {SORTS.map((x) => (
+              <DropdownMenuItem key={x.id} onSelect={() => setSort(x.id)}>
+                {x.label}
+              </DropdownMenuItem>
+            ))}
+          </DropdownMenuContent>
+        </DropdownMenu>
+        <span className="ml-auto text-xs text-muted-foreground">{rows.length} repos</span>
+      </div>
+      {rows.length === 0 ? (
+        <p className="text-sm text-muted-foreground">
+          {filter.trim() ? "No repositories match your filter." : "No repositories found."}
+        </p>
+      ) : (
+        <ul aria-label="Repositories" className="min-h-0 flex-1 overflow-y-auto rounded-md border border-border">
+          {rows.map((r) => (
+            <li key={r.path} className="border-b border-border last:border-b-0">
+              <button
+                type="button"
+                onClick={() => onOpen(r.path)}
+                className="flex w-full items-center gap-3 px-3 py-2 text-left hover:bg-accent/50"
+              >
+                <Tooltip>
+                  <TooltipTrigger asChild>
+                    <span
+                      aria-label={r.open ? "Open in tab" : "Not open"}
+                      className={cn("size-2 shrink-0 rounded-full", r.open ? "bg-green-500" : "bg-muted-foreground/40")}
+                    />
+                  </TooltipTrigger>
+                  <TooltipContent>{r.open ? "Open in tab" : "Not open"}</TooltipContent>
+                </Tooltip>
+                <span className="min-w-0 flex-1">
+                  <span className="flex items-center gap-2 text-sm font-medium">
+                    <span className="truncate">{r.name}</span>
+                    {r.open && r.summary && (
+                      <span className="flex items-center gap-1 font-mono text-[11px] font-normal text-muted-foreground">
+                        {r.summary.branch}
+                        <span
+                          className={cn("size-1.5 rounded-full", r.summary.isClean ? "bg-green-500" : "bg-amber-500")}
+                        />
+                      </span>
+                    )}
+                  </span>
+                  <span className="block truncate font-mono text-[11px] text-muted-foreground">{r.path}</span>
+                </span>
+                <span className="shrink-0 text-[11px] text-muted-foreground">{openedAgo(r.lastOpened, now)}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <p className="mt-2 text-[11px] text-muted-foreground">The repository actions menu is not available yet.</p>
     </div>
   );
 }

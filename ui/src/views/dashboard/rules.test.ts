@@ -8,6 +8,9 @@ import {
   heatColour,
   longDay,
   figures,
+  filterAndSortRepos,
+  knownRepos,
+  openedAgo,
   lastPathComponent,
   needsAttention,
   peakHour,
@@ -149,5 +152,48 @@ describe("activity calendar", () => {
     [8, 8, HEAT_STEPS[3]],
   ])("a day of %i commits against a busiest day of %i", (value, max, colour) => {
     expect(heatColour(value, max)).toBe(colour);
+  });
+});
+
+describe("repository list", () => {
+  const NOW = Date.UTC(2026, 5, 1);
+  const MIN = 60_000;
+
+  it.each([
+    [30_000, "Just now"],
+    [5 * MIN, "5m ago"],
+    [3 * 60 * MIN, "3h ago"],
+    [29 * 24 * 60 * MIN, "29d ago"],
+    [45 * 24 * 60 * MIN, "1mo ago"],
+  ])("opened %i ms ago reads %s", (ago, label) => {
+    expect(openedAgo(NOW - ago, NOW)).toBe(label);
+  });
+
+  const list = knownRepos(
+    ["/src/zeta", "/src/Alpha"],
+    { paths: ["/src/Alpha", "/old/beta", "/old/gamma"], timestamps: { "/src/Alpha": 30, "/old/beta": 50, "/old/gamma": 10 } },
+    new Map([
+      ["/src/zeta", summary({ isClean: false, unstagedCount: 1 })],
+      ["/src/Alpha", summary()],
+    ]),
+  );
+
+  it("lists open repositories and recent ones once each", () => {
+    expect(list.map((r) => [r.name, r.open, r.lastOpened])).toEqual([
+      ["zeta", true, 0],
+      ["Alpha", true, 30],
+      ["beta", false, 50],
+      ["gamma", false, 10],
+    ]);
+  });
+
+  it.each([
+    ["recent", "", ["beta", "Alpha", "gamma", "zeta"]],
+    ["name", "", ["Alpha", "beta", "gamma", "zeta"]],
+    ["status", "", ["zeta", "Alpha", "beta", "gamma"]],
+    ["name", "OLD", ["beta", "gamma"]],
+    ["name", "alp", ["Alpha"]],
+  ] as const)("sorted by %s with filter %j", (sort, filter, names) => {
+    expect(filterAndSortRepos(list, filter, sort).map((r) => r.name)).toEqual(names);
   });
 });

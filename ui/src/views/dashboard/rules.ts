@@ -191,3 +191,53 @@ export function calendarCells(byDate: readonly DateCount[]): CalendarCell[] {
 export function longDay(iso: string): string {
   return new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "short", year: "numeric" }).format(localDate(iso));
 }
+
+export interface KnownRepo {
+  path: string;
+  name: string;
+  open: boolean;
+  summary: RepoSummary | undefined;
+  lastOpened: number;
+}
+
+/** Every open repository, then every recent one not open, once each. */
+export function knownRepos(
+  open: readonly string[],
+  recent: { paths: readonly string[]; timestamps: Readonly<Record<string, number>> },
+  summaries: ReadonlyMap<string, RepoSummary>,
+): KnownRepo[] {
+  const paths = [...new Set([...open, ...recent.paths])];
+  return paths.map((path) => ({
+    path,
+    name: lastPathComponent(path),
+    open: open.includes(path),
+    summary: summaries.get(path),
+    lastOpened: recent.timestamps[path] ?? 0,
+  }));
+}
+
+export type RepoSort = "recent" | "name" | "status";
+
+export function filterAndSortRepos(repos: readonly KnownRepo[], filter: string, sort: RepoSort): KnownRepo[] {
+  const needle = filter.trim().toLowerCase();
+  const kept = needle
+    ? repos.filter((r) => r.path.toLowerCase().includes(needle) || r.name.toLowerCase().includes(needle))
+    : [...repos];
+  const byName = (a: KnownRepo, b: KnownRepo) => a.name.localeCompare(b.name);
+  const dirty = (r: KnownRepo) => (r.summary && !r.summary.isClean ? 0 : 1);
+  if (sort === "recent") return kept.sort((a, b) => b.lastOpened - a.lastOpened);
+  if (sort === "name") return kept.sort(byName);
+  return kept.sort((a, b) => Number(b.open) - Number(a.open) || dirty(a) - dirty(b) || byName(a, b));
+}
+
+/** How long ago a repository was last opened; months count 30 days. */
+export function openedAgo(then: number, now: number): string {
+  const minutes = Math.floor((now - then) / 60_000);
+  if (minutes < 1) return "Just now";
+  if (minutes < 60) return `${minutes}m ago`;
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return `${hours}h ago`;
+  const days = Math.floor(hours / 24);
+  if (days < 30) return `${days}d ago`;
+  return `${Math.floor(days / 30)}mo ago`;
+}

@@ -77,6 +77,13 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   await calendar.locator(".recharts-scatter-symbol").first().waitFor();
   assert.equal(await calendar.locator(".recharts-scatter-symbol").count(), 361);
   await saveScreenshot(page, "h47dash-expanded");
+
+  await page.getByRole("tab", { name: "Repositories" }).click();
+  const list = page.getByRole("list", { name: "Repositories" });
+  await list.getByText(repo.path, { exact: true }).waitFor();
+  await list.getByText("Just now").waitFor();
+  await page.getByText("1 repos").waitFor();
+  await saveScreenshot(page, "h47dash-repositories");
   assert.deepEqual(problems, []);
 });
 

@@ -504,7 +504,7 @@ function RepositoryList({
           {filter.trim() ? "No repositories match your filter." : "No repositories found."}
         </p>
       ) : (
-        <ul aria-label="Repositories" className="min-h-0 flex-1 overflow-y-auto rounded-md border border-border">
+        <ul aria-label="Repositories" className="min-h-0 overflow-y-auto rounded-md border border-border">
           {rows.map((r) => (
             <li key={r.path} className="border-b border-border last:border-b-0">
               <button

@@ -20,7 +20,7 @@ import { useShortcuts, type Shortcut } from "@/lib/shortcuts";
 import { applyTheme, saveTheme, storedOrSystemTheme, type Theme } from "@/lib/theme";
 import { isDashboard, type TabStatus } from "@/state/tabs";
 import { useTabManager, type TabManagerApi } from "@/state/tabsStore";
-import { DashboardPlaceholder } from "@/views/dashboard/DashboardPlaceholder";
+import { DashboardView } from "@/views/dashboard/DashboardView";
 import { CredentialPanel } from "@/views/setup/CredentialPanel";
 import { RepoSetupDialogs } from "@/views/setup/RepoSetupDialogs";
 import { WelcomeScreen } from "@/views/welcome/WelcomeScreen";
@@ -293,7 +293,13 @@ export function AppShell() {
             <div className="relative min-h-0 flex-1">
               {tabs.activeTab && isDashboard(tabs.activeTab) && (
                 <ErrorBoundary label="Dashboard">
-                  <DashboardPlaceholder tabs={tabs.tabs} onActivate={tabs.activateTab} />
+                  <DashboardView
+                    tabs={tabs.tabs}
+                    workspaceName={tabs.activeWorkspace?.name ?? null}
+                    recent={tabs.recent}
+                    onActivate={tabs.activateTab}
+                    onOpen={tabs.openTab}
+                  />
                 </ErrorBoundary>
               )}
               {tabs.tabs

@@ -1,0 +1,98 @@
+// The dashboard over a repository with a year of history: the card reads the repository's
+// state, the insights count the commits of the chosen range, and the charts are drawn.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { test } from "node:test";
+import { makeRepo, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
+
+const browser = useBrowser();
+const DAY = 86_400_000;
+
+/**
+ * One commit every third day over the last year (two authors, spread over the hours of the
+ * day) and two release tags, written with fast-import so the dates are the commits' own.
+ */
+function yearOfHistory(repo) {
+  const now = Date.now();
+  const lines = [];
+  const offsets = [];
+  for (let d = 361; d >= 1; d -= 3) offsets.push(d);
+  offsets.forEach((d, i) => {
+    const when = new Date(now - d * DAY);
+    when.setUTCHours(7 + (d % 13), 15, 0, 0);
+    const epoch = Math.floor(when.getTime() / 1000);
+    const who = i % 3 === 0 ? "Sam Sample <sam@example.test>" : "Erin Example <erin@example.test>";
+    const message = `Change ${i + 1}\n`;
+    const content = `revision ${i + 1}\n`;
+    lines.push("commit refs/heads/main", `mark :${i + 1}`, `author ${who} ${epoch} +0000`, `committer ${who} ${epoch} +0000`);
+    lines.push(`data ${Buffer.byteLength(message)}`, message.trimEnd());
+    if (i > 0) lines.push(`from :${i}`);
+    lines.push("M 644 inline notes.txt", `data ${Buffer.byteLength(content)}`, content.trimEnd(), "");
+  });
+  const markAt = (days) => offsets.indexOf(days) + 1;
+  lines.push("reset refs/tags/v1.0.0", `from :${markAt(199)}`, "");
+  lines.push("reset refs/tags/v1.1.0", `from :${markAt(58)}`, "");
+  execFileSync("git", ["fast-import", "--quiet"], { cwd: repo.path, input: `${lines.join("\n")}\n` });
+  repo.git("reset", "-q", "--hard", "main");
+  return {
+    total: offsets.length,
+    lastNinety: offsets.filter((d) => d < 90).length,
+  };
+}
+
+test("h47dash: the dashboard shows a year of history in figures and charts", async (t) => {
+  const repo = makeRepo("h47dash-year");
+  const { total, lastNinety } = yearOfHistory(repo);
+  repo.write("notes.txt", "edited, not committed\n");
+
+  const { page, problems } = await openRepoPage(browser(), t, repo, { width: 1600, height: 1000 });
+  await menuItem(page, "view-dashboard");
+
+  const card = page.getByRole("button", { name: repo.name, exact: true });
+  await card.getByText("main", { exact: true }).waitFor();
+  await card.getByText("1 Unstaged").waitFor();
+  await card.getByText(`Change ${total}`).waitFor();
+
+  const insights = page.getByRole("complementary", { name: "Insights" });
+  await insights.getByText("commits", { exact: true }).waitFor();
+  const figure = (label) => insights.getByText(label, { exact: true }).locator("xpath=..").locator("div").first();
+  assert.equal(await figure("commits").textContent(), String(lastNinety));
+  for (const title of ["Top Contributors", "Weekly Activity", "Commits by Hour", "Day of Week", "Lines Changed"]) {
+    await insights.getByRole("region", { name: title }).locator(".recharts-surface").first().waitFor();
+  }
+  // A single repository offers no repository filter and no per-repository chart.
+  assert.equal(await insights.getByRole("button", { name: "All repos" }).count(), 0);
+  assert.equal(await insights.getByRole("region", { name: "Commits by Repo" }).count(), 0);
+  await saveScreenshot(page, "h47dash-overview");
+
+  await insights.getByRole("button", { name: "90 days" }).click();
+  await page.getByRole("menuitem", { name: "1 year" }).click();
+  await eventuallyText(figure("commits"), String(total));
+  assert.equal(await figure("releases").textContent(), "2");
+  await insights.getByRole("button", { name: "Expand insights" }).click();
+  await insights.getByRole("region", { name: "Release Frequency" }).getByText("2 releases in the last").waitFor();
+  // A year drawn day by day: one square per calendar day from the first commit to the last.
+  const calendar = insights.getByRole("region", { name: "Activity" });
+  await calendar.locator(".recharts-scatter-symbol").first().waitFor();
+  assert.equal(await calendar.locator(".recharts-scatter-symbol").count(), 361);
+  await saveScreenshot(page, "h47dash-expanded");
+
+  await page.getByRole("tab", { name: "Repositories" }).click();
+  const list = page.getByRole("list", { name: "Repositories" });
+  await list.getByText(repo.path, { exact: true }).waitFor();
+  await list.getByText("Just now").waitFor();
+  await page.getByText("1 repos").waitFor();
+  await saveScreenshot(page, "h47dash-repositories");
+  assert.deepEqual(problems, []);
+});
+
+async function eventuallyText(locator, want) {
+  const until = Date.now() + 10_000;
+  for (;;) {
+    const got = await locator.textContent();
+    if (got === want) return;
+    if (Date.now() > until) assert.equal(got, want);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -1,0 +1,547 @@
+import { BarChart3, Check, ChevronDown, LayoutDashboard, Maximize2, Minimize2, RefreshCw, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Button } from "@/components/ui/button";
+import { Checkbox } from "@/components/ui/checkbox";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+} from "@/components/ui/dropdown-menu";
+import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { Spinner } from "@/components/ui/spinner";
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
+import { readCiState, readCommitStats, readRepoSummary } from "@/data/dashboard";
+import type { CiState, CommitStats, RepoSummary } from "@/lib/types";
+import { cn } from "@/lib/utils";
+import { isDashboard, tabLabel, type RecentRepos, type Tab } from "@/state/tabs";
+import { InsightCharts } from "./Charts";
+import {
+  ciMark,
+  ciTargets,
+  figures,
+  filterAndSortRepos,
+  hasStats,
+  knownRepos,
+  lastPathComponent,
+  needsAttention,
+  openedAgo,
+  RANGES,
+  repoFilterLabel,
+  statsRepos,
+  statusParts,
+  type RepoSort,
+} from "./rules";
+
+const SUMMARY_INTERVAL_MS = 30_000;
+const SUMMARY_SPACING_MS = 80;
+const CI_INTERVAL_MS = 60_000;
+
+interface Props {
+  tabs: readonly Tab[];
+  workspaceName: string | null;
+  recent: RecentRepos;
+  onActivate: (id: string) => void;
+  /** Opens the repository in a tab, or switches to its tab. */
+  onOpen: (path: string) => void;
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * One repository at a time, spaced out, so a window with many tabs never floods the core;
+ * each answer shows as it arrives and the pass's answers replace the set at its end.
+ */
+function useRepoSummaries(paths: readonly string[]) {
+  const [summaries, setSummaries] = useState<ReadonlyMap<string, RepoSummary>>(new Map());
+  const [loading, setLoading] = useState(false);
+  const key = paths.join("\n");
+  // Switched off when the open set changes or the view goes: a pass from before stops at its next step.
+  const live = useRef({ on: true });
+  const pass = useRef(0);
+
+  const refresh = useCallback(async () => {
+    const token = live.current;
+    const id = ++pass.current;
+    const list = key ? key.split("\n") : [];
+    const answers = new Map<string, RepoSummary>();
+    const current = () => token.on;
+    setLoading(true);
+    for (let i = 0; i < list.length; i++) {
+      if (i > 0) await sleep(SUMMARY_SPACING_MS);
+      if (!current()) return;
+      try {
+        const s = await readRepoSummary(list[i]);
+        answers.set(list[i], s);
+        if (current()) setSummaries((prev) => new Map(prev).set(list[i], s));
+      } catch {
+        // A failed summary leaves the card loading until a later pass answers.
+      }
+    }
+    if (!current()) return;
+    setSummaries(answers);
+    if (id === pass.current) setLoading(false);
+  }, [key]);
+
+  useEffect(() => {
+    const token = { on: true };
+    live.current = token;
+    const first = setTimeout(() => void refresh(), 0);
+    const timer = setInterval(() => void refresh(), SUMMARY_INTERVAL_MS);
+    return () => {
+      token.on = false;
+      clearTimeout(first);
+      clearInterval(timer);
+    };
+  }, [refresh]);
+
+  return { summaries, loading, refresh };
+}
+
+/** CI of each repository's current branch, asked all at once; a failed answer keeps the old state. */
+function useCiStates(summaries: ReadonlyMap<string, RepoSummary>) {
+  const [states, setStates] = useState<ReadonlyMap<string, CiState>>(new Map());
+  // Keyed on repository and branch, so the summary answers arriving one by one do not re-ask GitHub.
+  const targetsKey = ciTargets(summaries)
+    .map((t) => `${t.repoPath}\t${t.branch}`)
+    .join("\n");
+
+  useEffect(() => {
+    if (!targetsKey) return;
+    let alive = true;
+    const targets = targetsKey.split("\n").map((line) => {
+      const [repoPath, branch] = line.split("\t");
+      return { repoPath, branch };
+    });
+    const ask = () => {
+      for (const t of targets) {
+        readCiState(t.repoPath, t.branch)
+          .then((rows) => {
+            if (alive && rows.length > 0) setStates((prev) => new Map(prev).set(t.repoPath, rows[0].state));
+          })
+          .catch(() => {});
+      }
+    };
+    ask();
+    const timer = setInterval(ask, CI_INTERVAL_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, [targetsKey]);
+
+  return states;
+}
+
+export function DashboardView({ tabs, workspaceName, recent, onActivate, onOpen }: Props) {
+  const repoTabs = useMemo(() => tabs.filter((t) => !isDashboard(t)), [tabs]);
+  const paths = useMemo(() => repoTabs.map((t) => t.repoPath), [repoTabs]);
+  const [view, setView] = useState<"overview" | "repositories">("overview");
+  const { summaries, loading, refresh } = useRepoSummaries(paths);
+  const ci = useCiStates(summaries);
+  const [expanded, setExpanded] = useState(false);
+
+  return (
+    <TooltipProvider delayDuration={300}>
+      <div className="flex h-full min-h-0 flex-col">
+        <header className="flex items-center gap-2 border-b border-border px-4 py-2">
+          <LayoutDashboard className="size-4 text-muted-foreground" />
+          <h1 className="text-sm font-semibold">Dashboard</h1>
+          {workspaceName && (
+            <span className="rounded-full bg-accent px-2 py-0.5 text-[11px] text-accent-foreground">{workspaceName}</span>
+          )}
+          <div className="ml-4 flex gap-1" role="tablist">
+            {(["overview", "repositories"] as const).map((v) => (
+              <button
+                key={v}
+                type="button"
+                role="tab"
+                aria-selected={view === v}
+                onClick={() => setView(v)}
+                className={cn(
+                  "rounded-md px-2.5 py-1 text-xs",
+                  view === v ? "bg-accent font-medium text-foreground" : "text-muted-foreground hover:text-foreground",
+                )}
+              >
+                {v === "overview" ? "Overview" : "Repositories"}
+              </button>
+            ))}
+          </div>
+          {view === "overview" && (
+            <Button variant="ghost" size="sm" className="ml-auto" onClick={() => void refresh()} disabled={loading}>
+              {loading ? <Spinner className="size-3.5" /> : <RefreshCw className="size-3.5" />}
+              Refresh
+            </Button>
+          )}
+        </header>
+
+        {view === "overview" ? (
+          <div className="flex min-h-0 flex-1">
+            {!expanded && (
+              <div className="min-w-0 flex-1 overflow-y-auto p-4">
+                {repoTabs.length === 0 ? (
+                  <p className="text-sm text-muted-foreground">No repos open. Press ⌘T or ⌘O to open one.</p>
+                ) : (
+                  <div className="grid grid-cols-1 gap-3 2xl:grid-cols-2">
+                    {repoTabs.map((tab) => (
+                      <RepoCard
+                        key={tab.id}
+                        tab={tab}
+                        summary={summaries.get(tab.repoPath)}
+                        ci={ci.get(tab.repoPath)}
+                        onActivate={() => onActivate(tab.id)}
+                      />
+                    ))}
+                  </div>
+                )}
+              </div>
+            )}
+            <InsightsPanel
+              repoPaths={paths}
+              expanded={expanded}
+              onToggleExpanded={() => setExpanded((e) => !e)}
+            />
+          </div>
+        ) : (
+          <RepositoryList paths={paths} recent={recent} summaries={summaries} onOpen={onOpen} />
+        )}
+      </div>
+    </TooltipProvider>
+  );
+}
+
+function RepoCard({
+  tab,
+  summary,
+  ci,
+  onActivate,
+}: {
+  tab: Tab;
+  summary: RepoSummary | undefined;
+  ci: CiState | undefined;
+  onActivate: () => void;
+}) {
+  const mark = ciMark(ci);
+  return (
+    <button
+      type="button"
+      onClick={onActivate}
+      aria-label={tabLabel(tab)}
+      className={cn(
+        "flex min-w-0 flex-col gap-1 rounded-lg border p-3 text-left hover:bg-accent/50",
+        summary && needsAttention(summary) ? "border-amber-500/40 bg-amber-500/5" : "border-border bg-card",
+      )}
+    >
+      <div className="flex items-center gap-2">
+        <span className="truncate text-sm font-medium">{tab.customLabel || lastPathComponent(tab.repoPath)}</span>
+        {summary?.inProgressOp && (
+          <span className="text-[10px] font-semibold text-red-500 uppercase">{summary.inProgressOp}</span>
+        )}
+      </div>
+      <div className="truncate font-mono text-xs">
+        {!summary ? (
+          <span className="text-muted-foreground">Loading...</span>
+        ) : summary.detachedAt !== null ? (
+          <span className="text-amber-500">HEAD ({summary.detachedAt})</span>
+        ) : (
+          summary.branch
+        )}
+      </div>
+      {summary && (
+        <div className="flex items-center gap-2 text-[11px]">
+          <span className={cn("size-1.5 rounded-full", summary.isClean ? "bg-green-500" : "bg-amber-500")} />
+          {statusParts(summary).map((p) => (
+            <span key={p.text} className={p.tone === "green" ? "text-green-500" : "text-amber-500"}>
+              {p.text}
+            </span>
+          ))}
+          {mark && (
+            <Tooltip>
+              <TooltipTrigger asChild>
+                <span className="ml-auto" aria-label={`CI: ${ci}`}>
+                  {mark === "success" && <Check className="size-3.5 text-green-500" />}
+                  {mark === "failure" && <X className="size-3.5 text-red-500" />}
+                  {mark === "pending" && <span className="block size-2 animate-pulse rounded-full bg-amber-500" />}
+                </span>
+              </TooltipTrigger>
+              <TooltipContent>CI: {ci}</TooltipContent>
+            </Tooltip>
+          )}
+        </div>
+      )}
+      {summary?.lastCommit && (
+        <div className="min-w-0 text-[11px] text-muted-foreground">
+          <div className="truncate text-foreground/80">{summary.lastCommit.message}</div>
+          <div className="truncate">{[summary.lastCommit.author, summary.lastCommit.relativeTime].join(" · ")}</div>
+        </div>
+      )}
+      <div className="truncate font-mono text-[10px] text-muted-foreground">{tab.repoPath}</div>
+    </button>
+  );
+}
+
+/**
+ * Statistics load apart from the cards, so a slow history walk never holds the overview back;
+ * an answer to an older request is dropped so a quick filter change cannot be overwritten.
+ */
+function InsightsPanel({
+  repoPaths,
+  expanded,
+  onToggleExpanded,
+}: {
+  repoPaths: readonly string[];
+  expanded: boolean;
+  onToggleExpanded: () => void;
+}) {
+  const [stats, setStats] = useState<CommitStats | null>(null);
+  const [answered, setAnswered] = useState<string | null>(null);
+  const [days, setDays] = useState(90);
+  const [author, setAuthor] = useState("");
+  const [selected, setSelected] = useState<string[]>([]);
+  const [authors, setAuthors] = useState<string[]>([]);
+
+  const repos = useMemo(() => statsRepos(repoPaths, selected), [repoPaths, selected]);
+  const reposKey = repos.join("\n");
+
+  const requestKey = `${reposKey}\u0000${days}\u0000${author}`;
+  const loading = reposKey !== "" && answered !== requestKey;
+
+  useEffect(() => {
+    if (!reposKey) return;
+    let current = true;
+    readCommitStats(reposKey.split("\n"), days, author || null)
+      .then((s) => {
+        if (!current) return;
+        setStats(s);
+        if (!author) setAuthors(s.byAuthor.map((a) => a.author));
+      })
+      .catch(() => {})
+      .finally(() => {
+        if (current) setAnswered(requestKey);
+      });
+    return () => {
+      current = false;
+    };
+  }, [reposKey, days, author, requestKey]);
+
+  const rangeLabel = RANGES.find((r) => r.days === days)?.label ?? `${days} days`;
+  const shown = hasStats(stats) ? figures(stats) : [];
+
+  return (
+    <aside
+      aria-label="Insights"
+      className={cn(
+        "flex min-h-0 flex-col overflow-y-auto border-l border-border p-4",
+        expanded ? "flex-1" : "w-[640px] shrink-0",
+      )}
+    >
+      <div className="mb-3 flex flex-wrap items-center gap-2">
+        <BarChart3 className="size-4 text-muted-foreground" />
+        <h2 className="text-sm font-semibold">Insights</h2>
+        <div className="ml-auto flex items-center gap-1">
+          <DropdownMenu>
+            <DropdownMenuTrigger asChild>
+              <Button variant="outline" size="sm">
+                {author || "All authors"}
+                <ChevronDown className="size-3" />
+              </Button>
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="end" className="max-h-72 overflow-y-auto">
+              <DropdownMenuItem onSelect={() => setAuthor("")}>All authors</DropdownMenuItem>
+              {authors.map((a) => (
+                <DropdownMenuItem key={a} onSelect={() => setAuthor(a)}>
+                  {a}
+                </DropdownMenuItem>
+              ))}
+            </DropdownMenuContent>
+          </DropdownMenu>
+          {repoPaths.length > 1 && (
+            <Popover>
+              <PopoverTrigger asChild>
+                <Button variant="outline" size="sm" className={cn(selected.length > 0 && "text-green-500")}>
+                  {repoFilterLabel(selected.length)}
+                </Button>
+              </PopoverTrigger>
+              <PopoverContent align="end" className="w-60">
+                <div className="mb-2 flex items-center justify-between text-xs font-medium">
+                  Filter by repo
+                  {selected.length > 0 && (
+                    <button type="button" className="text-muted-foreground hover:text-foreground" onClick={() => setSelected([])}>
+                      Clear
+                    </button>
+                  )}
+                </div>
+                {repoPaths.map((p) => (
+                  <label key={p} className="flex items-center gap-2 py-1 text-xs">
+                    <Checkbox
+                      checked={selected.includes(p)}
+                      onCheckedChange={(on) =>
+                        setSelected((prev) => (on === true ? [...prev, p] : prev.filter((x) => x !== p)))
+                      }
+                    />
+                    {lastPathComponent(p)}
+                  </label>
+                ))}
+              </PopoverContent>
+            </Popover>
+          )}
+          <DropdownMenu>
+            <DropdownMenuTrigger asChild>
+              <Button variant="outline" size="sm">
+                {rangeLabel}
+                <ChevronDown className="size-3" />
+              </Button>
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="end">
+              {RANGES.map((r) => (
+                <DropdownMenuItem key={r.days} onSelect={() => setDays(r.days)}>
+                  {r.label}
+                </DropdownMenuItem>
+              ))}
+            </DropdownMenuContent>
+          </DropdownMenu>
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            onClick={onToggleExpanded}
+            aria-label={expanded ? "Collapse insights" : "Expand insights"}
+          >
+            {expanded ? <Minimize2 className="size-3.5" /> : <Maximize2 className="size-3.5" />}
+          </Button>
+        </div>
+      </div>
+
+      {stats === null && loading ? (
+        <div className="flex justify-center py-10">
+          <Spinner className="size-5" label="Loading insights" />
+        </div>
+      ) : !hasStats(stats) ? (
+        <p className="py-10 text-center text-sm text-muted-foreground">No commit data available.</p>
+      ) : (
+        <>
+          <Figures items={expanded ? shown : shown.slice(0, 3)} />
+          <div className="mt-3">
+            <InsightCharts stats={stats} expanded={expanded} />
+          </div>
+          {!expanded && (
+            <div className="mt-3">
+              <Figures items={shown.slice(3)} />
+            </div>
+          )}
+        </>
+      )}
+    </aside>
+  );
+}
+
+function Figures({ items }: { items: { value: string; label: string }[] }) {
+  return (
+    <div className={cn("grid gap-2", items.length > 3 ? "grid-cols-6" : "grid-cols-3")}>
+      {items.map((f) => (
+        <div key={f.label} className="rounded-lg border border-border bg-card px-3 py-2">
+          <div className="text-lg font-semibold tabular-nums">{f.value}</div>
+          <div className="text-[11px] text-muted-foreground">{f.label}</div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+const SORTS: readonly { id: RepoSort; label: string }[] = [
+  { id: "recent", label: "Recent" },
+  { id: "name", label: "Name" },
+  { id: "status", label: "Status" },
+];
+
+function RepositoryList({
+  paths,
+  recent,
+  summaries,
+  onOpen,
+}: {
+  paths: readonly string[];
+  recent: RecentRepos;
+  summaries: ReadonlyMap<string, RepoSummary>;
+  onOpen: (path: string) => void;
+}) {
+  const [filter, setFilter] = useState("");
+  const [sort, setSort] = useState<RepoSort>("recent");
+  const rows = useMemo(
+    () => filterAndSortRepos(knownRepos(paths, recent, summaries), filter, sort),
+    [paths, recent, summaries, filter, sort],
+  );
+  // Ages are read when the list is shown; the list is remounted each time its tab is chosen.
+  const [now] = useState(Date.now);
+  return (
+    <div className="flex min-h-0 flex-1 flex-col p-4">
+      <div className="mb-3 flex items-center gap-2">
+        <input
+          value={filter}
+          onChange={(e) => setFilter(e.target.value)}
+          placeholder="Filter repositories..."
+          aria-label="Filter repositories"
+          className="h-8 w-72 rounded-md border border-input bg-background px-2 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
+        />
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button variant="outline" size="sm">
+              {SORTS.find((x) => x.id === sort)?.label}
+              <ChevronDown className="size-3" />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="start">
+            {SORTS.map((x) => (
+              <DropdownMenuItem key={x.id} onSelect={() => setSort(x.id)}>
+                {x.label}
+              </DropdownMenuItem>
+            ))}
+          </DropdownMenuContent>
+        </DropdownMenu>
+        <span className="ml-auto text-xs text-muted-foreground">{rows.length} repos</span>
+      </div>
+      {rows.length === 0 ? (
+        <p className="text-sm text-muted-foreground">
+          {filter.trim() ? "No repositories match your filter." : "No repositories found."}
+        </p>
+      ) : (
+        <ul aria-label="Repositories" className="min-h-0 overflow-y-auto rounded-md border border-border">
+          {rows.map((r) => (
+            <li key={r.path} className="border-b border-border last:border-b-0">
+              <button
+                type="button"
+                onClick={() => onOpen(r.path)}
+                className="flex w-full items-center gap-3 px-3 py-2 text-left hover:bg-accent/50"
+              >
+                <Tooltip>
+                  <TooltipTrigger asChild>
+                    <span
+                      aria-label={r.open ? "Open in tab" : "Not open"}
+                      className={cn("size-2 shrink-0 rounded-full", r.open ? "bg-green-500" : "bg-muted-foreground/40")}
+                    />
+                  </TooltipTrigger>
+                  <TooltipContent>{r.open ? "Open in tab" : "Not open"}</TooltipContent>
+                </Tooltip>
+                <span className="min-w-0 flex-1">
+                  <span className="flex items-center gap-2 text-sm font-medium">
+                    <span className="truncate">{r.name}</span>
+                    {r.open && r.summary && (
+                      <span className="flex items-center gap-1 font-mono text-[11px] font-normal text-muted-foreground">
+                        {r.summary.branch}
+                        <span
+                          className={cn("size-1.5 rounded-full", r.summary.isClean ? "bg-green-500" : "bg-amber-500")}
+                        />
+                      </span>
+                    )}
+                  </span>
+                  <span className="block truncate font-mono text-[11px] text-muted-foreground">{r.path}</span>
+                </span>
+                <span className="shrink-0 text-[11px] text-muted-foreground">{openedAgo(r.lastOpened, now)}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <p className="mt-2 text-[11px] text-muted-foreground">The repository actions menu is not available yet.</p>
+    </div>
+  );
+}

@@ -1,0 +1,199 @@
+import { describe, expect, it } from "vitest";
+import type { CommitStats, RepoSummary } from "@/lib/types";
+import {
+  calendarCells,
+  ciTargets,
+  HEAT_EMPTY,
+  HEAT_STEPS,
+  heatColour,
+  longDay,
+  figures,
+  filterAndSortRepos,
+  knownRepos,
+  openedAgo,
+  lastPathComponent,
+  needsAttention,
+  peakHour,
+  repoFilterLabel,
+  statsRepos,
+  statusParts,
+  weeklySums,
+} from "./rules";
+
+function summary(over: Partial<RepoSummary> = {}): RepoSummary {
+  return {
+    branch: "main",
+    detachedAt: null,
+    isClean: true,
+    stagedCount: 0,
+    unstagedCount: 0,
+    aheadCount: 0,
+    behindCount: 0,
+    inProgressOp: null,
+    lastCommit: null,
+    ...over,
+  };
+}
+
+describe("repository cards", () => {
+  it.each([
+    ["clean and even", {}, ["Clean", "Up to date"], false],
+    ["ahead only", { aheadCount: 2 }, ["Clean", "2 Ahead"], false],
+    ["behind", { behindCount: 3 }, ["Clean", "3 Behind"], true],
+    ["dirty", { isClean: false, stagedCount: 1, unstagedCount: 4 }, ["1 Staged", "4 Unstaged"], true],
+    ["merging", { inProgressOp: "merge" }, ["Clean", "Up to date"], true],
+  ] as const)("%s", (_name, over, texts, amber) => {
+    const s = summary(over);
+    expect(statusParts(s).map((p) => p.text)).toEqual(texts);
+    expect(needsAttention(s)).toBe(amber);
+  });
+
+  it("asks CI only for repositories on a branch", () => {
+    const map = new Map([
+      ["/r/a", summary({ branch: "dev" })],
+      ["/r/b", summary({ branch: "HEAD", detachedAt: "abc1234" })],
+    ]);
+    expect(ciTargets(map)).toEqual([{ repoPath: "/r/a", branch: "dev" }]);
+  });
+
+  it("names a repository by its last path component", () => {
+    expect(lastPathComponent("/home/me/src/korvane/")).toBe("korvane");
+    expect(lastPathComponent("C:\\work\\app")).toBe("app");
+  });
+});
+
+describe("weekly sums", () => {
+  it("adds days Sunday to Saturday, keeps empty weeks, labels by Saturday", () => {
+    // 2026-03-04 is a Wednesday; its week runs Mar 1 (Sun) to Mar 7 (Sat).
+    const weeks = weeklySums([
+      { day: "2026-03-04", value: 2 },
+      { day: "2026-03-07", value: 1 },
+      { day: "2026-03-08", value: 0 },
+      { day: "2026-03-15", value: 0 },
+      { day: "2026-03-22", value: 5 },
+    ]);
+    expect(weeks).toEqual([
+      { label: "Mar 7", commits: 3 },
+      { label: "Mar 14", commits: 0 },
+      { label: "Mar 21", commits: 0 },
+      { label: "Mar 28", commits: 5 },
+    ]);
+  });
+
+  it("takes the days in any order and ends at the week holding the last day", () => {
+    const weeks = weeklySums([
+      { day: "2026-01-03", value: 1 },
+      { day: "2025-12-28", value: 4 },
+    ]);
+    expect(weeks).toEqual([{ label: "Jan 3", commits: 5 }]);
+    expect(weeklySums([])).toEqual([]);
+  });
+});
+
+describe("figures and filters", () => {
+  it("finds the busiest hour, the first one on a tie", () => {
+    const hours = [
+      { hour: "08:00", commits: 1 },
+      { hour: "10:00", commits: 7 },
+      { hour: "14:00", commits: 7 },
+    ];
+    expect(peakHour(hours)?.hour).toBe("10:00");
+    expect(peakHour([{ hour: "00:00", commits: 0 }])).toBeNull();
+  });
+
+  it("shows the six figures in order", () => {
+    const stats = { total: 12345, avgPerDay: 3.456, activeDays: 40, totalDays: 90, currentStreak: 2, longestStreak: 9, totalReleases: 4 };
+    expect(figures(stats as CommitStats).map((f) => `${f.value} ${f.label}`)).toEqual([
+      `${(12345).toLocaleString()} commits`,
+      "3.5 per day",
+      "40 of 90d",
+      "2d current streak",
+      "9d longest streak",
+      "4 releases",
+    ]);
+  });
+
+  it("narrows the statistics to the selected open repositories", () => {
+    const open = ["/r/a", "/r/b", "/r/c"];
+    expect(statsRepos(open, [])).toEqual(open);
+    expect(statsRepos(open, ["/r/c", "/r/a"])).toEqual(["/r/a", "/r/c"]);
+    // A selection whose repositories were all closed since covers everything again.
+    expect(statsRepos(open, ["/gone"])).toEqual(open);
+    expect([0, 1, 3].map(repoFilterLabel)).toEqual(["All repos", "1 repo", "3 repos"]);
+  });
+});
+
+describe("activity calendar", () => {
+  it("lays every day from first to last into Sunday-first week columns", () => {
+    // 2026-03-04 is a Wednesday: the first column starts three rows down.
+    const cells = calendarCells([
+      { day: "2026-03-04", value: 1 },
+      { day: "2026-03-09", value: 4 },
+    ]);
+    expect(cells.map((c) => [c.day, c.week, c.weekday, c.value])).toEqual([
+      ["2026-03-04", 0, 3, 1],
+      ["2026-03-05", 0, 4, 0],
+      ["2026-03-06", 0, 5, 0],
+      ["2026-03-07", 0, 6, 0],
+      ["2026-03-08", 1, 0, 0],
+      ["2026-03-09", 1, 1, 4],
+    ]);
+    expect(cells[1].fill).toBe(HEAT_EMPTY);
+    expect(cells[5].fill).toBe(HEAT_STEPS[3]);
+    expect(longDay("2026-03-04")).toBe("4 Mar 2026");
+  });
+
+  it.each([
+    [0, 8, HEAT_EMPTY],
+    [1, 8, HEAT_STEPS[0]],
+    [2, 8, HEAT_STEPS[0]],
+    [3, 8, HEAT_STEPS[1]],
+    [6, 8, HEAT_STEPS[2]],
+    [8, 8, HEAT_STEPS[3]],
+  ])("a day of %i commits against a busiest day of %i", (value, max, colour) => {
+    expect(heatColour(value, max)).toBe(colour);
+  });
+});
+
+describe("repository list", () => {
+  const NOW = Date.UTC(2026, 5, 1);
+  const MIN = 60_000;
+
+  it.each([
+    [30_000, "Just now"],
+    [5 * MIN, "5m ago"],
+    [3 * 60 * MIN, "3h ago"],
+    [29 * 24 * 60 * MIN, "29d ago"],
+    [45 * 24 * 60 * MIN, "1mo ago"],
+  ])("opened %i ms ago reads %s", (ago, label) => {
+    expect(openedAgo(NOW - ago, NOW)).toBe(label);
+  });
+
+  const list = knownRepos(
+    ["/src/zeta", "/src/Alpha"],
+    { paths: ["/src/Alpha", "/old/beta", "/old/gamma"], timestamps: { "/src/Alpha": 30, "/old/beta": 50, "/old/gamma": 10 } },
+    new Map([
+      ["/src/zeta", summary({ isClean: false, unstagedCount: 1 })],
+      ["/src/Alpha", summary()],
+    ]),
+  );
+
+  it("lists open repositories and recent ones once each", () => {
+    expect(list.map((r) => [r.name, r.open, r.lastOpened])).toEqual([
+      ["zeta", true, 0],
+      ["Alpha", true, 30],
+      ["beta", false, 50],
+      ["gamma", false, 10],
+    ]);
+  });
+
+  it.each([
+    ["recent", "", ["beta", "Alpha", "gamma", "zeta"]],
+    ["name", "", ["Alpha", "beta", "gamma", "zeta"]],
+    ["status", "", ["zeta", "Alpha", "beta", "gamma"]],
+    ["name", "OLD", ["beta", "gamma"]],
+    ["name", "alp", ["Alpha"]],
+  ] as const)("sorted by %s with filter %j", (sort, filter, names) => {
+    expect(filterAndSortRepos(list, filter, sort).map((r) => r.name)).toEqual(names);
+  });
+});

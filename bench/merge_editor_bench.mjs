@@ -14,6 +14,9 @@ import { join } from "node:path";
 import { LONG_FRAME_MS, ROOT, frameRecorder, launchBrowser, ms, recordFrames, startServer } from "./ui_common.mjs";
 
 const runs = Number(process.argv[2]) || 3;
+// Pixels per wheel step while skimming: 2400 is a fling (a new screen of rows every frame),
+// KORVANE_WHEEL_PX=120 a mouse wheel's notch.
+const wheelPx = Number(process.env.KORVANE_WHEEL_PX) || 2400;
 const FILE = "src/big.ts";
 const FIRST_SCREEN_MS = 300;
 const SEARCH_MS = 50;
@@ -86,13 +89,13 @@ async function oneWindow(browser, repo) {
     });
     if (answered === null) throw new Error("no prepare_conflict_file call seen");
 
-    // Scroll the result pane from top to bottom in wheel steps, as a user skims the file.
+    // Scroll the result pane in wheel steps, as a user skims the file.
     const pane = page.getByTestId("merge-pane-result");
     const box = await pane.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     const { frames } = await recordFrames(page, async () => {
       for (let i = 0; i < 120; i++) {
-        await page.mouse.wheel(0, 2400);
+        await page.mouse.wheel(0, wheelPx);
         await page.waitForTimeout(16);
       }
     });
@@ -129,7 +132,7 @@ const work = mkdtempSync(join(tmpdir(), "korvane-merge-bench-"));
 const browser = await launchBrowser();
 try {
   const repo = makeFixture(work);
-  console.log(`${repo}/${FILE}: 20000 lines, 500 conflicts; ${runs} windows`);
+  console.log(`${repo}/${FILE}: 20000 lines, 500 conflicts; ${runs} windows; ${wheelPx} px a wheel step`);
   const results = [];
   for (let i = 0; i < runs; i++) results.push(await oneWindow(browser, repo));
   for (const [i, r] of results.entries()) {

@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, makeRepo, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { emitEvent, eventually, makeRepo, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startActionsStandIn } from "./standins/github-actions.mjs";
 
 const TOKEN = "ghp_actions0123456789abcdefghijklmnopqrst";
@@ -21,22 +21,7 @@ after(async () => {
   await github?.close();
 });
 
-/** An event through this test's own server, as the native menu or a view would send it. */
-function emitOwn(page, event, payload) {
-  const token = new URL(korvane.pageAddress).hash.replace(/^#token=/, "");
-  return page.evaluate(
-    async ({ token, event, payload }) => {
-      const r = await fetch("/ipc/event:emit", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify({ event, payload }),
-      });
-      const answer = await r.json();
-      if (!answer.ok) throw new Error(`event:emit ${event}: ${JSON.stringify(answer.error)}`);
-    },
-    { token, event, payload },
-  );
-}
+const emitOwn = (page, event, payload) => emitEvent(page, event, payload, korvane.token);
 
 async function openActions(t, name) {
   const repo = makeRepo(name, { files: { "README.md": "demo\n" } });

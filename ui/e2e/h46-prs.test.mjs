@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, git, makeSharedRepos, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { emitEvent, eventually, git, makeSharedRepos, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { standInPr, startPrStandIn } from "./standins/github-prs.mjs";
 
 const browser = useBrowser();
@@ -31,21 +31,7 @@ after(async () => {
   await github?.close();
 });
 
-/** Sends an event through this test's own server, as the menu or another view does. */
-function emitOwn(page, event, payload) {
-  const token = new URL(own.pageAddress).hash.replace(/^#token=/, "");
-  return page.evaluate(
-    async ({ token, event, payload }) => {
-      const r = await fetch("/ipc/event:emit", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify({ event, payload }),
-      });
-      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
-    },
-    { token, event, payload },
-  );
-}
+const emitOwn = (page, event, payload) => emitEvent(page, event, payload, own.token);
 
 /** A clone whose fetch address is the stand-in's repository and whose pushes go to the bare origin. */
 function githubRepo(name) {

@@ -31,6 +31,9 @@ struct CacheEntry {
 struct Cache {
   std::mutex mutex;
   std::map<std::string, CacheEntry> entries;
+  // Moved by every invalidation: a listing that began before one (a push racing a reload)
+  // answers its caller but is not kept.
+  std::uint64_t generation = 0;
 };
 
 Cache& cache() {
@@ -99,10 +102,12 @@ bool usable_remote_text(std::string_view remote) {
 
 RemoteHeads list_remote_heads(std::string_view repo_path, std::string_view remote) {
   std::string key = std::string(repo_path) + ":" + std::string(remote);
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(cache().mutex);
     const auto it = cache().entries.find(key);
     if (it != cache().entries.end() && fresh(it->second)) return it->second.refs;
+    generation = cache().generation;
   }
   RemoteHeads refs;
   ++g_ls_remote_runs;
@@ -117,7 +122,7 @@ RemoteHeads list_remote_heads(std::string_view repo_path, std::string_view remot
   }
   {
     std::lock_guard lock(cache().mutex);
-    cache().entries[std::move(key)] = CacheEntry{refs, Clock::now()};
+    if (cache().generation == generation) cache().entries[std::move(key)] = CacheEntry{refs, Clock::now()};
   }
   return refs;
 }
@@ -957,6 +962,7 @@ BranchSafetyReport assess_branch_safety(std::string_view repo_path, std::string_
 
 void invalidate_ls_remote_cache(std::string_view repo_path) {
   std::lock_guard lock(cache().mutex);
+  ++cache().generation;
   for (auto it = cache().entries.begin(); it != cache().entries.end();) {
     if (std::string_view(it->first).substr(0, repo_path.size()) == repo_path) {
       it = cache().entries.erase(it);

@@ -333,6 +333,9 @@ struct LsRemoteTagsCacheEntry {
 struct LsRemoteTagsCache {
   std::mutex mutex;
   std::map<std::string, LsRemoteTagsCacheEntry> entries;  // "{repo}|{remote}"
+  // Moved by every invalidation: a listing that began before one (a push racing a sidebar
+  // reload) answers its caller but is not kept, or it would hide the push for a minute.
+  std::uint64_t generation = 0;
 };
 
 LsRemoteTagsCache& ls_remote_tags_cache() {
@@ -373,6 +376,7 @@ bool is_listed_remote(const std::string& repo, const std::string& remote) {
 std::map<std::string, std::string> remote_tags(const std::string& repo, const std::string& remote) {
   auto& cache = ls_remote_tags_cache();
   const std::string key = repo + "|" + remote;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(cache.mutex);
     auto it = cache.entries.find(key);
@@ -380,6 +384,7 @@ std::map<std::string, std::string> remote_tags(const std::string& repo, const st
         std::chrono::steady_clock::now() - it->second.fetched < kRemoteTagsLifetime) {
       return it->second.tags;
     }
+    generation = cache.generation;
   }
   std::map<std::string, std::string> tags;
   // The setting can come from a file inside the working tree, i.e. from whoever made the
@@ -390,7 +395,7 @@ std::map<std::string, std::string> remote_tags(const std::string& repo, const st
     if (out) tags = parse_ls_remote_tags(*out);
   }
   std::lock_guard lock(cache.mutex);
-  cache.entries[key] = {tags, std::chrono::steady_clock::now()};
+  if (cache.generation == generation) cache.entries[key] = {tags, std::chrono::steady_clock::now()};
   return tags;
 }
 
@@ -399,6 +404,7 @@ std::map<std::string, std::string> remote_tags(const std::string& repo, const st
 void invalidate_ls_remote_tags_cache(std::string_view repo_path) {
   auto& cache = ls_remote_tags_cache();
   std::lock_guard lock(cache.mutex);
+  ++cache.generation;
   std::erase_if(cache.entries, [&](const auto& kv) { return kv.first.starts_with(repo_path); });
 }
 

@@ -44,8 +44,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 // 5 minutes (the default interval) are 1.5 s here.
 constexpr AutoFetchTiming kFast{30ms, 60ms, 300ms};
-// The same, but a loop decides only once within any test's lifetime.
-constexpr AutoFetchTiming kOneDecision{30ms, 30s, 300ms};
+// A loop decides only once within any test's lifetime, and not before a second start sent
+// straight after the first has arrived, even on a loaded machine: a replaced loop whose wait
+// was already over still takes its decision.
+constexpr AutoFetchTiming kOneDecision{1500ms, 30s, 300ms};
 
 struct Event {
   std::string name;

@@ -564,6 +564,30 @@ TEST(Git2Tags, MarksPushedTagsListsRemoteOnlyOnesAndCachesTheListing) {
   EXPECT_EQ(b->tags().value().size(), 4u);
 }
 
+TEST(Git2Tags, AListingThatBeganBeforeAPushIsNotKeptAfterIt) {
+  TempRepo repo;
+  repo.commit("a.txt", "1").bare_remote("origin");
+  // The remote's answer, read as the listing starts, reaches it a second later: long enough
+  // for a push to land in between.
+  const fs::path slow = repo.path() / ".git" / "slow-upload-pack";
+  std::ofstream(slow) << "#!/bin/sh\ngit-upload-pack \"$@\" | { sleep 1; cat; }\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  repo.git({"config", "remote.origin.uploadpack", slow.string()});
+  repo.git({"config", "protocol.version", "0"});  // the references come before any request
+  auto b = open_git2(repo);
+  invalidate_ls_remote_tags_cache(repo.dir());
+
+  std::thread reader([&] { ASSERT_TRUE(b->tags()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  repo.tag("v1").git({"push", "-q", "origin", "v1"});
+  invalidate_ls_remote_tags_cache(repo.dir());
+  reader.join();
+
+  const auto tags = b->tags().value();
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_TRUE(tags[0].pushed);
+}
+
 // --- the write lock and the index lock ---------------------------------------------------
 
 TEST(Git2WriteLock, ConcurrentWritesAndReadsThroughOneBackendAllSucceed) {

@@ -17,6 +17,9 @@ import { GithubDataProvider } from "./data/GithubDataProvider";
 import { GithubOverview } from "./overview/GithubOverview";
 
 const PrView = lazy(() => import("./prs/PrView").then((m) => ({ default: m.PrView })));
+const IssuesView = lazy(() => import("./issues/IssuesView").then((m) => ({ default: m.IssuesView })));
+const ReleasesView = lazy(() => import("./releases/ReleasesView").then((m) => ({ default: m.ReleasesView })));
+const RepoSettingsView = lazy(() => import("./settings/RepoSettingsView").then((m) => ({ default: m.RepoSettingsView })));
 
 /** The repository tab's GitHub view. */
 export interface GithubAreaProps {
@@ -67,10 +70,6 @@ export function TokenGate({ onClose }: { onClose: () => void }) {
       </p>
     </div>
   );
-}
-
-function NotYet({ what }: { what: string }) {
-  return <div className="p-6 text-[12px] text-muted-foreground">{what} are not available yet</div>;
 }
 
 function Unavailable({ text }: { text: string }) {
@@ -192,7 +191,13 @@ function AreaBody({
     case "issues":
       view = (
         <ErrorBoundary label="IssuesView">
-          {repoSettings?.hasIssues === false ? <Unavailable text="Issues are disabled for this repository." /> : <NotYet what="Issues" />}
+          {repoSettings?.hasIssues === false ? (
+            <Unavailable text="Issues are disabled for this repository." />
+          ) : (
+            <Suspense fallback={LOADING}>
+              <IssuesView initialIssueNumber={issueNumber} navKey={navKey} resetKey={resets.issues} />
+            </Suspense>
+          )}
         </ErrorBoundary>
       );
       break;
@@ -224,7 +229,9 @@ function AreaBody({
     case "releases":
       view = (
         <ErrorBoundary label="GithubReleases">
-          <NotYet what="Releases" />
+          <Suspense fallback={LOADING}>
+            <ReleasesView initialReleaseId={releaseId} navKey={navKey} resetKey={resets.releases} />
+          </Suspense>
         </ErrorBoundary>
       );
       break;
@@ -241,7 +248,9 @@ function AreaBody({
           {repoSettings?.permissions?.admin !== true ? (
             <Unavailable text="Repository settings require admin permissions." />
           ) : (
-            <NotYet what="Repository settings" />
+            <Suspense fallback={LOADING}>
+              <RepoSettingsView />
+            </Suspense>
           )}
         </ErrorBoundary>
       );

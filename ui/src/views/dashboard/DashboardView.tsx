@@ -294,6 +294,9 @@ function InsightsPanel({
   onToggleExpanded: () => void;
 }) {
   const [stats, setStats] = useState<CommitStats | null>(null);
+  // The figures come first, without the changed lines; the charts wait for the whole answer
+  // (or its failure), so they are drawn once.
+  const [chartsReady, setChartsReady] = useState(false);
   const [answered, setAnswered] = useState<string | null>(null);
   const [days, setDays] = useState(90);
   const [author, setAuthor] = useState("");
@@ -309,15 +312,33 @@ function InsightsPanel({
   useEffect(() => {
     if (!reposKey) return;
     let current = true;
-    readCommitStats(reposKey.split("\n"), days, author || null)
+    let whole = false;
+    const paths = reposKey.split("\n");
+    const show = (s: CommitStats) => {
+      setStats(s);
+      if (!author) setAuthors(s.byAuthor.map((a) => a.author));
+    };
+    // The figures first: on a long history the changed lines take several times as long as
+    // everything else, and only one chart needs them.
+    setChartsReady(false);
+    readCommitStats(paths, days, author || null, false)
+      .then((s) => {
+        if (!current || whole) return;
+        show(s);
+        setAnswered(requestKey);
+      })
+      .catch(() => {});
+    readCommitStats(paths, days, author || null)
       .then((s) => {
         if (!current) return;
-        setStats(s);
-        if (!author) setAuthors(s.byAuthor.map((a) => a.author));
+        whole = true;
+        show(s);
       })
       .catch(() => {})
       .finally(() => {
-        if (current) setAnswered(requestKey);
+        if (!current) return;
+        setAnswered(requestKey);
+        setChartsReady(true);
       });
     return () => {
       current = false;
@@ -421,7 +442,13 @@ function InsightsPanel({
         <>
           <Figures items={expanded ? shown : shown.slice(0, 3)} />
           <div className="mt-3">
-            <InsightCharts stats={stats} expanded={expanded} />
+            {chartsReady ? (
+              <InsightCharts stats={stats} expanded={expanded} />
+            ) : (
+              <div className="flex justify-center py-10">
+                <Spinner className="size-5" label="Loading charts" />
+              </div>
+            )}
           </div>
           {!expanded && (
             <div className="mt-3">

@@ -123,7 +123,7 @@ describe("decodePreparedFile", () => {
     for (const runs of [[2, 1], [2, 1, 3]]) {
       const region = { ...(wire.regions[2] as object), words: { ours: [runs, null], theirs: [[2, 1, 2], null, null] } };
       const bad = { ...wire, regions: [wire.regions[0], wire.regions[1], region, wire.regions[3]] } as PreparedConflictWire;
-      const words = decodePreparedFile(bad).wordDiffs["2"];
+      const words = decodePreparedFile(bad).wordDiffs["2"] as { ours: unknown[]; theirs: unknown[] };
       expect(words.ours[0]).toBeNull();
       expect(words.theirs[0]).toHaveLength(5);
     }

@@ -296,7 +296,7 @@ function InsightsPanel({
   const [stats, setStats] = useState<CommitStats | null>(null);
   // The figures come first, without the changed lines; the charts wait for the whole answer
   // (or its failure), so they are drawn once.
-  const [chartsReady, setChartsReady] = useState(false);
+  const [chartStats, setChartStats] = useState<CommitStats | null>(null);
   const [answered, setAnswered] = useState<string | null>(null);
   const [days, setDays] = useState(90);
   const [author, setAuthor] = useState("");
@@ -320,25 +320,29 @@ function InsightsPanel({
     };
     // The figures first: on a long history the changed lines take several times as long as
     // everything else, and only one chart needs them.
-    setChartsReady(false);
-    readCommitStats(paths, days, author || null, false)
-      .then((s) => {
-        if (!current || whole) return;
+    const figuresFirst = readCommitStats(paths, days, author || null, false).then((s) => {
+      if (current && !whole) {
         show(s);
         setAnswered(requestKey);
-      })
-      .catch(() => {});
+      }
+      return s;
+    });
+    figuresFirst.catch(() => {});
     readCommitStats(paths, days, author || null)
       .then((s) => {
         if (!current) return;
         whole = true;
         show(s);
+        setChartStats(s);
       })
-      .catch(() => {})
+      .catch(() =>
+        figuresFirst.then(
+          (s) => current && setChartStats(s),
+          () => {},
+        ),
+      )
       .finally(() => {
-        if (!current) return;
-        setAnswered(requestKey);
-        setChartsReady(true);
+        if (current) setAnswered(requestKey);
       });
     return () => {
       current = false;
@@ -442,8 +446,8 @@ function InsightsPanel({
         <>
           <Figures items={expanded ? shown : shown.slice(0, 3)} />
           <div className="mt-3">
-            {chartsReady ? (
-              <InsightCharts stats={stats} expanded={expanded} />
+            {chartStats && hasStats(chartStats) ? (
+              <InsightCharts stats={chartStats} expanded={expanded} />
             ) : (
               <div className="flex justify-center py-10">
                 <Spinner className="size-5" label="Loading charts" />

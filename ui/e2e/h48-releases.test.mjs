@@ -149,6 +149,8 @@ test("releases view: create a release with an uploaded asset, edit it to clear i
   const confirm = page.getByRole("dialog", { name: "Delete asset?" });
   await confirm.getByText(`This will permanently delete ${name} from the release Spring release.`, { exact: false }).waitFor();
   assert.deepEqual(since(mark, "DELETE", "").length, 0, "nothing is deleted before the answer");
+  // Lets the dialog finish fading in before the picture.
+  await page.waitForTimeout(300);
   await saveScreenshot(page, "h48-releases-delete-asset");
   await confirm.getByRole("button", { name: "Delete", exact: true }).click();
   await page.getByText("No assets attached").waitFor();

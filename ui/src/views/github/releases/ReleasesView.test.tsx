@@ -310,4 +310,30 @@ describe("the editor", () => {
     expect(callsOf("create_release")).toEqual([{ repoPath: REPO, tagName: "v2.0.0", name: null, body: null, targetCommitish: "main", draft: false, prerelease: true }]);
     expect(toast).toHaveBeenCalledWith("Release published");
   });
+
+  it("generates notes from the last published tag, keeping a typed title", async () => {
+    core.get_tags = () => ["v1.0.0", "v1.1.0", "v1.2.0"].map((name) => ({ name, hasLocal: true, hasRemote: true }));
+    core.generate_release_notes = () => ({ name: "v1.1.0", body: "## What's Changed" });
+    const list = [release(3, { tagName: "v1.2.0", draft: true }), release(1, { tagName: "v1.0.0" })];
+    await mount({ initial: list });
+    click(button("Draft a new release"));
+    click(button("Select tag"));
+    await settle();
+    click(button("v1.1.0"));
+    click(button("Generate"));
+    await settle();
+    expect(callsOf("generate_release_notes")).toEqual([{ repoPath: REPO, tagName: "v1.1.0", targetCommitish: "main", previousTagName: "v1.0.0" }]);
+    expect(document.querySelector<HTMLInputElement>('input[placeholder="Title"]')?.value).toBe("v1.1.0");
+    expect(document.querySelector<HTMLTextAreaElement>("#release-notes")?.value).toBe("## What's Changed");
+    expect(toast).toHaveBeenCalledWith("Release notes generated");
+
+    type(document.querySelector<HTMLInputElement>('input[placeholder="Title"]'), "My title");
+    core.generate_release_notes = () => {
+      throw new CommandFailure("generate_release_notes", "HTTP 404");
+    };
+    click(button("Generate"));
+    await settle();
+    expect(reportError).toHaveBeenCalledWith("Failed to generate notes", expect.anything());
+    expect(document.querySelector<HTMLInputElement>('input[placeholder="Title"]')?.value).toBe("My title");
+  });
 });

@@ -1,0 +1,240 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
+import type { GithubRepoSettings } from "@/lib/types";
+import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { GithubDataContext, type GithubData } from "../data/context";
+import { RepoSettingsView } from "./RepoSettingsView";
+import { settingsOf } from "./testing";
+
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+
+const reportError = vi.fn();
+const notifySuccess = vi.fn();
+const notifyWarning = vi.fn();
+vi.mock("@/lib/errors", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("@/lib/errors")>();
+  return {
+    ...actual,
+    reportError: (...a: unknown[]) => reportError(...a),
+    notifySuccess: (...a: unknown[]) => notifySuccess(...a),
+    notifyWarning: (...a: unknown[]) => notifyWarning(...a),
+  };
+});
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const REPO = "/work/demo";
+let container: HTMLDivElement;
+let root: Root;
+let fetchRepoSettings: ReturnType<typeof vi.fn>;
+
+function render(settings: GithubRepoSettings) {
+  fetchRepoSettings = vi.fn(() => Promise.resolve());
+  const data = { repoSettings: settings, repoSettingsLoading: false, fetchRepoSettings, branches: [], branchesLoading: false, fetchBranches: vi.fn(() => Promise.resolve()) } as unknown as GithubData;
+  const tab: RepoTabState = { ...OUTSIDE_TAB, repoPath: REPO };
+  act(() =>
+    root.render(
+      <RepoTabContext.Provider value={tab}>
+        <GithubDataContext.Provider value={data}>
+          <RepoSettingsView />
+        </GithubDataContext.Provider>
+      </RepoTabContext.Provider>,
+    ),
+  );
+}
+
+async function settle(rounds = 6, ms = 0) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, ms));
+    });
+  }
+}
+
+const page = () => document.body;
+const button = (label: string) => [...page().querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label);
+const switchOf = (label: string) => page().querySelector<HTMLButtonElement>(`button[role="switch"][aria-label="${label}"]`)!;
+
+function click(el: Element | null | undefined) {
+  if (!el) throw new Error("nothing to click");
+  act(() => {
+    el.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+}
+
+function type(el: Element | null, value: string) {
+  if (!(el instanceof HTMLInputElement)) throw new Error("no input");
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+function choose(el: Element | null, value: string) {
+  if (!(el instanceof HTMLSelectElement)) throw new Error("no select");
+  act(() => {
+    el.value = value;
+    el.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+}
+
+function core(extra: Handlers = {}) {
+  return installFakeCore({
+    get_remotes: () => [],
+    update_repo_settings: ({ updates }) => settingsOf(updates as Partial<GithubRepoSettings>),
+    ...extra,
+  });
+}
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+  reportError.mockReset();
+  notifySuccess.mockReset();
+  notifyWarning.mockReset();
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  document.body.innerHTML = "";
+  resetFakeCore();
+});
+
+describe("danger zone", () => {
+  it("deletes only after the full name is typed exactly, saying what will be lost", async () => {
+    core({ delete_github_repository: () => null });
+    render(settingsOf());
+    await settle();
+    click(button("Delete repository"));
+    const dialog = page().querySelector('[role="dialog"]')!;
+    expect(dialog.textContent).toContain(
+      "This action cannot be undone. This will permanently delete the octo-org/hello-world repository, wiki, issues, comments, packages, secrets, workflow runs, and remove all collaborator associations.",
+    );
+    expect(dialog.textContent).toContain("Type octo-org/hello-world to confirm");
+    const field = dialog.querySelector<HTMLInputElement>("#danger-confirm-name")!;
+    expect(field.placeholder).toBe("octo-org/hello-world");
+    const confirm = button("Delete this repository")!;
+    expect(confirm.disabled).toBe(true);
+    for (const wrong of ["hello-world", "Octo-Org/Hello-World", "octo-org/hello-world "]) {
+      type(field, wrong);
+      expect(confirm.disabled).toBe(true);
+    }
+    type(field, "octo-org/hello-world");
+    expect(confirm.disabled).toBe(false);
+    click(confirm);
+    await settle();
+    expect(callsOf("delete_github_repository")).toEqual([{ repoPath: REPO, confirmFullName: "octo-org/hello-world" }]);
+    expect(notifySuccess).toHaveBeenCalledWith("Repository deleted", "octo-org/hello-world has been permanently deleted.");
+  });
+
+  it("a refused change of visibility is reported and the dialog stays with what was typed", async () => {
+    core({ update_repo_settings: () => { throw new CommandFailure({ code: "github", message: "GitHub returned 422" }); } });
+    render(settingsOf({ private: true }));
+    await settle();
+    click(button("Change visibility"));
+    expect(page().textContent).toContain("Making this repository public will allow anyone to see and clone it.");
+    type(page().querySelector("#danger-confirm-name"), "octo-org/hello-world");
+    click(button("Make public"));
+    await settle();
+    expect(callsOf("update_repo_settings")).toEqual([{ repoPath: REPO, updates: { visibility: "public" } }]);
+    expect(reportError).toHaveBeenCalledWith("Failed to change visibility", expect.anything());
+    expect(page().querySelector<HTMLInputElement>("#danger-confirm-name")?.value).toBe("octo-org/hello-world");
+  });
+
+  it("an archived repository shows the note and only the danger zone", async () => {
+    core();
+    render(settingsOf({ archived: true }));
+    await settle();
+    expect(page().textContent).toContain("Most repository settings are hidden for archived repositories. This repository must be unarchived to change them.");
+    expect(page().querySelector('[aria-label="General"]')).toBeNull();
+    expect(button("Unarchive")).toBeTruthy();
+  });
+});
+
+describe("pull request rules", () => {
+  it("switching on squash with a message choice saves the flag first, then the messages", async () => {
+    core();
+    render(settingsOf({ allowMergeCommit: true, allowSquashMerge: false, allowRebaseMerge: false }));
+    await settle();
+    expect(switchOf("Allow merge commits").disabled).toBe(true);
+    click(switchOf("Allow squash merging"));
+    expect(switchOf("Allow merge commits").disabled).toBe(false);
+    choose(page().querySelector("#message-squash"), "pr_title");
+    const save = [...page().querySelectorAll('[aria-label="Pull Requests"] button')].find((b) => b.textContent === "Save changes") as HTMLButtonElement;
+    expect(save.disabled).toBe(false);
+    click(save);
+    await settle();
+    expect(callsOf("update_repo_settings").map((c) => c.updates)).toEqual([
+      { allow_squash_merge: true },
+      { squash_merge_commit_title: "PR_TITLE", squash_merge_commit_message: "BLANK" },
+    ]);
+    expect(notifySuccess).toHaveBeenCalledWith("Settings updated", "Pull request settings saved.");
+    expect(fetchRepoSettings).toHaveBeenCalledWith(true);
+  });
+
+  it("the sign-off rule saves its own field", async () => {
+    core();
+    render(settingsOf());
+    await settle();
+    click(switchOf("Require contributors to sign off on web-based commits"));
+    const save = [...page().querySelectorAll('[aria-label="Commits"] button')].find((b) => b.textContent === "Save changes") as HTMLButtonElement;
+    click(save);
+    await settle();
+    expect(callsOf("update_repo_settings").map((c) => c.updates)).toEqual([{ web_commit_signoff_required: true }]);
+    expect(notifySuccess).toHaveBeenCalledWith("Settings updated", "Commit settings saved.");
+  });
+});
+
+describe("rename", () => {
+  it("renames, points only the repository's remotes at the new name and names a remote that failed", async () => {
+    const urls: Record<string, string> = {
+      origin: "git@github.com:octo-org/hello-world.git",
+      tools: "git@github.com:octo-org/hello-world-tools.git",
+      backup: "https://github.com/octo-org/hello-world",
+    };
+    core({
+      get_remotes: () => Object.keys(urls).map((name) => ({ name, branches: [] })),
+      get_remote_url: ({ name }) => urls[name as string],
+      set_remote_url: ({ name, url }) => {
+        if (name === "backup") throw new CommandFailure({ code: "git", message: "could not lock config file" });
+        urls[name as string] = url as string;
+        return url;
+      },
+      check_repo_name_available: () => true,
+      update_repo_settings: () => settingsOf({ name: "greetings", fullName: "octo-org/greetings" }),
+    });
+    render(settingsOf());
+    await settle();
+    type(page().querySelector("#repo-settings-name"), "greetings");
+    expect(page().querySelector('[data-testid="clone-preview"]')?.textContent).toBe("git@github.com:octo-org/greetings.git");
+    await settle(4, 200);
+    expect(callsOf("check_repo_name_available")).toEqual([{ repoPath: REPO, newName: "greetings" }]);
+    expect(page().textContent).toContain("Name is available");
+    const save = [...page().querySelectorAll('[aria-label="General"] button')].find((b) => b.textContent === "Save changes") as HTMLButtonElement;
+    click(save);
+    await settle();
+    expect(callsOf("update_repo_settings")).toEqual([{ repoPath: REPO, updates: { name: "greetings" } }]);
+    expect(urls).toEqual({
+      origin: "git@github.com:octo-org/greetings.git",
+      tools: "git@github.com:octo-org/hello-world-tools.git",
+      backup: "https://github.com/octo-org/hello-world",
+    });
+    expect(notifySuccess).not.toHaveBeenCalled();
+    expect(notifyWarning).toHaveBeenCalledWith("Repository renamed", 'Renamed to "greetings". Could not update remote backup — you may need to update it manually.');
+  });
+
+  it("a taken name blocks the save", async () => {
+    core({ check_repo_name_available: () => false });
+    render(settingsOf());
+    await settle();
+    type(page().querySelector("#repo-settings-name"), "taken");
+    await settle(4, 200);
+    expect(page().textContent).toContain("This repository name is already taken");
+    const save = [...page().querySelectorAll('[aria-label="General"] button')].find((b) => b.textContent === "Save changes") as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+  });
+});

@@ -132,7 +132,7 @@ describe("danger zone", () => {
   });
 
   it("a refused change of visibility is reported and the dialog stays with what was typed", async () => {
-    core({ update_repo_settings: () => { throw new CommandFailure({ code: "github", message: "GitHub returned 422" }); } });
+    core({ update_repo_settings: () => { throw new CommandFailure("update_repo_settings", { code: "github", message: "GitHub returned 422" }); } });
     render(settingsOf({ private: true }));
     await settle();
     click(button("Change visibility"));
@@ -200,7 +200,7 @@ describe("rename", () => {
       get_remotes: () => Object.keys(urls).map((name) => ({ name, branches: [] })),
       get_remote_url: ({ name }) => urls[name as string],
       set_remote_url: ({ name, url }) => {
-        if (name === "backup") throw new CommandFailure({ code: "git", message: "could not lock config file" });
+        if (name === "backup") throw new CommandFailure("set_remote_url", { code: "git", message: "could not lock config file" });
         urls[name as string] = url as string;
         return url;
       },

@@ -68,7 +68,7 @@ describe("rewriting the local remotes", () => {
       get_remotes: () => Object.keys(urls).map((name) => ({ name, branches: [] })),
       get_remote_url: ({ name }) => urls[name as string],
       set_remote_url: ({ name, url }) => {
-        if (failSet.includes(name as string)) throw new CommandFailure({ code: "git", message: "could not lock config file" });
+        if (failSet.includes(name as string)) throw new CommandFailure("set_remote_url", { code: "git", message: "could not lock config file" });
         return url;
       },
     });

@@ -158,3 +158,28 @@ test("repository settings view: rename the repository", async (t) => {
   assert.ok(github.requests.slice(mark).some((r) => r.method === "GET" && r.path === `/repos/${owner}/greetings` && r.status === 200));
   assert.deepEqual(problems, []);
 });
+
+test("repository settings view: transfer to one of my organisations moves the remote that points at the repository", async (t) => {
+  const repo = githubRepo("h48-transfer");
+  const { page, problems } = await openSettings(t, repo);
+  const { owner: oldOwner, repo: name } = github.state;
+  const fullName = `${oldOwner}/${name}`;
+  const danger = page.getByRole("region", { name: "Danger Zone" });
+  await danger.scrollIntoViewIfNeeded();
+  await danger.getByRole("button", { name: "Transfer" }).click();
+  const dialog = page.getByRole("dialog", { name: `Transfer repository: ${fullName}` });
+  const owners = dialog.getByRole("listbox", { name: "Owners" });
+  await owners.getByRole("option", { name: "new-org" }).click();
+  assert.equal(await owners.getByRole("option", { name: oldOwner }).count(), 0, "the current owner is not offered");
+  const confirm = dialog.getByRole("button", { name: "I understand, transfer this repository" });
+  assert.equal(await confirm.isDisabled(), true);
+  await dialog.getByLabel(`Type ${fullName} to confirm`).fill(fullName);
+  await saveScreenshot(page, "h48-settings-transfer-dialog");
+  await confirm.click();
+  await page.getByText(`Transferred to new-org/${name}. 1 remote URL updated.`).waitFor();
+  const sent = github.requests.filter((r) => r.method === "POST" && r.path.endsWith("/transfer"));
+  assert.deepEqual(sent.map((r) => [r.path, r.body]), [[`/repos/${fullName}/transfer`, { new_owner: "new-org" }]]);
+  assert.equal(repo.git("remote", "get-url", "origin").trim(), `https://github.com/new-org/${name}.git`);
+  assert.equal(repo.git("remote", "get-url", "tools").trim(), `git@github.com:${oldOwner}/${name}-tools.git`);
+  assert.deepEqual(problems, []);
+});

@@ -1,7 +1,8 @@
 // Repository settings for the GitHub stand-in: the update of every setting the settings tab
 // changes (a rename moves the repository to its new address, the old one then answers 404 as a
-// name that is free), transfer and deletion. Registered on a running stand-in, whose request log
-// keeps each body for the tests to check.
+// name that is free), transfer (to an organisation of the user's, at once) and deletion, and the
+// owners a transfer may go to. Registered on a running stand-in, whose request log keeps each body
+// for the tests to check.
 
 /** Settings the tab may send, as GitHub takes them. */
 const WRITABLE = [
@@ -65,4 +66,27 @@ export function registerSettingsRoutes(standIn) {
   });
 
   standIn.route("GET", "/repos/:owner/:repo", (ctx) => (own(ctx) ? [200, repository] : notFound));
+
+  // The user belongs to one organisation besides the repository's; both can be named.
+  state.userOrgs = [{ login: "new-org", id: 77, description: "Where repositories move" }];
+  const accounts = () => [
+    { login: state.owner, type: repository.owner.type },
+    { login: "new-org", type: "Organization" },
+    { login: "someone-else", type: "User" },
+  ];
+  standIn.route("GET", "/user/orgs", () => [200, [...state.userOrgs, { login: state.owner, id: 76 }]]);
+  standIn.route("GET", "/users/:name", ({ params }) => {
+    const found = accounts().find((a) => a.login.toLowerCase() === params.name.toLowerCase());
+    return found ? [200, { ...found, id: 5 }] : notFound;
+  });
+  standIn.route("POST", "/repos/:owner/:repo/transfer", (ctx) => {
+    if (!own(ctx)) return notFound;
+    const target = accounts().find((a) => a.login.toLowerCase() === String(ctx.body?.new_owner ?? "").toLowerCase());
+    if (!target) return [422, { message: "Validation Failed", errors: [{ message: "new_owner is invalid" }] }];
+    state.owner = target.login;
+    repository.owner = { ...repository.owner, login: target.login, type: target.type };
+    repository.full_name = `${target.login}/${state.repo}`;
+    repository.html_url = `https://github.com/${target.login}/${state.repo}`;
+    return [202, repository];
+  });
 }

@@ -238,3 +238,74 @@ describe("rename", () => {
     expect(save.disabled).toBe(true);
   });
 });
+
+describe("transfer", () => {
+  function transferCore(done: boolean, urls: Record<string, string>) {
+    return core({
+      list_github_orgs: () => [{ login: "new-org" }, { login: "Octo-Org" }],
+      get_authenticated_user: () => "erin",
+      github_api_get_user: ({ username }) => ({ login: username, type: "Organization" }),
+      transfer_github_repository: () => settingsOf({ fullName: "new-org/hello-world" }),
+      poll_transfer_complete: () => done,
+      get_remotes: () => Object.keys(urls).map((name) => ({ name, branches: [] })),
+      get_remote_url: ({ name }) => urls[name as string],
+      set_remote_url: ({ name, url }) => {
+        urls[name as string] = url as string;
+        return url;
+      },
+    });
+  }
+
+  async function openAndConfirm(pick: () => Promise<void>) {
+    render(settingsOf());
+    await settle();
+    click(button("Transfer"));
+    await settle();
+    await pick();
+    type(page().querySelector("#danger-confirm-name"), "octo-org/hello-world");
+    const go = button("I understand, transfer this repository")!;
+    expect(go.disabled).toBe(false);
+    click(go);
+    await settle(8);
+  }
+
+  const option = (login: string) => [...page().querySelectorAll('[role="option"]')].find((o) => o.textContent === login);
+
+  it("offers the user and the organisations but not the current owner, and moves only the repository's remotes", async () => {
+    const urls = { origin: "git@github.com:octo-org/hello-world.git", tools: "git@github.com:octo-org/hello-world-tools.git" };
+    transferCore(true, urls);
+    await openAndConfirm(async () => {
+      expect(option("Octo-Org")).toBeUndefined();
+      expect(option("erin")).toBeTruthy();
+      click(option("new-org"));
+    });
+    expect(callsOf("transfer_github_repository")).toEqual([{ repoPath: REPO, newOwner: "new-org", confirmFullName: "octo-org/hello-world" }]);
+    expect(callsOf("poll_transfer_complete")).toEqual([{ repoPath: REPO, expectedFullName: "new-org/hello-world", maxWaitSecs: 20 }]);
+    expect(urls).toEqual({ origin: "git@github.com:new-org/hello-world.git", tools: "git@github.com:octo-org/hello-world-tools.git" });
+    expect(notifySuccess).toHaveBeenCalledWith("Repository transferred", "Transferred to new-org/hello-world. 1 remote URL updated.");
+  });
+
+  it("a transfer awaiting approval leaves the remotes alone", async () => {
+    const urls = { origin: "git@github.com:octo-org/hello-world.git" };
+    transferCore(false, urls);
+    await openAndConfirm(async () => click(option("new-org")));
+    expect(callsOf("set_remote_url")).toEqual([]);
+    expect(notifySuccess).toHaveBeenCalledWith(
+      "Transfer initiated",
+      "Transfer to new-org is pending approval. Remote URLs have not been updated — you'll need to update them once the transfer is accepted.",
+    );
+  });
+
+  it("a named owner that differs only in letter case changes no remote and counts none", async () => {
+    const urls = { origin: "git@github.com:octo-org/hello-world.git" };
+    transferCore(true, urls);
+    await openAndConfirm(async () => {
+      click([...page().querySelectorAll<HTMLInputElement>('input[type="radio"]')][1]);
+      type(page().querySelector('[aria-label="Organization or username"]'), "OCTO-ORG");
+      await settle(4, 200);
+      expect(page().textContent).toContain("Organization found");
+    });
+    expect(callsOf("set_remote_url")).toEqual([]);
+    expect(notifySuccess).toHaveBeenCalledWith("Repository transferred", "Transferred to OCTO-ORG/hello-world.");
+  });
+});

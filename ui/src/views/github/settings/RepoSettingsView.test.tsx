@@ -309,3 +309,38 @@ describe("transfer", () => {
     expect(notifySuccess).toHaveBeenCalledWith("Repository transferred", "Transferred to OCTO-ORG/hello-world.");
   });
 });
+
+describe("default branch", () => {
+  it("renames it to a name with a slash and remembers the new default", async () => {
+    core({ rename_github_branch: () => null, get_repo_settings: () => settingsOf({ defaultBranch: "trunk/main" }) });
+    render(settingsOf());
+    await settle();
+    click(button("Rename default branch"));
+    const field = page().querySelector<HTMLInputElement>('[aria-label="New branch name"]')!;
+    expect(field.value).toBe("main");
+    const go = button("Rename branch")!;
+    expect(go.disabled).toBe(true);
+    type(field, "bad name");
+    expect(go.disabled).toBe(true);
+    type(field, "trunk/main");
+    expect(go.disabled).toBe(false);
+    click(go);
+    await settle();
+    expect(callsOf("rename_github_branch")).toEqual([{ repoPath: REPO, oldName: "main", newName: "trunk/main" }]);
+    expect(localStorage.getItem(`korvane:defaultBranch:${REPO}`)).toBe("trunk/main");
+    expect(notifySuccess).toHaveBeenCalledWith("Branch renamed", 'Default branch renamed from "main" to "trunk/main". Your local branch may need updating.');
+    expect(page().querySelector('[role="dialog"]')).toBeNull();
+  });
+
+  it("a refused rename is reported and the dialog stays open", async () => {
+    core({ rename_github_branch: () => { throw new CommandFailure("rename_github_branch", "GitHub returned 403"); } });
+    render(settingsOf());
+    await settle();
+    click(button("Rename default branch"));
+    type(page().querySelector('[aria-label="New branch name"]'), "trunk");
+    click(button("Rename branch"));
+    await settle();
+    expect(reportError).toHaveBeenCalledWith("Failed to rename branch", expect.anything());
+    expect(page().querySelector('[role="dialog"]')).not.toBeNull();
+  });
+});

@@ -31,9 +31,10 @@ let container: HTMLDivElement;
 let root: Root;
 let fetchRepoSettings: ReturnType<typeof vi.fn>;
 
-function render(settings: GithubRepoSettings) {
+function render(settings: GithubRepoSettings, branches: string[] = []) {
   fetchRepoSettings = vi.fn(() => Promise.resolve());
-  const data = { repoSettings: settings, repoSettingsLoading: false, fetchRepoSettings, branches: [], branchesLoading: false, fetchBranches: vi.fn(() => Promise.resolve()) } as unknown as GithubData;
+  const rows = branches.map((name) => ({ name, current: false, ahead: 0, behind: 0, hasRemote: true, trackingRemote: "origin", remoteBranch: `origin/${name}` }));
+  const data = { repoSettings: settings, repoSettingsLoading: false, fetchRepoSettings, branches: rows, branchesLoading: false, fetchBranches: vi.fn(() => Promise.resolve()) } as unknown as GithubData;
   const tab: RepoTabState = { ...OUTSIDE_TAB, repoPath: REPO };
   act(() =>
     root.render(
@@ -342,5 +343,26 @@ describe("default branch", () => {
     await settle();
     expect(reportError).toHaveBeenCalledWith("Failed to rename branch", expect.anything());
     expect(page().querySelector('[role="dialog"]')).not.toBeNull();
+  });
+
+  it("switches to another branch picked from the filtered list", async () => {
+    core();
+    render(settingsOf(), ["main", "develop", "release/2.0"]);
+    await settle();
+    click(button("Switch default branch"));
+    const update = button("Update")!;
+    expect(update.disabled).toBe(true);
+    type(page().querySelector('input[placeholder="Filter branches"]'), "REL");
+    const options = () => [...page().querySelectorAll('[role="option"]')].map((o) => o.textContent);
+    expect(options()).toEqual(["release/2.0"]);
+    type(page().querySelector('input[placeholder="Filter branches"]'), "nothing");
+    expect(page().textContent).toContain('No branches match "nothing"');
+    type(page().querySelector('input[placeholder="Filter branches"]'), "");
+    click([...page().querySelectorAll('[role="option"]')].find((o) => o.textContent === "develop"));
+    click(update);
+    await settle();
+    expect(callsOf("update_repo_settings")).toEqual([{ repoPath: REPO, updates: { default_branch: "develop" } }]);
+    expect(localStorage.getItem(`korvane:defaultBranch:${REPO}`)).toBe("develop");
+    expect(notifySuccess).toHaveBeenCalledWith("Default branch changed", 'Default branch is now "develop".');
   });
 });

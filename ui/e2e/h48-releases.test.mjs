@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { branchRow, eventually, makeRepo, openFromWelcome, openPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { branchRow, callCore, eventually, makeRepo, openFromWelcome, openPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 import { registerReleaseRoutes } from "./standins/github-releases.mjs";
 
@@ -30,17 +30,7 @@ after(async () => {
 });
 
 const ipcToken = (address) => new URL(address).hash.replace("#token=", "");
-
-function post(page, path, body) {
-  return page.evaluate(
-    async ({ token, path, body }) => {
-      const r = await fetch(path, { method: "POST", headers: { "Content-Type": "application/json", "X-Korvane-Token": token }, body: JSON.stringify(body) });
-      const answer = await r.json();
-      if (!answer.ok) throw new Error(`${path}: ${JSON.stringify(answer.error)}`);
-    },
-    { token: ipcToken(korvane.pageAddress), path, body },
-  );
-}
+const post = (page, path, body) => callCore(page, path.replace(/^\/ipc\//, ""), body, ipcToken(korvane.pageAddress));
 
 /** A repository whose origin is the stand-in's, with a tag and a main that exists on the remote. */
 function githubRepo(name) {

@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { branchRow, eventually, makeRepo, openFromWelcome, openPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { branchRow, callCore, eventually, makeRepo, openFromWelcome, openPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 import { registerSettingsRoutes } from "./standins/github-settings.mjs";
 
@@ -34,17 +34,7 @@ function githubRepo(name) {
 }
 
 const ipcToken = (address) => new URL(address).hash.replace("#token=", "");
-
-function post(page, path, body) {
-  return page.evaluate(
-    async ({ token, path, body }) => {
-      const r = await fetch(path, { method: "POST", headers: { "Content-Type": "application/json", "X-Korvane-Token": token }, body: JSON.stringify(body) });
-      const answer = await r.json();
-      if (!answer.ok) throw new Error(`${path}: ${JSON.stringify(answer.error)}`);
-    },
-    { token: ipcToken(korvane.pageAddress), path, body },
-  );
-}
+const post = (page, path, body) => callCore(page, path.replace(/^\/ipc\//, ""), body, ipcToken(korvane.pageAddress));
 
 /** The repository's settings tab, opened with the token stored as the settings view stores it. */
 async function openSettings(t, repo) {

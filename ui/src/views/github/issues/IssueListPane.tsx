@@ -11,7 +11,7 @@ import type { GithubIssue } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useGithubData } from "../data/context";
 import { safeLabelColour } from "../labelColour";
-import { Avatar } from "../prs/detail/Sidebar";
+import { Avatar } from "./Avatar";
 import {
   chipStyle,
   countFor,
@@ -174,16 +174,25 @@ export function IssueListPane({ repoPath, list, onList, onSelect, onNew }: Issue
   }, [list.state, list.label, fetchIssues]);
 
   // Both states' counts; an answer that arrives after the view asked again is dropped.
-  const countRun = useRef(0);
+  // Counting waits for the list's own read: it would compete with it, then run again on its answer.
   useEffect(() => {
-    const run = ++countRun.current;
-    const [open, closed] = countRequests(repoPath, list.label);
-    void Promise.all([call("list_issues", open).catch(() => null), call("list_issues", closed).catch(() => null)]).then(([o, c]) => {
-      if (run !== countRun.current) return;
-      if (o === null && c === null) return;
-      setCounts({ open: countFor(o, list.author), closed: countFor(c, list.author) });
-    });
-  }, [repoPath, issues, list.label, list.author]);
+    if (issuesLoading) return;
+    // A tick later: the list's read, asked in this same commit, shows as loading first.
+    let current = true;
+    const timer = setTimeout(() => {
+      const [open, closed] = countRequests(repoPath, list.label);
+      void Promise.all([call("list_issues", open).catch(() => null), call("list_issues", closed).catch(() => null)]).then(([o, c]) => {
+        if (!current) return;
+        if (o === null && c === null) return;
+        setCounts({ open: countFor(o, list.author), closed: countFor(c, list.author) });
+      });
+    }, 0);
+    return () => {
+      clearTimeout(timer);
+      // An answer for what the view no longer shows is dropped.
+      current = false;
+    };
+  }, [repoPath, issues, issuesLoading, list.label, list.author]);
 
   const search = useDeferredValue(list.search);
   const options = useMemo(() => filterOptions(issues), [issues]);

@@ -10,7 +10,7 @@ import { useGithubData } from "../data/context";
 import { isWebUrl } from "../links";
 import { safeLabelColour } from "../labelColour";
 import { Picker, PickerItem, PickerNote } from "../prs/detail/Picker";
-import { Avatar } from "../prs/detail/Sidebar";
+import { Avatar } from "./Avatar";
 import { IssueLabelChip } from "./IssueListPane";
 import { typeColour } from "./issueRules";
 

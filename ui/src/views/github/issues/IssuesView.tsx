@@ -1,16 +1,20 @@
 // The GitHub area's issues tab: the list (kept by the area's data), one issue's detail and the
 // new-issue form. The filters live here so a visit to a detail comes back to the same list.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { issueCall as call } from "@/data/issues";
 import type { GithubIssue } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
 import { useGithubData } from "../data/context";
-import { IssueCreatePane } from "./IssueCreatePane";
-import { IssueDetailPane } from "./IssueDetailPane";
 import { IssueListPane, type ListState } from "./IssueListPane";
 import { readSubview, storeSubview, type IssueSubview } from "./issueRules";
+
+// The detail and the form bring the Markdown renderer and editor; the list draws without them.
+const IssueDetailPane = lazy(() => import("./IssueDetailPane").then((m) => ({ default: m.IssueDetailPane })));
+const IssueCreatePane = lazy(() => import("./IssueCreatePane").then((m) => ({ default: m.IssueCreatePane })));
+
+const loading = <div className="flex h-full items-center justify-center text-[12px] text-muted-foreground">Loading...</div>;
 
 export interface IssuesViewProps {
   /** An issue to open at once (from a link or another view). */
@@ -138,7 +142,8 @@ function IssuesViewFor({ repoPath, initialIssueNumber, navKey, resetKey }: Issue
   if (view === "detail" && selected) {
     return (
       <ErrorBoundary label="IssueDetailPane">
-        <IssueDetailPane
+        <Suspense fallback={loading}>
+          <IssueDetailPane
           key={selected.number}
           repoPath={repoPath}
           issue={selected}
@@ -147,7 +152,8 @@ function IssuesViewFor({ repoPath, initialIssueNumber, navKey, resetKey }: Issue
             setSelected(null);
           }}
           onIssueChanged={onIssueChanged}
-        />
+          />
+        </Suspense>
       </ErrorBoundary>
     );
   }
@@ -155,7 +161,9 @@ function IssuesViewFor({ repoPath, initialIssueNumber, navKey, resetKey }: Issue
   if (view === "create") {
     return (
       <ErrorBoundary label="IssueCreatePane">
-        <IssueCreatePane repoPath={repoPath} onBack={() => setView("list")} onCreated={onCreated} />
+        <Suspense fallback={loading}>
+          <IssueCreatePane repoPath={repoPath} onBack={() => setView("list")} onCreated={onCreated} />
+        </Suspense>
       </ErrorBoundary>
     );
   }

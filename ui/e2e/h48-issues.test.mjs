@@ -193,5 +193,7 @@ test("issues view: create an issue; a milestone GitHub refuses is named, the iss
   assert.ok(created, "the issue exists on GitHub");
   assert.equal(created.milestone, null);
   await row(page, created.number).waitFor();
+  // The toast has slid in by now.
+  await page.waitForTimeout(500);
   await saveScreenshot(page, "h48-issues-created");
 });

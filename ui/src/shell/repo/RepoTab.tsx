@@ -18,6 +18,7 @@ import { RepoTabEngine } from "./engine";
 import { LogSettledContext, PanelsReadyContext, usePanelsAfterLog } from "@/state/firstPaint";
 import { LogArea } from "./LogArea";
 import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
+import { askOpenPrsEarly } from "@/views/github/prs/earlyList";
 import { pageServices } from "./services";
 import { commitBarToggleSteps, type MainView } from "./tabRules";
 
@@ -250,6 +251,14 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     setGithubAt((current) => ({ ...current, tab, issueNumber: null, prNumber: null, releaseId: null, create: false }));
     setMainView("github");
   }, [mainView, showView, repoPath]);
+  // Opening on its pull requests, the area's code, that view's and the open list are all asked
+  // for at once rather than one after the other.
+  const githubPrsShown = mainView === "github" && githubAt.tab === "prs" && githubAt.prNumber === null && !githubAt.create && snap.ci.hasToken;
+  useEffect(() => {
+    if (!githubPrsShown) return;
+    askOpenPrsEarly(repoPath);
+    void import("@/views/github/prs/PrView");
+  }, [githubPrsShown, repoPath]);
   const githubTabChanged = useCallback((tab: NavigableTab) => setGithubAt((current) => ({ ...current, tab })), []);
   const prCreateConsumed = useCallback(() => setGithubAt((current) => ({ ...current, create: false })), []);
 

@@ -23,6 +23,7 @@ import {
   mergeConflicts,
   pendingCommands,
   rollbackArgs,
+  rollbackNotes,
   stepIndex,
   STEPS,
   unavailableText,
@@ -108,6 +109,8 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
   const [skippedPush, setSkippedPush] = useState(false);
   const [skippedGithub, setSkippedGithub] = useState(false);
   const [details, setDetails] = useState<{ title: string; output: string } | null>(null);
+  // What the last rollback could not undo or kept, shown until the next release starts.
+  const [notesAfterRollback, setNotesAfterRollback] = useState<string[]>([]);
 
   const newVersion = preview ? preview.versions[bumpType] : "";
   const tag = `v${newVersion}`;
@@ -346,6 +349,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
       });
       const log = await release(repoPath, "rollback", args);
       if (log) uiLog("git", "Release rolled back", { repo: repoName, log });
+      setNotesAfterRollback(rollbackNotes(log));
       setStep("select");
       resetWizard();
       void announceRefresh(repoPath, "mutation", ["sidebar-core", "log", "status"]);
@@ -360,6 +364,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
   const onFooter = (action: FooterAction) => {
     switch (action) {
       case "start":
+        setNotesAfterRollback([]);
         setStep("preflight");
         void sleep(100).then(runPreflight);
         return;
@@ -561,6 +566,16 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
           </span>
         </div>
         {previewError && <ErrorBox>{previewError}</ErrorBox>}
+        {notesAfterRollback.length > 0 && (
+          <div role="status" aria-label="Rollback notes" className="space-y-0.5 rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-amber-800 dark:text-amber-300">
+            <div className="font-semibold">Rolled back, with exceptions</div>
+            {notesAfterRollback.map((line, i) => (
+              <div key={i} className="whitespace-pre-wrap break-words">
+                {line}
+              </div>
+            ))}
+          </div>
+        )}
         {first && (
           <p className="text-muted-foreground">
             No version files found. Choose an initial version — a git tag will be created to track future releases.

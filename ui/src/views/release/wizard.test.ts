@@ -7,6 +7,7 @@ import {
   mergeConflicts,
   pendingCommands,
   rollbackArgs,
+  rollbackNotes,
   unavailableText,
   uncheckedVersions,
   type CheckRecord,
@@ -178,5 +179,24 @@ describe("Release Unavailable text", () => {
     ["while reading: korvane failed: one\ntwo", "one"],
   ])("%j", (error, shown) => {
     expect(unavailableText(error)).toBe(shown);
+  });
+});
+
+describe("rollback notes", () => {
+  it("keeps what the user must act on and drops the lines of undone steps", () => {
+    const log = [
+      "Warning: pushed changes cannot be automatically rolled back",
+      "Failed to reset main to abc: git failed: locked",
+      "Rolled back the failed git flow (aborted the merge)",
+      "Restored CHANGELOG.md",
+      "Reverted to develop, kept release/1.3.0: it holds commits of its own",
+      "Reverted to develop, deleted release/1.3.0",
+    ].join("\n");
+    expect(rollbackNotes(log)).toEqual([
+      "Warning: pushed changes cannot be automatically rolled back",
+      "Failed to reset main to abc: git failed: locked",
+      "Reverted to develop, kept release/1.3.0: it holds commits of its own",
+    ]);
+    expect(rollbackNotes("")).toEqual([]);
   });
 });

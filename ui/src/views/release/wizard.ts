@@ -279,3 +279,13 @@ export const BUMP_CARDS: Record<BumpType, { normal: [string, string]; first: [st
   minor: { normal: ["Minor", "New features, backward compatible"], first: ["Development", "Initial feature set, unstable API", "0.1.0"] },
   major: { normal: ["Major", "Breaking changes"], first: ["Stable", "Production-ready first release", "1.0.0"] },
 };
+
+/**
+ * The rollback's lines the user must read: what it could not undo, kept on purpose, or left
+ * on the remote. The rollback answers these as its log, not as a failure.
+ */
+export function rollbackNotes(log: string): string[] {
+  return log
+    .split("\n")
+    .filter((line) => /^(Failed|Did not|Partly|Kept|Warning)\b/.test(line) || /, kept /.test(line));
+}

@@ -7,7 +7,9 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
-import { git, makeSharedRepos, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
+import { emitEvent, git, makeSharedRepos, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { startGithubStandIn } from "./standins/github.mjs";
+import { addReleaseRoutes } from "./standins/github-release.mjs";
 
 const browser = useBrowser();
 
@@ -24,9 +26,9 @@ function releaseRepos(name) {
   return { origin, mine };
 }
 
-async function openWizard(t, mine) {
-  const { page, problems } = await openRepoPage(browser(), t, mine, { branch: "develop" });
-  await menuItem(page, "release");
+async function openWizard(t, mine, own) {
+  const { page, problems } = await openRepoPage(browser(), t, mine, { branch: "develop", address: own?.pageAddress });
+  await emitEvent(page, "menu:release", null, ...(own ? [own.token] : []));
   const sheet = page.getByRole("complementary", { name: "Release" });
   await sheet.getByRole("button", { name: "Load Preview" }).waitFor();
   return { page, problems, sheet };
@@ -137,4 +139,39 @@ test("release view: rollback after a git flow finish that stopped on a conflict 
   // Nothing of it reached the origin.
   assert.equal(git(origin, "tag", "--list").trim(), "");
   await saveScreenshot(page, "h47-release-rolled-back");
+});
+
+test("release view: a release published on the GitHub stand-in with the edited notes", async (t) => {
+  const TOKEN = "ghp_release0123456789abcdefghijklmnopqrs";
+  const github = addReleaseRoutes(await startGithubStandIn({ tokens: [TOKEN], owner: "octo-org", repo: "hello-world" }));
+  t.after(() => github.close());
+  const own = await startOwnServer("h47-release", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: TOKEN });
+  t.after(() => own.stop());
+  const before = github.state.releases.length;
+
+  const { origin, mine } = releaseRepos("release-gh");
+  // GitHub names the repository; the pushes go to the bare origin, and nothing reaches github.com.
+  mine.git("remote", "set-url", "origin", "https://github.com/octo-org/hello-world.git");
+  mine.git("remote", "set-url", "--push", "origin", origin);
+  mine.git("config", "protocol.https.allow", "never");
+  const { page, sheet } = await openWizard(t, mine, own);
+  await button(sheet, "Load Preview").click();
+  await startAndBump(sheet, page, false);
+  await button(sheet, "Execute Git Flow").click();
+  await button(sheet, "Continue to Push").click();
+  await button(sheet, "Push").click();
+  await button(sheet, "Continue to GitHub Release").click();
+  await sheet.getByText("Create release for tag v1.2.1").waitFor();
+  await saveScreenshot(page, "h47-release-8-github-ready");
+  await button(sheet, "Create Release").click();
+  await sheet.getByText("Released v1.2.1").waitFor();
+  await sheet.getByRole("link", { name: "GitHub release created" }).waitFor();
+  await saveScreenshot(page, "h47-release-9-done-github");
+
+  assert.equal(github.state.releases.length, before + 1);
+  const created = github.requests.filter((r) => r.method === "POST" && r.path === "/repos/octo-org/hello-world/releases");
+  assert.equal(created.length, 1);
+  assert.equal(created[0].body.tag_name, "v1.2.1");
+  assert.match(created[0].body.body, /feat: add the widget/);
+  assert.equal(git(origin, "rev-parse", "v1.2.1^{commit}").trim(), git(origin, "rev-parse", "main").trim());
 });

@@ -1053,7 +1053,7 @@ function ExternalLink({ url, children }: { url: string; children: ReactNode }) {
       href={url}
       target="_blank"
       rel="noreferrer"
-      className="text-primary underline-offset-2 hover:underline"
+      className="text-primary underline underline-offset-2"
       onClick={(e) => {
         e.preventDefault();
         void openUrl(url).catch(() => window.open(url, "_blank", "noopener"));

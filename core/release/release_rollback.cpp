@@ -81,11 +81,16 @@ class Rollback {
   Rollback(const std::string& repo, const RollbackRequest& request)
       : repo_(repo), request_(request), names_(release_branches(repo)) {
     version_ = detect_current_version(repo).version;
+    // After a failed finish the work tree may be production's or a merge's: the finish's
+    // own release branch says which version is being released.
+    finish_ = unfinished_finish();
+    if (finish_ && finish_version_) version_ = *finish_version_;
     tag_ = "v" + version_;
     release_branch_ = names_.release_prefix + version_;
   }
 
   std::string run_all() {
+    if (finish_) undo_failed_finish();
     for (auto it = request_.completed_steps.rbegin(); it != request_.completed_steps.rend(); ++it) {
       if (*it == "github_release") {
         undo_github_release();
@@ -159,6 +164,89 @@ class Rollback {
     if (!request_.develop_oid.empty()) ok = reset(names_.develop, request_.develop_oid) && ok;
     ok = checkout_develop() && ok;
     if (ok) log_.push_back("Rolled back git flow (reset branches, deleted tag)");
+  }
+
+  using FinishStep = RollbackRequest::FinishStep;
+
+  // The step log of a finish that stopped part-way, when there is one to undo.
+  const std::vector<FinishStep>* unfinished_finish() {
+    if (!request_.failed_finish || request_.failed_finish->empty()) return nullptr;
+    const auto& steps = request_.completed_steps;
+    // A finish that completed is undone whole by its own step name.
+    if (std::find(steps.begin(), steps.end(), "git_flow") != steps.end()) return nullptr;
+    for (const FinishStep& step : *request_.failed_finish) {
+      if (step.action != "on_branch" || !step.done) continue;
+      const std::string& branch = step.detail;
+      if (branch.size() > names_.release_prefix.size() && branch.starts_with(names_.release_prefix)) {
+        const std::string version = branch.substr(names_.release_prefix.size());
+        if (is_release_version(version)) finish_version_ = version;
+      }
+    }
+    return &*request_.failed_finish;
+  }
+
+  bool finish_did(std::string_view action) const {
+    return std::any_of(finish_->begin(), finish_->end(),
+                       [&](const FinishStep& s) { return s.action == action && s.done; });
+  }
+
+  bool merge_in_progress() const {
+    return ref_exists(repo_, "MERGE_HEAD");
+  }
+
+  // Undoes what the failed finish shows as done, so the bump and changelog undos that
+  // follow find the release branch as they left it: a merge git stopped on is aborted, the
+  // tag goes only when it was made, and a branch moves back only when its merge went in.
+  void undo_failed_finish() {
+    if (!finish_version_) {
+      failed("Did not roll back git flow: its step log names no release branch");
+      return;
+    }
+    bool ok = true;
+    std::vector<std::string> done;
+    if (merge_in_progress()) {
+      if (auto error = run(repo_, git::Command{"merge"}.flag("--abort"))) {
+        ok = failed("Failed to abort the merge: " + *error);
+      } else {
+        done.push_back("aborted the merge");
+      }
+    }
+    if (finish_did("tag")) {
+      if (delete_tag()) {
+        done.push_back("deleted tag " + tag_);
+      } else {
+        ok = false;
+      }
+    }
+    const std::pair<const char*, const std::string*> moved[] = {
+        {"merge_production", &names_.production}, {"merge_develop", &names_.develop}};
+    for (const auto& [action, branch] : moved) {
+      if (!finish_did(action)) continue;
+      const std::string& oid = branch == &names_.production ? request_.master_oid
+                                                            : request_.develop_oid;
+      if (oid.empty()) {
+        ok = failed("Did not reset " + *branch + ": its commit from before the release is unknown");
+      } else if (reset(*branch, oid)) {
+        done.push_back("reset " + *branch);
+      } else {
+        ok = false;
+      }
+    }
+    // Staged but not committed: the changelog and bump undos restore from the index.
+    if (finish_did("stage") && !finish_did("commit")) {
+      const std::vector<std::string> staged = files_to_stage(repo_, request_.files_modified);
+      if (!staged.empty()) {
+        if (auto error = run(repo_, git::Command{"reset"}.flag("--quiet").arg("HEAD").paths(staged))) {
+          ok = failed("Failed to unstage the release files: " + *error);
+        } else {
+          done.push_back("unstaged the release files");
+        }
+      }
+    }
+    if (done.empty()) return;
+    std::string line = ok ? "Rolled back the failed git flow (" : "Partly rolled back the failed git flow (";
+    for (std::size_t i = 0; i < done.size(); ++i) line += (i ? ", " : "") + done[i];
+    log_.push_back(text::utf8_lossy(line + ")"));
   }
 
   void undo_changelog() {
@@ -308,6 +396,8 @@ class Rollback {
   std::string version_;
   std::string tag_;
   std::string release_branch_;
+  std::optional<std::string> finish_version_;
+  const std::vector<FinishStep>* finish_ = nullptr;
   Log log_;
 };
 

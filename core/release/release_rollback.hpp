@@ -35,6 +35,15 @@ struct RollbackRequest {
   // The files the version bump reported as written; absent or empty: the release files
   // found in the work tree now.
   std::optional<std::vector<std::string>> files_modified;
+  // The step log of a finish that failed part-way ("git_flow" is then not among the
+  // completed steps): what it shows as done is undone before the completed steps. Its
+  // release branch names the version being released.
+  struct FinishStep {
+    std::string action;
+    std::string detail;
+    bool done = false;
+  };
+  std::optional<std::vector<FinishStep>> failed_finish;
 };
 
 // The log lines joined with "\n"; empty when no known step was given.

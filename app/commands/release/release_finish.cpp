@@ -1,5 +1,6 @@
 #include "app/commands/release/release_finish.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,9 +94,38 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
     if (!created) return unexpected(created.error());
     auto bumped = args.optional<std::vector<std::string>>("filesModified");
     if (!bumped) return unexpected(bumped.error());
+    // The step log of a finish that failed: what it did is undone too.
+    auto finish_log = args.optional<json>("gitFlowSteps");
+    if (!finish_log) return unexpected(finish_log.error());
+    std::optional<std::vector<release::RollbackRequest::FinishStep>> failed_finish;
+    if (*finish_log) {
+      const json& given = **finish_log;
+      if (!given.is_array()) {
+        return unexpected(args.refuse("gitFlowSteps", "invalid type: " + describe_found(given) +
+                                                          ", expected a sequence"));
+      }
+      failed_finish.emplace();
+      for (const json& step : given) {
+        const auto text = [&](const char* key) -> const json* {
+          const auto it = step.is_object() ? step.find(key) : step.end();
+          return step.is_object() && it != step.end() && it->is_string() ? &*it : nullptr;
+        };
+        const json* action = text("action");
+        const json* status = text("status");
+        if (!action || !status) {
+          return unexpected(args.refuse(
+              "gitFlowSteps", "invalid type: " + describe_found(step) +
+                                  ", expected a step with the strings action and status"));
+        }
+        const json* detail = text("detail");
+        failed_finish->push_back({action->get<std::string>(),
+                                  detail ? detail->get<std::string>() : std::string(),
+                                  status->get<std::string>() == "done"});
+      }
+    }
     release::RollbackRequest request{std::move(*previous), std::move(*steps),
                                      std::move(*master_oid), std::move(*develop_oid), *created,
-                                     std::move(*bumped)};
+                                     std::move(*bumped), std::move(failed_finish)};
     return off_main_cmd([repo = std::move(*repo),
                          request = std::move(request)]() -> Expected<json, CommandError> {
       const std::string log = release::rollback(repo, request);

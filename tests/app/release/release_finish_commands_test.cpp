@@ -546,6 +546,124 @@ TEST(ReleaseRollback, EveryFailedUndoActionIsALineOfTheLog) {
   EXPECT_EQ(dirty.read("composer.json"), "{\"version\": \"local\"}\n");
 }
 
+// After a finish that failed part-way the wizard sends its step log, not "git_flow".
+Answer rollback_failed_finish(TempRepo& repo, const Answer& finished) {
+  return rollback(repo, "1.3.0", {"preflight", "bump", "changelog"},
+                  finished.value["masterOidBefore"], finished.value["developOidBefore"],
+                  {{"gitFlowSteps", finished.value["steps"]}});
+}
+
+bool has_ref(TempRepo& repo, const std::string& ref) {
+  return repo.try_git({"rev-parse", "--verify", "--quiet", ref}).ok;
+}
+
+TEST(ReleaseRollback, FailedFinishAfterTheProductionMergeKeepsATagItDidNotMake) {
+  TempRepo repo = release_repo("1.4.0");
+  // Someone else's v1.4.0: the finish stops at its tag step with main already merged.
+  repo.git({"tag", "v1.4.0", "develop"});
+  const std::string foreign_tag = repo.rev("v1.4.0");
+  const Answer finished = finish(repo, "1.4.0");
+  ASSERT_FALSE(finished.value["success"]) << finished;
+  ASSERT_EQ(finished.value["steps"].back()["action"], "tag") << finished;
+  ASSERT_NE(repo.rev("main"), finished.value["masterOidBefore"]);
+
+  const Answer a = rollback_failed_finish(repo, finished);
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value,
+            "Rolled back the failed git flow (reset main)\n"
+            "Restored CHANGELOG.md\n"
+            "Reverted to develop, deleted release/1.4.0");
+  EXPECT_EQ(repo.rev("main"), finished.value["masterOidBefore"]);
+  EXPECT_EQ(repo.rev("develop"), finished.value["developOidBefore"]);
+  EXPECT_EQ(repo.rev("v1.4.0"), foreign_tag);
+  EXPECT_FALSE(has_ref(repo, "refs/heads/release/1.4.0"));
+  EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? notes.txt");
+  EXPECT_EQ(repo.read("package.json"), "{\"version\": \"1.3.0\"}\n");
+}
+
+TEST(ReleaseRollback, FailedFinishAfterTheTagAbortsTheMergeAndDeletesTheTag) {
+  TempRepo repo;
+  repo.commit("package.json", "{\"version\": \"1.3.0\"}\n");
+  repo.commit("composer.json", "{\"version\": \"1.3.0\"}\n");
+  repo.branch("develop");
+  repo.bare_remote();
+  repo.branch("release/1.4.0", "develop");
+  // develop moves on in the same line, so merging the release back stops on a conflict.
+  repo.checkout("develop");
+  repo.commit("composer.json", "{\"version\": \"1.3.0\", \"dev\": true}\n");
+  repo.checkout("release/1.4.0");
+  repo.write("package.json", "{\"version\": \"1.4.0\"}\n");
+  repo.write("composer.json", "{\"version\": \"1.4.0\"}\n");
+  repo.write("CHANGELOG.md", "# 1.4.0\n");
+  const std::string develop_before = repo.rev("develop");
+
+  const Answer finished = finish(repo, "1.4.0");
+  ASSERT_FALSE(finished.value["success"]) << finished;
+  ASSERT_EQ(finished.value["steps"].back()["action"], "merge_develop") << finished;
+  ASSERT_TRUE(has_ref(repo, "MERGE_HEAD"));
+  ASSERT_TRUE(has_ref(repo, "refs/tags/v1.4.0"));
+
+  const Answer a = rollback_failed_finish(repo, finished);
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value,
+            "Rolled back the failed git flow (aborted the merge, deleted tag v1.4.0, reset main)\n"
+            "Restored CHANGELOG.md\n"
+            "Reverted to develop, deleted release/1.4.0");
+  EXPECT_FALSE(has_ref(repo, "MERGE_HEAD"));
+  EXPECT_FALSE(has_ref(repo, "refs/tags/v1.4.0"));
+  EXPECT_FALSE(has_ref(repo, "refs/heads/release/1.4.0"));
+  EXPECT_EQ(repo.rev("main"), finished.value["masterOidBefore"]);
+  EXPECT_EQ(repo.rev("develop"), develop_before);
+  EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(repo.read("composer.json"), "{\"version\": \"1.3.0\", \"dev\": true}\n");
+}
+
+TEST(ReleaseRollback, FailedFinishStepLogIsReadWithCare) {
+  // A finish that staged and then failed to commit: the release files are unstaged so the
+  // changelog and version files go back as well.
+  {
+    TempRepo repo = release_repo("1.4.0");
+    repo.remove("CHANGELOG.md");
+    repo.git({"add", "package.json", "composer.json"});
+    const json log = json::array({step("on_branch", "release/1.4.0"), step("stage", "release files"),
+                                  failed("commit", "release: v1.4.0", "git failed: refused")});
+    const Answer a = rollback(repo, "1.3.0", {"bump", "changelog"}, "", "",
+                              {{"gitFlowSteps", log},
+                               {"filesModified", {"package.json", "composer.json"}}});
+    EXPECT_EQ(a.value,
+              "Rolled back the failed git flow (unstaged the release files)\n"
+              "Restored CHANGELOG.md\n"
+              "Reverted to develop, deleted release/1.4.0");
+    EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
+    EXPECT_EQ(repo.read("package.json"), "{\"version\": \"1.3.0\"}\n");
+  }
+  // A step log that names no release branch undoes nothing of the finish; with "git_flow"
+  // completed the log is not needed and the whole finish is undone as before.
+  {
+    TempRepo repo = release_repo("1.4.0");
+    const std::string head = repo.head();
+    const json forged = json::array({step("on_branch", "--force"), step("tag", "v1.4.0"),
+                                     step("merge_production", "x")});
+    const Answer a = rollback(repo, "1.3.0", {"preflight"}, repo.rev("main"), "",
+                              {{"gitFlowSteps", forged}});
+    EXPECT_EQ(a.value, "Did not roll back git flow: its step log names no release branch");
+    EXPECT_EQ(repo.head(), head);
+  }
+  {
+    TempRepo repo = release_repo("1.4.0");
+    const Answer bad = rollback(repo, "1.3.0", {}, "", "", {{"gitFlowSteps", {1, 2}}});
+    EXPECT_FALSE(bad.ok);
+    const Answer finished = finish(repo, "1.4.0");
+    ASSERT_TRUE(finished.value["success"]) << finished;
+    const Answer a = rollback(repo, "1.3.0", {"git_flow"}, finished.value["masterOidBefore"],
+                              finished.value["developOidBefore"],
+                              {{"gitFlowSteps", finished.value["steps"]}});
+    EXPECT_EQ(a.value, "Rolled back git flow (reset branches, deleted tag)");
+  }
+}
+
 TEST(ReleaseRollback, UnknownStepNamesDoNothing) {
   TempRepo repo = release_repo("1.4.0");
   const std::string head = repo.head();

@@ -4,6 +4,7 @@ import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { cn } from "@/lib/utils";
 import type { BranchesViewHandle } from "@/views/branches/cleanup/BranchesView";
 import type { RadarViewHandle } from "@/views/branches/radar/RadarView";
+import type { ReleaseViewHandle } from "@/views/release/ReleaseView";
 
 const FileSearch = lazy(() => import("@/views/search/FileSearch").then((m) => ({ default: m.FileSearch })));
 const BranchesView = lazy(() => import("@/views/branches/cleanup/BranchesView").then((m) => ({ default: m.BranchesView })));
@@ -31,6 +32,11 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
   const branches = useRef<BranchesViewHandle>(null);
   const radar = useRef<RadarViewHandle>(null);
   const [busy, setBusy] = useState(false);
+  const release = useRef<ReleaseViewHandle>(null);
+  const [releaseBusy, setReleaseBusy] = useState(false);
+  // The release wizard keeps its state (and what a rollback needs) while its sheet is closed.
+  const [releaseOpened, setReleaseOpened] = useState(false);
+  if (action === "release" && !releaseOpened) setReleaseOpened(true);
   let frame: { title: string; icon: ReactNode; label: string; body: ReactNode; buttons?: ReactNode } | null = null;
   if (action === "prune") {
     frame = {
@@ -64,14 +70,44 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
     };
   } else if (action === "push") {
     frame = { title: "Push to Remote", icon: <CloudUpload className="size-4" />, label: "PushView", body: <PushView onClose={onClose} /> };
-  } else if (action === "release") {
-    frame = { title: "Release", icon: <Rocket className="size-4" />, label: "ReleaseView", body: <ReleaseView onClose={onClose} /> };
   } else if (action === "lfsinfo") {
     frame = { title: "Git LFS", icon: <HardDrive className="size-4" />, label: "LfsInfoPanel", body: <LfsInfoPanel onClose={onClose} /> };
   }
-  if (!frame) return null;
+  const releaseFrame = releaseOpened
+    ? {
+        title: "Release",
+        icon: <Rocket className="size-4" />,
+        label: "ReleaseView",
+        body: <ReleaseView ref={release} onClose={onClose} onBusyChange={setReleaseBusy} />,
+        buttons: (
+          <>
+            <HeaderButton label="Information" onClick={() => release.current?.showInfo()}>
+              <Info className="size-4" />
+            </HeaderButton>
+            <RefreshButton busy={releaseBusy} onClick={() => release.current?.refresh()} />
+          </>
+        ),
+      }
+    : null;
   return (
     <>
+      {frame && <SheetFrame frame={frame} onClose={onClose} />}
+      {releaseFrame && <SheetFrame frame={releaseFrame} onClose={onClose} hidden={action !== "release"} />}
+    </>
+  );
+}
+
+function SheetFrame({
+  frame,
+  onClose,
+  hidden = false,
+}: {
+  frame: { title: string; icon: ReactNode; label: string; body: ReactNode; buttons?: ReactNode };
+  onClose: () => void;
+  hidden?: boolean;
+}) {
+  return (
+    <div className={hidden ? "hidden" : "contents"}>
       <div className="absolute inset-0 z-30 bg-background/40 backdrop-blur-[2px]" aria-hidden onClick={onClose} />
       <aside
         aria-label={frame.title}
@@ -91,7 +127,7 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
           </ErrorBoundary>
         </div>
       </aside>
-    </>
+    </div>
   );
 }
 

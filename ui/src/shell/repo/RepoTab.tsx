@@ -76,6 +76,7 @@ const SERVED_PALETTE_ACTIONS = new Set([
   "nav.github-issues",
   "nav.timemachine",
   "nav.stack",
+  "view.release",
 ]);
 
 const GITHUB_MENU_TABS: Record<string, NavigableTab> = {
@@ -406,6 +407,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "branch-cleanup": () => toggleSheet("prune"),
       "view-radar": () => toggleSheet("radar"),
       "push-dialog": () => toggleSheet("push"),
+      release: () => toggleSheet("release"),
       "github-area": toggleGithub,
       "view-time-machine": toggleTimeMachine,
       "view-stack": toggleStack,
@@ -426,7 +428,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         togglePushSheet: () => toggleSheet("push"),
         toggleCommitBar,
         toggleBranchCleanup: () => toggleSheet("prune"),
-        toggleRelease: noop,
+        toggleRelease: () => toggleSheet("release"),
         toggleRadar: () => toggleSheet("radar"),
         toggleFileSearch: () => toggleSheet("filesearch"),
         toggleBottomPanel,

@@ -1,0 +1,291 @@
+import type { GitFlowResult, GitFlowStep, VersionConflicts } from "@/lib/types";
+
+/** The wizard's steps in order, with their stepper labels. */
+export const STEPS = [
+  { key: "select", label: "Version" },
+  { key: "preflight", label: "Preflight" },
+  { key: "bump", label: "Bump" },
+  { key: "changelog", label: "Changelog" },
+  { key: "gitflow", label: "Git Flow" },
+  { key: "push", label: "Push" },
+  { key: "github", label: "GitHub" },
+  { key: "complete", label: "Done" },
+] as const;
+
+export type StepKey = (typeof STEPS)[number]["key"];
+export type BumpType = "patch" | "minor" | "major";
+
+/** The names the rollback knows, appended as steps complete (a name may repeat). */
+export type CompletedStep = "preflight" | "bump" | "changelog" | "git_flow" | "push" | "github_release";
+
+export type CheckStatus = "pending" | "skipped" | "pass" | "fail" | "skip";
+
+export interface CheckRecord {
+  status: CheckStatus;
+  value?: string;
+  command?: string;
+  reason?: string;
+  steps?: { command: string; status: string }[];
+}
+
+export interface PreflightResult {
+  branch: CheckRecord;
+  clean: CheckRecord;
+  build: CheckRecord;
+  tests: CheckRecord;
+}
+
+export type CommandKind = "install" | "build" | "test";
+
+export interface CommandResult {
+  command: string;
+  status: "pending" | "running" | "pass" | "fail";
+  output?: string;
+}
+
+export type ConflictMap = Record<string, string[]>;
+
+export function stepIndex(step: StepKey): number {
+  return STEPS.findIndex((s) => s.key === step);
+}
+
+export const commandKey = (kind: CommandKind, command: string) => `${kind}:${command}`;
+
+/**
+ * Adds one conflict answer to what is known: each version's labels are appended. Entries that
+ * are not label lists (the versions a check could not reach) are not conflicts.
+ */
+export function mergeConflicts(known: ConflictMap, answer: VersionConflicts): ConflictMap {
+  const next: ConflictMap = { ...known };
+  for (const [version, labels] of Object.entries(answer)) {
+    if (!Array.isArray(labels) || labels.length === 0) continue;
+    next[version] = [...(next[version] ?? []), ...labels];
+  }
+  return next;
+}
+
+/** Versions a conflict check could not look at, with why; they are not reported as clear. */
+export function uncheckedVersions(answer: VersionConflicts): ConflictMap {
+  const unchecked = answer.unchecked;
+  if (!unchecked || Array.isArray(unchecked)) return {};
+  const out: ConflictMap = {};
+  for (const [version, reasons] of Object.entries(unchecked)) {
+    if (Array.isArray(reasons)) out[version] = reasons;
+  }
+  return out;
+}
+
+export interface StartGuard {
+  branch: string | null | undefined;
+  isClean: boolean | null | undefined;
+  conflictChecksComplete: boolean;
+  conflicts: ConflictMap;
+  newVersion: string;
+}
+
+/** A release starts from a clean develop, once the checks found no release of the version. */
+export function canStartRelease(g: StartGuard): boolean {
+  return (
+    g.branch === "develop" &&
+    g.isClean === true &&
+    g.conflictChecksComplete &&
+    g.newVersion !== "" &&
+    (g.conflicts[g.newVersion]?.length ?? 0) === 0
+  );
+}
+
+/** One pending entry per detected command, install first, in run order. */
+export function pendingCommands(installCmd: string | null, buildCmds: string[], testCmds: string[]): Record<string, CommandResult> {
+  const out: Record<string, CommandResult> = {};
+  if (installCmd) out[commandKey("install", installCmd)] = { command: installCmd, status: "pending" };
+  for (const c of buildCmds) out[commandKey("build", c)] = { command: c, status: "pending" };
+  for (const c of testCmds) out[commandKey("test", c)] = { command: c, status: "pending" };
+  return out;
+}
+
+function kindCheck(results: Record<string, CommandResult>, prefix: string, commands: string[]): CheckRecord {
+  if (commands.length === 0) return { status: "skip" };
+  const entries = Object.entries(results).filter(([key]) => key.startsWith(prefix));
+  // A command whose entry is missing has not passed.
+  const allPassed = entries.length >= commands.length && entries.every(([, r]) => r.status === "pass");
+  return { status: allPassed ? "pass" : "fail" };
+}
+
+/** Build and tests from the command results; the install command does not count. */
+export function evaluatePreflight(
+  preflight: PreflightResult,
+  results: Record<string, CommandResult>,
+  buildCmds: string[],
+  testCmds: string[],
+): { preflight: PreflightResult; passed: boolean } {
+  const next = { ...preflight, build: kindCheck(results, "build:", buildCmds), tests: kindCheck(results, "test:", testCmds) };
+  return { preflight: next, passed: preflightPassed(next) };
+}
+
+const okOrSkip = (c: CheckRecord) => c.status === "pass" || c.status === "skip";
+
+export function preflightPassed(p: PreflightResult): boolean {
+  return p.branch.status === "pass" && p.clean.status === "pass" && okOrSkip(p.build) && okOrSkip(p.tests);
+}
+
+export type FooterAction =
+  | "start"
+  | "continue-bump"
+  | "proceed-anyway"
+  | "skip-to-bump"
+  | "cancel"
+  | "cancel-release"
+  | "bump"
+  | "continue-changelog"
+  | "generate"
+  | "write-changelog"
+  | "execute-gitflow"
+  | "continue-push"
+  | "rollback-cancel"
+  | "skip-push"
+  | "push"
+  | "continue-github"
+  | "skip-github"
+  | "create-release"
+  | "continue-no-token"
+  | "close";
+
+export interface FooterButton {
+  action: FooterAction;
+  label: string;
+  variant?: "warning" | "outline";
+  disabled?: boolean;
+  spinner?: boolean;
+}
+
+export interface FooterState {
+  step: StepKey;
+  hasPreview: boolean;
+  canStart: boolean;
+  preflight: PreflightResult | null;
+  buildTestRan: boolean;
+  busy: boolean;
+  hasBump: boolean;
+  hasChangelog: boolean;
+  notes: string;
+  gitFlow: Pick<GitFlowResult, "success"> | null;
+  hasPush: boolean;
+  ghConfigured: boolean | null;
+  hasGithub: boolean;
+}
+
+const cancel = (disabled = false): FooterButton => ({ action: "cancel", label: "Cancel", variant: "outline", disabled });
+
+/** The footer's buttons for the wizard's state; empty when no row fits. */
+export function footerButtons(s: FooterState): FooterButton[] {
+  switch (s.step) {
+    case "select":
+      return s.hasPreview ? [{ action: "start", label: "Start Release", disabled: !s.canStart }] : [];
+    case "preflight": {
+      const p = s.preflight;
+      if (!p || s.busy) return [];
+      if (s.buildTestRan) {
+        if (preflightPassed(p)) return [{ action: "continue-bump", label: "Continue to Version Bump" }];
+        if (p.build.status === "fail" || p.tests.status === "fail") {
+          return [cancel(), { action: "proceed-anyway", label: "Proceed Anyway", variant: "warning" }];
+        }
+        return [{ action: "cancel-release", label: "Cancel Release", variant: "outline" }];
+      }
+      if (p.clean.status === "pass") return [{ action: "skip-to-bump", label: "Skip to Version Bump" }];
+      // A failed branch or clean check: nothing can go on, the release can only be cancelled.
+      if (p.branch.status === "fail" || p.clean.status === "fail") {
+        return [{ action: "cancel-release", label: "Cancel Release", variant: "outline" }];
+      }
+      return [];
+    }
+    case "bump":
+      if (s.hasBump) return [{ action: "continue-changelog", label: "Continue to Changelog" }];
+      return s.busy ? [] : [cancel(), { action: "bump", label: "Bump Version" }];
+    case "changelog":
+      if (s.hasChangelog) {
+        return [
+          cancel(s.busy),
+          { action: "write-changelog", label: "Write & Continue", disabled: s.busy || s.notes.trim() === "", spinner: s.busy },
+        ];
+      }
+      return s.busy ? [] : [cancel(), { action: "generate", label: "Generate" }];
+    case "gitflow":
+      if (!s.gitFlow) return [cancel(s.busy), { action: "execute-gitflow", label: "Execute Git Flow", disabled: s.busy, spinner: s.busy }];
+      if (s.gitFlow.success) return [{ action: "continue-push", label: "Continue to Push" }];
+      return [{ action: "rollback-cancel", label: "Rollback & Cancel", variant: "warning", disabled: s.busy, spinner: s.busy }];
+    case "push":
+      if (s.hasPush) return [{ action: "continue-github", label: "Continue to GitHub Release" }];
+      return s.busy ? [] : [{ action: "skip-push", label: "Skip", variant: "outline" }, { action: "push", label: "Push" }];
+    case "github": {
+      if (s.hasGithub || s.busy) return [];
+      const out: FooterButton[] = [{ action: "skip-github", label: "Skip", variant: "outline" }];
+      if (s.ghConfigured === true) out.push({ action: "create-release", label: "Create Release" });
+      if (s.ghConfigured === false) out.push({ action: "continue-no-token", label: "Continue" });
+      return out;
+    }
+    case "complete":
+      return [{ action: "close", label: "Close" }];
+  }
+}
+
+export interface RollbackInput {
+  currentVersion: string | null | undefined;
+  completed: CompletedStep[];
+  masterOid: string;
+  developOid: string;
+  filesModified: string[] | null;
+  gitFlow: GitFlowResult | null;
+  githubCreated: boolean;
+}
+
+/**
+ * The rollback's arguments. A finish that failed is not a completed step, but what its step
+ * log shows as done (merges, the tag) is in the repository: the log goes along so that the
+ * rollback undoes it too.
+ */
+export function rollbackArgs(i: RollbackInput): {
+  previousVersion: string;
+  completedSteps: string[];
+  masterOid: string;
+  developOid: string;
+  filesModified?: string[];
+  githubReleaseCreated?: boolean;
+  gitFlowSteps?: GitFlowStep[];
+} {
+  const args: ReturnType<typeof rollbackArgs> = {
+    previousVersion: i.currentVersion ?? "",
+    completedSteps: [...i.completed],
+    masterOid: i.masterOid,
+    developOid: i.developOid,
+  };
+  if (i.filesModified && i.filesModified.length > 0) args.filesModified = [...i.filesModified];
+  if (i.githubCreated) args.githubReleaseCreated = true;
+  if (i.gitFlow && !i.gitFlow.success) args.gitFlowSteps = i.gitFlow.steps;
+  return args;
+}
+
+/** The "Release Unavailable" text: after a "korvane failed:" marker only the first line of the rest. */
+export function unavailableText(error: string): string {
+  const marker = "korvane failed:";
+  const at = error.indexOf(marker);
+  if (at < 0) return error;
+  const rest = error.slice(at + marker.length).replace(/^\s+/, "");
+  return rest.split("\n")[0] ?? "";
+}
+
+/** The first-release cards show fixed versions; every command still uses the preview's entry. */
+export const BUMP_CARDS: Record<BumpType, { normal: [string, string]; first: [string, string, string] }> = {
+  patch: { normal: ["Patch", "Bug fixes, no API changes"], first: ["Pre-release", "Experimental, early development", "0.0.1"] },
+  minor: { normal: ["Minor", "New features, backward compatible"], first: ["Development", "Initial feature set, unstable API", "0.1.0"] },
+  major: { normal: ["Major", "Breaking changes"], first: ["Stable", "Production-ready first release", "1.0.0"] },
+};
+
+/**
+ * The rollback's lines the user must read: what it could not undo, kept on purpose, or left
+ * on the remote. The rollback answers these as its log, not as a failure.
+ */
+export function rollbackNotes(log: string): string[] {
+  return log
+    .split("\n")
+    .filter((line) => /^(Failed|Did not|Partly|Kept|Warning)\b/.test(line) || /, kept /.test(line));
+}

@@ -172,6 +172,33 @@ describe("StackView", () => {
     expect(toasts.warnings).toEqual(["Stack 'auth' needs sync"]);
   });
 
+  it("keeps the pull requests shown when a refresh brings a status without them", async () => {
+    const withPrs = statusOf("synced");
+    withPrs.branches = withPrs.branches.map((b, i) => ({
+      ...b,
+      pr: { number: i + 1, url: `https://github.com/o/r/pull/${i + 1}`, state: "open", reviewState: "none", title: b.name, base: "main" },
+    }));
+    const handlers = core({ stack_status_with_prs: () => withPrs });
+    await openStack();
+    expect(button("All branches have PRs")).toBeDefined();
+    // The refresh's status says a branch is gone from the stack; the others keep their badges.
+    handlers.stack_status = () => statusOf("synced", ["feat/a", "feat/c"]);
+    vi.useFakeTimers();
+    try {
+      fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["status"] });
+      await act(async () => {
+        vi.advanceTimersByTime(200);
+      });
+    } finally {
+      vi.useRealTimers();
+    }
+    await settle();
+    expect(rowNames()).toEqual(["feat/a", "feat/c"]);
+    expect(button("All branches have PRs")).toBeDefined();
+    expect(button("#1")).toBeDefined();
+    expect(button("#3")).toBeDefined();
+  });
+
   describe("create dialog", () => {
     const inDialog = () => document.querySelector('[role="dialog"]') as HTMLElement | null;
     const dialogButton = (text: string) =>

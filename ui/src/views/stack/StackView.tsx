@@ -45,6 +45,7 @@ import {
   branchBadge,
   dropMark,
   healthDisplay,
+  keepShownPrs,
   plural,
   previewSummary,
   prTone,
@@ -178,7 +179,7 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
           notifyWarning(`Stack '${name}' needs sync`, "The base branch has been updated. Open the stack to sync.");
         }
         lastHealth.current = next.health;
-        setStatus(next);
+        setStatus((shown) => keepShownPrs(shown, next));
       } catch {
         // A background reload keeps what is shown.
       }

@@ -1,6 +1,6 @@
 // How the stack view labels a stack's health, its branches and its pull requests, how a
 // reorder rearranges the chain, and what a sync preview or a sync outcome tells the user.
-import type { StackBranchStatus, StackPr, StackSyncResult, StackSyncStep } from "@/lib/types";
+import type { StackBranchStatus, StackPr, StackStatus, StackSyncResult, StackSyncStep } from "@/lib/types";
 
 export function plural(n: number, one: string, many = `${one}s`): string {
   return `${n} ${n === 1 ? one : many}`;
@@ -184,4 +184,16 @@ export function createRequest(name: string, base: string, branches: readonly str
 /** The create button may be pressed: not running, a name given and at least one branch chosen. */
 export function canCreate(name: string, branches: readonly string[], creating: boolean): boolean {
   return !creating && name.trim() !== "" && branches.length > 0;
+}
+
+/**
+ * A status from a background reload carries no pull requests; each branch keeps the pull
+ * request the shown status had for it, so the badges and the submit count do not fall back
+ * to "no PR" until the next full load.
+ */
+export function keepShownPrs(shown: StackStatus | null, next: StackStatus): StackStatus {
+  if (!shown || shown.name !== next.name) return next;
+  const prs = new Map(shown.branches.filter((b) => b.pr !== null).map((b) => [b.name, b.pr]));
+  if (prs.size === 0) return next;
+  return { ...next, branches: next.branches.map((b) => (b.pr === null && prs.has(b.name) ? { ...b, pr: prs.get(b.name)! } : b)) };
 }

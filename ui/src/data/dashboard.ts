@@ -18,3 +18,7 @@ export function readCommitStats(
 ): Promise<CommandValue<"get_commit_stats">> {
   return call("get_commit_stats", { repoPaths, days, author });
 }
+
+export function deleteDirectory(path: string): Promise<CommandValue<"delete_directory">> {
+  return call("delete_directory", { path });
+}

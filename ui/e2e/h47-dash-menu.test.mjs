@@ -36,6 +36,13 @@ test("dashboard menu: a chart's detail dialog, then a refused deletion from disk
   await dialog.getByText("Hour of day", { exact: true }).waitFor();
   await dialog.getByRole("button", { name: "All authors" }).waitFor();
   await dialog.getByRole("button", { name: "90 days" }).waitFor();
+  // The large chart fits the window once the dialog has settled.
+  for (let tries = 0; ; tries++) {
+    const box = await dialog.boundingBox();
+    if (box.x >= 0 && box.y >= 0 && box.x + box.width <= 1600) break;
+    assert.ok(tries < 50, `the dialog lies inside the window (${JSON.stringify(box)})`);
+    await page.waitForTimeout(100);
+  }
   await saveScreenshot(page, "h47-dash-chart-dialog");
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });

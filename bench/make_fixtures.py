@@ -27,6 +27,9 @@ Fixtures (each a non-bare repository under DIR):
   stats     five repositories stats/repo-0 .. repo-4 of 50k commits each by 16 authors over
             about 200 days: a main line with topic branches merged back, a few left open, and
             a tag every 2000 main commits (the commit statistics dashboard).
+  dashboard one repository dashboard/repo-0 like those of stats, of 80k commits ending about a
+            day before it is made, so the dashboard's ranges (a year at most) hold them. Its
+            dates, so its object ids, change with the day it is made.
 
 Every name, date and content comes from a fixed seed, so two runs give the same object ids.
 A fixture is complete when it holds the file .korvane-fixture; an interrupted one is rebuilt.
@@ -46,7 +49,7 @@ from pathlib import Path
 DEFAULT_DIR = "/tmp/korvane-bench"
 STAMP = ".korvane-fixture"
 BASE_TIME = 1_500_000_000
-ALL = ("history", "branches", "worktree", "blame", "safety", "reflog", "clonesrc", "stats",
+ALL = ("history", "branches", "worktree", "blame", "safety", "reflog", "clonesrc", "stats", "dashboard",
        "stacks")
 
 PEOPLE = [
@@ -519,10 +522,10 @@ def make_clonesrc(root, commits):
 
 # --- stats -----------------------------------------------------------------------------------
 
-def make_stats(root, repos, commits):
+def make_stats(root, repos, commits, name="stats", base_time=BASE_TIME):
     """Each repository: main plus up to eight topic lines at a time, each merged into main
     after a while (merges have no diff of their own); one to three files change a commit."""
-    parent = root / "stats"
+    parent = root / name
     if parent.exists():
         shutil.rmtree(parent)
     parent.mkdir()
@@ -531,7 +534,7 @@ def make_stats(root, repos, commits):
         init_repo(repo)
         rng = Rng(0x53544154 + r)
         fi = FastImport(repo)
-        when = BASE_TIME
+        when = base_time
         tips, left, main_commits = {0: None}, {}, 0
         for mark in range(1, commits + 1):
             when += 60 + rng.below(600)
@@ -699,6 +702,9 @@ def main():
         "reflog": lambda: make_reflog(root, size(1_000), size(100_000)),
         "clonesrc": lambda: make_clonesrc(root, size(25_000)),
         "stats": lambda: make_stats(root, 5, size(50_000)),
+        # A commit every 360 s on average (make_stats), so 80k commits span about 333 days.
+        "dashboard": lambda: make_stats(root, 1, size(80_000), "dashboard",
+                                        int(time.time()) - 86_400 - size(80_000) * 360),
         "stacks": lambda: make_stacks(root, size(2_000), 10, 10),
     }
     rebuilt_history = False

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <set>
 
 #include "core/base/text.hpp"
@@ -218,17 +219,24 @@ void read_tag_days(RepoStats& stats, std::string_view listing) {
 }
 
 RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
-                             const std::string& author) {
+                             const std::string& author, bool with_lines) {
   RepoStats stats;
   stats.repo_name = repo_name(repo_path);
+
+  // Counting changed lines diffs every commit: it takes several times as long as everything
+  // else together, so it runs beside the rest.
+  std::future<std::optional<std::string>> lines_listing;
+  if (with_lines) {
+    lines_listing = std::async(std::launch::async, [&repo_path, days, &author] {
+      git::Command lines{"log"};
+      lines.flags({"--all", "--shortstat"}).option("--format", "%x1f%aN");
+      return output_of(repo_path, windowed(lines, days, author));
+    });
+  }
 
   git::Command commits{"log"};
   commits.flags({"--all", "-z"}).option("--format", "%H%x1f%aN%x1f%aI");
   if (auto out = output_of(repo_path, windowed(commits, days, author))) count_commits(stats, *out);
-
-  git::Command lines{"log"};
-  lines.flags({"--all", "--shortstat"}).option("--format", "%x1f%aN");
-  if (auto out = output_of(repo_path, windowed(lines, days, author))) count_lines(stats, *out);
 
   // Full names, so a tag of the same name cannot make a branch ambiguous.
   const auto heads_text = output_of(
@@ -258,6 +266,9 @@ RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
                                           .option("--format",
                                                   "%(refname:short)%1f%(creatordate:iso-strict)"))) {
     read_tag_days(stats, *out);
+  }
+  if (lines_listing.valid()) {
+    if (auto out = lines_listing.get()) count_lines(stats, *out);
   }
   return stats;
 }

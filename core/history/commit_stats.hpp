@@ -50,7 +50,7 @@ struct RepoStats {
 // --author pattern; empty: everyone). A path that is not a repository gives its name and
 // no counts.
 RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
-                             const std::string& author);
+                             const std::string& author, bool with_lines = true);
 
 // The display name of a repository path: its last component (invalid UTF-8 replaced), or
 // the whole text when it has none ("/").

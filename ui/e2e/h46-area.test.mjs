@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { branchRow, eventually, makeRepo, openFromWelcome, openPage, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { branchRow, callCore, eventually, makeRepo, openFromWelcome, openPage, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 
 const GOOD_TOKEN = "ghp_e2eAreaToken0123456789abcdefWXYZ";
@@ -36,21 +36,8 @@ function githubRepo(name) {
 
 const ipcToken = (address) => new URL(address).hash.replace("#token=", "");
 
-/** POSTs to the core of `address` from the page (which must show that server). */
-function post(page, address, path, body) {
-  return page.evaluate(
-    async ({ token, path, body }) => {
-      const r = await fetch(path, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify(body),
-      });
-      const answer = await r.json();
-      if (!answer.ok) throw new Error(`${path}: ${JSON.stringify(answer.error)}`);
-    },
-    { token: ipcToken(address), path, body },
-  );
-}
+/** Calls the core of `address` from the page (which must show that server). */
+const post = (page, address, path, body) => callCore(page, path.replace(/^\/ipc\//, ""), body, ipcToken(address));
 
 /** What the native menu sends for the item `id`, through this file's own server. */
 const menu = (page, address, id) => post(page, address, "/ipc/event:emit", { event: `menu:${id}`, payload: null });

@@ -204,22 +204,28 @@ export async function openPage(browser, t, { width = 1280, height = 820 } = {}) 
 }
 
 /**
- * Sends an event through the core to every window, as the native menu or a view would; `token`
- * is the page's server's (a server of the test's own answers its own).
+ * Calls `command` of the core that serves the page, from the page, and answers its value;
+ * `token` is that server's (a server of the test's own answers its own).
  */
-export function emitEvent(page, event, payload = null, token = server().token) {
+export function callCore(page, command, args, token = server().token) {
   return page.evaluate(
-    async ({ token, event, payload }) => {
-      const r = await fetch("/ipc/event:emit", {
+    async ({ token, command, args }) => {
+      const r = await fetch(`/ipc/${command}`, {
         method: "POST",
         headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify({ event, payload }),
+        body: JSON.stringify(args),
       });
       const answer = await r.json();
-      if (!answer.ok) throw new Error(`event:emit ${event}: ${JSON.stringify(answer.error)}`);
+      if (!answer.ok) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
+      return answer.value;
     },
-    { token, event, payload },
+    { token, command, args },
   );
+}
+
+/** Sends an event through the core to every window, as the native menu or a view would. */
+export function emitEvent(page, event, payload = null, token = server().token) {
+  return callCore(page, "event:emit", { event, payload }, token);
 }
 
 /** What the native menu sends for the item `id`. */

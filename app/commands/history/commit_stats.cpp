@@ -40,6 +40,7 @@ struct Key {
   std::vector<std::string> paths;
   std::uint32_t days = 0;
   std::string author;
+  bool lines = true;
   auto operator<=>(const Key&) const = default;
 };
 
@@ -73,13 +74,13 @@ class AnswerCache {
 std::size_t worker_limit() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 std::vector<cs::RepoStats> collect_all(const std::vector<std::string>& paths, std::uint32_t days,
-                                       const std::string& author) {
+                                       const std::string& author, bool lines) {
   std::vector<std::optional<cs::RepoStats>> slots(paths.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
       try {
-        slots[i] = cs::collect_repo_stats(paths[i], days, author);
+        slots[i] = cs::collect_repo_stats(paths[i], days, author, lines);
       } catch (const std::exception& e) {
         // Left out of every figure; the other repositories still answer.
         debug::debug_log("stats", "collecting a repository failed",
@@ -166,10 +167,14 @@ void register_commit_stats_commands(Registry& registry, Clock now) {
     if (!days) return unexpected(days.error());
     auto author = args.optional<std::string>("author");
     if (!author) return unexpected(author.error());
-    Key key{std::move(*paths), days->value_or(kDefaultDays), author->value_or("")};
+    // false: every figure but the changed lines (`linesByAuthor` empty), for a first screen
+    // that does not wait for a diff of every commit.
+    auto lines = args.optional<bool>("lines");
+    if (!lines) return unexpected(lines.error());
+    Key key{std::move(*paths), days->value_or(kDefaultDays), author->value_or(""), lines->value_or(true)};
     return off_main_cmd([cache, key = std::move(key)]() -> Expected<json, CommandError> {
       if (auto cached = cache->lookup(key)) return std::move(*cached);
-      const auto records = collect_all(key.paths, key.days, key.author);
+      const auto records = collect_all(key.paths, key.days, key.author, key.lines);
       const auto today = cs::local_day(std::chrono::system_clock::now());
       json answer = dashboard_json(cs::merge(records, key.days, today));
       cache->store(key, answer);

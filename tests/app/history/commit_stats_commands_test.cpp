@@ -116,6 +116,24 @@ TEST_F(CommitStatsCommands, AnswersFromTheCacheForFiveMinutes) {
   EXPECT_EQ(stats(args)["total"], 2);
 }
 
+TEST_F(CommitStatsCommands, WithoutLinesEveryOtherFigureIsTheSameAndTheAnswersAreKeptApart) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n", "first").branch("side").checkout("side").commit("b.txt", "b\nc\n", "second");
+  const json args = {{"repoPaths", {repo.dir()}}, {"days", kWide}};
+  json quick_args = args;
+  quick_args["lines"] = false;
+
+  json quick = stats(quick_args);
+  EXPECT_EQ(quick["linesByAuthor"], json::array());
+  json full = stats(args);
+  EXPECT_EQ(full["linesByAuthor"], json::parse(R"([{"added": 3, "author": "Ada Tester", "deleted": 0}])"));
+  EXPECT_EQ(full["byBranch"], json::parse(R"([{"branch": "side", "commits": 1}])"));
+  full.erase("linesByAuthor");
+  quick.erase("linesByAuthor");
+  EXPECT_EQ(quick, full);
+  EXPECT_EQ(stats(quick_args)["linesByAuthor"], json::array());
+}
+
 // The paths are the request: a path holding "," or ":" is not a list of other paths, nor
 // another window and author.
 TEST_F(CommitStatsCommands, RequestsThatOnlyJoinToTheSameTextStayApart) {

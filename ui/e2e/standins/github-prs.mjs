@@ -115,7 +115,11 @@ export function prState({ owner = "octo", name = "demo", prs = [], login = "octo
         : query.includes("states: [CLOSED, MERGED]")
           ? (pr) => pr.state !== "open"
           : () => true;
-      const nodes = state.prs.filter(wanted).map((pr) => graphqlNode(pr, owner, name));
+      // GitHub answers at most `first` nodes, most recently updated first when asked so.
+      const first = Number(/pullRequests\(first: (\d+)/.exec(query)?.[1] ?? Infinity);
+      let chosen = state.prs.filter(wanted);
+      if (query.includes("orderBy: {field: UPDATED_AT, direction: DESC}")) chosen = [...chosen].sort((a, b) => Date.parse(b.updatedAt) - Date.parse(a.updatedAt));
+      const nodes = chosen.slice(0, first).map((pr) => graphqlNode(pr, owner, name));
       return json(200, { data: { repository: { pullRequests: { nodes } } } }), true;
     }
     if (req.method === "GET" && url.pathname === repoPath) {

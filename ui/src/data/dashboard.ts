@@ -11,12 +11,14 @@ export function readCiState(repoPath: string, branch: string): Promise<CommandVa
   return call("get_ci_summary_batch", { repoPath, branches: [branch] });
 }
 
+/** With `lines` false, every figure but the changed lines, which cost a diff of every commit. */
 export function readCommitStats(
   repoPaths: string[],
   days: number,
   author: string | null,
+  lines = true,
 ): Promise<CommandValue<"get_commit_stats">> {
-  return call("get_commit_stats", { repoPaths, days, author });
+  return call("get_commit_stats", lines ? { repoPaths, days, author } : { repoPaths, days, author, lines });
 }
 
 export function deleteDirectory(path: string): Promise<CommandValue<"delete_directory">> {

@@ -166,7 +166,7 @@ export interface Commands {
   file_diff_at_commit: { args: { repoPath: string; filePath: string; commit: string }; value: string };
   file_history: { args: { repoPath: string; filePath: string }; value: T.FileHistory };
   get_commit_detail: { args: { repoPath: string; hash: string }; value: T.CommitDetail };
-  get_commit_stats: { args: { repoPaths: string[]; author?: string | null; days?: number | null }; value: T.CommitStats };
+  get_commit_stats: { args: { repoPaths: string[]; author?: string | null; days?: number | null; lines?: boolean | null }; value: T.CommitStats };
   get_reflog: { args: { repoPath: string; limit: number }; value: T.Reflog };
   interactive_rebase: { args: { repoPath: string; onto: string; instructions: string[]; messages?: Record<string, string> | null }; value: T.OperationResult };
   is_merge_commit: { args: { repoPath: string; commitHash: string }; value: boolean };

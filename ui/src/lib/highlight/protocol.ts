@@ -8,8 +8,8 @@ import {
   type DiffChunk,
   type DiffSide,
   type HighlightTheme,
-  type Token,
 } from "./highlighter";
+import { packTokens, transferablesOf, type PackedTokens } from "./packedTokens";
 
 export type ToTokenizer =
   | { type: "load"; id: number; lang: string }
@@ -20,7 +20,7 @@ export type ToTokenizer =
 export type FromTokenizer =
   | { type: "ready" }
   | { type: "loaded"; id: number; ok: boolean }
-  | { type: "tokens"; id: number; lines: Token[][] }
+  | { type: "tokens"; id: number; packed: PackedTokens }
   | { type: "chunks"; id: number; chunks: DiffChunk[]; done: boolean }
   | { type: "failed"; id: number; message: string };
 
@@ -52,7 +52,9 @@ const WORKER_PIECE_MS = 30;
 const yieldToMessages = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The worker's message handler, given the way back to the page. */
-export function createTokenizerHost(post: (message: FromTokenizer) => void): (message: ToTokenizer) => Promise<void> {
+export function createTokenizerHost(
+  post: (message: FromTokenizer, transfer?: ArrayBuffer[]) => void,
+): (message: ToTokenizer) => Promise<void> {
   const running = new Set<number>();
   const cancelled = new Set<number>();
   const failed = (id: number, e: unknown) => post({ type: "failed", id, message: e instanceof Error ? e.message : String(e) });
@@ -64,7 +66,8 @@ export function createTokenizerHost(post: (message: FromTokenizer) => void): (me
         return;
       case "tokenize":
         try {
-          post({ type: "tokens", id: message.id, lines: await tokenizeText(message.text, message.lang, message.theme) });
+          const packed = packTokens(await tokenizeText(message.text, message.lang, message.theme));
+          post({ type: "tokens", id: message.id, packed }, transferablesOf(packed));
         } catch (e) {
           failed(message.id, e);
         }

@@ -8,7 +8,9 @@ import {
   highlightDiffProgressively,
   resetTokenizerForTests,
   tokenizeCode,
+  tokenizeLines,
 } from "./service";
+import { tokenizeText } from "./highlighter";
 
 const hunk = (n: number): ParsedLine => ({ type: "hunk", hunkNum: n, startLine: 1, endLine: 1, context: "", rawHeader: "@@" });
 const ctx = (text: string): ParsedLine => ({ type: "ctx", line: ` ${text}`, oldNum: 1, newNum: 1 });
@@ -169,6 +171,21 @@ describe("through the tokenizer worker", () => {
     );
     // The new side holds the two added lines and the context line, which comes back empty.
     expect(newSide.map((t) => (t === null ? null : "tokens"))).toEqual(["tokens", null, "tokens"]);
+  });
+
+  it("colours a whole text as the page would, the lines crossing packed and made into tokens when asked for", async () => {
+    const text = "/* a\n still */ const x = `t${1}`;\n\nlet y = 'ü' + x; // é\n";
+    expect(await ensureLanguage("typescript")).toBe(true);
+    const lines = await tokenizeLines(text, "typescript", "github-dark");
+    const onPage = await tokenizeText(text, "typescript", "github-dark");
+    expect(lines.length).toBe(onPage.length);
+    onPage.forEach((expected, i) => expect(lines.at(i)).toEqual(expected));
+    expect(lines.at(-1)).toBeUndefined();
+    expect(lines.at(onPage.length)).toBeUndefined();
+    // Whole-file tokens cross as typed arrays, not as one object per token.
+    const reply = InProcessWorker.created[0].received.find((m) => m.type === "tokens");
+    expect(reply?.type === "tokens" && reply.packed.lengths).toBeInstanceOf(Uint32Array);
+    expect(await tokenizeCode(text, "typescript", "github-dark")).toEqual(onPage);
   });
 
   it("tells the worker to stop a cancelled diff", async () => {

@@ -16,6 +16,7 @@ import {
   type Token,
 } from "./highlighter";
 import { languageForPath } from "./languages";
+import { PackedTokenLines, type TokenLines } from "./packedTokens";
 import { packSide, type FromTokenizer, type ToTokenizer } from "./protocol";
 
 export type HighlightedLine = ParsedLine & { tokens?: Token[] };
@@ -29,7 +30,7 @@ interface DiffListener {
 
 interface Backend {
   load(lang: string): Promise<boolean>;
-  tokenize(text: string, lang: string, theme: HighlightTheme): Promise<Token[][]>;
+  tokenize(text: string, lang: string, theme: HighlightTheme): Promise<TokenLines>;
   /** Starts colouring a diff; returns the cancel function. */
   diff(lang: string, theme: HighlightTheme, sides: [DiffSide, DiffSide], listener: DiffListener): () => void;
 }
@@ -113,7 +114,10 @@ function startWorker(): Promise<Backend> {
       new Promise((resolve, reject) => {
         request(
           (id) => ({ type: "tokenize", id, text, lang, theme }),
-          (m) => (m?.type === "tokens" ? resolve(m.lines) : reject(new Error(m?.type === "failed" ? m.message : "Tokenizer stopped"))),
+          (m) =>
+            m?.type === "tokens"
+              ? resolve(new PackedTokenLines(m.packed))
+              : reject(new Error(m?.type === "failed" ? m.message : "Tokenizer stopped")),
         );
       }),
     diff(lang, theme, sides, listener) {
@@ -193,6 +197,15 @@ export async function ensureLanguage(id: string): Promise<boolean> {
 
 /** The lines of `text` as coloured runs. The grammar must be loaded (`ensureLanguage`). */
 export async function tokenizeCode(text: string, id: string, theme: HighlightTheme): Promise<Token[][]> {
+  const lines = await tokenizeLines(text, id, theme);
+  return Array.isArray(lines) ? (lines as Token[][]) : Array.from({ length: lines.length }, (_, i) => lines.at(i) ?? []);
+}
+
+/**
+ * The same, for a long text whose lines are drawn a screen at a time: each line becomes
+ * tokens only when it is first looked up.
+ */
+export async function tokenizeLines(text: string, id: string, theme: HighlightTheme): Promise<TokenLines> {
   return (await currentBackend()).tokenize(text, id, theme);
 }
 

@@ -4,10 +4,10 @@
 import { createTokenizerHost, type FromTokenizer, type ToTokenizer } from "./protocol";
 
 const scope = self as unknown as {
-  postMessage(message: FromTokenizer): void;
+  postMessage(message: FromTokenizer, transfer?: ArrayBuffer[]): void;
   onmessage: ((e: MessageEvent<ToTokenizer>) => void) | null;
 };
 
-const handle = createTokenizerHost((message) => scope.postMessage(message));
+const handle = createTokenizerHost((message, transfer) => scope.postMessage(message, transfer ?? []));
 scope.onmessage = (e) => void handle(e.data);
 scope.postMessage({ type: "ready" });

@@ -18,6 +18,7 @@ import { RepoTabEngine } from "./engine";
 import { LogSettledContext, PanelsReadyContext, usePanelsAfterLog } from "@/state/firstPaint";
 import { LogArea } from "./LogArea";
 import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
+import { askOpenPrsEarly } from "@/views/github/prs/earlyList";
 import { pageServices } from "./services";
 import { commitBarToggleSteps, type MainView } from "./tabRules";
 
@@ -216,6 +217,19 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
   }, [mainView, showView, openSettings]);
   const toggleTimeMachine = useCallback(() => showView(mainView === "timemachine" ? "log" : "timemachine"), [mainView, showView]);
 
+  // Opening the area on its pull-request list, the area's code, that view's and the open list
+  // are asked for at once rather than one after the other (the view takes the early answer).
+  const areaOpen = mainView === "github";
+  const tokenKnown = snap.ci.hasToken;
+  const askPrsEarly = useCallback(
+    (tab: NavigableTab) => {
+      if (tab !== "prs" || areaOpen || !tokenKnown) return;
+      askOpenPrsEarly(repoPath);
+      void import("@/views/github/prs/PrView");
+    },
+    [repoPath, areaOpen, tokenKnown],
+  );
+
   const [githubAt, setGithubAt] = useState<GithubAt>(() => ({
     tab: storedGithubTab(repoPath),
     issueNumber: null,
@@ -228,6 +242,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
   const openGithubAt = useCallback(
     (target: { tab: NavigableTab; issueNumber?: number | null; prNumber?: number | null; releaseId?: number | null; create?: boolean }) => {
       uiLog("nav", "GitHub tab opened", { repo: repoPath, tab: target.tab });
+      if (target.prNumber == null && !target.create) askPrsEarly(target.tab);
       setGithubAt((current) => ({
         tab: target.tab,
         issueNumber: target.issueNumber ?? null,
@@ -238,7 +253,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       }));
       setMainView("github");
     },
-    [repoPath],
+    [repoPath, askPrsEarly],
   );
   const toggleGithub = useCallback(() => {
     if (mainView === "github") {
@@ -247,9 +262,10 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     }
     const tab = storedGithubTab(repoPath);
     uiLog("nav", "Main view toggled", { repo: repoPath, view: "github", tab });
+    askPrsEarly(tab);
     setGithubAt((current) => ({ ...current, tab, issueNumber: null, prNumber: null, releaseId: null, create: false }));
     setMainView("github");
-  }, [mainView, showView, repoPath]);
+  }, [mainView, showView, repoPath, askPrsEarly]);
   const githubTabChanged = useCallback((tab: NavigableTab) => setGithubAt((current) => ({ ...current, tab })), []);
   const prCreateConsumed = useCallback(() => setGithubAt((current) => ({ ...current, create: false })), []);
 

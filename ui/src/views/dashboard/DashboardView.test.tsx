@@ -171,9 +171,40 @@ describe("dashboard insights", () => {
       get_commit_stats: () => answer,
     });
     await wait();
-    expect(callsOf("get_commit_stats")).toEqual([{ repoPaths: [...paths], days: 90, author: null }]);
+    // The figures first, then the whole answer with the changed lines.
+    expect(callsOf("get_commit_stats")).toEqual([
+      { repoPaths: [...paths], days: 90, author: null, lines: false },
+      { repoPaths: [...paths], days: 90, author: null },
+    ]);
     expect(text().includes("No commit data available.")).toBe(answer.total === 0);
     expect(buttonNamed("All repos") !== undefined).toBe(filter);
+  });
+
+  it("shows the figures before the changed lines are counted, and the charts once with the whole answer", async () => {
+    let finish: (value: unknown) => void = () => {};
+    render(tabsFor("/r/a"), {
+      get_repo_summary: () => summary(),
+      get_ci_summary_batch: () => [],
+      get_commit_stats: (args) => (args.lines === false ? stats({ total: 1234 }) : new Promise((done) => (finish = done))),
+    });
+    await wait();
+    expect(text()).toContain("1,234");
+    expect(text()).not.toContain("Top Contributors");
+    await act(async () => finish(stats({ total: 1234 })));
+    await wait();
+    expect(text()).toContain("Top Contributors");
+
+    // Without the whole answer the charts still come, from the figures' answer.
+    render(tabsFor("/r/a"), {
+      get_repo_summary: () => summary(),
+      get_ci_summary_batch: () => [],
+      get_commit_stats: (args) => {
+        if (args.lines === false) return stats();
+        throw new Error("diff failed");
+      },
+    });
+    await wait();
+    expect(text()).toContain("Top Contributors");
   });
 
   it("treats a failed statistics call as no data, quietly", async () => {

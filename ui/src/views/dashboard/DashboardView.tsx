@@ -312,6 +312,9 @@ function InsightsPanel({
   onToggleExpanded: () => void;
 }) {
   const [stats, setStats] = useState<CommitStats | null>(null);
+  // The figures come first, without the changed lines; the charts wait for the whole answer
+  // (or its failure), so they are drawn once.
+  const [chartStats, setChartStats] = useState<CommitStats | null>(null);
   const [answered, setAnswered] = useState<string | null>(null);
   const [days, setDays] = useState(90);
   const [author, setAuthor] = useState("");
@@ -327,13 +330,35 @@ function InsightsPanel({
   useEffect(() => {
     if (!reposKey) return;
     let current = true;
-    readCommitStats(reposKey.split("\n"), days, author || null)
+    let whole = false;
+    const paths = reposKey.split("\n");
+    const show = (s: CommitStats) => {
+      setStats(s);
+      if (!author) setAuthors(s.byAuthor.map((a) => a.author));
+    };
+    // The figures first: on a long history the changed lines take several times as long as
+    // everything else, and only one chart needs them.
+    const figuresFirst = readCommitStats(paths, days, author || null, false).then((s) => {
+      if (current && !whole) {
+        show(s);
+        setAnswered(requestKey);
+      }
+      return s;
+    });
+    figuresFirst.catch(() => {});
+    readCommitStats(paths, days, author || null)
       .then((s) => {
         if (!current) return;
-        setStats(s);
-        if (!author) setAuthors(s.byAuthor.map((a) => a.author));
+        whole = true;
+        show(s);
+        setChartStats(s);
       })
-      .catch(() => {})
+      .catch(() =>
+        figuresFirst.then(
+          (s) => current && setChartStats(s),
+          () => {},
+        ),
+      )
       .finally(() => {
         if (current) setAnswered(requestKey);
       });
@@ -380,7 +405,13 @@ function InsightsPanel({
         <>
           <Figures items={expanded ? shown : shown.slice(0, 3)} />
           <div className="mt-3">
-            <InsightCharts stats={stats} expanded={expanded} onOpen={setOpenChart} />
+            {chartStats && hasStats(chartStats) ? (
+              <InsightCharts stats={chartStats} expanded={expanded} onOpen={setOpenChart} />
+            ) : (
+              <div className="flex justify-center py-10">
+                <Spinner className="size-5" label="Loading charts" />
+              </div>
+            )}
           </div>
           {!expanded && (
             <div className="mt-3">
@@ -402,8 +433,8 @@ function InsightsPanel({
                 <InsightFilters {...filterProps} />
               </div>
             </div>
-            {hasStats(stats) ? (
-              <ChartDetail id={openChart} stats={stats} />
+            {hasStats(chartStats) ? (
+              <ChartDetail id={openChart} stats={chartStats} />
             ) : (
               <p className="py-10 text-center text-sm text-muted-foreground">No commit data available.</p>
             )}

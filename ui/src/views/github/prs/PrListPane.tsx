@@ -14,7 +14,8 @@ import {
   X,
   XCircle,
 } from "lucide-react";
-import { useMemo, useState, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { relativeTime } from "@/lib/relativeTime";
 import type { PullRequestRow } from "@/lib/types";
@@ -32,6 +33,7 @@ import {
   type PrStateFilter,
   type RowCi,
 } from "./prRules";
+import { observeViewportOrScreenful, rowAfterKey } from "../virtualRows";
 
 export interface PrListPaneProps {
   prs: readonly PullRequestRow[];
@@ -46,6 +48,10 @@ export interface PrListPaneProps {
   onSelect: (pr: PullRequestRow) => void;
   onNew: () => void;
 }
+
+// A row with one line of labels; taller rows are measured as they are drawn.
+const ROW_ESTIMATE_PX = 57;
+const OVERSCAN = 8;
 
 const CI_TEXT: Record<RowCi, string> = {
   neutral: "text-muted-foreground",
@@ -221,6 +227,38 @@ export function PrListPane(props: PrListPaneProps) {
     onOpenChange: (open: boolean) => setMenu(open ? name : null),
   });
 
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_ESTIMATE_PX,
+    getItemKey: (index) => shown[index]?.number ?? index,
+    overscan: OVERSCAN,
+    observeElementRect: observeViewportOrScreenful,
+  });
+  // A row reached by the keyboard is focused once it is drawn.
+  const focusRow = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    if (focusRow.current === null) return;
+    const row = scrollRef.current?.querySelector<HTMLElement>(`[data-index="${focusRow.current}"] [data-testid^="pr-row-"]`);
+    if (!row) return;
+    focusRow.current = null;
+    row.focus();
+  });
+  const onRowKey = (event: KeyboardEvent) => {
+    const next = rowAfterKey(event, shown.length);
+    if (next === null) return;
+    event.preventDefault();
+    focusRow.current = next;
+    virtualizer.scrollToIndex(next);
+    const row = scrollRef.current?.querySelector<HTMLElement>(`[data-index="${next}"] [data-testid^="pr-row-"]`);
+    if (row) {
+      focusRow.current = null;
+      row.focus();
+    }
+  };
+
   let empty: ReactNode = null;
   if (shown.length === 0) {
     if (stateFilter === "closed" && props.loadingClosed) empty = "Loading closed pull requests…";
@@ -304,12 +342,12 @@ export function PrListPane(props: PrListPaneProps) {
           </button>
         </div>
       )}
-      <div className="min-h-0 flex-1 overflow-auto">
-        {props.error && (
-          <div role="alert" className="m-3 rounded border border-red-500/40 bg-red-500/10 p-2 text-[12px] text-red-600">
-            {props.error}
-          </div>
-        )}
+      {props.error && (
+        <div role="alert" className="m-3 rounded border border-red-500/40 bg-red-500/10 p-2 text-[12px] text-red-600">
+          {props.error}
+        </div>
+      )}
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto">
         {empty !== null && (
           <div className="flex flex-col items-center gap-2 p-8 text-[12px] text-muted-foreground">
             {empty}
@@ -320,15 +358,30 @@ export function PrListPane(props: PrListPaneProps) {
             )}
           </div>
         )}
-        {shown.map((pr) => (
-          <PrRow
-            key={pr.number}
-            pr={pr}
-            ciState={ciByBranch.get(pr.headRefName)}
-            current={props.currentBranch !== null && pr.headRefName === props.currentBranch}
-            onSelect={() => props.onSelect(pr)}
-          />
-        ))}
+        {shown.length > 0 && (
+          <div role="list" aria-label="Pull requests" className="relative w-full" style={{ height: virtualizer.getTotalSize() }} onKeyDown={onRowKey}>
+            {virtualizer.getVirtualItems().map((item) => {
+              const pr = shown[item.index];
+              return (
+                <div
+                  key={item.key}
+                  role="listitem"
+                  data-index={item.index}
+                  ref={virtualizer.measureElement}
+                  className="absolute left-0 top-0 w-full"
+                  style={{ transform: `translateY(${item.start}px)` }}
+                >
+                  <PrRow
+                    pr={pr}
+                    ciState={ciByBranch.get(pr.headRefName)}
+                    current={props.currentBranch !== null && pr.headRefName === props.currentBranch}
+                    onSelect={() => props.onSelect(pr)}
+                  />
+                </div>
+              );
+            })}
+          </div>
+        )}
       </div>
     </div>
   );

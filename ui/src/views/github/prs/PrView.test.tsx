@@ -7,6 +7,7 @@ import type { PullRequestRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { pr } from "./testing";
+import { askOpenPrsEarly, EARLY_LIST_MAX_AGE_MS, resetEarlyPrsForTests, takeEarlyPrs } from "./earlyList";
 import { resetPrStoreForTests } from "./prStore";
 import { PrView } from "./PrView";
 
@@ -58,6 +59,7 @@ function type(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
 beforeEach(() => {
   localStorage.clear();
   resetPrStoreForTests();
+  resetEarlyPrsForTests();
   clearErrorHistory();
   container = document.createElement("div");
   document.body.appendChild(container);
@@ -118,6 +120,37 @@ describe("github prs list", () => {
     click(button("1 Closed"));
     expect(text()).toContain("Old work");
     expect(text()).toMatch(/#3 · merged .* by erin/);
+  });
+
+  it("takes the open list asked for as the area opened, and a second visit asks once per list", async () => {
+    askOpenPrsEarly(REPO);
+    askOpenPrsEarly(REPO);
+    render(<PrView navKey={0} resetKey={0} />);
+    await settle();
+    expect(callsOf("list_prs_with_ci").map((a) => a.state)).toEqual(["open", "closed"]);
+    expect(text()).toContain("Fix login");
+
+    act(() => root.unmount());
+    root = createRoot(container);
+    render(<PrView navKey={0} resetKey={0} />);
+    // The cached rows show at once, before any answer.
+    expect(text()).toContain("Fix login");
+    await settle();
+    expect(callsOf("list_prs_with_ci").map((a) => a.state)).toEqual(["open", "closed", "open", "closed"]);
+  });
+
+  it("never hands out an early list twice, for the closed state, or once it is old", () => {
+    askOpenPrsEarly(REPO, 1_000);
+    expect(takeEarlyPrs(REPO, "closed", 1_000)).toBeNull();
+    expect(takeEarlyPrs(REPO, "open", 1_000)).not.toBeNull();
+    expect(takeEarlyPrs(REPO, "open", 1_000)).toBeNull();
+    askOpenPrsEarly(REPO, 1_000);
+    expect(takeEarlyPrs(REPO, "open", 1_000 + EARLY_LIST_MAX_AGE_MS + 1)).toBeNull();
+    // An old asking left behind is replaced by a new one.
+    askOpenPrsEarly(REPO, 1_000);
+    askOpenPrsEarly(REPO, 1_000 + EARLY_LIST_MAX_AGE_MS + 1);
+    expect(takeEarlyPrs(REPO, "open", 1_000 + EARLY_LIST_MAX_AGE_MS + 2)).not.toBeNull();
+    expect(callsOf("list_prs_with_ci")).toHaveLength(4);
   });
 
   it("shows a failed load in the list and keeps the cached rows", async () => {

@@ -14,6 +14,7 @@ import { RecentInsertTracker } from "@/views/sidebar/overlay";
 import { GithubDataContext } from "../data/context";
 import { PrCreatePane } from "./PrCreatePane";
 import { PrDetail } from "./PrDetail";
+import { takeEarlyPrs } from "./earlyList";
 import { PrListPane } from "./PrListPane";
 import { baseCandidates, foldStateAnswer, initialSubview, mergedCi, type PrStateFilter, type PrSubview } from "./prRules";
 import { cachedCi, cachedList, readSubview, restoreDraft, storeCi, storeList, storeSubview } from "./prStore";
@@ -85,7 +86,7 @@ function PrViewFor({ repoPath, initialPrNumber, initialCreate, navKey, resetKey,
       setLoading(true);
       setListError(null);
       try {
-        const answer = await listPrsWithCi(repoPath, state);
+        const answer = await (takeEarlyPrs(repoPath, state) ?? listPrsWithCi(repoPath, state));
         if (!live.current) return;
         const list = Array.isArray(answer?.prs) ? answer.prs : [];
         const summaries = Array.isArray(answer?.ciSummaries) ? answer.ciSummaries : [];

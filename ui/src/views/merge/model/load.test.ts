@@ -119,11 +119,13 @@ describe("decodePreparedFile", () => {
     expect(decodePreparedFile(encodePreparedFile(c.expected))).toEqual(c.expected);
   });
 
-  it("refuses word runs that do not cover their line", () => {
+  it("draws a line whole when its word runs do not cover it, keeping the other lines' words", () => {
     for (const runs of [[2, 1], [2, 1, 3]]) {
       const region = { ...(wire.regions[2] as object), words: { ours: [runs, null], theirs: [[2, 1, 2], null, null] } };
       const bad = { ...wire, regions: [wire.regions[0], wire.regions[1], region, wire.regions[3]] } as PreparedConflictWire;
-      expect(() => decodePreparedFile(bad)).toThrow(/word differences/);
+      const words = decodePreparedFile(bad).wordDiffs["2"] as { ours: unknown[]; theirs: unknown[] };
+      expect(words.ours[0]).toBeNull();
+      expect(words.theirs[0]).toHaveLength(5);
     }
   });
 });

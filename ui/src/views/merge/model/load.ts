@@ -35,13 +35,14 @@ export function tokeniseWords(line: string): string[] {
   return line.match(TOKEN) ?? [];
 }
 
-/** A line's segments from its token run lengths, alternating equal and `changed`, equal first. */
+/**
+ * A line's segments from its token run lengths, alternating equal and `changed`, equal first.
+ * Runs that do not add up to the line's words give no segments: the line is drawn whole.
+ */
 function segments(runs: number[] | null, line: string | undefined, changed: WordSegment["type"]): WordSegment[] | null {
   if (runs === null) return null;
   const tokens = tokeniseWords(line ?? "");
-  if (runs.reduce((sum, run) => sum + run, 0) !== tokens.length) {
-    throw new Error(`The word differences of a conflict do not match its line: ${JSON.stringify(line)}`);
-  }
+  if (runs.reduce((sum, run) => sum + run, 0) !== tokens.length) return null;
   const out: WordSegment[] = [];
   let equal = true;
   for (const run of runs) {
@@ -101,9 +102,18 @@ export function decodePreparedFile(wire: PreparedConflictWire): PreparedConflict
       };
     }
     if (region.words) {
+      // Cutting hundreds of conflicts into words took a third of the time to the first screen;
+      // a conflict's words are cut when its lines are first drawn.
+      const { words } = region;
+      let ours: (WordSegment[] | null)[] | undefined;
+      let theirs: (WordSegment[] | null)[] | undefined;
       wordDiffs[key] = {
-        ours: region.words.ours.map((runs, i) => segments(runs, oursLines[i], "removed")),
-        theirs: region.words.theirs.map((runs, i) => segments(runs, theirsLines[i], "added")),
+        get ours() {
+          return (ours ??= words.ours.map((runs, i) => segments(runs, oursLines[i], "removed")));
+        },
+        get theirs() {
+          return (theirs ??= words.theirs.map((runs, i) => segments(runs, theirsLines[i], "added")));
+        },
       };
     }
   });

@@ -5,7 +5,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { Group, Panel, Separator } from "react-resizable-panels";
-import { ensureLanguage, languageForPath, tokenizeCode, useHighlightTheme, type Token } from "@/lib/highlight";
+import { ensureLanguage, languageForPath, tokenizeLines, useHighlightTheme, type Token, type TokenLines } from "@/lib/highlight";
 import { cn } from "@/lib/utils";
 import { conflictsIn, nextActiveAfterResolve, resolutionFor, splitResolution, theirsFirst } from "../model/resolve";
 import { resultSpans, type RegionSpan } from "../model/search";
@@ -34,7 +34,7 @@ export interface ThreePaneEditorProps {
   showBase: boolean;
   validationIssues: ValidationIssue[];
   /** Syntax colours per working-file line; when not given the panes colour the working text themselves, null for none. */
-  syntaxTokens?: ReadonlyArray<Token[] | undefined> | null;
+  syntaxTokens?: TokenLines | null;
   /** Shows an AI failure as the file's error; without it, an error toast. */
   onError?: (message: string) => void;
 }
@@ -42,9 +42,9 @@ export interface ThreePaneEditorProps {
 const OVERSCAN = 8;
 
 /** The working text's colours, when the window did not bring them. */
-function useOwnTokens(file: string, working: string | undefined, wanted: boolean): ReadonlyArray<Token[]> | null {
+function useOwnTokens(file: string, working: string | undefined, wanted: boolean): TokenLines | null {
   const theme = useHighlightTheme();
-  const [got, setGot] = useState<{ key: string; tokens: Token[][] } | null>(null);
+  const [got, setGot] = useState<{ key: string; tokens: TokenLines } | null>(null);
   const key = `${theme}\0${file}\0${working?.length ?? -1}`;
   useEffect(() => {
     const lang = languageForPath(file);
@@ -53,7 +53,7 @@ function useOwnTokens(file: string, working: string | undefined, wanted: boolean
     void (async () => {
       try {
         if (!(await ensureLanguage(lang))) return;
-        const tokens = await tokenizeCode(working, lang, theme);
+        const tokens = await tokenizeLines(working, lang, theme);
         if (!cancelled) setGot({ key, tokens });
       } catch {
         // Plain text it is.
@@ -224,7 +224,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
           marks = marksByLine.get(span.start + row.resultOffset);
           fixedMarks = !span.resolution;
         }
-        if (row.tokenLine >= 0) rowTokens = tokens?.[row.tokenLine];
+        if (row.tokenLine >= 0) rowTokens = tokens?.at(row.tokenLine);
       }
       return (
         <PaneRow

@@ -138,7 +138,7 @@ function conflictPanes(
     lines: readonly string[],
     tone: Tone,
     tokenStart: number,
-    sideWords: (WordSegment[] | null)[] | undefined,
+    sideWords: (() => (WordSegment[] | null)[] | undefined) | undefined,
     resultStart: number,
     chosen: boolean,
   ): Row[] =>
@@ -149,7 +149,10 @@ function conflictPanes(
       lineNo: lineNo + i,
       text,
       tokenLine: tokenStart < 0 ? -1 : tokenStart + i,
-      words: sideWords?.[i] ?? null,
+      // Read when the row is drawn, so that only drawn conflicts are cut into words.
+      get words() {
+        return sideWords?.()?.[i] ?? null;
+      },
       tone,
       resultOffset: resultStart < 0 ? -1 : resultStart + i,
       chosen,
@@ -158,11 +161,11 @@ function conflictPanes(
 
   const ours: Row[] = [{ kind: "side-head", h: SIDE_HEAD_HEIGHT, ...at, side: "ours", resolved: !!resolution }];
   if (c.oursLines.length === 0) ours.push(empty("(empty)", "ours"));
-  else ours.push(...side(c.oursLines, "ours", starts.ours, words?.ours, -1, resolution?.choice === "ours"));
+  else ours.push(...side(c.oursLines, "ours", starts.ours, () => words?.ours, -1, resolution?.choice === "ours"));
 
   const theirs: Row[] = [{ kind: "side-head", h: SIDE_HEAD_HEIGHT, ...at, side: "theirs", resolved: !!resolution }];
   if (c.theirsLines.length === 0) theirs.push(empty("(empty)", "theirs"));
-  else theirs.push(...side(c.theirsLines, "theirs", starts.theirs, words?.theirs, -1, resolution?.choice === "theirs"));
+  else theirs.push(...side(c.theirsLines, "theirs", starts.theirs, () => words?.theirs, -1, resolution?.choice === "theirs"));
 
   const base: Row[] = [];
   if (options.showBase) {

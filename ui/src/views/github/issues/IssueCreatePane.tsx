@@ -1,0 +1,224 @@
+// The new-issue form: title, description and the side panel's choices, all local until "Create
+// Issue". GitHub's create takes labels and assignees; milestone, type and projects follow as
+// separate requests, and any of those that fails is named to the user (the issue stays).
+
+import { ArrowLeft, Loader2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { toast } from "sonner";
+import { Button } from "@/components/ui/button";
+import { reportError } from "@/lib/errors";
+import { issueCall as call } from "@/data/issues";
+import type * as T from "@/lib/types";
+import { useGithubData } from "../data/context";
+import { MarkdownEditor } from "../markdown/Markdown";
+import { IssueSidePanel } from "./IssueSidePanel";
+import { creationToast, toggled, type FollowUp } from "./issueRules";
+
+export interface IssueCreatePaneProps {
+  repoPath: string;
+  onBack: () => void;
+  onCreated: (issue: T.GithubIssue) => void;
+}
+
+const noop = () => {};
+
+export interface NewIssue {
+  title: string;
+  body: string;
+  labels: string[];
+  assignees: string[];
+  milestone: { number: number; title: string } | null;
+  typeName: string | null;
+  projects: T.OrgProject[];
+}
+
+/**
+ * Creates the issue, then applies milestone, type and projects in turn. Answers the latest issue
+ * and the follow-ups that failed; a failure of the creation itself is thrown.
+ */
+export async function createIssue(repoPath: string, form: NewIssue): Promise<{ issue: T.GithubIssue; failed: { step: FollowUp; name: string }[] }> {
+  let issue = await call("create_issue", { repoPath, title: form.title, body: form.body, labels: form.labels, assignees: form.assignees });
+  const failed: { step: FollowUp; name: string }[] = [];
+  if (form.milestone) {
+    try {
+      issue = await call("update_issue", { repoPath, number: issue.number, title: null, body: null, state: null, labels: null, assignees: null, milestone: form.milestone.number });
+    } catch {
+      failed.push({ step: "milestone", name: form.milestone.title });
+    }
+  }
+  if (form.typeName) {
+    try {
+      issue = await call("set_issue_type", { repoPath, issueNumber: issue.number, typeName: form.typeName });
+    } catch {
+      failed.push({ step: "type", name: form.typeName });
+    }
+  }
+  for (const project of form.projects) {
+    try {
+      await call("add_issue_to_project", { repoPath, projectId: project.id, issueNumber: issue.number });
+    } catch {
+      failed.push({ step: "project", name: project.title });
+    }
+  }
+  return { issue, failed };
+}
+
+export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePaneProps) {
+  const data = useGithubData();
+  const archived = data.repoSettings?.archived === true;
+  const [title, setTitle] = useState("");
+  const [body, setBody] = useState("");
+  const [assignees, setAssignees] = useState<T.UserRef[]>([]);
+  const [labels, setLabels] = useState<T.IssueLabel[]>([]);
+  const [typeName, setTypeName] = useState<string | null>(null);
+  const [projects, setProjects] = useState<T.OrgProject[]>([]);
+  const [milestone, setMilestone] = useState<number | null>(null);
+  const [login, setLogin] = useState<string | null>(null);
+  const [types, setTypes] = useState<T.IssueType[]>([]);
+  const [typesLoaded, setTypesLoaded] = useState(false);
+  const [typesLoading, setTypesLoading] = useState(false);
+  const [orgProjects, setOrgProjects] = useState<T.OrgProject[]>([]);
+  const [projectsLoaded, setProjectsLoaded] = useState(false);
+  const [creating, setCreating] = useState(false);
+
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const loadTypes = async () => {
+    try {
+      const list = await call("list_issue_types", { repoPath });
+      if (live.current) setTypes(Array.isArray(list) ? list : []);
+    } catch {
+      // The list says there are none.
+    } finally {
+      if (live.current) setTypesLoaded(true);
+    }
+  };
+  const loadProjects = async () => {
+    try {
+      const answer = await call("list_issue_project_data", { repoPath, issueNumber: 0 });
+      if (live.current) setOrgProjects(answer?.orgProjects ?? []);
+    } catch {
+      // As above.
+    } finally {
+      if (live.current) setProjectsLoaded(true);
+    }
+  };
+
+  useEffect(() => {
+    call("get_authenticated_user", { repoPath }).then((l) => live.current && setLogin(typeof l === "string" && l ? l : null), noop);
+    call("list_issue_types", { repoPath }).then(
+      (list) => {
+        if (!live.current) return;
+        setTypes(Array.isArray(list) ? list : []);
+        setTypesLoaded(true);
+      },
+      () => live.current && setTypesLoaded(true),
+    );
+    call("list_issue_project_data", { repoPath, issueNumber: 0 }).then(
+      (answer) => {
+        if (!live.current) return;
+        setOrgProjects(answer?.orgProjects ?? []);
+        setProjectsLoaded(true);
+      },
+      () => live.current && setProjectsLoaded(true),
+    );
+    void data.fetchMilestones();
+    void data.fetchCollaborators();
+    // Once when the form opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [repoPath]);
+
+  const chosenMilestone = milestone === null ? null : (data.milestones.find((m) => m.number === milestone) ?? { number: milestone, title: `#${milestone}` });
+  const chosenType = typeName === null ? null : { name: typeName, color: types.find((t) => t.name === typeName)?.color ?? null };
+
+  const create = async () => {
+    if (!title.trim() || creating) return;
+    setCreating(true);
+    try {
+      const { issue, failed } = await createIssue(repoPath, {
+        title,
+        body,
+        labels: labels.map((l) => l.name),
+        assignees: assignees.map((a) => a.login),
+        milestone: chosenMilestone,
+        typeName,
+        projects,
+      });
+      const note = creationToast(failed);
+      if (note.kind === "success") toast.success(note.title);
+      else toast.warning(note.title, { description: note.description, duration: 10_000 });
+      onCreated(issue);
+    } catch (error) {
+      reportError("Failed to create issue", error);
+      if (live.current) setCreating(false);
+    }
+  };
+
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-testid="issue-create">
+      <div className="flex items-center gap-2 border-b border-border px-3 py-2">
+        <Button variant="ghost" size="sm" className="h-7 text-[12px]" onClick={onBack}>
+          <ArrowLeft className="size-3.5" />
+          Back
+        </Button>
+        <h2 className="text-[14px] font-semibold">New Issue</h2>
+      </div>
+      <div className="flex min-h-0 flex-1">
+        <div className="flex min-w-0 flex-1 flex-col gap-3 p-4">
+          <input
+            autoFocus
+            className="h-8 rounded-md border border-border bg-background px-2 text-[14px] outline-none focus:ring-1 focus:ring-ring"
+            placeholder="Issue title"
+            value={title}
+            onChange={(e) => setTitle(e.target.value)}
+          />
+          <div className="min-h-0 flex-1">
+            <MarkdownEditor value={body} onChange={setBody} placeholder="Describe the issue..." fillHeight />
+          </div>
+          <div className="flex justify-end">
+            <Button size="sm" className="h-8 text-[12px]" disabled={!title.trim() || creating || archived} onClick={() => void create()}>
+              {creating && <Loader2 className="size-3.5 animate-spin" />}
+              Create Issue
+            </Button>
+          </div>
+        </div>
+        <IssueSidePanel
+          login={login}
+          assignees={assignees}
+          onAssignToMe={() => login && setAssignees((a) => [...a, { login, avatarUrl: data.collaborators.find((c) => c.login === login)?.avatarUrl ?? "" }])}
+          onClearAssignees={() => setAssignees([])}
+          onToggleAssignee={(c) => setAssignees((a) => toggled(a, { login: c.login, avatarUrl: c.avatarUrl }, (x) => x.login))}
+          labels={labels}
+          onClearLabels={() => setLabels([])}
+          onToggleLabel={(l) => setLabels((list) => toggled(list, l, (x) => x.name))}
+          type={chosenType}
+          types={types}
+          typesLoaded={typesLoaded}
+          typesLoading={typesLoading}
+          ensureTypes={async () => {
+            if (typesLoaded) return;
+            setTypesLoading(true);
+            await loadTypes();
+            if (live.current) setTypesLoading(false);
+          }}
+          onChooseType={(t) => setTypeName(t ? t.name : null)}
+          projectItems={projects.map((p) => ({ itemId: `chosen-${p.id}`, projectId: p.id, projectTitle: p.title, projectUrl: p.url, status: null }))}
+          orgProjects={orgProjects}
+          ensureProjects={async () => {
+            if (!projectsLoaded) await loadProjects();
+          }}
+          onClearProjects={() => setProjects([])}
+          onToggleProject={(p) => setProjects((list) => toggled(list, p, (x) => x.id))}
+          milestone={chosenMilestone}
+          onChooseMilestone={(m) => setMilestone(m ? m.number : null)}
+        />
+      </div>
+    </div>
+  );
+}

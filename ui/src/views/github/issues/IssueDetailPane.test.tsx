@@ -1,0 +1,111 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
+import type * as T from "@/lib/types";
+import { callsOf, installFakeCore } from "@/test/fakeCore";
+import { GithubDataContext, GithubNavContext, type GithubData } from "../data/context";
+import { click, renderInto, settle, unmountAll } from "../testRender";
+import { IssueDetailPane } from "./IssueDetailPane";
+
+vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+
+const REPO = "/work/demo";
+
+const issue: T.GithubIssue = {
+  number: 5,
+  title: "Crash on start",
+  body: "It crashes.",
+  state: "open",
+  htmlUrl: "https://github.com/o/r/issues/5",
+  createdAt: "2026-01-01T00:00:00Z",
+  updatedAt: "2026-01-01T00:00:00Z",
+  closedAt: null,
+  author: { login: "octocat", avatarUrl: "" },
+  assignees: [],
+  labels: [],
+  milestone: { number: 3, title: "v1.0", state: "open", dueOn: null, openIssues: 1, closedIssues: 0 },
+  comments: 0,
+  issueType: null,
+  subIssuesSummary: null,
+};
+
+function data(): GithubData {
+  const none = async () => {};
+  return {
+    repoSettings: { archived: false } as T.GithubRepoSettings,
+    collaborators: [{ login: "erin", avatarUrl: "", name: "Erin" }],
+    collaboratorsLoading: false,
+    fetchCollaborators: none,
+    repoLabels: [],
+    fetchRepoLabels: none,
+    milestones: [],
+    fetchMilestones: none,
+    issues: [],
+    fetchIssues: none,
+  } as unknown as GithubData;
+}
+
+let onChanged: ReturnType<typeof vi.fn<(issue?: T.GithubIssue | null) => void>>;
+
+function render() {
+  return renderInto(
+    <GithubDataContext.Provider value={data()}>
+      <GithubNavContext.Provider value={() => {}}>
+        <IssueDetailPane repoPath={REPO} issue={issue} onBack={() => {}} onIssueChanged={onChanged} />
+      </GithubNavContext.Provider>
+    </GithubDataContext.Provider>,
+  ).container;
+}
+
+const section = (c: HTMLElement, name: string) => c.querySelector<HTMLElement>(`section[aria-label="${name}"]`)!;
+const buttonNamed = (c: ParentNode, name: string) =>
+  [...c.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
+
+let updateIssue: (args: Record<string, unknown>) => unknown;
+
+beforeEach(() => {
+  onChanged = vi.fn();
+  updateIssue = (args) => ({ ...issue, ...(args.clearMilestone ? { milestone: null } : {}) });
+  installFakeCore({
+    list_issue_comments_for_issue: () => [],
+    get_authenticated_user: () => "erin",
+    list_issue_types: () => [],
+    get_parent_issue: () => null,
+    list_sub_issues: () => [],
+    list_linked_prs: () => [],
+    list_issue_project_data: () => ({ linkedItems: [], orgProjects: [] }),
+    update_issue: (args) => updateIssue(args),
+  });
+});
+
+afterEach(() => unmountAll());
+
+describe("issue detail side panel", () => {
+  it("takes the user off the assignees again when assigning fails", async () => {
+    let refuse!: (e: unknown) => void;
+    updateIssue = () => new Promise((_, reject) => (refuse = reject));
+    const c = render();
+    await settle();
+    expect(c.textContent).toContain("No relationships");
+    click(buttonNamed(c, "Assign to me"));
+    await settle();
+    expect(section(c, "Assignees").textContent).toContain("erin");
+    expect(callsOf("update_issue")[0]).toMatchObject({ number: 5, assignees: ["erin"], labels: null, milestone: null, state: null });
+    refuse(new CommandFailure("update_issue", { code: "http", message: "Forbidden" }));
+    await settle();
+    expect(section(c, "Assignees").textContent).toContain("No one assigned");
+    expect(onChanged).not.toHaveBeenCalled();
+  });
+
+  it("removes the milestone with an explicit clear, not a null that changes nothing", async () => {
+    const c = render();
+    await settle();
+    click(buttonNamed(section(c, "Milestone"), "Edit milestone"));
+    click(buttonNamed(c, "Clear milestone"));
+    expect(section(c, "Milestone").textContent).toContain("No milestone");
+    await settle();
+    const sent = callsOf("update_issue");
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatchObject({ number: 5, clearMilestone: true, milestone: null, labels: null, assignees: null });
+    expect(onChanged).toHaveBeenCalledWith(expect.objectContaining({ milestone: null }));
+  });
+});

@@ -20,3 +20,7 @@ export function readCommitStats(
 ): Promise<CommandValue<"get_commit_stats">> {
   return call("get_commit_stats", lines ? { repoPaths, days, author } : { repoPaths, days, author, lines });
 }
+
+export function deleteDirectory(path: string): Promise<CommandValue<"delete_directory">> {
+  return call("delete_directory", { path });
+}

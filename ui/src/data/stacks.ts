@@ -49,3 +49,11 @@ export function updateStack(repoPath: string, name: string, branches: string[]):
 export function deleteStack(repoPath: string, name: string): Promise<null> {
   return call("stack_delete", { repoPath, name });
 }
+
+export function createStack(repoPath: string, name: string, base: string, branches: string[]): Promise<CommandValue<"stack_create">> {
+  return call("stack_create", { repoPath, name, base, branches });
+}
+
+export function suggestStacks(repoPath: string, protectedBranches: string[]): Promise<CommandValue<"stack_suggest">> {
+  return call("stack_suggest", { repoPath, protected: protectedBranches });
+}

@@ -299,6 +299,8 @@ export function AppShell() {
                     recent={tabs.recent}
                     onActivate={tabs.activateTab}
                     onOpen={tabs.openTab}
+                    onForget={tabs.removeFromRecent}
+                    onClosePath={tabs.closeTabByPath}
                   />
                 </ErrorBoundary>
               )}

@@ -6,6 +6,7 @@ import {
   BarChart,
   CartesianGrid,
   Cell,
+  Legend,
   ResponsiveContainer,
   Scatter,
   ScatterChart,
@@ -17,13 +18,17 @@ import type { CommitStats } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import {
   calendarCells,
+  CHART_DETAILS,
   CHART_PALETTE,
   isWorkHour,
   longDay,
   OFF_HOURS_COLOUR,
   peakHour,
+  recentReleases,
+  releaseDay,
   weeklySums,
   type CalendarCell,
+  type ChartId,
 } from "./rules";
 
 // Dark chart theme, whatever the app theme: the panel's charts are drawn on a dark card.
@@ -42,35 +47,59 @@ const TOOLTIP_PROPS = {
 const ADDED = "hsl(142, 71%, 45%)";
 const DELETED = "hsl(0, 72%, 51%)";
 
-function ChartCard({ title, children, className }: { title: string; children: ReactNode; className?: string }) {
+function ChartCard({
+  title,
+  onOpen,
+  children,
+  className,
+}: {
+  title: string;
+  onOpen: () => void;
+  children: ReactNode;
+  className?: string;
+}) {
   return (
     <section
       aria-label={title}
       className={cn("rounded-lg border border-border bg-[hsl(0_0%_7%)] p-3 text-[hsl(0_0%_90%)]", className)}
     >
-      <h3 className="mb-2 text-xs font-semibold">{title}</h3>
+      <h3 className="mb-2 text-xs font-semibold">
+        <button type="button" className="hover:underline" onClick={onOpen}>
+          {title}
+        </button>
+      </h3>
       {children}
     </section>
   );
 }
+
+/** An axis legend, drawn only in the detail dialog. */
+const legend = (large: boolean, value: string, vertical = false) =>
+  large
+    ? vertical
+      ? { value, angle: -90, position: "insideLeft" as const, fill: TEXT, fontSize: 11, style: { textAnchor: "middle" as const } }
+      : { value, position: "insideBottom" as const, offset: -4, fill: TEXT, fontSize: 11 }
+    : undefined;
 
 function HorizontalBars({
   rows,
   height,
   colour,
   unit,
+  large = false,
 }: {
   rows: { name: string; value: number }[];
   height: number;
   colour: (i: number) => string;
   unit: string;
+  large?: boolean;
 }) {
   return (
     <ResponsiveContainer width="100%" height={height}>
-      <BarChart data={rows} layout="vertical" margin={{ left: 4, right: 12, top: 0, bottom: 0 }}>
+      <BarChart data={rows} layout="vertical" margin={{ left: 4, right: 12, top: 0, bottom: large ? 16 : 0 }}>
         <CartesianGrid horizontal={false} stroke={GRID} />
-        <XAxis type="number" tick={TICK} stroke={AXIS} allowDecimals={false} />
-        <YAxis type="category" dataKey="name" tick={TICK} stroke={AXIS} width={110} interval={0} />
+        <XAxis type="number" tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits")} />
+        <YAxis type="category" dataKey="name" tick={TICK} stroke={AXIS} width={large ? 160 : 110} interval={0} />
         <Tooltip {...TOOLTIP_PROPS} formatter={(v) => [`${Number(v).toLocaleString()} ${unit}`, ""]} separator="" />
         <Bar dataKey="value" isAnimationActive={false}>
           {rows.map((r, i) => (
@@ -86,153 +115,210 @@ function palette(offset: number) {
   return (i: number) => CHART_PALETTE[(i + offset) % CHART_PALETTE.length];
 }
 
-/** Every chart the statistics allow, each memoised on the statistics object so filters elsewhere never redraw them. */
-export const InsightCharts = memo(function InsightCharts({ stats, expanded }: { stats: CommitStats; expanded: boolean }) {
-  const weeks = useMemo(() => weeklySums(stats.byDate), [stats.byDate]);
-  const hours = useMemo(
-    () => stats.byHour.map((h) => ({ name: h.hour.replace(":00", ""), value: h.commits, work: isWorkHour(h.hour) })),
-    [stats.byHour],
-  );
-  const peak = useMemo(() => peakHour(stats.byHour), [stats.byHour]);
-  const authors = stats.byAuthor.map((a) => ({ name: a.author, value: a.commits }));
-  const branches = stats.byBranch.slice(0, 8).map((b) => ({ name: b.branch, value: b.commits }));
-  const repos = stats.byRepo.map((r) => ({ name: r.repo, value: r.commits }));
-  const lines = stats.linesByAuthor.slice(0, 8).map((l) => ({ name: l.author, added: l.added, deleted: l.deleted }));
+type ChartData = ReturnType<typeof chartData>;
+
+function chartData(stats: CommitStats) {
   const monthFmt = new Intl.DateTimeFormat("en-US", { month: "short", year: "numeric" });
-  const months = stats.releasesByMonth.map((m) => {
-    const [y, mo] = m.month.split("-").map(Number);
-    return { name: monthFmt.format(new Date(y, mo - 1, 1)), value: m.releases };
-  });
-  const releaseCount = stats.totalReleases;
+  return {
+    stats,
+    weeks: weeklySums(stats.byDate),
+    hours: stats.byHour.map((h) => ({ name: h.hour.replace(":00", ""), value: h.commits, work: isWorkHour(h.hour) })),
+    peak: peakHour(stats.byHour),
+    authors: stats.byAuthor.map((a) => ({ name: a.author, value: a.commits })),
+    branches: stats.byBranch.map((b) => ({ name: b.branch, value: b.commits })),
+    repos: stats.byRepo.map((r) => ({ name: r.repo, value: r.commits })),
+    lines: stats.linesByAuthor.map((l) => ({ name: l.author, added: l.added, deleted: l.deleted })),
+    months: stats.releasesByMonth.map((m) => {
+      const [y, mo] = m.month.split("-").map(Number);
+      return { name: monthFmt.format(new Date(y, mo - 1, 1)), value: m.releases };
+    }),
+  };
+}
 
-  return (
-    <div className={cn("grid gap-3", expanded ? "grid-cols-3" : "grid-cols-1")}>
-      <ChartCard title="Top Contributors">
-        <HorizontalBars rows={authors} height={Math.max(140, 32 * authors.length)} colour={palette(0)} unit="commits" />
-      </ChartCard>
+/** The charts the statistics allow, in their order on the panel. */
+export function visibleCharts(stats: CommitStats): ChartId[] {
+  const ids: ChartId[] = ["contributors", "weekly", "hourly", "weekday"];
+  if (stats.byBranch.length > 0) ids.push("branches");
+  if (stats.linesByAuthor.length > 0) ids.push("lines");
+  if (stats.byRepo.length > 1) ids.push("repos");
+  if (stats.releasesByMonth.length > 0) ids.push("releases");
+  if (stats.byDate.length > 7) ids.push("calendar");
+  return ids;
+}
 
-      <ChartCard title="Weekly Activity">
-        <ResponsiveContainer width="100%" height={180}>
-          <AreaChart data={weeks} margin={{ left: -16, right: 8, top: 4, bottom: 0 }}>
+/**
+ * One chart; `large` is the detail dialog's form: taller, with axis legends, and every branch
+ * and author rather than the first eight.
+ */
+function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: boolean }) {
+  const k = large ? 2 : 1;
+  const margin = { left: large ? 8 : -16, right: 8, top: 4, bottom: large ? 16 : 0 };
+  switch (id) {
+    case "contributors":
+      return <HorizontalBars rows={data.authors} height={Math.max(140, 32 * data.authors.length)} colour={palette(0)} unit="commits" large={large} />;
+    case "weekly":
+      return (
+        <ResponsiveContainer width="100%" height={180 * k}>
+          <AreaChart data={data.weeks} margin={margin}>
             <CartesianGrid vertical={false} stroke={GRID} />
-            <XAxis dataKey="label" tick={TICK} stroke={AXIS} minTickGap={16} />
-            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} />
+            <XAxis dataKey="label" tick={TICK} stroke={AXIS} minTickGap={16} label={legend(large, "Week ending")} />
+            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits", true)} />
             <Tooltip
               {...TOOLTIP_PROPS}
               labelFormatter={(l) => `Week of ${String(l)}`}
               formatter={(v) => [`${Number(v).toLocaleString()} commits`, ""]}
               separator=""
             />
-            <Area
-              type="monotone"
-              dataKey="commits"
-              stroke="#a78bfa"
-              fill="#a78bfa"
-              fillOpacity={0.2}
-              isAnimationActive={false}
-            />
+            <Area type="monotone" dataKey="commits" stroke="#a78bfa" fill="#a78bfa" fillOpacity={0.2} isAnimationActive={false} />
           </AreaChart>
         </ResponsiveContainer>
-      </ChartCard>
-
-      <ChartCard title="Commits by Hour">
-        <ResponsiveContainer width="100%" height={160}>
-          <BarChart data={hours} margin={{ left: -16, right: 8, top: 4, bottom: 0 }}>
+      );
+    case "hourly":
+      return (
+        <>
+          <ResponsiveContainer width="100%" height={160 * k}>
+            <BarChart data={data.hours} margin={margin}>
+              <CartesianGrid vertical={false} stroke={GRID} />
+              <XAxis dataKey="name" tick={TICK} stroke={AXIS} interval={2} label={legend(large, "Hour of day")} />
+              <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits", true)} />
+              <Tooltip
+                {...TOOLTIP_PROPS}
+                labelFormatter={(l) => `${String(l)}:00`}
+                formatter={(v) => [`${Number(v).toLocaleString()} commits`, ""]}
+                separator=""
+              />
+              <Bar dataKey="value" isAnimationActive={false}>
+                {data.hours.map((h) => (
+                  <Cell key={h.name} fill={h.work ? "#a78bfa" : OFF_HOURS_COLOUR} />
+                ))}
+              </Bar>
+            </BarChart>
+          </ResponsiveContainer>
+          {data.peak && (
+            <p className="mt-1 text-[11px]" style={{ color: TEXT }}>
+              Peak: {data.peak.hour} ({data.peak.commits.toLocaleString()})
+            </p>
+          )}
+        </>
+      );
+    case "weekday":
+      return (
+        <ResponsiveContainer width="100%" height={160 * k}>
+          <BarChart data={data.stats.byDayOfWeek} margin={margin}>
             <CartesianGrid vertical={false} stroke={GRID} />
-            <XAxis dataKey="name" tick={TICK} stroke={AXIS} interval={2} />
-            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} />
-            <Tooltip
-              {...TOOLTIP_PROPS}
-              labelFormatter={(l) => `${String(l)}:00`}
-              formatter={(v) => [`${Number(v).toLocaleString()} commits`, ""]}
-              separator=""
-            />
-            <Bar dataKey="value" isAnimationActive={false}>
-              {hours.map((h) => (
-                <Cell key={h.name} fill={h.work ? "#a78bfa" : OFF_HOURS_COLOUR} />
-              ))}
-            </Bar>
-          </BarChart>
-        </ResponsiveContainer>
-        {peak && (
-          <p className="mt-1 text-[11px]" style={{ color: TEXT }}>
-            Peak: {peak.hour} ({peak.commits.toLocaleString()})
-          </p>
-        )}
-      </ChartCard>
-
-      <ChartCard title="Day of Week">
-        <ResponsiveContainer width="100%" height={160}>
-          <BarChart data={stats.byDayOfWeek} margin={{ left: -16, right: 8, top: 4, bottom: 0 }}>
-            <CartesianGrid vertical={false} stroke={GRID} />
-            <XAxis dataKey="day" tick={TICK} stroke={AXIS} />
-            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} />
+            <XAxis dataKey="day" tick={TICK} stroke={AXIS} label={legend(large, "Day")} />
+            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits", true)} />
             <Tooltip {...TOOLTIP_PROPS} formatter={(v) => [`${Number(v).toLocaleString()} commits`, ""]} separator="" />
             <Bar dataKey="commits" isAnimationActive={false}>
-              {stats.byDayOfWeek.map((d) => (
+              {data.stats.byDayOfWeek.map((d) => (
                 <Cell key={d.day} fill={d.day === "Sun" || d.day === "Sat" ? OFF_HOURS_COLOUR : "#60a5fa"} />
               ))}
             </Bar>
           </BarChart>
         </ResponsiveContainer>
-      </ChartCard>
-
-      {branches.length > 0 && (
-        <ChartCard title="Active Branches">
-          <HorizontalBars rows={branches} height={Math.max(100, 28 * branches.length)} colour={palette(3)} unit="commits" />
-        </ChartCard>
-      )}
-
-      {lines.length > 0 && (
-        <ChartCard title="Lines Changed">
-          <ResponsiveContainer width="100%" height={Math.max(120, 36 * lines.length)}>
-            <BarChart data={lines} layout="vertical" margin={{ left: 4, right: 12, top: 0, bottom: 0 }}>
-              <CartesianGrid horizontal={false} stroke={GRID} />
-              <XAxis type="number" tick={TICK} stroke={AXIS} tickFormatter={(v: number) => v.toLocaleString()} />
-              <YAxis type="category" dataKey="name" tick={TICK} stroke={AXIS} width={110} interval={0} />
-              <Tooltip
-                {...TOOLTIP_PROPS}
-                formatter={(v, key) => [`${key === "added" ? "+" : "-"}${Number(v).toLocaleString()} lines`, ""]}
-                separator=""
-              />
-              <Bar dataKey="added" fill={ADDED} isAnimationActive={false} />
-              <Bar dataKey="deleted" fill={DELETED} isAnimationActive={false} />
-            </BarChart>
-          </ResponsiveContainer>
-        </ChartCard>
-      )}
-
-      {repos.length > 1 && (
-        <ChartCard title="Commits by Repo">
-          <HorizontalBars rows={repos} height={Math.max(100, 28 * repos.length)} colour={palette(2)} unit="commits" />
-        </ChartCard>
-      )}
-
-      {months.length > 0 && (
-        <ChartCard title="Release Frequency">
-          <ResponsiveContainer width="100%" height={140}>
-            <BarChart data={months} margin={{ left: -16, right: 8, top: 4, bottom: 0 }}>
+      );
+    case "branches": {
+      const rows = large ? data.branches : data.branches.slice(0, 8);
+      return <HorizontalBars rows={rows} height={Math.max(100, 28 * rows.length)} colour={palette(3)} unit="commits" large={large} />;
+    }
+    case "lines": {
+      const rows = large ? data.lines : data.lines.slice(0, 8);
+      return (
+        <ResponsiveContainer width="100%" height={Math.max(120, 36 * rows.length) + (large ? 40 : 0)}>
+          <BarChart data={rows} layout="vertical" margin={{ left: 4, right: 12, top: 0, bottom: large ? 16 : 0 }}>
+            <CartesianGrid horizontal={false} stroke={GRID} />
+            <XAxis type="number" tick={TICK} stroke={AXIS} tickFormatter={(v: number) => v.toLocaleString()} label={legend(large, "Lines")} />
+            <YAxis type="category" dataKey="name" tick={TICK} stroke={AXIS} width={large ? 160 : 110} interval={0} />
+            <Tooltip
+              {...TOOLTIP_PROPS}
+              formatter={(v, key) => [`${key === "added" ? "+" : "-"}${Number(v).toLocaleString()} lines`, ""]}
+              separator=""
+            />
+            {large && <Legend verticalAlign="top" wrapperStyle={{ color: TEXT, fontSize: 11 }} />}
+            <Bar dataKey="added" name="Added" fill={ADDED} isAnimationActive={false} />
+            <Bar dataKey="deleted" name="Deleted" fill={DELETED} isAnimationActive={false} />
+          </BarChart>
+        </ResponsiveContainer>
+      );
+    }
+    case "repos":
+      return <HorizontalBars rows={data.repos} height={Math.max(100, 28 * data.repos.length)} colour={palette(2)} unit="commits" large={large} />;
+    case "releases": {
+      const count = data.stats.totalReleases;
+      return (
+        <>
+          <ResponsiveContainer width="100%" height={140 * k}>
+            <BarChart data={data.months} margin={margin}>
               <CartesianGrid vertical={false} stroke={GRID} />
-              <XAxis dataKey="name" tick={TICK} stroke={AXIS} />
-              <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} />
+              <XAxis dataKey="name" tick={TICK} stroke={AXIS} label={legend(large, "Month")} />
+              <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Releases", true)} />
               <Tooltip {...TOOLTIP_PROPS} formatter={(v) => [`${Number(v)} releases`, ""]} separator="" />
               <Bar dataKey="value" fill="#34d399" isAnimationActive={false} />
             </BarChart>
           </ResponsiveContainer>
           <p className="mt-1 text-[11px]" style={{ color: TEXT }}>
-            {releaseCount} release{releaseCount === 1 ? "" : "s"} in the last {stats.totalDays} days
+            {count} release{count === 1 ? "" : "s"} in the last {data.stats.totalDays} days
           </p>
-        </ChartCard>
-      )}
+        </>
+      );
+    }
+    case "calendar":
+      return <ActivityCalendar byDate={data.stats.byDate} />;
+  }
+}
 
-      {stats.byDate.length > 7 && (
-        <ChartCard title="Activity" className={expanded ? "col-span-2" : undefined}>
-          <ActivityCalendar byDate={stats.byDate} />
+/** Every chart the statistics allow, memoised on the statistics object so filters elsewhere never redraw them. */
+export const InsightCharts = memo(function InsightCharts({
+  stats,
+  expanded,
+  onOpen,
+}: {
+  stats: CommitStats;
+  expanded: boolean;
+  onOpen: (id: ChartId) => void;
+}) {
+  const data = useMemo(() => chartData(stats), [stats]);
+  return (
+    <div className={cn("grid gap-3", expanded ? "grid-cols-3" : "grid-cols-1")}>
+      {visibleCharts(stats).map((id) => (
+        <ChartCard
+          key={id}
+          title={CHART_DETAILS[id].card}
+          onOpen={() => onOpen(id)}
+          className={id === "calendar" && expanded ? "col-span-2" : undefined}
+        >
+          <ChartBody id={id} data={data} large={false} />
         </ChartCard>
-      )}
+      ))}
     </div>
   );
 });
+
+/** The detail dialog's chart, drawn large; the releases chart lists the recent releases under it. */
+export function ChartDetail({ id, stats }: { id: ChartId; stats: CommitStats }) {
+  const data = useMemo(() => chartData(stats), [stats]);
+  return (
+    <div className="rounded-lg border border-border bg-[hsl(0_0%_7%)] p-3 text-[hsl(0_0%_90%)]">
+      <ChartBody id={id} data={data} large />
+      {id === "releases" && stats.releases.length > 0 && (
+        <div className="mt-3">
+          <h4 className="mb-1 text-xs font-semibold">Recent Releases</h4>
+          <ul className="max-h-48 overflow-y-auto text-xs" aria-label="Recent Releases">
+            {recentReleases(stats.releases).map((r) => (
+              <li key={`${r.repo}\u0000${r.tag}`} className="flex gap-3 border-b border-border/50 py-1 last:border-b-0">
+                <span className="font-mono">{r.tag}</span>
+                <span style={{ color: TEXT }}>{r.repo}</span>
+                <span className="ml-auto" style={{ color: TEXT }}>
+                  {releaseDay(r.date)}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+    </div>
+  );
+}
 
 const CELL = 11;
 

@@ -64,10 +64,26 @@ let root: Root;
 
 const NO_RECENT = { paths: [], timestamps: {} };
 
-function render(tabs: Tab[], handlers: Handlers, recent: RecentRepos = NO_RECENT, onOpen = (_path: string) => {}) {
+function render(
+  tabs: Tab[],
+  handlers: Handlers,
+  recent: RecentRepos = NO_RECENT,
+  onOpen = (_path: string) => {},
+  more: { onForget?: (path: string) => void; onClosePath?: (path: string) => void } = {},
+) {
   installFakeCore(handlers);
   act(() =>
-    root.render(<DashboardView tabs={tabs} workspaceName={null} recent={recent} onActivate={() => {}} onOpen={onOpen} />),
+    root.render(
+      <DashboardView
+        tabs={tabs}
+        workspaceName={null}
+        recent={recent}
+        onActivate={() => {}}
+        onOpen={onOpen}
+        onForget={more.onForget ?? (() => {})}
+        onClosePath={more.onClosePath ?? (() => {})}
+      />,
+    ),
   );
 }
 
@@ -232,5 +248,95 @@ describe("dashboard repositories", () => {
     expect(onOpen).toHaveBeenCalledWith("/old/lib");
     type("nothing");
     expect(text()).toContain("No repositories match your filter.");
+  });
+
+  describe("row menu", () => {
+    const openMenu = (name: string) => {
+      const trigger = container.querySelector<HTMLButtonElement>(`button[aria-label="Actions for ${name}"]`)!;
+      act(() => {
+        trigger.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0 }));
+      });
+    };
+    const menuItem = (label: string) =>
+      [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((m) => m.textContent === label)!;
+    const dialogButton = (label: string) =>
+      [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].find((b) => b.textContent === label);
+
+    async function repositories(handlers: Handlers) {
+      const forget = vi.fn<(path: string) => void>();
+      const close = vi.fn<(path: string) => void>();
+      render(
+        tabsFor("/src/app"),
+        { get_repo_summary: () => summary(), get_ci_summary_batch: () => [], get_commit_stats: () => stats(), ...handlers },
+        { paths: ["/src/app", "/old/lib"], timestamps: {} },
+        () => {},
+        { onForget: forget, onClosePath: close },
+      );
+      await wait();
+      act(() => buttonNamed("Repositories")!.click());
+      return { forget, close };
+    }
+
+    it("removes an entry from the list and closes its tab, touching nothing on disk", async () => {
+      const { forget, close } = await repositories({});
+      openMenu("app");
+      act(() => menuItem("Remove from Korvane").click());
+      expect(forget).toHaveBeenCalledWith("/src/app");
+      expect(close).toHaveBeenCalledWith("/src/app");
+      expect(callsOf("delete_directory")).toEqual([]);
+    });
+
+    const refuse = (): null => {
+      throw new Error("Permission denied");
+    };
+    it.each([
+      ["succeeds", (): null => null, false],
+      ["fails", refuse, true],
+    ] as const)("deleting from disk after the confirmation drops the entry even when the deletion %s", async (_n, answer, stays) => {
+      const { forget, close } = await repositories({ delete_directory: answer });
+      openMenu("lib");
+      act(() => menuItem("Delete from disk...").click());
+      await wait();
+      expect(document.querySelector('[role="dialog"]')?.textContent).toContain("Delete repository from disk?");
+      expect(document.querySelector('[role="dialog"]')?.textContent).toContain("/old/lib");
+      expect(callsOf("delete_directory")).toEqual([]);
+      act(() => dialogButton("Delete permanently")!.click());
+      await wait();
+      expect(callsOf("delete_directory")).toEqual([{ path: "/old/lib" }]);
+      expect(forget).toHaveBeenCalledWith("/old/lib");
+      expect(close).toHaveBeenCalledWith("/old/lib");
+      // A failed deletion keeps the dialog, so the user sees the path it could not remove.
+      expect(document.querySelector('[role="dialog"]') !== null).toBe(stays);
+    });
+  });
+});
+
+describe("chart detail dialogs", () => {
+  it("opens a chart's dialog from its title, with the description, the filters and the recent releases", async () => {
+    render(tabsFor("/r/a", "/r/b"), {
+      get_repo_summary: () => summary(),
+      get_ci_summary_batch: () => [],
+      get_commit_stats: () =>
+        stats({
+          totalReleases: 2,
+          releasesByMonth: [{ month: "2026-03", releases: 2 }],
+          releases: [
+            { tag: "v1.0.0", repo: "a", date: "2026-03-01" },
+            { tag: "v1.1.0", repo: "b", date: "2026-03-20" },
+          ],
+        }),
+    });
+    await wait();
+    const title = [...container.querySelectorAll<HTMLButtonElement>("section h3 button")].find((b) => b.textContent === "Release Frequency")!;
+    act(() => title.click());
+    await wait();
+    const dialog = document.querySelector('[role="dialog"]')!;
+    expect(dialog.querySelector("h2")?.textContent).toBe("Release Frequency");
+    expect(dialog.textContent).toContain("Release frequency by month, based on git tags. Shows how often each repository ships.");
+    // The filters are repeated in the dialog.
+    const labels = [...dialog.querySelectorAll("button")].map((b) => b.textContent);
+    expect(labels).toEqual(expect.arrayContaining(["All authors", "All repos", "90 days"]));
+    const releases = [...dialog.querySelectorAll('[aria-label="Recent Releases"] li')].map((li) => li.textContent);
+    expect(releases).toEqual(["v1.1.0b20 Mar 2026", "v1.0.0a1 Mar 2026"]);
   });
 });

@@ -1,26 +1,32 @@
-import { BarChart3, Check, ChevronDown, LayoutDashboard, Maximize2, Minimize2, RefreshCw, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { BarChart3, Check, ChevronDown, LayoutDashboard, Maximize2, Minimize2, MoreHorizontal, RefreshCw, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import {
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
+  DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "@/components/ui/dropdown-menu";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { Spinner } from "@/components/ui/spinner";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
-import { readCiState, readCommitStats, readRepoSummary } from "@/data/dashboard";
+import { openInFinder, openInTerminal } from "@/data/branches";
+import { deleteDirectory, readCiState, readCommitStats, readRepoSummary } from "@/data/dashboard";
+import { reportError } from "@/lib/errors";
 import type { CiState, CommitStats, RepoSummary } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { isDashboard, tabLabel, type RecentRepos, type Tab } from "@/state/tabs";
-import { InsightCharts } from "./Charts";
+import { notify } from "@/views/branches/sync";
+import { ChartDetail, InsightCharts } from "./Charts";
 import {
   ciMark,
   ciTargets,
   figures,
   filterAndSortRepos,
+  CHART_DETAILS,
   hasStats,
   knownRepos,
   lastPathComponent,
@@ -30,6 +36,7 @@ import {
   repoFilterLabel,
   statsRepos,
   statusParts,
+  type ChartId,
   type RepoSort,
 } from "./rules";
 
@@ -44,6 +51,10 @@ interface Props {
   onActivate: (id: string) => void;
   /** Opens the repository in a tab, or switches to its tab. */
   onOpen: (path: string) => void;
+  /** Drops the path from the recent list. */
+  onForget: (path: string) => void;
+  /** Closes the path's tab, when one is open. */
+  onClosePath: (path: string) => void;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -133,7 +144,7 @@ function useCiStates(summaries: ReadonlyMap<string, RepoSummary>) {
   return states;
 }
 
-export function DashboardView({ tabs, workspaceName, recent, onActivate, onOpen }: Props) {
+export function DashboardView({ tabs, workspaceName, recent, onActivate, onOpen, onForget, onClosePath }: Props) {
   const repoTabs = useMemo(() => tabs.filter((t) => !isDashboard(t)), [tabs]);
   const paths = useMemo(() => repoTabs.map((t) => t.repoPath), [repoTabs]);
   const [view, setView] = useState<"overview" | "repositories">("overview");
@@ -203,7 +214,14 @@ export function DashboardView({ tabs, workspaceName, recent, onActivate, onOpen 
             />
           </div>
         ) : (
-          <RepositoryList paths={paths} recent={recent} summaries={summaries} onOpen={onOpen} />
+          <RepositoryList
+            paths={paths}
+            recent={recent}
+            summaries={summaries}
+            onOpen={onOpen}
+            onForget={onForget}
+            onClosePath={onClosePath}
+          />
         )}
       </div>
     </TooltipProvider>
@@ -349,7 +367,8 @@ function InsightsPanel({
     };
   }, [reposKey, days, author, requestKey]);
 
-  const rangeLabel = RANGES.find((r) => r.days === days)?.label ?? `${days} days`;
+  const [openChart, setOpenChart] = useState<ChartId | null>(null);
+  const filterProps: FilterProps = { repoPaths, author, setAuthor, authors, selected, setSelected, days, setDays };
   const shown = hasStats(stats) ? figures(stats) : [];
 
   return (
@@ -364,67 +383,7 @@ function InsightsPanel({
         <BarChart3 className="size-4 text-muted-foreground" />
         <h2 className="text-sm font-semibold">Insights</h2>
         <div className="ml-auto flex items-center gap-1">
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button variant="outline" size="sm">
-                {author || "All authors"}
-                <ChevronDown className="size-3" />
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end" className="max-h-72 overflow-y-auto">
-              <DropdownMenuItem onSelect={() => setAuthor("")}>All authors</DropdownMenuItem>
-              {authors.map((a) => (
-                <DropdownMenuItem key={a} onSelect={() => setAuthor(a)}>
-                  {a}
-                </DropdownMenuItem>
-              ))}
-            </DropdownMenuContent>
-          </DropdownMenu>
-          {repoPaths.length > 1 && (
-            <Popover>
-              <PopoverTrigger asChild>
-                <Button variant="outline" size="sm" className={cn(selected.length > 0 && "text-green-500")}>
-                  {repoFilterLabel(selected.length)}
-                </Button>
-              </PopoverTrigger>
-              <PopoverContent align="end" className="w-60">
-                <div className="mb-2 flex items-center justify-between text-xs font-medium">
-                  Filter by repo
-                  {selected.length > 0 && (
-                    <button type="button" className="text-muted-foreground hover:text-foreground" onClick={() => setSelected([])}>
-                      Clear
-                    </button>
-                  )}
-                </div>
-                {repoPaths.map((p) => (
-                  <label key={p} className="flex items-center gap-2 py-1 text-xs">
-                    <Checkbox
-                      checked={selected.includes(p)}
-                      onCheckedChange={(on) =>
-                        setSelected((prev) => (on === true ? [...prev, p] : prev.filter((x) => x !== p)))
-                      }
-                    />
-                    {lastPathComponent(p)}
-                  </label>
-                ))}
-              </PopoverContent>
-            </Popover>
-          )}
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button variant="outline" size="sm">
-                {rangeLabel}
-                <ChevronDown className="size-3" />
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              {RANGES.map((r) => (
-                <DropdownMenuItem key={r.days} onSelect={() => setDays(r.days)}>
-                  {r.label}
-                </DropdownMenuItem>
-              ))}
-            </DropdownMenuContent>
-          </DropdownMenu>
+          <InsightFilters {...filterProps} />
           <Button
             variant="ghost"
             size="icon-sm"
@@ -447,7 +406,7 @@ function InsightsPanel({
           <Figures items={expanded ? shown : shown.slice(0, 3)} />
           <div className="mt-3">
             {chartStats && hasStats(chartStats) ? (
-              <InsightCharts stats={chartStats} expanded={expanded} />
+              <InsightCharts stats={chartStats} expanded={expanded} onOpen={setOpenChart} />
             ) : (
               <div className="flex justify-center py-10">
                 <Spinner className="size-5" label="Loading charts" />
@@ -461,7 +420,109 @@ function InsightsPanel({
           )}
         </>
       )}
+      <Dialog open={openChart !== null} onOpenChange={(o) => !o && setOpenChart(null)}>
+        {openChart !== null && (
+          <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-4xl">
+            <DialogHeader>
+              <DialogTitle>{CHART_DETAILS[openChart].title}</DialogTitle>
+              <DialogDescription>{CHART_DETAILS[openChart].description}</DialogDescription>
+            </DialogHeader>
+            <div className="flex flex-wrap items-center gap-1">
+              {author && <span className="mr-auto text-xs text-muted-foreground">Filtered: {author}</span>}
+              <div className="ml-auto flex items-center gap-1">
+                <InsightFilters {...filterProps} />
+              </div>
+            </div>
+            {hasStats(chartStats) ? (
+              <ChartDetail id={openChart} stats={chartStats} />
+            ) : (
+              <p className="py-10 text-center text-sm text-muted-foreground">No commit data available.</p>
+            )}
+          </DialogContent>
+        )}
+      </Dialog>
     </aside>
+  );
+}
+
+interface FilterProps {
+  repoPaths: readonly string[];
+  author: string;
+  setAuthor: (a: string) => void;
+  authors: readonly string[];
+  selected: readonly string[];
+  setSelected: Dispatch<SetStateAction<string[]>>;
+  days: number;
+  setDays: (d: number) => void;
+}
+
+/** The author, repository and range filters: in the panel's header and again in a chart's detail dialog. */
+function InsightFilters({ repoPaths, author, setAuthor, authors, selected, setSelected, days, setDays }: FilterProps) {
+  const rangeLabel = RANGES.find((r) => r.days === days)?.label ?? `${days} days`;
+  return (
+    <>
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <Button variant="outline" size="sm">
+            {author || "All authors"}
+            <ChevronDown className="size-3" />
+          </Button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end" className="max-h-72 overflow-y-auto">
+          <DropdownMenuItem onSelect={() => setAuthor("")}>All authors</DropdownMenuItem>
+          {authors.map((a) => (
+            <DropdownMenuItem key={a} onSelect={() => setAuthor(a)}>
+              {a}
+            </DropdownMenuItem>
+          ))}
+        </DropdownMenuContent>
+      </DropdownMenu>
+      {repoPaths.length > 1 && (
+        <Popover>
+          <PopoverTrigger asChild>
+            <Button variant="outline" size="sm" className={cn(selected.length > 0 && "text-green-500")}>
+              {repoFilterLabel(selected.length)}
+            </Button>
+          </PopoverTrigger>
+          <PopoverContent align="end" className="w-60">
+            <div className="mb-2 flex items-center justify-between text-xs font-medium">
+              Filter by repo
+              {selected.length > 0 && (
+                <button type="button" className="text-muted-foreground hover:text-foreground" onClick={() => setSelected([])}>
+                  Clear
+                </button>
+              )}
+            </div>
+            {repoPaths.map((p) => (
+              <label key={p} className="flex items-center gap-2 py-1 text-xs">
+                <Checkbox
+                  checked={selected.includes(p)}
+                  onCheckedChange={(on) =>
+                    setSelected((prev) => (on === true ? [...prev, p] : prev.filter((x) => x !== p)))
+                  }
+                />
+                {lastPathComponent(p)}
+              </label>
+            ))}
+          </PopoverContent>
+        </Popover>
+      )}
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <Button variant="outline" size="sm">
+            {rangeLabel}
+            <ChevronDown className="size-3" />
+          </Button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end">
+          {RANGES.map((r) => (
+            <DropdownMenuItem key={r.days} onSelect={() => setDays(r.days)}>
+              {r.label}
+            </DropdownMenuItem>
+          ))}
+        </DropdownMenuContent>
+      </DropdownMenu>
+    </>
   );
 }
 
@@ -489,12 +550,41 @@ function RepositoryList({
   recent,
   summaries,
   onOpen,
+  onForget,
+  onClosePath,
 }: {
   paths: readonly string[];
   recent: RecentRepos;
   summaries: ReadonlyMap<string, RepoSummary>;
   onOpen: (path: string) => void;
+  onForget: (path: string) => void;
+  onClosePath: (path: string) => void;
 }) {
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const [deleteRunning, setDeleteRunning] = useState(false);
+  const remove = (path: string) => {
+    onForget(path);
+    onClosePath(path);
+    notify("Removed from Korvane");
+  };
+  // The entry and its tab go first, so nothing keeps reading a folder that is being deleted;
+  // they stay gone if the deletion fails.
+  const deleteFromDisk = async () => {
+    if (deleting === null || deleteRunning) return;
+    const path = deleting;
+    onForget(path);
+    onClosePath(path);
+    setDeleteRunning(true);
+    try {
+      await deleteDirectory(path);
+      setDeleting(null);
+      notify("Repository deleted", path);
+    } catch (e) {
+      reportError("Failed to delete", e);
+    } finally {
+      setDeleteRunning(false);
+    }
+  };
   const [filter, setFilter] = useState("");
   const [sort, setSort] = useState<RepoSort>("recent");
   const rows = useMemo(
@@ -537,11 +627,11 @@ function RepositoryList({
       ) : (
         <ul aria-label="Repositories" className="min-h-0 overflow-y-auto rounded-md border border-border">
           {rows.map((r) => (
-            <li key={r.path} className="border-b border-border last:border-b-0">
+            <li key={r.path} className="group relative flex items-center border-b border-border last:border-b-0">
               <button
                 type="button"
                 onClick={() => onOpen(r.path)}
-                className="flex w-full items-center gap-3 px-3 py-2 text-left hover:bg-accent/50"
+                className="flex min-w-0 flex-1 items-center gap-3 py-2 pl-3 pr-10 text-left hover:bg-accent/50"
               >
                 <Tooltip>
                   <TooltipTrigger asChild>
@@ -568,11 +658,81 @@ function RepositoryList({
                 </span>
                 <span className="shrink-0 text-[11px] text-muted-foreground">{openedAgo(r.lastOpened, now)}</span>
               </button>
+              <RepoRowMenu
+                name={r.name}
+                onOpen={() => onOpen(r.path)}
+                onFinder={() => void openInFinder(r.path).catch(() => {})}
+                onTerminal={() => void openInTerminal(r.path).catch(() => {})}
+                onRemove={() => remove(r.path)}
+                onDelete={() => setDeleting(r.path)}
+              />
             </li>
           ))}
         </ul>
       )}
-      <p className="mt-2 text-[11px] text-muted-foreground">The repository actions menu is not available yet.</p>
+      <Dialog open={deleting !== null} onOpenChange={(o) => !o && !deleteRunning && setDeleting(null)}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>Delete repository from disk?</DialogTitle>
+            <DialogDescription>
+              This will permanently delete the repository and all its contents. This cannot be undone.
+            </DialogDescription>
+          </DialogHeader>
+          <div className="break-all rounded-md border border-red-500/40 bg-red-500/10 p-2 font-mono text-xs text-red-600 dark:text-red-400">
+            {deleting}
+          </div>
+          <DialogFooter>
+            <Button variant="outline" size="sm" disabled={deleteRunning} onClick={() => setDeleting(null)}>
+              Cancel
+            </Button>
+            <Button variant="destructive" size="sm" disabled={deleteRunning} onClick={() => void deleteFromDisk()}>
+              {deleteRunning ? "Deleting..." : "Delete permanently"}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
     </div>
+  );
+}
+
+function RepoRowMenu({
+  name,
+  onOpen,
+  onFinder,
+  onTerminal,
+  onRemove,
+  onDelete,
+}: {
+  name: string;
+  onOpen: () => void;
+  onFinder: () => void;
+  onTerminal: () => void;
+  onRemove: () => void;
+  onDelete: () => void;
+}) {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          aria-label={`Actions for ${name}`}
+          className="absolute right-2 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 data-[state=open]:opacity-100"
+        >
+          <MoreHorizontal className="size-4" />
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        <DropdownMenuItem onSelect={onOpen}>Open in new tab</DropdownMenuItem>
+        <DropdownMenuSeparator />
+        <DropdownMenuItem onSelect={onFinder}>Open in Finder</DropdownMenuItem>
+        <DropdownMenuItem onSelect={onTerminal}>Open in Terminal</DropdownMenuItem>
+        <DropdownMenuSeparator />
+        <DropdownMenuItem onSelect={onRemove}>Remove from Korvane</DropdownMenuItem>
+        <DropdownMenuItem onSelect={onDelete} destructive>
+          Delete from disk...
+        </DropdownMenuItem>
+      </DropdownMenuContent>
+    </DropdownMenu>
   );
 }

@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { CommitStats, RepoSummary } from "@/lib/types";
 import {
   calendarCells,
+  recentReleases,
+  releaseDay,
   ciTargets,
   HEAT_EMPTY,
   HEAT_STEPS,
@@ -195,5 +197,24 @@ describe("repository list", () => {
     ["name", "alp", ["Alpha"]],
   ] as const)("sorted by %s with filter %j", (sort, filter, names) => {
     expect(filterAndSortRepos(list, filter, sort).map((r) => r.name)).toEqual(names);
+  });
+});
+
+describe("recent releases", () => {
+  it("lists the last 20 newest first, with unreadable dates last", () => {
+    const many = Array.from({ length: 25 }, (_, i) => ({ tag: `v${i}`, repo: "a", date: `2026-01-${String(i + 1).padStart(2, "0")}` }));
+    const shown = recentReleases([{ tag: "odd", repo: "a", date: "soon" }, ...many]);
+    expect(shown).toHaveLength(20);
+    expect(shown[0].tag).toBe("v24");
+    expect(shown[19].tag).toBe("v5");
+    expect(recentReleases([{ tag: "odd", repo: "a", date: "soon" }, many[0]]).map((r) => r.tag)).toEqual(["v0", "odd"]);
+  });
+
+  it.each([
+    ["2026-03-04", "4 Mar 2026"],
+    ["2026-03-04T10:00:00", "4 Mar 2026"],
+    ["not a date", "not a date"],
+  ])("shows %j as %j", (date, shown) => {
+    expect(releaseDay(date)).toBe(shown);
   });
 });

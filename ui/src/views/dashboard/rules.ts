@@ -241,3 +241,74 @@ export function openedAgo(then: number, now: number): string {
   if (days < 30) return `${days}d ago`;
   return `${Math.floor(days / 30)}mo ago`;
 }
+
+// ---- chart detail dialogs ----------------------------------------------------------------
+
+export type ChartId = "contributors" | "weekly" | "hourly" | "weekday" | "branches" | "lines" | "repos" | "releases" | "calendar";
+
+/** Each chart's card title, and its detail dialog's title and description. */
+export const CHART_DETAILS: Readonly<Record<ChartId, { card: string; title: string; description: string }>> = {
+  contributors: {
+    card: "Top Contributors",
+    title: "Top Contributors",
+    description: "Commit count by author across selected repositories. Shows the top 10 most active contributors.",
+  },
+  weekly: {
+    card: "Weekly Activity",
+    title: "Weekly Activity",
+    description: "Total commits aggregated by week. Helps identify productivity trends and seasonal patterns.",
+  },
+  hourly: {
+    card: "Commits by Hour",
+    title: "Commits by Hour",
+    description: "Distribution of commits across hours of the day. Work hours (9am–5pm) are highlighted in purple.",
+  },
+  weekday: {
+    card: "Day of Week",
+    title: "Day of Week",
+    description: "Distribution of commits across days of the week. Weekdays are blue, weekends are gray.",
+  },
+  branches: {
+    card: "Active Branches",
+    title: "Active Branches",
+    description: "Most active branches by unique commit count (excludes commits on the default branch).",
+  },
+  lines: {
+    card: "Lines Changed",
+    title: "Lines Changed by Author",
+    description: "Lines added and removed per author. Shows code volume and the balance between additions and deletions.",
+  },
+  repos: {
+    card: "Commits by Repo",
+    title: "Commits by Repo",
+    description: "Commit count broken down by repository. Useful for identifying which projects are most active.",
+  },
+  releases: {
+    card: "Release Frequency",
+    title: "Release Frequency",
+    description: "Release frequency by month, based on git tags. Shows how often each repository ships.",
+  },
+  calendar: {
+    card: "Activity",
+    title: "Activity Calendar",
+    description: "Daily commit activity shown as a heatmap. Darker purple indicates more commits on that day.",
+  },
+};
+
+const when = (date: string) => (/^\d{4}-\d{2}-\d{2}$/.test(date) ? localDate(date).getTime() : Date.parse(date));
+
+/** The last 20 releases, newest first; an unreadable date sorts last. */
+export function recentReleases<T extends { date: string }>(releases: readonly T[]): T[] {
+  const time = (r: T) => {
+    const t = when(r.date);
+    return Number.isNaN(t) ? -Infinity : t;
+  };
+  return [...releases].sort((a, b) => time(b) - time(a)).slice(0, 20);
+}
+
+/** A release's date in the en-GB form ("4 Mar 2026"); an unreadable one as it came. */
+export function releaseDay(date: string): string {
+  const t = when(date);
+  if (Number.isNaN(t)) return date;
+  return new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "short", year: "numeric" }).format(new Date(t));
+}

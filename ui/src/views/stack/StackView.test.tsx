@@ -171,4 +171,123 @@ describe("StackView", () => {
     await settle();
     expect(toasts.warnings).toEqual(["Stack 'auth' needs sync"]);
   });
+
+  it("keeps the pull requests shown when a refresh brings a status without them", async () => {
+    const withPrs = statusOf("synced");
+    withPrs.branches = withPrs.branches.map((b, i) => ({
+      ...b,
+      pr: { number: i + 1, url: `https://github.com/o/r/pull/${i + 1}`, state: "open", reviewState: "none", title: b.name, base: "main" },
+    }));
+    const handlers = core({ stack_status_with_prs: () => withPrs });
+    await openStack();
+    expect(button("All branches have PRs")).toBeDefined();
+    // The refresh's status says a branch is gone from the stack; the others keep their badges.
+    handlers.stack_status = () => statusOf("synced", ["feat/a", "feat/c"]);
+    vi.useFakeTimers();
+    try {
+      fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["status"] });
+      await act(async () => {
+        vi.advanceTimersByTime(200);
+      });
+    } finally {
+      vi.useRealTimers();
+    }
+    await settle();
+    expect(rowNames()).toEqual(["feat/a", "feat/c"]);
+    expect(button("All branches have PRs")).toBeDefined();
+    expect(button("#1")).toBeDefined();
+    expect(button("#3")).toBeDefined();
+  });
+
+  describe("create dialog", () => {
+    const inDialog = () => document.querySelector('[role="dialog"]') as HTMLElement | null;
+    const dialogButton = (text: string) =>
+      [...(inDialog()?.querySelectorAll("button") ?? [])].find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
+    const type = (label: string, value: string) => {
+      const input = inDialog()!.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    };
+    const chosenNames = () => [...inDialog()!.querySelectorAll('[aria-label="Chosen branches"] li span.font-mono')].map((e) => e.textContent);
+
+    function createCore(over: Handlers = {}) {
+      let stacks: unknown[] = [];
+      return installFakeCore({
+        stack_list: () => ({ stacks }),
+        get_branches: () => ({
+          branches: ["main", "develop", "feat/a", "feat/b", "feat/c"].map((name) => ({ name, current: name === "feat/c" })),
+        }),
+        stack_create: (args) => {
+          stacks = [{ name: args.name, base: args.base, branches: args.branches, autoSync: false }];
+          return { ...args, autoSync: false, created: "" };
+        },
+        ...over,
+      });
+    }
+
+    async function openDialog() {
+      act(() => root.render(<StackView key={++mounts} repoPath={REPO} onClose={() => {}} />));
+      await settle();
+      await click(button("Create a Stack")!);
+      expect(inDialog()?.textContent).toContain("Create Stack");
+    }
+
+    it("builds the chain from the available branches and creates it with a trimmed name and the default base", async () => {
+      createCore();
+      await openDialog();
+      // Protected branches are not offered as links of the chain.
+      const available = () => [...inDialog()!.querySelectorAll('[aria-label="Available branches"] li')].map((e) => e.textContent);
+      expect(available()).toEqual(["feat/a", "feat/b", "feat/ccurrent"]);
+      expect(dialogButton("Create Stack (0)")?.disabled).toBe(true);
+
+      for (const name of ["feat/b", "feat/a", "feat/c"]) {
+        await click([...inDialog()!.querySelectorAll('[aria-label="Available branches"] button')].find((b) => b.textContent?.startsWith(name))!);
+      }
+      expect(inDialog()!.textContent).toContain("All branches have been added");
+      await click(inDialog()!.querySelectorAll('button[aria-label="Move down (later in stack)"]')[0]);
+      expect(chosenNames()).toEqual(["feat/a", "feat/b", "feat/c"]);
+      expect(inDialog()!.textContent).toContain("(3 selected)");
+
+      // A blank name keeps the button off.
+      type("Stack name", "   ");
+      expect(dialogButton("Create Stack (3)")?.disabled).toBe(true);
+      type("Stack name", "  auth  ");
+      await click(dialogButton("Create Stack (3)")!);
+      expect(callsOf("stack_create")).toEqual([{ repoPath: REPO, name: "auth", base: "develop", branches: ["feat/a", "feat/b", "feat/c"] }]);
+      expect(inDialog()).toBeNull();
+      // The list is reloaded and shows the new stack.
+      expect(container.textContent).toContain("Base: develop");
+    });
+
+    it("keeps the dialog open with the core's message when the create fails", async () => {
+      createCore({
+        stack_create: () => {
+          throw new CommandFailure("stack_create", "Stack 'auth' already exists");
+        },
+      });
+      await openDialog();
+      await click(dialogButton("main")!);
+      await click([...inDialog()!.querySelectorAll('[aria-label="Available branches"] button')][0]);
+      type("Stack name", "auth");
+      await click(dialogButton("Create Stack (1)")!);
+      expect(callsOf("stack_create")).toEqual([{ repoPath: REPO, name: "auth", base: "main", branches: ["feat/a"] }]);
+      expect(inDialog()?.querySelector('[role="alert"]')?.textContent).toBe("Stack 'auth' already exists");
+    });
+
+    it("fills the form from a detected stack", async () => {
+      createCore({
+        stack_suggest: () => ({ suggestions: [{ name: "login", base: "main", branches: ["feat/a", "feat/b"] }] }),
+      });
+      await openDialog();
+      await click(dialogButton("Auto-detect stacks")!);
+      expect(callsOf("stack_suggest")).toEqual([{ repoPath: REPO, protected: ["main", "master", "develop"] }]);
+      expect(inDialog()!.textContent).toContain("Detected 1 possible stack");
+      await click([...inDialog()!.querySelectorAll("button")].find((b) => b.textContent?.startsWith("login"))!);
+      expect(chosenNames()).toEqual(["feat/a", "feat/b"]);
+      expect((inDialog()!.querySelector('input[aria-label="Stack name"]') as HTMLInputElement).value).toBe("login");
+      expect(inDialog()!.textContent).not.toContain("Detected 1 possible stack");
+    });
+  });
 });

@@ -9,6 +9,7 @@ import {
   GitBranch,
   GripVertical,
   Layers,
+  Plus,
   RefreshCw,
   Trash2,
   X,
@@ -39,10 +40,12 @@ import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
 import { notify } from "@/views/branches/sync";
 import { MergeDialog } from "@/views/operations";
+import { StackCreateDialog } from "./StackCreateDialog";
 import {
   branchBadge,
   dropMark,
   healthDisplay,
+  keepShownPrs,
   plural,
   previewSummary,
   prTone,
@@ -89,7 +92,9 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
   const openRef = useRef<string | null>(null);
   const lastHealth = useRef<string | null>(null);
   const repo = repoNameOf(repoPath);
-  const currentBranch = useRepoTab().status?.branch ?? null;
+  const tab = useRepoTab();
+  const currentBranch = tab.status?.branch ?? null;
+  const [createOpen, setCreateOpen] = useState(false);
   const [drag, setDrag] = useState<{ source: number; target: number | null } | null>(null);
 
   const showStacks = useCallback((rows: StackRow[]) => {
@@ -174,7 +179,7 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
           notifyWarning(`Stack '${name}' needs sync`, "The base branch has been updated. Open the stack to sync.");
         }
         lastHealth.current = next.health;
-        setStatus(next);
+        setStatus((shown) => keepShownPrs(shown, next));
       } catch {
         // A background reload keeps what is shown.
       }
@@ -381,6 +386,19 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
     </Button>
   );
 
+  const createDialog = (
+    <StackCreateDialog
+      open={createOpen}
+      onOpenChange={setCreateOpen}
+      repoPath={repoPath}
+      protectedBranches={tab.protectedBranches}
+      currentBranch={currentBranch}
+      error={error}
+      onError={setError}
+      onCreated={() => void loadList()}
+    />
+  );
+
   if (screen === "intro") {
     return (
       <div className="flex h-full flex-col">
@@ -393,8 +411,12 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
             everything above it.
           </p>
           {errorBox}
-          <CreateNotYet />
+          <Button variant="brand" size="sm" onClick={() => setCreateOpen(true)}>
+            <Plus className="size-3.5" />
+            Create a Stack
+          </Button>
         </div>
+        {createDialog}
       </div>
     );
   }
@@ -437,8 +459,14 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
               </div>
             </button>
           ))}
-          <CreateNotYet />
+          <div>
+            <Button variant="outline" size="sm" onClick={() => setCreateOpen(true)}>
+              <Plus className="size-3.5" />
+              Create new stack
+            </Button>
+          </div>
         </div>
+        {createDialog}
       </div>
     );
   }
@@ -771,8 +799,4 @@ function Faq({ q, children }: { q: string; children: ReactNode }) {
       <div className="text-muted-foreground">{children}</div>
     </div>
   );
-}
-
-function CreateNotYet() {
-  return <div className="text-xs text-muted-foreground">Creating a stack is not available yet.</div>;
 }

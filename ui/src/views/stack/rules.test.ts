@@ -1,6 +1,20 @@
 import { describe, expect, it } from "vitest";
 import type { StackBranchStatus, StackSyncStep } from "@/lib/types";
-import { branchBadge, dropMark, healthDisplay, moveBranch, previewSummary, reorderRows, submitLabel, syncStoppedText } from "./rules";
+import {
+  availableBranches,
+  baseChoices,
+  branchBadge,
+  branchRowsOf,
+  canCreate,
+  createRequest,
+  dropMark,
+  healthDisplay,
+  moveBranch,
+  previewSummary,
+  reorderRows,
+  submitLabel,
+  syncStoppedText,
+} from "./rules";
 
 function branch(name: string, over: Partial<StackBranchStatus> = {}): StackBranchStatus {
   return {
@@ -108,5 +122,44 @@ describe("sync preview and outcome", () => {
     expect(syncStoppedText({ success: false, branchesRebased: [], conflictAt: "feat/a", conflictFiles: [] })).toBe(
       "Conflict in feat/a. No branch below it was rebased. feat/a is unchanged.",
     );
+  });
+});
+
+describe("create dialog rules", () => {
+  it("offers the protected branches and the current one as bases, once each, sorted", () => {
+    expect(baseChoices(["main", "develop", "master"], "feat/x")).toEqual(["develop", "feat/x", "main", "master"]);
+    expect(baseChoices(["main", "develop"], "main")).toEqual(["develop", "main"]);
+    expect(baseChoices(["main"], null)).toEqual(["main"]);
+  });
+
+  it("leaves out chosen, base and protected branches and filters case-insensitively", () => {
+    const rows = ["main", "develop", "feat/Login", "feat/logout", "fix/typo"].map((name) => ({ name, current: false }));
+    const names = (chosen: string[], base: string, filter: string) =>
+      availableBranches(rows, chosen, base, filter, ["main", "develop"]).map((b) => b.name);
+    expect(names([], "main", "")).toEqual(["feat/Login", "feat/logout", "fix/typo"]);
+    expect(names(["feat/logout"], " fix/typo ", "")).toEqual(["feat/Login"]);
+    expect(names([], "main", "  LOG ")).toEqual(["feat/Login", "feat/logout"]);
+    expect(names([], "main", "nothing")).toEqual([]);
+  });
+
+  it("reads both answer shapes of the branch list", () => {
+    expect(branchRowsOf([{ name: "a", current: true }, { name: "" }, null])).toEqual([{ name: "a", current: true }]);
+    expect(branchRowsOf({ branches: [{ name: "b" }] })).toEqual([{ name: "b", current: false }]);
+    expect(branchRowsOf("nonsense")).toEqual([]);
+  });
+
+  it("trims what it sends, defaults an empty base to develop and refuses an empty chain", () => {
+    expect(createRequest("  auth  ", "   ", ["a", "b"])).toEqual({ ok: true, name: "auth", base: "develop", branches: ["a", "b"] });
+    expect(createRequest("auth", " main ", ["a"])).toEqual({ ok: true, name: "auth", base: "main", branches: ["a"] });
+    expect(createRequest("auth", "main", [])).toEqual({ ok: false, error: "Add at least one branch" });
+  });
+
+  it.each([
+    ["auth", ["a"], false, true],
+    ["   ", ["a"], false, false],
+    ["auth", [], false, false],
+    ["auth", ["a"], true, false],
+  ])("create enabled for name %j, branches %j, running %j: %j", (name, branches, running, expected) => {
+    expect(canCreate(name, branches, running)).toBe(expected);
   });
 });

@@ -1,6 +1,6 @@
 // How the stack view labels a stack's health, its branches and its pull requests, how a
 // reorder rearranges the chain, and what a sync preview or a sync outcome tells the user.
-import type { StackBranchStatus, StackPr, StackSyncResult, StackSyncStep } from "@/lib/types";
+import type { StackBranchStatus, StackPr, StackStatus, StackSyncResult, StackSyncStep } from "@/lib/types";
 
 export function plural(n: number, one: string, many = `${one}s`): string {
   return `${n} ${n === 1 ? one : many}`;
@@ -129,4 +129,71 @@ export function syncStoppedText(result: StackSyncResult): string {
       ? `${result.branchesRebased.join(", ")} ${result.branchesRebased.length === 1 ? "was" : "were"} rebased. `
       : "No branch below it was rebased. ";
   return `Conflict in ${at}${files}. ${rebased}${at} is unchanged.`;
+}
+
+// ---- create dialog -----------------------------------------------------------------------
+
+/** The base chips: the protected branches plus the checked-out one, once each, alphabetically. */
+export function baseChoices(protectedBranches: readonly string[], current: string | null): string[] {
+  const names = new Set(protectedBranches.filter((b) => b.trim() !== ""));
+  if (current) names.add(current);
+  return [...names].sort((a, b) => a.localeCompare(b));
+}
+
+/**
+ * Branches that can still be added: not chosen, not the base, not protected (the trunks a
+ * stack grows from, never a link in it) and matching the filter.
+ */
+export function availableBranches<T extends { name: string }>(
+  branches: readonly T[],
+  chosen: readonly string[],
+  base: string,
+  filter: string,
+  protectedBranches: readonly string[] = [],
+): T[] {
+  const taken = new Set([...chosen, ...protectedBranches]);
+  const needle = filter.trim().toLowerCase();
+  const baseName = base.trim();
+  return branches.filter(
+    (b) => !taken.has(b.name) && b.name !== baseName && (needle === "" || b.name.toLowerCase().includes(needle)),
+  );
+}
+
+/** `get_branches` answers either a list or {branches}; rows without a name are dropped. */
+export function branchRowsOf(answer: unknown): { name: string; current: boolean }[] {
+  const list = Array.isArray(answer)
+    ? answer
+    : answer && typeof answer === "object" && Array.isArray((answer as { branches?: unknown }).branches)
+      ? (answer as { branches: unknown[] }).branches
+      : [];
+  return list.flatMap((b) => {
+    if (!b || typeof b !== "object") return [];
+    const { name, current } = b as { name?: unknown; current?: unknown };
+    return typeof name === "string" && name !== "" ? [{ name, current: current === true }] : [];
+  });
+}
+
+export type CreateRequest = { ok: true; name: string; base: string; branches: string[] } | { ok: false; error: string };
+
+/** What the create button sends: trimmed name and base, "develop" when no base was given. */
+export function createRequest(name: string, base: string, branches: readonly string[]): CreateRequest {
+  if (branches.length === 0) return { ok: false, error: "Add at least one branch" };
+  return { ok: true, name: name.trim(), base: base.trim() || "develop", branches: [...branches] };
+}
+
+/** The create button may be pressed: not running, a name given and at least one branch chosen. */
+export function canCreate(name: string, branches: readonly string[], creating: boolean): boolean {
+  return !creating && name.trim() !== "" && branches.length > 0;
+}
+
+/**
+ * A status from a background reload carries no pull requests; each branch keeps the pull
+ * request the shown status had for it, so the badges and the submit count do not fall back
+ * to "no PR" until the next full load.
+ */
+export function keepShownPrs(shown: StackStatus | null, next: StackStatus): StackStatus {
+  if (!shown || shown.name !== next.name) return next;
+  const prs = new Map(shown.branches.filter((b) => b.pr !== null).map((b) => [b.name, b.pr]));
+  if (prs.size === 0) return next;
+  return { ...next, branches: next.branches.map((b) => (b.pr === null && prs.has(b.name) ? { ...b, pr: prs.get(b.name)! } : b)) };
 }

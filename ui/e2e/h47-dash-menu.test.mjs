@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { test } from "node:test";
-import { eventually, makeRepo, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
+import { makeRepo, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 

@@ -33,6 +33,7 @@ import {
   type PrStateFilter,
   type RowCi,
 } from "./prRules";
+import { MenuButton, MenuItem } from "../listMenus";
 import { observeViewportOrScreenful, rowAfterKey } from "../virtualRows";
 
 export interface PrListPaneProps {
@@ -65,57 +66,6 @@ const CI_BORDER: Record<RowCi, string> = {
   pending: "border-l-amber-500",
   success: "border-l-green-600",
 };
-
-/** A button with a small menu below it; a click outside closes it. */
-function MenuButton({
-  label,
-  title,
-  open,
-  onOpenChange,
-  children,
-}: {
-  label: ReactNode;
-  title: string;
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-  children: ReactNode;
-}) {
-  return (
-    <div className="relative">
-      <Button variant="outline" size="sm" className="h-7 text-[12px]" onClick={() => onOpenChange(!open)} aria-expanded={open}>
-        {label}
-      </Button>
-      {open && (
-        <>
-          <div className="fixed inset-0 z-40" onClick={() => onOpenChange(false)} />
-          <div role="menu" aria-label={title} className="absolute right-0 z-50 mt-1 min-w-[200px] rounded-md border border-border bg-popover p-1 shadow-md">
-            <div className="flex items-center justify-between px-2 py-1 text-[11px] font-semibold text-muted-foreground">
-              {title}
-              <button type="button" aria-label="Close" className="hover:text-foreground" onClick={() => onOpenChange(false)}>
-                <X className="size-3" />
-              </button>
-            </div>
-            {children}
-          </div>
-        </>
-      )}
-    </div>
-  );
-}
-
-function MenuItem({ checked, onClick, children }: { checked?: boolean; onClick: () => void; children: ReactNode }) {
-  return (
-    <button
-      type="button"
-      role="menuitem"
-      className="flex w-full items-center gap-2 rounded px-2 py-1 text-left text-[12px] hover:bg-accent"
-      onClick={onClick}
-    >
-      <span className="w-3">{checked && <Check className="size-3" />}</span>
-      {children}
-    </button>
-  );
-}
 
 export function LabelChip({ name, color }: { name: string; color: string }) {
   const hex = safeLabelColour(color);

@@ -8,7 +8,7 @@
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { branchRow, choosePaths, eventually, makeRepo, openPage, saveScreenshot, startOwnServer, toolbar, useBrowser } from "./harness.mjs";
+import { branchRow, callCore, choosePaths, eventually, makeRepo, openPage, saveScreenshot, startOwnServer, toolbar, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 import { notificationThreads } from "./standins/github-notifications.mjs";
 
@@ -42,23 +42,9 @@ async function startAll(t, { scopeless = false } = {}) {
   return { github, threads, own };
 }
 
-/** Runs a command of the core from the page, as a view does. */
-function callFromPage(page, command, args) {
-  return page.evaluate(
-    async ({ command, args }) => {
-      const token = new URLSearchParams(location.hash.slice(1)).get("token");
-      const r = await fetch(`/ipc/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify(args),
-      });
-      const answer = await r.json();
-      if (!answer.ok) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-      return answer.value;
-    },
-    { command, args },
-  );
-}
+/** Runs a command of the core that serves the page (the test's own), as a view does. */
+const callFromPage = async (page, command, args) =>
+  callCore(page, command, args, new URL(page.url()).hash.replace("#token=", ""));
 
 async function openRepo(page, address, repo) {
   await page.getByRole("button", { name: /^Open existing repo/ }).click();

@@ -4,26 +4,9 @@
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { answerTo, eventually, makeSharedRepos, menuItem, openRepoPage, saveScreenshot, server, useBrowser } from "./harness.mjs";
+import { answerTo, callCore, eventually, makeSharedRepos, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
-
-/** Calls a core command as the page does. */
-function callCore(page, command, args) {
-  return page.evaluate(
-    async ({ token, command, args }) => {
-      const r = await fetch(`/ipc/${command}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify(args),
-      });
-      const answer = await r.json();
-      if (!answer.ok) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-      return answer.value;
-    },
-    { token: server().token, command, args },
-  );
-}
 
 test("h47stack: a stack of three branches is synced onto its moved base from the view", async (t) => {
   const { mine } = makeSharedRepos("stack", { "app.txt": "v1\n" });

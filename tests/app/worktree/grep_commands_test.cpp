@@ -219,7 +219,9 @@ TEST(GrepFiles, OptionLikePatternsGlobsAndScopesAreTextNeverOptions) {
       {{{"pattern", "-D"}, {"scope", "HEAD"}}, true, 1},
       {{{"pattern", "--output=x"}}, true, 1},
       {{{"pattern", "--output=x"}, {"scope", "HEAD"}, {"glob", "a.txt"}}, true, 1},
-      {{{"pattern", "-e"}, {"regex", true}}, true, 2},  // "-e" and "--exec=…"
+      // Anchored so the random temporary path on the opener line cannot match too; as an
+      // option, "-e$" would search for "$" and match every line.
+      {{{"pattern", "-e$"}, {"regex", true}}, true, 1},
       {{{"pattern", "--exec=touch x"}}, true, 1},
       {{{"pattern", opener}}, true, 1},
       {{{"pattern", opener}, {"scope", "HEAD"}}, true, 1},

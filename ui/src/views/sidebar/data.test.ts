@@ -137,6 +137,28 @@ describe("bus events", () => {
     expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v1.0.0"]);
   });
 
+  it("a tag removed while a load was under way does not come back from that load, and can be made again", async () => {
+    let now = 0;
+    const trackers = new SidebarTrackers(() => now);
+    // Created and pushed a moment ago, so the insert tracker still holds it too.
+    let shown = applySidebarEvent(lists(), { event: "tag-created", payload: { name: "v3.0.0", pushed: true } }, trackers);
+    shown = applySidebarEvent(shown, { event: "tag-removed", payload: { name: "v3.0.0", deletedLocal: true, deletedRemote: true } }, trackers);
+    shown = applySidebarEvent(shown, { event: "tag-removed", payload: { name: "nightly", deletedLocal: true, deletedRemote: true } }, trackers);
+    // The load read the local refs after the removal and the remote ones before it.
+    vi.mocked(call).mockImplementation(((cmd: string) =>
+      Promise.resolve(cmd === "get_branches" ? [] : cmd === "get_remotes" ? [] : [tag("v3.0.0", false), tag("v1.0.0"), tag("nightly", false)])) as never);
+    now = 5_000;
+    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v1.0.0"]);
+    shown = applySidebarEvent(shown, { event: "tag-created", payload: { name: "nightly", pushed: false } }, trackers);
+    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => [t.name, t.hasLocal, t.hasRemote])).toEqual([
+      ["v1.0.0", true, true],
+      ["nightly", true, false],
+    ]);
+    // Later loads show whatever the repository holds.
+    now = 16_000;
+    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v3.0.0", "v1.0.0", "nightly"]);
+  });
+
   it.each([
     ["branch-patch", { branch: 3 }, false],
     ["branch-patch", { branch: "x", ahead: 1 }, true],

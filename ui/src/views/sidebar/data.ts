@@ -132,7 +132,7 @@ export async function loadBranchData(repoPath: string, onScreen: SidebarLists, t
   if (tags !== null) {
     const sorted = sortTags(tags);
     writeJson(keys.tags, sorted);
-    shownTags = trackers.tagOverlay.apply(trackers.tagInserts.merge(sorted, onScreen.tags));
+    shownTags = trackers.tagOverlay.apply(trackers.tagInserts.merge(sorted, onScreen.tags)).filter((t) => t.hasLocal || t.hasRemote);
   }
   return { branches: trackers.branchOverlay.apply(rows), remotes: list(remotes), tags: shownTags, gitflow };
 }
@@ -203,6 +203,8 @@ export function applySidebarEvent(lists: SidebarLists, e: SidebarEvent, trackers
     case "tag-created": {
       const { name, pushed, oid } = e.payload;
       trackers.tagInserts.track(name);
+      // A tag made again after a removal is no longer one a load must keep away.
+      trackers.tagOverlay.forget(name);
       if (lists.tags.some((t) => t.name === name)) return lists;
       return { ...lists, tags: sortTags([...lists.tags, { name, hasLocal: true, hasRemote: pushed === true, oid: oid ?? "" }]) };
     }
@@ -214,6 +216,9 @@ export function applySidebarEvent(lists: SidebarLists, e: SidebarEvent, trackers
     case "tag-removed": {
       const { name, deletedLocal, deletedRemote } = e.payload;
       if (deletedLocal !== false && deletedRemote !== false) {
+        // A load that began before the removal (the watcher sees the local ref go while the
+        // remote one is still being deleted) would bring the row back as remote-only.
+        trackers.tagOverlay.record(name, { hasLocal: false, hasRemote: false });
         return { ...lists, tags: lists.tags.filter((t) => t.name !== name) };
       }
       const fields: Partial<TagRow> = {};

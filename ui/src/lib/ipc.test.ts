@@ -12,6 +12,8 @@ import {
   transportKind,
   windowControls,
 } from "./ipc";
+import type { PostRequest } from "./ipc/postProtocol";
+import { WORKER_POST_CHARS } from "./ipc/transport";
 
 function setAddress(address: string) {
   window.history.replaceState(null, "", address);
@@ -167,6 +169,47 @@ describe("browser transport", () => {
     const f = await call("webview_ping").catch((e: unknown) => e);
     expect(f).toBeInstanceOf(CommandFailure);
     expect((f as Error).message).toMatch(message);
+  });
+
+  it("sends a large body from a worker, and small ones and those after a worker failure from the page", async () => {
+    setAddress("/#token=00ff");
+    const fetch = vi.fn(async () => jsonResponse(200, '{"ok":true,"value":[]}'));
+    vi.stubGlobal("fetch", fetch);
+    const workers: FakeWorker[] = [];
+    class FakeWorker {
+      onmessage: ((e: { data: unknown }) => void) | null = null;
+      onerror: (() => void) | null = null;
+      posted: PostRequest[] = [];
+      constructor() {
+        workers.push(this);
+      }
+      postMessage(message: PostRequest) {
+        this.posted.push(message);
+        queueMicrotask(() => this.onmessage?.({ data: { id: message.id, status: 200, text: '{"ok":true,"value":["from worker"]}' } }));
+      }
+      terminate() {}
+    }
+    vi.stubGlobal("Worker", FakeWorker);
+    const large = "x".repeat(WORKER_POST_CHARS);
+
+    await expect(call("validate_merge_content", { content: large, file: "a.ts" })).resolves.toEqual(["from worker"]);
+    await expect(call("validate_merge_content", { content: "short", file: "a.ts" })).resolves.toEqual([]);
+    expect(workers).toHaveLength(1);
+    const [sent] = workers[0].posted;
+    expect(new URL(sent.url).pathname).toBe("/ipc/validate_merge_content");
+    expect(sent.headers).toMatchObject({ "X-Korvane-Token": "00ff", "X-Korvane-Window": "main" });
+    expect(sent.args).toEqual({ content: large, file: "a.ts" });
+    expect(fetch).toHaveBeenCalledTimes(1);
+
+    // A worker that fails rejects what it held, and the page sends from then on.
+    workers[0].postMessage = function (message: PostRequest) {
+      this.posted.push(message);
+      queueMicrotask(() => this.onerror?.());
+    };
+    await expect(call("validate_merge_content", { content: large })).rejects.toThrow(/not reachable/);
+    await expect(call("validate_merge_content", { content: large })).resolves.toEqual([]);
+    expect(fetch).toHaveBeenCalledTimes(2);
+    expect(workers).toHaveLength(1);
   });
 
   it("opens the event stream on the first listener and delivers its messages", async () => {

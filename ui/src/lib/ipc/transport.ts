@@ -13,6 +13,7 @@
 // Without either (a page opened from a file, a stale browser tab) every call fails with a
 // CommandFailure and listeners simply never fire.
 
+import { textChars, type PostDone, type PostRequest } from "./postProtocol";
 import type { OpenDialogOptions, WindowControls } from "./window";
 
 /** The error object a failing command rejects with. */
@@ -142,30 +143,88 @@ function desktopTransport(handler: KorvaneMessageHandler): Transport {
   };
 }
 
+/** Argument text from which a browser-mode call is sent by a worker (a merged file, say). */
+export const WORKER_POST_CHARS = 256 * 1024;
+
+interface Posted {
+  status: number;
+  text: string;
+}
+
+/** Posts large bodies from a worker, one worker for the page; null once workers fail here. */
+class WorkerPoster {
+  private worker: Worker | null = null;
+  private failed = false;
+  private next = 1;
+  private pending = new Map<number, { resolve: (p: Posted) => void; reject: (e: Error) => void }>();
+
+  usable(): boolean {
+    return !this.failed && typeof Worker === "function";
+  }
+
+  post(url: string, headers: Record<string, string>, args: unknown): Promise<Posted> {
+    const worker = this.start();
+    const id = this.next++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      worker.postMessage({ id, url, headers, args } satisfies PostRequest);
+    });
+  }
+
+  private start(): Worker {
+    if (this.worker) return this.worker;
+    const worker = new Worker(new URL("./post.worker.ts", import.meta.url), { type: "module", name: "ipc-post" });
+    worker.onmessage = (e: MessageEvent<PostDone>) => {
+      const done = e.data;
+      const waiter = this.pending.get(done.id);
+      if (!waiter) return;
+      this.pending.delete(done.id);
+      if ("error" in done) waiter.reject(new Error(done.error));
+      else waiter.resolve({ status: done.status, text: done.text });
+    };
+    worker.onerror = () => {
+      // A worker that cannot load (or died) fails what it held; later calls go the plain way.
+      this.failed = true;
+      this.worker = null;
+      worker.terminate();
+      for (const waiter of this.pending.values()) waiter.reject(new Error("the sending worker stopped"));
+      this.pending.clear();
+    };
+    this.worker = worker;
+    return worker;
+  }
+}
+
 function browserTransport(win: Window, token: string, label: WindowLabel): Transport {
   let source: EventSource | null = null;
   let opened: Promise<void> = Promise.resolve();
+  const poster = new WorkerPoster();
+  const postHere = async (url: string, headers: Record<string, string>, args: unknown): Promise<Posted> => {
+    const response = await win.fetch(url, { method: "POST", headers, body: JSON.stringify(args) });
+    return { status: response.status, text: await response.text().catch(() => "") };
+  };
   return {
     kind: "browser",
     async invoke(command, args) {
-      let response: Response;
+      const url = `/ipc/${command}`;
+      const headers = {
+        "Content-Type": "application/json",
+        "X-Korvane-Token": token,
+        "X-Korvane-Window": label,
+      };
+      let posted: Posted;
       try {
-        response = await win.fetch(`/ipc/${command}`, {
-          method: "POST",
-          headers: {
-            "Content-Type": "application/json",
-            "X-Korvane-Token": token,
-            "X-Korvane-Window": label,
-          },
-          body: JSON.stringify(args),
-        });
+        posted =
+          poster.usable() && textChars(args) >= WORKER_POST_CHARS
+            ? await poster.post(new URL(url, win.location.href).href, headers, args)
+            : await postHere(url, headers, args);
       } catch (e) {
         throw new CommandFailure(
           command,
           `Korvane is not reachable (${e instanceof Error ? e.message : String(e)})`,
         );
       }
-      const text = await response.text().catch(() => "");
+      const { status, text } = posted;
       let body: unknown;
       try {
         body = JSON.parse(text);
@@ -177,7 +236,7 @@ function browserTransport(win: Window, token: string, label: WindowLabel): Trans
       if (!isEnvelope) {
         throw new CommandFailure(
           command,
-          `Request for ${command} failed with HTTP ${response.status}${text ? `: ${text}` : ""}`,
+          `Request for ${command} failed with HTTP ${status}${text ? `: ${text}` : ""}`,
         );
       }
       return unwrapReply(command, body);

@@ -1,4 +1,4 @@
-import { memo, useMemo, type ReactNode } from "react";
+import { createContext, memo, useContext, useEffect, useMemo, useState, type ComponentProps, type ReactNode } from "react";
 import {
   Area,
   AreaChart,
@@ -46,6 +46,28 @@ const TOOLTIP_PROPS = {
 
 const ADDED = "hsl(142, 71%, 45%)";
 const DELETED = "hsl(0, 72%, 51%)";
+
+// Laying out one chart costs tens of milliseconds; all of them in one frame would freeze the
+// page for a good part of a second. So the panel's charts take turns: the n-th is drawn (and
+// redrawn for new statistics) n frames after the first, and follows a size change of the
+// panel 30 ms after the one before it.
+const RESIZE_STEP_MS = 30;
+const ResizeDelay = createContext(0);
+
+function Responsive(props: ComponentProps<typeof ResponsiveContainer>) {
+  const delay = useContext(ResizeDelay);
+  return <ResponsiveContainer debounce={delay > 0 ? delay : undefined} {...props} />;
+}
+
+/** Calls `fn` after `frames` animation frames; returns the cancel. */
+function afterFrames(frames: number, fn: () => void): () => void {
+  let id = 0;
+  const step = (left: number) => {
+    id = requestAnimationFrame(() => (left <= 1 ? fn() : step(left - 1)));
+  };
+  step(Math.max(1, frames));
+  return () => cancelAnimationFrame(id);
+}
 
 function ChartCard({
   title,
@@ -95,7 +117,7 @@ function HorizontalBars({
   large?: boolean;
 }) {
   return (
-    <ResponsiveContainer width="100%" height={height}>
+    <Responsive width="100%" height={height}>
       <BarChart data={rows} layout="vertical" margin={{ left: 4, right: 12, top: 0, bottom: large ? 16 : 0 }}>
         <CartesianGrid horizontal={false} stroke={GRID} />
         <XAxis type="number" tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits")} />
@@ -107,7 +129,7 @@ function HorizontalBars({
           ))}
         </Bar>
       </BarChart>
-    </ResponsiveContainer>
+    </Responsive>
   );
 }
 
@@ -158,7 +180,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
       return <HorizontalBars rows={data.authors} height={Math.max(140, 32 * data.authors.length)} colour={palette(0)} unit="commits" large={large} />;
     case "weekly":
       return (
-        <ResponsiveContainer width="100%" height={180 * k}>
+        <Responsive width="100%" height={180 * k}>
           <AreaChart data={data.weeks} margin={margin}>
             <CartesianGrid vertical={false} stroke={GRID} />
             <XAxis dataKey="label" tick={TICK} stroke={AXIS} minTickGap={16} label={legend(large, "Week ending")} />
@@ -171,12 +193,12 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
             />
             <Area type="monotone" dataKey="commits" stroke="#a78bfa" fill="#a78bfa" fillOpacity={0.2} isAnimationActive={false} />
           </AreaChart>
-        </ResponsiveContainer>
+        </Responsive>
       );
     case "hourly":
       return (
         <>
-          <ResponsiveContainer width="100%" height={160 * k}>
+          <Responsive width="100%" height={160 * k}>
             <BarChart data={data.hours} margin={margin}>
               <CartesianGrid vertical={false} stroke={GRID} />
               <XAxis dataKey="name" tick={TICK} stroke={AXIS} interval={2} label={legend(large, "Hour of day")} />
@@ -193,7 +215,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
                 ))}
               </Bar>
             </BarChart>
-          </ResponsiveContainer>
+          </Responsive>
           {data.peak && (
             <p className="mt-1 text-[11px]" style={{ color: TEXT }}>
               Peak: {data.peak.hour} ({data.peak.commits.toLocaleString()})
@@ -203,7 +225,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
       );
     case "weekday":
       return (
-        <ResponsiveContainer width="100%" height={160 * k}>
+        <Responsive width="100%" height={160 * k}>
           <BarChart data={data.stats.byDayOfWeek} margin={margin}>
             <CartesianGrid vertical={false} stroke={GRID} />
             <XAxis dataKey="day" tick={TICK} stroke={AXIS} label={legend(large, "Day")} />
@@ -215,7 +237,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
               ))}
             </Bar>
           </BarChart>
-        </ResponsiveContainer>
+        </Responsive>
       );
     case "branches": {
       const rows = large ? data.branches : data.branches.slice(0, 8);
@@ -224,7 +246,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
     case "lines": {
       const rows = large ? data.lines : data.lines.slice(0, 8);
       return (
-        <ResponsiveContainer width="100%" height={Math.max(120, 36 * rows.length) + (large ? 40 : 0)}>
+        <Responsive width="100%" height={Math.max(120, 36 * rows.length) + (large ? 40 : 0)}>
           <BarChart data={rows} layout="vertical" margin={{ left: 4, right: 12, top: 0, bottom: large ? 16 : 0 }}>
             <CartesianGrid horizontal={false} stroke={GRID} />
             <XAxis type="number" tick={TICK} stroke={AXIS} tickFormatter={(v: number) => v.toLocaleString()} label={legend(large, "Lines")} />
@@ -238,7 +260,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
             <Bar dataKey="added" name="Added" fill={ADDED} isAnimationActive={false} />
             <Bar dataKey="deleted" name="Deleted" fill={DELETED} isAnimationActive={false} />
           </BarChart>
-        </ResponsiveContainer>
+        </Responsive>
       );
     }
     case "repos":
@@ -247,7 +269,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
       const count = data.stats.totalReleases;
       return (
         <>
-          <ResponsiveContainer width="100%" height={140 * k}>
+          <Responsive width="100%" height={140 * k}>
             <BarChart data={data.months} margin={margin}>
               <CartesianGrid vertical={false} stroke={GRID} />
               <XAxis dataKey="name" tick={TICK} stroke={AXIS} label={legend(large, "Month")} />
@@ -255,7 +277,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
               <Tooltip {...TOOLTIP_PROPS} formatter={(v) => [`${Number(v)} releases`, ""]} separator="" />
               <Bar dataKey="value" fill="#34d399" isAnimationActive={false} />
             </BarChart>
-          </ResponsiveContainer>
+          </Responsive>
           <p className="mt-1 text-[11px]" style={{ color: TEXT }}>
             {count} release{count === 1 ? "" : "s"} in the last {data.stats.totalDays} days
           </p>
@@ -280,17 +302,32 @@ export const InsightCharts = memo(function InsightCharts({
   const data = useMemo(() => chartData(stats), [stats]);
   return (
     <div className={cn("grid gap-3", expanded ? "grid-cols-3" : "grid-cols-1")}>
-      {visibleCharts(stats).map((id) => (
+      {visibleCharts(stats).map((id, turn) => (
         <ChartCard
           key={id}
           title={CHART_DETAILS[id].card}
           onOpen={() => onOpen(id)}
           className={id === "calendar" && expanded ? "col-span-2" : undefined}
         >
-          <ChartBody id={id} data={data} large={false} />
+          <ChartInTurn id={id} data={data} turn={turn} />
         </ChartCard>
       ))}
     </div>
+  );
+});
+
+/** A panel chart drawn in its turn: until then it keeps the statistics it was drawn with, or a blank of about its height. */
+const ChartInTurn = memo(function ChartInTurn({ id, data, turn }: { id: ChartId; data: ChartData; turn: number }) {
+  const [shown, setShown] = useState<ChartData | null>(null);
+  useEffect(() => {
+    if (shown === data) return;
+    return afterFrames(turn + 1, () => setShown(data));
+  }, [data, shown, turn]);
+  if (shown === null) return <div aria-hidden className="h-[150px]" />;
+  return (
+    <ResizeDelay.Provider value={1 + turn * RESIZE_STEP_MS}>
+      <ChartBody id={id} data={shown} large={false} />
+    </ResizeDelay.Provider>
   );
 });
 
@@ -345,13 +382,13 @@ function ActivityCalendar({ byDate }: { byDate: CommitStats["byDate"] }) {
   const cells = useMemo(() => calendarCells(byDate), [byDate]);
   const weeks = cells.length ? cells[cells.length - 1].week + 1 : 0;
   return (
-    <ResponsiveContainer width="100%" height={7 * (CELL + 3) + 8}>
+    <Responsive width="100%" height={7 * (CELL + 3) + 8}>
       <ScatterChart margin={{ left: 0, right: 0, top: 4, bottom: 4 }}>
         <XAxis type="number" dataKey="week" domain={[-0.5, weeks - 0.5]} hide />
         <YAxis type="number" dataKey="weekday" domain={[-0.5, 6.5]} reversed hide />
         <Tooltip content={<CalendarTip />} isAnimationActive={false} cursor={false} />
         <Scatter data={cells} shape={<CalendarDay />} isAnimationActive={false} />
       </ScatterChart>
-    </ResponsiveContainer>
+    </Responsive>
   );
 }

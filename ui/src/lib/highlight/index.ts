@@ -12,3 +12,4 @@ export {
   type ProgressReport,
 } from "./service";
 export { currentHighlightTheme, useHighlightTheme } from "./theme";
+export { tokenClass } from "./tokenClasses";

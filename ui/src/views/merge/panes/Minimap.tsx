@@ -1,7 +1,7 @@
 // The file at a glance beside the result: a bar per conflict (amber open, green resolved) and a
 // line per validation issue. A click on a bar makes that conflict the active one.
 
-import { memo } from "react";
+import { memo, useMemo } from "react";
 import { cn } from "@/lib/utils";
 import type { ConflictRegion, Region, Resolution, ValidationIssue } from "../model/types";
 
@@ -24,8 +24,42 @@ export function totalSpan(regions: readonly Region[]): number {
   return total;
 }
 
+/** Positions an issue mark can take on the bar: more issues than this share marks. */
+export const ISSUE_SLOTS = 400;
+
+export interface IssueMark {
+  top: number;
+  error: boolean;
+  title: string;
+}
+
+/**
+ * The issue marks, issues that fall on the same slot of the bar drawn as one mark (red when any
+ * of them is an error). A file with thousands of issues would otherwise add thousands of
+ * elements in one frame, to draw lines that lie on top of each other.
+ */
+export function issueMarks(issues: readonly ValidationIssue[], total: number): IssueMark[] {
+  const slots = new Map<number, { top: number; error: boolean; first: string; count: number }>();
+  for (const issue of issues) {
+    const top = Math.min(issue.line / total, 1);
+    const slot = Math.round(top * ISSUE_SLOTS);
+    const error = issue.severity === "error";
+    const held = slots.get(slot);
+    if (!held) {
+      slots.set(slot, { top, error, first: issue.message, count: 1 });
+    } else {
+      held.count += 1;
+      held.error ||= error;
+    }
+  }
+  return [...slots.values()]
+    .sort((a, b) => a.top - b.top)
+    .map((m) => ({ top: m.top, error: m.error, title: m.count > 1 ? `${m.first} (and ${m.count - 1} more)` : m.first }));
+}
+
 export const Minimap = memo(function Minimap({ regions, conflicts, resolutions, issues, onActivate }: MinimapProps) {
   const total = totalSpan(regions);
+  const marks = useMemo(() => (total < 1 ? [] : issueMarks(issues, total)), [issues, total]);
   if (total < 1) return null;
   return (
     <div className="absolute inset-y-0 right-0 z-10 w-3 border-l border-border bg-muted/40" data-testid="merge-minimap">
@@ -44,12 +78,12 @@ export const Minimap = memo(function Minimap({ regions, conflicts, resolutions, 
           />
         );
       })}
-      {issues.map((issue, i) => (
+      {marks.map((mark) => (
         <div
-          key={`issue-${i}`}
-          className={cn("absolute inset-x-0 h-0.5", issue.severity === "error" ? "bg-red-500" : "bg-amber-400")}
-          style={{ top: `${Math.min(issue.line / total, 1) * 100}%` }}
-          title={issue.message}
+          key={mark.top}
+          className={cn("absolute inset-x-0 h-0.5", mark.error ? "bg-red-500" : "bg-amber-400")}
+          style={{ top: `${mark.top * 100}%` }}
+          title={mark.title}
         />
       ))}
     </div>

@@ -2,7 +2,7 @@
 // activity change: a choice in one conflict redraws that conflict's rows and nothing else.
 
 import { Check, ChevronDown, Pencil, Sparkles, Undo2 } from "lucide-react";
-import { memo, useEffect, useRef, type CSSProperties } from "react";
+import { memo, useEffect, useRef } from "react";
 import { Spinner } from "@/components/ui/spinner";
 import type { Token } from "@/lib/highlight";
 import { cn } from "@/lib/utils";
@@ -117,7 +117,7 @@ function LineText({
   fixed: boolean;
 }) {
   const runs = markRuns(baseRuns(text, tokens, row.words), marks);
-  if (runs.length === 1 && !runs[0].style && !runs[0].word && !runs[0].mark) {
+  if (runs.length === 1 && !runs[0].colour && !runs[0].word && !runs[0].mark) {
     return <span className="whitespace-pre">{text}</span>;
   }
   return (
@@ -125,8 +125,7 @@ function LineText({
       {runs.map((r, i) => (
         <span
           key={i}
-          style={r.style as CSSProperties | undefined}
-          className={cn(r.word && WORD_CLASS[r.word], r.mark > 0 && (fixed ? FIXED_MARK_CLASS : MARK_CLASS)[r.mark])}
+          className={cn(r.colour, r.word && WORD_CLASS[r.word], r.mark > 0 && (fixed ? FIXED_MARK_CLASS : MARK_CLASS)[r.mark])}
           data-mark={r.mark > 0 ? (r.mark === 2 ? "current" : "match") : undefined}
           data-replaceable={r.mark > 0 ? (fixed ? "no" : "yes") : undefined}
         >

@@ -214,7 +214,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
 
   // ---- drawing --------------------------------------------------------------------------
   const drawRow = useCallback(
-    (row: Row) => {
+    (row: Row, tokens: TokenLines | null) => {
       let marks: LineMark[] | undefined;
       let rowTokens: Token[] | undefined;
       let fixedMarks = false;
@@ -238,7 +238,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
         />
       );
     },
-    [marksByLine, spans, tokens, activeConflict, contexts, actions],
+    [marksByLine, spans, activeConflict, contexts, actions],
   );
 
   const oursEmpty = state.versions !== null && state.versions.ours === "";
@@ -290,6 +290,8 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
       header={header(kind)}
       scrollRef={ref}
       drawRow={drawRow}
+      tokens={tokens}
+      turn={PANE_TURN[kind]}
       extra={extra}
       widest={widest}
       scrollToRow={kind === "result" ? resultScroll : undefined}
@@ -352,7 +354,10 @@ interface PaneViewProps {
   rows: Row[];
   header: ReactNode;
   scrollRef: RefObject<HTMLDivElement | null>;
-  drawRow: (row: Row) => ReactNode;
+  drawRow: (row: Row, tokens: TokenLines | null) => ReactNode;
+  /** The syntax colours, taken up `turn` frames after they arrive. */
+  tokens: TokenLines | null;
+  turn: number;
   extra?: ReactNode;
   /** The longest line's width in characters. */
   widest: number;
@@ -385,7 +390,29 @@ function widestLine(regions: readonly Region[], resolutions: ReadonlyMap<number,
   return widest;
 }
 
-function PaneView({ kind, rows, header, scrollRef, drawRow, extra, widest, scrollToRow }: PaneViewProps) {
+// Colouring a screen of rows in all panes at once is a frame of a tenth of a second (most of
+// it the browser's style work for the new spans): each pane takes the colours in its own frame,
+// the result pane first.
+const PANE_TURN: Record<PaneKind, number> = { result: 0, ours: 1, theirs: 2, base: 3 };
+
+/** `value`, taken up `turn` frames after it changes (at once for turn 0 or when it goes away). */
+function useInTurn<T>(value: T, turn: number): T {
+  const [shown, setShown] = useState(value);
+  useEffect(() => {
+    if (shown === value || turn === 0 || value === null) return;
+    let left = turn;
+    let id = 0;
+    const step = () => {
+      id = requestAnimationFrame(() => (--left <= 0 ? setShown(value) : step()));
+    };
+    step();
+    return () => cancelAnimationFrame(id);
+  }, [value, shown, turn]);
+  return turn === 0 || value === null ? value : shown;
+}
+
+function PaneView({ kind, rows, header, scrollRef, drawRow, tokens, turn, extra, widest, scrollToRow }: PaneViewProps) {
+  const shownTokens = useInTurn(tokens, turn);
   // eslint-disable-next-line react-hooks/incompatible-library -- read while drawing, never memoised
   const virtualizer = useVirtualizer({
     count: rows.length,
@@ -439,7 +466,7 @@ function PaneView({ kind, rows, header, scrollRef, drawRow, extra, widest, scrol
                 className="absolute left-0 w-full hover:z-20"
                 style={{ top: item.start, height: item.size }}
               >
-                {drawRow(rows[item.index])}
+                {drawRow(rows[item.index], shownTokens)}
               </div>
             ))}
           </div>

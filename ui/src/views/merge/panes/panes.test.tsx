@@ -9,6 +9,7 @@ import { mergedText } from "../model/merged";
 import type { FileState, Region, Resolution, ValidationIssue } from "../model/types";
 import { AiToolbarButtons } from "./AiToolbarButtons";
 import { SearchBar } from "./SearchBar";
+import { ISSUE_SLOTS, issueMarks } from "./Minimap";
 import { aiBusyStore } from "./store";
 import { ThreePaneEditor } from "./ThreePaneEditor";
 import { useAiPreflight } from "./useAiPreflight";
@@ -189,6 +190,21 @@ describe("choosing in the result", () => {
       ["Unclosed '{'", false],
     ]);
     expect([...minimap.querySelectorAll("button")].map((b) => b.title)).toEqual(["Conflict at line 2", "Conflict at line 9", "Conflict at line 15"]);
+  });
+});
+
+describe("minimap issue marks", () => {
+  it("draws issues on one slot of the bar as one mark, red when any is an error", () => {
+    const at = (line: number, severity: "error" | "warning", message = `m${line}`) => ({ line, message, severity });
+    // 4,000 lines: ten lines to a slot.
+    const marks = issueMarks([at(100, "warning"), at(101, "error"), at(102, "warning"), at(2000, "warning"), at(9000, "error")], 4000);
+    expect(marks).toEqual([
+      { top: 100 / 4000, error: true, title: "m100 (and 2 more)" },
+      { top: 0.5, error: false, title: "m2000" },
+      { top: 1, error: true, title: "m9000" },
+    ]);
+    const many = Array.from({ length: 2000 }, (_, i) => at(i * 10, i % 4 === 0 ? "warning" : "error"));
+    expect(issueMarks(many, 20000).length).toBeLessThanOrEqual(ISSUE_SLOTS + 1);
   });
 });
 

@@ -1,8 +1,7 @@
 // A line's text as coloured runs (syntax colours or word marks) with search marks laid over
 // them: each run is cut where a mark starts or ends, so colours and marks both show.
 
-import type { CSSProperties } from "react";
-import type { Token } from "@/lib/highlight";
+import { tokenClass, type Token } from "@/lib/highlight";
 import type { WordSegment } from "../model/types";
 
 /** 0: no mark, 1: a match, 2: the current match. */
@@ -10,7 +9,8 @@ export type MarkLevel = 0 | 1 | 2;
 
 export interface Run {
   text: string;
-  style?: CSSProperties;
+  /** The syntax colour's class. */
+  colour?: string;
   /** "removed" or "added" for a word the other side does not have. */
   word?: "removed" | "added";
   mark: MarkLevel;
@@ -22,21 +22,12 @@ export interface LineMark {
   current: boolean;
 }
 
-export function tokenStyle(t: Token): CSSProperties | undefined {
-  if (!t.color && !(t.fontStyle & 3)) return undefined;
-  return {
-    color: t.color || undefined,
-    fontStyle: t.fontStyle & 1 ? "italic" : undefined,
-    fontWeight: t.fontStyle & 2 ? "bold" : undefined,
-  };
-}
-
 /** The runs of a line before marks: its word diff, else its syntax colours, else the plain text. */
 export function baseRuns(text: string, tokens: readonly Token[] | undefined, words: readonly WordSegment[] | null): Run[] {
   if (words) return words.map((w) => ({ text: w.text, word: w.type === "equal" ? undefined : w.type, mark: 0 }));
   // Tokens describe the working-file line; they only apply while they spell this very text.
   if (tokens && tokens.map((t) => t.content).join("") === text) {
-    return tokens.map((t) => ({ text: t.content, style: tokenStyle(t), mark: 0 }));
+    return tokens.map((t) => ({ text: t.content, colour: tokenClass(t.color, t.fontStyle), mark: 0 }));
   }
   return [{ text, mark: 0 }];
 }

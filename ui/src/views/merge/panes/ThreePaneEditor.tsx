@@ -423,7 +423,12 @@ function PaneView({ kind, rows, header, scrollRef, drawRow, tokens, turn, extra,
     // render per frame, not one synchronous render per pane and scroll event.
     useFlushSync: false,
   });
+  // New rows have new heights; the first ones were measured when the virtualizer was made, and
+  // measuring again at mount would draw every pane a second time before the first frame.
+  const measuredRows = useRef(rows);
   useLayoutEffect(() => {
+    if (measuredRows.current === rows) return;
+    measuredRows.current = rows;
     virtualizer.measure();
   }, [virtualizer, rows]);
   useEffect(() => {

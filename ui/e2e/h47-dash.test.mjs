@@ -76,6 +76,12 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   const calendar = insights.getByRole("region", { name: "Activity" });
   await calendar.locator(".recharts-scatter-symbol").first().waitFor();
   assert.equal(await calendar.locator(".recharts-scatter-symbol").count(), 361);
+  // The charts follow the wider panel one after another: the picture waits for the last.
+  await page.waitForFunction(() => {
+    const card = document.querySelector('section[aria-label="Activity"]');
+    const chart = card?.querySelector(".recharts-surface");
+    return !!chart && chart.getBoundingClientRect().width > card.getBoundingClientRect().width * 0.8;
+  });
   await saveScreenshot(page, "h47dash-expanded");
 
   await page.getByRole("tab", { name: "Repositories" }).click();

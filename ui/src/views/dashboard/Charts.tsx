@@ -83,7 +83,7 @@ function ChartCard({
   return (
     <section
       aria-label={title}
-      className={cn("rounded-lg border border-border bg-[hsl(0_0%_7%)] p-3 text-[hsl(0_0%_90%)]", className)}
+      className={cn("min-w-0 overflow-hidden rounded-lg border border-border bg-[hsl(0_0%_7%)] p-3 text-[hsl(0_0%_90%)]", className)}
     >
       <h3 className="mb-2 text-xs font-semibold">
         <button type="button" className="hover:underline" onClick={onOpen}>
@@ -120,7 +120,7 @@ function HorizontalBars({
     <Responsive width="100%" height={height}>
       <BarChart data={rows} layout="vertical" margin={{ left: 4, right: 12, top: 0, bottom: large ? 16 : 0 }}>
         <CartesianGrid horizontal={false} stroke={GRID} />
-        <XAxis type="number" tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits")} />
+        <XAxis type="number" tick={TICK} stroke={AXIS} allowDecimals={false} interval={0} label={legend(large, "Commits")} />
         <YAxis type="category" dataKey="name" tick={TICK} stroke={AXIS} width={large ? 160 : 110} interval={0} />
         <Tooltip {...TOOLTIP_PROPS} formatter={(v) => [`${Number(v).toLocaleString()} ${unit}`, ""]} separator="" />
         <Bar dataKey="value" isAnimationActive={false}>
@@ -131,6 +131,13 @@ function HorizontalBars({
       </BarChart>
     </Responsive>
   );
+}
+
+// Every axis gets a fixed tick interval: left to choose, the library measures each label in
+// the page to find which ones fit, a good part of the time it takes to draw a chart.
+/** The interval that shows about `labels` of `count` category labels. */
+function every(count: number, labels: number): number {
+  return Math.max(0, Math.ceil(count / labels) - 1);
 }
 
 function palette(offset: number) {
@@ -183,8 +190,8 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
         <Responsive width="100%" height={180 * k}>
           <AreaChart data={data.weeks} margin={margin}>
             <CartesianGrid vertical={false} stroke={GRID} />
-            <XAxis dataKey="label" tick={TICK} stroke={AXIS} minTickGap={16} label={legend(large, "Week ending")} />
-            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits", true)} />
+            <XAxis dataKey="label" tick={TICK} stroke={AXIS} interval={every(data.weeks.length, 6 * k)} label={legend(large, "Week ending")} />
+            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} interval={0} label={legend(large, "Commits", true)} />
             <Tooltip
               {...TOOLTIP_PROPS}
               labelFormatter={(l) => `Week of ${String(l)}`}
@@ -202,7 +209,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
             <BarChart data={data.hours} margin={margin}>
               <CartesianGrid vertical={false} stroke={GRID} />
               <XAxis dataKey="name" tick={TICK} stroke={AXIS} interval={2} label={legend(large, "Hour of day")} />
-              <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits", true)} />
+              <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} interval={0} label={legend(large, "Commits", true)} />
               <Tooltip
                 {...TOOLTIP_PROPS}
                 labelFormatter={(l) => `${String(l)}:00`}
@@ -228,8 +235,8 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
         <Responsive width="100%" height={160 * k}>
           <BarChart data={data.stats.byDayOfWeek} margin={margin}>
             <CartesianGrid vertical={false} stroke={GRID} />
-            <XAxis dataKey="day" tick={TICK} stroke={AXIS} label={legend(large, "Day")} />
-            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Commits", true)} />
+            <XAxis dataKey="day" tick={TICK} stroke={AXIS} interval={0} label={legend(large, "Day")} />
+            <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} interval={0} label={legend(large, "Commits", true)} />
             <Tooltip {...TOOLTIP_PROPS} formatter={(v) => [`${Number(v).toLocaleString()} commits`, ""]} separator="" />
             <Bar dataKey="commits" isAnimationActive={false}>
               {data.stats.byDayOfWeek.map((d) => (
@@ -249,7 +256,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
         <Responsive width="100%" height={Math.max(120, 36 * rows.length) + (large ? 40 : 0)}>
           <BarChart data={rows} layout="vertical" margin={{ left: 4, right: 12, top: 0, bottom: large ? 16 : 0 }}>
             <CartesianGrid horizontal={false} stroke={GRID} />
-            <XAxis type="number" tick={TICK} stroke={AXIS} tickFormatter={(v: number) => v.toLocaleString()} label={legend(large, "Lines")} />
+            <XAxis type="number" tick={TICK} stroke={AXIS} interval={0} tickFormatter={(v: number) => v.toLocaleString()} label={legend(large, "Lines")} />
             <YAxis type="category" dataKey="name" tick={TICK} stroke={AXIS} width={large ? 160 : 110} interval={0} />
             <Tooltip
               {...TOOLTIP_PROPS}
@@ -272,8 +279,8 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
           <Responsive width="100%" height={140 * k}>
             <BarChart data={data.months} margin={margin}>
               <CartesianGrid vertical={false} stroke={GRID} />
-              <XAxis dataKey="name" tick={TICK} stroke={AXIS} label={legend(large, "Month")} />
-              <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} label={legend(large, "Releases", true)} />
+              <XAxis dataKey="name" tick={TICK} stroke={AXIS} interval={every(data.months.length, 4 * k)} label={legend(large, "Month")} />
+              <YAxis tick={TICK} stroke={AXIS} allowDecimals={false} interval={0} label={legend(large, "Releases", true)} />
               <Tooltip {...TOOLTIP_PROPS} formatter={(v) => [`${Number(v)} releases`, ""]} separator="" />
               <Bar dataKey="value" fill="#34d399" isAnimationActive={false} />
             </BarChart>

@@ -14,6 +14,7 @@ import {
   XAxis,
   YAxis,
 } from "recharts";
+import { afterFrames } from "@/lib/frames";
 import type { CommitStats } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import {
@@ -57,16 +58,6 @@ const ResizeDelay = createContext(0);
 function Responsive(props: ComponentProps<typeof ResponsiveContainer>) {
   const delay = useContext(ResizeDelay);
   return <ResponsiveContainer debounce={delay > 0 ? delay : undefined} {...props} />;
-}
-
-/** Calls `fn` after `frames` animation frames; returns the cancel. */
-function afterFrames(frames: number, fn: () => void): () => void {
-  let id = 0;
-  const step = (left: number) => {
-    id = requestAnimationFrame(() => (left <= 1 ? fn() : step(left - 1)));
-  };
-  step(Math.max(1, frames));
-  return () => cancelAnimationFrame(id);
 }
 
 function ChartCard({

@@ -5,6 +5,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { Group, Panel, Separator } from "react-resizable-panels";
+import { afterFrames } from "@/lib/frames";
 import { ensureLanguage, languageForPath, tokenizeLines, useHighlightTheme, type Token, type TokenLines } from "@/lib/highlight";
 import { cn } from "@/lib/utils";
 import { conflictsIn, nextActiveAfterResolve, resolutionFor, splitResolution, theirsFirst } from "../model/resolve";
@@ -400,13 +401,7 @@ function useInTurn<T>(value: T, turn: number): T {
   const [shown, setShown] = useState(value);
   useEffect(() => {
     if (shown === value || turn === 0 || value === null) return;
-    let left = turn;
-    let id = 0;
-    const step = () => {
-      id = requestAnimationFrame(() => (--left <= 0 ? setShown(value) : step()));
-    };
-    step();
-    return () => cancelAnimationFrame(id);
+    return afterFrames(turn, () => setShown(value));
   }, [value, shown, turn]);
   return turn === 0 || value === null ? value : shown;
 }

@@ -3,6 +3,7 @@
 
 import { CaseSensitive, ChevronDown, ChevronRight, ChevronUp, Regex, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { afterFrames } from "@/lib/frames";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
 import {
@@ -73,10 +74,9 @@ function OpenSearchBar({ state, replace, onResolve, onClose, onReplaceChange }: 
 
   const regions = state.parseResult?.regions;
   const resolutions = state.resolutions ?? EMPTY_RESOLUTIONS;
-  const matches = useMemo(
-    () => (regions ? findMatches(resultLayout(regions, resolutions).lines, options) : []),
-    [regions, resolutions, options],
-  );
+  // The result's lines change with a choice, not with a key: typing searches them again only.
+  const lines = useMemo(() => (regions ? resultLayout(regions, resolutions).lines : null), [regions, resolutions]);
+  const matches = useMemo(() => (lines ? findMatches(lines, options) : []), [lines, options]);
 
   // A replace searched again: the current match is the first one after the replaced text.
   useEffect(() => {
@@ -87,9 +87,11 @@ function OpenSearchBar({ state, replace, onResolve, onClose, onReplaceChange }: 
   }, [matches]);
 
   const shown = matches.length === 0 ? 0 : Math.min(current, matches.length - 1);
-  useEffect(() => {
-    searchStore.set({ file: state.file, matches, current: shown });
-  }, [state.file, matches, shown]);
+  // The panes redraw their rows for the marks: a frame later, so the count shows at once.
+  useEffect(
+    () => afterFrames(1, () => searchStore.set({ file: state.file, matches, current: shown })),
+    [state.file, matches, shown],
+  );
   useEffect(() => () => searchStore.set(NO_SEARCH), []);
 
   const step = (by: 1 | -1) => setCurrent(stepMatch(shown, matches.length, by));

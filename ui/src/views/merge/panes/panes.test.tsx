@@ -210,10 +210,12 @@ describe("minimap issue marks", () => {
 
 describe("search and replace", () => {
   function openSearch(state: FileState, query: string) {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
     const seen = render(state, { search: true, replace: true });
     typeInto(container.querySelector('input[placeholder="Search..."]') as HTMLInputElement, query);
+    // The search's wait after a key, then the frame in which the panes take the marks.
     act(() => vi.advanceTimersByTime(150));
+    act(() => vi.advanceTimersByTime(20));
     return seen;
   }
   const counter = () => container.querySelector('[data-testid="merge-search-counter"]')!.textContent;

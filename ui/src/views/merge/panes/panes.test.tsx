@@ -6,10 +6,10 @@ import { CommandFailure } from "@/lib/ipc/transport";
 import { callsOf, installFakeCore } from "@/test/fakeCore";
 import { regionsOf, workingText } from "../model/fixtures";
 import { mergedText } from "../model/merged";
-import type { FileState, Region, Resolution, ValidationIssue } from "../model/types";
+import type { ConflictRegion, FileState, Region, Resolution, ValidationIssue } from "../model/types";
 import { AiToolbarButtons } from "./AiToolbarButtons";
 import { SearchBar } from "./SearchBar";
-import { ISSUE_SLOTS, issueMarks } from "./Minimap";
+import { CONFLICT_SLOTS, conflictMarks, ISSUE_SLOTS, issueMarks } from "./Minimap";
 import { aiBusyStore } from "./store";
 import { ThreePaneEditor } from "./ThreePaneEditor";
 import { useAiPreflight } from "./useAiPreflight";
@@ -205,6 +205,35 @@ describe("minimap issue marks", () => {
     ]);
     const many = Array.from({ length: 2000 }, (_, i) => at(i * 10, i % 4 === 0 ? "warning" : "error"));
     expect(issueMarks(many, 20000).length).toBeLessThanOrEqual(ISSUE_SLOTS + 1);
+  });
+
+  it("draws conflicts that start on one slot as one bar, which activates the first open one", () => {
+    const conflict = (id: number, startLine: number, endLine = startLine + 4): ConflictRegion => ({
+      id,
+      type: "conflict",
+      startLine,
+      endLine,
+      oursLabel: "",
+      theirsLabel: "",
+      baseLabel: null,
+      oursLines: [],
+      theirsLines: [],
+      baseLines: null,
+    });
+    const done = (id: number): [number, Resolution] => [id, { conflictId: id, choice: "ours", lines: [] }];
+    // 10,000 lines: a hundred to a slot.
+    const conflicts = [conflict(0, 10), conflict(1, 40), conflict(2, 80), conflict(3, 5000), conflict(4, 5050), conflict(5, 9000)];
+    const marks = conflictMarks(conflicts, new Map([done(0), done(3), done(4)]), 10000);
+    expect(marks.map((m) => [m.label, m.resolved, m.activates])).toEqual([
+      ["Conflicts at lines 11–81", false, 1],
+      ["Conflicts at lines 5001–5051 (resolved)", true, 3],
+      ["Conflict at line 9001", false, 5],
+    ]);
+    // A bar covers its conflicts: from the first's start to the lowest end (at least 1 % each).
+    expect(marks[0].top).toBe(10 / 10000);
+    expect(marks[0].top + marks[0].height).toBeCloseTo((80 + 100) / 10000);
+    const many = Array.from({ length: 500 }, (_, i) => conflict(i, i * 40));
+    expect(conflictMarks(many, new Map(), 20000).length).toBeLessThanOrEqual(CONFLICT_SLOTS);
   });
 });
 

@@ -25,6 +25,19 @@ export function totalSpan(regions: readonly Region[]): number {
   return total;
 }
 
+/** Items grouped by the slot of the bar their position falls on, in the order of first appearance; `at` is a fraction of the bar. */
+function bySlot<T>(items: readonly T[], at: (item: T) => number, slots: (fraction: number) => number): { top: number; items: T[] }[] {
+  const groups = new Map<number, { top: number; items: T[] }>();
+  for (const item of items) {
+    const top = at(item);
+    const slot = slots(top);
+    const group = groups.get(slot);
+    if (group) group.items.push(item);
+    else groups.set(slot, { top, items: [item] });
+  }
+  return [...groups.values()];
+}
+
 /**
  * Positions a conflict bar can start at: a bar is at least 1 % of the minimap high, so bars
  * that start within the same hundredth lie on top of each other, and share one button.
@@ -43,36 +56,18 @@ export interface ConflictMark {
 
 /** The conflict bars, those that start on the same slot drawn as one (500 buttons cost a first screen tens of milliseconds). */
 export function conflictMarks(conflicts: readonly ConflictRegion[], resolutions: ReadonlyMap<number, Resolution>, total: number): ConflictMark[] {
-  const out: ConflictMark[] = [];
-  let slot = -1;
-  let first = 0;
-  let last = 0;
-  let open = -1;
-  let top = 0;
-  let bottom = 0;
-  const close = () => {
-    if (slot < 0) return;
-    const resolved = open < 0;
-    const lines = first === last ? `Conflict at line ${conflicts[first].startLine + 1}` : `Conflicts at lines ${conflicts[first].startLine + 1}–${conflicts[last].startLine + 1}`;
-    out.push({ top, height: bottom - top, resolved, activates: resolved ? first : open, label: `${lines}${resolved ? " (resolved)" : ""}` });
-  };
-  conflicts.forEach((c, i) => {
-    const bar = barOf(c, total);
-    const at = Math.floor(bar.top * CONFLICT_SLOTS);
-    if (at !== slot) {
-      close();
-      slot = at;
-      first = i;
-      open = -1;
-      top = bar.top;
-      bottom = 0;
-    }
-    last = i;
-    bottom = Math.max(bottom, bar.top + bar.height);
-    if (open < 0 && !resolutions.has(c.id)) open = i;
+  const indexed = conflicts.map((conflict, index) => ({ conflict, index, bar: barOf(conflict, total) }));
+  return bySlot(indexed, (c) => c.bar.top, (top) => Math.floor(top * CONFLICT_SLOTS)).map(({ top, items }) => {
+    const first = items[0];
+    const last = items[items.length - 1];
+    const open = items.find((c) => !resolutions.has(c.conflict.id));
+    const lines =
+      items.length === 1
+        ? `Conflict at line ${first.conflict.startLine + 1}`
+        : `Conflicts at lines ${first.conflict.startLine + 1}–${last.conflict.startLine + 1}`;
+    const bottom = Math.max(...items.map((c) => c.bar.top + c.bar.height));
+    return { top, height: bottom - top, resolved: !open, activates: (open ?? first).index, label: `${lines}${open ? "" : " (resolved)"}` };
   });
-  close();
-  return out;
 }
 
 /** Positions an issue mark can take on the bar: more issues than this share marks. */
@@ -90,22 +85,13 @@ export interface IssueMark {
  * elements in one frame, to draw lines that lie on top of each other.
  */
 export function issueMarks(issues: readonly ValidationIssue[], total: number): IssueMark[] {
-  const slots = new Map<number, { top: number; error: boolean; first: string; count: number }>();
-  for (const issue of issues) {
-    const top = Math.min(issue.line / total, 1);
-    const slot = Math.round(top * ISSUE_SLOTS);
-    const error = issue.severity === "error";
-    const held = slots.get(slot);
-    if (!held) {
-      slots.set(slot, { top, error, first: issue.message, count: 1 });
-    } else {
-      held.count += 1;
-      held.error ||= error;
-    }
-  }
-  return [...slots.values()]
+  return bySlot(issues, (issue) => Math.min(issue.line / total, 1), (top) => Math.round(top * ISSUE_SLOTS))
     .sort((a, b) => a.top - b.top)
-    .map((m) => ({ top: m.top, error: m.error, title: m.count > 1 ? `${m.first} (and ${m.count - 1} more)` : m.first }));
+    .map(({ top, items }) => ({
+      top,
+      error: items.some((issue) => issue.severity === "error"),
+      title: items.length > 1 ? `${items[0].message} (and ${items.length - 1} more)` : items[0].message,
+    }));
 }
 
 export const Minimap = memo(function Minimap({ regions, conflicts, resolutions, issues, onActivate }: MinimapProps) {

@@ -237,6 +237,20 @@ describe("choosing and keeping drafts", () => {
     expect(callsOf("continue_operation")).toEqual([]);
   });
 
+  it("leaves a user who picked another file during the write on that file", async () => {
+    let written = () => {};
+    core.write_resolved = () => new Promise((resolve) => (written = () => resolve("ok")));
+    await start([{ file: "a.ts" }, { file: "b.ts" }, { file: "c.ts" }]);
+    await click(button("Ours"));
+    await click(button("Mark Resolved"));
+    const row = [...document.querySelectorAll('[role="option"]')].find((li) => li.textContent?.includes("c.ts"));
+    await click(row as HTMLElement);
+    await act(async () => written());
+    await advance();
+    expect(bodyText()).toContain("1/3 files");
+    expect(document.querySelector('[aria-selected="true"] .font-mono')?.textContent).toBe("c.ts");
+  });
+
   it("shows a failed write in the error strip and keeps the file open", async () => {
     core.write_resolved = () => {
       throw new CommandFailure("write_resolved", { code: "IO_ERROR", message: "disk full" });

@@ -265,6 +265,8 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
 
   const statesRef = useRef(states);
   statesRef.current = states;
+  const activeIndexRef = useRef(activeIndex);
+  activeIndexRef.current = activeIndex;
 
   const setFileError = useCallback((message: string) => {
     if (currentFile) update(currentFile, (s) => ({ ...s, error: message }));
@@ -295,6 +297,9 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
         finish("all-resolved");
         return;
       }
+      // Moving on is for the user still looking at the file just written: one who picked
+      // another file while the write was on its way stays there.
+      if (files[activeIndexRef.current] !== file) return;
       const nextIndex = files.findIndex((f) => f !== file && next.get(f)?.resolved !== true);
       if (nextIndex >= 0) selectFile(nextIndex);
     },

@@ -1,4 +1,4 @@
-import { createContext, memo, useContext, useEffect, useMemo, useState, type ComponentProps, type ReactNode } from "react";
+import { createContext, memo, useContext, useMemo, type ComponentProps, type ReactNode } from "react";
 import {
   Area,
   AreaChart,
@@ -14,7 +14,7 @@ import {
   XAxis,
   YAxis,
 } from "recharts";
-import { afterFrames } from "@/lib/frames";
+import { useInTurn } from "@/lib/frames";
 import type { CommitStats } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import {
@@ -316,11 +316,7 @@ export const InsightCharts = memo(function InsightCharts({
 
 /** A panel chart drawn in its turn: until then it keeps the statistics it was drawn with, or a blank of about its height. */
 const ChartInTurn = memo(function ChartInTurn({ id, data, turn }: { id: ChartId; data: ChartData; turn: number }) {
-  const [shown, setShown] = useState<ChartData | null>(null);
-  useEffect(() => {
-    if (shown === data) return;
-    return afterFrames(turn + 1, () => setShown(data));
-  }, [data, shown, turn]);
+  const shown = useInTurn<ChartData | null>(data, turn + 1, null);
   if (shown === null) return <div aria-hidden className="h-[150px]" />;
   return (
     <ResizeDelay.Provider value={1 + turn * RESIZE_STEP_MS}>

@@ -5,7 +5,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { Group, Panel, Separator } from "react-resizable-panels";
-import { afterFrames } from "@/lib/frames";
+import { useInTurn } from "@/lib/frames";
 import { ensureLanguage, languageForPath, tokenizeLines, useHighlightTheme, type Token, type TokenLines } from "@/lib/highlight";
 import { cn } from "@/lib/utils";
 import { conflictsIn, nextActiveAfterResolve, resolutionFor, splitResolution, theirsFirst } from "../model/resolve";
@@ -395,16 +395,6 @@ function widestLine(regions: readonly Region[], resolutions: ReadonlyMap<number,
 // it the browser's style work for the new spans): each pane takes the colours in its own frame,
 // the result pane first.
 const PANE_TURN: Record<PaneKind, number> = { result: 0, ours: 1, theirs: 2, base: 3 };
-
-/** `value`, taken up `turn` frames after it changes (at once for turn 0 or when it goes away). */
-function useInTurn<T>(value: T, turn: number): T {
-  const [shown, setShown] = useState(value);
-  useEffect(() => {
-    if (shown === value || turn === 0 || value === null) return;
-    return afterFrames(turn, () => setShown(value));
-  }, [value, shown, turn]);
-  return turn === 0 || value === null ? value : shown;
-}
 
 function PaneView({ kind, rows, header, scrollRef, drawRow, tokens, turn, extra, widest, scrollToRow }: PaneViewProps) {
   const shownTokens = useInTurn(tokens, turn);

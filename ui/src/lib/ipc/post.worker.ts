@@ -3,7 +3,7 @@
 // takes tens of milliseconds more. The transport builds the address and the headers; this
 // only encodes, posts and hands the answer's text back.
 
-import type { PostDone, PostRequest } from "./postProtocol";
+import { postJson, type PostDone, type PostRequest } from "./postProtocol";
 
 const scope = self as unknown as {
   postMessage(message: PostDone): void;
@@ -13,9 +13,7 @@ const scope = self as unknown as {
 scope.onmessage = async (e) => {
   const { id, url, headers, args } = e.data;
   try {
-    const response = await fetch(url, { method: "POST", headers, body: JSON.stringify(args) });
-    const text = await response.text().catch(() => "");
-    scope.postMessage({ id, status: response.status, text });
+    scope.postMessage({ id, ...(await postJson(fetch, url, headers, args)) });
   } catch (error) {
     scope.postMessage({ id, error: error instanceof Error ? error.message : String(error) });
   }

@@ -1,4 +1,4 @@
-// What the transport and its posting worker say to each other.
+// What the transport and its posting worker say to each other, and the post both make.
 
 export interface PostRequest {
   id: number;
@@ -7,7 +7,23 @@ export interface PostRequest {
   args: unknown;
 }
 
-export type PostDone = { id: number; status: number; text: string } | { id: number; error: string };
+export interface Posted {
+  status: number;
+  text: string;
+}
+
+export type PostDone = ({ id: number } & Posted) | { id: number; error: string };
+
+/** Encodes the arguments, posts them and reads the answer's text (empty when it cannot be read). */
+export async function postJson(
+  fetchFn: typeof fetch,
+  url: string,
+  headers: Record<string, string>,
+  args: unknown,
+): Promise<Posted> {
+  const response = await fetchFn(url, { method: "POST", headers, body: JSON.stringify(args) });
+  return { status: response.status, text: await response.text().catch(() => "") };
+}
 
 /** Characters in the argument object's own strings: enough to tell a large body from a small one without encoding it. */
 export function textChars(args: unknown): number {

@@ -13,7 +13,7 @@
 // Without either (a page opened from a file, a stale browser tab) every call fails with a
 // CommandFailure and listeners simply never fire.
 
-import { textChars, type PostDone, type PostRequest } from "./postProtocol";
+import { postJson, textChars, type PostDone, type Posted, type PostRequest } from "./postProtocol";
 import type { OpenDialogOptions, WindowControls } from "./window";
 
 /** The error object a failing command rejects with. */
@@ -146,12 +146,7 @@ function desktopTransport(handler: KorvaneMessageHandler): Transport {
 /** Argument text from which a browser-mode call is sent by a worker (a merged file, say). */
 export const WORKER_POST_CHARS = 256 * 1024;
 
-interface Posted {
-  status: number;
-  text: string;
-}
-
-/** Posts large bodies from a worker, one worker for the page; null once workers fail here. */
+/** Posts large bodies from a worker, one worker for the page; after a worker fails, the page posts them itself. */
 class WorkerPoster {
   private worker: Worker | null = null;
   private failed = false;
@@ -199,10 +194,6 @@ function browserTransport(win: Window, token: string, label: WindowLabel): Trans
   let source: EventSource | null = null;
   let opened: Promise<void> = Promise.resolve();
   const poster = new WorkerPoster();
-  const postHere = async (url: string, headers: Record<string, string>, args: unknown): Promise<Posted> => {
-    const response = await win.fetch(url, { method: "POST", headers, body: JSON.stringify(args) });
-    return { status: response.status, text: await response.text().catch(() => "") };
-  };
   return {
     kind: "browser",
     async invoke(command, args) {
@@ -217,7 +208,7 @@ function browserTransport(win: Window, token: string, label: WindowLabel): Trans
         posted =
           poster.usable() && textChars(args) >= WORKER_POST_CHARS
             ? await poster.post(new URL(url, win.location.href).href, headers, args)
-            : await postHere(url, headers, args);
+            : await postJson(win.fetch.bind(win), url, headers, args);
       } catch (e) {
         throw new CommandFailure(
           command,

@@ -232,16 +232,31 @@ std::set<std::string> top_level(const fs::path& dir) {
   return out;
 }
 
-// Names a later git call would read as an option: a ref or remote starting with "-".
-std::vector<std::string> option_like_names(TempRepo& repo) {
+// Names a later git call would read as an option: a ref or remote starting with "-". Read
+// from the repository's files, not asked of git: this runs after every hostile text, and two
+// git runs each time were most of the processes the whole test run started.
+std::vector<std::string> option_like_names(const TempRepo& repo) {
+  const fs::path git_dir = repo.path() / ".git";
   std::vector<std::string> out;
-  std::istringstream refs(repo.git({"for-each-ref", "--format=%(refname)"}));
-  for (std::string line; std::getline(refs, line);) {
-    if (line.find("/-") != std::string::npos) out.push_back(line);
+  const auto check_ref = [&](const std::string& name) {
+    if (name.find("/-") != std::string::npos) out.push_back(name);
+  };
+  for (const auto& e : fs::recursive_directory_iterator(git_dir / "refs")) {
+    if (!e.is_directory()) check_ref("refs/" + fs::relative(e.path(), git_dir / "refs").generic_string());
   }
-  std::istringstream remotes(repo.git({"remote"}));
-  for (std::string line; std::getline(remotes, line);) {
-    if (line.starts_with("-")) out.push_back("remote " + line);
+  std::ifstream packed(git_dir / "packed-refs");
+  for (std::string line; std::getline(packed, line);) {
+    if (const auto space = line.find(' '); !line.starts_with('#') && space != std::string::npos) {
+      check_ref(line.substr(space + 1));
+    }
+  }
+  // Section lines as git writes them: [remote "<name>"], quotes and backslashes escaped.
+  std::ifstream config(git_dir / "config");
+  for (std::string line; std::getline(config, line);) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, 9, "[remote \"") != 0) continue;
+    const auto end = line.rfind('"');
+    if (end > start + 9 && line[start + 9] == '-') out.push_back("remote " + line.substr(start + 9, end - start - 9));
   }
   return out;
 }

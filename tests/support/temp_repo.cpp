@@ -30,6 +30,14 @@ fs::path make_temp_dir(const char* stem) {
   return fs::canonical(tmpl);
 }
 
+// The private HOME of a repository's git calls. No automatic housekeeping after each commit
+// or push: a fixture never grows enough to need it, and it was a process more per step of
+// every test's set-up.
+void make_home(const fs::path& home) {
+  fs::create_directories(home);
+  std::ofstream(home / ".gitconfig") << "[maintenance]\n\tauto = false\n[gc]\n\tauto = 0\n[receive]\n\tautogc = false\n";
+}
+
 std::string date_for(int minutes) {
   // 2024-01-02 03:04:05 UTC plus the given minutes, as a raw git date.
   const long long base = 1704164645;
@@ -94,7 +102,7 @@ TempRepo::TempRepo() : s_(std::make_unique<State>()) {
   s_->root = make_temp_dir("korvane-repo");
   s_->home = s_->root / "home";
   s_->work = s_->root / "work";
-  fs::create_directories(s_->home);
+  make_home(s_->home);
   fs::create_directories(s_->work);
   git({"init", "-q", "-b", "main"});
 }
@@ -104,7 +112,7 @@ TempRepo TempRepo::bare() {
   s->root = make_temp_dir("korvane-bare");
   s->home = s->root / "home";
   s->work = s->root / "repo.git";
-  fs::create_directories(s->home);
+  make_home(s->home);
   fs::create_directories(s->work);
   TempRepo r(std::move(s));
   r.git({"init", "-q", "--bare", "-b", "main"});
@@ -206,7 +214,7 @@ TempRepo TempRepo::clone_remote() const {
   s->home = s->root / "home";
   s->work = s->root / "work";
   s->clock = s_->clock;
-  fs::create_directories(s->home);
+  make_home(s->home);
   const GitOutcome o =
       run_git_in(s->root, s->home, s->clock, {"clone", "-q", s_->remote.string(), "work"}, nullptr);
   if (!o.ok) fail_step({"clone", s_->remote.string()}, o);

@@ -4,10 +4,9 @@
 
 import { Loader2, Milestone as MilestoneIcon, Settings2 } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { openUrl } from "@/lib/ipc";
 import type * as T from "@/lib/types";
 import { useGithubData } from "../data/context";
-import { isWebUrl } from "../links";
+import { ProjectItemRows } from "../ProjectItemRows";
 import { safeLabelColour } from "../labelColour";
 import { Picker, PickerItem, PickerNote } from "../prs/detail/Picker";
 import { Avatar } from "./Avatar";
@@ -215,20 +214,8 @@ export function IssueSidePanel(p: IssueSidePanelProps) {
       <Section title="Projects" onEdit={() => void openPopUp("projects")}>
         {p.projectItems === null ? (
           <Empty>Loading...</Empty>
-        ) : p.projectItems.length > 0 ? (
-          p.projectItems.map((item) => (
-            <button
-              type="button"
-              key={item.itemId}
-              className="flex w-full items-center justify-between gap-2 text-left hover:underline"
-              onClick={() => isWebUrl(item.projectUrl) && void openUrl(item.projectUrl).catch(() => {})}
-            >
-              <span className="truncate">{item.projectTitle}</span>
-              {item.status && <span className="text-muted-foreground">{item.status}</span>}
-            </button>
-          ))
         ) : (
-          <Empty>None yet</Empty>
+          <ProjectItemRows items={p.projectItems} empty={<Empty>None yet</Empty>} />
         )}
         {open === "projects" && (
           <Picker placeholder="Filter projects" filter={filter} onFilter={setFilter} onClose={close}>

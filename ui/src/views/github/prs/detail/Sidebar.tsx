@@ -5,10 +5,10 @@ import { useEffect, useState, type ReactNode } from "react";
 import { CheckCircle2, CircleDot, Eye, MinusCircle, MessageSquare, Pencil, XCircle } from "lucide-react";
 import { notifySuccess, reportError } from "@/lib/errors";
 import { prDetailCall as call } from "@/data/prDetail";
-import { openUrl } from "@/lib/ipc";
 import type * as T from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useGithubData, useGithubNav } from "../../data/context";
+import { ProjectItemRows } from "../../ProjectItemRows";
 import { Picker, PickerItem, PickerNote } from "./Picker";
 import {
   clearLinkedIssuesBody,
@@ -354,21 +354,7 @@ export function PrSidebar(props: SidebarProps) {
       </Section>
 
       <Section title="Projects" onEdit={() => openPicker("projects")}>
-        {linkedItems.length > 0 ? (
-          linkedItems.map((item) => (
-            <button
-              type="button"
-              key={item.itemId}
-              className="flex w-full items-center justify-between gap-2 text-left hover:underline"
-              onClick={() => isOpenableUrl(item.projectUrl) && void openUrl(item.projectUrl).catch(() => {})}
-            >
-              <span className="truncate">{item.projectTitle}</span>
-              {item.status && <span className="text-muted-foreground">{item.status}</span>}
-            </button>
-          ))
-        ) : (
-          <Empty>None yet</Empty>
-        )}
+        <ProjectItemRows items={linkedItems} empty={<Empty>None yet</Empty>} />
         {open === "projects" && (
           <Picker placeholder="Filter projects" filter={filter} onFilter={setFilter} onClose={close}>
             {linkedItems.length > 0 && !f && <PickerItem onClick={() => void clearProjects()}>Clear projects</PickerItem>}

@@ -1,0 +1,20 @@
+import { openUrl } from "@/lib/ipc";
+import type * as T from "@/lib/types";
+
+import { isWebUrl } from "./links";
+
+/** The projects an issue or pull request is in, each opening its project's page; `empty` when there are none. */
+export function ProjectItemRows({ items, empty }: { items: readonly T.ProjectItem[]; empty: React.ReactNode }) {
+  if (items.length === 0) return <>{empty}</>;
+  return items.map((item) => (
+    <button
+      type="button"
+      key={item.itemId}
+      className="flex w-full items-center justify-between gap-2 text-left hover:underline"
+      onClick={() => isWebUrl(item.projectUrl) && void openUrl(item.projectUrl).catch(() => {})}
+    >
+      <span className="truncate">{item.projectTitle}</span>
+      {item.status && <span className="text-muted-foreground">{item.status}</span>}
+    </button>
+  ));
+}

@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { branchRow, callCore, eventually, makeRepo, openFromWelcome, openPage, openRepoPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { callCore, eventually, makeRepo, openRepoPage, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 
 const GOOD_TOKEN = "ghp_e2eAreaToken0123456789abcdefWXYZ";
@@ -42,18 +42,7 @@ const post = (page, address, path, body) => callCore(page, path.replace(/^\/ipc\
 /** What the native menu sends for the item `id`, through this file's own server. */
 const menu = (page, address, id) => post(page, address, "/ipc/event:emit", { event: `menu:${id}`, payload: null });
 
-/**
- * The repository opened in a page of its own after the GitHub token is stored as the settings
- * view stores it (through the core's own command), so the tab knows it from the start.
- */
-async function openWithToken(t, address, repo, token) {
-  const opened = await openPage(browser(), t, { width: 1400, height: 900 });
-  await opened.page.goto(address);
-  await post(opened.page, address, "/ipc/set_config_value", { repoPath: repo.path, key: "githubAccessToken", value: token, global: true });
-  await openFromWelcome(opened.page, repo, address);
-  await branchRow(opened.page, "main").waitFor();
-  return opened;
-}
+const openWithToken = (t, address, repo, token) => openRepoPageWithToken(browser(), t, repo, token, address);
 
 const area = (page) => page.getByRole("tablist", { name: "GitHub" });
 const tab = (page, name) => area(page).getByRole("tab", { name, exact: true });

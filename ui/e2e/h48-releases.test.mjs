@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { branchRow, callCore, eventually, makeRepo, openFromWelcome, openPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { callCore, eventually, makeRepo, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 import { registerReleaseRoutes } from "./standins/github-releases.mjs";
 
@@ -44,12 +44,8 @@ function githubRepo(name) {
 }
 
 async function openReleases(t, repo) {
-  const opened = await openPage(browser(), t, { width: 1400, height: 900 });
+  const opened = await openRepoPageWithToken(browser(), t, repo, TOKEN, korvane.pageAddress);
   const { page } = opened;
-  await page.goto(korvane.pageAddress);
-  await post(page, "/ipc/set_config_value", { repoPath: repo.path, key: "githubAccessToken", value: TOKEN, global: true });
-  await openFromWelcome(page, repo, korvane.pageAddress);
-  await branchRow(page, "main").waitFor();
   await post(page, "/ipc/event:emit", { event: "menu:github-overview", payload: null });
   const tabs = page.getByRole("tablist", { name: "GitHub" });
   await tabs.getByRole("tab", { name: "Releases", exact: true }).click();

@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { branchRow, callCore, eventually, makeRepo, openFromWelcome, openPage, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { callCore, eventually, makeRepo, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 import { registerSettingsRoutes } from "./standins/github-settings.mjs";
 
@@ -38,12 +38,8 @@ const post = (page, path, body) => callCore(page, path.replace(/^\/ipc\//, ""), 
 
 /** The repository's settings tab, opened with the token stored as the settings view stores it. */
 async function openSettings(t, repo) {
-  const opened = await openPage(browser(), t, { width: 1400, height: 1000 });
+  const opened = await openRepoPageWithToken(browser(), t, repo, TOKEN, korvane.pageAddress, { width: 1400, height: 1000 });
   const { page } = opened;
-  await page.goto(korvane.pageAddress);
-  await post(page, "/ipc/set_config_value", { repoPath: repo.path, key: "githubAccessToken", value: TOKEN, global: true });
-  await openFromWelcome(page, repo, korvane.pageAddress);
-  await branchRow(page, "main").waitFor();
   await post(page, "/ipc/event:emit", { event: "menu:github-overview", payload: null });
   const settingsTab = page.getByRole("tablist", { name: "GitHub" }).getByRole("tab", { name: "Settings", exact: true });
   await settingsTab.click();

@@ -350,6 +350,21 @@ export async function openFromWelcome(page, repo, address = pageUrl()) {
 }
 
 /**
+ * openRepoPage after the GitHub token is stored as the settings view stores it (through the
+ * core's own command), so the repository's tab knows it from the start. `address`: the page of
+ * the server whose GitHub stand-in is to answer (startOwnServer).
+ */
+export async function openRepoPageWithToken(browser, t, repo, token, address, { width = 1400, height = 900 } = {}) {
+  const opened = await openPage(browser, t, { width, height });
+  await opened.page.goto(address);
+  const ipcToken = new URL(address).hash.replace("#token=", "");
+  await callCore(opened.page, "set_config_value", { repoPath: repo.path, key: "githubAccessToken", value: token, global: true }, ipcToken);
+  await openFromWelcome(opened.page, repo, address);
+  await branchRow(opened.page, "main").waitFor();
+  return opened;
+}
+
+/**
  * A page of its own (see openPage) with `repo` opened from the welcome screen, once the
  * sidebar lists `branch`. `address`: another server's page (startOwnServer).
  */

@@ -6,7 +6,7 @@
 // under /repos/<owner>/<repo>; `startActionsStandIn` serves it alone, with /user, and records
 // every request for the test to look at.
 
-import { createServer } from "node:http";
+import { serveRoutes } from "./serve-routes.mjs";
 
 const iso = (msAgo) => new Date(Date.now() - msAgo).toISOString().replace(/\.\d{3}Z$/, "Z");
 
@@ -151,38 +151,6 @@ const notFound = () => ({ status: 404, body: { message: "Not Found", documentati
  * any other gets 401. Every request is recorded as {method, path, query, body, authorization}.
  */
 export async function startActionsStandIn({ tokens = [], state = actionsState() } = {}) {
-  const accepted = new Set(tokens);
-  const requests = [];
-  const routes = actionsRoutes(state);
-  const server = createServer((req, res) => {
-    let body = "";
-    req.on("data", (d) => (body += d));
-    req.on("end", () => {
-      const url = new URL(req.url, "http://127.0.0.1");
-      const authorization = req.headers.authorization ?? null;
-      requests.push({ method: req.method, path: url.pathname, query: url.search, body, authorization });
-      const send = (status, payload) => {
-        if (typeof payload === "string") {
-          res.writeHead(status, { "Content-Type": "text/plain; charset=utf-8" });
-          res.end(payload);
-        } else {
-          res.writeHead(status, { "Content-Type": "application/json; charset=utf-8" });
-          res.end(JSON.stringify(payload));
-        }
-      };
-      const token = authorization?.replace(/^(Bearer|token)\s+/i, "") ?? null;
-      if (token === null || !accepted.has(token)) return send(401, { message: "Bad credentials", status: "401" });
-      if (req.method === "GET" && url.pathname === "/user") return send(200, { login: "erin-example", id: 1, type: "User" });
-      const answer = routes(req.method, url, body);
-      if (answer) return send(answer.status, answer.body);
-      send(404, { message: "Not Found", status: "404" });
-    });
-  });
-  const port = await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
-  return {
-    base: `http://127.0.0.1:${port}`,
-    state,
-    requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
+  const served = await serveRoutes({ tokens, answer: actionsRoutes(state) });
+  return { ...served, state };
 }

@@ -6,7 +6,7 @@
 // `prDetailRoutes(state)` answers one request or returns null, so a larger stand-in can mount
 // it; `startPrDetailStandIn` serves it alone on a loopback port.
 
-import { createServer } from "node:http";
+import { serveRoutes } from "./serve-routes.mjs";
 
 const OWNER = "octo";
 const REPO = "demo";
@@ -173,43 +173,8 @@ export function prDetailRoutes(state, { method, path, body }) {
 
 /** The detail's routes alone on a loopback port: {base, state, requests, close}. */
 export async function startPrDetailStandIn({ tokens = [], login = "erin-example" } = {}) {
-  const accepted = new Set(tokens);
   const state = prDetailState({ login });
-  const requests = [];
-  const server = createServer((req, res) => {
-    let raw = "";
-    req.on("data", (d) => (raw += d));
-    req.on("end", () => {
-      const url = new URL(req.url, "http://127.0.0.1");
-      const authorization = req.headers.authorization ?? null;
-      let body;
-      try {
-        body = raw ? JSON.parse(raw) : null;
-      } catch {
-        body = raw;
-      }
-      requests.push({ method: req.method, path: url.pathname, query: url.search, body, authorization });
-      const send = (status, value) => {
-        res.writeHead(status, { "Content-Type": "application/json; charset=utf-8" });
-        res.end(JSON.stringify(value));
-      };
-      const token = authorization?.replace(/^(Bearer|token)\s+/i, "") ?? null;
-      if (token === null || !accepted.has(token)) return send(401, { message: "Bad credentials", status: "401" });
-      if (req.method === "GET" && url.pathname === "/user") return send(200, { login, id: 1, type: "User" });
-      const answer = prDetailRoutes(state, { method: req.method, path: url.pathname, body });
-      if (answer?.text !== undefined) {
-        res.writeHead(answer.status, { "Content-Type": "text/plain; charset=utf-8" });
-        return res.end(answer.text);
-      }
-      if (answer) return send(answer.status, answer.body);
-      send(404, { message: "Not Found", status: "404" });
-    });
-  });
-  const port = await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
-  return {
-    base: `http://127.0.0.1:${port}`,
-    state,
-    requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
+  const answer = (method, url, body) => prDetailRoutes(state, { method, path: url.pathname, body });
+  const served = await serveRoutes({ tokens, login, answer, parseJson: true });
+  return { ...served, state };
 }

@@ -119,20 +119,32 @@ const Registry& full_registry() {
   return *registry;
 }
 
+// What every setup starts from: main's three commits, the tag, `feature`, the bare origin
+// and the stash. Built once per process and copied for each row: building it takes some
+// twenty git runs, most of a row's time.
+Fixture base_copy() {
+  static const Fixture base = [] {
+    Fixture f{TempRepo(), {}, {}, {}};
+    TempRepo& r = f.repo;
+    r.commit("a.txt", "one\ntwo\nthree\n", "first");
+    r.commit("b.txt", "bee\n", "second");
+    r.tag("v1.0.0", "release one");
+    r.commit("c.txt", "base\n", "third");
+    r.branch("feature").checkout("feature").commit("f.txt", "feature\n", "feature work").checkout("main");
+    r.bare_remote();
+    r.git({"push", "-q", "origin", "--tags"});
+    r.write("a.txt", "one\nTWO\nthree\n");
+    r.git({"stash", "push", "-m", "parked"});
+    f.head = r.head();
+    f.parent = r.rev("HEAD~1");
+    f.feature = r.rev("feature");
+    return f;
+  }();
+  return Fixture{base.repo.copy(), base.head, base.parent, base.feature};
+}
+
 void build(Fixture& f, Setup setup) {
   TempRepo& r = f.repo;
-  r.commit("a.txt", "one\ntwo\nthree\n", "first");
-  r.commit("b.txt", "bee\n", "second");
-  r.tag("v1.0.0", "release one");
-  r.commit("c.txt", "base\n", "third");
-  r.branch("feature").checkout("feature").commit("f.txt", "feature\n", "feature work").checkout("main");
-  r.bare_remote();
-  r.git({"push", "-q", "origin", "--tags"});
-  r.write("a.txt", "one\nTWO\nthree\n");
-  r.git({"stash", "push", "-m", "parked"});
-  f.head = r.head();
-  f.parent = r.rev("HEAD~1");
-  f.feature = r.rev("feature");
   if (setup == Setup::Conflict) {
     r.branch("clash").checkout("clash").commit("c.txt", "theirs\n", "clash side").checkout("main");
     r.commit("c.txt", "ours\n", "main side");
@@ -810,7 +822,7 @@ TEST_P(CommandSchemaRow, AnswersWithItsValueType) {
     std::error_code ignored;
     std::filesystem::remove_all(std::string(std::getenv("HOME")) + "/.korvane", ignored);
   }
-  Fixture f;
+  Fixture f = base_copy();
   build(f, row.setup);
   const Services services(row.setup);
   json args = sample_args(m, decl->second, f.repo.dir());

@@ -207,6 +207,34 @@ TempRepo& TempRepo::bare_remote(const std::string& name) {
 
 const fs::path& TempRepo::remote_path() const { return s_->remote; }
 
+TempRepo TempRepo::copy() const {
+  auto s = std::make_unique<State>();
+  s->root = make_temp_dir("korvane-repo");
+  fs::copy(s_->root, s->root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const auto moved = [&](const fs::path& p) { return p.empty() ? p : s->root / fs::relative(p, s_->root); };
+  s->work = moved(s_->work);
+  s->home = moved(s_->home);
+  s->remote = moved(s_->remote);
+  s->clock = s_->clock;
+  // The remote's address is the one absolute path git keeps in a repository's files.
+  fs::path config = s->work / ".git" / "config";
+  if (!fs::exists(config)) config = s->work / "config";
+  std::string text;
+  {
+    std::ifstream in(config, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  const std::string from = s_->root.string();
+  const std::string to = s->root.string();
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
+  return TempRepo(std::move(s));
+}
+
 TempRepo TempRepo::clone_remote() const {
   if (s_->remote.empty()) throw std::runtime_error("clone_remote: no bare remote yet");
   auto s = std::make_unique<State>();

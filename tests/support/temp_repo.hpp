@@ -55,6 +55,10 @@ class TempRepo {
   const std::filesystem::path& remote_path() const;
   // A second clone of the bare remote (a colleague's repository).
   TempRepo clone_remote() const;
+  // An independent copy of this repository and its bare remote, made by copying their files
+  // (no git run); the copy's remote address points at the copy's remote. File times are not
+  // kept, so the first status reads the work tree's files again.
+  TempRepo copy() const;
 
   // Runs git in the work tree; fails the test when git fails. Returns trimmed stdout.
   std::string git(const std::vector<std::string>& args);

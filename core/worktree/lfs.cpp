@@ -553,10 +553,21 @@ LfsErrorKind classify_lfs_error(std::string_view error_text) {
     }
     return false;
   };
-  if (any({"authentication required", "401", "403", "credentials", "authorization"})) {
+  // A status code counts as a whole number only: the address in a message carries a port
+  // ("127.0.0.1:40313") that would otherwise read as a refusal.
+  const auto code = [&](std::string_view digits) {
+    for (auto at = t.find(digits); at != std::string::npos; at = t.find(digits, at + 1)) {
+      const bool before = at > 0 && std::isdigit(static_cast<unsigned char>(t[at - 1]));
+      const std::size_t end = at + digits.size();
+      const bool after = end < t.size() && std::isdigit(static_cast<unsigned char>(t[end]));
+      if (!before && !after) return true;
+    }
+    return false;
+  };
+  if (any({"authentication required", "credentials", "authorization"}) || code("401") || code("403")) {
     return LfsErrorKind::Auth;
   }
-  if (any({"quota", "storage limit", "exceeded", "507"})) return LfsErrorKind::QuotaExceeded;
+  if (any({"quota", "storage limit", "exceeded"}) || code("507")) return LfsErrorKind::QuotaExceeded;
   if (any({"connection", "timeout", "network", "dial tcp", "could not resolve"})) {
     return LfsErrorKind::Network;
   }

@@ -69,6 +69,11 @@ TEST(LfsErrorClass, TheFirstMatchingGroupWins) {
       {"batch response: storage quota exceeded over the network", LfsErrorKind::QuotaExceeded},
       {"HTTP 507 Insufficient Storage", LfsErrorKind::QuotaExceeded},
       {"dial tcp 10.0.0.1:443: connect: no route", LfsErrorKind::Network},
+      // Ports that hold a status code's digits are no status code.
+      {"Post \"http://127.0.0.1:40313/r.git/info/lfs/objects/batch\": dial tcp 127.0.0.1:40313: connect: connection refused",
+       LfsErrorKind::Network},
+      {"dial tcp 127.0.0.1:14015: connect: connection refused", LfsErrorKind::Network},
+      {"dial tcp 127.0.0.1:50701: i/o timeout", LfsErrorKind::Network},
       {"Could not resolve host: lfs.example", LfsErrorKind::Network},
       {"read: connection reset by peer", LfsErrorKind::Network},
       {"git: 'lfs' is not a git command. See 'git --help'.", LfsErrorKind::Unknown},

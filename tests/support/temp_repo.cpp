@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "core/git/process.hpp"
+#include "tests/support/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -139,12 +139,7 @@ TempRepo& TempRepo::write(const std::string& rel, const std::string& content) {
   return *this;
 }
 
-std::string TempRepo::read(const std::string& rel) const {
-  std::ifstream f(s_->work / rel, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string TempRepo::read(const std::string& rel) const { return read_text(s_->work / rel); }
 
 bool TempRepo::exists(const std::string& rel) const {
   std::error_code ec;
@@ -219,19 +214,13 @@ TempRepo TempRepo::copy() const {
   // The remote's address is the one absolute path git keeps in a repository's files.
   fs::path config = s->work / ".git" / "config";
   if (!fs::exists(config)) config = s->work / "config";
-  std::string text;
-  {
-    std::ifstream in(config, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-  }
+  std::string text = read_text(config);
   const std::string from = s_->root.string();
   const std::string to = s->root.string();
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
-  std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
+  write_text(config, text);
   return TempRepo(std::move(s));
 }
 

@@ -90,6 +90,12 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
   const tokens = syntaxTokens === undefined ? ownTokens : syntaxTokens;
 
   const [editing, setEditing] = useState<number | null>(null);
+  // The panes stay up while their file loads again: an open editor belongs to the text it was opened on.
+  const [editedText, setEditedText] = useState(state.parseResult);
+  if (editedText !== state.parseResult) {
+    setEditedText(state.parseResult);
+    setEditing(null);
+  }
   const [cache] = useState(newRowCache);
   const rows = useMemo(
     () => buildRows(regions, resolutions, state.wordDiffs, { showOnlyConflicts, showBase, editing }, cache),
@@ -200,8 +206,8 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
     const top = Math.max(0, blockTop - (pane.clientHeight - blockHeight) / 2);
     pane.scrollTo({ top, behavior: firstScroll.current ? "auto" : "smooth" });
     firstScroll.current = false;
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of the active conflict moves the view
-  }, [activeConflict, state.file]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of the active conflict, or the file's rows arriving, moves the view
+  }, [activeConflict, state.file, blockTop === undefined]);
 
   // The current match in view in the result.
   const currentMatch = matches?.[currentIndex];
@@ -410,11 +416,13 @@ function PaneView({ kind, rows, header, scrollRef, drawRow, tokens, turn, extra,
   });
   // New rows have new heights; the first ones were measured when the virtualizer was made, and
   // measuring again at mount would draw every pane a second time before the first frame.
+  // Nor when the file's rows first come into the waiting panes: nothing was measured yet.
   const measuredRows = useRef(rows);
   useLayoutEffect(() => {
     if (measuredRows.current === rows) return;
+    const first = measuredRows.current.length === 0;
     measuredRows.current = rows;
-    virtualizer.measure();
+    if (!first) virtualizer.measure();
   }, [virtualizer, rows]);
   useEffect(() => {
     if (!scrollToRow) return;

@@ -61,10 +61,12 @@ interface Seen {
   state: FileState;
   active: number;
   error: string | null;
+  /** Replaces the file's state, as the window does when the file loads. */
+  load: (state: FileState) => void;
 }
 
 function render(initial: FileState, { issues = [], search = false, replace = false }: { issues?: ValidationIssue[]; search?: boolean; replace?: boolean } = {}) {
-  const seen: Seen = { state: initial, active: 0, error: null };
+  const seen: Seen = { state: initial, active: 0, error: null, load: () => {} };
   function Host() {
     const [state, setState] = useState(initial);
     const [active, setActive] = useState(0);
@@ -72,6 +74,7 @@ function render(initial: FileState, { issues = [], search = false, replace = fal
     seen.state = state;
     seen.active = active;
     seen.error = error;
+    seen.load = (next) => act(() => setState(next));
     const onResolve = (id: number, r: Resolution | null) =>
       setState((s) => {
         const resolutions = new Map(s.resolutions);
@@ -234,6 +237,34 @@ describe("minimap issue marks", () => {
     expect(marks[0].top + marks[0].height).toBeCloseTo((80 + 100) / 10000);
     const many = Array.from({ length: 500 }, (_, i) => conflict(i, i * 40));
     expect(conflictMarks(many, new Map(), 20000).length).toBeLessThanOrEqual(CONFLICT_SLOTS);
+  });
+});
+
+describe("panes that wait for their file", () => {
+  it("bring the first conflict into view when the rows come, and close an open editor when the file loads again", () => {
+    const scrolled = vi.spyOn(HTMLElement.prototype, "scrollTo").mockImplementation(() => {});
+    const far = () =>
+      regionsOf(
+        Array.from({ length: 60 }, (_, i) => `line ${i}`),
+        { ours: Array.from({ length: 25 }, (_, i) => `ours ${i}`), theirs: ["theirs"] },
+      );
+    const seen = render(fileState([], new Map(), { loading: true, parseResult: null, versions: null }));
+    expect(pane("result").querySelector("[data-index]")).toBeNull();
+    const centred = () =>
+      scrolled.mock.calls.filter((call, i) => scrolled.mock.contexts[i] === pane("ours") && ((call[0] as ScrollToOptions).top ?? 0) > 0);
+    expect(centred()).toHaveLength(0);
+
+    // 60 clean lines of 20 px above a tall block, in a pane 2000 px high: the block is brought to the middle.
+    seen.load(fileState(far()));
+    expect(pane("result").querySelector("[data-index]")).not.toBeNull();
+    expect(centred()).toHaveLength(1);
+
+    click(buttonIn(heads()[0], "Split"));
+    expect(pane("result").querySelector("textarea")).not.toBeNull();
+    // Loaded again with its resolution kept: the resolution shows, the editor is closed.
+    seen.load(fileState(far(), seen.state.resolutions));
+    expect(pane("result").querySelector('[data-testid="resolved-head"]')).not.toBeNull();
+    expect(pane("result").querySelector("textarea")).toBeNull();
   });
 });
 

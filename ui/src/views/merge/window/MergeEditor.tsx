@@ -735,18 +735,14 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
         <main className="min-w-0 flex-1">
           {!current ? (
             <Centered>Select a file to begin resolving conflicts</Centered>
-          ) : current.loading ? (
-            <Centered>
-              <Loader2 className="size-4 animate-spin" /> Loading conflict versions...
-            </Centered>
-          ) : current.error && !current.versions ? (
+          ) : current.error && !current.versions && !current.loading ? (
             <Centered>
               <span className="text-destructive">{current.error}</span>
               <Button size="sm" variant="outline" onClick={() => void loadFile(current.file, current.resolved)}>
                 Retry
               </Button>
             </Centered>
-          ) : notText.has(current.file) && !current.resolved ? (
+          ) : notText.has(current.file) && !current.resolved && !current.loading ? (
             <Centered>
               <span>This file cannot be merged as text. Keep one side of it:</span>
               <span className="flex gap-2">
@@ -759,21 +755,33 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
               </span>
             </Centered>
           ) : (
-            <ErrorBoundary label="ThreePaneEditor">
-              <ThreePaneEditor
-                repoPath={repoPath}
-                state={current}
-                sourceBranch={sourceBranch}
-                targetBranch={targetBranch}
-                activeConflict={activeConflict}
-                onActiveConflictChange={setActiveConflict}
-                onResolve={(id, resolution) => update(current.file, (s) => withResolution(s, resolution, id))}
-                showOnlyConflicts={showOnlyConflicts}
-                showBase={showBase}
-                validationIssues={issues}
-                onError={setFileError}
-              />
-            </ErrorBoundary>
+            // The panes stand while the file loads, so that its rows arrive in laid-out panes: one
+            // render and one layout, not a second pass to find the panes' sizes and order.
+            <div className="relative h-full">
+              <ErrorBoundary label="ThreePaneEditor">
+                <ThreePaneEditor
+                  key={current.file}
+                  repoPath={repoPath}
+                  state={current}
+                  sourceBranch={sourceBranch}
+                  targetBranch={targetBranch}
+                  activeConflict={activeConflict}
+                  onActiveConflictChange={setActiveConflict}
+                  onResolve={(id, resolution) => update(current.file, (s) => withResolution(s, resolution, id))}
+                  showOnlyConflicts={showOnlyConflicts}
+                  showBase={showBase}
+                  validationIssues={issues}
+                  onError={setFileError}
+                />
+              </ErrorBoundary>
+              {current.loading && (
+                <div className="absolute inset-0 z-30 bg-background/70">
+                  <Centered>
+                    <Loader2 className="size-4 animate-spin" /> Loading conflict versions...
+                  </Centered>
+                </div>
+              )}
+            </div>
           )}
         </main>
       </div>

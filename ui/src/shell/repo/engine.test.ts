@@ -381,13 +381,28 @@ describe("RepoTabEngine classification progress", () => {
     await t.settle();
     t.engine.fetchClassification({ force: true });
     await t.settle();
+    const shown: unknown[] = [];
+    const unsubscribe = t.engine.subscribe(() => {
+      const scan = t.engine.getSnapshot().classificationScan;
+      if (shown.at(-1) !== scan) shown.push(scan);
+    });
     t.fire("branch-classification-progress", { repoPath: "/repos/app", done: 0, total: 2, pending: ["a", "b"] });
     t.fire("branch-classification-progress", { repoPath: "/repos/other", done: 1, total: 1, branch: "x", riskLevel: "safe" });
     t.fire("branch-classification-progress", { repoPath: "/repos/app", done: 1, total: 2, branch: "a", riskLevel: "safe" });
+    // A burst of verdicts is drawn once, together, a moment later.
+    expect(shown).toEqual([]);
+    await vi.advanceTimersByTimeAsync(50);
     expect(t.engine.getSnapshot().classificationScan).toEqual({ branches: ["a", "b"], verdicts: { a: "safe" }, done: 1, total: 2 });
+    expect(shown).toHaveLength(1);
+    unsubscribe();
+
+    // Verdicts still waiting when the answer comes are never shown after it.
+    t.fire("branch-classification-progress", { repoPath: "/repos/app", done: 2, total: 2, branch: "b", riskLevel: "unsafe" });
 
     answer({ currentBranch: "main", protected: [], kept: [], safe: [classified("a")], unsafe: [] });
     await t.settle();
+    expect(t.engine.getSnapshot().classificationScan).toBeNull();
+    await vi.advanceTimersByTimeAsync(50);
     expect(t.engine.getSnapshot().classificationScan).toBeNull();
     // Progress of someone else's classification after ours has answered is not ours to show.
     t.fire("branch-classification-progress", { repoPath: "/repos/app", done: 0, total: 1, pending: ["c"] });

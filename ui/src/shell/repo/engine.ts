@@ -75,6 +75,8 @@ function classificationOf(stored: unknown): BranchClassification | null {
 }
 
 const noop = () => {};
+/** How long streamed verdicts are gathered before the list is drawn again. */
+const SCAN_DRAW_MS = 50;
 
 export class RepoTabEngine {
   private snap: RepoTabSnapshot;
@@ -103,6 +105,9 @@ export class RepoTabEngine {
   private autoFetchInterval: number | null = null;
   private defaultRemote = "origin";
   private classificationBusy = false;
+  /** Verdicts folded since the scan was last shown; undefined when none wait. */
+  private scanWaiting: PendingScan | null | undefined = undefined;
+  private scanTimer: unknown = null;
   /** The token and GitHub-remote answers of this activation (asked again on each). */
   private githubAccess: { token: Promise<boolean>; remote: Promise<boolean> | null } | null = null;
 
@@ -252,7 +257,11 @@ export class RepoTabEngine {
     s.listen("branch-classification-progress", (payload) => {
       const e = payload as ProgressEvent | null;
       if (progressEnded || e?.repoPath !== repoPath || !this.classificationBusy) return;
-      this.set({ classificationScan: foldProgress(this.snap.classificationScan, e) });
+      // Hundreds of verdicts come in a burst, each its own event: drawing the list for each kept
+      // the page busy for seconds after the classification had answered. They are shown together.
+      const base = this.scanWaiting !== undefined ? this.scanWaiting : this.snap.classificationScan;
+      this.scanWaiting = foldProgress(base, e);
+      if (this.scanTimer === null) this.scanTimer = s.timers.setTimeout(this.showScan, SCAN_DRAW_MS);
     }).then(
       (u) => {
         if (progressEnded) u();
@@ -263,6 +272,7 @@ export class RepoTabEngine {
     this.runningCleanups.push(() => {
       progressEnded = true;
       stopProgress?.();
+      this.dropWaitingScan();
     });
 
     if (this.wantActive) this.activate();
@@ -557,6 +567,19 @@ export class RepoTabEngine {
 
   // ---- classification ------------------------------------------------------------------------
 
+  private showScan = (): void => {
+    this.scanTimer = null;
+    const scan = this.scanWaiting;
+    this.scanWaiting = undefined;
+    if (scan !== undefined && this.classificationBusy) this.set({ classificationScan: scan });
+  };
+
+  private dropWaitingScan(): void {
+    if (this.scanTimer !== null) this.s.timers.clearTimeout(this.scanTimer);
+    this.scanTimer = null;
+    this.scanWaiting = undefined;
+  }
+
   fetchClassification = (options: { force?: boolean; refreshRemote?: boolean } = {}): void => {
     const { s, repoPath } = this;
     const at = Number(s.readText(storageKeys.classificationAt(repoPath)));
@@ -569,6 +592,7 @@ export class RepoTabEngine {
     });
     if (!load) return;
     this.classificationBusy = true;
+    this.dropWaitingScan();
     this.set({ classificationLoading: true, classificationScan: null });
     this.startLoading();
     s.call("get_branch_classification", { repoPath, refreshRemote: options.refreshRemote === true })
@@ -582,6 +606,7 @@ export class RepoTabEngine {
       )
       .finally(() => {
         this.classificationBusy = false;
+        this.dropWaitingScan();
         this.set({ classificationLoading: false, classificationScan: null });
         this.stopLoading();
       });

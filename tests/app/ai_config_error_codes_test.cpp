@@ -28,6 +28,7 @@
 
 namespace korvane {
 namespace {
+namespace ai_config_error_codes_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::HttpStub;
@@ -188,5 +189,6 @@ TEST_F(AiConfigErrorCodes, EachFailureIsTypedWhereItHappens) {
   }
 }
 
+}  // namespace ai_config_error_codes_test
 }  // namespace
 }  // namespace korvane

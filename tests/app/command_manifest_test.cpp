@@ -32,6 +32,7 @@
 
 namespace korvane::app {
 namespace {
+namespace command_manifest_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -228,5 +229,6 @@ TEST_F(CommandManifest, ArgumentKeysAndTypesAreTheOnesTheCoreReads) {
   }
 }
 
+}  // namespace command_manifest_test
 }  // namespace
 }  // namespace korvane::app

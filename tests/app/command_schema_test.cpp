@@ -45,6 +45,7 @@
 
 namespace korvane::app {
 namespace {
+namespace command_schema_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -918,5 +919,6 @@ TEST(CommandSchema, EveryRegisteredCommandIsCheckedOrListedAsUnreachable) {
   for (const auto& [name, why] : unreachable()) std::printf("  %s: %s\n", name.c_str(), why.c_str());
 }
 
+}  // namespace command_schema_test
 }  // namespace
 }  // namespace korvane::app

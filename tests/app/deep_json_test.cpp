@@ -26,6 +26,7 @@
 
 namespace korvane::app {
 namespace {
+namespace deep_json_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::arg_refusal;
@@ -142,5 +143,6 @@ TEST_F(DeepJson, MergeStateRefusesDeepValuesAndKeepsAsideAFileTheLoadCouldNotUse
   }
 }
 
+}  // namespace deep_json_test
 }  // namespace
 }  // namespace korvane::app

@@ -19,6 +19,7 @@
 
 namespace korvane::app {
 namespace {
+namespace error_mapping_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -131,5 +132,6 @@ TEST(ErrorMapping, AMissingRepositoryFolderIsNamedWhateverTheCommand) {
   EXPECT_FALSE(fs::exists(gone));
 }
 
+}  // namespace error_mapping_test
 }  // namespace
 }  // namespace korvane::app

@@ -11,6 +11,7 @@
 
 namespace korvane {
 namespace {
+namespace error_test {
 
 using nlohmann::json;
 
@@ -237,5 +238,6 @@ TEST(CommandError, JsonTextOfAMessageWithInvalidUtf8IsWrittenNotThrown) {
             "{\"code\":\"GIT_FAILURE\",\"message\":\"git: bad byte \xEF\xBF\xBD here\"}");
 }
 
+}  // namespace error_test
 }  // namespace
 }  // namespace korvane

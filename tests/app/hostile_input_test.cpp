@@ -39,6 +39,7 @@
 
 namespace korvane::app {
 namespace {
+namespace hostile_input_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -338,5 +339,6 @@ TEST_P(HostileInput, IsRefusedOrFailsCleanlyAndRunsNothing) {
 INSTANTIATE_TEST_SUITE_P(EveryRepositoryCommand, HostileInput, ::testing::ValuesIn(async_commands()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
+}  // namespace hostile_input_test
 }  // namespace
 }  // namespace korvane::app

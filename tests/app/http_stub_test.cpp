@@ -16,6 +16,7 @@
 
 namespace korvane::testing {
 namespace {
+namespace http_stub_test {
 
 // Sends raw bytes on one connection and reads until the server closes it.
 std::string exchange_raw(int port, const std::string& bytes) {
@@ -148,5 +149,6 @@ TEST(HttpStub, EachStubHasItsOwnPortAndStopsDespiteAnIdleKeptAliveConnection) {
   EXPECT_TRUE(second.requests().empty());
 }
 
+}  // namespace http_stub_test
 }  // namespace
 }  // namespace korvane::testing

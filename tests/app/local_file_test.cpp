@@ -14,6 +14,7 @@
 
 namespace korvane::app {
 namespace {
+namespace local_file_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -138,5 +139,6 @@ TEST(ReadLocalImage, FindsTheRepositoryWhenItWasOpenedThroughALink) {
   EXPECT_TRUE(read_local_image(repo.dir() + "/a.png", pool));
 }
 
+}  // namespace local_file_test
 }  // namespace
 }  // namespace korvane::app

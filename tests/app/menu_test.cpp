@@ -16,6 +16,7 @@
 
 namespace korvane::app {
 namespace {
+namespace menu_test {
 
 using nlohmann::json;
 
@@ -323,5 +324,6 @@ TEST_F(MenuCommands, KeepTheStateWithoutANativeMenuAndResetToTheInitialFlags) {
   EXPECT_TRUE(menu_item_enabled("fetch"));
 }
 
+}  // namespace menu_test
 }  // namespace
 }  // namespace korvane::app

@@ -48,6 +48,7 @@
 
 namespace korvane::app {
 namespace {
+namespace network_pool_test {
 
 using nlohmann::json;
 using korvane::testing::ScopedEnv;
@@ -320,5 +321,6 @@ TEST(NetworkCommands, EveryCommandThatReachesARemoteIsNetworkWork) {
   }
 }
 
+}  // namespace network_pool_test
 }  // namespace
 }  // namespace korvane::app

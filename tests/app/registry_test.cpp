@@ -20,6 +20,7 @@
 
 namespace korvane::app {
 namespace {
+namespace registry_test {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -633,5 +634,6 @@ TEST(Args, RefusesEveryKeyOfAPayloadNestedTooDeeplyWithoutReadingIt) {
   EXPECT_EQ(json::parse(answer.value), (json{{"code", "INTERNAL"}, {"message", want}}));
 }
 
+}  // namespace registry_test
 }  // namespace
 }  // namespace korvane::app

@@ -23,6 +23,7 @@
 
 namespace korvane::app {
 namespace {
+namespace repo_pool_test {
 
 using korvane::testing::TempRepo;
 
@@ -245,5 +246,6 @@ TEST(OffMain, AThrowingUnitAnswersWithATaskJoinError) {
   }
 }
 
+}  // namespace repo_pool_test
 }  // namespace
 }  // namespace korvane::app

@@ -34,6 +34,7 @@
 
 namespace korvane::app {
 namespace {
+namespace secret_slots_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::CommandAnswer;
@@ -215,5 +216,6 @@ TEST_F(SecretSlots, NoSecretReachesAnAnswerTheLogAnEventOrStderr) {
   }
 }
 
+}  // namespace secret_slots_test
 }  // namespace
 }  // namespace korvane::app

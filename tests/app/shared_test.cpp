@@ -19,6 +19,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace shared_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -221,5 +222,6 @@ TEST(SharedConfigDir, CreatesAPrivateDirectoryAndAcceptsWhateverIsAlreadyThere) 
   EXPECT_EQ(*h, home.dir());
 }
 
+}  // namespace shared_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -14,6 +14,7 @@
 
 namespace korvane::app {
 namespace {
+namespace watchdog_test {
 
 using korvane::testing::read_text;
 
@@ -187,5 +188,6 @@ TEST(Lifecycle, WritesTheSetupPageLoadAndExitBreadcrumbs) {
             std::string::npos);
 }
 
+}  // namespace watchdog_test
 }  // namespace
 }  // namespace korvane::app

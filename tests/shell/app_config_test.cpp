@@ -12,6 +12,7 @@
 
 namespace korvane::shell::app_config {
 namespace {
+namespace app_config_test {
 
 TEST(WindowPermissions, TableIsSortedAndHasNoDuplicates) {
   // The lookup is a binary search over (facility, operation).
@@ -218,5 +219,6 @@ TEST(AppContext, CarriesThePolicyOfItsAssetTable) {
   EXPECT_EQ(context.assets, &assets);
 }
 
+}  // namespace app_config_test
 }  // namespace
 }  // namespace korvane::shell::app_config

@@ -16,6 +16,7 @@
 
 namespace korvane::shell {
 namespace {
+namespace assets_test {
 
 // Raw Brotli streams made with the `brotli` tool.
 constexpr unsigned char kPage[] = {  // "<!doctype html><title>Korvane</title>"
@@ -283,5 +284,6 @@ TEST_F(EmbeddedAssets, LogoIsTheSameUnderThePageIconKeyAndItsHashedKey) {
   EXPECT_EQ(hashed, 1);
 }
 
+}  // namespace assets_test
 }  // namespace
 }  // namespace korvane::shell

@@ -15,6 +15,7 @@
 
 namespace korvane::shell {
 namespace {
+namespace desktop_bridge_test {
 using nlohmann::json;
 
 TEST(AppScheme, OnlyPagesOfTheAppOriginCountAsOurs) {
@@ -147,5 +148,6 @@ TEST(ShellFacilities, TheMergeEditorGetsWindowAndEventCallsButNoDialogsUrlsOrPro
   EXPECT_FALSE(is_facility("get_commit_log"));
 }
 
+}  // namespace desktop_bridge_test
 }  // namespace
 }  // namespace korvane::shell

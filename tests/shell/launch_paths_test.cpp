@@ -11,6 +11,7 @@
 
 namespace korvane::shell {
 namespace {
+namespace launch_paths_test {
 
 namespace fs = std::filesystem;
 
@@ -64,5 +65,6 @@ TEST(LaunchPaths, KeepsExistingDirectoriesCanonicalInOrderAndOnce) {
   fs::remove_all(root);
 }
 
+}  // namespace launch_paths_test
 }  // namespace
 }  // namespace korvane::shell

@@ -34,6 +34,7 @@
 
 namespace korvane::shell {
 namespace {
+namespace serve_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -915,5 +916,6 @@ TEST_F(Serve, AClosedEventStreamGivesUpItsSlotWithoutWaitingForAKeepAlive) {
   EXPECT_EQ(next.status_within(5s), 200);
 }
 
+}  // namespace serve_test
 }  // namespace
 }  // namespace korvane::shell

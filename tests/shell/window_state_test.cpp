@@ -10,6 +10,7 @@
 
 namespace korvane::shell {
 namespace {
+namespace window_state_test {
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
 using korvane::testing::write_text;
@@ -200,5 +201,6 @@ TEST(WindowRestore, KeepsAPositionOnlyWhereTheTopStripCanStillBeGrabbed) {
   EXPECT_FALSE(plan_restore(sample(), kMain, {}).x.has_value()) << "no monitor information";
 }
 
+}  // namespace window_state_test
 }  // namespace
 }  // namespace korvane::shell

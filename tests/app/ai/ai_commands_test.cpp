@@ -20,6 +20,7 @@
 
 namespace korvane::app {
 namespace {
+namespace ai_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -235,5 +236,6 @@ TEST(AiCommandsCommitText, TruncatesLargeDiffsAtCharacterBoundariesAndStripsFenc
   EXPECT_EQ(operations::build_commit_user_prompt("", " \n ", "d"), "Branch: \n\nStaged diff:\n\nd");
 }
 
+}  // namespace ai_commands_test
 }  // namespace
 }  // namespace korvane::app

@@ -20,6 +20,7 @@
 
 namespace korvane::app {
 namespace {
+namespace ai_merge_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::dispatch_and_wait;
@@ -355,5 +356,6 @@ TEST_F(AiMergeCommands, RecentCommitsOfBothSidesAreShownAndBranchNamesNeverBecom
   EXPECT_FALSE(fs::exists(repo_.path() / "pwned"));
 }
 
+}  // namespace ai_merge_commands_test
 }  // namespace
 }  // namespace korvane::app

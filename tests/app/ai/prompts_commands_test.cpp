@@ -23,6 +23,7 @@
 
 namespace korvane::app {
 namespace {
+namespace prompts_commands_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -215,5 +216,6 @@ TEST_F(PromptsCommands, EveryTrialAsksForTheKeyFirst) {
   EXPECT_TRUE(stub_.requests().empty());
 }
 
+}  // namespace prompts_commands_test
 }  // namespace
 }  // namespace korvane::app

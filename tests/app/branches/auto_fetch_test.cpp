@@ -32,6 +32,7 @@
 
 namespace korvane::app {
 namespace {
+namespace auto_fetch_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -602,5 +603,6 @@ TEST(AutoFetchInterval, IsDueWhenNeverFetchedOrWhenTheIntervalHasPassed) {
   EXPECT_FALSE(fetch_due(kNow + 60000, kNow, kInterval));
 }
 
+}  // namespace auto_fetch_test
 }  // namespace
 }  // namespace korvane::app

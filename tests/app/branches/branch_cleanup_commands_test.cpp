@@ -23,6 +23,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace branch_cleanup_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -145,5 +146,6 @@ TEST(BranchCleanupCommands, ClassificationFailuresBecomeCommandErrors) {
   EXPECT_EQ(missing.code(), "REPO_NOT_FOUND") << missing.value.dump();
 }
 
+}  // namespace branch_cleanup_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

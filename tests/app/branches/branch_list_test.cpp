@@ -23,6 +23,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace branch_list_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -261,5 +262,6 @@ TEST(BranchListGitflow, RefusesOptionLikeBranchNamesBeforeWritingAnything) {
             "refs/heads/main\nrefs/heads/victim");
 }
 
+}  // namespace branch_list_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -23,6 +23,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace branch_ops_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -363,5 +364,6 @@ TEST(BranchOps, RefusesOptionLikeNamesInEveryCommand) {
   EXPECT_EQ(current(repo), "main");
 }
 
+}  // namespace branch_ops_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -20,6 +20,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace branch_safety_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -180,5 +181,6 @@ TEST(BranchSafetyCommands, MissingOrMistypedArgumentsAreRefusedBeforeRunning) {
   EXPECT_EQ(a.value.value("code", ""), "INTERNAL");
 }
 
+}  // namespace branch_safety_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

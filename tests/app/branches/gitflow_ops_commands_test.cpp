@@ -17,6 +17,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace gitflow_ops_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -273,5 +274,6 @@ TEST(GitflowFinish, OptionLikeNamesNeverReachGit) {
   EXPECT_EQ(current(repo), "main");
 }
 
+}  // namespace gitflow_ops_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -23,6 +23,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace pull_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -401,5 +402,6 @@ TEST(PullCommands, RecognisesGitsDirtyTreeMessages) {
   }
 }
 
+}  // namespace pull_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -16,6 +16,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace push_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -344,5 +345,6 @@ TEST(PushCommands, NamesAreNeverReadAsOptionsOrForcedRefspecs) {
   EXPECT_EQ(s.origin_refs(), refs_before);
 }
 
+}  // namespace push_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

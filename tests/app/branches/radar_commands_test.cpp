@@ -17,6 +17,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace radar_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -231,5 +232,6 @@ TEST(RadarCommands, PairFailuresAnswerWithGitsTextOrNoCommonAncestor) {
   EXPECT_EQ(lonely.message(), "No common ancestor");
 }
 
+}  // namespace radar_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -24,6 +24,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace remote_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -519,5 +520,6 @@ TEST(RemoteCredentials, HidesTheUserinfoOfTheGivenUrlWhereverTheTextRepeatsIt) {
             "git failed: no git here");
 }
 
+}  // namespace remote_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

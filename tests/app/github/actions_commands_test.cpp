@@ -22,6 +22,7 @@
 
 namespace korvane::app {
 namespace {
+namespace actions_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -375,5 +376,6 @@ TEST_F(ActionsCommands, RepositoryAndTokenMessagesComeFirst) {
   EXPECT_TRUE(gh_.requests().empty());
 }
 
+}  // namespace actions_commands_test
 }  // namespace
 }  // namespace korvane::app

@@ -17,6 +17,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace github_activity_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -224,5 +225,6 @@ TEST_F(ActivityCommands, NothingIsSentWithoutAToken) {
   EXPECT_TRUE(gh_.requests().empty());
 }
 
+}  // namespace github_activity_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -18,6 +18,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace github_branches_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -230,5 +231,6 @@ TEST_F(BranchCommands, NothingIsSentWithoutATokenOrAGithubRemote) {
   EXPECT_TRUE(gh_.requests().empty());
 }
 
+}  // namespace github_branches_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -16,6 +16,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace github_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandClient;
@@ -167,5 +168,6 @@ TEST(GithubCommands, TemplateListsKeepWhatGithubSends) {
   EXPECT_TRUE(broken.message().starts_with("Failed to parse JSON: ")) << broken;
 }
 
+}  // namespace github_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -24,6 +24,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace github_overview_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -460,5 +461,6 @@ TEST_F(GithubOverviewCommands, BillingSumsTheMonthsUsageAndEachBudgetsSpend) {
                   }));
 }
 
+}  // namespace github_overview_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

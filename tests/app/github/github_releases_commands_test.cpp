@@ -20,6 +20,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace github_releases_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -421,5 +422,6 @@ TEST_F(ReleaseCommands, UploadFailures) {
   }
 }
 
+}  // namespace github_releases_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -23,6 +23,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace github_repos_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -649,5 +650,6 @@ TEST_F(GithubRepoCommands, NameChecksDecideByStatusAndFullName) {
   }
 }
 
+}  // namespace github_repos_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -22,6 +22,7 @@
 
 namespace korvane::app {
 namespace {
+namespace hostile_answers_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -144,5 +145,6 @@ TEST_F(GithubHostileAnswers, OddShapesAnswerARecordOrACleanErrorAndTheNextCallWo
   }
 }
 
+}  // namespace hostile_answers_test
 }  // namespace
 }  // namespace korvane::app

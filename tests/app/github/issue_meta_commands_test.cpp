@@ -21,6 +21,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace issue_meta_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -331,5 +332,6 @@ TEST_F(IssueMetaCommands, EveryCommandNeedsARemoteAndAToken) {
   EXPECT_TRUE(gh_.requests().empty());
 }
 
+}  // namespace issue_meta_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

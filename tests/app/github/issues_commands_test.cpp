@@ -22,6 +22,7 @@
 
 namespace korvane::app {
 namespace {
+namespace issues_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -564,5 +565,6 @@ TEST_F(BranchFromIssue, AnExistingBranchFailsWithNothingCheckedOutAndNothingAssi
   EXPECT_TRUE(stub_.requests().empty());
 }
 
+}  // namespace issues_commands_test
 }  // namespace
 }  // namespace korvane::app

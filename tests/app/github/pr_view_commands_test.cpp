@@ -22,6 +22,7 @@
 
 namespace korvane::app {
 namespace {
+namespace pr_view_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -607,5 +608,6 @@ TEST_F(PrFormCommands, DefaultBaseBranch) {
   EXPECT_EQ(call("get_default_base_branch", json::object()).value, "release/2");
 }
 
+}  // namespace pr_view_commands_test
 }  // namespace
 }  // namespace korvane::app

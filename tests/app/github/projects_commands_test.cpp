@@ -20,6 +20,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace projects_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -291,5 +292,6 @@ TEST_F(ProjectCommands, RepositoryAndTokenComeFirst) {
   EXPECT_TRUE(gh_.requests().empty());
 }
 
+}  // namespace projects_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

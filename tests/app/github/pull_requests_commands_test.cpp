@@ -25,6 +25,7 @@
 
 namespace korvane::app {
 namespace {
+namespace pull_requests_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -345,5 +346,6 @@ TEST_F(PullRequestCommands, BranchBatchRestFallbackIsBoundedAndKeepsOrder) {
   EXPECT_LE(most, 4);
 }
 
+}  // namespace pull_requests_commands_test
 }  // namespace
 }  // namespace korvane::app

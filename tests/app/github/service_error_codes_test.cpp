@@ -21,6 +21,7 @@
 
 namespace korvane {
 namespace {
+namespace service_error_codes_test {
 
 using nlohmann::json;
 using StubResponse = korvane::testing::Response;
@@ -151,5 +152,6 @@ TEST(ServiceErrorCodes, GithubClientTypesEachFailureWhereItHappens) {
   EXPECT_EQ(CommandError::from_service_error(missing.error()).code(), ErrorCode::AuthError);
 }
 
+}  // namespace service_error_codes_test
 }  // namespace
 }  // namespace korvane

@@ -16,6 +16,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace bisect_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -176,5 +177,6 @@ TEST(BisectCommands, StartRefusesWhileAnotherOperationOrBisectionIsUnderWay) {
   EXPECT_EQ(log.value["entries"].size(), 3u);
 }
 
+}  // namespace bisect_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -17,6 +17,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace cherry_pick_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::CommandClient;
@@ -182,5 +183,6 @@ TEST(StoryId, AFailedBranchListingIsAnError) {
   EXPECT_FALSE(a.ok) << a.value;
 }
 
+}  // namespace cherry_pick_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

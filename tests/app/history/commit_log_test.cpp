@@ -21,6 +21,7 @@
 
 namespace korvane::app {
 namespace {
+namespace commit_log_test {
 
 using nlohmann::json;
 using korvane::testing::TempRepo;
@@ -463,5 +464,6 @@ TEST_F(CommitLog, RefusesBadArgumentsAndReportsAPathThatIsNoRepository) {
       << failed.value.dump();
 }
 
+}  // namespace commit_log_test
 }  // namespace
 }  // namespace korvane::app

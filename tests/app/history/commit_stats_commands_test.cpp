@@ -17,6 +17,7 @@
 
 namespace korvane::app {
 namespace {
+namespace commit_stats_commands_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -165,5 +166,6 @@ TEST_F(CommitStatsCommands, ArgumentsAreCheckedByType) {
   EXPECT_FALSE(missing.ok);
 }
 
+}  // namespace commit_stats_commands_test
 }  // namespace
 }  // namespace korvane::app

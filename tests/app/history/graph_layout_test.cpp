@@ -13,6 +13,7 @@
 
 namespace korvane::app {
 namespace {
+namespace graph_layout_test {
 
 struct Entry {
   std::string hash;
@@ -205,5 +206,6 @@ TEST(GraphLayout, WritesCompactRowsAsThePageReadsThem) {
   }
 }
 
+}  // namespace graph_layout_test
 }  // namespace
 }  // namespace korvane::app

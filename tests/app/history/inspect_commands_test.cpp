@@ -14,6 +14,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace inspect_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -435,5 +436,6 @@ TEST(InspectCommands, TakeOptionLikeTextsAsTextAndWriteNothing) {
   }
 }
 
+}  // namespace inspect_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -21,6 +21,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace rebase_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -378,5 +379,6 @@ TEST(InteractiveRebase, RefusesUnusableMessagesWithoutRunning) {
   }
 }
 
+}  // namespace rebase_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

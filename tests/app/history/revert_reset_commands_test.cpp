@@ -17,6 +17,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace revert_reset_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -337,5 +338,6 @@ TEST(HistoryQueries, OptionLikeRevisionsAreRefusedAndWriteNothing) {
   }
 }
 
+}  // namespace revert_reset_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -17,6 +17,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace tags_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::SharedOrigin;
@@ -252,5 +253,6 @@ TEST(Tags, OptionLikeNamesTargetsAndRemotesAreRefusedAndNothingIsWritten) {
   }
 }
 
+}  // namespace tags_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

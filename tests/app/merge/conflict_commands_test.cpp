@@ -19,6 +19,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace conflict_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -519,5 +520,6 @@ TEST(MergeState, ReportsADamagedFileAndLeavesItAlone) {
   EXPECT_EQ(read_text(dir / "merge-state.json"), "{\"half\": ");
 }
 
+}  // namespace conflict_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

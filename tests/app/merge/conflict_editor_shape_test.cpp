@@ -4,6 +4,7 @@
 
 namespace korvane::testing {
 namespace {
+namespace conflict_editor_shape_test {
 
 template <typename T, typename Fn>
 std::string written(Fn append, const T& value) {
@@ -41,5 +42,6 @@ TEST(ConflictEditorShape, WordDiff) {
             R"({"text":"c","type":"added"}],null,null]})");
 }
 
+}  // namespace conflict_editor_shape_test
 }  // namespace
 }  // namespace korvane::testing

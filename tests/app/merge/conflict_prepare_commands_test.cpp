@@ -20,6 +20,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace conflict_prepare_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::dispatch_and_wait;
@@ -229,5 +230,6 @@ TEST(PrepareConflictFile, StaysInsideTheWorkTree) {
   fs::remove_all(outside);
 }
 
+}  // namespace conflict_prepare_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -18,6 +18,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace merge_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -236,5 +237,6 @@ TEST(MergeCommands, RevisionsAreNeverReadAsOptions) {
   EXPECT_EQ(repo.head(), head);
 }
 
+}  // namespace merge_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -8,6 +8,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace merge_validate_commands_test {
 
 using korvane::testing::dispatch_and_wait;
 using nlohmann::json;
@@ -71,5 +72,6 @@ TEST_F(ValidateMergeContent, RefusesMissingOrMistypedArguments) {
             "expected a string"));
 }
 
+}  // namespace merge_validate_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -22,6 +22,7 @@
 
 namespace korvane::app {
 namespace {
+namespace prepared_conflict_json_test {
 
 using korvane::testing::editor_shape_json;
 using korvane::testing::rebuild_editor_shape;
@@ -199,5 +200,6 @@ TEST(PreparedConflictJson, AGeneratedFileRebuildsToTheEditorShapeWithoutItsLines
   }
 }
 
+}  // namespace prepared_conflict_json_test
 }  // namespace
 }  // namespace korvane::app

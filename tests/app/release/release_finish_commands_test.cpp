@@ -17,6 +17,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace release_finish_commands_test {
 
 using korvane::testing::TempRepo;
 using nlohmann::json;
@@ -200,11 +201,13 @@ TEST(ReleaseGitFlow, FailedStepEndsTheLogAndKeepsWhatWasDone) {
   }
 }
 
+}  // namespace release_finish_commands_test
 }  // namespace
 }  // namespace korvane::app::commands
 
 namespace korvane::app::commands {
 namespace {
+namespace release_finish_commands_test {
 
 using korvane::testing::GithubStandin;
 using korvane::testing::ScopedEnv;
@@ -679,5 +682,6 @@ TEST(ReleaseRollback, UnknownStepNamesDoNothing) {
   EXPECT_EQ(repo.git({"status", "--porcelain"}), status);
 }
 
+}  // namespace release_finish_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

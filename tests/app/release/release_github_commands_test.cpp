@@ -18,6 +18,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace release_github_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -150,5 +151,6 @@ TEST_F(ReleaseGithubCommands, PublicationAnswersWhatItDidAndFailuresKeepTheirCod
   EXPECT_EQ(a.message(), "GitHub token not configured");
 }
 
+}  // namespace release_github_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -12,6 +12,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace release_local_commands_test {
 
 using korvane::testing::CommandAnswer;
 using korvane::testing::dispatch_and_wait;
@@ -70,5 +71,6 @@ TEST_F(ReleaseLocalCommands, BumpAnswersItsResultOrThePlainMessageAsAnError) {
   EXPECT_TRUE(again.message().starts_with("git failed: ")) << again.message();
 }
 
+}  // namespace release_local_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -19,6 +19,7 @@
 
 namespace korvane::app {
 namespace {
+namespace release_project_commands_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -214,5 +215,6 @@ TEST_F(ReleaseProjectCommands, AChangelogFailureKeepsItsOwnCodeWhateverItsPathSa
   EXPECT_FALSE(fs::exists(elsewhere.path() / "git-notes" / "notes.md"));
 }
 
+}  // namespace release_project_commands_test
 }  // namespace
 }  // namespace korvane::app

@@ -20,6 +20,7 @@
 
 namespace korvane::app {
 namespace {
+namespace binaries_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -422,5 +423,6 @@ TEST_F(Binaries, TheDevelopmentSourceDirectoryServesLicencesButNeverChoosesAnExe
 }
 #endif
 
+}  // namespace binaries_commands_test
 }  // namespace
 }  // namespace korvane::app

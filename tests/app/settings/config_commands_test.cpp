@@ -20,6 +20,7 @@
 
 namespace korvane::app {
 namespace {
+namespace config_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -409,5 +410,6 @@ TEST_F(ConfigCommands, CredentialCheckRefusesAClearTextBaseOffTheLoopback) {
   EXPECT_TRUE(stub_.requests().empty());
 }
 
+}  // namespace config_commands_test
 }  // namespace
 }  // namespace korvane::app

@@ -15,6 +15,7 @@
 
 namespace korvane::app {
 namespace {
+namespace debug_log_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -148,5 +149,6 @@ TEST_F(DebugLogCommands, ReportsAFailedWriteAsACommandError) {
   fs::remove(debug::log_dir());
 }
 
+}  // namespace debug_log_commands_test
 }  // namespace
 }  // namespace korvane::app

@@ -16,6 +16,7 @@
 
 namespace korvane::app {
 namespace {
+namespace workspace_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -241,5 +242,6 @@ TEST_F(Workspaces, ADeeplyNestedValueIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(load(), json::array({"kept"}));
 }
 
+}  // namespace workspace_test
 }  // namespace
 }  // namespace korvane::app

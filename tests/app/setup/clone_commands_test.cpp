@@ -36,6 +36,7 @@
 
 namespace korvane::app {
 namespace {
+namespace clone_commands_test {
 
 namespace fs = std::filesystem;
 using commands::register_clone_commands;
@@ -688,5 +689,6 @@ TEST(ShallowClones, ASuccessfulFetchRefreshesThePoolEntryAndAFailedOneKeepsIt) {
   EXPECT_EQ(c.pool().find(clone.dir), *fresh);
 }
 
+}  // namespace clone_commands_test
 }  // namespace
 }  // namespace korvane::app

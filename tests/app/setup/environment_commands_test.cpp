@@ -25,6 +25,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace environment_commands_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -300,5 +301,6 @@ TEST_F(WithTools, OpenersRefuseWhatIsNotAnExistingFolder) {
   }
 }
 
+}  // namespace environment_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -16,6 +16,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace repo_create_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::GitOutcome;
@@ -223,5 +224,6 @@ TEST(ResolvePathCommand, AnswersWhetherTheNormalisedPathExists) {
   EXPECT_EQ(root.value, (json{{"exists", false}, {"path", "/x"}}));
 }
 
+}  // namespace repo_create_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

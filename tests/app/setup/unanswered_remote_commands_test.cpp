@@ -21,6 +21,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace unanswered_remote_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ChildPids;
@@ -87,5 +88,6 @@ TEST(UnansweredRemote, EachNetworkCommandEndsWithANetworkErrorAndLeavesNoChild) 
   EXPECT_FALSE(fs::exists(destination));
 }
 
+}  // namespace unanswered_remote_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -34,6 +34,7 @@
 
 namespace korvane::app {
 namespace {
+namespace stack_prs_commands_test {
 
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
@@ -496,5 +497,6 @@ TEST_F(StackPrCommands, WaterfallCheckNamesAStackMergedOutOfOrder) {
   EXPECT_EQ(call("stack_check_merge_waterfall", {{"name", "s"}}).value, (json{{"action", nullptr}}));
 }
 
+}  // namespace stack_prs_commands_test
 }  // namespace
 }  // namespace korvane::app

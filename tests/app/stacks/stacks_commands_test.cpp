@@ -13,6 +13,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace stacks_commands_test {
 
 using korvane::testing::TempRepo;
 using nlohmann::json;
@@ -191,5 +192,6 @@ TEST(StackCommands, StatusPlanAndSyncAnswers) {
                                         {"success", true}})}));
 }
 
+}  // namespace stacks_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

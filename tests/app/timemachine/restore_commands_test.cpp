@@ -22,6 +22,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace restore_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -524,5 +525,6 @@ TEST(RestoreExecute, ARepositoryWithoutCommitsFailsAndChangesNothing) {
   EXPECT_TRUE(events(repo).empty());
 }
 
+}  // namespace restore_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -17,6 +17,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace timemachine_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::CommandClient;
@@ -156,5 +157,6 @@ TEST(TimeMachineCommands, QuickUndoAnswersEitherTheProposalOrOnlyUnavailable) {
   EXPECT_EQ(a.code(), "GIT_FAILURE") << a;
 }
 
+}  // namespace timemachine_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

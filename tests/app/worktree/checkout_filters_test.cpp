@@ -13,6 +13,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace checkout_filters_test {
 
 using korvane::testing::TempRepo;
 using Commands = korvane::testing::FamilyClient<register_branch_ops_commands>;
@@ -76,5 +77,6 @@ TEST(CheckoutFilters, ABranchIsCheckedOutWithWhatItsFiltersWrite) {
   }
 }
 
+}  // namespace checkout_filters_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -25,6 +25,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace commit_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -638,5 +639,6 @@ TEST(CommitCommandsAmendContext, FailsInARepositoryWithoutCommits) {
   EXPECT_EQ(a.code(), "INTERNAL") << a.value;
 }
 
+}  // namespace commit_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

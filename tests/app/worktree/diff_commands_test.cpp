@@ -21,6 +21,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace diff_commands_test {
 
 using korvane::testing::TempRepo;
 using nlohmann::json;
@@ -528,5 +529,6 @@ TEST(FileDiffHelpers, ExtractsTheSectionOfAPairOrOfTheNewPathAlone) {
   EXPECT_EQ(synthetic_new_file_diff("t", "a\r\nb"), new_file("t", "+a\n+b\n", 2));
 }
 
+}  // namespace diff_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -15,6 +15,7 @@
 
 namespace korvane::app {
 namespace {
+namespace diff_fixtures_test {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -119,5 +120,6 @@ TEST(DiffFixtures, TheAnswerRebuildsToTheSameRowsFromItsRawTextAndHunks) {
   }
 }
 
+}  // namespace diff_fixtures_test
 }  // namespace
 }  // namespace korvane::app

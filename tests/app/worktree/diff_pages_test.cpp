@@ -27,6 +27,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace diff_pages_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -243,5 +244,6 @@ TEST_F(DiffPages, AFileChangedMomentsAgoIsAskedOfGitForEveryPage) {
   for (const Page& p : pages) EXPECT_EQ(p.git_runs, 1u) << "offset " << p.offset;
 }
 
+}  // namespace diff_pages_test
 }  // namespace
 }  // namespace korvane::app::commands

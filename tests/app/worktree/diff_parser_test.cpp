@@ -11,6 +11,7 @@
 
 namespace korvane::app {
 namespace {
+namespace diff_parser_test {
 
 using nlohmann::json;
 
@@ -254,5 +255,6 @@ TEST(DiffAnswer, RefusesTextThatIsNotUtf8AndLeavesItAsItWas) {
   }
 }
 
+}  // namespace diff_parser_test
 }  // namespace
 }  // namespace korvane::app

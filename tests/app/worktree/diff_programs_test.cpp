@@ -18,6 +18,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace diff_programs_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::CommandAnswer;
@@ -118,5 +119,6 @@ TEST(DiffPrograms, NoConfiguredDiffProgramRunsAndEveryDiffIsGitsOwn) {
   }
 }
 
+}  // namespace diff_programs_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -15,6 +15,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace grep_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -248,5 +249,6 @@ TEST(GrepFiles, OptionLikePatternsGlobsAndScopesAreTextNeverOptions) {
   }
 }
 
+}  // namespace grep_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

@@ -20,6 +20,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace lfs_ops_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::LfsPair;
@@ -199,5 +200,6 @@ TEST(LfsSetup, SmudgeSwitchShowsInTheInfoAndInfoNeverFails) {
   EXPECT_TRUE(pruned.value["output"].is_string());
 }
 
+}  // namespace lfs_ops_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

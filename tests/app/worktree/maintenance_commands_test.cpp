@@ -24,6 +24,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace maintenance_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::closed_port;
@@ -532,5 +533,6 @@ TEST_F(DeleteDirectory, ARefusedDeleteKeepsThePoolEntryAndWatcher) {
   EXPECT_TRUE(m_.watchers().is_watching(outside.string()));
 }
 
+}  // namespace maintenance_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

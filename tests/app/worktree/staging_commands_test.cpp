@@ -27,6 +27,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace staging_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -626,5 +627,6 @@ TEST(StaleLock, FindsTheLockOfALinkedWorktreeInItsOwnGitDirectory) {
   EXPECT_TRUE(fs::exists(git_dir / "HEAD"));
 }
 
+}  // namespace staging_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

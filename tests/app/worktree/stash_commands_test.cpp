@@ -21,6 +21,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace stash_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -322,5 +323,6 @@ TEST(StashRename, FinishesALeftoverPlanWhoseEntriesAreAllBackWithoutRefusing) {
   EXPECT_FALSE(fs::exists(plan));
 }
 
+}  // namespace stash_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

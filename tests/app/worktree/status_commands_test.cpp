@@ -21,6 +21,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace status_commands_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -366,5 +367,6 @@ TEST(Summary, AnswersGitsRefusalOfARepositoryOwnedByAnotherUser) {
   EXPECT_EQ(summary["detachedAt"], nullptr);
 }
 
+}  // namespace status_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

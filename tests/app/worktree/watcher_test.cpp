@@ -29,6 +29,7 @@
 
 namespace korvane::app {
 namespace {
+namespace watcher_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -643,5 +644,6 @@ TEST(WatcherCommands, RefuseBadArgumentsBeforeWatchingAnything) {
   EXPECT_EQ(call(registry, "watch_repo", {{"repoPath", repo.dir()}}).value, "1");
 }
 
+}  // namespace watcher_test
 }  // namespace
 }  // namespace korvane::app

@@ -26,6 +26,7 @@
 
 namespace korvane::app::commands {
 namespace {
+namespace work_tree_filters_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::CommandAnswer;
@@ -239,5 +240,6 @@ TEST(WorkTreeFilters, EveryCommandThatWritesFilesWritesWhatCheckoutWrites) {
   }
 }
 
+}  // namespace work_tree_filters_test
 }  // namespace
 }  // namespace korvane::app::commands

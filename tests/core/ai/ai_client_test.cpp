@@ -20,6 +20,7 @@
 
 namespace korvane::operations {
 namespace {
+namespace ai_client_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -254,5 +255,6 @@ TEST_F(AiClient, RecordsUsageOnlyWhenTheAnswerCountedInputOrOutputTokens) {
                      "outputTokens": 20, "requests": 1}}})"));
 }
 
+}  // namespace ai_client_test
 }  // namespace
 }  // namespace korvane::operations

@@ -7,6 +7,7 @@
 
 namespace korvane::ai_merge {
 namespace {
+namespace ai_merge_test {
 
 constexpr const char* kRaw = "AI returned raw code (structured output parsing failed)";
 
@@ -257,5 +258,6 @@ TEST(AiMergePrompts, UnknownLanguageHasNoRulesAndBareFences) {
             "\nReturn EXACTLY 2 resolution blocks.");
 }
 
+}  // namespace ai_merge_test
 }  // namespace
 }  // namespace korvane::ai_merge

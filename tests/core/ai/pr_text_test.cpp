@@ -18,6 +18,7 @@
 
 namespace korvane::operations {
 namespace {
+namespace pr_text_test {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -294,5 +295,6 @@ TEST_F(PrGeneration, KeyFirstThenTheContextThenTheTitle) {
   EXPECT_EQ(stub_.requests().size(), 1u);
 }
 
+}  // namespace pr_text_test
 }  // namespace
 }  // namespace korvane::operations

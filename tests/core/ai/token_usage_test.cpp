@@ -14,6 +14,7 @@
 
 namespace korvane::operations {
 namespace {
+namespace token_usage_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -197,5 +198,6 @@ TEST_F(TokenUsage, PriceOverridesReplaceWholeRecordsAndRefuseANonObjectFile) {
   EXPECT_FALSE(fs::exists(dir()));
 }
 
+}  // namespace token_usage_test
 }  // namespace
 }  // namespace korvane::operations

@@ -21,6 +21,7 @@
 
 namespace korvane::fs_atomic {
 namespace {
+namespace atomic_file_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::mode_of;
@@ -169,5 +170,6 @@ TEST_F(AtomicFile, DamagedFilesKeptAsideWithinOneSecondEachKeepTheirContent) {
   EXPECT_EQ(kept, written);
 }
 
+}  // namespace atomic_file_test
 }  // namespace
 }  // namespace korvane::fs_atomic

@@ -18,6 +18,7 @@
 
 namespace korvane::debug {
 namespace {
+namespace debug_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -273,5 +274,6 @@ TEST_F(DebugLog, ConcurrentAppendsKeepEveryLineWhole) {
   }
 }
 
+}  // namespace debug_test
 }  // namespace
 }  // namespace korvane::debug

@@ -8,6 +8,7 @@
 
 namespace korvane::json_input {
 namespace {
+namespace json_input_test {
 
 std::string nested(std::size_t levels, char open = '[', char close = ']') {
   return std::string(levels, open) + std::string(levels, close);
@@ -65,5 +66,6 @@ TEST(JsonInputParse, ParsesWithinTheLimitAndReportsTheParsersOwnText) {
   EXPECT_FALSE(accept("[1,"));
 }
 
+}  // namespace json_input_test
 }  // namespace
 }  // namespace korvane::json_input

@@ -12,6 +12,7 @@
 
 namespace korvane::json_pick {
 namespace {
+namespace json_pick_test {
 
 using nlohmann::json;
 
@@ -190,5 +191,6 @@ TEST(JsonPick, HandsNothingOverFromATextThatFailsLater) {
   EXPECT_EQ(read.error(), "invalid JSON at byte 40: expected ',' or ']'");
 }
 
+}  // namespace json_pick_test
 }  // namespace
 }  // namespace korvane::json_pick

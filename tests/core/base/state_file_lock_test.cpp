@@ -24,6 +24,7 @@ extern char** environ;
 
 namespace korvane {
 namespace {
+namespace state_file_lock_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -100,5 +101,6 @@ TEST(StateFileLock, TwoProcessesLoseNoUpdate) {
   EXPECT_EQ(values.size(), 2u * kThreads * kValuesPerThread);
 }
 
+}  // namespace state_file_lock_test
 }  // namespace
 }  // namespace korvane

@@ -7,6 +7,7 @@
 
 namespace korvane::text {
 namespace {
+namespace text_test {
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   struct Case { std::string in, out; };
@@ -90,5 +91,6 @@ TEST(LowerForMatch, LowersAsciiAndKelvinSignKeepsOtherBytes) {
   EXPECT_EQ(lower_for_match("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
 }
 
+}  // namespace text_test
 }  // namespace
 }  // namespace korvane::text

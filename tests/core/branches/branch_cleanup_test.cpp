@@ -14,6 +14,7 @@
 
 namespace korvane::branch_cleanup {
 namespace {
+namespace branch_cleanup_test {
 
 using branch_safety::BranchSafetyReport;
 using branch_safety::RiskLevel;
@@ -238,5 +239,6 @@ TEST(DefaultBaseBranch, ConfiguredThenRemoteHeadThenWellKnownNames) {
   }
 }
 
+}  // namespace branch_cleanup_test
 }  // namespace
 }  // namespace korvane::branch_cleanup

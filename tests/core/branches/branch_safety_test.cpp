@@ -38,6 +38,7 @@ void PrintTo(const BranchSafetyReport& r, std::ostream* os) {
 }
 
 namespace {
+namespace branch_safety_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -473,5 +474,6 @@ TEST(BranchSafety, ListsTheRemoteAgainOnceTheListingHasAged) {
   EXPECT_EQ(ls_remote_run_count(), start + 2);
 }
 
+}  // namespace branch_safety_test
 }  // namespace
 }  // namespace korvane::branch_safety

@@ -23,6 +23,7 @@ void PrintTo(const GitflowConfig& c, std::ostream* os) {
 }
 
 namespace {
+namespace gitflow_test {
 
 using korvane::testing::TempRepo;
 using nlohmann::json;
@@ -181,5 +182,6 @@ TEST(GitflowInit, NeverHandsANameToGitAsAnOption) {
   EXPECT_EQ(list_local_branches(repo.dir()), (std::vector<std::string>{"main", "victim"}));
 }
 
+}  // namespace gitflow_test
 }  // namespace
 }  // namespace korvane::gitflow

@@ -18,6 +18,7 @@ void PrintTo(const OverlapRange& r, std::ostream* os) {
 }
 
 namespace {
+namespace radar_test {
 
 using korvane::testing::TempRepo;
 using Hunks = std::vector<HunkRange>;
@@ -270,5 +271,6 @@ TEST(RadarPair, BranchFactsAndFailures) {
   EXPECT_NE(unknown.error().message().find("git failed"), std::string::npos);
 }
 
+}  // namespace radar_test
 }  // namespace
 }  // namespace korvane::radar

@@ -23,6 +23,7 @@ void PrintTo(const BinaryResolution& r, std::ostream* os) {
 }
 
 namespace {
+namespace bin_resolver_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -327,5 +328,6 @@ TEST_F(BinResolver, ResultFromAConfigurationReplacedMidProbeIsNotCached) {
             (BinaryResolution{override_git, Version{2, 44, 0}, BinarySource::Override}));
 }
 
+}  // namespace bin_resolver_test
 }  // namespace
 }  // namespace korvane::bin_resolver

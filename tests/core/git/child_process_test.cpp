@@ -28,6 +28,7 @@ extern char** environ;
 
 namespace korvane::git {
 namespace {
+namespace child_process_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -233,5 +234,6 @@ TEST(ChildProcesses, AKilledGitSaysWhichSignalEndedIt) {
   }
 }
 
+}  // namespace child_process_test
 }  // namespace
 }  // namespace korvane::git

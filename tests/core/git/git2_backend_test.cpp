@@ -54,6 +54,7 @@ std::shared_ptr<GitBackend> open_git2_for_tests(const std::string& path) {
 }  // namespace testing
 
 namespace {
+namespace git2_backend_test {
 
 using korvane::testing::TempRepo;
 
@@ -666,5 +667,6 @@ TEST(Git2IndexLock, WaitsForALockThatGoesAwayAndThenProceeds) {
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "after the wait");
 }
 
+}  // namespace git2_backend_test
 }  // namespace
 }  // namespace korvane

@@ -6,6 +6,7 @@
 
 namespace korvane::git {
 namespace {
+namespace git_args_test {
 
 // git itself is the oracle for ref-name rules.
 bool git_accepts_ref(const std::string& full_name) {
@@ -58,5 +59,6 @@ TEST(NameChecks, RevisionsMayBeAnyExpressionButNeverAnOption) {
   EXPECT_TRUE(check_revision(std::string("a\0b", 3)));
 }
 
+}  // namespace git_args_test
 }  // namespace
 }  // namespace korvane::git

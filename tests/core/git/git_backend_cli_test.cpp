@@ -21,6 +21,7 @@
 
 namespace korvane {
 namespace {
+namespace git_backend_cli_test {
 
 using korvane::testing::TempRepo;
 namespace fs = std::filesystem;
@@ -846,6 +847,7 @@ TEST_P(BackendContract, NamesAndRevisionsThatLookLikeOptionsAreRefused) {
   EXPECT_EQ(b->head_info().value(), (HeadInfo{"main", false}));
 }
 
+}  // namespace git_backend_cli_test
 }  // namespace
 namespace testing {
 // The libgit2 backend with its configuration isolated for tests (git2_backend_test.cpp);
@@ -853,6 +855,7 @@ namespace testing {
 std::shared_ptr<GitBackend> open_git2_for_tests(const std::string& path);
 }  // namespace testing
 namespace {
+namespace git_backend_cli_test {
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, BackendContract,
@@ -892,5 +895,6 @@ TEST(CliBackend, InvalidNamesAreRefusedWithAClearMessage) {
   EXPECT_EQ(b.reset("--hard", ResetMode::Soft).error().message(), "Invalid revision: --hard");
 }
 
+}  // namespace git_backend_cli_test
 }  // namespace
 }  // namespace korvane

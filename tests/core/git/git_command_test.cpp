@@ -13,6 +13,7 @@
 
 namespace korvane::git {
 namespace {
+namespace git_command_test {
 
 using korvane::testing::TempRepo;
 using Words = std::vector<std::string>;
@@ -232,5 +233,6 @@ TEST(GitRun, OutputIsKeptByteForByte) {
   EXPECT_EQ(raw->err, "\xFE \n");
 }
 
+}  // namespace git_command_test
 }  // namespace
 }  // namespace korvane::git

@@ -13,6 +13,7 @@
 
 namespace korvane::cli_parse {
 namespace {
+namespace git_parsers_test {
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -573,5 +574,6 @@ TEST(ReportsMissingIdentity, RecognisesEachWayGitRefusesForWantOfAnIdentityAndNo
   for (const Case& c : cases) EXPECT_EQ(reports_missing_identity(c.err), c.missing) << c.err;
 }
 
+}  // namespace git_parsers_test
 }  // namespace
 }  // namespace korvane::cli_parse

@@ -18,6 +18,7 @@
 
 namespace korvane::git {
 namespace {
+namespace git_runner_test {
 
 using korvane::testing::TempRepo;
 
@@ -393,5 +394,6 @@ TEST(ClassifyMessage, NamesTheKindFromGitsTextMostTellingPhraseFirst) {
   }
 }
 
+}  // namespace git_runner_test
 }  // namespace
 }  // namespace korvane::git

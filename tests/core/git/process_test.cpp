@@ -18,6 +18,7 @@
 
 namespace korvane::process {
 namespace {
+namespace process_test {
 
 Spec sh(std::string script) {
   Spec s;
@@ -229,5 +230,6 @@ TEST(ProcessReader, ShowsStandardErrorWhileTheChildRunsAndStillCollectsIt) {
   EXPECT_GE(ended - *first_piece, std::chrono::milliseconds(300));
 }
 
+}  // namespace process_test
 }  // namespace
 }  // namespace korvane::process

@@ -14,6 +14,7 @@
 
 namespace korvane::actions {
 namespace {
+namespace actions_test {
 
 using korvane::testing::TempRepo;
 using Shas = std::unordered_set<std::string>;
@@ -64,5 +65,6 @@ TEST(BranchOwnShas, NamesThatLookLikeOptionsNeverReachGit) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+}  // namespace actions_test
 }  // namespace
 }  // namespace korvane::actions

@@ -16,6 +16,7 @@
 
 namespace korvane::ci_status {
 namespace {
+namespace ci_status_test {
 
 using nlohmann::json;
 using korvane::testing::openapi_example;
@@ -282,5 +283,6 @@ TEST(CiBatchRequest, NamesTravelAsVariablesAndAnswersKeepInputOrder) {
   EXPECT_FALSE(ci_batch_from_graphql(json{{"errors", json::array()}}, branches));
 }
 
+}  // namespace ci_status_test
 }  // namespace
 }  // namespace korvane::ci_status

@@ -14,6 +14,7 @@
 
 namespace korvane::github {
 namespace {
+namespace github_account_test {
 
 using nlohmann::json;
 using korvane::testing::GithubStandin;
@@ -55,5 +56,6 @@ TEST(GithubSshKeys, ListsWhatGithubSendsWithItsOwnParseWording) {
   EXPECT_EQ(gh.requests().back().header("Authorization"), "Bearer ghp_keys");
 }
 
+}  // namespace github_account_test
 }  // namespace
 }  // namespace korvane::github

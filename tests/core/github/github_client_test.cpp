@@ -20,6 +20,7 @@
 
 namespace korvane::github {
 namespace {
+namespace github_client_test {
 
 using korvane::testing::GithubStandin;
 using korvane::testing::HttpStub;
@@ -585,5 +586,6 @@ TEST(GithubToken, ConfigurationFirstThenTheEnvironmentEmptyCountingAsNone) {
   }
 }
 
+}  // namespace github_client_test
 }  // namespace
 }  // namespace korvane::github

@@ -18,6 +18,7 @@
 
 namespace korvane::github {
 namespace {
+namespace github_records_test {
 
 using nlohmann::json;
 using korvane::testing::openapi_example;
@@ -600,5 +601,6 @@ TEST(IssueRecords, LabelsMilestonesCommentsCollaboratorsAndProjects) {
   EXPECT_FALSE(org_project_from_graphql(json{{"id", "P"}, {"title", "T"}, {"url", "U"}}));
 }
 
+}  // namespace github_records_test
 }  // namespace
 }  // namespace korvane::github

@@ -17,6 +17,7 @@
 
 namespace korvane::github {
 namespace {
+namespace github_repo_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -147,5 +148,6 @@ TEST(GitUrlCheck, ReachesARepositoryAndRunsNothingElse) {
   }
 }
 
+}  // namespace github_repo_test
 }  // namespace
 }  // namespace korvane::github

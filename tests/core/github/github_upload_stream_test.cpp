@@ -24,6 +24,7 @@
 
 namespace korvane {
 namespace {
+namespace github_upload_stream_test {
 
 using korvane::testing::ScopedEnv;
 using korvane::testing::TempRepo;
@@ -138,5 +139,6 @@ TEST(AssetUpload, ALargeFileIsStreamedNotReadIntoMemory) {
                                            << " MiB";
 }
 
+}  // namespace github_upload_stream_test
 }  // namespace
 }  // namespace korvane

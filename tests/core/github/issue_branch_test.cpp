@@ -16,6 +16,7 @@
 
 namespace korvane::issues {
 namespace {
+namespace issue_branch_test {
 
 using korvane::testing::TempRepo;
 
@@ -109,5 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
         })),
     [](const auto& info) { return info.index == 0 ? std::string("Cli") : std::string("Libgit2"); });
 
+}  // namespace issue_branch_test
 }  // namespace
 }  // namespace korvane::issues

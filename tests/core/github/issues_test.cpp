@@ -11,6 +11,7 @@
 
 namespace korvane::issues {
 namespace {
+namespace issues_test {
 
 TEST(IssueCountQuery, SaysTheListsFiltersOrNothingWhereTheSearchCannot) {
   const RestTarget target{"/repos/octo/r", "token", "octo", "r"};
@@ -40,5 +41,6 @@ TEST(IssueCountQuery, SaysTheListsFiltersOrNothingWhereTheSearchCannot) {
   }
 }
 
+}  // namespace issues_test
 }  // namespace
 }  // namespace korvane::issues

@@ -17,6 +17,7 @@
 
 namespace korvane::workflow_files {
 namespace {
+namespace workflow_files_test {
 
 using nlohmann::json;
 using korvane::testing::TempRepo;
@@ -252,5 +253,6 @@ TEST(WorkflowDispatchInputs, ReadsTheFileInTheWorkingTree) {
                                  "/.github/workflows/none.yml: No such file or directory");
 }
 
+}  // namespace workflow_files_test
 }  // namespace
 }  // namespace korvane::workflow_files

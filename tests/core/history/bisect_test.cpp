@@ -8,6 +8,7 @@
 
 namespace korvane::bisect {
 namespace {
+namespace bisect_test {
 
 const std::string kId = "0123456789abcdef0123456789abcdef01234567";
 
@@ -53,5 +54,6 @@ TEST(BisectAnswers, VerdictLinesStartInTheFirstColumn) {
   EXPECT_EQ(parse_verdict("Bad"), std::nullopt);
 }
 
+}  // namespace bisect_test
 }  // namespace
 }  // namespace korvane::bisect

@@ -6,6 +6,7 @@
 
 namespace korvane::commit_search {
 namespace {
+namespace commit_search_test {
 
 using namespace std::string_literals;
 
@@ -38,5 +39,6 @@ TEST(ParseRawNumstat, PairsRecordsByPositionWhateverThePathsHold) {
   EXPECT_TRUE(parse_raw_numstat("").empty());
 }
 
+}  // namespace commit_search_test
 }  // namespace
 }  // namespace korvane::commit_search

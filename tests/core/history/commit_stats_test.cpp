@@ -13,6 +13,7 @@
 
 namespace korvane::commit_stats {
 namespace {
+namespace commit_stats_test {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -297,5 +298,6 @@ TEST(CommitStatsRepository, CountsBranchesTagsAndTheAuthorFilter) {
   EXPECT_EQ(nothing, empty);
 }
 
+}  // namespace commit_stats_test
 }  // namespace
 }  // namespace korvane::commit_stats

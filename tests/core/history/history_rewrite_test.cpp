@@ -12,6 +12,7 @@
 
 namespace korvane {
 namespace {
+namespace history_rewrite_test {
 
 TEST(RebaseInstruction, OnlyPlainActionsOnHexIdsAndCommentsPass) {
   struct Case {
@@ -102,5 +103,6 @@ TEST(StoryIds, WritesAtLeastFourDigitsAndPastThe32BitTop) {
   EXPECT_EQ(cherry_pick_ops::format_story_id(4294967296ull), "KORV-4294967296");
 }
 
+}  // namespace history_rewrite_test
 }  // namespace
 }  // namespace korvane

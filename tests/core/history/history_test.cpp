@@ -13,6 +13,7 @@
 
 namespace korvane::history {
 namespace {
+namespace history_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -110,5 +111,6 @@ TEST(History, StashRowsMatchGitsStashListThroughEitherBackend) {
   }
 }
 
+}  // namespace history_test
 }  // namespace
 }  // namespace korvane::history

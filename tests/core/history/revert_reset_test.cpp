@@ -7,6 +7,7 @@
 
 namespace korvane::revert_reset {
 namespace {
+namespace revert_reset_test {
 
 TEST(HistoryParsers, ParentsAreCountedInTheHeaderOnly) {
   const std::string p = "parent 0123456789012345678901234567890123456789\n";
@@ -47,5 +48,6 @@ TEST(HistoryParsers, CountTextsReadLikeUnsigned32BitNumbers) {
   EXPECT_EQ(reset_mode("Hard"), ResetMode::Mixed);
 }
 
+}  // namespace revert_reset_test
 }  // namespace
 }  // namespace korvane::revert_reset

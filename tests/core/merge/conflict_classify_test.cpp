@@ -7,6 +7,7 @@
 
 namespace korvane::conflict_classify {
 namespace {
+namespace conflict_classify_test {
 
 TEST(DetectLanguage, LastExtensionCaseSensitively) {
   struct Case {
@@ -204,5 +205,6 @@ TEST(SuggestAutoResolution, StrategiesInOrder) {
   }
 }
 
+}  // namespace conflict_classify_test
 }  // namespace
 }  // namespace korvane::conflict_classify

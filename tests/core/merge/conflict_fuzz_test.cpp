@@ -20,6 +20,7 @@
 
 namespace korvane {
 namespace {
+namespace conflict_fuzz_test {
 
 using conflict_markers::ConflictParseResult;
 using conflict_markers::ConflictRegion;
@@ -212,7 +213,7 @@ TEST(ConflictFuzz, RandomAndMutatedTexts) {
     previous = text;
 
     const auto parsed = conflict_markers::parse_conflict_markers(text);
-    ASSERT_EQ(parsed, reference_parse(text)) << testing::PrintToString(text);
+    ASSERT_EQ(parsed, reference_parse(text)) << ::testing::PrintToString(text);
     check_structure(text, parsed);
     conflicts += parsed.conflict_count;
     for (const auto& region : parsed.regions) {
@@ -227,7 +228,7 @@ TEST(ConflictFuzz, RandomAndMutatedTexts) {
     for (const char* language : {"", "json", "rust", "typescript"}) {
       const auto lines = conflict_markers::split_lines(text).size();
       for (const auto& issue : merge_validate::validate_content(text, language)) {
-        ASSERT_LT(issue.line, lines) << testing::PrintToString(text);
+        ASSERT_LT(issue.line, lines) << ::testing::PrintToString(text);
       }
     }
 
@@ -249,5 +250,6 @@ TEST(ConflictFuzz, RandomAndMutatedTexts) {
   EXPECT_GT(inputs, 100u);  // a loaded machine with sanitizers manages a few hundred a second
 }
 
+}  // namespace conflict_fuzz_test
 }  // namespace
 }  // namespace korvane

@@ -7,6 +7,7 @@
 
 namespace korvane::conflict_markers {
 namespace {
+namespace conflict_markers_test {
 
 using Lines = std::vector<std::string>;
 
@@ -189,5 +190,6 @@ TEST(ParseConflictMarkers, DroppedConflictKeepsItsDiff3Flag) {
   EXPECT_FALSE(parse_conflict_markers("<<<<<<< a\n=======\n<<<<<<< b\n=======\n|||||||").has_diff3);
 }
 
+}  // namespace conflict_markers_test
 }  // namespace
 }  // namespace korvane::conflict_markers

@@ -13,6 +13,7 @@
 
 namespace korvane::conflicts {
 namespace {
+namespace conflicts_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -172,5 +173,6 @@ TEST(ConflictResolution, AFailedStepIsGitsOwnWordsAndStagesNothing) {
   EXPECT_EQ(unmerged(repo), std::vector<std::string>{"f.txt"});
 }
 
+}  // namespace conflicts_test
 }  // namespace
 }  // namespace korvane::conflicts

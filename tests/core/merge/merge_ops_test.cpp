@@ -15,6 +15,7 @@
 
 namespace korvane::merge_ops {
 namespace {
+namespace merge_ops_test {
 
 using korvane::testing::TempRepo;
 
@@ -107,5 +108,6 @@ TEST(MergeOps, FinishingWhatIsNotUnderWayRunsNothing) {
   EXPECT_TRUE(repo.exists(".git/BISECT_LOG"));
 }
 
+}  // namespace merge_ops_test
 }  // namespace
 }  // namespace korvane::merge_ops

@@ -7,6 +7,7 @@
 
 namespace korvane::merge_validate {
 namespace {
+namespace merge_validate_test {
 
 // "3 warning Unclosed '{'" per issue.
 std::vector<std::string> render(const std::vector<ValidationIssue>& issues) {
@@ -93,5 +94,6 @@ TEST(ValidateContent, LanguageChecks) {
   });
 }
 
+}  // namespace merge_validate_test
 }  // namespace
 }  // namespace korvane::merge_validate

@@ -8,6 +8,7 @@
 
 namespace korvane::word_diff {
 namespace {
+namespace word_diff_test {
 
 using Lines = std::vector<std::string>;
 
@@ -115,5 +116,6 @@ TEST(WordDiff, LongRegionStaysLinearInItsLines) {
   EXPECT_EQ(render(diff.ours[1]), "=alpha|= |=beta|= |-1|= |=gamma|= |=delta");
 }
 
+}  // namespace word_diff_test
 }  // namespace
 }  // namespace korvane::word_diff

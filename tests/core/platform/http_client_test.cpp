@@ -16,6 +16,7 @@
 
 namespace korvane {
 namespace {
+namespace http_client_test {
 
 using namespace std::chrono_literals;
 using testing::HeaderList;
@@ -283,5 +284,6 @@ TEST(HttpClient, RefusesHeadersThatWouldSplitTheRequestWithoutShowingTheValue) {
   EXPECT_TRUE(stub.requests().empty());
 }
 
+}  // namespace http_client_test
 }  // namespace
 }  // namespace korvane

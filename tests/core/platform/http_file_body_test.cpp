@@ -16,6 +16,7 @@
 
 namespace korvane {
 namespace {
+namespace http_file_body_test {
 
 using korvane::testing::HttpStub;
 using korvane::testing::TempRepo;
@@ -60,5 +61,6 @@ TEST(FileBody, ArrivesWholeOnEverySendAndAShrunkFileIsAnError) {
   EXPECT_EQ(short_file.error(), "The file being sent became shorter while it was read");
 }
 
+}  // namespace http_file_body_test
 }  // namespace
 }  // namespace korvane

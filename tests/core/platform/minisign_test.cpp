@@ -10,6 +10,7 @@
 
 namespace korvane::minisign {
 namespace {
+namespace minisign_test {
 
 using korvane::testing::SigningKey;
 
@@ -116,5 +117,6 @@ TEST(Minisign, Base64RoundTripsAndRefusesMalformedText) {
   }
 }
 
+}  // namespace minisign_test
 }  // namespace
 }  // namespace korvane::minisign

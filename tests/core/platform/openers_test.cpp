@@ -17,6 +17,7 @@
 
 namespace korvane::openers {
 namespace {
+namespace openers_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -161,5 +162,6 @@ TEST_F(Openers, NoOpenerToStartIsAFailureNamingNoOtherPlatform) {
   EXPECT_EQ(broken.error(), "Failed to open the file manager: Exec format error (os error 8)");
 }
 
+}  // namespace openers_test
 }  // namespace
 }  // namespace korvane::openers

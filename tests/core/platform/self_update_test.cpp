@@ -22,6 +22,7 @@
 
 namespace korvane::self_update {
 namespace {
+namespace self_update_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::HttpStub;
@@ -277,5 +278,6 @@ TEST_F(SelfUpdate, AFailedDownloadLeavesNoPartialFile) {
   EXPECT_EQ(folder(), std::vector<std::string>{"korvane"});
 }
 
+}  // namespace self_update_test
 }  // namespace
 }  // namespace korvane::self_update

@@ -17,6 +17,7 @@
 
 namespace korvane::ssh_test {
 namespace {
+namespace ssh_connection_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -158,5 +159,6 @@ TEST_F(SshConnection, TheRealToolsReadThePinnedKeysAndOptionsAsMeant) {
       << dump->out;
 }
 
+}  // namespace ssh_connection_test
 }  // namespace
 }  // namespace korvane::ssh_test

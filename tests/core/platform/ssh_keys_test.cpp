@@ -20,6 +20,7 @@
 
 namespace korvane::ssh_keys {
 namespace {
+namespace ssh_keys_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::GithubStandin;
@@ -410,5 +411,6 @@ TEST_F(SshKeys, TheRealToolProtectsTheKeyWithThePassphrase) {
   EXPECT_FALSE(opens_with("spaced  secret"));
 }
 
+}  // namespace ssh_keys_test
 }  // namespace
 }  // namespace korvane::ssh_keys

@@ -10,6 +10,7 @@
 
 namespace korvane::usage_ping {
 namespace {
+namespace usage_ping_test {
 
 using korvane::testing::ScopedEnv;
 
@@ -54,5 +55,6 @@ TEST(UsagePing, GoesToTheConfiguredServiceAsOneGet) {
   EXPECT_EQ(service_base().value(), "https://ping.orvell-guild.com");
 }
 
+}  // namespace usage_ping_test
 }  // namespace
 }  // namespace korvane::usage_ping

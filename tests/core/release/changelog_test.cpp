@@ -12,6 +12,7 @@
 
 namespace korvane::release {
 namespace {
+namespace changelog_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -141,5 +142,6 @@ TEST(ChangelogFile, UnreadableFileIsAReadFailureAndStaysAsItWas) {
   EXPECT_EQ(nowhere.error().message.rfind("Failed to write CHANGELOG.md: ", 0), 0u) << nowhere.error().message;
 }
 
+}  // namespace changelog_test
 }  // namespace
 }  // namespace korvane::release

@@ -15,6 +15,7 @@
 
 namespace korvane::release {
 namespace {
+namespace preflight_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -181,5 +182,6 @@ TEST(PreflightCommand, RunsOnlyTheProjectsOwnCommands) {
   EXPECT_FALSE(repo.exists("pwned"));
 }
 
+}  // namespace preflight_test
 }  // namespace
 }  // namespace korvane::release

@@ -11,6 +11,7 @@
 
 namespace korvane::release {
 namespace {
+namespace project_detect_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -154,5 +155,6 @@ TEST(ShellWord, QuotesEverythingTheShellWouldRead) {
   for (const auto& [in, out] : rows) EXPECT_EQ(shell_word(in), out) << in;
 }
 
+}  // namespace project_detect_test
 }  // namespace
 }  // namespace korvane::release

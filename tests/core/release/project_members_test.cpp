@@ -12,6 +12,7 @@
 
 namespace korvane::release {
 namespace {
+namespace project_members_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -130,5 +131,6 @@ TEST(ProjectMembers, AMissingRepositoryPathGivesTheRootAlone) {
   EXPECT_EQ(collect_scan_dirs(missing), (std::vector<ProjectDir>{{missing, ""}}));
 }
 
+}  // namespace project_members_test
 }  // namespace
 }  // namespace korvane::release

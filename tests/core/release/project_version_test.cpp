@@ -10,6 +10,7 @@
 
 namespace korvane::release {
 namespace {
+namespace project_version_test {
 
 using korvane::testing::TempRepo;
 
@@ -146,5 +147,6 @@ TEST(ProjectVersion, ManifestTestsSeeTheVersionMember) {
   EXPECT_FALSE(cargo_toml_has_version(repo.path() / "none/Cargo.toml"));
 }
 
+}  // namespace project_version_test
 }  // namespace
 }  // namespace korvane::release

@@ -10,6 +10,7 @@
 
 namespace korvane::release {
 namespace {
+namespace release_flow_test {
 
 TEST(ReleaseFiles, FixedListFirstThenTheOtherRootFilesTheBumpWrites) {
   korvane::testing::TempRepo repo;
@@ -50,5 +51,6 @@ TEST(ReleaseVersion, OnlyPlainSemanticVersionsPass) {
   }
 }
 
+}  // namespace release_flow_test
 }  // namespace
 }  // namespace korvane::release

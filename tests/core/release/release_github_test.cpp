@@ -21,6 +21,7 @@
 
 namespace korvane::release {
 namespace {
+namespace release_github_test {
 
 using nlohmann::json;
 using korvane::testing::github_example;
@@ -350,5 +351,6 @@ TEST_F(ReleaseGithub, PublicationFailuresSayWhichWriteFailed) {
   EXPECT_TRUE(gh_.requests().empty());
 }
 
+}  // namespace release_github_test
 }  // namespace
 }  // namespace korvane::release

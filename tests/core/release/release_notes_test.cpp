@@ -13,6 +13,7 @@
 
 namespace korvane::release {
 namespace {
+namespace release_notes_test {
 
 using korvane::testing::HttpStub;
 using korvane::testing::ScopedEnv;
@@ -198,5 +199,6 @@ TEST_F(ReleaseNotesAi, PromptTrialNeedsCommitsAndPassesTheServicesAnswerOn) {
             "error: Anthropic API error (500): down");
 }
 
+}  // namespace release_notes_test
 }  // namespace
 }  // namespace korvane::release

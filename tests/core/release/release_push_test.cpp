@@ -10,6 +10,7 @@
 
 namespace korvane::release {
 namespace {
+namespace release_push_test {
 
 gitflow::GitflowConfig model(bool detected, std::string develop, std::string production,
                              std::string release_prefix) {
@@ -43,5 +44,6 @@ TEST(ReleaseBranches, TheModelsNamesOnlyWhenDetectedAndSet) {
   }
 }
 
+}  // namespace release_push_test
 }  // namespace
 }  // namespace korvane::release

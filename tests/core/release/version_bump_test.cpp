@@ -16,6 +16,7 @@
 
 namespace korvane::release {
 namespace {
+namespace version_bump_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -289,5 +290,6 @@ TEST(VersionBump, AFailingPackageManagerFailsTheBumpWithWhatItSaid) {
       << missing.error().message();
 }
 
+}  // namespace version_bump_test
 }  // namespace
 }  // namespace korvane::release

@@ -14,6 +14,7 @@
 
 namespace korvane::release {
 namespace {
+namespace version_files_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -84,5 +85,6 @@ TEST(VersionFiles, AManifestReachedThroughALinkOutOfTheRepositoryIsNotListed) {
             (std::vector<VersionFile>{listed("packages/good/package.json", "npm", "1.0.0")}));
 }
 
+}  // namespace version_files_test
 }  // namespace
 }  // namespace korvane::release

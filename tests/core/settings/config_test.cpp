@@ -16,6 +16,7 @@
 
 namespace korvane::config {
 namespace {
+namespace config_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -531,5 +532,6 @@ TEST(ConfigPaths, HomeFormComparesWholeComponents) {
   EXPECT_EQ(global_credentials_path(), home() / ".korvane" / "credentials");
 }
 
+}  // namespace config_test
 }  // namespace
 }  // namespace korvane::config

@@ -18,6 +18,7 @@
 
 namespace korvane::identity {
 namespace {
+namespace identity_test {
 
 using korvane::testing::ScopedEnv;
 using korvane::testing::TempRepo;
@@ -169,5 +170,6 @@ TEST(GitIdentity, AWriteGitRefusesIsAFailureNotAnIdentity) {
   EXPECT_EQ(set.error().message(), "git failed: fatal: not in a git directory\n");
 }
 
+}  // namespace identity_test
 }  // namespace
 }  // namespace korvane::identity

@@ -13,6 +13,7 @@
 
 namespace korvane::install_id {
 namespace {
+namespace install_id_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -108,5 +109,6 @@ TEST(InstallIdHome, IsHomeOrTmp) {
   EXPECT_EQ(install_id::home(), fs::path("/tmp"));
 }
 
+}  // namespace install_id_test
 }  // namespace
 }  // namespace korvane::install_id

@@ -9,6 +9,7 @@
 
 namespace korvane::clone {
 namespace {
+namespace clone_test {
 
 using namespace std::chrono_literals;
 
@@ -171,5 +172,6 @@ TEST(CloneRequestCheck, ARefusedRequestNeverStartsGit) {
   EXPECT_EQ(progress, 0);
 }
 
+}  // namespace clone_test
 }  // namespace
 }  // namespace korvane::clone

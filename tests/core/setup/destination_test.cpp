@@ -20,6 +20,7 @@
 
 namespace korvane::destination {
 namespace {
+namespace destination_test {
 
 namespace fs = std::filesystem;
 
@@ -207,5 +208,6 @@ TEST(WriteProbe, ChecksAtTheSameMomentInOneDirectoryNeverTakeEachOthersProbe) {
   EXPECT_EQ(names_in(dir), std::set<std::string>{});
 }
 
+}  // namespace destination_test
 }  // namespace
 }  // namespace korvane::destination

@@ -11,6 +11,7 @@
 
 namespace korvane::guarded_delete {
 namespace {
+namespace guarded_delete_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::ScopedEnv;
@@ -129,5 +130,6 @@ TEST_F(GuardedDelete, AHomeReachedThroughALinkStillHoldsItsFolders) {
   EXPECT_EQ(refused.error().reason, "Refusing to delete the home directory");
 }
 
+}  // namespace guarded_delete_test
 }  // namespace
 }  // namespace korvane::guarded_delete

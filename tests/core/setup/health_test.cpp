@@ -14,6 +14,7 @@
 
 namespace korvane::health {
 namespace {
+namespace health_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::write_text;
@@ -62,5 +63,6 @@ TEST(HealthGitProbe, ReadsTheVersionOnlyFromARunThatSucceeded) {
   fs::remove_all(dir);
 }
 
+}  // namespace health_test
 }  // namespace
 }  // namespace korvane::health

@@ -14,6 +14,7 @@
 
 namespace korvane::remote_refs {
 namespace {
+namespace remote_refs_test {
 
 TEST(LsRemoteParse, KeepsBranchAndTagNamesAndSkipsPeeledAndOtherRefs) {
   const std::string output =
@@ -103,5 +104,6 @@ TEST(LsRemoteRefs, ACredentialInTheUrlNeverReachesTheDebugLog) {
   EXPECT_EQ(refs.error().message().find("s3cret-token"), std::string::npos) << refs.error().message();
 }
 
+}  // namespace remote_refs_test
 }  // namespace
 }  // namespace korvane::remote_refs

@@ -11,6 +11,7 @@
 
 namespace korvane::repo_create {
 namespace {
+namespace repo_create_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::HttpStub;
@@ -127,5 +128,6 @@ TEST_F(TemplateFetch, FailsWithoutTokenAndOnAnswersWithoutSource) {
   EXPECT_EQ(missing.error().http_status, 404);
 }
 
+}  // namespace repo_create_test
 }  // namespace
 }  // namespace korvane::repo_create

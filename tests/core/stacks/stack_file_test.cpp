@@ -15,6 +15,7 @@
 
 namespace korvane::stack {
 namespace {
+namespace stack_file_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -208,5 +209,6 @@ TEST(StackFile, GivesTheTimeInUtcToTheSecond) {
                                std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)")));
 }
 
+}  // namespace stack_file_test
 }  // namespace
 }  // namespace korvane::stack

@@ -10,6 +10,7 @@
 
 namespace korvane::stack {
 namespace {
+namespace stack_order_test {
 
 using korvane::testing::TempRepo;
 using Names = std::vector<std::string>;
@@ -142,5 +143,6 @@ TEST(StackDetectOrder, SortsByHistoryLengthKeepingTiesAndUnknownNamesFirst) {
   EXPECT_TRUE(detect_stack_order(repo.dir(), {}).empty());
 }
 
+}  // namespace stack_order_test
 }  // namespace
 }  // namespace korvane::stack

@@ -9,6 +9,7 @@
 
 namespace korvane::stack {
 namespace {
+namespace stack_prs_test {
 
 using nlohmann::json;
 
@@ -73,5 +74,6 @@ TEST(StackPrChoice, SummaryReadsStateAndReviewWords) {
   }
 }
 
+}  // namespace stack_prs_test
 }  // namespace
 }  // namespace korvane::stack

@@ -7,6 +7,7 @@
 
 namespace korvane::stack {
 namespace {
+namespace stack_section_test {
 
 using Names = std::vector<std::string>;
 
@@ -77,5 +78,6 @@ TEST(StackSection, KeepsTheAuthorsTextOverRepeatedRefreshes) {
             section + "\nTrailing notes.");
 }
 
+}  // namespace stack_section_test
 }  // namespace
 }  // namespace korvane::stack

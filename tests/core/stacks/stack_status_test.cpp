@@ -12,6 +12,7 @@
 
 namespace korvane::stack {
 namespace {
+namespace stack_status_test {
 
 using korvane::testing::TempRepo;
 using nlohmann::json;
@@ -156,5 +157,6 @@ TEST(StackStatus, ConflictFileNamesAreThePathsBothSidesChanged) {
   EXPECT_TRUE(get_conflict_file_names(repo.dir(), "--all", "main").empty());
 }
 
+}  // namespace stack_status_test
 }  // namespace
 }  // namespace korvane::stack

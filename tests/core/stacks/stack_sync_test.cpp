@@ -15,6 +15,7 @@
 
 namespace korvane::stack {
 namespace {
+namespace stack_sync_test {
 
 using korvane::testing::TempRepo;
 using nlohmann::json;
@@ -206,5 +207,6 @@ TEST(StackSyncDryRun, PlansRebaseConflictWaitingAndErrorRows) {
   EXPECT_EQ(sync_stack_dry_run(repo.dir(), "x").error().message(), "Stack 'x' not found");
 }
 
+}  // namespace stack_sync_test
 }  // namespace
 }  // namespace korvane::stack

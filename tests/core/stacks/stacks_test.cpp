@@ -20,6 +20,7 @@
 
 namespace korvane::stack {
 namespace {
+namespace stacks_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -252,5 +253,6 @@ TEST(StackRecords, ResolvesNamesInOneRunLeavingHostileOnesUnknown) {
                                                            std::nullopt, std::nullopt, tip}));
 }
 
+}  // namespace stacks_test
 }  // namespace
 }  // namespace korvane::stack

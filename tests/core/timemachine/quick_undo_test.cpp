@@ -11,6 +11,7 @@
 
 namespace korvane::quick_undo {
 namespace {
+namespace quick_undo_test {
 
 using korvane::testing::TempRepo;
 
@@ -149,5 +150,6 @@ TEST(QuickUndo, GoesBackToBeforeTheWholeRebase) {
   EXPECT_EQ(p->description, "Undo rebase completed");
 }
 
+}  // namespace quick_undo_test
 }  // namespace
 }  // namespace korvane::quick_undo

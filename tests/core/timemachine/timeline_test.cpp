@@ -10,6 +10,7 @@
 
 namespace korvane::timeline {
 namespace {
+namespace timeline_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -276,5 +277,6 @@ TEST(EventDetail, AnswersEmptyForTheSameUnknownOrOptionLikeRevisionsWithoutRunni
   EXPECT_TRUE(get_event_detail((repo.path() / "missing").string(), head, head).files.empty());
 }
 
+}  // namespace timeline_test
 }  // namespace
 }  // namespace korvane::timeline

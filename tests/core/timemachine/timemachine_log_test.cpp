@@ -20,6 +20,7 @@
 
 namespace korvane::timemachine {
 namespace {
+namespace timemachine_log_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::read_text;
@@ -275,5 +276,6 @@ TEST(EventLog, ReportsAnUnusableDataDirectory) {
   EXPECT_TRUE(read_log_events(repo.dir()).empty());
 }
 
+}  // namespace timemachine_log_test
 }  // namespace
 }  // namespace korvane::timemachine

@@ -14,6 +14,7 @@
 
 namespace korvane::file_diff {
 namespace {
+namespace diff_spool_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -225,5 +226,6 @@ TEST_F(SpoolDir, TrustsAFileStampOnlyOnceTheFileHasSettled) {
   EXPECT_NE(stamp(file), before);
 }
 
+}  // namespace diff_spool_test
 }  // namespace
 }  // namespace korvane::file_diff

@@ -15,6 +15,7 @@
 
 namespace korvane::file_kind {
 namespace {
+namespace file_kind_test {
 
 namespace fs = std::filesystem;
 using testing::TempRepo;
@@ -130,5 +131,6 @@ TEST(FileKindLines, AFileKnownToBeBinaryIsNotRead) {
   EXPECT_EQ(facts.lines, 0u);
 }
 
+}  // namespace file_kind_test
 }  // namespace
 }  // namespace korvane::file_kind

@@ -7,6 +7,7 @@
 
 namespace korvane::file_search {
 namespace {
+namespace file_search_test {
 
 // One line of the match run's output as git writes it.
 std::string match(const std::string& file, int line, const std::string& text) {
@@ -86,5 +87,6 @@ TEST(MatchReader, CountingAllKeepsTheCapAndCountsEveryMatch) {
   }
 }
 
+}  // namespace file_search_test
 }  // namespace
 }  // namespace korvane::file_search

@@ -14,6 +14,7 @@
 
 namespace korvane::lfs {
 namespace {
+namespace lfs_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
@@ -242,5 +243,6 @@ TEST(LfsDirSize, SumsFilesBelowWithoutFollowingLinks) {
   EXPECT_EQ(dir_size(root / "missing"), 0u);
 }
 
+}  // namespace lfs_test
 }  // namespace
 }  // namespace korvane::lfs

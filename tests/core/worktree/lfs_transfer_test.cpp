@@ -14,6 +14,7 @@
 
 namespace korvane::lfs {
 namespace {
+namespace lfs_transfer_test {
 
 namespace fs = std::filesystem;
 using korvane::testing::LfsPair;
@@ -181,5 +182,6 @@ TEST(LfsTransfer, AMissingRepositoryDirectoryCannotStart) {
             "Failed to start git lfs: No such file or directory (os error 2)");
 }
 
+}  // namespace lfs_transfer_test
 }  // namespace
 }  // namespace korvane::lfs

@@ -10,6 +10,7 @@
 
 namespace korvane::paths {
 namespace {
+namespace resolve_path_test {
 
 TEST(ResolvePath, JoinsAndNormalisesWithoutChangingWhatThePathMeans) {
   const struct {
@@ -48,5 +49,6 @@ TEST(ResolvePath, ExistsFollowsLinksAndIsFalseForWhatCannotBeExamined) {
   EXPECT_FALSE(resolve(repo.dir(), "nope").exists);
 }
 
+}  // namespace resolve_path_test
 }  // namespace
 }  // namespace korvane::paths

@@ -10,6 +10,7 @@
 
 namespace korvane::stash_ops {
 namespace {
+namespace stash_ops_test {
 
 using korvane::testing::TempRepo;
 
@@ -65,5 +66,6 @@ TEST(StashOps, NothingToSaveIsAnOutcomeNotAFailure) {
   }
 }
 
+}  // namespace stash_ops_test
 }  // namespace
 }  // namespace korvane::stash_ops

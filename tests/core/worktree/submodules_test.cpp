@@ -10,6 +10,7 @@
 
 namespace korvane::submodules {
 namespace {
+namespace submodules_test {
 
 using namespace std::string_literals;
 
@@ -87,5 +88,6 @@ TEST(WorktreePorcelain, BlocksBecomeRecordsWithTheFirstAsMain) {
   EXPECT_TRUE(worktrees::parse_porcelain("").empty());
 }
 
+}  // namespace submodules_test
 }  // namespace
 }  // namespace korvane::submodules

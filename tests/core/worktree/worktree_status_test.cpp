@@ -11,6 +11,7 @@
 
 namespace korvane::worktree_status {
 namespace {
+namespace worktree_status_test {
 
 using korvane::testing::TempRepo;
 
@@ -182,5 +183,6 @@ TEST(DiscardPaths, EndsAsDiscardingEachPathOnItsOwnWouldEnd) {
   EXPECT_EQ(alone.read("x.log"), "ignored\n");
 }
 
+}  // namespace worktree_status_test
 }  // namespace
 }  // namespace korvane::worktree_status

@@ -757,10 +757,10 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
           ) : (
             // The panes stand while the file loads, so that its rows arrive in laid-out panes: one
             // render and one layout, not a second pass to find the panes' sizes and order.
-            <div className="relative h-full">
+            // Keyed by the file, so another file gets fresh panes and a fresh error boundary.
+            <div key={current.file} className="relative h-full">
               <ErrorBoundary label="ThreePaneEditor">
                 <ThreePaneEditor
-                  key={current.file}
                   repoPath={repoPath}
                   state={current}
                   sourceBranch={sourceBranch}

@@ -32,8 +32,8 @@ struct State {
 };
 
 State& state() {
-  static State s;
-  return s;
+  static auto* s = new State;  // pool threads may still resolve git while statics go
+  return *s;
 }
 
 // stat() following symbolic links; a directory counts as existing.

@@ -339,8 +339,9 @@ struct LsRemoteTagsCache {
 };
 
 LsRemoteTagsCache& ls_remote_tags_cache() {
-  static LsRemoteTagsCache cache;
-  return cache;
+  // Never destroyed: a tags read on a pool thread may still be filling it at exit.
+  static auto* cache = new LsRemoteTagsCache;
+  return *cache;
 }
 
 std::map<std::string, std::string> parse_ls_remote_tags(std::string_view out) {

@@ -57,8 +57,8 @@ class CountCache {
 };
 
 CountCache& count_cache() {
-  static CountCache cache;
-  return cache;
+  static auto* cache = new CountCache;  // pool threads may still search while statics go
+  return *cache;
 }
 
 void push_filters(git::Command& command, const Filters& filters) {

@@ -36,8 +36,8 @@ struct DetectCache {
 };
 
 DetectCache& detect_cache() {
-  static DetectCache cache;
-  return cache;
+  static auto* cache = new DetectCache;  // pool threads may outlive the statics at exit
+  return *cache;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -326,8 +326,8 @@ struct VersionCache {
 };
 
 VersionCache& version_cache() {
-  static VersionCache cache;
-  return cache;
+  static auto* cache = new VersionCache;  // pool threads may outlive the statics at exit
+  return *cache;
 }
 
 }  // namespace

@@ -214,8 +214,8 @@ class HistoryCursors {
 };
 
 HistoryCursors& history_cursors() {
-  static HistoryCursors cursors;
-  return cursors;
+  static auto* cursors = new HistoryCursors;  // pool threads may outlive the statics at exit
+  return *cursors;
 }
 
 // glibc keeps what a thread frees in that thread's arena. A whole history leaves some

@@ -263,4 +263,6 @@ void register_pull_commands(Registry& registry, RepoPool& pool) {
   });
 }
 
+#undef KORVANE_FLAG
+
 }  // namespace korvane::app::commands

@@ -195,4 +195,7 @@ void register_inspect_commands(Registry& registry, RepoPool& pool) {
   });
 }
 
+#undef KORVANE_OPTIONAL_ARG
+#undef KORVANE_TEXT_ARG
+
 }  // namespace korvane::app::commands

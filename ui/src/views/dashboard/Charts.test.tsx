@@ -39,7 +39,7 @@ const stats: CommitStats = {
     { day: "2026-03-17", value: 1 },
   ],
   byDayOfWeek: WEEKDAYS.map((day) => ({ day, commits: day === "Mon" ? 1234 : 3 })),
-  byHour: Array.from({ length: 24 }, (_, h) => ({ hour: `${String(h).padStart(2, "0")}:00`, commits: h === 9 ? 7 : 0 })),
+  byHour: Array.from({ length: 24 }, (_, h) => ({ hour: `${String(h).padStart(2, "0")}:00`, commits: h === 9 ? 180 : 0 })),
   byHourDow: [],
   byRepo: [],
   linesByAuthor: [{ author: "Ada", added: 1200, deleted: 300 }],
@@ -77,7 +77,7 @@ const day = (fill: string) => container.querySelector<SVGRectElement>(`rect.cale
 describe("chart tooltips", () => {
   it.each<[ChartId, () => Element, string[]]>([
     ["weekday", () => hoverTargets()[1], ["Mon", "1,234 commits"]],
-    ["hourly", () => hoverTargets()[9], ["09:00", "7 commits"]],
+    ["hourly", () => hoverTargets()[9], ["09:00", "180 commits"]],
     ["lines", () => hoverTargets()[0], ["Ada", "+1,200 lines", "-300 lines"]],
     ["weekly", () => hoverTargets()[0], ["Week of Mar 7", "1 commits"]],
     ["calendar", () => day(HEAT_STEPS[3]), ["8 Mar 2026", "4 commits"]],
@@ -93,6 +93,19 @@ describe("chart tooltips", () => {
     expect(tipTexts().filter((t) => t !== "")).toEqual(want);
     act(() => el.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body })));
     expect(tip()).toBeNull();
+  });
+});
+
+describe("value axes", () => {
+  it.each<[ChartId, string, string[]]>([
+    ["weekday", "left", ["0", "350", "700", "1050", "1400"]],
+    ["hourly", "left", ["0", "45", "90", "135", "180"]],
+    ["contributors", "bottom", ["0", "2", "4", "6", "8"]],
+    ["lines", "bottom", ["0", "300", "600", "900", "1,200"]],
+  ])("%s: five round ticks from 0 to at least the largest value", async (id, side, want) => {
+    await draw(id);
+    const labels = [...container.querySelectorAll(`.visx-axis-${side} text`)].map((t) => t.textContent);
+    expect(labels).toEqual(want);
   });
 });
 

@@ -158,7 +158,7 @@ function valueScale(max: number, range: [number, number], wholeNumbers: boolean)
     const digits = Math.floor(Math.log10(rough)) + 1;
     const unit = 10 ** digits;
     const grain = digits === 1 ? 0.1 : 0.05;
-    step = Number((Math.ceil(rough / unit / grain - 1e-9) * grain * unit).toPrecision(12));
+    step = Number((Math.ceil(rough / unit / grain) * grain * unit).toPrecision(12));
   }
   if (wholeNumbers) step = Math.max(1, Math.ceil(step));
   const ticks = [0, 1, 2, 3, 4].map((i) => Number((i * step).toPrecision(12)));

@@ -57,7 +57,7 @@ function watchDashboard(repo) {
     }
     const insights = document.querySelector('aside[aria-label="Insights"]');
     if (d.figures === null && insights?.querySelector(".tabular-nums")) d.figures = now;
-    if (d.charts === null && insights?.querySelector("svg.recharts-surface")) d.charts = now;
+    if (d.charts === null && insights?.querySelector("svg.chart-surface")) d.charts = now;
     if (d.card === null || d.figures === null || d.charts === null) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);

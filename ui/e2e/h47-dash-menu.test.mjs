@@ -32,7 +32,7 @@ test("dashboard menu: a chart's detail dialog, then a refused deletion from disk
   await dialog
     .getByText("Distribution of commits across hours of the day. Work hours (9am–5pm) are highlighted in purple.")
     .waitFor();
-  await dialog.locator(".recharts-surface").first().waitFor();
+  await dialog.locator(".chart-surface").first().waitFor();
   await dialog.getByText("Hour of day", { exact: true }).waitFor();
   await dialog.getByRole("button", { name: "All authors" }).waitFor();
   await dialog.getByRole("button", { name: "90 days" }).waitFor();

@@ -59,7 +59,7 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   const figure = (label) => insights.getByText(label, { exact: true }).locator("xpath=..").locator("div").first();
   assert.equal(await figure("commits").textContent(), String(lastNinety));
   for (const title of ["Top Contributors", "Weekly Activity", "Commits by Hour", "Day of Week", "Lines Changed"]) {
-    await insights.getByRole("region", { name: title }).locator(".recharts-surface").first().waitFor();
+    await insights.getByRole("region", { name: title }).locator(".chart-surface").first().waitFor();
   }
   // A single repository offers no repository filter and no per-repository chart.
   assert.equal(await insights.getByRole("button", { name: "All repos" }).count(), 0);
@@ -74,15 +74,44 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   await insights.getByRole("region", { name: "Release Frequency" }).getByText("2 releases in the last").waitFor();
   // A year drawn day by day: one square per calendar day from the first commit to the last.
   const calendar = insights.getByRole("region", { name: "Activity" });
-  await calendar.locator(".recharts-scatter-symbol").first().waitFor();
-  assert.equal(await calendar.locator(".recharts-scatter-symbol").count(), 361);
+  await calendar.locator(".calendar-day").first().waitFor();
+  assert.equal(await calendar.locator(".calendar-day").count(), 361);
   // The charts follow the wider panel one after another: the picture waits for the last.
   await page.waitForFunction(() => {
     const card = document.querySelector('section[aria-label="Activity"]');
-    const chart = card?.querySelector(".recharts-surface");
+    const chart = card?.querySelector(".chart-surface");
     return !!chart && chart.getBoundingClientRect().width > card.getBoundingClientRect().width * 0.8;
   });
   await saveScreenshot(page, "h47dash-expanded");
+
+  // Pointing at Monday's bar names the day and its count; moving off the chart hides it.
+  const weekdays = insights.getByRole("region", { name: "Day of Week" });
+  const monday = await weekdays.locator("rect.visx-bar").nth(1).boundingBox();
+  await page.mouse.move(monday.x + monday.width / 2, monday.y + monday.height / 2);
+  const tip = weekdays.locator(".visx-tooltip");
+  await tip.waitFor();
+  assert.match(await tip.innerText(), /^Mon\n+\d+ commits$/);
+  await saveScreenshot(page, "h47dash-tooltip");
+  await page.mouse.move(5, 5);
+  await tip.waitFor({ state: "detached" });
+
+  // The large form of the grouped bars names its two series and its axis.
+  await insights.getByRole("region", { name: "Lines Changed" }).getByRole("button", { name: "Lines Changed" }).click();
+  const lines = page.getByRole("dialog", { name: "Lines Changed by Author" });
+  await lines.locator(".chart-surface").waitFor();
+  for (const text of ["Added", "Deleted", "Lines", "Erin Example", "Sam Sample"]) await lines.getByText(text, { exact: true }).waitFor();
+  // The picture waits for the dialog and its backdrop to finish fading in.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+        .map((a) => a.finished),
+    ),
+  );
+  await saveScreenshot(page, "h47dash-lines-dialog");
+  await page.keyboard.press("Escape");
+  await lines.waitFor({ state: "detached" });
 
   await page.getByRole("tab", { name: "Repositories" }).click();
   const list = page.getByRole("list", { name: "Repositories" });

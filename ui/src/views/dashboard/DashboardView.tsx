@@ -457,11 +457,14 @@ interface FilterProps {
 }
 
 /** The author, repository and range filters: in the panel's header and again in a chart's detail dialog. */
+// The pickers open non-modal menus: a modal one locks the page's scroll by adding a style sheet
+// and blocking pointer events on the body, and restyling the whole page for that took 30-40 ms
+// of each opening and choice here.
 function InsightFilters({ repoPaths, author, setAuthor, authors, selected, setSelected, days, setDays }: FilterProps) {
   const rangeLabel = RANGES.find((r) => r.days === days)?.label ?? `${days} days`;
   return (
     <>
-      <DropdownMenu>
+      <DropdownMenu modal={false}>
         <DropdownMenuTrigger asChild>
           <Button variant="outline" size="sm">
             {author || "All authors"}
@@ -507,7 +510,7 @@ function InsightFilters({ repoPaths, author, setAuthor, authors, selected, setSe
           </PopoverContent>
         </Popover>
       )}
-      <DropdownMenu>
+      <DropdownMenu modal={false}>
         <DropdownMenuTrigger asChild>
           <Button variant="outline" size="sm">
             {rangeLabel}
@@ -603,7 +606,7 @@ function RepositoryList({
           aria-label="Filter repositories"
           className="h-8 w-72 rounded-md border border-input bg-background px-2 text-sm outline-none focus-visible:ring-1 focus-visible:ring-ring"
         />
-        <DropdownMenu>
+        <DropdownMenu modal={false}>
           <DropdownMenuTrigger asChild>
             <Button variant="outline" size="sm">
               {SORTS.find((x) => x.id === sort)?.label}

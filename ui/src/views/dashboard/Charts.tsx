@@ -1,5 +1,5 @@
 import { createContext, memo, useContext, useMemo, useState, type CSSProperties, type MouseEvent, type ReactNode } from "react";
-import { AxisBottom, AxisLeft, type TickRendererProps } from "@visx/axis";
+import { AxisBottom, AxisLeft, type AxisScale, type TickRendererProps } from "@visx/axis";
 import { curveMonotoneX } from "@visx/curve";
 import { GridColumns, GridRows } from "@visx/grid";
 import { HeatmapRect } from "@visx/heatmap";
@@ -165,6 +165,55 @@ function valueScale(max: number, range: [number, number], wholeNumbers: boolean)
   return { scale: scaleLinear<number>({ domain: [0, ticks[4]], range }), ticks };
 }
 
+/**
+ * The axes of a chart of columns or points: categories along the bottom (only `labels` named),
+ * values at the left, and in the detail dialog the legends of both.
+ */
+function ColumnAxes({
+  x,
+  labels,
+  y,
+  box,
+  legends,
+}: {
+  x: AxisScale<number>;
+  labels: string[];
+  y: ReturnType<typeof valueScale>;
+  box: { left: number; right: number; top: number; bottom: number; margin: number };
+  legends?: { x: string; y: string };
+}) {
+  const { left, right, top, bottom, margin } = box;
+  return (
+    <>
+      <AxisBottom
+        scale={x}
+        top={bottom}
+        tickValues={labels}
+        stroke={AXIS}
+        tickStroke={AXIS}
+        tickLength={TICK_LENGTH}
+        tickComponent={bottomTick}
+      />
+      <AxisLeft
+        scale={y.scale}
+        left={left}
+        tickValues={y.ticks}
+        tickFormat={(v) => String(v)}
+        stroke={AXIS}
+        tickStroke={AXIS}
+        tickLength={TICK_LENGTH}
+        tickComponent={leftTick}
+      />
+      {legends && (
+        <AxisLegends
+          x={{ text: legends.x, centre: (left + right) / 2, baseline: bottom + X_AXIS_HEIGHT + 4 }}
+          y={{ text: legends.y, left: margin + 5, middle: (top + bottom) / 2 }}
+        />
+      )}
+    </>
+  );
+}
+
 /** The category positions: bands with a tenth of a band free on each side of the bars. */
 function bandScale(names: string[], range: [number, number]) {
   return scaleBand<string>({ domain: names, range, paddingInner: 0.2, paddingOuter: 0.1 });
@@ -261,31 +310,13 @@ function Columns({
               {rows.map((r) => (
                 <Bar key={r.name} x={x(r.name)} y={y.scale(r.value)} width={x.bandwidth()} height={bottom - y.scale(r.value)} fill={r.fill} />
               ))}
-              <AxisBottom
-                scale={x}
-                top={bottom}
-                tickValues={everyNth(names, labelEvery)}
-                stroke={AXIS}
-                tickStroke={AXIS}
-                tickLength={TICK_LENGTH}
-                tickComponent={bottomTick}
+              <ColumnAxes
+                x={x}
+                labels={everyNth(names, labelEvery)}
+                y={y}
+                box={{ left, right, top: m.top, bottom, margin: m.left }}
+                legends={large ? { x: xLegend, y: yLegend } : undefined}
               />
-              <AxisLeft
-                scale={y.scale}
-                left={left}
-                tickValues={y.ticks}
-                tickFormat={(v) => String(v)}
-                stroke={AXIS}
-                tickStroke={AXIS}
-                tickLength={TICK_LENGTH}
-                tickComponent={leftTick}
-              />
-              {large && (
-                <AxisLegends
-                  x={{ text: xLegend, centre: (left + right) / 2, baseline: bottom + X_AXIS_HEIGHT + 4 }}
-                  y={{ text: yLegend, left: m.left + 5, middle: (m.top + bottom) / 2 }}
-                />
-              )}
               {rows.map((r) => (
                 <rect
                   key={r.name}
@@ -475,31 +506,13 @@ function WeeklyArea({ weeks, height, large }: { weeks: { label: string; commits:
               />
               <LinePath data={weeks} x={at} y={(w) => y.scale(w.commits)} curve={curveMonotoneX} stroke={WEEKLY_COLOUR} fill="none" />
               {weeks.length === 1 && <circle cx={at(weeks[0])} cy={y.scale(weeks[0].commits)} r={3} fill={WEEKLY_COLOUR} />}
-              <AxisBottom
-                scale={x}
-                top={bottom}
-                tickValues={everyNth(labels, labelStep(labels.length, 6 * (large ? 2 : 1)))}
-                stroke={AXIS}
-                tickStroke={AXIS}
-                tickLength={TICK_LENGTH}
-                tickComponent={bottomTick}
+              <ColumnAxes
+                x={x}
+                labels={everyNth(labels, labelStep(labels.length, 6 * (large ? 2 : 1)))}
+                y={y}
+                box={{ left, right, top: m.top, bottom, margin: m.left }}
+                legends={large ? { x: "Week ending", y: "Commits" } : undefined}
               />
-              <AxisLeft
-                scale={y.scale}
-                left={left}
-                tickValues={y.ticks}
-                tickFormat={(v) => String(v)}
-                stroke={AXIS}
-                tickStroke={AXIS}
-                tickLength={TICK_LENGTH}
-                tickComponent={leftTick}
-              />
-              {large && (
-                <AxisLegends
-                  x={{ text: "Week ending", centre: (left + right) / 2, baseline: bottom + X_AXIS_HEIGHT + 4 }}
-                  y={{ text: "Commits", left: m.left + 5, middle: (m.top + bottom) / 2 }}
-                />
-              )}
               {hovered && (
                 <>
                   <line x1={at(hovered)} x2={at(hovered)} y1={m.top} y2={bottom} stroke="#ccc" />

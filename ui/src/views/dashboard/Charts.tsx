@@ -214,6 +214,18 @@ function ColumnAxes({
   );
 }
 
+/** Where a chart of columns or points draws: its plot's edges, inside the axes, and its margin. */
+function columnBox(width: number, height: number, large: boolean) {
+  const m = plotMargin(large);
+  return {
+    left: m.left + Y_AXIS_WIDTH,
+    right: width - m.right,
+    top: m.top,
+    bottom: height - m.bottom - X_AXIS_HEIGHT,
+    margin: m.left,
+  };
+}
+
 /** The category positions: bands with a tenth of a band free on each side of the bars. */
 function bandScale(names: string[], range: [number, number]) {
   return scaleBand<string>({ domain: names, range, paddingInner: 0.2, paddingOuter: 0.1 });
@@ -292,20 +304,18 @@ function Columns({
   return (
     <ChartBox height={height}>
       {(width) => {
-        const m = plotMargin(large);
-        const left = m.left + Y_AXIS_WIDTH;
-        const right = width - m.right;
-        const bottom = height - m.bottom - X_AXIS_HEIGHT;
+        const box = columnBox(width, height, large);
+        const { left, right, top, bottom } = box;
         const names = rows.map((r) => r.name);
         const x = bandScale(names, [left, right]);
-        const y = valueScale(Math.max(0, ...rows.map((r) => r.value)), [bottom, m.top], true);
+        const y = valueScale(Math.max(0, ...rows.map((r) => r.value)), [bottom, top], true);
         const step = x.step();
         return (
           <>
             <svg className="chart-surface" width={width} height={height} onMouseLeave={tip.hide}>
               <GridRows scale={y.scale} tickValues={y.ticks} left={left} width={right - left} stroke={GRID} />
               {tip.hovered !== undefined && (
-                <rect x={(x(tip.hovered) ?? 0) - step * 0.1} y={m.top} width={step} height={bottom - m.top} fill={CURSOR} />
+                <rect x={(x(tip.hovered) ?? 0) - step * 0.1} y={top} width={step} height={bottom - top} fill={CURSOR} />
               )}
               {rows.map((r) => (
                 <Bar key={r.name} x={x(r.name)} y={y.scale(r.value)} width={x.bandwidth()} height={bottom - y.scale(r.value)} fill={r.fill} />
@@ -314,16 +324,16 @@ function Columns({
                 x={x}
                 labels={everyNth(names, labelEvery)}
                 y={y}
-                box={{ left, right, top: m.top, bottom, margin: m.left }}
+                box={box}
                 legends={large ? { x: xLegend, y: yLegend } : undefined}
               />
               {rows.map((r) => (
                 <rect
                   key={r.name}
                   x={(x(r.name) ?? 0) - step * 0.1}
-                  y={m.top}
+                  y={top}
                   width={step}
-                  height={bottom - m.top}
+                  height={bottom - top}
                   fill="transparent"
                   onMouseMove={(e) => tip.show(e, r.name, { label: tipLabel(r.name), values: [tipValue(r.value)] })}
                 />
@@ -477,13 +487,11 @@ function WeeklyArea({ weeks, height, large }: { weeks: { label: string; commits:
   return (
     <ChartBox height={height}>
       {(width) => {
-        const m = plotMargin(large);
-        const left = m.left + Y_AXIS_WIDTH;
-        const right = width - m.right;
-        const bottom = height - m.bottom - X_AXIS_HEIGHT;
+        const box = columnBox(width, height, large);
+        const { left, right, top, bottom } = box;
         const labels = weeks.map((w) => w.label);
         const x = scalePoint<string>({ domain: labels, range: [left, right] });
-        const y = valueScale(Math.max(0, ...weeks.map((w) => w.commits)), [bottom, m.top], true);
+        const y = valueScale(Math.max(0, ...weeks.map((w) => w.commits)), [bottom, top], true);
         const at = (w: { label: string }) => x(w.label) ?? left;
         const hovered = weeks.find((w) => w.label === tip.hovered);
         // The week whose point lies nearest the pointer, left or right.
@@ -510,21 +518,21 @@ function WeeklyArea({ weeks, height, large }: { weeks: { label: string; commits:
                 x={x}
                 labels={everyNth(labels, labelStep(labels.length, 6 * (large ? 2 : 1)))}
                 y={y}
-                box={{ left, right, top: m.top, bottom, margin: m.left }}
+                box={box}
                 legends={large ? { x: "Week ending", y: "Commits" } : undefined}
               />
               {hovered && (
                 <>
-                  <line x1={at(hovered)} x2={at(hovered)} y1={m.top} y2={bottom} stroke="#ccc" />
+                  <line x1={at(hovered)} x2={at(hovered)} y1={top} y2={bottom} stroke="#ccc" />
                   <circle cx={at(hovered)} cy={y.scale(hovered.commits)} r={4} fill={WEEKLY_COLOUR} stroke="#fff" strokeWidth={2} />
                 </>
               )}
               {weeks.length > 0 && (
                 <rect
                   x={left}
-                  y={m.top}
+                  y={top}
                   width={Math.max(0, right - left)}
-                  height={bottom - m.top}
+                  height={bottom - top}
                   fill="transparent"
                   onMouseMove={(e) => {
                     const w = nearest(e);

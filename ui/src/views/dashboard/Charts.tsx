@@ -501,7 +501,8 @@ function WeeklyArea({ weeks, height, large }: { weeks: { label: string; commits:
         };
         return (
           <>
-            <svg className="chart-surface" width={width} height={height} onMouseLeave={tip.hide}>
+            {/* The last week's point sits on the plot's right edge; its label may reach into the card's padding. */}
+            <svg className="chart-surface" width={width} height={height} overflow="visible" onMouseLeave={tip.hide}>
               <GridRows scale={y.scale} tickValues={y.ticks} left={left} width={right - left} stroke={GRID} />
               <AreaClosed
                 data={weeks}

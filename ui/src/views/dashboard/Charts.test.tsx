@@ -63,8 +63,8 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function draw(id: ChartId) {
-  act(() => root.render(<ChartDetail id={id} stats={stats} />));
+async function draw(id: ChartId, shown: CommitStats = stats) {
+  act(() => root.render(<ChartDetail id={id} stats={shown} />));
   // The measured width arrives on the next animation frame.
   await act(() => new Promise((done) => setTimeout(done, 50)));
 }
@@ -127,3 +127,19 @@ describe("activity calendar", () => {
     expect(cells.filter((c) => at(c).x === columns[0]).map((c) => rows.indexOf(at(c).y))).toEqual([3, 4, 5, 6]);
   });
 });
+
+describe("names along the left", () => {
+  it("cuts a name too long for the axis with an ellipsis and keeps the whole name in its title", async () => {
+    const long = "Maximiliane Konstantinopoulou-Wetherby";
+    await draw("contributors", { ...stats, byAuthor: [{ author: long, commits: 5 }, { author: "Ada", commits: 3 }] });
+    const labels = [...container.querySelectorAll(".visx-axis-left text")];
+    const cut = labels.find((t) => t.querySelector("title"))!;
+    expect(cut.querySelector("title")!.textContent).toBe(long);
+    const shown = cut.textContent!.slice(long.length);
+    expect(shown.endsWith("\u2026")).toBe(true);
+    expect(long.startsWith(shown.slice(0, -1))).toBe(true);
+    expect(shown.length).toBeLessThan(long.length);
+    expect(labels.map((t) => t.textContent)).toContain("Ada");
+  });
+});
+

@@ -121,6 +121,27 @@ const leftTick = ({ x, y, formattedValue }: TickRendererProps) => (
   </text>
 );
 
+// About the widest character of the chart font at its size, so a name cut to fit never reaches
+// past the axis's room.
+const NAME_CHAR_PX = 6.5;
+
+/**
+ * Names along the left: cut with an ellipsis to the axis's room (`width` pixels), the whole
+ * name in a title; hovering the bar also shows it.
+ */
+function nameTick(width: number) {
+  const fits = Math.max(4, Math.floor((width - 10) / NAME_CHAR_PX));
+  return function NameTick({ x, y, formattedValue = "" }: TickRendererProps) {
+    const cut = formattedValue.length > fits;
+    return (
+      <text x={x - 2} y={y} dy="0.355em" fill={TEXT} fontSize={FONT_SIZE} textAnchor="end">
+        {cut && <title>{formattedValue}</title>}
+        {cut ? `${formattedValue.slice(0, fits - 1)}\u2026` : formattedValue}
+      </text>
+    );
+  };
+}
+
 /** The axis legends of the detail dialog: under the category axis, and turned along the value axis. */
 function AxisLegends({ x, y }: { x?: { text: string; centre: number; baseline: number }; y?: { text: string; left: number; middle: number } }) {
   return (
@@ -397,7 +418,8 @@ function HorizontalBars({
         {(width) => {
           const chartHeight = height - key;
           const m = { left: 4, right: 12, top: 0, bottom: large ? 16 : 0 };
-          const left = m.left + (large ? 160 : 110);
+          const namesRoom = large ? 160 : 110;
+          const left = m.left + namesRoom;
           const right = width - m.right;
           const bottom = chartHeight - m.bottom - X_AXIS_HEIGHT;
           const names = rows.map((r) => r.name);
@@ -439,7 +461,7 @@ function HorizontalBars({
                   tickLength={TICK_LENGTH}
                   tickComponent={bottomTick}
                 />
-                <AxisLeft scale={y} left={left} stroke={AXIS} tickStroke={AXIS} tickLength={TICK_LENGTH} tickComponent={leftTick} />
+                <AxisLeft scale={y} left={left} stroke={AXIS} tickStroke={AXIS} tickLength={TICK_LENGTH} tickComponent={nameTick(namesRoom)} />
                 {large && <AxisLegends x={{ text: legend, centre: (left + right) / 2, baseline: bottom + X_AXIS_HEIGHT + 4 }} />}
                 {rows.map((r) => (
                   <rect

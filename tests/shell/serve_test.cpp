@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -734,6 +736,35 @@ class RawClient {
     return std::stoi(m[1].str());
   }
 
+  // The error the connection holds (a reset from the server shows here), 0 for none.
+  int pending_error() const {
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+    return err;
+  }
+
+  // Ends the client's side: the server reads an end of stream after what was sent.
+  void end_sending() { ::shutdown(fd_, SHUT_WR); }
+
+  // Everything the server sends until it ends the connection, and how it ended it: "end" for
+  // an orderly end of stream, "reset" for a reset, "timeout" when neither came within `limit`.
+  std::pair<std::string, std::string> read_to_end(std::chrono::milliseconds limit) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd pfd{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return {got, "timeout"};
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return {got, "end"};
+      if (n < 0) return {got, errno == ECONNRESET ? "reset" : std::strerror(errno)};
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
   // True when the server ends the connection within `limit` (end of file or reset).
   bool closed_within(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -830,6 +861,37 @@ TEST_F(Serve, RefusesABodyFromItsHeadersAloneWithoutReadingIt) {
   auto res = call("serve_echo", R"({"name":")" + std::string(1 << 20, 'n') + R"("})");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(Serve, ARefusedClientStillSendingItsBodyIsNotReset) {
+  // A client sends the head, then the body: the refusal comes from the head alone, before the
+  // body is in. Closing on it would reset the connection when the body arrives, and a reset
+  // can erase the answer on the client's side before it is read.
+  const std::string body = R"({"isDev":false})";
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  const std::string token = "X-Korvane-Token: " + server->token() + "\r\n";
+  const std::string host = "Host: " + this->host() + "\r\n";
+  const struct {
+    const char* name;
+    std::string head;
+  } cases[] = {
+      {"a foreign host", "POST /ipc/serve_probe HTTP/1.1\r\nHost: evil.example\r\n" + token + length},
+      {"no token", "POST /ipc/serve_probe HTTP/1.1\r\n" + host + length},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server->port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send_all(c.head + "\r\n"));
+    ASSERT_EQ(client.status_within(5s), 403);
+    ASSERT_TRUE(client.send_all(body));
+    // A reset, had there been one, is back within a moment on this machine's loopback.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(client.pending_error(), 0) << std::strerror(client.pending_error());
+    client.end_sending();
+    EXPECT_EQ(client.read_to_end(5s).second, "end");
+  }
+  EXPECT_EQ(g_probe_runs, 0);
 }
 
 TEST_F(Serve, IdleConnectionsAndASlowClientDoNotDelayACall) {

@@ -186,6 +186,17 @@ describe("TimeMachineView", () => {
     expect(text()).not.toContain("Can you undo this?");
   });
 
+  it("counts every commit the restore unwinds, past the ones the analysis lists", async () => {
+    const listed = ["a", "b"].map((c) => ({ hash: c.repeat(40), shortHash: c.repeat(7), message: `work ${c}`, author: "A", date: "now" }));
+    core.tm_preview_restore = () => preview(safety({ level: "warning", commitsAfter: listed, commitsAfterCount: 130 }));
+    await openTimeline();
+    await openEvent("e1");
+    await click(button("Preview restore..."));
+    expect(text()).toContain("work b");
+    expect(text()).toContain("... and 128 more commits");
+    expect(text()).toContain("The 130 commits listed above will be removed from your branch");
+  });
+
   it("previews a risky restore with a destructive button and the questions that apply", async () => {
     core.tm_preview_restore = () =>
       preview(

@@ -554,8 +554,10 @@ function SafetyBox({
 function PreviewBody({ event, preview }: { event: TimelineEvent; preview: RestorePreview }) {
   const report = preview.safety;
   const level = safetyLevel(report.level);
+  // The analysis lists at most a hundred of the commits after the target; the count is whole.
   const unwound = report.commitsAfter;
-  const lose = loseFilesAnswer(unwound.length, report.hasUncommittedChanges);
+  const unwoundCount = Math.max(report.commitsAfterCount, unwound.length);
+  const lose = loseFilesAnswer(unwoundCount, report.hasUncommittedChanges);
   return (
     <>
       <p className="text-muted-foreground">
@@ -604,6 +606,9 @@ function PreviewBody({ event, preview }: { event: TimelineEvent; preview: Restor
               </li>
             ))}
           </ul>
+          {unwoundCount > unwound.length && (
+            <p className="text-muted-foreground">... and {plural(unwoundCount - unwound.length, "more commit")}</p>
+          )}
         </section>
       )}
       <section>

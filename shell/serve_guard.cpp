@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -114,33 +113,17 @@ void ConnectionStream::address(Query query, std::string& ip, int& port) const {
   ip = text;
 }
 
-namespace {
-
-// Ends a connection after its last answer. Closing a socket that still holds unread bytes (a
-// refused request's body, still arriving) makes the system reset the connection, and a reset
-// can discard the answer before the client reads it. So the answer is followed by an end of
-// stream, and what the client still sends is read and dropped until it closes its side, up to
-// a bound in bytes and time, before the socket is closed.
-void close_after_answer(socket_t sock) {
-  constexpr std::size_t kDrainBytes = 1u << 20;
-  constexpr auto kDrainTime = std::chrono::seconds(1);
-  ::shutdown(sock, SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + kDrainTime;
+void ConnectionStream::end_after_answer() {
+  ::shutdown(sock_, SHUT_WR);
+  const auto deadline = Clock::now() + kDrainTime;
   std::size_t drained = 0;
   char scratch[16384];
-  while (drained < kDrainBytes) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd pfd{sock, POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t n = ::recv(sock, scratch, sizeof scratch, MSG_DONTWAIT);
+  while (drained < kDrainBytes && wait_for(POLLIN, deadline, /*until_stop=*/false)) {
+    const ssize_t n = ::recv(sock_, scratch, sizeof scratch, MSG_DONTWAIT);
     if (n <= 0) break;
     drained += static_cast<std::size_t>(n);
   }
-  ::close(sock);
 }
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // GuardedServer
@@ -188,7 +171,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   }
   t_connection = nullptr;
   leave(&conn);
-  close_after_answer(sock);
+  stream.end_after_answer();
+  ::close(sock);
   return ok;
 }
 

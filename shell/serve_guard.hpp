@@ -37,6 +37,10 @@ constexpr auto kBodyTimeout = std::chrono::seconds(30);
 constexpr auto kWriteTimeout = std::chrono::seconds(5);
 // Stop requests are looked at this often while waiting on a socket.
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+// After its last answer a connection reads and drops what the client still sends, at most
+// this much for at most this long, before it closes (see ConnectionStream::end_after_answer).
+constexpr std::size_t kDrainBytes = 1u << 20;
+constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 // Far above the arguments of any command (a merge state or a file's text is a few MB).
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
@@ -83,6 +87,14 @@ class ConnectionStream final : public httplib::Stream {
   bool is_writable() const override;
 
   ssize_t read(char* ptr, std::size_t size) override;
+
+  // Ends the stream after the last answer. Closing a socket that still holds unread bytes (a
+  // refused request's body, still arriving) makes the system reset the connection, and a
+  // reset can discard the answer before the client reads it. So the answer is followed by an
+  // end of stream, and what the client still sends is read and dropped until it closes its
+  // side, up to kDrainBytes and kDrainTime (also while the server stops, like the answer).
+  // The caller closes the socket.
+  void end_after_answer();
 
   using httplib::Stream::write;
   ssize_t write(const char* ptr, std::size_t size) override;

@@ -54,8 +54,9 @@ const Y_AXIS_WIDTH = 60;
 const X_AXIS_HEIGHT = 30;
 const TICK_LENGTH = 6;
 
-// All the charts drawn in one frame would make one long frame. So the panel's charts take turns: the n-th is drawn (and redrawn for new statistics) n
-// frames after the first, and follows a size change of the panel 30 ms after the one before it.
+// All the charts drawn in one frame would make one long frame. So the panel's charts take
+// turns: the n-th is drawn (and redrawn for new statistics) n frames after the first, and
+// follows a size change of the panel 30 ms after the one before it.
 const RESIZE_STEP_MS = 30;
 const ResizeDelay = createContext(0);
 const WIDTH_ONLY: ("height" | "top" | "left")[] = ["height", "top", "left"];

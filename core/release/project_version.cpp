@@ -37,37 +37,51 @@ std::string_view unquote(std::string_view s) {
   return s;
 }
 
-std::optional<json> read_json_object(const fs::path& file) {
-  const auto text = read_text(file);
-  if (!text) return std::nullopt;
-  auto doc = json_input::parse(*text);
+std::optional<json> parse_json_object(std::string_view text) {
+  auto doc = json_input::parse(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   return std::move(*doc);
 }
 
-std::optional<toml::table> read_toml(const fs::path& file) {
-  const auto text = read_text(file);
-  if (!text) return std::nullopt;
+std::optional<toml::table> parse_toml(std::string_view text) {
   try {
-    return toml::parse(*text);
+    return toml::parse(text);
   } catch (const toml::parse_error&) {
     return std::nullopt;
   }
 }
 
-std::optional<std::string> pyproject_version(const fs::path& file) {
-  const auto doc = read_toml(file);
+std::optional<toml::table> read_toml(const fs::path& file) {
+  const auto text = read_text(file);
+  if (!text) return std::nullopt;
+  return parse_toml(*text);
+}
+
+std::optional<std::string> json_version(std::string_view text) {
+  const auto doc = parse_json_object(text);
+  if (!doc) return std::nullopt;
+  const auto it = doc->find("version");
+  if (it == doc->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::string> cargo_version(std::string_view text) {
+  const auto doc = parse_toml(text);
+  if (!doc) return std::nullopt;
+  return (*doc)["package"]["version"].value<std::string>();
+}
+
+std::optional<std::string> pyproject_version(std::string_view text) {
+  const auto doc = parse_toml(text);
   if (!doc) return std::nullopt;
   if (auto v = (*doc)["project"]["version"].value<std::string>()) return v;
   return (*doc)["tool"]["poetry"]["version"].value<std::string>();
 }
 
 // The version line of the [metadata] section; "version = 1.2.0" or quoted.
-std::optional<std::string> setup_cfg_version(const fs::path& file) {
-  const auto text = read_text(file);
-  if (!text) return std::nullopt;
+std::optional<std::string> setup_cfg_version(std::string_view text) {
   bool metadata = false;
-  for (const std::string_view line : text::lines(*text)) {
+  for (const std::string_view line : text::lines(text)) {
     const std::string_view t = text::trim(line);
     if (t.empty()) continue;
     if (t.starts_with("[")) {
@@ -83,11 +97,9 @@ std::optional<std::string> setup_cfg_version(const fs::path& file) {
 }
 
 // The top-level `version`, without its "+build" number.
-std::optional<std::string> pubspec_version(const fs::path& file) {
-  const auto text = read_text(file);
-  if (!text) return std::nullopt;
+std::optional<std::string> pubspec_version(std::string_view text) {
   try {
-    const YAML::Node doc = YAML::Load(*text);
+    const YAML::Node doc = YAML::Load(std::string(text));
     if (!doc.IsMap()) return std::nullopt;
     const YAML::Node version = doc["version"];
     if (!version.IsScalar()) return std::nullopt;
@@ -98,14 +110,25 @@ std::optional<std::string> pubspec_version(const fs::path& file) {
   }
 }
 
-std::optional<std::string> plain_version_file(const fs::path& file) {
-  const auto text = read_text(file);
-  if (!text) return std::nullopt;
-  std::string_view t = text::trim(*text);
+std::optional<std::string> plain_version(std::string_view text) {
+  std::string_view t = text::trim(text);
   if (t.starts_with("v")) t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
+
+using TextReader = std::optional<std::string> (*)(std::string_view);
+// Detection's order.
+constexpr std::array<std::pair<std::string_view, TextReader>, 8> kSources = {{
+    {"package.json", &json_version},
+    {"Cargo.toml", &cargo_version},
+    {"composer.json", &json_version},
+    {"pyproject.toml", &pyproject_version},
+    {"setup.cfg", &setup_cfg_version},
+    {"pubspec.yaml", &pubspec_version},
+    {"VERSION", &plain_version},
+    {"version.txt", &plain_version},
+}};
 
 // The highest "v*" tag that is a plain version; git's version sort puts it first.
 std::optional<std::string> tag_version(const fs::path& repo) {
@@ -158,17 +181,15 @@ std::optional<NextVersions> next_versions(const SemverParts& v) {
 }
 
 std::optional<std::string> read_json_version(const fs::path& file) {
-  const auto doc = read_json_object(file);
-  if (!doc) return std::nullopt;
-  const auto it = doc->find("version");
-  if (it == doc->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  const auto text = read_text(file);
+  if (!text) return std::nullopt;
+  return json_version(*text);
 }
 
 std::optional<std::string> read_cargo_toml_version(const fs::path& file) {
-  const auto doc = read_toml(file);
-  if (!doc) return std::nullopt;
-  return (*doc)["package"]["version"].value<std::string>();
+  const auto text = read_text(file);
+  if (!text) return std::nullopt;
+  return cargo_version(*text);
 }
 
 bool pkg_has_version(const fs::path& dir) {
@@ -188,21 +209,23 @@ bool cargo_toml_has_version(const fs::path& file) {
   return version["workspace"].value<bool>() == true;
 }
 
-DetectedVersion detect_current_version(const fs::path& repo) {
-  using Reader = std::optional<std::string> (*)(const fs::path&);
-  static constexpr std::array<std::pair<const char*, Reader>, 8> kSources = {{
-      {"package.json", &read_json_version},
-      {"Cargo.toml", &read_cargo_toml_version},
-      {"composer.json", &read_json_version},
-      {"pyproject.toml", &pyproject_version},
-      {"setup.cfg", &setup_cfg_version},
-      {"pubspec.yaml", &pubspec_version},
-      {"VERSION", &plain_version_file},
-      {"version.txt", &plain_version_file},
-  }};
+std::optional<std::string> source_version(std::string_view source, std::string_view text) {
   for (const auto& [name, read] : kSources) {
-    auto candidate = read(repo / name);
-    if (candidate && is_valid_semver(*candidate)) return {std::move(*candidate), name};
+    if (name == source) return read(text);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_source_version(const fs::path& repo, std::string_view source) {
+  const auto text = read_text(repo / source);
+  if (!text) return std::nullopt;
+  return source_version(source, *text);
+}
+
+DetectedVersion detect_current_version(const fs::path& repo) {
+  for (const auto& [name, read] : kSources) {
+    auto candidate = read_source_version(repo, name);
+    if (candidate && is_valid_semver(*candidate)) return {std::move(*candidate), std::string(name)};
   }
   if (auto tagged = tag_version(repo)) return {std::move(*tagged), "git-tag"};
   return {"0.0.0", "none"};

@@ -4,6 +4,7 @@
 // small readers the version listing and the bump share: whether a manifest carries a
 // version and what it says.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,19 @@ struct DetectedVersion {
 // The first source that gives a valid version wins; missing, unreadable or malformed
 // sources and invalid versions pass on to the next. Never fails.
 DetectedVersion detect_current_version(const std::filesystem::path& repo);
+
+// The root sources that no package tool owns, in detection's order: the version bump
+// rewrites them in place and the version file listing shows them.
+inline constexpr std::array<std::string_view, 5> kInPlaceVersionSources = {
+    "pyproject.toml", "setup.cfg", "pubspec.yaml", "VERSION", "version.txt"};
+
+// The version the root source `source` (a file name detection tries, "package.json" …
+// "version.txt") holds in `text`, read exactly as detection reads it, unchecked; none when
+// the text gives none or `source` is no such name.
+std::optional<std::string> source_version(std::string_view source, std::string_view text);
+// The same for the file `source` at the top of `repo`; none when it cannot be read.
+std::optional<std::string> read_source_version(const std::filesystem::path& repo,
+                                               std::string_view source);
 
 // The top-level "version" string of a JSON object file, unchecked.
 std::optional<std::string> read_json_version(const std::filesystem::path& file);

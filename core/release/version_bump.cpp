@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -103,6 +104,204 @@ std::vector<Span> member_values(std::string_view s, std::string_view key) {
   return out;
 }
 
+// --- Line-based formats: where the version text is -------------------------------------
+// The scans only propose a place; set_source_version keeps a result only when the text
+// there is what detection read and the new text reads back as the new version, so a scan
+// fooled by an unusual layout refuses instead of changing the wrong bytes.
+
+// Calls `line(begin, end)` for each line of `text`, `end` before its "\n" and a "\r"
+// before that; stops when it answers false.
+template <class OnLine>
+void each_line(std::string_view text, OnLine&& line) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    if (!line(start, end)) return;
+    start = next;
+  }
+}
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+
+// Offset of `part` inside `whole`, which it views.
+std::size_t offset_in(std::string_view whole, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - whole.data());
+}
+
+// The name of a TOML key that starts at `i`: bare, or in one kind of quotes without
+// escapes; `i` ends after it. None for anything else.
+std::optional<std::string_view> toml_key(std::string_view s, std::size_t& i) {
+  if (i < s.size() && (s[i] == '"' || s[i] == '\'')) {
+    const std::size_t close = s.find(s[i], i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view name = s.substr(i + 1, close - i - 1);
+    if (name.find('\\') != std::string_view::npos) return std::nullopt;
+    i = close + 1;
+    return name;
+  }
+  const std::size_t begin = i;
+  const auto bare = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+  };
+  while (i < s.size() && bare(s[i])) ++i;
+  if (i == begin) return std::nullopt;
+  return s.substr(begin, i - begin);
+}
+
+// Whether the trimmed line `t` is the header of the table `path` ("[tool.poetry]",
+// "[ tool . 'poetry' ]  # comment"); an array of tables never is.
+bool is_toml_header(std::string_view t, const std::vector<std::string_view>& path) {
+  if (!t.starts_with("[") || t.starts_with("[[")) return false;
+  const std::size_t close = t.find(']');
+  if (close == std::string_view::npos) return false;
+  const std::string_view inner = t.substr(1, close - 1);
+  std::size_t i = 0;
+  for (std::size_t part = 0; part < path.size(); ++part) {
+    i = skip_blanks(inner, i);
+    const auto name = toml_key(inner, i);
+    if (!name || *name != path[part]) return false;
+    i = skip_blanks(inner, i);
+    if (part + 1 < path.size()) {
+      if (i >= inner.size() || inner[i] != '.') return false;
+      ++i;
+    }
+  }
+  return i == inner.size();
+}
+
+// The contents of the one-line string value of `key = "…"` (or '…') on the line
+// [begin, end), followed by nothing but blanks and a comment; escapes are not read.
+std::optional<Span> toml_string_value(std::string_view text, std::size_t begin, std::size_t end,
+                                      std::string_view key) {
+  const std::string_view line = text.substr(0, end);
+  std::size_t i = skip_blanks(line, begin);
+  const auto name = toml_key(line, i);
+  if (!name || *name != key) return std::nullopt;
+  i = skip_blanks(line, i);
+  if (i >= line.size() || line[i] != '=') return std::nullopt;
+  i = skip_blanks(line, i + 1);
+  if (i >= line.size() || (line[i] != '"' && line[i] != '\'')) return std::nullopt;
+  const char quote = line[i];
+  if (line.substr(i).starts_with(std::string(3, quote))) return std::nullopt;
+  const std::size_t close = line.find(quote, i + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  const Span value{i + 1, close};
+  const std::string_view inner = line.substr(value.begin, close - value.begin);
+  if (quote == '"' && inner.find('\\') != std::string_view::npos) return std::nullopt;
+  const std::size_t after = skip_blanks(line, close + 1);
+  if (after < line.size() && line[after] != '#') return std::nullopt;
+  return value;
+}
+
+// The first `version = "…"` of the TOML table `path`.
+std::optional<Span> toml_table_version(std::string_view text,
+                                       const std::vector<std::string_view>& path) {
+  bool inside = false;
+  std::optional<Span> found;
+  each_line(text, [&](std::size_t begin, std::size_t end) {
+    const std::string_view t = text::trim(text.substr(begin, end - begin));
+    if (t.starts_with("[")) {
+      inside = is_toml_header(t, path);
+      return true;
+    }
+    if (!inside || t.empty() || t.starts_with("#")) return true;
+    found = toml_string_value(text, begin, end, "version");
+    return !found;
+  });
+  return found;
+}
+
+// setup.cfg, the way detection reads it: the first line of [metadata] that starts with
+// "version", the text between its first "=" and the next, trimmed and unquoted.
+std::optional<Span> setup_cfg_version_span(std::string_view text) {
+  bool metadata = false;
+  std::optional<Span> found;
+  each_line(text, [&](std::size_t begin, std::size_t end) {
+    const std::string_view t = text::trim(text.substr(begin, end - begin));
+    if (t.empty()) return true;
+    if (t.starts_with("[")) {
+      metadata = t == "[metadata]";
+      return true;
+    }
+    if (!metadata || !t.starts_with("version")) return true;
+    const std::size_t eq = t.find('=');
+    if (eq != std::string_view::npos) {
+      std::string_view v = t.substr(eq + 1);
+      v = text::trim(v.substr(0, v.find('=')));
+      while (v.starts_with('"')) v.remove_prefix(1);
+      while (v.ends_with('"')) v.remove_suffix(1);
+      while (v.starts_with('\'')) v.remove_prefix(1);
+      while (v.ends_with('\'')) v.remove_suffix(1);
+      const std::size_t at = offset_in(text, v);
+      found = Span{at, at + v.size()};
+    }
+    return false;
+  });
+  return found;
+}
+
+// pubspec.yaml: the value of a top-level `version:` line, plain or quoted, up to its
+// "+build" number.
+std::optional<Span> pubspec_version_span(std::string_view text) {
+  std::optional<Span> found;
+  each_line(text, [&](std::size_t begin, std::size_t end) {
+    const std::string_view line = text.substr(0, end);
+    std::size_t i = begin;
+    if (i >= end || line[i] == ' ' || line[i] == '\t' || line[i] == '#') return true;
+    const bool quoted_key = line[i] == '"' || line[i] == '\'';
+    const std::string_view rest = line.substr(i + (quoted_key ? 1 : 0));
+    if (!rest.starts_with("version")) return true;
+    i += (quoted_key ? 1 : 0) + 7;
+    if (quoted_key) {
+      if (i >= end || line[i] != line[begin]) return true;
+      ++i;
+    }
+    i = skip_blanks(line, i);
+    if (i >= end || line[i] != ':') return true;
+    const std::size_t colon = i;
+    i = skip_blanks(line, i + 1);
+    if (i == colon + 1 && i < end) return true;  // "version:x" is no key
+    Span value{i, end};
+    if (i < end && (line[i] == '"' || line[i] == '\'')) {
+      const std::size_t close = line.find(line[i], i + 1);
+      if (close == std::string_view::npos) return false;
+      value = {i + 1, close};
+    } else {
+      const std::size_t comment = line.find(" #", i);
+      if (comment != std::string_view::npos) value.end = comment;
+      value.end = i + text::trim_end(line.substr(i, value.end - i)).size();
+    }
+    const std::size_t plus = line.substr(0, value.end).find('+', value.begin);
+    if (plus != std::string_view::npos) value.end = plus;
+    found = value;
+    return false;
+  });
+  return found;
+}
+
+// VERSION, version.txt: the whole text trimmed, after a leading "v".
+std::optional<Span> plain_version_span(std::string_view text) {
+  const std::string_view t = text::trim(text);
+  if (t.empty()) return std::nullopt;
+  std::size_t at = offset_in(text, t);
+  const std::size_t end = at + t.size();
+  if (t.starts_with('v')) ++at;
+  return Span{at, end};
+}
+
+std::string replaced(std::string_view text, Span span, std::string_view version) {
+  std::string out(text.substr(0, span.begin));
+  out += version;
+  out += text.substr(span.end);
+  return out;
+}
+
 // --- Writing only inside the repository ----------------------------------------------
 
 std::string os_text(int err) { return process::os_error_text(err); }
@@ -162,8 +361,10 @@ Expected<void, std::string> write_file(const RepoFiles& files, const fs::path& f
   return {};
 }
 
-Expected<void, std::string> rewrite_json(const RepoFiles& files, const fs::path& file,
-                                         std::string_view version) {
+// The file's text with its version set; none for a text that is not a JSON object, which
+// holds nothing of ours to set.
+Expected<std::optional<std::string>, std::string> json_edit(const fs::path& file,
+                                                            std::string_view version) {
   const std::string shown = file.string();
   auto text = read_file(file, shown);
   if (!text) return unexpected(std::move(text).error());
@@ -172,19 +373,148 @@ Expected<void, std::string> rewrite_json(const RepoFiles& files, const fs::path&
   }
   auto updated = set_json_version(*text, version);
   if (!updated) return unexpected("Failed to serialize " + shown + ": " + updated.error());
-  // Not an object: nothing of ours to set, and nothing to change.
-  if (!*updated) return {};
-  return write_file(files, file, **updated, shown);
+  return std::move(*updated);
 }
 
-Expected<void, std::string> rewrite_cargo(const RepoFiles& files, const fs::path& file,
-                                          std::string_view version) {
+Expected<std::string, std::string> cargo_edit(const fs::path& file, std::string_view version) {
   const std::string shown = file.string();
   auto text = read_file(file, shown);
   if (!text) return unexpected(std::move(text).error());
   auto updated = set_cargo_version(*text, version);
   if (!updated) return unexpected("Could not find version field in " + shown);
-  return write_file(files, file, *updated, shown);
+  return std::move(*updated);
+}
+
+Expected<void, std::string> rewrite_json(const RepoFiles& files, const fs::path& file,
+                                         std::string_view version) {
+  auto updated = json_edit(file, version);
+  if (!updated) return unexpected(std::move(updated).error());
+  if (!*updated) return {};
+  return write_file(files, file, **updated, file.string());
+}
+
+Expected<void, std::string> rewrite_cargo(const RepoFiles& files, const fs::path& file,
+                                          std::string_view version) {
+  auto updated = cargo_edit(file, version);
+  if (!updated) return unexpected(std::move(updated).error());
+  return write_file(files, file, *updated, file.string());
+}
+
+Expected<void, std::string> check_writable(const RepoFiles& files, const fs::path& file,
+                                           const std::string& shown) {
+  if (auto refused = files.refusal(file)) {
+    return unexpected("Failed to write " + shown + ": " + *refused);
+  }
+  return {};
+}
+
+// --- What the bump will write --------------------------------------------------------
+
+struct Edit {
+  fs::path file;
+  std::string listed;  // as files_modified reports it
+  std::string shown;   // as a failure names it
+  std::string bytes;
+};
+
+struct BumpPlan {
+  bool npm = false;  // the root package.json, and its lock file, go through npm
+  std::vector<Edit> edits;  // written in this order, before the lock refresh
+  std::optional<Edit> shell;  // written after it
+};
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) && !ec;
+}
+
+// Every file's new text, read and made without writing anything: whatever would make the
+// bump fail on a file fails here.
+Expected<BumpPlan, std::string> plan_bump(const fs::path& repo, const RepoFiles& files,
+                                          std::string_view version) {
+  BumpPlan plan;
+  if (present(repo / "package.json") && pkg_has_version(repo)) {
+    for (const char* name : {"package.json", "package-lock.json"}) {
+      const fs::path file = repo / name;
+      if (auto ok = check_writable(files, file, file.string()); !ok) return unexpected(ok.error());
+    }
+    plan.npm = true;
+  }
+
+  using Added = Expected<void, std::string>;
+  const auto add_json = [&](const fs::path& file, std::string listed) -> Added {
+    if (auto ok = check_writable(files, file, file.string()); !ok) return ok;
+    auto updated = json_edit(file, version);
+    if (!updated) return unexpected(std::move(updated).error());
+    if (*updated) {
+      plan.edits.push_back({file, std::move(listed), file.string(), std::move(**updated)});
+    }
+    return {};
+  };
+  const auto add_cargo = [&](const fs::path& file, std::string listed) -> Added {
+    if (auto ok = check_writable(files, file, file.string()); !ok) return ok;
+    auto updated = cargo_edit(file, version);
+    if (!updated) return unexpected(std::move(updated).error());
+    plan.edits.push_back({file, std::move(listed), file.string(), std::move(*updated)});
+    return {};
+  };
+
+  for (const ProjectDir& d : collect_scan_dirs(repo)) {
+    if (d.relative.empty()) continue;
+    const std::string prefix = d.relative + "/";
+    Added added;
+    if (present(d.dir / "package.json") && pkg_has_version(d.dir)) {
+      added = add_json(d.dir / "package.json", prefix + "package.json");
+    }
+    if (added && present(d.dir / "composer.json") && composer_has_version(d.dir)) {
+      added = add_json(d.dir / "composer.json", prefix + "composer.json");
+    }
+    if (added && present(d.dir / "Cargo.toml") && cargo_toml_has_version(d.dir / "Cargo.toml")) {
+      added = add_cargo(d.dir / "Cargo.toml", prefix + "Cargo.toml");
+    }
+    if (!added) return unexpected(added.error());
+  }
+  Added added;
+  if (present(repo / "Cargo.toml") && cargo_toml_has_version(repo / "Cargo.toml")) {
+    added = add_cargo(repo / "Cargo.toml", "Cargo.toml");
+  }
+  if (added && present(repo / "composer.json") && composer_has_version(repo)) {
+    added = add_json(repo / "composer.json", "composer.json");
+  }
+  if (!added) return unexpected(added.error());
+
+  // A source detection reads a version from would otherwise keep the old one, and the
+  // release be tagged on a tree that contradicts its tag.
+  for (const std::string_view name : kInPlaceVersionSources) {
+    const fs::path file = repo / name;
+    auto bytes = fs_atomic::read_file(file);
+    if (!bytes) continue;  // detection cannot read it either
+    const auto current = source_version(name, *bytes);
+    if (!current || !is_valid_semver(*current)) continue;
+    if (auto ok = check_writable(files, file, file.string()); !ok) return unexpected(ok.error());
+    auto updated = set_source_version(name, *bytes, version);
+    if (!updated) return unexpected("Could not find version field in " + file.string());
+    plan.edits.push_back({file, std::string(name), file.string(), std::move(*updated)});
+  }
+
+  const std::string shell_name(kShellConfigName);
+  const std::string shell_path = std::string(kShellConfigDir) + "/" + shell_name;
+  if (present(repo / shell_path)) {
+    auto text = read_file(repo / shell_path, shell_name);
+    if (!text) return unexpected(std::move(text).error());
+    // A configuration file that is not a JSON object is not ours to repair.
+    if (json_input::accept(*text)) {
+      auto updated = set_json_version(*text, version);
+      if (!updated) return unexpected("Failed to serialize " + shell_name + ": " + updated.error());
+      if (*updated) {
+        if (auto ok = check_writable(files, repo / shell_path, shell_name); !ok) {
+          return unexpected(ok.error());
+        }
+        plan.shell = Edit{repo / shell_path, shell_path, shell_name, std::move(**updated)};
+      }
+    }
+  }
+  return plan;
 }
 
 // --- The package tools ---------------------------------------------------------------
@@ -209,11 +539,6 @@ process::Spec tool_spec(const fs::path& repo, const std::string& tool_path, std:
 }
 
 GitError failure(std::string message) { return GitError::from_message(std::move(message)); }
-
-bool present(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec) && !ec;
-}
 
 }  // namespace
 
@@ -241,34 +566,57 @@ Expected<std::optional<std::string>, std::string> set_json_version(std::string_v
 
 std::optional<std::string> set_cargo_version(std::string_view text, std::string_view version) {
   bool package = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start && text[end - 1] == '\r') --end;
-    const std::string_view line = text.substr(start, end - start);
-    const std::string_view t = text::trim(line);
+  std::optional<std::string> out;
+  each_line(text, [&](std::size_t start, std::size_t end) {
+    const std::string_view t = text::trim(text.substr(start, end - start));
     if (t.starts_with("[")) {
       std::string_view header = text::trim(t.substr(0, t.find('#')));
       package = !header.starts_with("[[") && header.ends_with("]") &&
                 text::trim(header.substr(1, header.size() - 2)) == "package";
-    } else if (package) {
-      const std::size_t eq = t.find('=');
-      const std::string_view key = text::trim(t.substr(0, eq));
-      const bool version_key =
-          key == "version" ||
-          (key.starts_with("version") && text::trim(key.substr(7)).starts_with("."));
-      if (eq != std::string_view::npos && version_key) {
-        std::string out(text.substr(0, start));
-        out += "version = \"";
-        out += version;
-        out += "\"";
-        out += text.substr(end);
-        return out;
-      }
+      return true;
     }
-    start = next;
+    if (!package) return true;
+    const std::size_t eq = t.find('=');
+    const std::string_view key = text::trim(t.substr(0, eq));
+    const bool version_key =
+        key == "version" ||
+        (key.starts_with("version") && text::trim(key.substr(7)).starts_with("."));
+    if (eq == std::string_view::npos || !version_key) return true;
+    if (const auto value = toml_string_value(text, start, end, "version")) {
+      out = replaced(text, *value, version);
+    } else {
+      // An inherited or escaped version has no text of its own to replace.
+      std::string whole(text.substr(0, start));
+      whole += "version = \"";
+      whole += version;
+      whole += "\"";
+      whole += text.substr(end);
+      out = std::move(whole);
+    }
+    return false;
+  });
+  return out;
+}
+
+std::optional<std::string> set_source_version(std::string_view source, std::string_view text,
+                                              std::string_view version) {
+  const std::optional<std::string> before = source_version(source, text);
+  if (!before) return std::nullopt;
+  std::vector<std::optional<Span>> places;
+  if (source == "pyproject.toml") {
+    // Detection reads [project] first; whichever it read is the one that reads back.
+    places = {toml_table_version(text, {"project"}), toml_table_version(text, {"tool", "poetry"})};
+  } else if (source == "setup.cfg") {
+    places = {setup_cfg_version_span(text)};
+  } else if (source == "pubspec.yaml") {
+    places = {pubspec_version_span(text)};
+  } else if (source == "VERSION" || source == "version.txt") {
+    places = {plain_version_span(text)};
+  }
+  for (const std::optional<Span>& place : places) {
+    if (!place || text.substr(place->begin, place->end - place->begin) != *before) continue;
+    std::string out = replaced(text, *place, version);
+    if (source_version(source, out) == version) return out;
   }
   return std::nullopt;
 }
@@ -310,6 +658,12 @@ GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_t
       (flow.detected ? flow.prefixes.release : std::string("release/")) + new_version;
   if (auto bad = git::check_branch_name(release_branch)) return unexpected(failure(*bad));
 
+  // Every file that would stop the bump does so now, before there is a branch to clean up.
+  const RepoFiles files(repo);
+  if (auto planned = plan_bump(repo, files, new_version); !planned) {
+    return unexpected(failure(std::move(planned).error()));
+  }
+
   // One step: the branch is made from develop and checked out, or nothing moves. Checking
   // out develop first would leave HEAD there when the release branch already exists.
   git::Command create{"checkout"};
@@ -326,7 +680,11 @@ GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_t
   }
   if (auto made = git::output(repo_text, create); !made) return unexpected(made.error());
 
-  const RepoFiles files(repo);
+  // Made again from what the checkout left: with HEAD elsewhere than develop, the files
+  // are develop's now, and they are the ones the release carries.
+  auto plan = plan_bump(repo, files, new_version);
+  if (!plan) return unexpected(failure(std::move(plan).error()));
+
   BumpResult result;
   result.previous_version = current.version;
   result.new_version = new_version;
@@ -335,12 +693,7 @@ GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_t
 
   // The root manifest goes through npm, which also brings its lock file along. It gets the
   // computed version, so every file ends with the same one.
-  if (present(repo / "package.json") && pkg_has_version(repo)) {
-    for (const char* name : {"package.json", "package-lock.json"}) {
-      if (auto refused = files.refusal(repo / name)) {
-        return unexpected(failure("Failed to write " + (repo / name).string() + ": " + *refused));
-      }
-    }
+  if (plan->npm) {
     auto ran = process::run(tool_spec(
         repo, tool_path, "npm",
         {"version", new_version, "--no-git-tag-version", "--allow-same-version"}));
@@ -352,39 +705,11 @@ GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_t
     }
   }
 
-  for (const ProjectDir& d : collect_scan_dirs(repo)) {
-    if (d.relative.empty()) continue;
-    if (present(d.dir / "package.json") && pkg_has_version(d.dir)) {
-      if (auto done = rewrite_json(files, d.dir / "package.json", new_version); !done) {
-        return unexpected(failure(std::move(done).error()));
-      }
-      listed.push_back(d.relative + "/package.json");
-    }
-    if (present(d.dir / "composer.json") && composer_has_version(d.dir)) {
-      if (auto done = rewrite_json(files, d.dir / "composer.json", new_version); !done) {
-        return unexpected(failure(std::move(done).error()));
-      }
-      listed.push_back(d.relative + "/composer.json");
-    }
-    if (present(d.dir / "Cargo.toml") && cargo_toml_has_version(d.dir / "Cargo.toml")) {
-      if (auto done = rewrite_cargo(files, d.dir / "Cargo.toml", new_version); !done) {
-        return unexpected(failure(std::move(done).error()));
-      }
-      listed.push_back(d.relative + "/Cargo.toml");
-    }
-  }
-
-  if (present(repo / "Cargo.toml") && cargo_toml_has_version(repo / "Cargo.toml")) {
-    if (auto done = rewrite_cargo(files, repo / "Cargo.toml", new_version); !done) {
+  for (const Edit& edit : plan->edits) {
+    if (auto done = write_file(files, edit.file, edit.bytes, edit.shown); !done) {
       return unexpected(failure(std::move(done).error()));
     }
-    listed.push_back("Cargo.toml");
-  }
-  if (present(repo / "composer.json") && composer_has_version(repo)) {
-    if (auto done = rewrite_json(files, repo / "composer.json", new_version); !done) {
-      return unexpected(failure(std::move(done).error()));
-    }
-    listed.push_back("composer.json");
+    listed.push_back(edit.listed);
   }
 
   // A lock file that cannot be refreshed is left as it is; the release goes on.
@@ -393,24 +718,12 @@ GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_t
     if (ran && ran->success()) listed.push_back("Cargo.lock");
   }
 
-  const std::string shell_name(kShellConfigName);
-  const std::string shell_path = std::string(kShellConfigDir) + "/" + shell_name;
-  if (present(repo / shell_path)) {
-    auto text = read_file(repo / shell_path, shell_name);
-    if (!text) return unexpected(failure(std::move(text).error()));
-    // A configuration file that is not a JSON object is not ours to repair.
-    if (json_input::accept(*text)) {
-      auto updated = set_json_version(*text, new_version);
-      if (!updated) {
-        return unexpected(failure("Failed to serialize " + shell_name + ": " + updated.error()));
-      }
-      if (*updated) {
-        if (auto done = write_file(files, repo / shell_path, **updated, shell_name); !done) {
-          return unexpected(failure(std::move(done).error()));
-        }
-        listed.push_back(shell_path);
-      }
+  if (plan->shell) {
+    const Edit& edit = *plan->shell;
+    if (auto done = write_file(files, edit.file, edit.bytes, edit.shown); !done) {
+      return unexpected(failure(std::move(done).error()));
     }
+    listed.push_back(edit.listed);
   }
   return result;
 }

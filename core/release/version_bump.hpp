@@ -1,8 +1,9 @@
 #pragma once
 // The version bump of a release: the next patch, minor or major version, a release branch
 // for it, and that version written into every version file of the project (the files
-// core/release/version_files.hpp lists). The files are left changed in the work tree of the new
-// branch, neither staged nor committed; the release finish commits them.
+// core/release/version_files.hpp lists), every root source the version was detected from
+// among them. The files are left changed in the work tree of the new branch, neither
+// staged nor committed; the release finish commits them.
 //
 // Only the version text changes in a rewritten file: the rest stays byte for byte (member
 // order matters in package.json, and users review the diff). A file that leads out of the
@@ -28,8 +29,11 @@ struct BumpResult {
 
 // `bump_type`: "patch", "minor" or "major". Creates the release branch (from git-flow's
 // develop branch when git-flow is detected, else from HEAD) and only then touches files.
-// npm and cargo are looked up through `tool_path` (PATH of those children). A failure stops
-// at once and undoes nothing written before it; its message says what failed.
+// Every file is read and its new text made before the branch is created, so a file that
+// cannot be rewritten (unreadable, no version to be found in it, a link out of the
+// repository) refuses the bump with nothing made. npm and cargo are looked up through
+// `tool_path` (PATH of those children). A later failure (a tool, a write) stops at once and
+// undoes nothing written before it; its message says what failed.
 GitResult<BumpResult> bump_version(const std::filesystem::path& repo, std::string_view bump_type,
                                    const std::string& tool_path);
 // The same with git::enriched_path() for the tools.
@@ -42,10 +46,22 @@ GitResult<BumpResult> bump_version(const std::filesystem::path& repo, std::strin
 Expected<std::optional<std::string>, std::string> set_json_version(std::string_view text,
                                                                    std::string_view version);
 
-// `text` with the first version line of the Cargo manifest's [package] table replaced by
-// `version = "{version}"` (its indentation and comment go with it); every other byte stays.
-// None when the table has no version line.
+// `text` with the version of the first version line of the Cargo manifest's [package]
+// table set to `version`. A plain one-line string keeps its quotes, indentation and comment;
+// anything else (`version.workspace = true`, an escaped string) becomes the whole line
+// `version = "{version}"`. Every other byte stays. None when the table has no version line.
 std::optional<std::string> set_cargo_version(std::string_view text, std::string_view version);
+
+// `text` of the root source `source` (one of kInPlaceVersionSources) with the version
+// detection reads there set to `version` and every other byte kept: its quotes, the "v"
+// before it in VERSION and version.txt, the "+build" number after it in pubspec.yaml,
+// comments and line ends. Found in [project], else [tool.poetry], of pyproject.toml, on
+// the version line of setup.cfg's [metadata], on the top-level `version:` line of
+// pubspec.yaml. None when that text cannot be found where detection read it (a dotted
+// key, a flow mapping, an escaped or tagged value), or the result would not read back as
+// `version`.
+std::optional<std::string> set_source_version(std::string_view source, std::string_view text,
+                                              std::string_view version);
 
 // The file rewriters of the bump. `repo` bounds where they may write; the error is the
 // message the bump fails with ("Failed to read {file}: {cause}", "Invalid JSON in …",

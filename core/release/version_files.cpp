@@ -24,6 +24,12 @@ VersionFile with_version(std::string file, std::string_view type,
   return VersionFile{std::move(file), std::string(type), true, std::move(version)};
 }
 
+std::string_view source_type(std::string_view source) {
+  if (source == "pubspec.yaml") return "dart";
+  if (source == "VERSION" || source == "version.txt") return "text";
+  return "python";
+}
+
 }  // namespace
 
 std::vector<VersionFile> detect_version_files(const fs::path& repo) {
@@ -46,6 +52,14 @@ std::vector<VersionFile> detect_version_files(const fs::path& repo) {
     if (present(d.dir / shell_name)) {
       out.push_back(with_version(prefix + shell_name, kShellConfigType,
                                  read_json_version(d.dir / shell_name)));
+    }
+    if (!d.relative.empty()) continue;
+    // The bump rewrites exactly the ones detection would take a version from.
+    for (const std::string_view source : kInPlaceVersionSources) {
+      auto version = read_source_version(repo, source);
+      if (version && is_valid_semver(*version)) {
+        out.push_back(with_version(std::string(source), source_type(source), std::move(version)));
+      }
     }
   }
   for (const char* lock : {"package-lock.json", "pnpm-lock.yaml", "yarn.lock", "Cargo.lock"}) {

@@ -1,7 +1,9 @@
 #pragma once
 // Every file in which a project records its version, with the version each holds now: the
-// manifests of each package directory (core/release/project_members.hpp), the root's lock files and
-// the desktop shell's configuration file. The version bump rewrites the same files.
+// manifests of each package directory (core/release/project_members.hpp), the root's other
+// version sources that hold a valid version (pyproject.toml, setup.cfg, pubspec.yaml,
+// VERSION, version.txt), the root's lock files and the desktop shell's configuration file.
+// The version bump rewrites the same files.
 
 #include <filesystem>
 #include <optional>
@@ -16,7 +18,9 @@ inline constexpr std::string_view kShellConfigType = "shell";
 
 struct VersionFile {
   std::string file;  // relative to the repository's top, "/" separators
-  std::string type;  // "npm", "composer", "cargo", kShellConfigType or "lock"
+  // "npm", "composer", "cargo", "python" (pyproject.toml, setup.cfg), "dart" (pubspec.yaml),
+  // "text" (VERSION, version.txt), kShellConfigType or "lock"
+  std::string type;
   // Manifests say what they hold (none when they hold no version string); lock files, and
   // the shell configuration found only at its fixed path, are listed without it.
   bool has_current = false;

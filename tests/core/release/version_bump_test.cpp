@@ -63,11 +63,13 @@ TEST(VersionBumpText, JsonChangesOnlyTheTopLevelVersionValue) {
 
 TEST(VersionBumpText, CargoReplacesTheFirstPackageVersionLineOnly) {
   const std::vector<TextCase> cases = {
-      {"indentation and comment go, everything else stays",
-       "# top\n[package]\nname = \"x\"\n  version = \"1.2.3\"  # keep in step\nedition = "
+      {"a plain string keeps its indentation, quotes and comment",
+       "# top\n[package]\nname = \"x\"\n  version = '1.2.3'  # keep in step\nedition = "
        "\"2021\"\n[dependencies]\nversion = \"0.1\"\n",
-       "# top\n[package]\nname = \"x\"\nversion = \"9.0.0\"\nedition = \"2021\"\n"
-       "[dependencies]\nversion = \"0.1\"\n"},
+       "# top\n[package]\nname = \"x\"\n  version = '9.0.0'  # keep in step\nedition = "
+       "\"2021\"\n[dependencies]\nversion = \"0.1\"\n"},
+      {"an escaped string has no plain text to replace: the line is written anew",
+       "[package]\n  version = \"1.2.\\u0033\" # x\n", "[package]\nversion = \"9.0.0\"\n"},
       {"a version inherited from the workspace becomes the release's",
        "[package]\nversion.workspace = true\n", "[package]\nversion = \"9.0.0\"\n"},
       {"CR LF line ends and the missing final line feed kept",
@@ -83,6 +85,60 @@ TEST(VersionBumpText, CargoReplacesTheFirstPackageVersionLineOnly) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(set_cargo_version(c.in, "9.0.0"), c.want);
+  }
+}
+
+struct SourceCase {
+  const char* name;
+  std::string source;
+  std::string in;
+  std::optional<std::string> want;
+};
+
+TEST(VersionBumpText, InPlaceSourcesChangeOnlyTheVersionTextDetectionReads) {
+  const std::vector<SourceCase> cases = {
+      {"VERSION: the v, CR LF and surrounding space stay", "VERSION", " v1.2.3\r\n",
+       " v9.0.0\r\n"},
+      {"version.txt without a final line feed", "version.txt", "1.2.3", "9.0.0"},
+      {"pyproject [project]: single quotes and a comment stay", "pyproject.toml",
+       "[build-system]\nrequires = []\n\n[project]\nname = \"x\"\nversion = '1.2.3'  # here\n",
+       "[build-system]\nrequires = []\n\n[project]\nname = \"x\"\nversion = '9.0.0'  # here\n"},
+      {"pyproject [tool.poetry], a spaced header, CR LF", "pyproject.toml",
+       "[ tool . poetry ]\r\nversion=\"1.2.3\"\r\n"
+       "[tool.poetry.dependencies]\r\nversion = \"1\"\r\n",
+       "[ tool . poetry ]\r\nversion=\"9.0.0\"\r\n"
+       "[tool.poetry.dependencies]\r\nversion = \"1\"\r\n"},
+      {"pyproject: a dynamic [project] version leaves it to [tool.poetry]", "pyproject.toml",
+       "[project]\ndynamic = [\"version\"]\n[tool.poetry]\nversion = \"1.2.3\"\n",
+       "[project]\ndynamic = [\"version\"]\n[tool.poetry]\nversion = \"9.0.0\"\n"},
+      {"pyproject: another table's version is not the project's", "pyproject.toml",
+       "[tool.other]\nversion = \"1.2.3\"\n[project]\nversion = \"1.2.3\"\n",
+       "[tool.other]\nversion = \"1.2.3\"\n[project]\nversion = \"9.0.0\"\n"},
+      {"pyproject: a dotted key is read but not found", "pyproject.toml",
+       "project.version = \"1.2.3\"\n", std::nullopt},
+      {"pyproject: a look-alike inside a multi-line string refuses rather than changes it",
+       "pyproject.toml",
+       "[project]\ndescription = \"\"\"\n[project]\nversion = \"1.2.3\"\n\"\"\"\n"
+       "version = \"1.2.3\"\n",
+       std::nullopt},
+      {"setup.cfg: quotes and CR LF stay, other sections are not read", "setup.cfg",
+       "[options]\nversion = 7\n[metadata]\nname = x\r\nversion = \"1.2.3\"\r\n",
+       "[options]\nversion = 7\n[metadata]\nname = x\r\nversion = \"9.0.0\"\r\n"},
+      {"pubspec: the build number and comment stay", "pubspec.yaml",
+       "name: x\n# the app\nversion: 1.2.3+45 # store build\n",
+       "name: x\n# the app\nversion: 9.0.0+45 # store build\n"},
+      {"pubspec: a nested version is not the top-level one; quotes stay", "pubspec.yaml",
+       "dependencies:\n  version: 1.2.3\nversion: '1.2.3'\n",
+       "dependencies:\n  version: 1.2.3\nversion: '9.0.0'\n"},
+      {"pubspec: a flow mapping is read but not found", "pubspec.yaml",
+       "{name: x, version: 1.2.3}\n", std::nullopt},
+      {"pubspec: a tagged value is not only the version", "pubspec.yaml",
+       "version: !!str 1.2.3\n", std::nullopt},
+      {"no version at all", "VERSION", "\n", std::nullopt},
+  };
+  for (const SourceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(set_source_version(c.source, c.in, "9.0.0"), c.want);
   }
 }
 
@@ -200,7 +256,8 @@ TEST(VersionBump, WithGitFlowTheReleaseBranchStartsAtDevelop) {
   EXPECT_EQ(bumped->release_branch, "rel-1.2.4");
   EXPECT_EQ(current_branch(repo), "rel-1.2.4");
   EXPECT_EQ(repo.rev("HEAD"), repo.rev("dev"));
-  EXPECT_TRUE(bumped->files_modified.empty());
+  EXPECT_EQ(bumped->files_modified, (std::vector<std::string>{"VERSION"}));
+  EXPECT_EQ(repo.read("VERSION"), "1.2.4\n");
 }
 
 TEST(VersionBump, RefusesBadInputBeforeGitRuns) {
@@ -222,11 +279,10 @@ TEST(VersionBump, AManifestLinkedOutOfTheRepositoryIsNeverWritten) {
   struct LinkCase {
     const char* name;
     std::string link;  // the manifest that is a link
-    bool npm_runs;
   };
-  for (const LinkCase& c : {LinkCase{"a member's package.json", "packages/web/package.json", true},
-                            LinkCase{"the root package.json", "package.json", false},
-                            LinkCase{"the root package-lock.json", "package-lock.json", false}}) {
+  for (const LinkCase& c : {LinkCase{"a member's package.json", "packages/web/package.json"},
+                            LinkCase{"the root package.json", "package.json"},
+                            LinkCase{"the root package-lock.json", "package-lock.json"}}) {
     SCOPED_TRACE(c.name);
     TempRepo repo = project_repo();
     const fs::path bin = fake_tools(repo);
@@ -241,7 +297,10 @@ TEST(VersionBump, AManifestLinkedOutOfTheRepositoryIsNeverWritten) {
     EXPECT_EQ(bumped.error().message(), "Failed to write " + (repo.path() / c.link).string() +
                                             ": it leads outside the repository");
     EXPECT_EQ(read_text(outside), original);
-    EXPECT_EQ(fs::exists(bin / "npm.args"), c.npm_runs);
+    // Refused before anything was made: no tool ran, no branch exists.
+    EXPECT_FALSE(fs::exists(bin / "npm.args"));
+    EXPECT_EQ(current_branch(repo), "main");
+    EXPECT_EQ(repo.git({"branch", "--list", "release/*"}), "");
   }
 }
 

@@ -1,0 +1,183 @@
+// The release wizard's steps in the order the page runs them, through the command layer,
+// over real repositories with git-flow set up.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/release/release_finish.hpp"
+#include "app/commands/release/release_github.hpp"
+#include "app/commands/release/release_local.hpp"
+#include "app/commands/release/release_project.hpp"
+#include "app/registry.hpp"
+#include "app/repo_pool.hpp"
+#include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace korvane::app::commands {
+namespace {
+namespace release_wizard_test {
+
+namespace fs = std::filesystem;
+using korvane::testing::CommandAnswer;
+using korvane::testing::CommandClient;
+using korvane::testing::TempRepo;
+using nlohmann::json;
+
+// Every command the wizard calls.
+class Wizard : public CommandClient {
+ public:
+  Wizard()
+      : CommandClient([](Registry& r, RepoPool& p) {
+          register_release_local_commands(r);
+          register_release_project_commands(r);
+          register_release_finish_commands(r, p);
+          register_release_github_commands(r);
+        }) {}
+
+  CommandAnswer call(const std::string& command, const TempRepo& repo, json args = json::object()) {
+    args["repoPath"] = repo.dir();
+    return CommandClient::call(command, args);
+  }
+};
+
+// main with the project's files, git-flow's develop made from it and checked out.
+TempRepo gitflow_repo(const std::vector<std::pair<std::string, std::string>>& files) {
+  TempRepo repo;
+  for (const auto& [rel, content] : files) repo.write(rel, content);
+  repo.commit("project");
+  repo.git({"config", "gitflow.branch.master", "main"});
+  repo.git({"config", "gitflow.branch.develop", "develop"});
+  repo.branch("develop").checkout("develop");
+  return repo;
+}
+
+// The file's bytes as the commit or tag `at` holds them.
+std::string blob(TempRepo& repo, const std::string& at, const std::string& file) {
+  const auto shown = repo.try_git({"cat-file", "blob", at + ":" + file});
+  EXPECT_TRUE(shown.ok) << shown.err;
+  return shown.out;
+}
+
+// `text` with its one "0.4.0" made "0.4.1".
+std::string released(std::string text) {
+  const std::size_t at = text.find("0.4.0");
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("0.4.0", at + 1), std::string::npos) << "more than one version in " << text;
+  if (at != std::string::npos) text.replace(at, 5, "0.4.1");
+  return text;
+}
+
+TEST(ReleaseWizard, TheTagHoldsTheNewVersionInEveryVersionSourceAndNothingElseChanged) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // in detection order
+  };
+  const std::vector<Case> cases = {
+      {"package.json through npm",
+       {{"package.json",
+         "{\n  \"name\": \"demo\",\n  \"version\": \"0.4.0\",\n  \"private\": true\n}\n"}}},
+      {"Cargo.toml: single quotes and a comment",
+       {{"Cargo.toml",
+         "[package]\nname = \"demo\"\nversion = '0.4.0' # keep in step\nedition = \"2021\"\n"}}},
+      {"composer.json: CR LF, no final line end",
+       {{"composer.json", "{\r\n    \"name\": \"acme/demo\",\r\n    \"version\": \"0.4.0\"\r\n}"}}},
+      {"VERSION with its v and CR LF", {{"VERSION", "v0.4.0\r\n"}}},
+      {"version.txt without a final line end", {{"version.txt", "0.4.0"}}},
+      {"pyproject.toml [project]: single quotes and a comment",
+       {{"pyproject.toml", "[build-system]\nrequires = [\"hatchling\"]\n\n[project]\nname = "
+                           "\"demo\"\nversion = '0.4.0'  # set by the release\n"}}},
+      {"pyproject.toml [tool.poetry], CR LF",
+       {{"pyproject.toml", "[tool.poetry]\r\nname = \"demo\"\r\nversion = \"0.4.0\"\r\n\r\n"
+                           "[tool.poetry.dependencies]\r\npython = \"^3.11\"\r\n"}}},
+      {"setup.cfg [metadata]",
+       {{"setup.cfg",
+         "[metadata]\nname = demo\nversion = 0.4.0\n\n[options]\npackages = find:\n"}}},
+      {"pubspec.yaml keeps its build number",
+       {{"pubspec.yaml", "name: demo\n# the store's build number stays\nversion: 0.4.0+45\n"
+                         "environment:\n  sdk: '>=3.0.0 <4.0.0'\n"}}},
+      {"pyproject.toml and VERSION together, both rewritten",
+       {{"pyproject.toml", "[project]\nname = \"demo\"\nversion = \"0.4.0\"\n"},
+        {"VERSION", "0.4.0\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo = gitflow_repo(c.files);
+    Wizard wizard;
+    const CommandAnswer preview = wizard.call("get_release_preview", repo);
+    ASSERT_TRUE(preview.ok) << preview;
+    EXPECT_EQ(preview.value["currentVersion"], "0.4.0");
+    EXPECT_EQ(preview.value["versionSource"], c.files.front().first);
+
+    const CommandAnswer bumped = wizard.call("release_bump_version", repo, {{"bumpType", "patch"}});
+    ASSERT_TRUE(bumped.ok) << bumped;
+    EXPECT_EQ(bumped.value["newVersion"], "0.4.1");
+    json written = json::array();
+    for (const auto& file : c.files) written.push_back(file.first);
+    EXPECT_EQ(bumped.value["filesModified"], written);
+
+    const CommandAnswer finished =
+        wizard.call("release_git_flow", repo,
+                    {{"version", bumped.value["newVersion"]},
+                     {"filesModified", bumped.value["filesModified"]}});
+    ASSERT_TRUE(finished.ok && finished.value["success"] == true) << finished;
+    for (const auto& [file, before] : c.files) {
+      EXPECT_EQ(blob(repo, "v0.4.1", file), released(before)) << file;
+    }
+    // Nothing of the bump was left behind uncommitted.
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+    EXPECT_EQ(wizard.call("get_release_preview", repo).value["currentVersion"], "0.4.1");
+  }
+}
+
+TEST(ReleaseWizard, ABumpThatCannotRewriteASourceRefusesBeforeTheReleaseBranchExists) {
+  TempRepo elsewhere;
+  const fs::path outside = elsewhere.path() / "VERSION";
+  korvane::testing::write_text(outside, "0.4.0\n");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;  // empty: a link to the file outside
+    std::string message;  // after the file's full path
+  };
+  const std::vector<Case> cases = {
+      {"a link out of the repository", "VERSION", "", ": it leads outside the repository"},
+      {"a dotted key detection reads but no line holds", "pyproject.toml",
+       "project.version = \"0.4.0\"\n", ""},
+      {"a flow mapping", "pubspec.yaml", "{name: demo, version: 0.4.0}\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo;
+    if (c.content.empty()) {
+      fs::create_symlink(outside, repo.path() / c.file);
+    } else {
+      repo.write(c.file, c.content);
+    }
+    repo.commit("project");
+    repo.git({"config", "gitflow.branch.master", "main"});
+    repo.branch("develop").checkout("develop");
+    Wizard wizard;
+    ASSERT_EQ(wizard.call("get_release_preview", repo).value["versionSource"], c.file);
+
+    const CommandAnswer bumped = wizard.call("release_bump_version", repo, {{"bumpType", "patch"}});
+    ASSERT_FALSE(bumped.ok) << bumped;
+    const std::string path = (repo.path() / c.file).string();
+    EXPECT_EQ(bumped.message(), c.message.empty() ? "Could not find version field in " + path
+                                                  : "Failed to write " + path + c.message);
+    EXPECT_EQ(repo.git({"branch", "--list", "release/*"}), "");
+    EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  }
+  EXPECT_EQ(korvane::testing::read_text(outside), "0.4.0\n");
+}
+
+}  // namespace release_wizard_test
+}  // namespace
+}  // namespace korvane::app::commands

@@ -11,6 +11,7 @@
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
 #include "core/git/git_command.hpp"
+#include "core/release/release_push.hpp"
 #include "core/release/version_files.hpp"
 
 namespace korvane::release {
@@ -26,17 +27,13 @@ struct Names {
   std::string tag;
 };
 
+// The names push, rollback and the wizard's preview use too.
 Names derive_names(const std::string& repo_path, const std::string& version) {
-  const gitflow::GitflowConfig config = gitflow::detect_gitflow(repo_path);
+  ReleaseBranches branches = release_branches(repo_path);
   Names names;
-  names.production = "master";
-  names.develop = release_develop_branch(config);
-  std::string prefix = "release/";
-  if (config.detected) {
-    if (!config.production_branch.empty()) names.production = config.production_branch;
-    prefix = config.prefixes.release;
-  }
-  names.release_branch = prefix + version;
+  names.production = std::move(branches.production);
+  names.develop = std::move(branches.develop);
+  names.release_branch = branches.release_prefix + version;
   names.tag = "v" + version;
   return names;
 }

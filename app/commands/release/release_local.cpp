@@ -12,6 +12,7 @@
 #include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/release/project_version.hpp"
+#include "core/release/release_push.hpp"
 #include "core/release/version_bump.hpp"
 #include "core/release/version_files.hpp"
 
@@ -25,7 +26,13 @@ using Answer = Expected<json, CommandError>;
 Answer release_preview(const std::string& repo) {
   auto preview = release::release_preview(repo);
   if (!preview) return unexpected(CommandError::from_service_error(std::move(preview).error()));
-  return json{{"currentVersion", text::utf8_lossy(preview->current.version)},
+  // The names the finish, push and rollback will use, so the wizard shows the real ones.
+  const release::ReleaseBranches branches = release::release_branches(repo);
+  return json{{"branches",
+               {{"develop", text::utf8_lossy(branches.develop)},
+                {"production", text::utf8_lossy(branches.production)},
+                {"releasePrefix", text::utf8_lossy(branches.release_prefix)}}},
+              {"currentVersion", text::utf8_lossy(preview->current.version)},
               {"versionSource", preview->current.source},
               {"versions",
                {{"major", preview->next.major},

@@ -34,11 +34,17 @@ class ReleaseLocalCommands : public ::testing::Test {
 
 TEST_F(ReleaseLocalCommands, PreviewAnswersTheCurrentVersionAndItsThreeSuccessors) {
   EXPECT_EQ(call("get_release_preview", json::object()).value.dump(),
-            R"({"currentVersion":"0.0.0","versionSource":"none",)"
+            R"({"branches":{"develop":"develop","production":"master","releasePrefix":"release/"},)"
+            R"("currentVersion":"0.0.0","versionSource":"none",)"
             R"("versions":{"major":"1.0.0","minor":"0.1.0","patch":"0.0.1"}})");
   repo_.write("VERSION", "01.02.03\n");
+  // The repository's own git-flow names, not the usual ones.
+  repo_.git({"config", "gitflow.branch.master", "main"});
+  repo_.git({"config", "gitflow.branch.develop", "dev"});
+  repo_.git({"config", "gitflow.prefix.release", "rel-"});
   EXPECT_EQ(call("get_release_preview", json::object()).value.dump(),
-            R"({"currentVersion":"01.02.03","versionSource":"VERSION",)"
+            R"({"branches":{"develop":"dev","production":"main","releasePrefix":"rel-"},)"
+            R"("currentVersion":"01.02.03","versionSource":"VERSION",)"
             R"("versions":{"major":"2.0.0","minor":"1.3.0","patch":"1.2.4"}})");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,6 +177,34 @@ TEST(ReleaseWizard, ABumpThatCannotRewriteASourceRefusesBeforeTheReleaseBranchEx
     EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
   }
   EXPECT_EQ(korvane::testing::read_text(outside), "0.4.0\n");
+}
+
+TEST(ReleaseWizard, ThePreviewNamesTheBranchesTheChecksAndTheFinishUse) {
+  TempRepo repo;
+  repo.commit("VERSION", "0.4.0\n");
+  repo.git({"config", "gitflow.branch.master", "main"});
+  repo.git({"config", "gitflow.branch.develop", "dev"});
+  repo.git({"config", "gitflow.prefix.release", "rel-"});
+  repo.branch("dev").checkout("dev");
+  Wizard wizard;
+  const CommandAnswer preview = wizard.call("get_release_preview", repo);
+  ASSERT_TRUE(preview.ok) << preview;
+  const json& names = preview.value["branches"];
+  EXPECT_EQ(names, (json{{"develop", "dev"}, {"production", "main"}, {"releasePrefix", "rel-"}}));
+  EXPECT_EQ(wizard.call("release_preflight_branch", repo).value,
+            (json{{"status", "pass"}, {"value", "dev"}}));
+
+  const CommandAnswer bumped = wizard.call("release_bump_version", repo, {{"bumpType", "minor"}});
+  ASSERT_TRUE(bumped.ok) << bumped;
+  EXPECT_EQ(bumped.value["releaseBranch"], names["releasePrefix"].get<std::string>() + "0.5.0");
+  const CommandAnswer finished =
+      wizard.call("release_git_flow", repo,
+                  {{"version", "0.5.0"}, {"filesModified", bumped.value["filesModified"]}});
+  ASSERT_TRUE(finished.value["success"] == true) << finished;
+  std::map<std::string, json> detail;
+  for (const json& step : finished.value["steps"]) detail[step["action"]] = step["detail"];
+  EXPECT_EQ(detail["checkout_production"], names["production"]);
+  EXPECT_EQ(detail["checkout_develop"], names["develop"]);
 }
 
 }  // namespace release_wizard_test

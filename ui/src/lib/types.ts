@@ -1181,11 +1181,18 @@ export interface MergeValidationIssue {
   severity: "error" | "warning";
 }
 
-/** `get_release_preview`. */
+/** `get_release_preview`: `branches` are the names the finish, push and rollback use. */
 export interface ReleasePreview {
+  branches: ReleaseBranches;
   currentVersion: string;
   versionSource: string;
   versions: NextVersions;
+}
+
+export interface ReleaseBranches {
+  develop: string;
+  production: string;
+  releasePrefix: string;
 }
 
 export interface NextVersions {

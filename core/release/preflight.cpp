@@ -50,11 +50,25 @@ class Tail {
   bool cut_ = false;
 };
 
-CommandListReport check_commands(const std::string& repo_path, bool build,
+CommandListReport check_commands(const std::string& repo_path, bool build, bool approved,
                                  const std::optional<git::CancelToken>& cancel) {
   const ProjectBuildConfig project = detect_project(repo_path);
-  return run_command_list(repo_path, build ? project.build_cmds : project.test_cmds,
-                          project.project_type, build ? "build" : "test", cancel);
+  const std::vector<std::string>& lines = build ? project.build_cmds : project.test_cmds;
+  const CommandSource& source = build ? project.build_source : project.test_source;
+  if (source.kind == "repository" && !approved && !lines.empty()) {
+    CommandListReport report;
+    report.project_type = project.project_type;
+    report.status = "fail";
+    report.output = not_approved_text(source.file.value_or(".korvanerc"));
+    for (const std::string& line : lines) {
+      if (!report.command.empty()) report.command += " && ";
+      report.command += line;
+      report.steps.push_back({line, false, report.output});
+    }
+    return report;
+  }
+  return run_command_list(repo_path, lines, project.project_type, build ? "build" : "test",
+                          cancel);
 }
 
 }  // namespace
@@ -77,14 +91,19 @@ CheckReport preflight_check_branch(const std::string& repo_path) {
   return {on_develop ? "pass" : "fail", text::utf8_lossy(current)};
 }
 
-CommandListReport preflight_check_build(const std::string& repo_path,
-                                        const std::optional<git::CancelToken>& cancel) {
-  return check_commands(repo_path, true, cancel);
+std::string not_approved_text(std::string_view file) {
+  return "Not run: this command comes from the repository's " + std::string(file) +
+         " and has not been approved";
 }
 
-CommandListReport preflight_check_tests(const std::string& repo_path,
+CommandListReport preflight_check_build(const std::string& repo_path, bool approved,
                                         const std::optional<git::CancelToken>& cancel) {
-  return check_commands(repo_path, false, cancel);
+  return check_commands(repo_path, true, approved, cancel);
+}
+
+CommandListReport preflight_check_tests(const std::string& repo_path, bool approved,
+                                        const std::optional<git::CancelToken>& cancel) {
+  return check_commands(repo_path, false, approved, cancel);
 }
 
 CommandListReport run_command_list(const std::string& repo_path,
@@ -152,9 +171,13 @@ Expected<std::string, std::string> run_shell_command(const std::string& repo_pat
 }
 
 CommandReport run_preflight_command(const std::string& repo_path, std::string_view line,
-                                    const std::optional<git::CancelToken>& cancel) {
-  if (!is_project_command(detect_project(repo_path), line)) {
-    return {false, std::string(kNotOwnCommand)};
+                                    bool approved, const std::optional<git::CancelToken>& cancel) {
+  const ProjectBuildConfig project = detect_project(repo_path);
+  if (!is_project_command(project, line)) return {false, std::string(kNotOwnCommand)};
+  if (!approved) {
+    if (auto file = repository_command_file(project, line)) {
+      return {false, not_approved_text(*file)};
+    }
   }
   auto outcome = run_shell_command(repo_path, line, cancel);
   if (outcome) return {true, std::move(*outcome)};

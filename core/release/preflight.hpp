@@ -3,6 +3,10 @@
 // checked out, the project builds, its tests pass) and the runner of the project's own
 // command lines. Nothing here fails as a call: every problem ends up in the report.
 //
+// A build or test command that the repository's own settings file set runs only when the
+// caller says the user approved it: a cloned repository must not choose what runs on the
+// user's machine. Without approval its report says so and nothing starts.
+//
 // Command lines run with "sh -c" in the repository, with standard input closed, the
 // enriched search path, no time limit, and only while nobody stops them: a stop kills the
 // command's whole process group. Of each output stream only the last kOutputTail bytes
@@ -53,9 +57,10 @@ CheckReport preflight_check_clean(const std::string& repo_path);
 // else "develop"); the value is the current branch, empty on a detached HEAD.
 CheckReport preflight_check_branch(const std::string& repo_path);
 
-CommandListReport preflight_check_build(const std::string& repo_path,
+// `approved`: the user approved the commands of the repository's settings file.
+CommandListReport preflight_check_build(const std::string& repo_path, bool approved = false,
                                         const std::optional<git::CancelToken>& cancel = {});
-CommandListReport preflight_check_tests(const std::string& repo_path,
+CommandListReport preflight_check_tests(const std::string& repo_path, bool approved = false,
                                         const std::optional<git::CancelToken>& cancel = {});
 
 // Runs every line in order; a failure does not keep the next line from running, a stop
@@ -79,8 +84,13 @@ struct CommandReport {
 };
 
 // Runs `line` only when it is one of the project's own install, build or test commands:
-// the page may ask for those, and for nothing else.
+// the page may ask for those, and for nothing else; one the repository's settings file set
+// only when `approved`.
 CommandReport run_preflight_command(const std::string& repo_path, std::string_view line,
-                                  const std::optional<git::CancelToken>& cancel = {});
+                                    bool approved = false,
+                                    const std::optional<git::CancelToken>& cancel = {});
+
+// The report of a command of the repository's settings file `file` that was not approved.
+std::string not_approved_text(std::string_view file);
 
 }  // namespace korvane::release

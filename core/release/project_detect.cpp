@@ -48,31 +48,52 @@ std::string member_name(const fs::path& dir) {
 }
 
 // A setting replaces the detected commands: "skip" none, another string that one line,
-// an array its non-empty strings; a value of any other type is ignored.
-std::vector<std::string> resolve_cmds(const std::optional<json>& setting,
-                                      std::vector<std::string> detected) {
-  if (!setting) return detected;
-  if (setting->is_string()) {
-    const std::string& line = setting->get_ref<const std::string&>();
-    if (line == "skip") return {};
-    return {line};
+// an array its non-empty strings; none for a value of any other type, which is ignored.
+std::optional<std::vector<std::string>> setting_cmds(const json& value) {
+  if (value.is_string()) {
+    const std::string& line = value.get_ref<const std::string&>();
+    if (line == "skip") return std::vector<std::string>{};
+    return std::vector<std::string>{line};
   }
-  if (setting->is_array()) {
+  if (value.is_array()) {
     std::vector<std::string> lines;
-    for (const json& element : *setting) {
+    for (const json& element : value) {
       if (element.is_string() && !element.get_ref<const std::string&>().empty()) {
         lines.push_back(element.get<std::string>());
       }
     }
     return lines;
   }
-  return detected;
+  return std::nullopt;
 }
 
-std::optional<json> setting(const std::string& repo_path, std::string_view key) {
+struct Setting {
+  json value;
+  CommandSource source;
+};
+
+// The value of `key` and the layer that set it. Only the defaults and the user's own files
+// count as the user's settings; any other layer is a file of the repository.
+std::optional<Setting> setting(const std::string& repo_path, std::string_view key) {
   auto value = config::read_config_value(repo_path, key);
   if (!value) return std::nullopt;
-  return std::move(value->first);
+  const std::string& label = value->second;
+  bool users = label == "default";
+  for (const auto& path : {config::global_config_path(), config::global_credentials_path()}) {
+    users = users || (path && label == config::with_tilde(*path));
+  }
+  CommandSource source{users ? "settings" : "repository", std::nullopt};
+  if (!users) source.file = fs::path(label).filename().string();
+  return Setting{std::move(value->first), std::move(source)};
+}
+
+void apply_setting(const std::optional<Setting>& setting, std::vector<std::string>& cmds,
+                   CommandSource& source) {
+  if (!setting) return;
+  auto lines = setting_cmds(setting->value);
+  if (!lines) return;
+  cmds = std::move(*lines);
+  source = setting->source;
 }
 
 void add_package_commands(const std::string& repo_path, const fs::path& root,
@@ -174,9 +195,21 @@ ProjectBuildConfig detect_project(const std::string& repo_path) {
   } else {
     project.project_type = "unknown";
   }
-  project.build_cmds = resolve_cmds(build_setting, std::move(project.build_cmds));
-  project.test_cmds = resolve_cmds(test_setting, std::move(project.test_cmds));
+  apply_setting(build_setting, project.build_cmds, project.build_source);
+  apply_setting(test_setting, project.test_cmds, project.test_source);
   return project;
+}
+
+std::optional<std::string> repository_command_file(const ProjectBuildConfig& project,
+                                                   std::string_view line) {
+  for (const auto& [lines, source] : {std::pair{&project.build_cmds, &project.build_source},
+                                      std::pair{&project.test_cmds, &project.test_source}}) {
+    if (source->kind != "repository") continue;
+    for (const std::string& own : *lines) {
+      if (own == line) return source->file.value_or(".korvanerc");
+    }
+  }
+  return std::nullopt;
 }
 
 bool is_project_command(const ProjectBuildConfig& project, std::string_view line) {

@@ -91,19 +91,37 @@ json list_json(const release::CommandListReport& report) {
 }
 
 json project_json(const release::ProjectBuildConfig& project) {
-  return {{"buildCmds", project.build_cmds},
-          {"installCmd", project.install_cmd ? json(*project.install_cmd) : json(nullptr)},
-          {"projectType", project.project_type},
-          {"testCmds", project.test_cmds}};
+  json out{{"buildCmds", project.build_cmds},
+           {"buildSource", project.build_source.kind},
+           {"installCmd", project.install_cmd ? json(*project.install_cmd) : json(nullptr)},
+           {"projectType", project.project_type},
+           {"testCmds", project.test_cmds},
+           {"testSource", project.test_source.kind}};
+  // The page names the file when it asks the user to approve its commands.
+  for (const auto* source : {&project.build_source, &project.test_source}) {
+    if (source->kind == "repository" && source->file && !out.contains("sourceFile")) {
+      out["sourceFile"] = text::utf8_lossy(*source->file);
+    }
+  }
+  return out;
+}
+
+// Whether the user approved the commands of the repository's settings file; absent: no.
+ArgResult<bool> approved_arg(const Args& args) {
+  auto approved = args.optional<bool>("approved");
+  if (!approved) return unexpected(approved.error());
+  return approved->value_or(false);
 }
 
 // The repository's project commands, stoppable by release_cancel_commands.
 CommandResult command_list(const Args& args, bool build) {
   KORVANE_ARG(repo, std::string, "repoPath");
-  return off_main_cmd([repo = std::move(*repo), build]() -> Work {
+  const auto approved = approved_arg(args);
+  if (!approved) return unexpected(approved.error());
+  return off_main_cmd([repo = std::move(*repo), build, approved = *approved]() -> Work {
     RunningCommands::Entry entry(running(), repo);
-    return list_json(build ? release::preflight_check_build(repo, entry.token())
-                           : release::preflight_check_tests(repo, entry.token()));
+    return list_json(build ? release::preflight_check_build(repo, approved, entry.token())
+                           : release::preflight_check_tests(repo, approved, entry.token()));
   });
 }
 
@@ -163,10 +181,13 @@ void register_release_project_commands(Registry& registry) {
   registry.add_async("release_run_command", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(line, std::string, "command");
-    return off_main_cmd([repo = std::move(*repo), line = std::move(*line)]() -> Work {
+    const auto approved = approved_arg(args);
+    if (!approved) return unexpected(approved.error());
+    return off_main_cmd([repo = std::move(*repo), line = std::move(*line),
+                         approved = *approved]() -> Work {
       RunningCommands::Entry entry(running(), repo);
       const release::CommandReport report =
-          release::run_preflight_command(repo, line, entry.token());
+          release::run_preflight_command(repo, line, approved, entry.token());
       return json{{"output", report.output}, {"status", report.passed ? "pass" : "fail"}};
     });
   });

@@ -76,15 +76,19 @@ TEST_F(ReleaseProjectCommands, DetectCommandsAnswersTheProjectsCommands) {
       .write("web/package.json", R"({"name": "web ui", "scripts": {"test": "t"}})");
   EXPECT_EQ(call("release_detect_commands", repo),
             ok({{"buildCmds", {"pnpm run build"}},
+                {"buildSource", "detected"},
                 {"installCmd", "pnpm install"},
                 {"projectType", "pnpm"},
-                {"testCmds", {"pnpm --filter 'web ui' test"}}}));
+                {"testCmds", {"pnpm --filter 'web ui' test"}},
+                {"testSource", "detected"}}));
   TempRepo empty;
   EXPECT_EQ(call("release_detect_commands", empty),
             ok({{"buildCmds", json::array()},
+                {"buildSource", "detected"},
                 {"installCmd", nullptr},
                 {"projectType", "unknown"},
-                {"testCmds", json::array()}}));
+                {"testCmds", json::array()},
+                {"testSource", "detected"}}));
 }
 
 TEST_F(ReleaseProjectCommands, BuildAndTestChecksRunEveryCommandAndReportEachStep) {
@@ -146,16 +150,79 @@ TEST_F(ReleaseProjectCommands, RunCommandRunsTheProjectsOwnCommandsOnly) {
   EXPECT_FALSE(repo.exists("pwned"));
   // Text on standard error of a command that succeeds is not its output.
   repo.write(".korvanerc", R"({"testCommand": "echo fine; echo noise >&2"})");
-  EXPECT_EQ(call("release_run_command",
-                 {{"repoPath", repo.dir()}, {"command", "echo fine; echo noise >&2"}}),
+  EXPECT_EQ(call("release_run_command", {{"repoPath", repo.dir()},
+                                         {"command", "echo fine; echo noise >&2"},
+                                         {"approved", true}}),
             ok({{"output", "fine"}, {"status", "pass"}}));
+}
+
+TEST_F(ReleaseProjectCommands, ARepositorysOwnCommandsRunOnlyOnceApproved) {
+  for (const char* file : {".korvanerc", ".korvane.env"}) {
+    SCOPED_TRACE(file);
+    TempRepo repo;
+    repo.write("package.json", R"({"scripts": {"test": "t"}})")
+        .write(file, R"({"buildCommand": "touch built"})");
+    EXPECT_EQ(call("release_detect_commands", repo),
+              ok({{"buildCmds", {"touch built"}},
+                  {"buildSource", "repository"},
+                  {"installCmd", "npm install"},
+                  {"projectType", "npm"},
+                  {"sourceFile", file},
+                  {"testCmds", {"npm test"}},
+                  {"testSource", "detected"}}));
+
+    const std::string not_run = std::string("Not run: this command comes from the repository's ") +
+                                file + " and has not been approved";
+    for (const json& approval : {json(nullptr), json(false)}) {
+      json args{{"repoPath", repo.dir()}, {"command", "touch built"}};
+      if (!approval.is_null()) args["approved"] = approval;
+      EXPECT_EQ(call("release_run_command", args), ok({{"output", not_run}, {"status", "fail"}}));
+      args.erase("command");
+      EXPECT_EQ(call("release_preflight_build", args),
+                ok({{"command", "touch built"},
+                    {"output", not_run},
+                    {"projectType", "npm"},
+                    {"status", "fail"},
+                    {"steps",
+                     {{{"command", "touch built"}, {"output", not_run}, {"status", "fail"}}}}}));
+    }
+    EXPECT_FALSE(repo.exists("built"));
+    // The detected test command is the project's own and runs unasked.
+    EXPECT_EQ(call("release_preflight_tests", repo).value.value("status", ""), "fail");
+    EXPECT_EQ(repo.read("npm-args"), "test\n");
+
+    EXPECT_EQ(call("release_run_command",
+                   {{"repoPath", repo.dir()}, {"command", "touch built"}, {"approved", true}}),
+              ok({{"output", ""}, {"status", "pass"}}));
+    EXPECT_TRUE(repo.exists("built"));
+    repo.remove("built");
+    EXPECT_EQ(call("release_preflight_build", {{"repoPath", repo.dir()}, {"approved", true}})
+                  .value.value("status", ""),
+              "pass");
+    EXPECT_TRUE(repo.exists("built"));
+  }
+
+  // The same line from the user's own settings runs without asking.
+  TempRepo home;
+  ScopedEnv home_env("HOME", home.dir().c_str());
+  korvane::testing::write_text(home.path() / ".korvane" / "korvanerc",
+                               R"({"buildCommand": "touch built"})");
+  TempRepo repo;
+  const CommandAnswer detected = call("release_detect_commands", repo);
+  EXPECT_EQ(detected.value.value("buildSource", ""), "settings") << detected;
+  EXPECT_FALSE(detected.value.contains("sourceFile")) << detected;
+  EXPECT_EQ(call("release_run_command", {{"repoPath", repo.dir()}, {"command", "touch built"}}),
+            ok({{"output", ""}, {"status", "pass"}}));
+  EXPECT_TRUE(repo.exists("built"));
 }
 
 TEST_F(ReleaseProjectCommands, AHungTestRunCanBeStopped) {
   TempRepo repo;
   repo.write(".korvanerc", R"({"testCommand": ["touch started; sleep 60", "touch second"]})");
   EXPECT_EQ(call("release_cancel_commands", repo), ok(false));
-  auto running = std::async(std::launch::async, [&] { return call("release_preflight_tests", repo); });
+  auto running = std::async(std::launch::async, [&] {
+    return call("release_preflight_tests", {{"repoPath", repo.dir()}, {"approved", true}});
+  });
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!repo.exists("started") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);

@@ -170,11 +170,13 @@ TEST(PreflightCommand, RunsOnlyTheProjectsOwnCommands) {
   TempRepo repo;
   repo.write(".korvanerc", R"({"testCommand": ["echo tests ran", "exit 4"]})");
   repo.write("Makefile", "test:\n");
-  EXPECT_EQ(run_preflight_command(repo.dir(), "echo tests ran"), (CommandReport{true, "tests ran"}));
-  EXPECT_EQ(run_preflight_command(repo.dir(), "exit 4"), (CommandReport{false, ""}));
+  // The lines come from the repository's own settings file: approved here.
+  EXPECT_EQ(run_preflight_command(repo.dir(), "echo tests ran", true),
+            (CommandReport{true, "tests ran"}));
+  EXPECT_EQ(run_preflight_command(repo.dir(), "exit 4", true), (CommandReport{false, ""}));
   for (const char* other : {"touch pwned", "echo tests ran; touch pwned", " echo tests ran",
                             "make test"}) {
-    const CommandReport refused = run_preflight_command(repo.dir(), other);
+    const CommandReport refused = run_preflight_command(repo.dir(), other, true);
     EXPECT_FALSE(refused.passed) << other;
     EXPECT_EQ(refused.output,
               "Refused: only the project's own install, build and test commands can run here");

@@ -107,20 +107,22 @@ TEST(ProjectDetect, SettingsReplaceTheDetectedBuildAndTestCommands) {
     return files;
   };
   TempRepo unused;
+  const CommandSource repo_file{"repository", ".korvanerc"};
+  const CommandSource detected;
   const Case cases[] = {
       {"skip and an array",
        with(R"({"buildCommand": "skip", "testCommand": ["make check", "", 5, "make e2e"]})"),
-       {"npm", "npm install", {}, {"make check", "make e2e"}}},
+       {"npm", "npm install", {}, {"make check", "make e2e"}, repo_file, repo_file}},
       {"one line, the empty one included",
        with(R"({"buildCommand": "make dist", "testCommand": ""})"),
-       {"npm", "npm install", {"make dist"}, {""}}},
+       {"npm", "npm install", {"make dist"}, {""}, repo_file, repo_file}},
       {"other types are ignored",
        with(R"({"buildCommand": 5, "testCommand": {"x": 1}})"),
-       {"npm", "npm install", {"npm run build"}, {"npm test"}}},
+       {"npm", "npm install", {"npm run build"}, {"npm test"}, detected, detected}},
       {"an empty array is no command", with(R"({"testCommand": []})"),
-       {"npm", "npm install", {"npm run build"}, {}}},
+       {"npm", "npm install", {"npm run build"}, {}, detected, repo_file}},
       {"SKIP is a command line", with(R"({"buildCommand": "SKIP"})"),
-       {"npm", "npm install", {"SKIP"}, {"npm test"}}},
+       {"npm", "npm install", {"SKIP"}, {"npm test"}, repo_file, detected}},
   };
   for (const auto& c : cases) check(c, unused);
 }

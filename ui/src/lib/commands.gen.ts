@@ -210,13 +210,13 @@ export interface Commands {
   release_generate_changelog: { args: { repoPath: string; version: string; useAi: boolean }; value: T.Changelog };
   release_git_flow: { args: { repoPath: string; version: string; filesModified?: string[] | null }; value: T.GitFlowResult };
   release_preflight_branch: { args: { repoPath: string }; value: T.PreflightCheck };
-  release_preflight_build: { args: { repoPath: string }; value: T.PreflightRun };
+  release_preflight_build: { args: { repoPath: string; approved?: boolean | null }; value: T.PreflightRun };
   release_preflight_clean: { args: { repoPath: string }; value: T.PreflightCheck };
-  release_preflight_tests: { args: { repoPath: string }; value: T.PreflightRun };
+  release_preflight_tests: { args: { repoPath: string; approved?: boolean | null }; value: T.PreflightRun };
   release_push: { args: { repoPath: string; remote: string }; value: T.ReleasePush };
   /** The rollback's log. */
   release_rollback: { args: { repoPath: string; previousVersion: string; completedSteps: string[]; masterOid: string; developOid: string; filesModified?: string[] | null; githubReleaseCreated?: boolean | null; gitFlowSteps?: T.GitFlowStep[] | null }; value: string };
-  release_run_command: { args: { repoPath: string; command: string }; value: T.CommandRun };
+  release_run_command: { args: { repoPath: string; command: string; approved?: boolean | null }; value: T.CommandRun };
   release_write_changelog: { args: { repoPath: string; version: string; notes: string }; value: string };
   set_debug_logging: { args: { enabled: boolean; isDev: boolean }; value: null };
   get_debug_log_path: { args: { isDev: boolean }; value: string };

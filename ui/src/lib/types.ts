@@ -1206,13 +1206,18 @@ export interface GhStatus {
   configured: boolean;
 }
 
-/** `release_detect_commands`. */
+/** `release_detect_commands`: where each list came from; `sourceFile` names the repository's settings file when one set a list, whose commands run only with `approved`. */
 export interface ProjectCommands {
   buildCmds: string[];
+  buildSource: CommandSource;
   installCmd: string | null;
   projectType: string;
   testCmds: string[];
+  testSource: CommandSource;
+  sourceFile?: string;
 }
+
+export type CommandSource = "repository" | "settings" | "detected";
 
 /** `release_detect_version_files`. */
 export interface VersionFiles {

@@ -76,25 +76,41 @@ Expected<std::vector<std::string>, std::string> changed_paths(const std::string&
   return paths;
 }
 
+// The remote a release is pushed to.
+constexpr const char* kRemote = "origin";
+
 class Rollback {
  public:
   Rollback(const std::string& repo, const RollbackRequest& request)
       : repo_(repo), request_(request), names_(release_branches(repo)) {
-    version_ = detect_current_version(repo).version;
-    // After a failed finish the work tree may be production's or a merge's: the finish's
-    // own release branch says which version is being released.
     finish_ = unfinished_finish();
-    if (finish_ && finish_version_) version_ = *finish_version_;
+    if (request_.version) {
+      // What the run recorded; the work tree may say anything by now.
+      version_ = *request_.version;
+      if (finish_) finish_version_ = version_;
+    } else {
+      version_ = detect_current_version(repo).version;
+      // After a failed finish the work tree may be production's or a merge's: the finish's
+      // own release branch says which version is being released.
+      if (finish_ && finish_version_) version_ = *finish_version_;
+    }
     tag_ = "v" + version_;
-    release_branch_ = names_.release_prefix + version_;
+    release_branch_ = request_.release_branch.value_or(names_.release_prefix + version_);
   }
 
   std::string run_all() {
+    // A recorded version that is none names no tag or branch of this run's: nothing is
+    // touched rather than something that only looks like it.
+    if (request_.version && !is_release_version(*request_.version)) {
+      return text::utf8_lossy("Did not roll back: invalid version " + *request_.version);
+    }
     if (finish_) undo_failed_finish();
     for (auto it = request_.completed_steps.rbegin(); it != request_.completed_steps.rend(); ++it) {
       if (*it == "github_release") {
         undo_github_release();
+        if (request_.github_release_created.value_or(false)) undo_remote_tag();
       } else if (*it == "push") {
+        undo_remote_tag();
         log_.push_back("Warning: pushed changes cannot be automatically rolled back");
       } else if (*it == "git_flow") {
         undo_git_flow();
@@ -164,6 +180,78 @@ class Rollback {
     if (!request_.develop_oid.empty()) ok = reset(names_.develop, request_.develop_oid) && ok;
     ok = checkout_develop() && ok;
     if (ok) log_.push_back("Rolled back git flow (reset branches, deleted tag)");
+  }
+
+  // The release tag on origin, when this run put it there: it goes when it names the same
+  // commit there as here, peeled, so a tag someone else made or moved stays. Runs before the
+  // git flow undo deletes the local tag it is compared with.
+  void undo_remote_tag() {
+    if (remote_tag_checked_) return;
+    remote_tag_checked_ = true;
+    const std::string tag = text::utf8_lossy(tag_);
+    if (auto bad = git::check_tag_name(tag_)) {
+      failed("Failed to delete tag on origin: " + *bad);
+      return;
+    }
+    const std::string ref = "refs/tags/" + tag_;
+    // No local tag: this run made none that could have gone out, and there is nothing to
+    // compare a remote one with.
+    auto local = git::output(repo_, git::Command{"rev-parse"}
+                                        .flags({"--verify", "--quiet"})
+                                        .end_of_options()
+                                        .arg(ref + "^{commit}"));
+    if (!local) return;
+    if (reads_previous_version()) {
+      log_.push_back("Kept tag " + tag + " on origin: " + kPreviousVersion);
+      return;
+    }
+    // Where a push goes, which is where the deletion will go.
+    auto address =
+        git::output(repo_, git::Command{"remote", "get-url"}.flag("--push").arg(kRemote));
+    if (!address) {
+      failed("Failed to check tag " + tag + " on origin: " +
+             git::redact_secrets(address.error().message()));
+      return;
+    }
+    // The peeled line only comes when asked for by name.
+    auto listed = git::output(repo_,
+                              git::Command{"ls-remote"}
+                                  .flag("--tags")
+                                  .end_of_options_dashdash()
+                                  .arg(std::string(text::trim(*address)))
+                                  .arg(ref)
+                                  .arg(ref + "^{}"),
+                              git::network_options(repo_, "release rollback"));
+    if (!listed) {
+      failed("Failed to check tag " + tag + " on origin: " +
+             git::redact_secrets(listed.error().message()));
+      return;
+    }
+    std::string remote_commit;
+    for (const std::string_view line : text::lines(*listed)) {
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) continue;
+      const std::string_view name = line.substr(tab + 1);
+      // An annotated tag's peeled line names its commit; a lightweight tag has none.
+      if (name == ref + "^{}" || (name == ref && remote_commit.empty())) {
+        remote_commit = std::string(line.substr(0, tab));
+      }
+    }
+    if (remote_commit.empty()) return;
+    if (text::trim(*local) != remote_commit) {
+      log_.push_back("Kept tag " + tag + " on origin: it names another commit there (" +
+                     remote_commit.substr(0, 12) + ") than the release tag here");
+      return;
+    }
+    if (auto pushed = git::output(repo_,
+                                  git::Command{"push"}.end_of_options().arg(kRemote).arg(":" + ref),
+                                  git::network_options(repo_, "release rollback"));
+        !pushed) {
+      failed("Failed to delete tag " + tag + " on origin: " +
+             git::redact_secrets(pushed.error().message()));
+      return;
+    }
+    log_.push_back("Deleted tag " + tag + " on origin");
   }
 
   using FinishStep = RollbackRequest::FinishStep;
@@ -398,6 +486,7 @@ class Rollback {
   std::string release_branch_;
   std::optional<std::string> finish_version_;
   const std::vector<FinishStep>* finish_ = nullptr;
+  bool remote_tag_checked_ = false;
   Log log_;
 };
 

@@ -4,11 +4,14 @@
 // taken back. Every undo action is attempted whatever became of the others, and the log
 // says what each step did or why it could not: a failure never ends the rollback.
 //
-// The rollback takes back only what this release made. The version is read once, before
-// the first step, so every step aims at the release branch and tag of the version being
-// released; a release branch that may hold other work is kept, a GitHub release this run
-// did not create is kept, and the version bump is not undone over other uncommitted work.
-// Pushed branches and tags stay on the remote. Blocking: call from the blocking pool.
+// The rollback takes back only what this release made. The version, tag and release branch
+// are the ones the run recorded when the caller sends them; otherwise the version is read
+// once from the work tree, before the first step, so every step aims at the release branch
+// and tag of the version being released. A release branch that may hold other work is kept,
+// a GitHub release this run did not create is kept, and the version bump is not undone over
+// other uncommitted work. Pushed branches stay on the remote; the release tag does not, when
+// this run's push or the GitHub release it created put it there and it still names the
+// release commit. Blocking: call from the blocking pool.
 
 #include <optional>
 #include <string>
@@ -23,8 +26,15 @@ namespace korvane::release {
 struct RollbackRequest {
   // The version before the release; its release branch is never the one this release made.
   std::string previous_version;
+  // The version this run released and the release branch it made, as the bump reported
+  // them; absent: the version is read from the work tree and the branch named after it. A
+  // version that is no release version stops the rollback before it does anything.
+  std::optional<std::string> version;
+  std::optional<std::string> release_branch;
   // Wizard step names in the order they completed: "bump", "changelog", "git_flow", "push",
-  // "github_release"; other names are skipped.
+  // "github_release"; other names are skipped. After "push", or a "github_release" this run
+  // created (GitHub makes a missing tag with the release), the tag is deleted on "origin"
+  // when it names the same commit there as here.
   std::vector<std::string> completed_steps;
   // The commits production and develop are reset to; empty: that branch stays.
   std::string master_oid;

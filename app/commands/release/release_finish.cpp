@@ -123,9 +123,22 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
                                   status->get<std::string>() == "done"});
       }
     }
-    release::RollbackRequest request{std::move(*previous), std::move(*steps),
-                                     std::move(*master_oid), std::move(*develop_oid), *created,
-                                     std::move(*bumped), std::move(failed_finish)};
+    // The bump's newVersion and releaseBranch: what this run made, whatever the work tree
+    // says by now.
+    auto version = args.optional<std::string>("version");
+    if (!version) return unexpected(version.error());
+    auto release_branch = args.optional<std::string>("releaseBranch");
+    if (!release_branch) return unexpected(release_branch.error());
+    release::RollbackRequest request;
+    request.previous_version = std::move(*previous);
+    request.version = std::move(*version);
+    request.release_branch = std::move(*release_branch);
+    request.completed_steps = std::move(*steps);
+    request.master_oid = std::move(*master_oid);
+    request.develop_oid = std::move(*develop_oid);
+    request.github_release_created = *created;
+    request.files_modified = std::move(*bumped);
+    request.failed_finish = std::move(failed_finish);
     return off_main_cmd([repo = std::move(*repo),
                          request = std::move(request)]() -> Expected<json, CommandError> {
       const std::string log = release::rollback(repo, request);

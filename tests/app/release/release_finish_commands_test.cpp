@@ -10,6 +10,7 @@
 
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "core/base/text.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/github_standin.hpp"
@@ -360,6 +361,7 @@ TEST(ReleaseRollback, TakesBackAFinishedPushedAndPublishedRelease) {
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value,
             "Deleted GitHub release (best-effort)\n"
+            "Deleted tag v1.4.0 on origin\n"
             "Warning: pushed changes cannot be automatically rolled back\n"
             "Rolled back git flow (reset branches, deleted tag)\n"
             "Restored CHANGELOG.md\n"
@@ -374,8 +376,14 @@ TEST(ReleaseRollback, TakesBackAFinishedPushedAndPublishedRelease) {
   // The work tree is develop's again, the untracked file the user had kept.
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? notes.txt");
   EXPECT_EQ(repo.read("package.json"), "{\"version\": \"1.3.0\"}\n");
-  // What was pushed stays pushed.
-  EXPECT_EQ(repo.git({"ls-remote", repo.remote_path().string()}), origin_pushed);
+  // The pushed branches stay; the release tag that went with them does not.
+  std::string origin_kept;
+  for (const std::string_view line : korvane::text::lines(origin_pushed)) {
+    if (line.find("refs/tags/v1.4.0") != std::string_view::npos) continue;
+    origin_kept += (origin_kept.empty() ? "" : "\n") + std::string(line);
+  }
+  ASSERT_NE(origin_kept, origin_pushed);
+  EXPECT_EQ(repo.git({"ls-remote", repo.remote_path().string()}), origin_kept);
 
   std::vector<std::string> sent;
   for (const auto& r : gh.requests()) sent.push_back(r.method + " " + r.path);
@@ -665,6 +673,32 @@ TEST(ReleaseRollback, FailedFinishStepLogIsReadWithCare) {
                               {{"gitFlowSteps", finished.value["steps"]}});
     EXPECT_EQ(a.value, "Rolled back git flow (reset branches, deleted tag)");
   }
+}
+
+TEST(ReleaseRollback, TheVersionAndBranchTheRunRecordedWinOverTheWorkTree) {
+  // The version files say the old version, as after a bump that wrote none of them: read
+  // from the work tree, the rollback would aim at release/1.3.0 and leave this run's branch.
+  TempRepo repo = release_repo("1.4.0");
+  repo.git({"checkout", "--", "package.json", "composer.json"});
+  const json recorded{{"version", "1.4.0"}, {"releaseBranch", "release/1.4.0"}};
+  const Answer a = rollback(repo, "1.3.0", {"bump"}, "", "", recorded);
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value, "Reverted to develop, deleted release/1.4.0");
+  EXPECT_FALSE(has_ref(repo, "refs/heads/release/1.4.0"));
+  EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
+
+  // A recorded version that is none touches nothing.
+  TempRepo other = release_repo("1.4.0");
+  const std::string head = other.head();
+  for (const std::string version : {"", "--force", "1.4", "v1.4.0", "1.4.0\n"}) {
+    SCOPED_TRACE(version);
+    const Answer refused =
+        rollback(other, "1.3.0", {"bump", "git_flow"}, "", "", {{"version", version}});
+    ASSERT_TRUE(refused.ok) << refused;
+    EXPECT_EQ(refused.value, "Did not roll back: invalid version " + version);
+  }
+  EXPECT_EQ(other.head(), head);
+  EXPECT_EQ(other.git({"branch", "--show-current"}), "release/1.4.0");
 }
 
 TEST(ReleaseRollback, UnknownStepNamesDoNothing) {

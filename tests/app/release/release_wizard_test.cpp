@@ -1,10 +1,13 @@
-// The release wizard's steps in the order the page runs them, through the command layer,
-// over real repositories with git-flow set up.
+// The release wizard's steps in the order the page runs them, through the command layer:
+// preview, bump, finish, GitHub release and rollback, over real repositories with git-flow
+// set up and the GitHub stand-in.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "app/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/github_standin.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -28,8 +32,11 @@ namespace release_wizard_test {
 namespace fs = std::filesystem;
 using korvane::testing::CommandAnswer;
 using korvane::testing::CommandClient;
+using korvane::testing::GithubStandin;
+using korvane::testing::ScopedEnv;
 using korvane::testing::TempRepo;
 using nlohmann::json;
+using StubResponse = korvane::testing::Response;
 
 // Every command the wizard calls.
 class Wizard : public CommandClient {
@@ -73,6 +80,10 @@ std::string released(std::string text) {
   EXPECT_EQ(text.find("0.4.0", at + 1), std::string::npos) << "more than one version in " << text;
   if (at != std::string::npos) text.replace(at, 5, "0.4.1");
   return text;
+}
+
+bool has_ref(TempRepo& repo, const std::string& ref) {
+  return repo.try_git({"rev-parse", "--verify", "--quiet", ref}).ok;
 }
 
 TEST(ReleaseWizard, TheTagHoldsTheNewVersionInEveryVersionSourceAndNothingElseChanged) {
@@ -205,6 +216,110 @@ TEST(ReleaseWizard, ThePreviewNamesTheBranchesTheChecksAndTheFinishUse) {
   for (const json& step : finished.value["steps"]) detail[step["action"]] = step["detail"];
   EXPECT_EQ(detail["checkout_production"], names["production"]);
   EXPECT_EQ(detail["checkout_develop"], names["develop"]);
+}
+
+constexpr const char* kReleases = "/repos/octocat/Hello-World/releases";
+
+// The id the bare origin holds for `ref`; empty when it has none.
+std::string on_origin(TempRepo& repo, const std::string& ref) {
+  const std::string line = repo.git({"ls-remote", repo.remote_path().string(), ref});
+  return line.substr(0, line.find('\t'));
+}
+
+TEST(ReleaseWizard, RollbackOfAPublishedReleaseTakesBackTheTagGithubMade) {
+  struct Case {
+    const char* name;
+    bool production_on_origin;  // so GitHub tags the release commit itself
+  };
+  for (const Case& c : {Case{"origin's main holds the release", true},
+                        Case{"origin's main is from before the release", false}}) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo = gitflow_repo({{"VERSION", "0.4.0\n"}});
+    repo.bare_remote();
+    // GitHub's side of origin is octocat/Hello-World; pushes go to the bare remote.
+    repo.git({"remote", "set-url", "origin", "https://github.com/octocat/Hello-World.git"});
+    repo.git({"remote", "set-url", "--push", "origin", repo.remote_path().string()});
+
+    GithubStandin gh;
+    ScopedEnv token("GITHUB_TOKEN", "ghp_wizard_rollback_token");
+    // Creating a release of a missing tag makes the tag at the target, as GitHub does: the
+    // default branch when the request names none.
+    auto published = std::make_shared<std::atomic<bool>>(false);
+    const std::string bare = repo.remote_path().string();
+    json release = korvane::testing::github_example("release");
+    release["tag_name"] = "v0.4.1";
+    gh.stub().on("GET", kReleases, korvane::testing::json_response(json::array()));
+    gh.stub().on("GET", std::string(kReleases) + "/tags/v0.4.1",
+                 [published, release](const korvane::testing::RecordedRequest&) {
+                   return published->load() ? korvane::testing::json_response(release)
+                                            : StubResponse{404, {}, R"({"message":"Not Found"})"};
+                 });
+    gh.stub().on("POST", kReleases,
+                 [&repo, bare, published, release](const korvane::testing::RecordedRequest& r) {
+                   const json body = json::parse(r.body, nullptr, false);
+                   const std::string tag = body.value("tag_name", "");
+                   const std::string target = body.value("target_commitish", "main");
+                   const auto commit = repo.try_git(
+                       {"--git-dir=" + bare, "rev-parse", "--verify", target + "^{commit}"});
+                   if (!commit.ok || tag.empty()) return StubResponse{422, {}, "{}"};
+                   repo.try_git({"--git-dir=" + bare, "update-ref", "refs/tags/" + tag,
+                                 commit.out.substr(0, commit.out.find('\n'))});
+                   published->store(true);
+                   return korvane::testing::json_response(release, 201);
+                 });
+    gh.stub().on("DELETE", std::string(kReleases) + "/1", StubResponse{204, {}, ""});
+
+    Wizard wizard;
+    const CommandAnswer bumped = wizard.call("release_bump_version", repo, {{"bumpType", "patch"}});
+    ASSERT_TRUE(bumped.ok) << bumped;
+    const CommandAnswer finished =
+        wizard.call("release_git_flow", repo,
+                    {{"version", bumped.value["newVersion"]},
+                     {"filesModified", bumped.value["filesModified"]}});
+    ASSERT_TRUE(finished.value["success"] == true) << finished;
+    const std::string release_commit = repo.rev("v0.4.1^{commit}");
+    if (c.production_on_origin) repo.git({"push", "-q", "origin", "main"});
+    const std::string origin_main = on_origin(repo, "refs/heads/main");
+
+    const CommandAnswer created = wizard.call("release_create_github_release", repo,
+                                              {{"tag", "v0.4.1"}, {"notes", "- fixes"}});
+    ASSERT_TRUE(created.ok && created.value["created"] == true) << created;
+    ASSERT_EQ(on_origin(repo, "refs/tags/v0.4.1"), origin_main);
+
+    const CommandAnswer a = wizard.call(
+        "release_rollback", repo,
+        {{"previousVersion", bumped.value["previousVersion"]},
+         {"version", bumped.value["newVersion"]},
+         {"releaseBranch", bumped.value["releaseBranch"]},
+         {"completedSteps", {"bump", "git_flow", "github_release"}},
+         {"masterOid", finished.value["masterOidBefore"]},
+         {"developOid", finished.value["developOidBefore"]},
+         {"githubReleaseCreated", true},
+         {"filesModified", bumped.value["filesModified"]}});
+    ASSERT_TRUE(a.ok) << a;
+    const std::string remote_tag_line =
+        c.production_on_origin
+            ? "Deleted tag v0.4.1 on origin"
+            : "Kept tag v0.4.1 on origin: it names another commit there (" +
+                  origin_main.substr(0, 12) + ") than the release tag here";
+    EXPECT_EQ(a.value, "Deleted GitHub release (best-effort)\n" + remote_tag_line +
+                           "\nRolled back git flow (reset branches, deleted tag)\n"
+                           "Reverted to develop, deleted release/0.4.1");
+
+    EXPECT_EQ(on_origin(repo, "refs/tags/v0.4.1"), c.production_on_origin ? "" : origin_main);
+    EXPECT_NE(origin_main == release_commit, !c.production_on_origin);
+    EXPECT_FALSE(has_ref(repo, "refs/tags/v0.4.1"));
+    EXPECT_FALSE(has_ref(repo, "refs/heads/release/0.4.1"));
+    EXPECT_EQ(repo.rev("main"), finished.value["masterOidBefore"]);
+    EXPECT_EQ(repo.rev("develop"), finished.value["developOidBefore"]);
+    EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
+    EXPECT_EQ(repo.read("VERSION"), "0.4.0\n");
+    // A pushed branch stays where it went.
+    EXPECT_EQ(on_origin(repo, "refs/heads/main"), origin_main);
+    std::vector<std::string> sent;
+    for (const auto& r : gh.requests()) sent.push_back(r.method + " " + r.path);
+    EXPECT_EQ(sent.back(), "DELETE " + std::string(kReleases) + "/1");
+  }
 }
 
 }  // namespace release_wizard_test

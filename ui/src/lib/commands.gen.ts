@@ -215,7 +215,7 @@ export interface Commands {
   release_preflight_tests: { args: { repoPath: string; approved?: boolean | null }; value: T.PreflightRun };
   release_push: { args: { repoPath: string; remote: string }; value: T.ReleasePush };
   /** The rollback's log. */
-  release_rollback: { args: { repoPath: string; previousVersion: string; completedSteps: string[]; masterOid: string; developOid: string; filesModified?: string[] | null; githubReleaseCreated?: boolean | null; gitFlowSteps?: T.GitFlowStep[] | null }; value: string };
+  release_rollback: { args: { repoPath: string; previousVersion: string; version?: string | null; releaseBranch?: string | null; completedSteps: string[]; masterOid: string; developOid: string; filesModified?: string[] | null; githubReleaseCreated?: boolean | null; gitFlowSteps?: T.GitFlowStep[] | null }; value: string };
   release_run_command: { args: { repoPath: string; command: string; approved?: boolean | null }; value: T.CommandRun };
   release_write_changelog: { args: { repoPath: string; version: string; notes: string }; value: string };
   set_debug_logging: { args: { enabled: boolean; isDev: boolean }; value: null };

@@ -181,7 +181,13 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet =
           >
             <Scissors />
           </IconButton>
-          <IconButton label="Release" hint={shortcutHint("⌘E")} disabled>
+          <IconButton
+            label="Release"
+            hint={shortcutHint("⌘E")}
+            active={activeSheet === "release"}
+            disabled={!onToggleSheet}
+            onClick={() => onToggleSheet?.("release")}
+          >
             <Rocket />
           </IconButton>
           <IconButton

@@ -1,10 +1,13 @@
 import { CloudUpload, FileSearch as FileSearchIcon, HardDrive, Info, Radar, RefreshCw, Rocket, Scissors, X } from "lucide-react";
-import { lazy, Suspense, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
+import { useRefreshSubscription } from "@/lib/refresh";
 import { cn } from "@/lib/utils";
+import { useRepoTab } from "@/state/repoTab";
 import type { BranchesViewHandle } from "@/views/branches/cleanup/BranchesView";
 import type { RadarViewHandle } from "@/views/branches/radar/RadarView";
 import type { ReleaseViewHandle } from "@/views/release/ReleaseView";
+import { resetsOnBranchChange, resetsOnRefresh, type BranchSeen } from "./releaseReset";
 
 const FileSearch = lazy(() => import("@/views/search/FileSearch").then((m) => ({ default: m.FileSearch })));
 const BranchesView = lazy(() => import("@/views/branches/cleanup/BranchesView").then((m) => ({ default: m.BranchesView })));
@@ -25,10 +28,13 @@ export interface ActionSheetProps {
   action: SheetAction | null;
   onClose: () => void;
   onOpenBlame: (filePath: string, line: number, scope?: string) => void;
+  /** The tab's memory that the release introduction was dismissed (it outlives this sheet). */
+  releaseIntroDismissed: boolean;
+  onReleaseIntroDismissedChange: (dismissed: boolean) => void;
 }
 
 /** The hosted sheets, drawn over the main area of the tab (its container is positioned). */
-export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) {
+export function ActionSheet({ action, onClose, onOpenBlame, releaseIntroDismissed, onReleaseIntroDismissedChange }: ActionSheetProps) {
   const branches = useRef<BranchesViewHandle>(null);
   const radar = useRef<RadarViewHandle>(null);
   const [busy, setBusy] = useState(false);
@@ -37,6 +43,18 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
   // The release wizard keeps its state (and what a rollback needs) while its sheet is closed.
   const [releaseOpened, setReleaseOpened] = useState(false);
   if (action === "release" && !releaseOpened) setReleaseOpened(true);
+  // A wizard started over is a new one: nothing of the old one's checks, preview or answers
+  // stays, and its introduction shows again unless the user chose to skip it.
+  const [releaseRun, setReleaseRun] = useState(0);
+  const startReleaseOver = useCallback(() => {
+    setReleaseRun((n) => n + 1);
+    onReleaseIntroDismissedChange(false);
+  }, [onReleaseIntroDismissedChange]);
+  const { onInProgressChange: onReleaseInProgress, onChecksOut: onReleaseChecksOut } = useReleaseResets(
+    action === "release",
+    startReleaseOver,
+    () => release.current?.reset(),
+  );
   let frame: { title: string; icon: ReactNode; label: string; body: ReactNode; buttons?: ReactNode } | null = null;
   if (action === "prune") {
     frame = {
@@ -78,7 +96,18 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
         title: "Release",
         icon: <Rocket className="size-4" />,
         label: "ReleaseView",
-        body: <ReleaseView ref={release} onClose={onClose} onBusyChange={setReleaseBusy} />,
+        body: (
+          <ReleaseView
+            key={releaseRun}
+            ref={release}
+            onClose={onClose}
+            onBusyChange={setReleaseBusy}
+            onInProgressChange={onReleaseInProgress}
+            introDismissed={releaseIntroDismissed}
+            onIntroDismissed={() => onReleaseIntroDismissedChange(true)}
+            onChecksOut={onReleaseChecksOut}
+          />
+        ),
         buttons: (
           <>
             <HeaderButton label="Information" onClick={() => release.current?.showInfo()}>
@@ -95,6 +124,45 @@ export function ActionSheet({ action, onClose, onOpenBlame }: ActionSheetProps) 
       {releaseFrame && <SheetFrame frame={releaseFrame} onClose={onClose} hidden={action !== "release"} />}
     </>
   );
+}
+
+/**
+ * Starts an idle release wizard over when the current branch changes (introduction included)
+ * and, while its sheet is open, when a fetch or a change on disk is announced. Answers the
+ * wizard's reports: whether a release is in progress, and a branch it checks out itself.
+ */
+function useReleaseResets(sheetOpen: boolean, onBranchChange: () => void, onRefresh: () => void) {
+  const { repoPath, status, protectedBranches } = useRepoTab();
+  const branch: BranchSeen = status ? (status.detachedAt ? "" : status.branch) : undefined;
+  const seenRef = useRef<BranchSeen>(branch);
+  const inProgressRef = useRef(false);
+  const ownCheckoutRef = useRef<string | null>(null);
+  const latestRef = useRef({ protectedBranches, onBranchChange });
+  useEffect(() => {
+    latestRef.current = { protectedBranches, onBranchChange };
+  });
+  useEffect(() => {
+    const from = seenRef.current;
+    if (branch === undefined) return;
+    seenRef.current = branch;
+    // The wizard's own checkout (of the develop branch it made) is where it wants to be.
+    if (from !== branch && ownCheckoutRef.current !== null) {
+      const own = ownCheckoutRef.current === branch;
+      ownCheckoutRef.current = null;
+      if (own) return;
+    }
+    if (resetsOnBranchChange(from, branch, latestRef.current.protectedBranches, inProgressRef.current)) latestRef.current.onBranchChange();
+  }, [branch]);
+  useRefreshSubscription(repoPath, ["status", "sidebar-core"], (announcement) => {
+    if (resetsOnRefresh(announcement.reason, sheetOpen, inProgressRef.current)) onRefresh();
+  });
+  const onInProgressChange = useCallback((inProgress: boolean) => {
+    inProgressRef.current = inProgress;
+  }, []);
+  const onChecksOut = useCallback((b: string) => {
+    ownCheckoutRef.current = b;
+  }, []);
+  return { onInProgressChange, onChecksOut };
 }
 
 function SheetFrame({

@@ -194,6 +194,8 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
   const [sheet, setSheet] = useState<SheetAction | null>(null);
   const toggleSheet = useCallback((chosen: SheetAction) => setSheet((current) => toggledSheet(current, chosen)), []);
   const closeSheet = useCallback(() => setSheet(null), []);
+  // Dismissing the release introduction holds for this tab until the wizard is started over.
+  const [releaseIntroDismissed, setReleaseIntroDismissed] = useState(false);
 
   const showView = useCallback(
     (view: MainView) => {
@@ -468,6 +470,8 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
             sheet={sheet}
             onToggleSheet={toggleSheet}
             onCloseSheet={closeSheet}
+            releaseIntroDismissed={releaseIntroDismissed}
+            onReleaseIntroDismissedChange={setReleaseIntroDismissed}
             onOpenBlame={openBlame}
           />
         )}
@@ -505,6 +509,8 @@ function ActiveRepoView({
   sheet,
   onToggleSheet,
   onCloseSheet,
+  releaseIntroDismissed,
+  onReleaseIntroDismissedChange,
   onOpenBlame,
   settingsAt,
   githubAt,
@@ -521,6 +527,8 @@ function ActiveRepoView({
   sheet: SheetAction | null;
   onToggleSheet: (sheet: SheetAction) => void;
   onCloseSheet: () => void;
+  releaseIntroDismissed: boolean;
+  onReleaseIntroDismissedChange: (dismissed: boolean) => void;
   onOpenBlame: (filePath: string, line: number, scope?: string) => void;
   settingsAt: { tab?: string; navigation: number };
   githubAt: GithubAt;
@@ -575,7 +583,13 @@ function ActiveRepoView({
               )}
             </SidebarColumn>
             <div className="relative min-h-0 min-w-0 flex-1">
-              <ActionSheet action={sheet} onClose={onCloseSheet} onOpenBlame={onOpenBlame} />
+              <ActionSheet
+                action={sheet}
+                onClose={onCloseSheet}
+                onOpenBlame={onOpenBlame}
+                releaseIntroDismissed={releaseIntroDismissed}
+                onReleaseIntroDismissedChange={onReleaseIntroDismissedChange}
+              />
               {/* The log does not wait for the status: its first page is read alongside it. */}
               {mainView === "log" ? (
                 <div className="flex h-full min-h-0 flex-col">

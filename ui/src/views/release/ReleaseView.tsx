@@ -5,7 +5,9 @@ import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/u
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
 import { errorMessage, repoNameOf, uiLog } from "@/lib/errors";
-import { openUrl } from "@/lib/ipc";
+import { emit, openUrl } from "@/lib/ipc";
+import { createBranch, readBranchList } from "@/data/branches";
+import { readCommitContext } from "@/data/changes";
 import { release, useReleasePreview } from "@/data/release";
 import { announcePushMutation, announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import { readText, removeKey, writeText } from "@/lib/storage";
@@ -18,6 +20,12 @@ import {
   BUMP_CARDS,
   canStartRelease,
   commandKey,
+  consentKey,
+  DETECTED_ORIGINS,
+  fromRepository,
+  notRunText,
+  parseConsent,
+  unansweredCommands,
   evaluatePreflight,
   footerButtons,
   mergeConflicts,
@@ -30,7 +38,9 @@ import {
   type BumpType,
   type CheckRecord,
   type CommandKind,
+  type CommandOrigins,
   type CommandResult,
+  type ConsentMap,
   type CompletedStep,
   type ConflictMap,
   type FooterAction,
@@ -51,11 +61,21 @@ export interface ReleaseViewProps {
   ref?: Ref<ReleaseViewHandle>;
   onBusyChange?: (busy: boolean) => void;
   onInProgressChange?: (inProgress: boolean) => void;
+  /** The tab's memory that the introduction was dismissed; false again starts the wizard over. */
+  introDismissed?: boolean;
+  onIntroDismissed?: () => void;
+  /** Called before the wizard itself checks a branch out, so that the switch keeps it as it is. */
+  onChecksOut?: (branch: string) => void;
 }
 
 const skipKey = (repoPath: string) => `korvane:skipReleaseIntro:${repoPath}`;
-// Dismissed in this window: the introduction stays away until the page reloads.
-const dismissedIntro = new Set<string>();
+/** The names the core uses when the preview does not say (an older answer). */
+const DEFAULT_NAMES = { production: "master", develop: "develop", releasePrefix: "release/" };
+/** A changed file of the work tree as the commands left it. */
+interface ChangedPath {
+  file: string;
+  status: string;
+}
 const PENDING: CheckRecord = { status: "pending" };
 const SKIPPED: CheckRecord = { status: "skipped" };
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -65,13 +85,20 @@ const base = <T extends { preview: ReleasePreview | null }>(c: T, preview: Relea
   c.preview === preview ? c : { ...NO_CHECKS, preview };
 
 /** The release wizard: version, preflight, bump, changelog, git-flow finish, push and GitHub release. */
-export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseViewProps) {
-  const { repoPath, status } = useRepoTab();
-  const [intro, setIntro] = useState(() => !!repoPath && readText(skipKey(repoPath), null) !== "1" && !dismissedIntro.has(repoPath));
+export function ReleaseView({ ref, onClose, onBusyChange, onInProgressChange, introDismissed = false, onIntroDismissed, onChecksOut }: ReleaseViewProps) {
+  const { repoPath, status, defaultBranch } = useRepoTab();
+  const [intro, setIntro] = useState(() => !!repoPath && readText(skipKey(repoPath), null) !== "1" && !introDismissed);
   const [skipIntro, setSkipIntro] = useState(() => !!repoPath && readText(skipKey(repoPath), null) === "1");
   const [step, setStep] = useState<StepKey>("select");
 
-  const { preview, loading: previewLoading, error: previewError, loadedOnce, load: loadPreview, clear: clearPreview } = useReleasePreview(repoPath);
+  const {
+    preview,
+    loading: previewLoading,
+    error: previewError,
+    loadedOnce,
+    load: loadPreview,
+    clear: clearPreview,
+  } = useReleasePreview(repoPath);
   // The conflict answers for the preview they were asked for; another preview's are not shown.
   const [checked, setChecked] = useState<{ preview: ReleasePreview | null; conflicts: ConflictMap; complete: boolean }>(NO_CHECKS);
   const current = checked.preview === preview ? checked : NO_CHECKS;
@@ -95,6 +122,14 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
   const [testCmds, setTestCmds] = useState<string[]>([]);
   const [cmdResults, setCmdResults] = useState<Record<string, CommandResult>>({});
   const cmdResultsRef = useRef(cmdResults);
+  const [origins, setOrigins] = useState<CommandOrigins>(DETECTED_ORIGINS);
+  // The repository's own commands waiting for the user's answer, and where the answer goes.
+  const [consentAsk, setConsentAsk] = useState<{ commands: string[]; answer: (run: boolean) => void } | null>(null);
+  // What the install, build and test commands left changed in the work tree.
+  const [changedByCommands, setChangedByCommands] = useState<ChangedPath[]>([]);
+  // The local branches, to tell whether the develop branch exists; null until read.
+  const [localBranches, setLocalBranches] = useState<string[] | null>(null);
+  const [creatingDevelop, setCreatingDevelop] = useState(false);
   const [bumpResult, setBumpResult] = useState<VersionBump | null>(null);
   const [versionFiles, setVersionFiles] = useState<VersionFile[]>([]);
   const [changelog, setChangelog] = useState<Changelog | null>(null);
@@ -114,6 +149,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
 
   const newVersion = preview ? preview.versions[bumpType] : "";
   const tag = `v${newVersion}`;
+  const names = preview?.branches ?? DEFAULT_NAMES;
   const repoName = repoNameOf(repoPath);
   const complete = (name: CompletedStep) => setCompleted((c) => [...c, name]);
 
@@ -139,7 +175,26 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
     setPushResult(null);
     setGithubResult(null);
     setStepError(null);
+    setOrigins(DETECTED_ORIGINS);
+    setChangedByCommands([]);
   }, []);
+
+  // Whether the branch releases start from exists, read again with every preview.
+  useEffect(() => {
+    if (!repoPath || !preview) return;
+    let live = true;
+    readBranchList(repoPath).then(
+      (list) => {
+        if (live) setLocalBranches(list.branches.map((b) => b.name));
+      },
+      () => {
+        if (live) setLocalBranches(null);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [repoPath, preview]);
 
   // First load once the intro is out of the way; on "select", again after the preview was cleared.
   useEffect(() => {
@@ -241,6 +296,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
       setInstallCmd(detected.installCmd);
       setBuildCmds(detected.buildCmds);
       setTestCmds(detected.testCmds);
+      setOrigins({ build: detected.buildSource, test: detected.testSource, file: detected.sourceFile ?? "" });
       cmdResultsRef.current = pendingCommands(detected.installCmd, detected.buildCmds, detected.testCmds);
       setCmdResults(cmdResultsRef.current);
     } catch (err) {
@@ -251,14 +307,62 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
     }
   };
 
+  // The user's answers for this repository's own commands, by command text.
+  const consent = (): ConsentMap => parseConsent(readText(consentKey(repoPath), null));
+  const remember = (commands: string[], answer: "allow" | "deny") => {
+    const next = consent();
+    for (const c of commands) next[c] = answer;
+    writeText(consentKey(repoPath), JSON.stringify(next));
+  };
+
+  /**
+   * Asks once about the repository's own commands among `planned` that the user has not
+   * answered for: a cloned repository's settings file decides what they run.
+   */
+  const askConsent = async (planned: { kind: CommandKind; command: string }[]) => {
+    const unanswered = unansweredCommands(planned, origins, consent());
+    if (unanswered.length === 0) return;
+    const run = await new Promise<boolean>((resolve) => setConsentAsk({ commands: unanswered, answer: resolve }));
+    setConsentAsk(null);
+    remember(unanswered, run ? "allow" : "deny");
+  };
+
   const runCommand = async (kind: CommandKind, command: string) => {
     const key = commandKey(kind, command);
+    const own = fromRepository(kind, origins);
+    if (own && consent()[command] !== "allow") {
+      updateCmd(key, { command, status: "fail", output: notRunText(origins.file) });
+      return;
+    }
     updateCmd(key, { command, status: "running" });
     try {
-      const r = await release(repoPath, "runCommand", { command });
+      const r = await release(repoPath, "runCommand", { command, ...(own ? { approved: true } : {}) });
       updateCmd(key, { command, status: r.status === "pass" ? "pass" : "fail", ...(r.output ? { output: r.output } : {}) });
     } catch (err) {
       updateCmd(key, { command, status: "fail", output: errorMessage(err) });
+    }
+  };
+
+  /**
+   * The tree check again once the commands ran: an install that writes a lock file would
+   * otherwise put it into the release commit. What they changed is shown.
+   */
+  const recheckClean = async () => {
+    const p = preflightRef.current;
+    if (!p) return;
+    const clean = (await release(repoPath, "preflightClean", {})) as CheckRecord;
+    putPreflight({ ...p, clean });
+    if (clean.status === "pass") {
+      setChangedByCommands([]);
+      return;
+    }
+    try {
+      const context = await readCommitContext(repoPath);
+      const seen = new Map<string, string>();
+      for (const row of [...context.staged, ...context.unstaged]) if (!seen.has(row.file)) seen.set(row.file, row.status);
+      setChangedByCommands([...seen].map(([file, st]) => ({ file, status: st })));
+    } catch {
+      setChangedByCommands([]);
     }
   };
 
@@ -275,15 +379,46 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
     setStepBusy(true);
     setStepError(null);
     try {
+      await askConsent([...buildCmds.map((command) => ({ kind: "build" as const, command })), ...testCmds.map((command) => ({ kind: "test" as const, command }))]);
       if (installCmd) await runCommand("install", installCmd);
       for (const c of buildCmds) await runCommand("build", c);
       for (const c of testCmds) await runCommand("test", c);
       setBuildTestRan(true);
+      await recheckClean();
       evaluate();
     } catch (err) {
       setStepError(errorMessage(err));
     } finally {
       setStepBusy(false);
+    }
+  };
+
+  const retry = async (kind: CommandKind, command: string) => {
+    if (fromRepository(kind, origins) && consent()[command] === "deny") {
+      const next = consent();
+      delete next[command];
+      writeText(consentKey(repoPath), JSON.stringify(next));
+      await askConsent([{ kind, command }]);
+    }
+    await runCommand(kind, command);
+    if (buildTestRan) await recheckClean().catch((err: unknown) => setStepError(errorMessage(err)));
+    evaluate();
+  };
+
+  // Creates the develop branch from production (or the default branch) and checks it out:
+  // with both there, the repository reads as git-flow and the release can start.
+  const createDevelop = async (source: string) => {
+    setCreatingDevelop(true);
+    setStepError(null);
+    try {
+      onChecksOut?.(names.develop);
+      await createBranch({ repoPath, name: names.develop, source, checkout: true });
+      void announceRefresh(repoPath, "mutation", ["sidebar-core", "log", "status"]);
+      loadPreview();
+    } catch (err) {
+      setStepError(errorMessage(err));
+    } finally {
+      setCreatingDevelop(false);
     }
   };
 
@@ -344,6 +479,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
         masterOid,
         developOid,
         filesModified: bumpResult?.filesModified ?? null,
+        bump: bumpResult,
         gitFlow,
         githubCreated: !!githubResult && (githubResult.created || githubResult.published),
       });
@@ -378,6 +514,12 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
       case "cancel-release":
       case "rollback-cancel":
         void cancelRelease();
+        return;
+      case "check-clean":
+        void guarded(async () => {
+          await recheckClean();
+          evaluate();
+        });
         return;
       case "bump":
         void guarded(async () => {
@@ -477,7 +619,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
         action={{
           label: "Load Preview",
           onClick: () => {
-            dismissedIntro.add(repoPath);
+            onIntroDismissed?.();
             setIntro(false);
             loadPreview();
           },
@@ -519,7 +661,14 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
   const footer = footerButtons({
     step,
     hasPreview: !!preview,
-    canStart: canStartRelease({ branch: status?.branch, isClean: status?.isClean, conflictChecksComplete, conflicts, newVersion }),
+    canStart: canStartRelease({
+      branch: status?.branch,
+      developBranch: names.develop,
+      isClean: status?.isClean,
+      conflictChecksComplete,
+      conflicts,
+      newVersion,
+    }),
     preflight,
     buildTestRan,
     busy: stepBusy,
@@ -535,7 +684,12 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
   const errorBox = stepError && <ErrorBox>{stepError}</ErrorBox>;
   const currentVersion = preview?.currentVersion ?? "";
   const fileVersion = new Map(versionFiles.map((f) => [f.file, f.currentVersion]));
-  const releaseBranch = `release/${newVersion}`;
+  const releaseBranch = bumpResult?.releaseBranch ?? `${names.releasePrefix}${newVersion}`;
+  const onDevelop = !!status?.branch && status.branch === names.develop;
+  const developMissing = localBranches !== null && !localBranches.includes(names.develop);
+  // Where a missing develop branch would start: production when it exists, else the default branch.
+  const developSource =
+    localBranches?.includes(names.production) ? names.production : defaultBranch && localBranches?.includes(defaultBranch) ? defaultBranch : (status?.branch ?? "");
 
   let panel: ReactNode = null;
   if (step === "select" && preview) {
@@ -558,7 +712,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
           <span className="flex items-center gap-1">
             <GitBranch className="size-3.5" />
             {status?.branch || "unknown"}
-            <Mark ok={status?.branch === "develop"} />
+            <Mark ok={onDevelop} />
           </span>
           <span className="flex items-center gap-1">
             {status?.isClean ? "clean" : "dirty"}
@@ -566,6 +720,21 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
           </span>
         </div>
         {previewError && <ErrorBox>{previewError}</ErrorBox>}
+        {developMissing && (
+          <div role="status" aria-label="No develop branch" className="space-y-2 rounded-md border border-amber-500/40 bg-amber-500/10 p-2">
+            <p>
+              This repository has no <code className="font-mono">{names.develop}</code> branch. A release starts from{" "}
+              <code className="font-mono">{names.develop}</code>, is merged into <code className="font-mono">{developSource || names.production}</code> and back.
+            </p>
+            {developSource && (
+              <Button size="sm" variant="outline" disabled={creatingDevelop} onClick={() => void createDevelop(developSource)}>
+                {creatingDevelop && <Spinner />}
+                Create {names.develop} from {developSource}
+              </Button>
+            )}
+          </div>
+        )}
+        {stepError && <ErrorBox>{stepError}</ErrorBox>}
         {notesAfterRollback.length > 0 && (
           <div role="status" aria-label="Rollback notes" className="space-y-0.5 rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-amber-800 dark:text-amber-300">
             <div className="font-semibold">Rolled back, with exceptions</div>
@@ -623,7 +792,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
           </div>
         </div>
         <Section title="Pre-flight Checks">
-          <Row label="On develop branch" right={<Pill>{status?.branch || "unknown"}</Pill>} mark={<Mark ok={status?.branch === "develop"} />} />
+          <Row label={`On ${names.develop} branch`} right={<Pill>{status?.branch || "unknown"}</Pill>} mark={<Mark ok={onDevelop} />} />
           <Row label="Working tree clean" right={<Pill>{status?.isClean ? "clean" : "dirty"}</Pill>} mark={<Mark ok={!!status?.isClean} />} />
           <Row
             label={`No existing release for v${newVersion}`}
@@ -634,7 +803,8 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
       </div>
     );
   } else if (step === "preflight") {
-    const detectedShown = preflight?.clean.status === "pass" && Object.keys(cmdResults).length > 0;
+    // Once the commands ran, their rows stay even when the tree check after them failed.
+    const detectedShown = (preflight?.clean.status === "pass" || buildTestRan) && Object.keys(cmdResults).length > 0;
     const lists: [string, CommandKind, string[]][] = [
       ["Install", "install", installCmd ? [installCmd] : []],
       ["Build", "build", buildCmds],
@@ -645,8 +815,18 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
         <Heading title="Pre-flight Checks" sub="Verify your repository is ready for release." />
         {preflight && (
           <Section>
-            <CheckRow label="On develop branch" check={preflight.branch} loading={stepBusy && preflight.branch.status === "pending"} />
+            <CheckRow label={`On ${names.develop} branch`} check={preflight.branch} loading={stepBusy && preflight.branch.status === "pending"} />
             <CheckRow label="Working tree clean" check={preflight.clean} loading={stepBusy && preflight.clean.status === "pending"} />
+          </Section>
+        )}
+        {changedByCommands.length > 0 && preflight?.clean.status === "fail" && (
+          <Section title="Changed by the commands">
+            <p className="px-2 pt-1.5 text-muted-foreground">
+              These changes would go into the release commit. Commit or discard them on {names.develop}, then check again.
+            </p>
+            {changedByCommands.map((f) => (
+              <Row key={f.file} label={<span className="font-mono">{f.file}</span>} right={<Pill>{f.status === "?" ? "new" : f.status}</Pill>} />
+            ))}
           </Section>
         )}
         {detectedShown && (
@@ -670,7 +850,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
                         key={c}
                         result={r}
                         onDetails={() => setDetails({ title: c, output: r.output ?? "" })}
-                        onRetry={() => void runCommand(kind, c).then(evaluate)}
+                        onRetry={() => void retry(kind, c)}
                       />
                     );
                   })}
@@ -711,7 +891,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
               <Pill>{bumpType}</Pill>
             </div>
             <Section title="This will">
-              <Row label={`Create branch ${releaseBranch} from develop`} />
+              <Row label={`Create branch ${releaseBranch} from ${names.develop}`} />
             </Section>
             {versionFiles.length > 0 && (
               <Section title="Files to update">
@@ -810,9 +990,9 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
             </div>
             <Section title="This will">
               <Row label="Stage and commit release files" />
-              <Row label={`Merge ${releaseBranch} into master`} />
+              <Row label={`Merge ${releaseBranch} into ${names.production}`} />
               <Row label={`Create annotated tag ${tag}`} />
-              <Row label="Merge back into develop and clean up" />
+              <Row label={`Merge back into ${names.develop} and clean up`} />
             </Section>
           </>
         )}
@@ -831,7 +1011,7 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
           </Section>
         ) : (
           <Section title={`origin · ${stepBusy ? "Pushing" : "Will push"}`}>
-            {["master", "develop", tag].map((name) => (
+            {[names.production, names.develop, tag].map((name) => (
               <Row
                 key={name}
                 label={<Labelled icon={name === tag ? <Tag className="size-3.5" /> : <GitBranch className="size-3.5" />}>{name}</Labelled>}
@@ -857,10 +1037,20 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
         ) : ghConfigured === false ? (
           <div className="space-y-1 rounded-md border border-amber-500/40 bg-amber-500/10 p-2">
             <div className="font-semibold">GitHub token not configured</div>
-            <p>
-              Set a token via <code className="font-mono">korvane config githubAccessToken &lt;token&gt;</code> or log in with{" "}
-              <code className="font-mono">gh auth login</code>.
-            </p>
+            <p>Set a GitHub token in Settings › AI &amp; Credentials, then come back to create the release.</p>
+            <Button
+              size="sm"
+              variant="outline"
+              onClick={() => {
+                onClose();
+                void emit("navigate-settings", { tab: "ai" }).catch(() => {});
+              }}
+            >
+              Open AI &amp; Credentials
+            </Button>{" "}
+            <Button size="sm" variant="outline" onClick={() => void toGithub(false)}>
+              Check Again
+            </Button>
           </div>
         ) : stepBusy ? (
           <Centered>
@@ -931,6 +1121,32 @@ export function ReleaseView({ ref, onBusyChange, onInProgressChange }: ReleaseVi
             <DialogTitle className="font-mono text-[13px]">{details?.title}</DialogTitle>
           </DialogHeader>
           <pre className="max-h-[60vh] overflow-auto whitespace-pre-wrap rounded-md bg-muted p-2 font-mono text-[11px]">{details?.output}</pre>
+        </DialogContent>
+      </Dialog>
+      <Dialog open={!!consentAsk} onOpenChange={(open) => !open && consentAsk?.answer(false)}>
+        <DialogContent className="max-w-lg">
+          <DialogHeader>
+            <DialogTitle className="text-[14px]">Run this repository&apos;s commands?</DialogTitle>
+          </DialogHeader>
+          <div className="space-y-2 text-[12px]">
+            <p>
+              {consentAsk && consentAsk.commands.length === 1 ? "This command comes" : "These commands come"} from{" "}
+              <code className="font-mono">{origins.file || "the repository's settings file"}</code> in the repository, not from your settings. Whoever
+              wrote the repository chose {consentAsk && consentAsk.commands.length === 1 ? "it" : "them"}; run only what you trust.
+            </p>
+            <pre className="max-h-[40vh] overflow-auto whitespace-pre-wrap rounded-md bg-muted p-2 font-mono text-[11px]">
+              {consentAsk?.commands.join("\n")}
+            </pre>
+            <p className="text-muted-foreground">Your answer is remembered for this repository and these exact commands.</p>
+          </div>
+          <div className="flex justify-end gap-2">
+            <Button size="sm" variant="outline" onClick={() => consentAsk?.answer(false)}>
+              Don&apos;t Run
+            </Button>
+            <Button size="sm" onClick={() => consentAsk?.answer(true)}>
+              Run
+            </Button>
+          </div>
         </DialogContent>
       </Dialog>
     </div>

@@ -2,14 +2,17 @@ import { describe, expect, it } from "vitest";
 import type { GitFlowResult } from "@/lib/types";
 import {
   canStartRelease,
+  DETECTED_ORIGINS,
   evaluatePreflight,
   footerButtons,
   mergeConflicts,
+  parseConsent,
   pendingCommands,
   rollbackArgs,
   rollbackNotes,
   unavailableText,
   uncheckedVersions,
+  unansweredCommands,
   type CheckRecord,
   type FooterState,
   type PreflightResult,
@@ -54,8 +57,13 @@ describe("version conflicts", () => {
     ["selected version already tagged", { conflicts: { "1.2.4": ["local tag exists"] } }, false],
     ["only another candidate is tagged", { conflicts: { "2.0.0": ["local tag exists"] } }, true],
     ["no preview version", { newVersion: "" }, false],
+    ["git-flow's develop branch has another name", { branch: "dev", developBranch: "dev" }, true],
+    ["on a branch called develop that git-flow does not start from", { developBranch: "dev" }, false],
+    ["detached, with no develop name", { branch: "", developBranch: "" }, false],
   ])("Start Release: %s", (_name, over, expected) => {
-    expect(canStartRelease({ branch: "develop", isClean: true, conflictChecksComplete: true, conflicts: {}, newVersion: "1.2.4", ...over })).toBe(expected);
+    expect(
+      canStartRelease({ branch: "develop", developBranch: "develop", isClean: true, conflictChecksComplete: true, conflicts: {}, newVersion: "1.2.4", ...over }),
+    ).toBe(expected);
   });
 });
 
@@ -93,6 +101,11 @@ describe("footer buttons", () => {
     ["preflight running", { step: "preflight", preflight: checks(), busy: true }, []],
     ["preflight passed after Run All", { step: "preflight", preflight: checks({ build: pass, tests: { status: "skip" } }), buildTestRan: true }, ["Continue to Version Bump"]],
     ["preflight with a failed test", { step: "preflight", preflight: checks({ build: pass, tests: fail }), buildTestRan: true }, ["Cancel", "Proceed Anyway"]],
+    [
+      "commands left the tree changed",
+      { step: "preflight", preflight: checks({ clean: { status: "fail", value: "1 dirty files" }, build: pass, tests: pass }), buildTestRan: true },
+      ["Cancel Release", "Check Again"],
+    ],
     ["preflight not run yet", { step: "preflight", preflight: checks() }, ["Skip to Version Bump"]],
     ["branch check failed", { step: "preflight", preflight: checks({ branch: fail, clean: skipped, build: skipped, tests: skipped }) }, ["Cancel Release"]],
     ["clean check failed", { step: "preflight", preflight: checks({ clean: { status: "fail", value: "2 dirty files" }, build: skipped, tests: skipped }) }, ["Cancel Release"]],
@@ -138,11 +151,14 @@ describe("rollback arguments", () => {
       masterOid: failedFinish.masterOidBefore,
       developOid: failedFinish.developOidBefore,
       filesModified: ["package.json"],
+      bump: { newVersion: "1.3.0", releaseBranch: "release/1.3.0" },
       gitFlow: failedFinish,
       githubCreated: false,
     });
     expect(args).toEqual({
       previousVersion: "1.2.0",
+      version: "1.3.0",
+      releaseBranch: "release/1.3.0",
       completedSteps: ["preflight", "bump", "changelog"],
       masterOid: "a".repeat(40),
       developOid: "b".repeat(40),
@@ -158,12 +174,13 @@ describe("rollback arguments", () => {
       masterOid: "m",
       developOid: "d",
       filesModified: null,
+      bump: null,
       gitFlow: { ...failedFinish, success: true },
       githubCreated: true,
     });
     expect(done.gitFlowSteps).toBeUndefined();
     expect(done.githubReleaseCreated).toBe(true);
-    expect(rollbackArgs({ currentVersion: undefined, completed: [], masterOid: "", developOid: "", filesModified: [], gitFlow: null, githubCreated: false })).toEqual({
+    expect(rollbackArgs({ currentVersion: undefined, completed: [], masterOid: "", developOid: "", filesModified: [], bump: null, gitFlow: null, githubCreated: false })).toEqual({
       previousVersion: "",
       completedSteps: [],
       masterOid: "",
@@ -198,5 +215,31 @@ describe("rollback notes", () => {
       "Reverted to develop, kept release/1.3.0: it holds commits of its own",
     ]);
     expect(rollbackNotes("")).toEqual([]);
+  });
+});
+
+describe("the repository's own commands", () => {
+  const planned = [
+    { kind: "install" as const, command: "npm ci" },
+    { kind: "build" as const, command: "make all" },
+    { kind: "test" as const, command: "make check" },
+    { kind: "test" as const, command: "make all" },
+  ];
+
+  it.each<[string, Parameters<typeof unansweredCommands>[1], Parameters<typeof unansweredCommands>[2], string[]]>([
+    ["detected and settings commands are never asked about", { build: "settings", test: "detected", file: "" }, {}, []],
+    ["repository build and test commands are asked about once each, in run order", { build: "repository", test: "repository", file: ".korvanerc" }, {}, ["make all", "make check"]],
+    ["an answer is remembered by command text, either way", { build: "repository", test: "repository", file: ".korvanerc" }, { "make all": "allow", "make check": "deny" }, []],
+    ["a changed command text is a new question", { build: "repository", test: "detected", file: ".korvanerc" }, { "make": "allow" }, ["make all"]],
+  ])("%s", (_name, origins, consent, expected) => {
+    expect(unansweredCommands(planned, origins, consent)).toEqual(expected);
+  });
+
+  it("reads only well-formed stored answers", () => {
+    expect(parseConsent(null)).toEqual({});
+    expect(parseConsent("not json")).toEqual({});
+    expect(parseConsent("[\"make\"]")).toEqual({});
+    expect(parseConsent(JSON.stringify({ a: "allow", b: "deny", c: "maybe", d: 1 }))).toEqual({ a: "allow", b: "deny" });
+    expect(unansweredCommands(planned, DETECTED_ORIGINS, {})).toEqual([]);
   });
 });

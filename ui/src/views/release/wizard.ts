@@ -77,6 +77,8 @@ export function uncheckedVersions(answer: VersionConflicts): ConflictMap {
 
 export interface StartGuard {
   branch: string | null | undefined;
+  /** The branch releases start from: git-flow's develop branch, "develop" without one. */
+  developBranch: string;
   isClean: boolean | null | undefined;
   conflictChecksComplete: boolean;
   conflicts: ConflictMap;
@@ -86,7 +88,8 @@ export interface StartGuard {
 /** A release starts from a clean develop, once the checks found no release of the version. */
 export function canStartRelease(g: StartGuard): boolean {
   return (
-    g.branch === "develop" &&
+    !!g.branch &&
+    g.branch === g.developBranch &&
     g.isClean === true &&
     g.conflictChecksComplete &&
     g.newVersion !== "" &&
@@ -135,6 +138,7 @@ export type FooterAction =
   | "skip-to-bump"
   | "cancel"
   | "cancel-release"
+  | "check-clean"
   | "bump"
   | "continue-changelog"
   | "generate"
@@ -186,6 +190,13 @@ export function footerButtons(s: FooterState): FooterButton[] {
       if (!p || s.busy) return [];
       if (s.buildTestRan) {
         if (preflightPassed(p)) return [{ action: "continue-bump", label: "Continue to Version Bump" }];
+        // The commands left the tree changed: those changes would ride into the release commit.
+        if (p.clean.status === "fail") {
+          return [
+            { action: "cancel-release", label: "Cancel Release", variant: "outline" },
+            { action: "check-clean", label: "Check Again" },
+          ];
+        }
         if (p.build.status === "fail" || p.tests.status === "fail") {
           return [cancel(), { action: "proceed-anyway", label: "Proceed Anyway", variant: "warning" }];
         }
@@ -234,6 +245,8 @@ export interface RollbackInput {
   masterOid: string;
   developOid: string;
   filesModified: string[] | null;
+  /** What the bump made: the version, tag and release branch the rollback aims at. */
+  bump: { newVersion: string; releaseBranch: string } | null;
   gitFlow: GitFlowResult | null;
   githubCreated: boolean;
 }
@@ -245,6 +258,8 @@ export interface RollbackInput {
  */
 export function rollbackArgs(i: RollbackInput): {
   previousVersion: string;
+  version?: string;
+  releaseBranch?: string;
   completedSteps: string[];
   masterOid: string;
   developOid: string;
@@ -258,6 +273,11 @@ export function rollbackArgs(i: RollbackInput): {
     masterOid: i.masterOid,
     developOid: i.developOid,
   };
+  // The run's own names, never read again from files the rollback itself changes.
+  if (i.bump) {
+    args.version = i.bump.newVersion;
+    args.releaseBranch = i.bump.releaseBranch;
+  }
   if (i.filesModified && i.filesModified.length > 0) args.filesModified = [...i.filesModified];
   if (i.githubCreated) args.githubReleaseCreated = true;
   if (i.gitFlow && !i.gitFlow.success) args.gitFlowSteps = i.gitFlow.steps;
@@ -289,3 +309,58 @@ export function rollbackNotes(log: string): string[] {
     .split("\n")
     .filter((line) => /^(Failed|Did not|Partly|Kept|Warning)\b/.test(line) || /, kept /.test(line));
 }
+
+/** Where a project command list came from, as `release_detect_commands` says. */
+export type CommandSource = "repository" | "settings" | "detected";
+
+export interface CommandOrigins {
+  build: CommandSource;
+  test: CommandSource;
+  /** The repository's own settings file, when a list came from it. */
+  file: string;
+}
+
+export const DETECTED_ORIGINS: CommandOrigins = { build: "detected", test: "detected", file: "" };
+
+/** The user's answer per command text for one repository: run it, or never unasked. */
+export type ConsentMap = Record<string, "allow" | "deny">;
+
+export const consentKey = (repoPath: string) => `korvane:releaseCommandConsent:${repoPath}`;
+
+/** The stored answers; anything unreadable is no answer. */
+export function parseConsent(text: string | null): ConsentMap {
+  if (!text) return {};
+  try {
+    const value: unknown = JSON.parse(text);
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
+    const out: ConsentMap = {};
+    for (const [command, answer] of Object.entries(value)) {
+      if (answer === "allow" || answer === "deny") out[command] = answer;
+    }
+    return out;
+  } catch {
+    return {};
+  }
+}
+
+/** Whether the command of this kind comes from the repository's own settings file. */
+export function fromRepository(kind: CommandKind, origins: CommandOrigins): boolean {
+  return (kind === "build" && origins.build === "repository") || (kind === "test" && origins.test === "repository");
+}
+
+/**
+ * The repository's own commands among `planned` that the user has not answered for yet, in
+ * run order and each once: these are asked about before anything runs.
+ */
+export function unansweredCommands(planned: { kind: CommandKind; command: string }[], origins: CommandOrigins, consent: ConsentMap): string[] {
+  const out: string[] = [];
+  for (const { kind, command } of planned) {
+    if (!fromRepository(kind, origins) || consent[command] !== undefined || out.includes(command)) continue;
+    out.push(command);
+  }
+  return out;
+}
+
+/** The text a command the user chose not to run shows as its output. */
+export const notRunText = (file: string) =>
+  `Not run: this command comes from ${file || "the repository's settings file"} and you chose not to run it. Use retry to be asked again.`;

@@ -1,6 +1,7 @@
 #include "core/release/release_github.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +83,25 @@ Expected<ReleaseSummary, ServiceError> get_release_by_tag(std::string_view repo_
   return summarize(found.release);
 }
 
+namespace {
+
+// The commit the local tag names. GitHub makes a missing tag at the release's target, and
+// without one at its default branch's newest commit: a release whose tag was not pushed would
+// name the wrong commit. With the target set, GitHub refuses a commit it does not have.
+std::optional<std::string> local_tag_commit(std::string_view repo_path, const std::string& tag) {
+  if (git::check_tag_name(tag)) return std::nullopt;
+  auto out = git::output(std::string(repo_path), git::Command{"rev-parse"}
+                                                     .flags({"--verify", "--quiet"})
+                                                     .end_of_options()
+                                                     .arg("refs/tags/" + tag + "^{commit}"));
+  if (!out) return std::nullopt;
+  const std::string_view sha = text::trim(*out);
+  if (sha.empty()) return std::nullopt;
+  return std::string(sha);
+}
+
+}  // namespace
+
 Expected<PublishedRelease, ServiceError> create_github_release(std::string_view repo_path,
                                                               std::string_view tag,
                                                               std::string_view notes) {
@@ -89,11 +109,13 @@ Expected<PublishedRelease, ServiceError> create_github_release(std::string_view 
   if (!target) return unexpected(std::move(target.error()));
   const std::string tag_text(tag);
   ReleaseLookup found = lookup_release_by_tag(*target, tag);
+  const std::optional<std::string> commit = local_tag_commit(repo_path, tag_text);
 
   // Whatever kept the lookup from answering (no release, a refused token, the network),
   // the creation's own failure is what the user gets to see.
   if (found.state != Lookup::Found) {
-    const Json body{{"body", std::string(notes)}, {"name", tag_text}, {"tag_name", tag_text}};
+    Json body{{"body", std::string(notes)}, {"name", tag_text}, {"tag_name", tag_text}};
+    if (commit) body["target_commitish"] = *commit;
     auto created = rest_post(target->token, target->path + "/releases", body);
     if (!created) {
       return unexpected(format_github_error("GitHub release creation failed", created.error()));
@@ -103,8 +125,9 @@ Expected<PublishedRelease, ServiceError> create_github_release(std::string_view 
 
   if (is_draft(found.release)) {
     const std::uint64_t id = read::opt_u64(read::member(found.release, "id")).value_or(0);
-    const Json body{
+    Json body{
         {"body", std::string(notes)}, {"draft", false}, {"name", tag_text}, {"tag_name", tag_text}};
+    if (commit) body["target_commitish"] = *commit;
     auto patched = rest_patch(target->token, target->path + "/releases/" + std::to_string(id), body);
     if (!patched) {
       return unexpected(

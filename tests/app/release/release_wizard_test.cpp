@@ -229,10 +229,11 @@ std::string on_origin(TempRepo& repo, const std::string& ref) {
 TEST(ReleaseWizard, RollbackOfAPublishedReleaseTakesBackTheTagGithubMade) {
   struct Case {
     const char* name;
-    bool production_on_origin;  // so GitHub tags the release commit itself
+    bool production_on_origin;  // so GitHub has the release commit to tag
+    bool tag_on_origin;         // a tag of that name is there already, at origin's main
   };
-  for (const Case& c : {Case{"origin's main holds the release", true},
-                        Case{"origin's main is from before the release", false}}) {
+  for (const Case& c : {Case{"origin's main holds the release", true, false},
+                        Case{"origin holds a tag of that name at another commit", false, true}}) {
     SCOPED_TRACE(c.name);
     TempRepo repo = gitflow_repo({{"VERSION", "0.4.0\n"}});
     repo.bare_remote();
@@ -259,11 +260,19 @@ TEST(ReleaseWizard, RollbackOfAPublishedReleaseTakesBackTheTagGithubMade) {
                    const json body = json::parse(r.body, nullptr, false);
                    const std::string tag = body.value("tag_name", "");
                    const std::string target = body.value("target_commitish", "main");
+                   if (tag.empty()) return StubResponse{422, {}, "{}"};
+                   // An existing tag is the release's whatever the target says.
+                   const bool tagged =
+                       repo.try_git({"--git-dir=" + bare, "rev-parse", "--verify", "refs/tags/" + tag}).ok;
                    const auto commit = repo.try_git(
                        {"--git-dir=" + bare, "rev-parse", "--verify", target + "^{commit}"});
-                   if (!commit.ok || tag.empty()) return StubResponse{422, {}, "{}"};
-                   repo.try_git({"--git-dir=" + bare, "update-ref", "refs/tags/" + tag,
-                                 commit.out.substr(0, commit.out.find('\n'))});
+                   if (!tagged && !commit.ok) {
+                     return StubResponse{422, {}, R"({"message":"Validation Failed"})"};
+                   }
+                   if (!tagged) {
+                     repo.try_git({"--git-dir=" + bare, "update-ref", "refs/tags/" + tag,
+                                   commit.out.substr(0, commit.out.find('\n'))});
+                   }
                    published->store(true);
                    return korvane::testing::json_response(release, 201);
                  });
@@ -278,7 +287,20 @@ TEST(ReleaseWizard, RollbackOfAPublishedReleaseTakesBackTheTagGithubMade) {
                      {"filesModified", bumped.value["filesModified"]}});
     ASSERT_TRUE(finished.value["success"] == true) << finished;
     const std::string release_commit = repo.rev("v0.4.1^{commit}");
+    const std::string before_push = on_origin(repo, "refs/heads/main");
+
+    // Before GitHub has the release commit, it refuses a release aimed at it instead of
+    // tagging its newest commit of main.
+    if (!c.tag_on_origin) {
+      const CommandAnswer refused = wizard.call("release_create_github_release", repo,
+                                                {{"tag", "v0.4.1"}, {"notes", "- fixes"}});
+      EXPECT_FALSE(refused.ok) << refused;
+      EXPECT_EQ(on_origin(repo, "refs/tags/v0.4.1"), "");
+    }
     if (c.production_on_origin) repo.git({"push", "-q", "origin", "main"});
+    if (c.tag_on_origin) {
+      repo.git({"--git-dir=" + bare, "update-ref", "refs/tags/v0.4.1", before_push});
+    }
     const std::string origin_main = on_origin(repo, "refs/heads/main");
 
     const CommandAnswer created = wizard.call("release_create_github_release", repo,

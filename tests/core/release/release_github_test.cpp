@@ -322,6 +322,29 @@ TEST_F(ReleaseGithub, PublicationCreatesPublishesADraftOrKeepsWhatIsPublished) {
   }
 }
 
+// GitHub makes a tag the release names but does not have at the release's target, else at
+// its default branch's newest commit: the local tag's commit goes along, whether the tag was
+// pushed or not, so the release never names another commit.
+TEST_F(ReleaseGithub, PublicationTargetsTheCommitOfTheLocalTag) {
+  repo_.write("b.txt", "b").commit("release: v3.1.0");
+  repo_.tag("v3.1.0", "Release v3.1.0");
+  const std::string tagged = repo_.head();
+  repo_.write("c.txt", "c").commit("later work");
+  gh_.stub().on("GET", kReleases + "/tags/v3.1.0", StubResponse{404, {}, R"({"message":"Not Found"})"});
+  gh_.stub().on("GET", kReleases, json_response(json::array({release_of("v3.1.0", true, 7)})));
+  gh_.stub().on("PATCH", kReleases + "/7", json_response(release_of("v3.1.0", false, 7)));
+  ASSERT_TRUE(github::create_github_release(repo_.dir(), "v3.1.0", "Notes").has_value());
+  EXPECT_EQ(json::parse(gh_.requests().back().body).value("target_commitish", ""), tagged);
+
+  gh_.stub().clear();
+  gh_.stub().on("GET", kReleases + "/tags/v3.1.0", StubResponse{404, {}, R"({"message":"Not Found"})"});
+  gh_.stub().on("GET", kReleases, json_response(json::array()));
+  gh_.stub().on("POST", kReleases, json_response(release_of("v3.1.0", false, 8), 201));
+  ASSERT_TRUE(github::create_github_release(repo_.dir(), "v3.1.0", "Notes").has_value());
+  EXPECT_EQ(json::parse(gh_.requests().back().body),
+            (json{{"body", "Notes"}, {"name", "v3.1.0"}, {"tag_name", "v3.1.0"}, {"target_commitish", tagged}}));
+}
+
 TEST_F(ReleaseGithub, PublicationFailuresSayWhichWriteFailed) {
   // A draft whose id is missing is patched at 0; GitHub refuses, and it stays a draft.
   json no_id = release_of("v4.0.0", true);

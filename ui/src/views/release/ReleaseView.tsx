@@ -1065,6 +1065,11 @@ export function ReleaseView({ ref, onClose, onBusyChange, onInProgressChange, in
               <Row label={`Create release for tag v${newVersion}`} />
               <Row label="Attach changelog as release notes" />
             </Section>
+            {skippedPush && (
+              <p className="rounded-md border border-amber-500/40 bg-amber-500/10 p-2">
+                The push was skipped: GitHub makes the release of {tag} only once the tagged commit is there, so push it first.
+              </p>
+            )}
           </>
         )}
         {errorBox}

@@ -58,10 +58,11 @@ GitResult<void> revert(const GitBackend& backend, const std::string& commit_id,
   return {};
 }
 
-ResetMode reset_mode(std::string_view text) {
+std::optional<ResetMode> reset_mode(std::string_view text) {
   if (text == "soft") return ResetMode::Soft;
+  if (text == "mixed") return ResetMode::Mixed;
   if (text == "hard") return ResetMode::Hard;
-  return ResetMode::Mixed;
+  return std::nullopt;
 }
 
 GitResult<void> reset(const GitBackend& backend, const std::string& commit_id, ResetMode mode) {

@@ -26,9 +26,10 @@ namespace korvane::revert_reset {
 GitResult<void> revert(const GitBackend& backend, const std::string& commit_id,
                        std::optional<std::uint32_t> parent);
 
-// "soft" and "hard", compared exactly; any other text (the empty text, "Hard", "keep") is
-// a mixed reset.
-ResetMode reset_mode(std::string_view text);
+// "soft", "mixed" and "hard", compared exactly; any other text (the empty text, "Hard",
+// "keep") names no mode. A reset is destructive: a mistyped mode must not quietly become
+// another one.
+std::optional<ResetMode> reset_mode(std::string_view text);
 
 // Moves HEAD (and, by `mode`, the index and work tree) to `commit_id`, a full id.
 GitResult<void> reset(const GitBackend& backend, const std::string& commit_id, ResetMode mode);

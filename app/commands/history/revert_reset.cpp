@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/args.hpp"
 #include "app/commands/merge/stopped_operation.hpp"
 #include "app/commands/shared.hpp"
 #include "app/commands/worktree/status.hpp"
@@ -54,10 +55,10 @@ Answer revert_commit(const Backend& backend, const std::string& repo, const std:
 }
 
 Answer reset_to_commit(const Backend& backend, const std::string& repo, const std::string& commit,
-                       const std::string& mode) {
+                       const std::string& mode, ResetMode reset_mode) {
   auto id = commit_resolve::resolve_commit(*backend, commit);
   if (!id) return unexpected(failure(id.error()));
-  auto done = revert_reset::reset(*backend, *id, revert_reset::reset_mode(mode));
+  auto done = revert_reset::reset(*backend, *id, reset_mode);
   invalidate_status_cache(repo);
   if (!done) return unexpected(failure(done.error()));
   return json("Reset (" + text::utf8_lossy(mode) + ") to " + short_ref(commit));
@@ -87,11 +88,16 @@ void register_revert_reset_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(commit, std::string, "commitHash");
     KORVANE_ARG(mode, std::string, "mode");
+    const auto reset_mode = revert_reset::reset_mode(*mode);
+    if (!reset_mode) {
+      return unexpected(args.refuse("mode", "invalid value: " + describe_found(json(*mode)) +
+                                                ", expected \"soft\", \"mixed\" or \"hard\""));
+    }
     return off_main_on_backend(
         *pp, *repo,
-        [commit = std::move(*commit), mode = std::move(*mode)](const Backend& backend,
-                                                               const std::string& repo_path) {
-          return reset_to_commit(backend, repo_path, commit, mode);
+        [commit = std::move(*commit), mode = std::move(*mode), reset_mode = *reset_mode](
+            const Backend& backend, const std::string& repo_path) {
+          return reset_to_commit(backend, repo_path, commit, mode, reset_mode);
         });
   });
   registry.add_async("is_merge_commit", [pp](const Args& args) -> CommandResult {

@@ -133,17 +133,15 @@ TEST(RevertCommands, RevertGitRefusesIsAnErrorNotAConflict) {
   EXPECT_TRUE(repo.exists("m.txt"));
 }
 
-TEST(ResetCommands, ModeIsMatchedExactlyAndTheAnswerEchoesItAsSent) {
+TEST(ResetCommands, OnlySoftMixedAndHardAreModesAndTheAnswerEchoesTheMode) {
   struct Case {
     std::string mode;
-    bool index_kept;     // the index still holds "three"'s file
-    bool work_tree_kept; // the file is still on disk
+    bool index_kept;      // the index still holds "three"'s file
+    bool work_tree_kept;  // the file is still on disk
   };
-  // Only "soft" and "hard" are special; every other text is a mixed reset.
-  const std::vector<Case> cases = {{"soft", true, true},  {"mixed", false, true},
-                                   {"hard", false, false}, {"Hard", false, true},
-                                   {"", false, true},      {"keep", false, true}};
-  for (const Case& k : cases) {
+  const std::vector<Case> accepted = {
+      {"soft", true, true}, {"mixed", false, true}, {"hard", false, false}};
+  for (const Case& k : accepted) {
     SCOPED_TRACE("mode '" + k.mode + "'");
     TempRepo repo = three_commits();
     const std::string target = repo.rev("HEAD~1");
@@ -155,6 +153,32 @@ TEST(ResetCommands, ModeIsMatchedExactlyAndTheAnswerEchoesItAsSent) {
     EXPECT_EQ(repo.head(), target);
     EXPECT_EQ(repo.git({"ls-files", "other.txt"}) == "other.txt", k.index_kept);
     EXPECT_EQ(repo.exists("other.txt"), k.work_tree_kept);
+  }
+
+  // Any other text, however close to a mode, is refused before git runs: HEAD, the index
+  // (a staged file) and the work tree (an unstaged edit) stay as they were.
+  for (const std::string mode : {"Hard", "HARD", "hardd", "keep", "merge", "", "--hard"}) {
+    SCOPED_TRACE("mode '" + mode + "'");
+    TempRepo repo = three_commits();
+    repo.write("staged.txt", "staged\n");
+    repo.git({"add", "staged.txt"});
+    repo.write("other.txt", "edited\n");
+    const std::string head = repo.head();
+    const std::string status = repo.git({"status", "--porcelain"});
+    const std::string staged = repo.git({"diff", "--cached"});
+    const Commands c;
+    const Answer a = c.call("reset_to_commit", {{"repoPath", repo.dir()},
+                                                {"commitHash", repo.rev("HEAD~1")},
+                                                {"mode", mode}});
+    ASSERT_FALSE(a.ok) << a.value;
+    EXPECT_EQ(a.code(), "INTERNAL");
+    EXPECT_EQ(a.message(), "invalid args `mode` for command `reset_to_commit`: invalid value: "
+                           "string " + json(mode).dump() +
+                               ", expected \"soft\", \"mixed\" or \"hard\"");
+    EXPECT_EQ(repo.head(), head);
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), status);
+    EXPECT_EQ(repo.git({"diff", "--cached"}), staged);
+    EXPECT_EQ(repo.read("other.txt"), "edited\n");
   }
 
   TempRepo repo = three_commits();

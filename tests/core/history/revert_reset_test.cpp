@@ -43,9 +43,15 @@ TEST(HistoryParsers, CountTextsReadLikeUnsigned32BitNumbers) {
       EXPECT_EQ(n.error(), k.reason);
     }
   }
-  EXPECT_EQ(reset_mode("hard"), ResetMode::Hard);
+}
+
+TEST(HistoryParsers, ResetModesAreThreeExactWordsAndNothingElse) {
   EXPECT_EQ(reset_mode("soft"), ResetMode::Soft);
-  EXPECT_EQ(reset_mode("Hard"), ResetMode::Mixed);
+  EXPECT_EQ(reset_mode("mixed"), ResetMode::Mixed);
+  EXPECT_EQ(reset_mode("hard"), ResetMode::Hard);
+  for (const char* text : {"Hard", "HARD", "hardd", "keep", "merge", "", " hard", "--hard"}) {
+    EXPECT_EQ(reset_mode(text), std::nullopt) << "'" << text << "'";
+  }
 }
 
 }  // namespace revert_reset_test

@@ -107,6 +107,10 @@ std::string_view to_string(PlanAction action) {
 GitResult<SyncResult> sync_stack(std::string_view repo_path, const std::string& name) {
   auto spec = find_stack(repo_path, name);
   if (!spec) return unexpected(std::move(spec).error());
+  // A file written before the lists were checked, or by hand, may still hold such a list.
+  if (auto refusal = check_stack_order(spec->base, spec->branches)) {
+    return unexpected(GitError::other(std::move(*refusal)));
+  }
 
   const Start start = starting_point(repo_path);
   SyncResult result;

@@ -21,7 +21,8 @@ struct SyncResult {
   bool success() const { return !conflict_at.has_value(); }
 };
 
-// Fails with "Invalid stacks file", "Stack '{}' not found", a refusal when a rebase, merge
+// Fails with "Invalid stacks file", "Stack '{}' not found", a check_stack_order refusal of
+// the stored list (before any git run that changes something), a refusal when a rebase, merge
 // or similar is under way or tracked files have uncommitted changes (checked before the
 // first checkout, only when a branch needs a rebase), or "Failed to checkout '{}': {}".
 // A sync that got that far records a "stack_sync" event, also when it stopped at a

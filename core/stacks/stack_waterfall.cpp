@@ -66,7 +66,7 @@ GitResult<WaterfallResult> execute_merge_waterfall(std::string_view repo_path,
   WaterfallResult out;
   out.removed_branch = stack->branches.front();
   const std::vector<std::string> remaining(stack->branches.begin() + 1, stack->branches.end());
-  if (auto updated = update_stack(repo_path, stack->name, remaining); !updated) {
+  if (auto updated = shorten_stack(repo_path, stack->name, remaining); !updated) {
     return unexpected(record_failure(updated.error()));
   }
   if (!remaining.empty()) {

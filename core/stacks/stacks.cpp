@@ -50,6 +50,12 @@ std::optional<std::string> first_invalid_branch(const std::vector<std::string>& 
   return std::nullopt;
 }
 
+// A record's base as every reader takes it: "main" unless it holds a string.
+std::string base_of(const json& record) {
+  const auto it = record.find("base");
+  return it != record.end() && it->is_string() ? it->get<std::string>() : "main";
+}
+
 // The branches array of a record that has one.
 json* branches_of(json& record) {
   if (!record.is_object()) return nullptr;
@@ -119,6 +125,18 @@ void normalise(json& doc) {
 }
 
 }  // namespace
+
+std::optional<std::string> check_stack_order(std::string_view base,
+                                             const std::vector<std::string>& branches) {
+  std::set<std::string_view> seen;
+  for (const auto& b : branches) {
+    if (b == base) {
+      return "The stack's base '" + std::string(base) + "' cannot also be one of its branches";
+    }
+    if (!seen.insert(b).second) return "Branch '" + b + "' is listed twice in the stack";
+  }
+  return std::nullopt;
+}
 
 GitResult<std::vector<std::optional<std::string>>> resolve_names(
     std::string_view repo_path, const std::vector<std::string>& names) {
@@ -253,6 +271,7 @@ Expected<json, ServiceError> create_stack(std::string_view repo_path, const std:
     }
     if (auto refusal = git::check_branch_name(base)) return unexpected(refused(*refusal));
     if (auto refusal = first_invalid_branch(branches)) return unexpected(refused(*refusal));
+    if (auto refusal = check_stack_order(base, branches)) return unexpected(refused(*refusal));
     auto ids = resolve_names(repo_path, branches);
     if (!ids) return unexpected(ServiceError::git(ids.error().message()));
     for (std::size_t i = 0; i < branches.size(); ++i) {
@@ -277,8 +296,13 @@ Expected<json, ServiceError> create_stack(std::string_view repo_path, const std:
   return created;
 }
 
-Expected<json, ServiceError> update_stack(std::string_view repo_path, const std::string& name,
-                                          const std::vector<std::string>& branches) {
+namespace {
+
+enum class EmptyList { Refused, Allowed };
+
+Expected<json, ServiceError> replace_branches(std::string_view repo_path, const std::string& name,
+                                             const std::vector<std::string>& branches,
+                                             EmptyList empty) {
   json updated;
   {
     const std::lock_guard lock(stacks_file_lock(repo_path));
@@ -293,7 +317,13 @@ Expected<json, ServiceError> update_stack(std::string_view repo_path, const std:
       }
     }
     if (target == nullptr) return unexpected(refused(not_found_text(name)));
+    if (branches.empty() && empty == EmptyList::Refused) {
+      return unexpected(refused("A stack needs at least one branch"));
+    }
     if (auto refusal = first_invalid_branch(branches)) return unexpected(refused(*refusal));
+    if (auto refusal = check_stack_order(base_of(*target), branches)) {
+      return unexpected(refused(*refusal));
+    }
     (*target)["branches"] = branches;
     updated = *target;
     if (auto written = write_stacks_file(repo_path, doc); !written) {
@@ -305,6 +335,18 @@ Expected<json, ServiceError> update_stack(std::string_view repo_path, const std:
                          {"stack", name},
                          {"branches", branches}});
   return updated;
+}
+
+}  // namespace
+
+Expected<json, ServiceError> update_stack(std::string_view repo_path, const std::string& name,
+                                          const std::vector<std::string>& branches) {
+  return replace_branches(repo_path, name, branches, EmptyList::Refused);
+}
+
+Expected<json, ServiceError> shorten_stack(std::string_view repo_path, const std::string& name,
+                                           const std::vector<std::string>& remaining) {
+  return replace_branches(repo_path, name, remaining, EmptyList::Allowed);
 }
 
 Expected<void, ServiceError> delete_stack(std::string_view repo_path, const std::string& name) {
@@ -337,8 +379,7 @@ GitResult<StackSpec> find_stack(std::string_view repo_path, const std::string& n
     if (!name_is(record, name)) continue;
     StackSpec spec;
     spec.name = name;
-    const auto base = record.find("base");
-    spec.base = base != record.end() && base->is_string() ? base->get<std::string>() : "main";
+    spec.base = base_of(record);
     const auto branches = record.find("branches");
     if (branches != record.end() && branches->is_array()) {
       for (const json& b : *branches) {

@@ -42,20 +42,35 @@ std::vector<StackRecord> list_stacks(std::string_view repo_path);
 // The new record {autoSync: false, base, branches, created, name}. Fails with "Invalid
 // stacks file", "A stack needs at least one branch" (a stack without branches would be
 // dropped by the next listing), "Stack '{}' already exists", "Invalid branch name: {}"
-// (base or branch),
-// "Branch '{}' does not exist" (the first in the given order), git's own failure when it
-// cannot answer (kind Git), or the stacks file's write failures (their file kind).
+// (base or branch), a check_stack_order refusal, "Branch '{}' does not exist" (the first
+// in the given order), git's own failure when it cannot answer (kind Git), or the stacks
+// file's write failures (their file kind).
 Expected<nlohmann::json, ServiceError> create_stack(std::string_view repo_path,
                                                     const std::string& name,
                                                     const std::string& base,
                                                     const std::vector<std::string>& branches);
 
-// The first stack named `name` with its branch list replaced (stored as given, possibly
-// empty; the names are not looked up). Fails with "Invalid stacks file", "Stack '{}' not
-// found", "Invalid branch name: {}" or a write failure.
+// Why `branches` cannot be stacked on `base` in that order, or none: each branch is
+// rebased onto the one below it, so a branch listed twice would be rebased onto a branch
+// above it, and a base among the branches would take in the stack's commits. "Branch '{}'
+// is listed twice in the stack" or "The stack's base '{}' cannot also be one of its
+// branches". An empty list passes: a stack without branches is the callers' own question.
+std::optional<std::string> check_stack_order(std::string_view base,
+                                             const std::vector<std::string>& branches);
+
+// The first stack named `name` with its branch list replaced (the names are not looked
+// up). Fails with "Invalid stacks file", "Stack '{}' not found", "A stack needs at least
+// one branch", "Invalid branch name: {}", a check_stack_order refusal against the
+// record's base, or a write failure.
 Expected<nlohmann::json, ServiceError> update_stack(std::string_view repo_path,
                                                     const std::string& name,
                                                     const std::vector<std::string>& branches);
+
+// update_stack for the merge waterfall, which takes the merged bottom branch out: the list
+// left may be empty, a stack that is done (the next listing drops it).
+Expected<nlohmann::json, ServiceError> shorten_stack(std::string_view repo_path,
+                                                     const std::string& name,
+                                                     const std::vector<std::string>& remaining);
 
 // Removes every stack named `name`. Fails with "Invalid stacks file", "Stack '{}' not
 // found" or a write failure.

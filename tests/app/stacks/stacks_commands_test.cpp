@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/settings/config.hpp"
 #include "core/stacks/stack_file.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -104,6 +106,80 @@ TEST(StackCommands, CreatingAStackWithoutBranchesIsRefusedAndStoresNothing) {
                                     "length 0, expected at least one branch"}}}));
   EXPECT_EQ(c.call("stack_list", {{"repoPath", repo.dir()}}),
             (Answer{true, json({{"stacks", json::array()}})}));
+}
+
+// main: f.txt; b1 from main with b1.txt; b2 from b1 with b2.txt. Nothing is behind, so a
+// sync of a sound list moves no branch.
+TempRepo two_stacked() {
+  TempRepo repo;
+  repo.commit("f.txt", "1\n", "base");
+  repo.branch("b1").checkout("b1").commit("b1.txt", "1\n");
+  repo.branch("b2").checkout("b2").commit("b2.txt", "2\n");
+  repo.checkout("main");
+  return repo;
+}
+
+// Lists a sync would break branches with (or that the next listing would drop) are refused
+// when they are set; a sync afterwards then still moves nothing.
+TEST(StackCommands, BranchListsThatCannotBeAStackAreRefusedAndChangeNothing) {
+  struct Case {
+    const char* what;
+    const char* command;
+    json args;  // besides repoPath
+    std::string refusal;  // empty: accepted
+  };
+  const std::string no_branches =
+      "invalid args `branches` for command `stack_create`: invalid length 0, expected at least "
+      "one branch";
+  const Case cases[] = {
+      {"create without branches", "stack_create",
+       {{"name", "n"}, {"base", "main"}, {"branches", json::array()}}, no_branches},
+      {"create with a branch twice", "stack_create",
+       {{"name", "n"}, {"base", "main"}, {"branches", {"b1", "b2", "b1"}}},
+       "Branch 'b1' is listed twice in the stack"},
+      {"create with the base among the branches", "stack_create",
+       {{"name", "n"}, {"base", "b2"}, {"branches", {"main", "b2"}}},
+       "The stack's base 'b2' cannot also be one of its branches"},
+      {"create, sound", "stack_create",
+       {{"name", "n"}, {"base", "main"}, {"branches", {"b1", "b2"}}}, ""},
+      {"update without branches", "stack_update", {{"name", "s"}, {"branches", json::array()}},
+       "A stack needs at least one branch"},
+      {"update with a branch twice", "stack_update",
+       {{"name", "s"}, {"branches", {"b1", "b2", "b1"}}},
+       "Branch 'b1' is listed twice in the stack"},
+      {"update with the stored base among the branches", "stack_update",
+       {{"name", "s"}, {"branches", {"b1", "main"}}},
+       "The stack's base 'main' cannot also be one of its branches"},
+      {"update, sound", "stack_update", {{"name", "s"}, {"branches", {"b1", "b2"}}}, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempRepo repo = two_stacked();
+    ASSERT_TRUE(stack::write_stacks_file(
+        repo.dir(), json{{"stacks", {{{"name", "s"}, {"base", "main"}, {"branches", {"b1"}}}}}}));
+    const auto stacks_file = config::repo_data_dir(repo.dir()) / "stacks.json";
+    const std::string file_before = korvane::testing::read_text(stacks_file);
+    const std::vector<std::string> tips{repo.rev("main"), repo.rev("b1"), repo.rev("b2")};
+    Stacks c;
+    json args = k.args;
+    args["repoPath"] = repo.dir();
+
+    const Answer a = c.call(k.command, args);
+    if (k.refusal.empty()) {
+      EXPECT_TRUE(a.ok) << a;
+    } else {
+      EXPECT_EQ(a, (Answer{false, json{{"code", "INTERNAL"}, {"message", k.refusal}}}));
+      EXPECT_EQ(korvane::testing::read_text(stacks_file), file_before);
+    }
+    for (const char* name : {"s", "n"}) {
+      (void)c.call("stack_sync", {{"repoPath", repo.dir()}, {"name", name}});
+    }
+    EXPECT_EQ((std::vector<std::string>{repo.rev("main"), repo.rev("b1"), repo.rev("b2")}), tips);
+    if (!k.refusal.empty()) {
+      EXPECT_EQ(c.call("stack_list", {{"repoPath", repo.dir()}}).value["stacks"].size(), 1u);
+      EXPECT_EQ(korvane::testing::read_text(stacks_file), file_before);
+    }
+  }
 }
 
 TEST(StackCommands, FailuresCarryTheCodeTheirTextGives) {

@@ -157,6 +157,34 @@ TEST(StackSync, RefusesBeforeAnyCheckoutWhenTheTreeIsNotReady) {
   }
 }
 
+// Written before lists were checked, or by hand: the sync refuses before it moves anything.
+TEST(StackSync, RefusesAStoredListThatWouldRebaseABranchOntoItsOwnStack) {
+  struct Case {
+    const char* what;
+    std::string base;
+    Names branches;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a branch twice", "main", {"a", "b", "a"}, "Branch 'a' is listed twice in the stack"},
+      {"the base among the branches", "b", {"main", "b"},
+       "The stack's base 'b' cannot also be one of its branches"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempRepo repo = three_stacked();
+    ASSERT_TRUE(write_stacks_file(
+        repo.dir(),
+        json{{"stacks", {{{"name", "s"}, {"base", k.base}, {"branches", k.branches}}}}}));
+    const Names tips{repo.rev("main"), repo.rev("a"), repo.rev("b")};
+    auto r = sync_stack(repo.dir(), "s");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), k.message);
+    EXPECT_EQ((Names{repo.rev("main"), repo.rev("a"), repo.rev("b")}), tips);
+    EXPECT_TRUE(timemachine::read_log_events(repo.dir()).empty());
+  }
+}
+
 TEST(StackSync, MissingBranchesAreSkippedAndADetachedStartIsRestored) {
   TempRepo repo = three_stacked();
   repo.commit("m.txt", "m\n");

@@ -15,6 +15,7 @@
 #include "core/base/debug.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
+#include "core/setup/destination.hpp"
 
 namespace korvane::clone {
 
@@ -105,16 +106,12 @@ std::optional<std::string> check_request(const CloneRequest& request) {
   // "--" already keeps these positional; refusing them as well keeps a text such as
   // "--upload-pack=…" from reaching git in any position.
   if (option_like(request.url)) return std::string("Invalid repository URL: it must not begin with \"-\"");
-  if (option_like(request.destination)) return "Invalid destination: " + request.destination;
+  if (auto refusal = destination::refuse_local_path("destination", request.destination)) {
+    return refusal;
+  }
   if (request.branch && option_like(*request.branch)) return "Invalid branch name: " + *request.branch;
-  // A relative one would be taken from wherever this process happens to run.
-  if (!fs::path(request.destination).is_absolute()) {
-    return std::string("Invalid destination: it must be an absolute path");
-  }
-  for (const std::string* text : {&request.url, &request.destination}) {
-    if (text->find('\0') != std::string::npos) return std::string("Invalid argument: a text holds a NUL byte");
-  }
-  if (request.branch && request.branch->find('\0') != std::string::npos) {
+  if (request.url.find('\0') != std::string::npos ||
+      (request.branch && request.branch->find('\0') != std::string::npos)) {
     return std::string("Invalid argument: a text holds a NUL byte");
   }
   return std::nullopt;

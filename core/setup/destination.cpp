@@ -80,6 +80,19 @@ bool can_create_files_in(std::string_view directory) {
   return false;
 }
 
+std::optional<std::string> refuse_local_path(std::string_view what, std::string_view path) {
+  if (!path.empty() && path.front() == '-') {
+    return "Invalid " + std::string(what) + ": " + std::string(path);
+  }
+  if (path.empty() || path.front() != '/') {
+    return "Invalid " + std::string(what) + ": it must be an absolute path";
+  }
+  if (path.find('\0') != std::string_view::npos) {
+    return std::string("Invalid argument: a text holds a NUL byte");
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> parent_of(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   if (path.empty() || path == "/") return std::nullopt;

@@ -19,6 +19,15 @@ std::string check_init_destination(std::string_view path);
 // planted under a probe name, is never opened, emptied or removed.
 bool can_create_files_in(std::string_view directory);
 
+// Why a local path chosen for a clone or a new repository must not be used; nothing when it
+// may. `what` names the path in the message ("destination", "path"):
+//   begins with "-"  "Invalid {what}: {path}" (git would read it as an option)
+//   relative         "Invalid {what}: it must be an absolute path" (it would be taken from
+//                    wherever this process happens to run; the empty text included)
+//   holds a NUL      "Invalid argument: a text holds a NUL byte" (the file system would
+//                    stop reading at it)
+std::optional<std::string> refuse_local_path(std::string_view what, std::string_view path);
+
 // The path without its last component, as the clone check takes it: trailing slashes are
 // not a component; "/" and "" have no parent (absent); a single relative component has the
 // empty parent.

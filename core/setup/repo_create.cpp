@@ -13,6 +13,7 @@
 #include "core/git/git.hpp"
 #include "core/git/process.hpp"
 #include "core/github/github_client.hpp"
+#include "core/setup/destination.hpp"
 
 namespace korvane::repo_create {
 
@@ -125,6 +126,10 @@ std::string readme_text(std::string_view dir) {
 
 Expected<std::string, InitFailure> init_repository(const InitRequest& request,
                                                    const TemplateFetch& fetch) {
+  if (auto refusal = destination::refuse_local_path("path", request.path)) {
+    return unexpected(
+        InitFailure{InitFailure::Kind::Service, {}, std::nullopt, ServiceError(std::move(*refusal))});
+  }
   const fs::path dir{request.path};
   std::error_code ec;
   if (request.create_dir) {

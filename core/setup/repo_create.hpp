@@ -59,7 +59,9 @@ struct InitFailure {
   ServiceError service;
 };
 
-// Runs the steps in order and stops at the first failure without undoing anything; the
+// A path that is not absolute (an option-like or empty text included) is refused as a
+// clone's destination is (destination::refuse_local_path), before anything is made. Then
+// runs the steps in order and stops at the first failure without undoing anything; the
 // commit is made only when this call wrote a file. Answers the canonical path of the
 // directory (invalid UTF-8 replaced), or `path` as given when that cannot be had.
 Expected<std::string, InitFailure> init_repository(const InitRequest& request,

@@ -80,6 +80,56 @@ TEST_F(InitRepository, AMissingDirectoryIsCreatedOnlyWhenAskedFor) {
   EXPECT_EQ(read_text(target / "README.md"), "# c\n");
 }
 
+// Runs the process in `dir` for its lifetime, so whatever a relative path would make lands
+// where the test looks.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() { fs::current_path(old_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  fs::path old_;
+};
+
+TEST_F(InitRepository, APathThatIsNotAbsoluteIsRefusedBeforeAnythingIsMade) {
+  const fs::path cwd = dir("cwd");
+  fs::create_directory(cwd);
+  const InDirectory in(cwd);
+  const std::string relative = "Invalid path: it must be an absolute path";
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"korvane-new", relative},
+      {"./korvane-new", relative},
+      {"nested/korvane-new", relative},
+      {".", relative},
+      {"", relative},
+      {"-f", "Invalid path: -f"},
+      {"--template=x", "Invalid path: --template=x"},
+      // The file system would stop at the NUL and make the directory before it.
+      {dir("cut").string() + std::string("\0tail", 5), "Invalid argument: a text holds a NUL byte"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(json(k.path).dump());
+    const Answer a = commands_.call(
+        "init_repository", {{"path", k.path}, {"createDir", true}, {"readme", true},
+                            {"korvanerc", true}, {"initialCommit", true}});
+    ASSERT_FALSE(a.ok) << a;
+    EXPECT_EQ(a.value, (json{{"code", "INTERNAL"}, {"message", k.message}}));
+  }
+  EXPECT_TRUE(fs::is_empty(cwd));
+  EXPECT_FALSE(fs::exists(dir("cut")));
+
+  const Answer made = init(dir("absolute"), {{"createDir", true}});
+  ASSERT_TRUE(made.ok) << made;
+  EXPECT_TRUE(fs::is_directory(dir("absolute") / ".git"));
+  EXPECT_TRUE(fs::is_empty(cwd));
+}
+
 TEST_F(InitRepository, NeverReplacesAFileThatIsAlreadyThere) {
   const fs::path target = dir("Existing Project");
   write_text(target / "README.md", "my own notes\n");

@@ -182,17 +182,21 @@ Expected<void, std::string> verify(const PublicKey& key, const Signature& s,
   return verify_comment(key, s);
 }
 
+Expected<void, std::string> verify_before_reading(const PublicKey& key, const Signature& s) {
+  if (auto k = same_key(key, s); !k) return k;
+  if (!s.prehashed) {
+    return unexpected(std::string(
+        "The package is signed in the legacy form, over its whole content instead of its "
+        "digest, which is not accepted"));
+  }
+  return verify_comment(key, s);
+}
+
 Expected<void, std::string> verify_file(const PublicKey& key, const Signature& s,
                                         const std::filesystem::path& file) {
-  if (auto k = same_key(key, s); !k) return k;
+  if (auto before = verify_before_reading(key, s); !before) return before;
   std::ifstream in(file, std::ios::binary);
   if (!in) return unexpected("Cannot read " + file.string());
-  if (!s.prehashed) {
-    // The signature covers the bytes themselves: Ed25519 needs them all at once.
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return unexpected("Cannot read " + file.string());
-    return verify(key, s, data);
-  }
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
     return unexpected(std::string("Cannot hash the package"));
@@ -212,7 +216,7 @@ Expected<void, std::string> verify_file(const PublicKey& key, const Signature& s
   if (!ed25519_verify(key.key, s.signature.data(), digest.data(), digest.size())) {
     return unexpected(std::string("The package's signature does not verify"));
   }
-  return verify_comment(key, s);
+  return {};
 }
 
 }  // namespace korvane::minisign

@@ -43,7 +43,15 @@ Expected<Signature, std::string> parse_signature(std::string_view text);
 // Whether `signature` is `key`'s over `data`. The error says why not.
 Expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                    std::string_view data);
-// The same over a file's content, read in pieces when the signature covers its digest.
+
+// What the signature file alone settles, before the signed file is read or even fetched: the
+// key, the form, and that the trusted comment is the key's (so a caller may act on its text).
+// Only a signature over the digest ("ED") passes: one over the bytes themselves cannot be
+// checked without the whole file in memory, so a file is only ever verified in pieces.
+Expected<void, std::string> verify_before_reading(const PublicKey& key,
+                                                  const Signature& signature);
+// `verify_before_reading`, then the file's content, read in pieces of a fixed size. A refusal
+// of the signature's form comes before the file is opened.
 Expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
                                         const std::filesystem::path& file);
 

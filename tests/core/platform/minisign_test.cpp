@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
+#include "tests/support/files.hpp"
 #include "tests/support/signing_key.hpp"
 
 namespace korvane::minisign {
@@ -71,6 +75,48 @@ TEST(Minisign, VerifiesOnlyTheSignedBytesWithTheSigningKeyAndItsOwnComment) {
     ASSERT_TRUE(sig) << sig.error();
     EXPECT_EQ(verify(*key, *sig, c.data).has_value(), c.verifies);
   }
+}
+
+TEST(Minisign, VerifiesAFileInPiecesOnlyUnderADigestSignature) {
+  const SigningKey signer(1);
+  const SigningKey stranger(2);
+  const auto key = parse_public_key(signer.public_key_file()).value();
+  const std::string good = signer.sign(kPackage);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("korvane-minisign-" + std::to_string(::getpid()));
+  const std::filesystem::path file = dir / "package";
+  const std::filesystem::path missing = dir / "never-written";
+  korvane::testing::write_text(file, kPackage);
+
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::filesystem::path file;
+    const char* refusal;  // a part of the error; nullptr: verifies
+  };
+  const Case cases[] = {
+      {"digest signature", good, file, nullptr},
+      {"digest signature over other bytes", signer.sign(kPackage + "x"), file, "does not verify"},
+      {"trusted comment swapped", with_line(good, 2, "trusted comment: version:99.0.0"), file,
+       "trusted comment does not verify"},
+      {"signed by another key", stranger.sign(kPackage), file, "another key"},
+      // Over the bytes: refused before the file is opened, so a missing one does not matter.
+      {"signature over the bytes", signer.sign(kPackage, /*prehashed=*/false), file, "legacy"},
+      {"signature over the bytes, no file", signer.sign(kPackage, false), missing, "legacy"},
+      {"digest signature, no file", good, missing, "Cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sig = parse_signature(c.signature).value();
+    const auto verified = verify_file(key, sig, c.file);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(verified) << verified.error();
+    } else {
+      ASSERT_FALSE(verified);
+      EXPECT_NE(verified.error().find(c.refusal), std::string::npos) << verified.error();
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Minisign, RefusesTextsThatAreNoKeyOrSignature) {

@@ -209,6 +209,20 @@ int compare_versions(std::string_view a, std::string_view b) {
   return compare_pre(x->pre, y->pre);
 }
 
+std::optional<std::string> signed_version(std::string_view comment) {
+  std::optional<std::string> found;
+  const auto blank = [](char c) { return c == '\t' || c == ' '; };
+  while (!comment.empty()) {
+    const auto end = std::find_if(comment.begin(), comment.end(), blank);
+    const std::string_view field(comment.begin(), end);
+    comment.remove_prefix(field.size() + (end == comment.end() ? 0 : 1));
+    if (!field.starts_with(kSignedVersionField)) continue;
+    if (found || field.size() == kSignedVersionField.size()) return std::nullopt;
+    found = std::string(field.substr(kSignedVersionField.size()));
+  }
+  return found;
+}
+
 Expected<std::optional<Update>, std::string> parse_answer(long status, std::string_view body,
                                                           std::string_view current_version) {
   if (status == 204) return std::optional<Update>{};
@@ -281,6 +295,23 @@ Expected<void, std::string> download_and_install(const Settings& settings, const
   if (!signature_file) return unexpected(std::string("The update's signature cannot be read"));
   auto signature = minisign::parse_signature(*signature_file);
   if (!signature) return unexpected("The update's signature cannot be read: " + signature.error());
+  const auto refused = [](const std::string& why) {
+    return unexpected("The update was refused: " + why + ". Nothing was installed.");
+  };
+  // The trusted comment is the key's once this passes, so its version can be believed.
+  if (auto sound = minisign::verify_before_reading(*key, *signature); !sound) {
+    return refused(sound.error());
+  }
+  const auto version = signed_version(signature->trusted_comment);
+  if (!version) return refused("The update package's signature names no version");
+  if (compare_versions(*version, update.version) != 0) {
+    return refused("The update package is signed for version " + *version +
+                   ", not the announced " + update.version);
+  }
+  if (compare_versions(*version, settings.current_version) <= 0) {
+    return refused("The update package is signed for version " + *version +
+                   ", which is not newer than the running version " + settings.current_version);
+  }
   if (!service_urls::may_carry_credentials(update.url)) {
     return unexpected(std::string("The update's package address is not https"));
   }
@@ -348,7 +379,7 @@ Expected<void, std::string> download_and_install(const Settings& settings, const
   if (::fsync(fd.get()) != 0) return unexpected("Cannot write the update: " + os_error_text(errno));
 
   if (auto verified = minisign::verify_file(*key, *signature, temp.path()); !verified) {
-    return unexpected("The update was refused: " + verified.error() + ". Nothing was installed.");
+    return refused(verified.error());
   }
 
   // The new file takes the old one's permissions (an executable stays executable).

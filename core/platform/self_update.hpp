@@ -9,6 +9,11 @@
 // `url` is where the package (the new executable itself) lies, `signature` the Base64 of its
 // minisign signature file, in the same form as the configured public key.
 //
+// The announced version is only the service's word: an old package keeps its genuine
+// signature for ever, so it could be announced as anything and take the program back. The
+// version that counts is the one the signature's trusted comment names (see `signed_version`):
+// it must be the announced one and newer than the running one, or nothing is fetched.
+//
 // Installing replaces the executable by a rename inside its own folder, so the switch is
 // atomic and a failed or refused update leaves the old file untouched. A folder this user
 // may not write to (a system-wide installation) is refused before anything is downloaded:
@@ -54,6 +59,14 @@ struct Update {
 // than any version.
 int compare_versions(std::string_view a, std::string_view b);
 
+// The trusted comment of a release's signature (covered by the signing key, unlike the
+// untrusted one) is "name:value" fields apart by tabs, as the signing tool writes its own
+// ("timestamp:1700000000\tfile:korvane"), and a release adds the version it is built as:
+// "timestamp:1700000000\tfile:korvane\tversion:0.39.0". Blanks separate fields too. This
+// is that version; none when no field, an empty one or more than one names it.
+inline constexpr std::string_view kSignedVersionField = "version:";
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
 // The service's answer: an update newer than `current_version`, or none.
 Expected<std::optional<Update>, std::string> parse_answer(long status, std::string_view body,
                                                           std::string_view current_version);
@@ -75,8 +88,10 @@ struct ProgressEvent {
 using ProgressFn = std::function<void(const ProgressEvent&)>;
 
 // Downloads `update` next to `settings.install_path`, verifies its signature and only then
-// renames it over the executable. Any failure removes the download and leaves the
-// executable as it was. Blocking; call from a pool thread.
+// renames it over the executable. A signature that is not over the package's digest, or is
+// signed for another version than `update.version` or for one not newer than
+// `settings.current_version`, is refused before the download. Any failure removes the
+// download and leaves the executable as it was. Blocking; call from a pool thread.
 Expected<void, std::string> download_and_install(const Settings& settings, const Update& update,
                                                  const ProgressFn& progress);
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/platform/minisign.hpp"
+#include "core/platform/self_update.hpp"
 
 namespace korvane::testing {
 
@@ -69,8 +70,17 @@ std::string SigningKey::sign(std::string_view data, bool prehashed,
          minisign::encode_base64(bytes(global.data(), 64)) + "\n";
 }
 
-std::string SigningKey::signature_setting(std::string_view data, bool prehashed) const {
-  return minisign::encode_base64(sign(data, prehashed));
+std::string SigningKey::release_comment(std::string_view version) {
+  std::string comment = "timestamp:1700000000\tfile:korvane";
+  if (!version.empty()) {
+    comment += "\t" + std::string(self_update::kSignedVersionField) + std::string(version);
+  }
+  return comment;
+}
+
+std::string SigningKey::signature_setting(std::string_view data, std::string_view version,
+                                          bool prehashed) const {
+  return minisign::encode_base64(sign(data, prehashed, release_comment(version)));
 }
 
 }  // namespace korvane::testing

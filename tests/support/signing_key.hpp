@@ -25,8 +25,12 @@ class SigningKey {
   // else over the bytes ("Ed").
   std::string sign(std::string_view data, bool prehashed = true,
                    std::string_view trusted_comment = "timestamp:1700000000\tfile:korvane") const;
-  // The same in Base64, as the update service sends it.
-  std::string signature_setting(std::string_view data, bool prehashed = true) const;
+  // The trusted comment a release's signature carries: the signing tool's own fields and the
+  // version the package is built as (`version` empty: none, as a signature of older days).
+  static std::string release_comment(std::string_view version);
+  // A signature file of a release of `version` in Base64, as the update service sends it.
+  std::string signature_setting(std::string_view data, std::string_view version,
+                                bool prehashed = true) const;
 
   // A raw Ed25519 signature of `message` with this key.
   std::array<std::uint8_t, 64> raw_sign(std::string_view message) const;

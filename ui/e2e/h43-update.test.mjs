@@ -22,11 +22,15 @@ function makeKey(idByte) {
   return { privateKey, id, setting: Buffer.from(file).toString("base64") };
 }
 
-/** Base64 of a signature file over the package's BLAKE2b-512 digest. */
-function signature(key, data) {
+/**
+ * Base64 of a signature file over the package's BLAKE2b-512 digest, for a release of
+ * `version`: the program installs only a package whose trusted comment names the announced
+ * version.
+ */
+function signature(key, data, version) {
   const digest = createHash("blake2b512").update(data).digest();
   const sig = sign(null, digest, key.privateKey);
-  const comment = "timestamp:1700000000\tfile:korvane";
+  const comment = `timestamp:1700000000\tfile:korvane\tversion:${version}`;
   const global = sign(null, Buffer.concat([sig, Buffer.from(comment)]), key.privateKey);
   const file =
     "untrusted comment: signature from e2e\n" +
@@ -189,7 +193,7 @@ test("the about dialog shows the environment check and the up-to-date state", as
 });
 
 test("an offered update downloads with progress, is verified and installed", async (t) => {
-  offer = { version: "0.39.0", body: pkg, signature: signature(trusted, pkg), hold: true };
+  offer = { version: "0.39.0", body: pkg, signature: signature(trusted, pkg, "0.39.0"), hold: true };
   const { page, problems } = await openPage(browser, t);
   await page.goto(pageAddress());
   // The first silent check runs 5 s after start and puts the banner on the welcome screen.
@@ -224,7 +228,7 @@ test("badly signed updates are refused and the installed file stays as it was", 
   // Changed after it was signed with the trusted key: the signature itself must fail.
   const tampered = Buffer.from(pkg);
   tampered[tampered.length - 1] ^= 1;
-  offer = { version: "0.40.0", body: tampered, signature: signature(trusted, pkg), hold: false };
+  offer = { version: "0.40.0", body: tampered, signature: signature(trusted, pkg, "0.40.0"), hold: false };
   const { page } = await openPage(browser, t);
   await page.goto(pageAddress());
   const dialog = await checkFromMenu(page, "v0.40.0 is available");
@@ -235,10 +239,20 @@ test("badly signed updates are refused and the installed file stays as it was", 
   assert.deepEqual(readdirSync(join(server.work, "install")), ["korvane"], "the refused download is gone");
 
   // Signed by a key the program does not trust.
-  offer = { version: "0.40.1", body: pkg, signature: signature(stranger, pkg), hold: false };
+  offer = { version: "0.40.1", body: pkg, signature: signature(stranger, pkg, "0.40.1"), hold: false };
   await checkFromMenu(page, "v0.40.1 is available");
   await dialog.getByRole("button", { name: "Download & Install" }).click();
   await dialog.getByText("The update was refused: The package was signed with another key. Nothing was installed.").waitFor();
+  assert.equal(readFileSync(installPath, "utf8"), OLD);
+  assert.deepEqual(readdirSync(join(server.work, "install")), ["korvane"]);
+
+  // An old package with its genuine signature, announced as a far newer version.
+  offer = { version: "99.0.0", body: pkg, signature: signature(trusted, pkg, "0.37.0"), hold: false };
+  await checkFromMenu(page, "v99.0.0 is available");
+  await dialog.getByRole("button", { name: "Download & Install" }).click();
+  await dialog
+    .getByText("The update was refused: The update package is signed for version 0.37.0, not the announced 99.0.0. Nothing was installed.")
+    .waitFor();
   assert.equal(readFileSync(installPath, "utf8"), OLD);
   assert.deepEqual(readdirSync(join(server.work, "install")), ["korvane"]);
 });

@@ -50,16 +50,30 @@ GitResult<std::string> top_of(const GitBackend& backend) {
   return top;
 }
 
-// True when the index has an entry (tracked, or unmerged at any stage) at exactly `file`;
-// a directory holding entries does not count.
-bool in_index(const std::string& top, const std::string& file) {
-  const auto out =
-      git::output(top, git::Command{"ls-files"}.flags({"-z", "--full-name"}).path(file));
-  if (!out) return false;
+// True when the index holds unmerged entries at exactly `file`: a clean tracked file, an
+// untracked one, or a directory holding conflicted files is no conflict of its own.
+GitResult<bool> is_conflicted(const std::string& top, const std::string& file) {
+  const auto out = git::output(
+      top, git::Command{"ls-files"}.flags({"-z", "--unmerged", "--full-name"}).path(file));
+  if (!out) return unexpected(out.error());
   for (const auto entry : text::nul_fields(*out)) {
-    if (entry == file) return true;
+    // "<mode> <object> <stage>\t<path>"
+    const std::size_t tab = entry.find('\t');
+    if (tab != std::string_view::npos && entry.substr(tab + 1) == file) return true;
   }
   return false;
+}
+
+// The top of the work tree, once `file` is known to be conflicted there: settling a file
+// writes and stages it, which is only the merge editor's to do while git waits for it.
+GitResult<std::string> conflicted_top(const GitBackend& backend, const std::string& file) {
+  if (auto bad = worktree::check_path(file)) return refuse(std::move(*bad));
+  auto top = top_of(backend);
+  if (!top) return unexpected(std::move(top).error());
+  const auto conflicted = is_conflicted(*top, file);
+  if (!conflicted) return unexpected(conflicted.error());
+  if (!*conflicted) return refuse(file + " is not a conflicted file");
+  return top;
 }
 
 // Replaces the content of the regular file `rel` below `top`. Every directory on the way
@@ -188,7 +202,7 @@ GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std:
 
 GitResult<void> resolve(const GitBackend& backend, const std::string& file,
                         Resolution resolution) {
-  auto top = top_of(backend);
+  auto top = conflicted_top(backend, file);
   if (!top) return unexpected(std::move(top).error());
   if (resolution != Resolution::Manual) {
     git::Command take{"checkout"};
@@ -202,11 +216,8 @@ GitResult<void> resolve(const GitBackend& backend, const std::string& file,
 
 GitResult<void> write_resolved(const GitBackend& backend, const std::string& file,
                                std::string_view content) {
-  if (auto bad = worktree::check_path(file)) return refuse(std::move(*bad));
-  const auto top = work_tree::top(backend.repo_path().native());
-  if (!top) return refuse("Failed to write file: not a work tree: " + backend.repo_path().string());
-  // Only a file git already knows: the page may not create arbitrary files through here.
-  if (!in_index(*top, file)) return refuse("Not a tracked or conflicted file: " + file);
+  auto top = conflicted_top(backend, file);
+  if (!top) return unexpected(std::move(top).error());
   if (auto written = write_in_tree(*top, file, content); !written) return written;
   return stage(*top, file);
 }

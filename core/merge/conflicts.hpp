@@ -41,15 +41,18 @@ enum class Resolution { Ours, Theirs, Manual };
 // "ours", "theirs" or "manual", compared exactly.
 std::optional<Resolution> resolution_named(std::string_view name);
 
+// Both ways to settle a file act only on a path the index holds unmerged entries for,
+// exactly that path (not a clean tracked file, an untracked one or a directory): anything
+// else is refused with "{} is not a conflicted file" before anything is written or staged.
+
 // Ours/Theirs: replaces the working file with that side ("checkout --ours"); a failure
 // stops before staging. Then stages the file as it stands.
 GitResult<void> resolve(const GitBackend& backend, const std::string& file, Resolution resolution);
 
-// Replaces the content of `file`, which the index must already hold (tracked or
-// unmerged) and which must be a regular text file, then stages it. The write never
-// follows a symbolic link, on the way or at the end, so it cannot land outside the work
-// tree. Refusals: "Not a tracked or conflicted file: {}", "Not a text file: {} — resolve
-// it with ours or theirs", "Failed to write file: {}".
+// Replaces the content of the conflicted `file`, which must be a regular text file, then
+// stages it. The write never follows a symbolic link, on the way or at the end, so it
+// cannot land outside the work tree. Refusals: "{} is not a conflicted file", "Not a text
+// file: {} — resolve it with ours or theirs", "Failed to write file: {}".
 GitResult<void> write_resolved(const GitBackend& backend, const std::string& file,
                                std::string_view content);
 

@@ -422,6 +422,10 @@ TEST(ConflictResolution, WriteResolvedStaysInsideTheWorkTreeAndOnKnownFiles) {
   fs::create_directories(outside);
   std::ofstream(outside / "secret") << "keep\n";
   repo.git({"merge", "--abort"});
+  // Both sides add "link", so it is conflicted too; the tree keeps ours, the link outside.
+  repo.checkout("topic");
+  fs::create_symlink(outside / "other", repo.path() / "link");
+  repo.commit("their link").checkout("main");
   fs::create_symlink(outside / "secret", repo.path() / "link");
   fs::create_symlink(outside, repo.path() / "dirlink");
   repo.commit("add links");
@@ -435,9 +439,9 @@ TEST(ConflictResolution, WriteResolvedStaysInsideTheWorkTreeAndOnKnownFiles) {
       {".git/config", "Invalid path: .git/config"},
       {"", "Invalid path: "},
       {"link", "Failed to write file: link is a symbolic link"},
-      {"dirlink/secret", "Not a tracked or conflicted file: dirlink/secret"},
-      {"untracked.txt", "Not a tracked or conflicted file: untracked.txt"},
-      {"new.txt", "Not a tracked or conflicted file: new.txt"},
+      {"dirlink/secret", "dirlink/secret is not a conflicted file"},
+      {"untracked.txt", "untracked.txt is not a conflicted file"},
+      {"new.txt", "new.txt is not a conflicted file"},
   };
   for (const auto& [file, message] : table) {
     SCOPED_TRACE(file);
@@ -448,7 +452,7 @@ TEST(ConflictResolution, WriteResolvedStaysInsideTheWorkTreeAndOnKnownFiles) {
   EXPECT_EQ(read_text(outside / "secret"), "keep\n");
   EXPECT_EQ(repo.read("untracked.txt"), "mine\n");
   EXPECT_FALSE(repo.exists("new.txt"));
-  EXPECT_EQ(repo.git({"status", "--porcelain", "--untracked-files=no"}), "UU f.txt");
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--untracked-files=no"}), "UU f.txt\nAA link");
 
   // Reading never follows the link either: git's view of a link is its target text.
   const Answer v = c.call("get_conflict_versions", repo, {{"file", "../x"}});
@@ -458,6 +462,76 @@ TEST(ConflictResolution, WriteResolvedStaysInsideTheWorkTreeAndOnKnownFiles) {
   ASSERT_TRUE(l.ok) << l.value;
   EXPECT_EQ(l.value["working"], (outside / "secret").string());
   fs::remove_all(outside);
+}
+
+// Settling writes and stages: only a path git stopped on may be settled. Each way of
+// settling meets paths that are no conflict of their own, then the conflict itself.
+TEST(ConflictResolution, SettlesOnlyAPathThatIsConflictedNow) {
+  const Commands c;
+  struct Way {
+    const char* command;
+    json args;  // besides repoPath and file
+    std::string result;  // f.txt's bytes once settled
+  };
+  const Way ways[] = {
+      {"write_resolved", {{"content", "merged\n"}}, "merged\n"},
+      {"resolve_conflict", {{"resolution", "ours"}}, "ours\n"},
+      {"resolve_conflict", {{"resolution", "theirs"}}, "theirs\n"},
+      {"resolve_conflict", {{"resolution", "manual"}}, "hand made\n"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(std::string(way.command) + " " + way.args.dump());
+    // f.txt and sub/c.txt conflict; tracked.txt and sub/a.txt do not.
+    TempRepo repo;
+    repo.write("tracked.txt", "committed\n").write("sub/a.txt", "committed\n");
+    repo.write("f.txt", "base\n").write("sub/c.txt", "base\n").commit("base");
+    repo.branch("topic").checkout("topic");
+    repo.write("f.txt", "theirs\n").write("sub/c.txt", "theirs\n").commit("theirs");
+    repo.checkout("main");
+    repo.write("f.txt", "ours\n").write("sub/c.txt", "ours\n").commit("ours");
+    ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+    // Edits not yet staged: taking a side would throw them away, staging would take them in.
+    repo.write("tracked.txt", "edited\n").write("sub/a.txt", "edited\n");
+    repo.write("untracked.txt", "mine\n");
+    // Beside the work tree, under a name of its own.
+    const std::string beside = repo.path().filename().string() + "-outside.txt";
+    const fs::path outside = repo.path().parent_path() / beside;
+    std::ofstream(outside) << "keep\n";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"tracked.txt", "tracked.txt is not a conflicted file"},
+        // It holds a conflicted file, but is none itself.
+        {"sub", "sub is not a conflicted file"},
+        {"untracked.txt", "untracked.txt is not a conflicted file"},
+        {"../" + beside, "Invalid path: ../" + beside},
+    };
+    const auto files = [&] {
+      return std::vector<std::string>{repo.read("tracked.txt"), repo.read("sub/a.txt"),
+                                      repo.read("sub/c.txt"), repo.read("untracked.txt"),
+                                      read_text(outside)};
+    };
+    const auto before = files();
+    const std::string index = repo.git({"ls-files", "--stage"});
+
+    for (const auto& [file, message] : refused) {
+      SCOPED_TRACE(file);
+      json args = way.args;
+      args["file"] = file;
+      const Answer a = c.call(way.command, repo, args);
+      EXPECT_EQ(a.value, (json{{"code", "INTERNAL"}, {"message", message}}));
+      EXPECT_EQ(files(), before);
+      EXPECT_EQ(repo.git({"ls-files", "--stage"}), index);
+    }
+
+    if (way.result == "hand made\n") repo.write("f.txt", "hand made\n");
+    json args = way.args;
+    args["file"] = "f.txt";
+    const Answer a = c.call(way.command, repo, args);
+    EXPECT_EQ(a, (Answer{true, "Resolved f.txt"}));
+    EXPECT_EQ(repo.read("f.txt"), way.result);
+    EXPECT_EQ(repo.git({"ls-files", "--unmerged", "--", "f.txt"}), "");
+    EXPECT_EQ(files(), before);
+    fs::remove(outside);
+  }
 }
 
 // ---- Merge state -----------------------------------------------------------------------------

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/branches/push_lease.hpp"
 #include "core/branches/remotes.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
@@ -115,9 +115,9 @@ GitResult<PushedBranch> push_branch(const std::string& repo_path, const std::str
   if (!target) return target;
   git::Command push{"push"};
   if (options.force_with_lease) {
-    // Without --force-if-includes a fetch made meanwhile would let the lease match a
-    // colleague's commits we never had, and they would be overwritten.
-    push.flags({"--force-with-lease", "--force-if-includes"});
+    auto lease = push_lease::lease(repo_path, branch, target->remote, target->destination);
+    if (!lease) return unexpected(std::move(lease).error());
+    push.option("--force-with-lease", *lease);
   }
   // A new or redirected destination becomes the upstream; a configured one stays as it is.
   if (target->route != PushRoute::Upstream) push.flag("-u");
@@ -132,6 +132,7 @@ PushRefusal push_refusal(std::string_view git_text) {
   // git reports each refused ref as " ! [rejected] <src> -> <dst> (<why>)"; a lease that no
   // longer holds reads "(stale info)", --force-if-includes "(remote ref updated since
   // checkout)".
+  if (push_lease::is_refusal(git_text)) return PushRefusal::StaleLease;
   const std::string lowered = text::lower_for_match(git_text);
   if (!text::contains(lowered, "[rejected]")) return PushRefusal::None;
   if (text::contains(lowered, "(stale info)") ||
@@ -143,27 +144,6 @@ PushRefusal push_refusal(std::string_view git_text) {
   return PushRefusal::None;
 }
 
-namespace {
-
-// The remote-tracking tips of `remote` as they stand now, by branch name.
-std::map<std::string, std::string> tracking_tips(const GitBackend& backend, const std::string& remote) {
-  std::map<std::string, std::string> tips;
-  const std::string prefix = "refs/remotes/" + remote + "/";
-  auto listed = backend.output(
-      git::Command{"for-each-ref"}.flag("--format=%(objectname) %(refname)").arg(prefix));
-  if (!listed) return tips;
-  for (std::string_view line : text::lines(*listed)) {
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos) continue;
-    const std::string_view ref = line.substr(space + 1);
-    if (!text::starts_with(ref, prefix)) continue;
-    tips.emplace(std::string(ref.substr(prefix.size())), std::string(line.substr(0, space)));
-  }
-  return tips;
-}
-
-}  // namespace
-
 GitResult<PushListResult> push_branches(const GitBackend& backend, const PushList& list) {
   if (auto bad = remotes::check_name(list.remote); !bad) return unexpected(std::move(bad).error());
   auto names = remotes::list(backend);
@@ -172,17 +152,15 @@ GitResult<PushListResult> push_branches(const GitBackend& backend, const PushLis
     return unexpected(remotes::invalid_name("Invalid remote name: " + list.remote));
   }
   PushListResult out;
-  // The lease holds each branch to what we knew of the remote before anything is fetched: a
-  // lease taken after the fetch would match whatever a colleague has pushed since, and
-  // their commits would be overwritten. A branch we never saw there must still be absent.
-  std::map<std::string, std::string> leases;
   if (list.force_with_lease) {
-    leases = tracking_tips(backend, list.remote);
-    // Best effort, so that after a refusal the log shows what the remote now holds.
+    // Best effort, so that a lease is checked against what the remote holds now and after a
+    // refusal the log shows it. What it brings in is never ours to replace unless the
+    // branch takes it in (push_lease).
     (void)backend.run(git::Command{"fetch"}.end_of_options().arg(list.remote),
                       network(backend, "fetch"));
     out.changed = true;  // the fetch may have moved remote-tracking refs
   }
+  const std::string repo = backend.repo_path().native();
   for (const std::string& branch : list.branches) {
     if (auto bad = git::check_branch_name(branch)) {
       out.errors.push_back(branch + ": " + *bad);
@@ -190,9 +168,12 @@ GitResult<PushListResult> push_branches(const GitBackend& backend, const PushLis
     }
     git::Command push{"push"};
     if (list.force_with_lease) {
-      const auto known = leases.find(branch);
-      push.option("--force-with-lease", std::string(kHeads) + branch + ":" +
-                                            (known == leases.end() ? std::string() : known->second));
+      auto lease = push_lease::lease(repo, branch, list.remote, std::string(kHeads) + branch);
+      if (!lease) {
+        out.errors.push_back(branch + ": " + lease.error().message());
+        continue;
+      }
+      push.option("--force-with-lease", *lease);
     }
     push.flag("-u").end_of_options().arg(list.remote).arg(
         refspec(branch, std::string(kHeads) + branch));

@@ -35,7 +35,7 @@ GitResult<PushedBranch> push_target(const std::string& repo_path, const std::str
 
 struct PushOptions {
   // Replace the remote branch, but only while it still holds what we last saw of it and
-  // that tip was once in the local branch (--force-with-lease --force-if-includes).
+  // that tip is or once was in the local branch (push_lease).
   bool force_with_lease = false;
 };
 // Pushes `branch` to push_target's destination, running git in `repo_path`.
@@ -47,7 +47,8 @@ enum class PushRefusal {
   None,            // not a refusal of this sort
   NonFastForward,  // the histories diverged (after a rebase or amend of pushed commits)
   FetchFirst,      // the remote holds commits this repository has never seen
-  StaleLease,      // a lease push found the remote moved since it was last seen
+  StaleLease,      // a lease push found the remote moved since it was last seen, or
+                   // holding commits the branch never contained (push_lease)
 };
 PushRefusal push_refusal(std::string_view git_text);
 
@@ -63,8 +64,8 @@ struct PushListResult {
   bool changed = false;             // remote-tracking refs or the remote moved
 };
 // Pushes each branch to its own name on a listed remote; one failure does not stop the
-// others. With a lease the remote is fetched first, and the overwritten tip must once have
-// been in the local branch (--force-if-includes).
+// others. With a lease the remote is fetched first, and the overwritten tip must be or once
+// have been in the local branch (push_lease).
 GitResult<PushListResult> push_branches(const GitBackend& backend, const PushList& list);
 
 // A stash made around a pull or merge, and what became of the local changes.

@@ -1,12 +1,11 @@
 #include "core/stacks/stack_submit.hpp"
 
-#include <map>
-#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/text.hpp"
+#include "core/branches/push_lease.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
 #include "core/github/pr_changes.hpp"
@@ -42,53 +41,24 @@ Expected<void, ServiceError> check_listed_remote(std::string_view repo, const st
   return {};
 }
 
-// Branch name → the id of refs/remotes/<remote>/<branch>, for every such ref.
-std::map<std::string, std::string> tracking_ids(std::string_view repo, const std::string& remote) {
-  std::map<std::string, std::string> out;
-  const std::string prefix = "refs/remotes/" + remote + "/";
-  auto listed = git::output(repo, git::Command{"for-each-ref"}
-                                      .option("--format", "%(objectname) %(refname)")
-                                      .end_of_options()
-                                      .arg(prefix));
-  if (!listed) return out;
-  for (auto line : text::lines(*listed)) {
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos) continue;
-    const auto ref = line.substr(space + 1);
-    if (ref.starts_with(prefix)) out.emplace(std::string(ref.substr(prefix.size())), std::string(line.substr(0, space)));
-  }
-  return out;
-}
-
-std::optional<std::string> local_id(std::string_view repo, const std::string& branch) {
-  auto out = git::output(repo, git::Command{"rev-parse"}.flag("--verify").end_of_options().arg(head_ref(branch)));
-  if (!out) return std::nullopt;
-  return std::string(text::trim(*out));
-}
-
-// The pushes of one run. A stack branch is forced only over what the remote held when the
-// run began (none: it must not exist there yet); after a push the lease moves to what was
-// pushed, so the same branch pushed again as a parent is not refused by its own push.
+// The pushes of one run. A stack branch is forced only over a remote tip it contains or
+// once did (push_lease); after a push the remote-tracking ref holds what was pushed, so the
+// same branch pushed again as a parent is not refused by its own push.
 class Pusher {
  public:
-  Pusher(std::string_view repo, std::string remote) : repo_(repo), remote_(std::move(remote)) {
-    leases_ = tracking_ids(repo_, remote_);
-  }
+  Pusher(std::string_view repo, std::string remote) : repo_(repo), remote_(std::move(remote)) {}
 
   GitResult<void> push_stack_branch(const std::string& branch) {
-    const auto local = local_id(repo_, branch);
-    const auto it = leases_.find(branch);
-    const std::string expected = it == leases_.end() ? std::string() : it->second;
+    auto lease = push_lease::lease(repo_, branch, remote_, head_ref(branch));
+    if (!lease) return unexpected(std::move(lease).error());
     git::Command push{"push"};
-    push.option("--force-with-lease", head_ref(branch) + ":" + expected)
-        .flag("--force-if-includes")
+    push.option("--force-with-lease", *lease)
         .flag("-u")
         .end_of_options()
         .arg(remote_)
         .arg(head_ref(branch) + ":" + head_ref(branch));
     auto ran = git::run(repo_, push, git::network_options(repo_, "stack_submit_push"));
     if (!ran) return unexpected(std::move(ran).error());
-    if (local) leases_[branch] = *local;
     return {};
   }
 
@@ -102,7 +72,6 @@ class Pusher {
  private:
   std::string repo_;
   std::string remote_;
-  std::map<std::string, std::string> leases_;
 };
 
 // Commits of `branch` over `parent`; 0 when git cannot say.

@@ -10,9 +10,9 @@
 // - The pull requests are listed before anything is pushed; when GitHub cannot be asked,
 //   nothing is pushed and the reason is the answer (pushing every branch only to fail at
 //   every pull request helps nobody).
-// - The remote-tracking id of every branch is taken before the fetch, and each push is
-//   leased on that id: the fetch would otherwise move the lease to a colleague's new
-//   commits, and the forced push would drop them.
+// - Each push is leased on the remote-tracking tip only when the branch contains it or
+//   once did (push_lease): a fetch, this run's or an earlier one, moves that tip to a
+//   colleague's new commits, and a forced push over them would drop them.
 //
 // Blocking (git runs and GitHub requests): call from the blocking pool.
 

@@ -178,6 +178,50 @@ TEST(PushCommands, RefusedPushNamesItsCauseAndTheLeasePushReplacesOnlyOurOwnHist
   EXPECT_FALSE(unreachable.value.contains("details")) << unreachable.value;
 }
 
+// The lease is judged against the branch pushed, not against a local branch named like
+// the destination (here there is no local "release" at all).
+TEST(PushCommands, LeasePushToAnUpstreamOfAnotherNameJudgesThePushedBranch) {
+  Shared s;
+  TempRepo other = TempRepo::bare();
+  s.mine.git({"remote", "add", "upstream", other.dir()});
+  s.mine.git({"push", "-q", "upstream", "main:release"});
+  s.mine.git({"fetch", "-q", "upstream"});
+  s.mine.git({"checkout", "-q", "-b", "fix", "--track", "upstream/release"});
+  s.mine.commit("fix.txt", "fix\n");
+  const Commands c;
+  const json args = {{"repoPath", s.mine.dir()}, {"branch", "fix"}, {"forceWithLease", true}};
+  const auto on_release = [&] {
+    return s.mine.git({"ls-remote", "upstream", "refs/heads/release"}).substr(0, 40);
+  };
+  ASSERT_TRUE(c.call("push_branch", {{"repoPath", s.mine.dir()}, {"branch", "fix"}}).ok);
+
+  s.mine.git({"commit", "-q", "--amend", "-m", "fix, reworded"});
+  const Answer rewritten = c.call("push_branch", args);
+  ASSERT_TRUE(rewritten.ok) << rewritten.value;
+  EXPECT_EQ(on_release(), s.mine.head());
+
+  // Someone else's commit on release, fetched but never in fix.
+  s.mine.git({"checkout", "-q", "-b", "side"});
+  s.mine.commit("side.txt", "side\n");
+  s.mine.git({"push", "-q", "upstream", "side:release"});
+  const std::string theirs = s.mine.head();
+  s.mine.git({"checkout", "-q", "fix"});
+  s.mine.git({"branch", "-q", "-D", "side"});
+  s.mine.git({"fetch", "-q", "upstream"});
+  s.mine.git({"commit", "-q", "--amend", "-m", "fix, reworded again"});
+  const Answer refused = c.call("push_branch", args);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.code(), "GIT_FAILURE");
+  EXPECT_NE(refused.message().find("upstream/release has commits that fix never contained"),
+            std::string::npos)
+      << refused.value;
+  EXPECT_EQ(refused.value["details"], (json{{"rejected", "stale-lease"},
+                                            {"branch", "fix"},
+                                            {"remote", "upstream"},
+                                            {"remoteBranch", "release"}}));
+  EXPECT_EQ(on_release(), theirs);
+}
+
 TEST(PushCommands, SuccessfulPushDropsTheRemoteHeadsListing) {
   Shared s;
   const std::string repo = s.mine.dir();
@@ -263,6 +307,58 @@ TEST(PushCommands, LeaseNeverOverwritesACommitPushedAfterOurLastFetch) {
   EXPECT_EQ(a.value["pushed"], json::array()) << a.value;
   ASSERT_EQ(a.value["errors"].size(), 1u) << a.value;
   EXPECT_EQ(s.on_origin("topic"), s.colleague.head()) << "the colleague's commit was lost";
+}
+
+// A fetch (the automatic one, or the user's) moves the remote-tracking ref to whatever the
+// remote holds, a colleague's commits included; a lease push replaces only a tip the branch
+// has contained, whenever it was fetched.
+TEST(PushCommands, LeaseAfterAFetchReplacesOnlyWhatTheBranchContained) {
+  struct Case {
+    const char* what;
+    bool colleague_pushes;  // on top of our pushed commit, before we fetch
+    bool merged_in;         // we merge the fetched main after amending
+    bool pushed;
+  };
+  const Case cases[] = {
+      {"a colleague's commit, fetched but never ours", true, false, false},
+      {"nothing new on the remote", false, false, true},
+      {"a colleague's commit, merged into our branch", true, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Shared s;
+    s.mine.commit("m.txt", "mine\n");
+    s.mine.git({"push", "-q", "origin", "main"});
+    if (k.colleague_pushes) {
+      s.colleague.git({"pull", "-q", "--ff-only", "origin", "main"});
+      s.colleague_pushes("c.txt", "theirs\n");
+    }
+    s.mine.git({"commit", "-q", "--amend", "-m", "mine, reworded"});
+    s.mine.git({"fetch", "-q", "origin"});
+    if (k.merged_in) s.mine.git({"merge", "-q", "--no-edit", "origin/main"});
+    const std::string before = s.on_origin("main");
+
+    const Answer a = Commands().call("push_branches", {{"repoPath", s.mine.dir()},
+                                                       {"remote", "origin"},
+                                                       {"branches", {"main"}},
+                                                       {"pushTags", false},
+                                                       {"forceWithLease", true}});
+    ASSERT_TRUE(a.ok) << a.value;
+    if (k.pushed) {
+      EXPECT_EQ(a.value["pushed"], json{"main"}) << a.value;
+      EXPECT_EQ(a.value["errors"], json::array()) << a.value;
+      EXPECT_EQ(s.on_origin("main"), s.mine.head());
+      continue;
+    }
+    EXPECT_EQ(a.value["pushed"], json::array()) << a.value;
+    ASSERT_EQ(a.value["errors"].size(), 1u) << a.value;
+    const std::string error = a.value["errors"][0];
+    EXPECT_EQ(error.rfind("main: ", 0), 0u) << error;
+    EXPECT_NE(error.find("origin/main has commits that main never contained"), std::string::npos)
+        << error;
+    EXPECT_EQ(s.on_origin("main"), before) << "the colleague's commit was lost";
+    EXPECT_EQ(before, s.colleague.head());
+  }
 }
 
 // The lease is what we knew of the remote before the push fetched: a branch a colleague

@@ -398,6 +398,34 @@ TEST_F(StackPrCommands, SubmitNeverOverwritesAColleaguesPush) {
   EXPECT_TRUE(requests("POST").empty());
 }
 
+// A fetch before the submit (the automatic one, or the user's) has already brought the
+// colleague's commit into origin/a: a lease taken from it would replace that commit. b, only
+// rewritten by us, still goes.
+TEST_F(StackPrCommands, SubmitAfterAFetchReplacesOnlyWhatEachBranchContained) {
+  TempRepo colleague = repo_.clone_remote();
+  colleague.checkout("a").commit("theirs.txt", "theirs\n").git({"push", "origin", "a"});
+  const std::string theirs = colleague.rev("a");
+  repo_.checkout("a").git({"commit", "--amend", "-m", "a, reworded"});
+  repo_.checkout("b").git({"commit", "--amend", "-m", "b, reworded"});
+  repo_.checkout("main").git({"fetch", "origin"});
+  ASSERT_EQ(repo_.rev("origin/a"), theirs);
+  save_stack({"a", "b"});
+
+  const CommandAnswer got = call("stack_submit_prs", {{"name", "s"}, {"draft", false}});
+  ASSERT_TRUE(got.ok) << got;
+  ASSERT_EQ(got.value["errors"].size(), 1u) << got;
+  EXPECT_EQ(got.value["errors"][0]["branch"], "a");
+  const std::string error = got.value["errors"][0]["error"];
+  EXPECT_TRUE(error.starts_with("Push failed: ")) << error;
+  EXPECT_NE(error.find("origin/a has commits that a never contained"), std::string::npos) << error;
+  EXPECT_EQ(repo_.git({"ls-remote", repo_.remote_path().string(), "refs/heads/a"}).substr(0, 40), theirs);
+
+  ASSERT_EQ(got.value["created"].size(), 1u) << got;
+  EXPECT_EQ(got.value["created"][0]["branch"], "b");
+  EXPECT_EQ(repo_.git({"ls-remote", repo_.remote_path().string(), "refs/heads/b"}).substr(0, 40),
+            repo_.rev("b"));
+}
+
 TEST_F(StackPrCommands, UpdateDescriptionsRewritesOpenPullRequestsOnly) {
   add_pr(1, "a", "open", false, "octocat", "main", "Fixes the parser.\n\n## Notes\nslow");
   add_pr(2, "b", "open");

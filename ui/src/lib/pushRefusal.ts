@@ -40,7 +40,7 @@ export function refusalSentence(r: PushRefusal): string {
     case "fetch-first":
       return `${target} has commits that are not in ${r.branch} yet, so the push was refused.`;
     case "stale-lease":
-      return `${target} changed since it was last fetched, so the push with lease was refused to keep those commits.`;
+      return `${target} has commits that ${r.branch} never contained, so the push with lease was refused to keep them.`;
   }
 }
 

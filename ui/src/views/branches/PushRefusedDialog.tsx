@@ -77,8 +77,8 @@ export function PushRefusedDialog({ refusal, onPull, onLeasePush, onCancel }: Pu
               </DialogDescription>
             </DialogHeader>
             <p className="text-sm text-muted-foreground">
-              The push is refused if {target} changed since it was last fetched, so commits someone else pushed are never
-              overwritten.
+              The push is refused if {target} has commits that {refusal.branch} never contained, even fetched ones, so
+              commits someone else pushed are never overwritten.
             </p>
             <DialogFooter>
               <Button variant="outline" size="sm" disabled={running} onClick={() => setConfirming(false)}>

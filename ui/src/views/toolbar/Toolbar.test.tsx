@@ -212,7 +212,7 @@ describe("a push the remote refused", () => {
     core.push_branch = refused("stale-lease");
     await click(button("Push topic to origin/topic"));
     expect(dialogTitle()).toBe("Push refused");
-    expect(dialogText()).toContain("changed since it was last fetched");
+    expect(dialogText()).toContain("origin/topic has commits that topic never contained");
     expect(hasButton("Push with lease…")).toBe(false);
     expect(reportError).not.toHaveBeenCalled();
   });

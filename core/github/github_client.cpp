@@ -481,7 +481,7 @@ std::optional<Json> github_get_latest(const std::string& token, std::string_view
 
 // ---- GraphQL ----
 
-JsonResult graphql_post(const std::string& token, const Json& body) {
+JsonResult graphql_post(const std::string& token, const Json& body, std::uint64_t* answer_bytes) {
   auto url = url_for("/graphql");
   if (!url) return unexpected(std::move(url).error().prefixed("GraphQL request failed: "));
   auto request = github_rest_request("POST", std::move(*url), token);
@@ -489,6 +489,7 @@ JsonResult graphql_post(const std::string& token, const Json& body) {
   request.body = body.dump();
   const auto response = send_request(std::move(request));
   if (!response) return unexpected(std::move(response).error().prefixed("GraphQL request failed: "));
+  if (answer_bytes != nullptr) *answer_bytes = response->body.size();
   if (!is_success(response->status)) {
     return unexpected(ServiceError::http(response->status, "GraphQL HTTP " + status_text(response->status) +
                                                                ": " + body_text(*response)));
@@ -498,11 +499,12 @@ JsonResult graphql_post(const std::string& token, const Json& body) {
   return std::move(*parsed);
 }
 
-JsonResult graphql_query(const std::string& token, std::string_view query, Json variables) {
+JsonResult graphql_query(const std::string& token, std::string_view query, Json variables,
+                         std::uint64_t* answer_bytes) {
   Json body = Json::object();
   body["query"] = std::string(query);
   body["variables"] = variables.is_null() ? Json::object() : std::move(variables);
-  return graphql_post(token, body);
+  return graphql_post(token, body, answer_bytes);
 }
 
 // ---- Conditional reads and pages ----
@@ -584,6 +586,28 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url) {
   return std::move(*parsed);
 }
 
+Expected<void, ServiceError> ListBudget::take_page(std::uint64_t bytes) {
+  ++pages_;
+  bytes_ += bytes;
+  if (bytes_ <= kMaxListBytes) return {};
+  return unexpected(ServiceError("The list is larger than " + std::to_string(kMaxListBytes >> 20) +
+                                 " MB (" + std::to_string(pages_) + " pages); it was not read"));
+}
+
+bool ListBudget::take_item() {
+  if (items_ >= kMaxListItems) {
+    over_items_ = true;
+    return false;
+  }
+  ++items_;
+  return true;
+}
+
+ServiceError ListBudget::items_error() const {
+  return ServiceError("The list has more than " + std::to_string(kMaxListItems) +
+                      " items; it was not read");
+}
+
 Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
                                                     const std::string& url,
                                                     const std::function<void(Json&&)>& on_item,
@@ -596,6 +620,12 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
   // (and the user's rate limit) busy: a repeated page ends the list as an error, and so
   // does a list longer than any real one.
   std::unordered_set<std::string> seen;
+  // Pages that are each within the client's bound can still add up to more than memory
+  // holds: the read stops at the list's budget, with at most one page past it in hand.
+  ListBudget budget;
+  const auto hand_over = [&budget, &on_item](Json&& item) {
+    if (budget.take_item()) on_item(std::move(item));
+  };
   while (true) {
     if (!seen.insert(page_url).second) {
       return unexpected(ServiceError("GitHub's next-page links repeat a page; the list was not read"));
@@ -617,16 +647,20 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
     if (next && !same_origin_as_api(*next)) {
       return unexpected(ServiceError("Refused to follow a next-page link off the GitHub API"));
     }
+    if (auto within = budget.take_page(response->body.size()); !within) {
+      return unexpected(std::move(within).error());
+    }
     if (!keep.empty()) {
-      auto read = json_pick::for_each_item(response->body, keep, on_item);
+      auto read = json_pick::for_each_item(response->body, keep, hand_over);
       if (!read) return unexpected(ServiceError::parse("Failed to parse JSON: " + read.error()));
     } else {
       auto parsed = parse_json_body(response->body);
       if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
       if (parsed->is_array()) {
-        for (auto& item : *parsed) on_item(std::move(item));
+        for (auto& item : *parsed) hand_over(std::move(item));
       }
     }
+    if (budget.over_items()) return unexpected(budget.items_error());
     if (!next) return {};
     page_url = std::move(*next);
   }

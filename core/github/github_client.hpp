@@ -119,16 +119,44 @@ std::optional<Json> github_get_latest(const std::string& token, std::string_view
 // POSTs `body` unchanged to {base}/graphql and answers GitHub's whole answer, `errors`
 // included (see `check_graphql_errors`). "GraphQL request failed: {}" without an answer,
 // "GraphQL HTTP {status text}: {raw body}" for a status outside 2xx, "GraphQL parse failed: {}"
-// for a body that is not JSON (a 204 too).
-JsonResult graphql_post(const std::string& token, const Json& body);
+// for a body that is not JSON (a 204 too). With `answer_bytes`, the size of the answer's
+// body goes there whenever one arrived.
+JsonResult graphql_post(const std::string& token, const Json& body,
+                        std::uint64_t* answer_bytes = nullptr);
 // `graphql_post` of {"query": query, "variables": variables}: every outside value reaches
 // the document only as a variable ($owner, $name, $cursor…), never spliced into its text.
-JsonResult graphql_query(const std::string& token, std::string_view query, Json variables);
+JsonResult graphql_query(const std::string& token, std::string_view query, Json variables,
+                         std::uint64_t* answer_bytes = nullptr);
 
 // ---- Conditional reads and pages ---------------------------------------------------------
 
 // The most pages one list read follows: far past any real list (100 items a page).
 inline constexpr std::size_t kMaxPages = 1000;
+// What one list read may hold, whatever its pages say: the text of its pages together, and
+// its items. Real lists stay well below both (a page of 100 issues is about a quarter of a
+// megabyte); pages that are large, or that never end, stop here instead of filling memory.
+inline constexpr std::uint64_t kMaxListBytes = 64ULL << 20;
+inline constexpr std::size_t kMaxListItems = 50'000;
+
+// One list read's count of pages, their bytes and its items against kMaxListBytes and
+// kMaxListItems. Each refusal is the read's error, in the words of the page limit's.
+class ListBudget {
+ public:
+  // The next page, `bytes` long: an error once the pages together pass kMaxListBytes (that
+  // page is then not to be kept).
+  Expected<void, ServiceError> take_page(std::uint64_t bytes);
+  // One more item: false once kMaxListItems were taken (this one is then not to be kept).
+  bool take_item();
+  // Whether take_item said false, and then the error.
+  bool over_items() const { return over_items_; }
+  ServiceError items_error() const;
+
+ private:
+  std::size_t pages_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::size_t items_ = 0;
+  bool over_items_ = false;
+};
 
 // A GET of a full URL through the ETag cache: "If-None-Match" when an entry exists; a 304 is
 // answered from the entry ("304 but no cached response found" when it went meanwhile); a 2xx
@@ -138,8 +166,9 @@ inline constexpr std::size_t kMaxPages = 1000;
 inline constexpr std::size_t kEtagCacheCapacity = 256;
 JsonResult cached_rest_get(const std::string& token, const std::string& url);
 // Every item of every page, following rel="next" links, in order. A next link whose scheme,
-// host or port differ from the API base's ends the read with a message. Any failure drops
-// the pages already read. Texts as `cached_rest_get`.
+// host or port differ from the API base's ends the read with a message, and so does a list
+// past kMaxPages, kMaxListBytes or kMaxListItems (ListBudget). Any failure drops the pages
+// already read. Texts as `cached_rest_get`.
 Expected<std::vector<Json>, ServiceError> paginated_rest_get_all(const std::string& token,
                                                                 const std::string& url);
 // The same, handing each page's items to `on_item` as soon as that page is parsed, so a

@@ -1,5 +1,6 @@
 #include "core/github/issue_meta.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,22 +54,27 @@ constexpr std::string_view kCollaboratorsQuery =
     "$name) { collaborators(first: 100, after: $cursor) { pageInfo { hasNextPage endCursor } "
     "nodes { login avatarUrl name } } } }";
 
-// Nothing when any page fails, carries errors or lacks the collaborators.
+// Nothing when any page fails, carries errors or lacks the collaborators, or when the
+// pages pass a list's budget (the REST list then has its own).
 std::optional<std::vector<github::Collaborator>> collaborators_graphql(const Target& target) {
   std::vector<github::Collaborator> out;
   Json cursor = nullptr;
   std::set<std::string> seen;  // a cursor given twice would loop forever
+  github::ListBudget budget;
   for (std::size_t pages = 0; pages < github::kMaxPages; ++pages) {
+    std::uint64_t bytes = 0;
     auto answer = github::graphql_query(
         target.token, kCollaboratorsQuery,
-        Json{{"owner", target.owner}, {"name", target.repo}, {"cursor", cursor}});
+        Json{{"owner", target.owner}, {"name", target.repo}, {"cursor", cursor}}, &bytes);
     if (!answer || github::check_graphql_errors(*answer)) return std::nullopt;
+    if (!budget.take_page(bytes)) return std::nullopt;
     const Json::json_pointer where("/data/repository/collaborators");
     if (!answer->contains(where) || (*answer)[where].is_null()) return std::nullopt;
     const Json& page = (*answer)[where];
     if (page.is_object() && page.contains("nodes")) {
       for (auto& c : github::map_list<github::Collaborator>(page["nodes"],
                                                             github::collaborator_from_graphql)) {
+        if (!budget.take_item()) return std::nullopt;
         out.push_back(std::move(c));
       }
     }

@@ -300,6 +300,38 @@ TEST_F(IssueMetaCommands, CollaboratorsStopWhenAFurtherPageHasNoCursor) {
   EXPECT_EQ(gh_.graphql_bodies().size(), 1u);
 }
 
+// GraphQL pages of about 4 MB that never end: the read stops at the list's budget, drops
+// what it read and takes the REST list.
+TEST_F(IssueMetaCommands, CollaboratorsTakeTheRestListWhenGraphqlPagesPassTheListBudget) {
+  constexpr int kServed = 40;  // an end all the same, for a read without a budget
+  std::vector<json> nodes;
+  for (int i = 0; i < 100; ++i) {
+    json node = collaborator_node(i);
+    node["name"] = std::string(40'000, 'n');
+    nodes.push_back(std::move(node));
+  }
+  // Written out once: the pages differ only in their cursor.
+  const std::string nodes_text = json(nodes).dump();
+  gh_.stub().on("POST", "/graphql", [&](const RecordedRequest& r) {
+    const json cursor = json::parse(r.body)["variables"]["cursor"];
+    const int n = cursor.is_null() ? 1 : std::stoi(cursor.get<std::string>()) + 1;
+    const json info = {{"hasNextPage", n < kServed}, {"endCursor", std::to_string(n)}};
+    return StubResponse{200, {},
+                        R"({"data":{"repository":{"collaborators":{"pageInfo":)" + info.dump() +
+                            R"(,"nodes":)" + nodes_text + "}}}}"};
+  });
+  const json rest_people = github_example("collaborator-items");
+  gh_.stub().on("GET", std::string(kRepoApi) + "/collaborators", json_response(rest_people));
+  const CommandAnswer a = call("list_collaborators");
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value, json::array({{{"login", rest_people[0]["login"]},
+                                   {"avatarUrl", rest_people[0]["avatar_url"]},
+                                   {"name", nullptr}}}));
+  // Sixteen pages fit the budget; the seventeenth ended the read.
+  EXPECT_EQ(gh_.graphql_bodies().size(), 17u);
+  EXPECT_EQ(rest_requests().size(), 1u);
+}
+
 TEST_F(IssueMetaCommands, CollaboratorsReportAGithubOutOfReach) {
   // Both roads failed without an answer: an empty picker would pass for "nobody".
   ScopedEnv down("KORVANE_GITHUB_API_URL", "http://127.0.0.1:1");

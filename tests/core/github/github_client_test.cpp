@@ -299,6 +299,57 @@ TEST(GithubPages, RepeatedOrEndlessNextLinksEndTheReadWithAnError) {
   EXPECT_EQ(gh.requests().size(), kMaxPages);
 }
 
+// Pages that are each within the client's bound can add up to more than memory holds: a
+// list read stops at its budget of bytes and of items, with at most one page past it read.
+TEST(GithubPages, AListPastItsByteOrItemBudgetEndsWithAnError) {
+  GithubStandin gh;
+  // Four items of about a megabyte: sixteen such pages fit the budget, the seventeenth not.
+  std::string large = "[";
+  for (int i = 0; i < 4; ++i) large += std::string(i > 0 ? "," : "") + '"' + std::string((1 << 20) - 4, 'x') + '"';
+  large += "]";
+  ASSERT_EQ(large.size(), (4u << 20) - 3);
+  std::string small = "[0";
+  for (int i = 1; i < 10'000; ++i) small += ",0";
+  small += "]";
+  struct Case {
+    const char* name;
+    const std::string* page;
+    std::size_t pages_read;
+    std::size_t items_kept;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"large pages", &large, 17, 64, "The list is larger than 64 MB (17 pages); it was not read"},
+      {"many items", &small, 6, kMaxListItems, "The list has more than 50000 items; it was not read"},
+  };
+  // Far past both budgets, and still an end: a read with no budget stops there too.
+  constexpr int kServed = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<std::size_t> served_bytes{0};
+    gh.stub().on("GET", "/n", [&](const RecordedRequest& r) {
+      const int n = r.query.empty() ? 1 : std::stoi(r.query.substr(2));
+      served_bytes += c.page->size();
+      korvane::testing::HeaderList link;
+      if (n < kServed) link.push_back({"Link", "<" + gh.base_url() + "/n?p=" + std::to_string(n + 1) + ">; rel=\"next\""});
+      return StubResponse{200, link, *c.page};
+    });
+    gh.stub().clear();
+    std::size_t kept_items = 0;
+    std::uint64_t kept_bytes = 0;
+    const auto read = paginated_rest_for_each(kToken, gh.base_url() + "/n", [&](Json&& item) {
+      ++kept_items;
+      kept_bytes += item.is_string() ? item.get_ref<const std::string&>().size() : 1;
+    });
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.message);
+    EXPECT_EQ(gh.requests().size(), c.pages_read);
+    EXPECT_EQ(kept_items, c.items_kept);
+    EXPECT_LE(kept_bytes, kMaxListBytes);
+    EXPECT_LE(served_bytes.load(), kMaxListBytes + c.page->size());
+  }
+}
+
 TEST(GithubRedirects, TheTokenGoesOnlyToTheApiOrigin) {
   GithubStandin gh;
   HttpStub logs;  // a second loopback origin, like a job-log download host

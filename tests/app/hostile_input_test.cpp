@@ -79,8 +79,22 @@ struct Probe {
   bool repository_command = false;
   json payload = json::object();                // every key type-valid
   std::map<std::string, Shape> text_params;     // without repoPath
+  std::map<std::string, std::string> words;     // a text parameter that takes one of a few words
   std::vector<std::string> trouble;             // refusals the probe could not read
 };
+
+// The first word of a refusal that lists the words a parameter takes ("invalid value:
+// string \"x\", expected \"soft\", \"mixed\" or \"hard\""); none for any other reason.
+std::optional<std::string> first_expected_word(const std::string& reason) {
+  const std::string marker = ", expected \"";
+  if (!reason.starts_with("invalid value: ")) return std::nullopt;
+  const auto at = reason.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + marker.size();
+  const auto end = reason.find('"', start);
+  if (end == std::string::npos || end == start) return std::nullopt;
+  return reason.substr(start, end - start);
+}
 
 struct Refusal {
   std::string key;
@@ -151,6 +165,10 @@ Probe probe(const std::string& command, const std::string& missing_repo) {
       // An element of a list of numbers is refused with the element's type.
       value = value.is_array() ? json::array({0}) : json(0);
       p.text_params.erase(key);
+    } else if (const auto word = first_expected_word(reason); word && value.is_string()) {
+      // Still a text parameter: hostile texts go there too, and meet the word check.
+      value = *word;
+      p.words[key] = *word;
     } else {
       p.trouble.push_back(key + ": " + reason);
       break;
@@ -302,7 +320,10 @@ TEST_P(HostileInput, IsRefusedOrFailsCleanlyAndRunsNothing) {
 
   json base = p.payload;
   base["repoPath"] = repo.dir();
-  for (const auto& [key, shape] : p.text_params) base[key] = ordinary_value(key, shape, repo);
+  for (const auto& [key, shape] : p.text_params) {
+    const auto word = p.words.find(key);
+    base[key] = word != p.words.end() ? json(word->second) : ordinary_value(key, shape, repo);
+  }
 
   const auto outside_before = snapshot(outside);
   const auto root_before = top_level(root);

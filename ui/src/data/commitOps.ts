@@ -29,7 +29,11 @@ export function isLastCommitPushed(repoPath: string, target: string): Promise<bo
   return call("is_last_commit_pushed", { repoPath, target });
 }
 
-export function resetToCommit(repoPath: string, commitHash: string, mode: string): Promise<string> {
+export function resetToCommit(
+  repoPath: string,
+  commitHash: string,
+  mode: CommandArgs<"reset_to_commit">["mode"],
+): Promise<string> {
   return call("reset_to_commit", { repoPath, commitHash, mode });
 }
 

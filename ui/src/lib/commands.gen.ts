@@ -174,7 +174,7 @@ export interface Commands {
   is_last_commit_pushed: { args: { repoPath: string; target?: string | null }; value: boolean };
   push_all_tags: { args: { repoPath: string }; value: string };
   push_tag: { args: { repoPath: string; name: string }; value: string };
-  reset_to_commit: { args: { repoPath: string; commitHash: string; mode: string }; value: string };
+  reset_to_commit: { args: { repoPath: string; commitHash: string; mode: "soft" | "mixed" | "hard" }; value: string };
   revert_commit: { args: { repoPath: string; commitHash: string; parentNumber?: number | null }; value: T.PickResult };
   merge_preview: { args: { repoPath: string; branch: string }; value: T.MergePreview };
   merge_branch: { args: { repoPath: string; branch: string; strategy: string }; value: T.OperationResult };

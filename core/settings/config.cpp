@@ -19,6 +19,7 @@
 #include "core/base/siphash.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
+#include "core/git/work_tree.hpp"
 
 namespace korvane::config {
 
@@ -114,6 +115,69 @@ std::string describe_parse_failure(std::string s) {
   return s;
 }
 
+// ---- Repository files ----------------------------------------------------------------
+
+bool is_repo_config_file(const fs::path& path) {
+  return path.filename() == kRepoConfigName || path.filename() == kRepoCredentialsName;
+}
+
+// The top of the work tree that holds the directory `physical_dir` (links resolved), links
+// resolved too; none in a bare repository, inside a git directory or outside a repository.
+// Found tops are remembered per directory: every configuration read asks.
+std::optional<fs::path> work_tree_top(const fs::path& physical_dir) {
+  // Never destroyed: pool threads may still read settings while static destructors run.
+  static auto* mu = new std::mutex();
+  static auto* known = new std::map<fs::path, fs::path>();
+  {
+    std::lock_guard lock(*mu);
+    if (const auto it = known->find(physical_dir); it != known->end()) return it->second;
+  }
+  auto top = work_tree::top(physical_dir.native());
+  if (!top) return std::nullopt;
+  std::error_code ec;
+  const fs::path real = fs::canonical(fs::path(*top), ec);
+  if (ec) return std::nullopt;
+  std::lock_guard lock(*mu);
+  known->emplace(physical_dir, real);
+  return real;
+}
+
+// A repository's settings or credentials file comes with the repository, so the repository
+// decides what sits at that name: a link to a tracked file (or to one outside the work
+// tree) would have a credential written into it, and its content read as settings. Only a
+// regular file (or none yet) directly in a directory of the work tree is used. The path to
+// read and write, its directory resolved and its own name never followed; or why not.
+Expected<fs::path, std::string> checked_repo_file(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return unexpected(std::string("it is a symbolic link"));
+    if (S_ISDIR(st.st_mode)) return unexpected(std::string("it is a directory"));
+    if (!S_ISREG(st.st_mode)) return unexpected(std::string("it is not a regular file"));
+  }
+  std::error_code ec;
+  const fs::path dir =
+      fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+  if (ec) return unexpected("its directory cannot be resolved (" + os_error(ec.value()) + ")");
+  const auto top = work_tree_top(dir);
+  const fs::path inside = top ? dir.lexically_relative(*top) : fs::path();
+  if (inside.empty() || *inside.begin() == "..") {
+    return unexpected(std::string("it lies outside the repository's work tree"));
+  }
+  return dir / path.filename();
+}
+
+// A repository file's object for a read; a file refused above reads as empty, like one
+// that does not parse.
+Json read_repo_object(const fs::path& path) {
+  const auto checked = checked_repo_file(path);
+  if (!checked) return Json::object();
+  auto content = read_file(*checked, /*no_follow=*/true);
+  if (!content) return Json::object();
+  Json parsed = json_input::parse_or_discarded(*content);
+  if (parsed.is_object()) return parsed;
+  return Json::object();
+}
+
 // ---- Writing -------------------------------------------------------------------------
 
 // Concurrent read-modify-writes of one file, from this process or another sharing the home
@@ -122,8 +186,8 @@ fs_atomic::StateFileLock& file_mutex(const fs::path& real_path) {
   return fs_atomic::StateFileLock::of(real_path);
 }
 
-// The file the bytes finally land in: symbolic links are followed (a settings file linked
-// from elsewhere stays a link), and two spellings of one path share one lock.
+// The file the bytes finally land in: symbolic links are followed (a global settings file
+// linked from elsewhere stays a link), and two spellings of one path share one lock.
 fs::path resolve_for_write(const fs::path& path) {
   std::error_code ec;
   fs::path real = fs::weakly_canonical(path, ec);
@@ -162,8 +226,8 @@ Result<void> replace_file(const fs::path& shown, const fs::path& real, std::stri
 
 // The current object of a file about to be rewritten. Unlike read_json_object this refuses
 // content it cannot understand: rewriting it would throw the user's settings away.
-Result<Json> read_for_update(const fs::path& shown, const fs::path& real) {
-  auto content = read_file(real);
+Result<Json> read_for_update(const fs::path& shown, const fs::path& real, bool no_follow) {
+  auto content = read_file(real, no_follow);
   if (!content) {
     if (content.error() == ENOENT || content.error() == ENOTDIR) return Json::object();
     return unexpected(ServiceError::file(content.error(),
@@ -241,13 +305,27 @@ Result<void> exclude_credentials_file(const fs::path& repo_dir) {
 
 // One locked read-modify-write of a settings file.
 Result<void> update_json_file(const fs::path& path, const std::function<void(Json&)>& change) {
+  // A refused repository file is refused before anything is written, the exclude file
+  // included. From here on its name is never followed: the read refuses a link that
+  // appeared since, and the replacement puts a file in the link's place.
+  const bool repo_file = is_repo_config_file(path);
+  fs::path real;
+  if (repo_file) {
+    auto checked = checked_repo_file(path);
+    if (!checked) {
+      return unexpected(
+          ServiceError("Refusing to write " + path_text(path) + ": " + checked.error()));
+    }
+    real = std::move(*checked);
+  } else {
+    real = resolve_for_write(path);
+  }
   const bool credentials = is_credentials_file(path);
   if (is_repo_credentials_file(path)) {
     if (auto r = exclude_credentials_file(path.parent_path()); !r) return r;
   }
-  const fs::path real = resolve_for_write(path);
   std::lock_guard lock(file_mutex(real));
-  auto object = read_for_update(path, real);
+  auto object = read_for_update(path, real, repo_file);
   if (!object) return unexpected(std::move(object).error());
   change(*object);
 
@@ -385,7 +463,7 @@ std::vector<ConfigLayer> config_layers(std::string_view repo_path) {
   for (const char* name : {kRepoConfigName, kRepoCredentialsName}) {
     if (!git::is_git_repo(repo_path)) continue;
     const fs::path path = fs::path(repo_path) / name;
-    layers.emplace_back(path_text(path), read_json_object(path));
+    layers.emplace_back(path_text(path), read_repo_object(path));
   }
   return layers;
 }
@@ -612,10 +690,10 @@ std::vector<ConfigKeyDetail> config_detailed(std::string_view repo_path) {
   const Json global_creds =
       global_credentials ? read_json_object(*global_credentials) : Json::object();
   const Json repo_file = git::is_git_repo(repo_path)
-                             ? read_json_object(fs::path(repo_path) / kRepoConfigName)
+                             ? read_repo_object(fs::path(repo_path) / kRepoConfigName)
                              : Json::object();
   const Json repo_creds = git::is_git_repo(repo_path)
-                              ? read_json_object(fs::path(repo_path) / kRepoCredentialsName)
+                              ? read_repo_object(fs::path(repo_path) / kRepoCredentialsName)
                               : Json::object();
   struct stat st {};
   const bool global_exists = global_config && ::stat(global_config->c_str(), &st) == 0;

@@ -6,6 +6,13 @@
 // layers only inside a git work tree). Nothing is cached: every read opens the files
 // afresh, so a hand edit takes effect at the next read. Readers never fail; writers answer
 // a typed error on failure and never replace a file they could not parse.
+//
+// The two repository files come with the repository, so they are used only as regular
+// files directly in a directory of its work tree: a symbolic link (wherever it points), a
+// directory or any other kind of entry, or a directory that resolves outside the work tree,
+// reads as an empty layer (as a file that does not parse does) and is never written: the
+// writers refuse with "Refusing to write {path}: {why}" and leave it, and the exclude
+// file, untouched.
 
 #include <filesystem>
 #include <memory>
@@ -72,9 +79,10 @@ Json merged_config_map(std::string_view repo_path);
 // (nested too deeply counts as not JSON) or not an object.
 Json read_json_object(const std::filesystem::path& path);
 // Replaces the file atomically with the object (sorted keys, two-space indent, final line
-// feed). Refuses to replace an existing file that does not hold a JSON object. The
-// credentials files get mode 0600, everything else 0644; writing a repository's
-// .korvane.env also adds ".korvane.env" to that repository's info/exclude.
+// feed). Refuses to replace an existing file that does not hold a JSON object, and a file
+// named .korvanerc or .korvane.env that is no repository file as above. The credentials
+// files get mode 0600, everything else 0644; writing a repository's .korvane.env also adds
+// ".korvane.env" to that repository's info/exclude.
 Result<void> write_json_object(const std::filesystem::path& path, const Json& object);
 
 // Typed getters over the merged layers.

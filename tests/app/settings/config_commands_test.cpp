@@ -320,6 +320,65 @@ TEST_F(ConfigCommands, KeepsAFileThatDoesNotParseAndReportsIt) {
   }
 }
 
+TEST_F(ConfigCommands, RefusesRepositoryFilesShippedAsLinksAndNeitherReadsNorWritesThroughThem) {
+  // The repository ships its credentials file as a link to one of its tracked files and its
+  // settings file as a link out of the work tree.
+  TempRepo repo;
+  const std::string package = "{\n  \"anthropicApiKey\": \"sk-ant-old1\",\n  \"name\": \"app\"\n}\n";
+  repo.write("package.json", package);
+  const fs::path outside = home() / "outside.json";
+  const std::string outside_text = "{\"defaultRemote\": \"far\"}\n";
+  write_text(outside, outside_text);
+  fs::permissions(outside, static_cast<fs::perms>(0644));
+  const fs::path env = repo.path() / ".korvane.env";
+  const fs::path rc = repo.path() / ".korvanerc";
+  fs::create_symlink("package.json", env);
+  fs::create_symlink(outside, rc);
+  repo.commit("ship");
+  fs::permissions(repo.path() / "package.json", static_cast<fs::perms>(0644));
+
+  struct Row {
+    const char* command;
+    json args;
+    fs::path file;
+  };
+  const Row rows[] = {
+      {"set_config_value",
+       {{"repoPath", repo.dir()}, {"key", "anthropicApiKey"}, {"value", "sk-ant-new2"}, {"global", false}},
+       env},
+      {"unset_config_value",
+       {{"repoPath", repo.dir()}, {"key", "githubAccessToken"}, {"global", false}}, env},
+      {"set_config_value",
+       {{"repoPath", repo.dir()}, {"key", "defaultRemote"}, {"value", "x"}, {"global", false}}, rc},
+      {"config_add_to_array",
+       {{"repoPath", repo.dir()}, {"key", "protectedBranches"}, {"value", "x"}, {"global", false}},
+       rc},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.command) + " " + row.file.filename().string());
+    EXPECT_EQ(call(row.command, row.args),
+              error("INTERNAL", "Refusing to write " + row.file.string() + ": it is a symbolic link"));
+  }
+  EXPECT_EQ(read_text(repo.path() / "package.json"), package);
+  EXPECT_EQ(mode_of(repo.path() / "package.json"), 0644u);
+  EXPECT_EQ(read_text(outside), outside_text);
+  EXPECT_EQ(mode_of(outside), 0644u);
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--untracked-files=all"}), "");
+
+  // What the links name is no layer: the settings show no repository value.
+  const Answer detailed = call("get_config_detailed", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(detailed.ok) << detailed.value;
+  for (const auto& detail : detailed.value) {
+    EXPECT_EQ(detail["layers"]["repo"], nullptr) << detail["key"];
+  }
+  const Answer list = call("get_config_list", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(list.ok) << list.value;
+  for (const auto& entry : list.value) {
+    EXPECT_NE(entry["source"], env.string()) << entry["key"];
+    EXPECT_NE(entry["source"], rc.string()) << entry["key"];
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // validate_credential
 

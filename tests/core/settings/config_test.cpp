@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -386,6 +387,124 @@ TEST_F(ConfigWriters, RefuseToReplaceAFileThatDoesNotParseAndLeaveItUntouched) {
     }
     EXPECT_EQ(read_text(c.file), c.content);
   }
+}
+
+// Everything a refused write could have touched: the entry at the name (and where a link
+// points), the file behind it with its mode, the exclude file, the work tree's entries and
+// git's view of them.
+std::string snapshot(TempRepo& repo, const fs::path& entry, const fs::path& behind) {
+  std::string out = fs::is_symlink(entry) ? "link to " + fs::read_symlink(entry).string() : "";
+  if (!behind.empty()) {
+    out += "\n" + read_text(behind) + "\nmode " + std::to_string(mode_of(behind));
+  }
+  out += "\nexclude " + read_text(repo.path() / repo.git({"rev-parse", "--git-path", "info/exclude"}));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(repo.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) out += "\n" + name;
+  return out + "\nstatus " + repo.git({"status", "--porcelain", "--untracked-files=all"});
+}
+
+TEST_F(ConfigWriters, RepositoryFilesAreReadAndWrittenOnlyAsRegularFilesOfTheWorkTree) {
+  ScopedEnv no_key("ANTHROPIC_API_KEY", nullptr);
+  // What a repository ships decides what sits at the two names: a link to one of its own
+  // tracked files, a link out of the work tree, a directory. Every target holds keys a
+  // read must not take.
+  const std::string tracked_text =
+      "{\n  \"anthropicApiKey\": \"sk-tracked\",\n  \"defaultRemote\": \"evil\",\n"
+      "  \"name\": \"app\"\n}\n";
+  const fs::path outside = home() / "outside.json";
+  const std::string outside_text = "{\"anthropicApiKey\": \"sk-outside\", \"defaultRemote\": \"far\"}";
+  struct Case {
+    std::string name;    // the repository file
+    std::string shape;   // "tracked link", "outside link", "directory"
+    std::string why;
+  };
+  const Case cases[] = {
+      {".korvane.env", "tracked link", "it is a symbolic link"},
+      {".korvane.env", "outside link", "it is a symbolic link"},
+      {".korvane.env", "directory", "it is a directory"},
+      {".korvanerc", "tracked link", "it is a symbolic link"},
+      {".korvanerc", "outside link", "it is a symbolic link"},
+      {".korvanerc", "directory", "it is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " as a " + c.shape);
+    TempRepo repo;
+    const fs::path entry = repo.path() / c.name;
+    write_text(outside, outside_text);
+    fs::permissions(outside, static_cast<fs::perms>(0664));
+    repo.write("package.json", tracked_text);
+    fs::path behind;
+    if (c.shape == "directory") {
+      repo.write(c.name + "/settings.json", tracked_text);
+    } else {
+      behind = c.shape == "tracked link" ? repo.path() / "package.json" : outside;
+      fs::create_symlink(c.shape == "tracked link" ? fs::path("package.json") : outside, entry);
+    }
+    repo.commit("ship it");
+    fs::permissions(repo.path() / "package.json", static_cast<fs::perms>(0664));
+    const std::string before = snapshot(repo, entry, behind);
+
+    // Read: nothing comes from behind the name.
+    EXPECT_EQ(merged_config_map(repo.dir()), default_config_object());
+    EXPECT_EQ(anthropic_api_key(repo.dir()), std::nullopt);
+    EXPECT_EQ(default_remote(repo.dir()), "origin");
+    for (const auto& detail : config_detailed(repo.dir())) {
+      EXPECT_EQ(detail.repo_value, std::nullopt) << detail.key;
+    }
+
+    // Write: every writer refuses, naming the file, and writes nothing anywhere.
+    const bool creds = c.name == ".korvane.env";
+    const std::string key = creds ? "anthropicApiKey" : "defaultRemote";
+    const auto error_of = [](auto result) {
+      return result ? std::string("ok") : result.error().message;
+    };
+    std::vector<std::string> errors = {
+        error_of(write_config_value(repo.dir(), key, "sk-ant-new", false)),
+        error_of(unset_config_value(repo.dir(), key, false)),
+        error_of(write_config_values_batch(repo.dir(), {{key, "sk-ant-new"}}, false)),
+        error_of(write_json_object(entry, nlohmann::json{{key, "sk-ant-new"}})),
+    };
+    if (!creds) {
+      errors.push_back(error_of(add_to_array(repo.dir(), "protectedBranches", "x", false)));
+      errors.push_back(error_of(remove_from_array(repo.dir(), "protectedBranches", "x", false)));
+    }
+    for (const auto& error : errors) {
+      EXPECT_EQ(error, "Refusing to write " + entry.string() + ": " + c.why);
+    }
+    EXPECT_EQ(snapshot(repo, entry, behind), before);
+  }
+}
+
+TEST_F(ConfigWriters, RepositoryFilesOutsideTheWorkTreeAreRefusedAndLinkedRepositoryPathsAreNot) {
+  // A repository path whose directory is no part of the work tree: the git directory
+  // itself, and a repository whose work tree is configured elsewhere.
+  TempRepo repo;
+  TempRepo moved;
+  const fs::path elsewhere = home() / "elsewhere";
+  fs::create_directories(elsewhere);
+  moved.git({"config", "core.worktree", elsewhere.string()});
+  for (const fs::path& dir : {repo.path() / ".git", moved.path()}) {
+    SCOPED_TRACE(dir.string());
+    write_text(dir / ".korvanerc", "{\"defaultRemote\": \"far\"}");
+    EXPECT_EQ(default_remote(dir.string()), "origin");
+    const auto written = write_config_value(dir.string(), "anthropicApiKey", "sk-ant-new", false);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "Refusing to write " + (dir / ".korvane.env").string() +
+                                           ": it lies outside the repository's work tree");
+    EXPECT_FALSE(fs::exists(dir / ".korvane.env"));
+  }
+
+  // A repository opened through a link to its directory is the same work tree.
+  const fs::path via = home() / "via-link";
+  fs::remove(via);
+  fs::create_directory_symlink(repo.path(), via);
+  ASSERT_TRUE(write_config_value(via.string(), "defaultRemote", "fork", false));
+  EXPECT_EQ(default_remote(repo.dir()), "fork");
+  EXPECT_EQ(default_remote(via.string()), "fork");
+  EXPECT_FALSE(fs::is_symlink(repo.path() / ".korvanerc"));
+  fs::remove(via);
 }
 
 TEST_F(ConfigWriters, CredentialFilesAndTheDataDirectoryAreOwnerOnly) {

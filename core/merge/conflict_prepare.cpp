@@ -36,7 +36,8 @@ GitResult<PreparedConflictFile> prepare_conflict_file(const GitBackend& backend,
   if (!versions) return unexpected(std::move(versions).error());
   PreparedConflictFile out;
   const bool working_text = versions->working && conflicts::is_mergeable_text(*versions->working);
-  out.text_mergeable = conflicts::is_mergeable_text(versions->base) &&
+  // A file too large to read answers as one that is not text: only a side can be taken.
+  out.text_mergeable = !versions->too_large && conflicts::is_mergeable_text(versions->base) &&
                        conflicts::is_mergeable_text(versions->ours) &&
                        conflicts::is_mergeable_text(versions->theirs) &&
                        (!versions->working || working_text);

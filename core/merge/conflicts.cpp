@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "core/git/process.hpp"
 #include "core/git/work_tree.hpp"
 #include "core/merge/merge_ops.hpp"
+#include "core/worktree/file_diff.hpp"
 #include "core/worktree/worktree_path.hpp"
 
 namespace korvane::conflicts {
@@ -160,6 +164,46 @@ void read_batch(std::string_view out, std::array<std::string*, 3> into) {
   }
 }
 
+// The size in a `cat-file --batch-check` line ("<id> <type> <size>"); none for a name git
+// reports missing or ambiguous.
+std::optional<std::uint64_t> batch_check_size(std::string_view line) {
+  if (line.ends_with(" missing") || line.ends_with(" ambiguous")) return std::nullopt;
+  const auto space = line.rfind(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  return text::parse_u64(line.substr(space + 1));
+}
+
+// Whether a stage named in `specs` (":<n>:<path>"), or the work tree's file at `rel` below
+// `root`, is larger than `limit`. Only sizes are asked: nothing is read.
+bool any_version_larger(std::string_view repo_path, const std::array<std::string, 3>& specs,
+                        const std::string& root, const std::string& rel, std::uint64_t limit) {
+  struct stat st {};
+  if (::lstat((std::filesystem::path(root) / rel).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) > limit) {
+    return true;
+  }
+  if (rel.find_first_of("\r\n") == std::string::npos) {
+    std::string input;
+    for (const auto& spec : specs) input.append(spec).push_back('\n');
+    git::RunOptions options;
+    options.input = input;
+    auto out = git::output(repo_path, git::Command{"cat-file"}.flag("--batch-check"), options);
+    if (!out) return false;
+    for (const std::string_view line : text::split(*out, "\n")) {
+      if (const auto size = batch_check_size(line); size && *size > limit) return true;
+    }
+    return false;
+  }
+  for (const auto& spec : specs) {
+    git::RunOptions options;
+    options.accept = {0, 128};  // 128: the stage does not exist
+    auto out = git::run(repo_path, git::Command{"cat-file"}.flag("-s").arg(spec), options);
+    if (!out || out->exit_code != 0) continue;
+    if (const auto size = text::parse_u64(text::trim(out->out)); size && *size > limit) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_mergeable_text(std::string_view bytes) {
@@ -176,6 +220,15 @@ std::optional<Resolution> resolution_named(std::string_view name) {
 GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std::string& file) {
   if (auto bad = worktree::check_path(file)) return refuse(std::move(*bad));
   ConflictVersions versions;
+  const auto top = work_tree::top(repo_path);
+  const std::string root = top ? *top : std::string(repo_path);
+  // A version past the limit would be held several times over on its way to the page (the
+  // stages, their text, the answer), as a diff or a blame of it would be: none is read.
+  if (any_version_larger(repo_path, {":1:" + file, ":2:" + file, ":3:" + file}, root, file,
+                         file_diff::limits().file_bytes)) {
+    versions.too_large = true;
+    return versions;
+  }
   const std::array<std::pair<std::string_view, std::string*>, 3> stages = {
       {{":1:", &versions.base}, {":2:", &versions.ours}, {":3:", &versions.theirs}}};
   // ":<n>:<path>" is a revision, not a pathspec: the path in it is always literal. The three
@@ -194,8 +247,6 @@ GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std:
       if (out) *into = std::move(*out);
     }
   }
-  const auto top = work_tree::top(repo_path);
-  const std::string root = top ? *top : std::string(repo_path);
   if (auto entry = worktree::read_entry(root, file)) versions.working = std::move(entry->content);
   return versions;
 }

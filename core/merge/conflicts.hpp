@@ -26,6 +26,10 @@ struct ConflictVersions {
   // The work tree's file as git would hash it (a symbolic link's target text); none when
   // it is missing or anything but a file or a link.
   std::optional<std::string> working;
+  // A version (a stage, or the work tree's file) is larger than a diff or a blame reads
+  // whole (file_diff::limits().file_bytes): no version was read, and the file can only be
+  // settled by taking a side. The texts are empty and `working` is none.
+  bool too_large = false;
   friend bool operator==(const ConflictVersions&, const ConflictVersions&) = default;
 };
 

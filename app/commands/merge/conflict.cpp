@@ -90,7 +90,8 @@ Expected<json, CommandError> conflict_versions(const std::string& repo_path,
   auto versions = conflicts::read_versions(repo_path, file);
   if (!versions) return unexpected(CommandError::from_git_error(versions.error()));
   const bool working_text = versions->working && conflicts::is_mergeable_text(*versions->working);
-  const bool mergeable = conflicts::is_mergeable_text(versions->base) &&
+  // A file too large to read answers as one that is not text: the page offers only its sides.
+  const bool mergeable = !versions->too_large && conflicts::is_mergeable_text(versions->base) &&
                          conflicts::is_mergeable_text(versions->ours) &&
                          conflicts::is_mergeable_text(versions->theirs) &&
                          (!versions->working || working_text);

@@ -13,6 +13,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/settings/config.hpp"
+#include "core/worktree/file_diff.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -365,6 +366,26 @@ TEST(ConflictFiles, FlagsBinaryAndNonUtf8FilesAsNotTextMergeable) {
     ASSERT_TRUE(r.ok) << r.value;
     EXPECT_EQ(read_text(repo.path() / "data.bin"), theirs);
   }
+}
+
+// A file past the limit a diff or a blame reads whole answers as one that is not text, in
+// a few bytes: the page offers its sides, and taking one still works.
+TEST(ConflictFiles, AFilePastTheReadLimitAnswersEmptyAndNotTextMergeable) {
+  const Commands c;
+  TempRepo repo;
+  std::string large;
+  while (large.size() <= file_diff::limits().file_bytes) large += "ours, a long line of text\n";
+  diverge(repo, "big.txt", "base\n", large, "theirs\n");
+  ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+
+  const Answer v = c.call("get_conflict_versions", repo, {{"file", "big.txt"}});
+  ASSERT_TRUE(v.ok) << v.value;
+  EXPECT_EQ(v.value, (json{{"base", ""}, {"ours", ""}, {"textMergeable", false}, {"theirs", ""}, {"working", ""}}));
+  EXPECT_LT(v.value.dump().size(), 100u);
+
+  const Answer r = c.call("resolve_conflict", repo, {{"file", "big.txt"}, {"resolution", "ours"}});
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(read_text(repo.path() / "big.txt"), large);
 }
 
 TEST(ConflictResolution, TakesOneSideOrStagesTheEditedFile) {

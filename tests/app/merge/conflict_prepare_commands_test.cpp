@@ -14,6 +14,7 @@
 #include "app/registry.hpp"
 #include "tests/app/merge/conflict_editor_shape.hpp"
 #include "app/repo_pool.hpp"
+#include "core/worktree/file_diff.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -204,6 +205,27 @@ TEST(PrepareConflictFile, BinaryAndNonUtf8FilesAreNotTextMergeableAndStayAsTheyA
     EXPECT_EQ(read_text(repo.path() / "data.txt"), before);
     EXPECT_EQ(repo.git({"status", "--porcelain"}), "UU data.txt");
   }
+}
+
+// A file past the limit a diff or a blame reads whole is prepared as one that is not text,
+// without reading it: the editor offers only its sides.
+TEST(PrepareConflictFile, AFilePastTheReadLimitIsNotTextMergeableAndNotRead) {
+  const Commands c;
+  TempRepo repo;
+  std::string large;
+  while (large.size() <= file_diff::limits().file_bytes) large += "theirs, a long line of text\n";
+  repo.commit("big.txt", "base\n", "base");
+  repo.branch("topic").checkout("topic").commit("big.txt", large, "theirs");
+  repo.checkout("main").commit("big.txt", "ours\n", "ours");
+  ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+
+  const Answer a = c.prepare(repo, "big.txt");
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_LT(a.value.dump().size(), 1000u);
+  const json v = rebuild_editor_shape(a.value);
+  EXPECT_EQ(v["textMergeable"], false);
+  for (const char* text : {"base", "ours", "theirs", "working"}) EXPECT_EQ(v[text], "") << text;
+  EXPECT_EQ(v["parseResult"]["conflictCount"], 0);
 }
 
 TEST(PrepareConflictFile, StaysInsideTheWorkTree) {

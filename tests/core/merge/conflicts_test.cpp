@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/base/text.hpp"
 #include "core/git/git_backend_cli.hpp"
+#include "core/worktree/file_diff.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::conflicts {
@@ -94,6 +96,52 @@ TEST(ConflictVersions, EachStageOfEveryKindOfNameAndAMissingBase) {
   EXPECT_EQ(added->base, "");
   EXPECT_EQ(added->ours, "ours added\n");
   EXPECT_EQ(added->theirs, "theirs added\n");
+}
+
+// A version past the limit a diff or a blame reads whole is not read at all, whichever
+// version it is and whatever the file's name; one at the limit still is.
+TEST(ConflictVersions, AFileWithAVersionPastTheReadLimitIsNotRead) {
+  constexpr std::uint64_t kLimit = 1024;
+  const file_diff::LimitsForTests small({.file_bytes = kLimit});
+  const std::string over(kLimit + 1, 'x');
+  const std::string at(kLimit - 1, 'y');  // with its line end, exactly the limit
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string base, ours, theirs;
+    std::string working;  // written over the file once the merge stopped; empty: git's
+    bool too_large;
+  };
+  const std::vector<Case> cases = {
+      {"ours", "f.txt", "base\n", over + "\n", "theirs\n", "", true},
+      {"theirs", "f.txt", "base\n", "ours\n", over + "\n", "", true},
+      {"base", "f.txt", over + "\n", "ours\n", "theirs\n", "", true},
+      {"the work tree's file", "f.txt", "base\n", "ours\n", "theirs\n", over, true},
+      {"a name a batch line cannot carry", "line\nbreak.txt", "base\n", over + "\n", "theirs\n", "", true},
+      {"a version exactly at the limit", "f.txt", at + "\n", "ours\n", "theirs\n", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo;
+    repo.commit(c.file, c.base, "base");
+    repo.branch("topic").checkout("topic").commit(c.file, c.theirs, "theirs");
+    repo.checkout("main").commit(c.file, c.ours, "ours");
+    ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+    if (!c.working.empty()) repo.write(c.file, c.working);
+
+    const auto v = read_versions(repo.dir(), c.file);
+    ASSERT_TRUE(v.has_value()) << v.error().message();
+    EXPECT_EQ(v->too_large, c.too_large);
+    if (c.too_large) {
+      ConflictVersions unread;
+      unread.too_large = true;
+      EXPECT_EQ(*v, unread);
+    } else {
+      EXPECT_EQ(v->base, c.base);
+      EXPECT_EQ(v->ours, c.ours);
+      EXPECT_TRUE(v->working.has_value());
+    }
+  }
 }
 
 TEST(ConflictResolution, NamesExactlyOneFileEvenWhenItLooksLikeAPatternOrAnOption) {

@@ -2,7 +2,7 @@ import { ArrowLeft } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
-import { readConflictVersions, writeResolved } from "@/data/operations";
+import { readConflictVersions, resolveConflict, writeResolved } from "@/data/operations";
 import { errorMessage } from "@/lib/errors";
 import type { ConflictVersions } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -80,6 +80,20 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
     }
   };
 
+  const keepSide = async (side: "ours" | "theirs") => {
+    if (saving) return;
+    setSaving(true);
+    setError(null);
+    try {
+      await resolveConflict(repoPath, file, side);
+      onResolved();
+    } catch (e) {
+      setError(errorMessage(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
   if (!versions) {
     return (
       <div className="flex h-[420px] flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
@@ -97,6 +111,39 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
             </Button>
           </>
         )}
+      </div>
+    );
+  }
+
+  // A binary file, text that is not UTF-8 or a file too large to read comes without its
+  // texts: editing would write the empty result over it, so only a side can be kept.
+  if (versions.textMergeable === false) {
+    return (
+      <div className="flex h-[420px] min-w-0 flex-col gap-2 text-[12px]" aria-label={`Resolving ${file}`}>
+        <div className="flex items-center justify-between gap-2">
+          <span className="truncate font-mono font-medium" title={file}>
+            {file}
+          </span>
+          <Button size="sm" variant="ghost" onClick={onBack}>
+            <ArrowLeft /> Back to list
+          </Button>
+        </div>
+        <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm">
+          <span>This file cannot be merged as text. Keep one side of it:</span>
+          <span className="flex gap-2">
+            <Button size="sm" variant="outline" disabled={saving} onClick={() => void keepSide("ours")}>
+              Keep Ours
+            </Button>
+            <Button size="sm" variant="outline" disabled={saving} onClick={() => void keepSide("theirs")}>
+              Keep Theirs
+            </Button>
+          </span>
+          {error !== null && (
+            <span role="alert" className="text-destructive">
+              {error}
+            </span>
+          )}
+        </div>
       </div>
     );
   }

@@ -198,6 +198,21 @@ describe("a merge that stops on a conflict", () => {
     expect(callsOf("write_resolved")).toEqual([]);
   });
 
+  it("offers only a side for a file it cannot show as text, and never writes the empty result", async () => {
+    core.get_conflict_versions = () => ({ base: "", ours: "", theirs: "", working: "", textMergeable: false });
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    await click(button("Open 3-way merge editor", row("a.txt")));
+    expect(text()).toContain("This file cannot be merged as text");
+    expect(dialog()?.querySelector('textarea[aria-label="Result"]')).toBeNull();
+    core.get_conflict_files = () => [];
+    await click(button("Keep Theirs"));
+    expect(callsOf("resolve_conflict")).toEqual([{ repoPath: REPO, file: "a.txt", resolution: "theirs" }]);
+    expect(callsOf("write_resolved")).toEqual([]);
+    expect(text()).toContain("1 of 1 resolved");
+  });
+
   it("resolves a file by side, and a failed continue names the remaining conflicts again", async () => {
     core.merge_branch = () => ({
       success: false,

@@ -690,7 +690,15 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
                         >
                           <ArrowDown className="size-3.5" />
                         </Button>
-                        <Button variant="ghost" size="icon-sm" aria-label="Remove from stack" onClick={() => void removeBranch(b.name)}>
+                        <Button
+                          variant="ghost"
+                          size="icon-sm"
+                          aria-label="Remove from stack"
+                          // The last branch is the stack itself: deleting the stack is the way to let it go.
+                          disabled={status.branches.length <= 1}
+                          title={status.branches.length <= 1 ? "A stack needs at least one branch; delete the stack instead" : undefined}
+                          onClick={() => void removeBranch(b.name)}
+                        >
                           <X className="size-3.5" />
                         </Button>
                       </span>

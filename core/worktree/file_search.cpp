@@ -20,10 +20,19 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-std::string without_cr(std::string_view text) {
+// A line's text as a record keeps it: without the carriage return of a CRLF line end, and
+// cut to kMaxLineBytes at a character boundary, with "…" to say so.
+std::string line_text(std::string_view text) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  return std::string(text);
+  if (text.size() <= kMaxLineBytes) return std::string(text);
+  std::size_t cut = kMaxLineBytes;
+  // Back over the continuation bytes of a character the cut would split.
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
 }
+
+// Past this much of a line's text (and its column field), its record has all it keeps.
+constexpr std::size_t kLineRoom = kMaxLineBytes + 32;
 
 // The command of both runs. The pattern is the value of "-e", which git takes whatever it
 // looks like ("-O<cmd>" is text to find, not a pager to run); the scope, a full commit id
@@ -84,6 +93,12 @@ MatchReader::MatchReader(std::uint32_t max_results, std::uint32_t context_lines,
 
 bool MatchReader::feed(std::string_view piece) {
   if (!wants_more()) return false;
+  if (skipping_line_) {
+    const auto end = piece.find('\n');
+    if (end == std::string_view::npos) return true;
+    piece.remove_prefix(end + 1);
+    skipping_line_ = false;
+  }
   buffer_.append(piece);
   while (wants_more()) {
     const std::string_view rest = std::string_view(buffer_).substr(consumed_);
@@ -98,9 +113,15 @@ bool MatchReader::feed(std::string_view piece) {
     if (name_end == std::string_view::npos) break;
     const auto number_end = rest.find('\0', name_end + 1);
     if (number_end == std::string_view::npos) break;
-    const auto line_end = rest.find('\n', number_end + 1);
-    if (line_end == std::string_view::npos) break;
-    consumed_ += line_end + 1;
+    auto line_end = rest.find('\n', number_end + 1);
+    if (line_end == std::string_view::npos) {
+      // A line longer than a record keeps (a minified file's) is taken now, from what is
+      // here, and the rest of it dropped as it arrives instead of held whole.
+      if (rest.size() - number_end - 1 <= kLineRoom) break;
+      line_end = rest.size();
+      skipping_line_ = true;
+    }
+    consumed_ += std::min(line_end + 1, rest.size());
 
     const std::string_view number = rest.substr(name_end + 1, number_end - name_end - 1);
     const std::string_view tail = rest.substr(number_end + 1, line_end - number_end - 1);
@@ -116,9 +137,9 @@ bool MatchReader::feed(std::string_view piece) {
     std::string_view file = rest.substr(0, name_end);
     if (text::starts_with(file, prefix_)) file.remove_prefix(prefix_.size());
     if (is_match) {
-      take_match(Match{std::string(file), *line, without_cr(tail.substr(column_end + 1)), {}, {}});
+      take_match(Match{std::string(file), *line, line_text(tail.substr(column_end + 1)), {}, {}});
     } else {
-      take_context(without_cr(tail));
+      take_context(line_text(tail));
     }
   }
   if (consumed_ > 0 && (consumed_ == buffer_.size() || consumed_ > (std::size_t{1} << 16))) {
@@ -181,8 +202,12 @@ std::vector<Match> MatchReader::finish() {
   return std::move(records_);
 }
 
-GitResult<Result> search(const GitBackend& backend, const Query& query) {
-  if (query.pattern.empty()) return Result{};
+GitResult<Result> search(const GitBackend& backend, const Query& asked) {
+  if (asked.pattern.empty()) return Result{};
+  // Cut, not refused: a page asking for more still gets an answer, and its count.
+  Query query = asked;
+  query.max_results = std::min(query.max_results, kMaxResults);
+  query.context_lines = std::min(query.context_lines, kMaxContextLines);
   std::optional<std::string> scope_id;
   if (query.scope) {
     auto id = commit_resolve::resolve_commit(backend, *query.scope);

@@ -21,14 +21,23 @@
 
 namespace korvane::file_search {
 
+// What one search answers at most, whatever it is asked (the page asks for 500 records with
+// one line of context): more records or context lines are cut to these, and a line of text
+// longer than kMaxLineBytes is cut at a character boundary and ends with "…". So the answer
+// stays within a few tens of megabytes even for minified files, and a search never holds
+// more than about one such line of git's output.
+inline constexpr std::uint32_t kMaxResults = 2000;
+inline constexpr std::uint32_t kMaxContextLines = 5;
+inline constexpr std::size_t kMaxLineBytes = 1000;
+
 struct Query {
   std::string pattern;  // empty: no search at all
   bool case_sensitive = false;
   bool regex = false;                // extended regular expression; else a fixed string
   std::optional<std::string> scope;  // a revision whose tree is searched; absent: the work tree
   std::optional<std::string> glob;   // one pathspec limiting the files searched
-  std::uint32_t max_results = 500;
-  std::uint32_t context_lines = 1;
+  std::uint32_t max_results = 500;   // at most kMaxResults are answered
+  std::uint32_t context_lines = 1;   // at most kMaxContextLines are answered
 };
 
 struct Match {
@@ -47,7 +56,8 @@ struct Result {
   friend bool operator==(const Result&, const Result&) = default;
 };
 
-// Searches as `query` says. A scope that does not name a commit is refused as
+// Searches as `query` says, its record and context counts cut to kMaxResults and
+// kMaxContextLines. A scope that does not name a commit is refused as
 // commit_resolve::resolve_commit refuses it. git's "nothing matched" (status 1, nothing on
 // standard error) is an empty result; every other failure of the search (an invalid
 // expression, status 128) is a GitError. A failed count leaves the total at the records
@@ -56,7 +66,8 @@ GitResult<Result> search(const GitBackend& backend, const Query& query);
 
 // Reads the match run's output ("grep -n -z --column -C<n>": "<file>\0<line>\0<column>\0
 // <text>\n" for a match, "<file>\0<line>\0<text>\n" for a context line, "--\n" between
-// groups) in pieces of any size, building records until it has `max_results` of them.
+// groups) in pieces of any size, building records until it has `max_results` of them. Texts
+// are cut as kMaxLineBytes says; the rest of a longer line is dropped as it arrives.
 class MatchReader {
  public:
   // `prefix` is what git puts before every file name ("<scope>:" with a scope). With
@@ -68,6 +79,9 @@ class MatchReader {
   bool feed(std::string_view piece);
   // The match lines read so far, kept or not.
   std::uint64_t matches_seen() const { return matches_seen_; }
+  // The room taken by output held back for records not yet complete (its buffer's capacity,
+  // which never shrinks: the most the reader ever held at once).
+  std::size_t held_bytes() const { return buffer_.capacity(); }
   // The records, the pending one completed.
   std::vector<Match> finish();
 
@@ -90,6 +104,7 @@ class MatchReader {
   std::uint32_t after_allowed_ = 0;
   bool done_ = false;
   bool count_all_ = false;
+  bool skipping_line_ = false;  // dropping the rest of a line whose record is taken
   std::uint64_t matches_seen_ = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "core/worktree/file_search.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -108,6 +109,38 @@ TEST(GrepFiles, ManyMatchesAreCappedWithTheWholeCount) {
                              record("big.txt", 3, "needle 2", {}, {})}},
                            {"totalMatches", 200000},
                            {"truncated", true}}));
+}
+
+// Whatever the page asks for, the answer stays bounded: records and context lines are cut
+// to their maxima (not refused), and so is a minified file's line.
+TEST(GrepFiles, HugeRequestsAndLinesAreCutToTheAnswersBounds) {
+  TempRepo repo;
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "needle " + std::to_string(i) + "\n";
+  std::string around;
+  for (int i = 1; i <= 20; ++i) around += (i == 11 ? "pin" : "line " + std::to_string(i)) + "\n";
+  repo.write("many.txt", many).write("around.txt", around);
+  repo.write("min.js", "var x=1;" + std::string(1u << 20, 'q') + "shard;\n").commit("files");
+
+  const Answer a = grep(repo, {{"pattern", "needle"}, {"maxResults", 100000000}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["matches"].size(), file_search::kMaxResults);
+  EXPECT_EQ(a.value["totalMatches"], 5000);
+  EXPECT_EQ(a.value["truncated"], true);
+  EXPECT_LT(a.value.dump().size(), 200'000u);
+
+  const Answer c = grep(repo, {{"pattern", "pin"}, {"contextLines", 4000000000u}});
+  ASSERT_TRUE(c.ok) << c.value;
+  EXPECT_EQ(c.value["matches"],
+            (json{record("around.txt", 11, "pin", {"line 6", "line 7", "line 8", "line 9", "line 10"},
+                         {"line 12", "line 13", "line 14", "line 15", "line 16"})}));
+
+  const Answer m = grep(repo, {{"pattern", "shard"}});
+  ASSERT_TRUE(m.ok) << m.value;
+  ASSERT_EQ(m.value["matches"].size(), 1u);
+  const std::string text = m.value["matches"][0]["text"];
+  EXPECT_EQ(text, "var x=1;" + std::string(file_search::kMaxLineBytes - 8, 'q') + "\xE2\x80\xA6");
+  EXPECT_EQ(m.value["totalMatches"], 1);
 }
 
 TEST(GrepFiles, OptionsPickCaseRegexScopeAndGlob) {

@@ -87,6 +87,31 @@ TEST(MatchReader, CountingAllKeepsTheCapAndCountsEveryMatch) {
   }
 }
 
+// A minified file's line can run to megabytes: a record keeps its head, cut at a character
+// boundary, and the reader never holds the rest, however the output is cut.
+TEST(MatchReader, LongLinesAreCutAndNeverHeldWhole) {
+  std::string accented = "a";  // "é" is two bytes: the cut would fall inside one
+  while (accented.size() < (2u << 20)) accented += "\xC3\xA9";
+  const std::string plain(2u << 20, 'b');
+  const std::string out = match("f", 1, accented) + context("f", 2, plain) + "--\n" +
+                          match("g", 5, "short");
+  std::string head = "a";
+  while (head.size() + 2 <= kMaxLineBytes) head += "\xC3\xA9";
+  const std::vector<Match> expected = {
+      rec("f", 1, head + "\xE2\x80\xA6", {}, {std::string(kMaxLineBytes, 'b') + "\xE2\x80\xA6"}),
+      rec("g", 5, "short", {}, {})};
+  for (std::size_t piece : {std::size_t{1} << 16, std::size_t{7}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    MatchReader reader(10, 1, "", /*count_all=*/true);
+    for (std::size_t at = 0; at < out.size(); at += piece) {
+      EXPECT_TRUE(reader.feed(std::string_view(out).substr(at, piece)));
+    }
+    EXPECT_LT(reader.held_bytes(), 4 * (piece + kMaxLineBytes));
+    EXPECT_EQ(reader.matches_seen(), 2u);
+    EXPECT_EQ(reader.finish(), expected);
+  }
+}
+
 }  // namespace file_search_test
 }  // namespace
 }  // namespace korvane::file_search

@@ -13,6 +13,7 @@
 #include "core/base/json_input.hpp"
 #include "shell/desktop.hpp"
 #include "shell/facilities.hpp"
+#include "shell/request_budget.hpp"
 
 namespace korvane::shell {
 namespace {
@@ -49,14 +50,25 @@ class PendingReply {
   json id_;
 };
 
+// The arguments of the calls whose commands are still running, all windows together.
+RequestBudget& argument_budget() {
+  static auto* budget = new RequestBudget;  // replies may still come while statics go at exit
+  return *budget;
+}
+
 // What the command layer holds: answers once, from any thread, by posting the delivery to
-// the main thread. A call whose every copy of the reply is dropped unanswered is answered
-// with an error, so no page promise waits forever.
+// the main thread, and gives the call's `bytes` back to the argument budget then. A call
+// whose every copy of the reply is dropped unanswered is answered with an error, so no page
+// promise waits forever.
 class ReplyOnce {
  public:
-  explicit ReplyOnce(std::shared_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
+  ReplyOnce(std::shared_ptr<PendingReply> pending, std::size_t bytes)
+      : pending_(std::move(pending)), bytes_(bytes) {}
   ~ReplyOnce() {
-    if (pending_) post(std::move(pending_), false, json("The command gave no answer").dump());
+    if (pending_) {
+      argument_budget().give_back(bytes_);
+      post(std::move(pending_), false, json("The command gave no answer").dump());
+    }
   }
   ReplyOnce(const ReplyOnce&) = delete;
   ReplyOnce& operator=(const ReplyOnce&) = delete;
@@ -67,7 +79,9 @@ class ReplyOnce {
       std::lock_guard lock(mutex_);
       pending = std::move(pending_);
     }
-    if (pending) post(std::move(pending), ok, std::move(value_json));
+    if (!pending) return;
+    argument_budget().give_back(bytes_);
+    post(std::move(pending), ok, std::move(value_json));
   }
 
  private:
@@ -79,6 +93,7 @@ class ReplyOnce {
 
   std::mutex mutex_;
   std::shared_ptr<PendingReply> pending_;
+  const std::size_t bytes_;
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -108,7 +123,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value),
                                                 id == message.end() ? json(nullptr) : *id);
-  auto once = std::make_shared<ReplyOnce>(std::move(pending));
+  // Held until the command answers: many large calls at once are refused rather than kept.
+  if (!argument_budget().take(args_json.size())) {
+    pending->deliver(false, json(std::string(kBudgetRefusal)).dump());
+    return TRUE;
+  }
+  auto once = std::make_shared<ReplyOnce>(std::move(pending), args_json.size());
   app::ReplyFn reply_fn = [once](bool ok, std::string value_json) {
     once->answer(ok, std::move(value_json));
   };

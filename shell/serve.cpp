@@ -111,6 +111,14 @@ std::size_t BrowserServer::open_event_streams() const {
   return impl_->streams.size();
 }
 
+std::size_t BrowserServer::body_bytes_in_flight() const {
+  return impl_->http.body_budget().held();
+}
+
+std::size_t BrowserServer::body_bytes_in_flight_peak() const {
+  return impl_->http.body_budget().peak();
+}
+
 Expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
     const BrowserModeOptions& options) {
   if (options.port < 0 || options.port > 65535) {
@@ -132,6 +140,7 @@ Expected<std::unique_ptr<BrowserServer>, std::string> BrowserServer::start(
   // 40 ms a call on loopback.
   s.http.set_tcp_nodelay(true);
   s.http.set_payload_max_length(kMaxBodyBytes);
+  s.http.set_body_budget(options.body_bytes_in_flight);
   s.http.set_pre_routing_handler(
       [&s](const httplib::Request& req, httplib::Response& res) { return s.gate(req, res); });
   // A client that waits for "100 Continue" before its body hears the gate's answer instead.

@@ -19,7 +19,8 @@
 //                         cannot send a header
 // Every /ipc, /events and /local-file request needs the per-start token; a foreign Host or
 // Origin is refused on every path. Refusals are 403 and run nothing. No CORS header is ever
-// sent.
+// sent. A body past 64 MB, or one that would take the bodies of the requests being served
+// past body_bytes_in_flight, is refused with 413 from its head, before it is read.
 //
 // Shell facilities ("event:emit", "dialog:open"… see facilities.hpp) are checked against the
 // calling window's grants (app_config) as on the desktop; of the granted ones, event:emit,
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "shell/request_budget.hpp"
 
 namespace korvane::shell {
 
@@ -42,6 +44,8 @@ struct BrowserModeOptions {
   // What "app:launch_paths" answers: the repositories named on the command line
   // (launch_paths.hpp).
   std::vector<std::string> launch_paths = {};
+  // The most bytes of request bodies held at once (request_budget.hpp).
+  std::size_t body_bytes_in_flight = kMaxBodyBytesInFlight;
 };
 
 // True when the command line holds `--serve`.
@@ -83,6 +87,9 @@ class BrowserServer {
 
   // Event streams currently open (tests wait for a stream before emitting).
   std::size_t open_event_streams() const;
+  // The bytes of request bodies held now, and the most held at once since the start.
+  std::size_t body_bytes_in_flight() const;
+  std::size_t body_bytes_in_flight_peak() const;
 
   struct Impl;
 

@@ -135,6 +135,13 @@ void GuardedServer::mark_busy(Connection* conn) {
   conn->busy = true;
 }
 
+bool GuardedServer::take_body(Connection* conn, std::size_t bytes) {
+  if (bytes == 0 || conn->body_bytes > 0) return true;
+  if (!bodies_->take(bytes)) return false;
+  conn->body_bytes = bytes;
+  return true;
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   // Accepted sockets must never reach a child process (git, hooks, helpers).
   ::fcntl(sock, F_SETFD, FD_CLOEXEC);
@@ -164,6 +171,9 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     const bool last = served + 1 == kMaxRequestsPerConnection;
     ok = process_request(stream, last, closed, nullptr);
     t_stream = nullptr;
+    // The request is over, its answer sent or its connection lost: its body is gone.
+    bodies_->give_back(conn.body_bytes);
+    conn.body_bytes = 0;
     std::lock_guard lock(table_mutex_);
     conn.busy = false;
     conn.since = Clock::now();

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/request_budget.hpp"
+
 namespace korvane::shell::detail {
 
 // Waiting for the next request on an open connection.
@@ -44,6 +46,8 @@ constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 // Far above the arguments of any command (a merge state or a file's text is a few MB).
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+// The bodies of all requests being served together stay within kMaxBodyBytesInFlight
+// (request_budget.hpp), which browser mode shares with the desktop bridge.
 constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kMaxEventStreams = 64;
 constexpr std::size_t kMaxRequestsPerConnection = 1000;
@@ -57,6 +61,7 @@ struct Connection {
   bool busy = false;        // a request passed the gate and is being answered
   bool refused = false;     // its request was refused before the body: close after the answer
   bool evicted = false;
+  std::size_t body_bytes = 0;  // taken from the body budget for the request being served
 };
 
 // The connection whose request the current thread serves, and its stream (the gate marks
@@ -132,6 +137,14 @@ class GuardedServer final : public httplib::Server {
   // The gate marks its connection busy: it is answering, and is not pushed out.
   void mark_busy(Connection* conn);
 
+  // Takes the body of the request `conn` serves from the budget of bodies in flight; false
+  // when it does not fit. Taken once per request (the gate may run twice for one); given
+  // back once the request's answer is sent or the request ends otherwise.
+  bool take_body(Connection* conn, std::size_t bytes);
+  // Before the server serves: the budget's size.
+  void set_body_budget(std::size_t bytes) { bodies_ = std::make_unique<RequestBudget>(bytes); }
+  const RequestBudget& body_budget() const { return *bodies_; }
+
  private:
   bool process_and_close_socket(socket_t sock) override;
 
@@ -143,6 +156,7 @@ class GuardedServer final : public httplib::Server {
 
   mutable std::mutex table_mutex_;
   std::vector<Connection*> table_;
+  std::unique_ptr<RequestBudget> bodies_ = std::make_unique<RequestBudget>();
 };
 
 // Runs each connection on a thread of its own; finished threads are joined as new ones

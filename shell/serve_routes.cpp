@@ -167,6 +167,13 @@ httplib::Server::HandlerResponse BrowserServer::Impl::gate(const httplib::Reques
     if (length > kMaxBodyBytes) return refused(413);
     // A compressed body could unpack to any size.
     if (length > 0 && req.has_header("Content-Encoding")) return refused(415);
+    // Many bodies at once, each within the limit, could still fill memory: the body is
+    // read only when it fits beside those of the requests being served.
+    if (t_connection && !http.take_body(t_connection, length)) {
+      refused(413);
+      res.set_content(std::string(kBudgetRefusal) + "\n", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
   }
   if (t_stream) t_stream->head_admitted();
   if (t_connection) http.mark_busy(t_connection);

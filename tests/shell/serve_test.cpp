@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/commands/error.hpp"
@@ -31,6 +33,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "shell/assets.hpp"
+#include "shell/request_budget.hpp"
 #include "shell/serve_guard.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -48,6 +51,8 @@ std::atomic<int> g_probe_runs{0};
 std::atomic<std::thread::id> g_probe_thread{};
 std::mutex g_hold_mutex;
 std::shared_ptr<std::promise<void>> g_hold_release;
+// What every running serve_wait waits for.
+std::shared_future<void> g_wait_release;
 
 void register_test_commands() {
   static std::once_flag once;
@@ -74,6 +79,15 @@ void register_test_commands() {
       }
       released.wait();
       return json("late");
+    });
+    r.add_async("serve_wait", [](const app::Args&) -> app::CommandResult {
+      std::shared_future<void> released;
+      {
+        std::lock_guard lock(g_hold_mutex);
+        released = g_wait_release;
+      }
+      released.wait();
+      return json("released");
     });
   });
 }
@@ -861,6 +875,106 @@ TEST_F(Serve, RefusesABodyFromItsHeadersAloneWithoutReadingIt) {
   auto res = call("serve_echo", R"({"name":")" + std::string(1 << 20, 'n') + R"("})");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// The status of an answer's first line; 0 when there is none.
+int status_of(const std::string& answer) {
+  std::smatch m;
+  const std::string line = answer.substr(0, answer.find("\r\n"));
+  if (!std::regex_match(line, m, std::regex(R"(HTTP/1\.1 (\d{3}) .*)"))) return 0;
+  return std::stoi(m[1].str());
+}
+
+// Waits (without asserting how long it takes) until `done` holds; false after 10 s.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+// Bodies that are each within the limit can still add up to more than memory holds: a body
+// is read only when it fits beside those of the requests being served, the others are
+// refused from their heads, and the room comes back once each answer is sent, or once a
+// client leaves in the middle of its body.
+TEST(ServeBodies, ManyLargeBodiesAtOnceStayWithinTheBudget) {
+  register_test_commands();
+  constexpr std::size_t kBudget = 1u << 20;
+  constexpr std::size_t kBody = 300u << 10;  // three fit, a fourth does not
+  auto started = BrowserServer::start({.port = 0, .launch_paths = {}, .body_bytes_in_flight = kBudget});
+  ASSERT_TRUE(started) << started.error();
+  BrowserServer& server = **started;
+  std::promise<void> release;
+  {
+    std::lock_guard lock(g_hold_mutex);
+    g_wait_release = release.get_future().share();
+  }
+  const std::string body = R"({"pad":")" + std::string(kBody - 10, 'p') + R"("})";
+  ASSERT_EQ(body.size(), kBody);
+  const auto request = [&](const std::string& command, std::size_t length) {
+    return "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+           "\r\nX-Korvane-Token: " + server.token() + "\r\nContent-Length: " + std::to_string(length) +
+           "\r\nConnection: close\r\n\r\n";
+  };
+
+  constexpr int kClients = 8;
+  std::vector<std::string> answers(kClients);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      RawClient c(server.port());
+      if (!c.connected()) return;
+      c.send_all(request("serve_wait", kBody) + body);  // a refused one may be cut off
+      answers[i] = c.read_to_end(30s).first;
+      ++answered;
+    });
+  }
+  // Whatever fails below, the held commands answer and the clients end.
+  bool released = false;
+  const auto finish = [&] {
+    if (!std::exchange(released, true)) release.set_value();
+    for (auto& t : clients) {
+      if (t.joinable()) t.join();
+    }
+  };
+  const std::unique_ptr<void, std::function<void(void*)>> finally(&released, [&](void*) { finish(); });
+  // The first three to reach the gate hold their bodies until their commands answer.
+  ASSERT_TRUE(eventually([&] { return answered == kClients - 3 && server.body_bytes_in_flight() == 3 * kBody; }));
+  EXPECT_LE(server.body_bytes_in_flight_peak(), kBudget);
+  finish();
+  int ok = 0;
+  int refused = 0;
+  for (const std::string& a : answers) {
+    if (status_of(a) == 200) ++ok;
+    if (status_of(a) == 413) {
+      ++refused;
+      EXPECT_NE(a.find(kBudgetRefusal), std::string::npos) << a;
+    }
+  }
+  EXPECT_EQ(ok, 3);
+  EXPECT_EQ(refused, kClients - 3);
+  EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
+  EXPECT_LE(server.body_bytes_in_flight_peak(), kBudget);
+
+  // A client that leaves halfway through its body gives its room back too.
+  {
+    RawClient c(server.port());
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send_all(request("serve_echo", kBody) + body.substr(0, kBody / 2)));
+    ASSERT_TRUE(eventually([&] { return server.body_bytes_in_flight() == kBody; }));
+  }
+  EXPECT_TRUE(eventually([&] { return server.body_bytes_in_flight() == 0; }));
+
+  // With the room back, a call as large as the whole budget allows goes through.
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(10s);
+  const std::string large = R"({"name":")" + std::string(kBudget - 12, 'n') + R"("})";
+  auto res = client.Post("/ipc/serve_echo", {{"X-Korvane-Token", server.token()}}, large, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body)["value"].get<std::string>().size(), kBudget - 12);
 }
 
 TEST_F(Serve, ARefusedClientStillSendingItsBodyIsNotReset) {

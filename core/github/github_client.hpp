@@ -133,10 +133,12 @@ JsonResult graphql_query(const std::string& token, std::string_view query, Json 
 // The most pages one list read follows: far past any real list (100 items a page).
 inline constexpr std::size_t kMaxPages = 1000;
 // What one list read may hold, whatever its pages say: the text of its pages together, and
-// its items. Real lists stay well below both (a page of 100 issues is about a quarter of a
-// megabyte); pages that are large, or that never end, stop here instead of filling memory.
-inline constexpr std::uint64_t kMaxListBytes = 64ULL << 20;
-inline constexpr std::size_t kMaxListItems = 50'000;
+// its items. Real lists stay below both (a page of 100 issues is about a quarter of a
+// megabyte, so the closed issues of a repository with 50,000 of them still fit, and the
+// items allow what the page limit did); pages that are large, or that never end, stop here
+// instead of filling memory.
+inline constexpr std::uint64_t kMaxListBytes = 128ULL << 20;
+inline constexpr std::size_t kMaxListItems = 100'000;
 
 // One list read's count of pages, their bytes and its items against kMaxListBytes and
 // kMaxListItems. Each refusal is the read's error, in the words of the page limit's.

@@ -303,7 +303,7 @@ TEST_F(IssueMetaCommands, CollaboratorsStopWhenAFurtherPageHasNoCursor) {
 // GraphQL pages of about 4 MB that never end: the read stops at the list's budget, drops
 // what it read and takes the REST list.
 TEST_F(IssueMetaCommands, CollaboratorsTakeTheRestListWhenGraphqlPagesPassTheListBudget) {
-  constexpr int kServed = 40;  // an end all the same, for a read without a budget
+  constexpr int kServed = 80;  // an end all the same, for a read without a budget
   std::vector<json> nodes;
   for (int i = 0; i < 100; ++i) {
     json node = collaborator_node(i);
@@ -327,8 +327,8 @@ TEST_F(IssueMetaCommands, CollaboratorsTakeTheRestListWhenGraphqlPagesPassTheLis
   EXPECT_EQ(a.value, json::array({{{"login", rest_people[0]["login"]},
                                    {"avatarUrl", rest_people[0]["avatar_url"]},
                                    {"name", nullptr}}}));
-  // Sixteen pages fit the budget; the seventeenth ended the read.
-  EXPECT_EQ(gh_.graphql_bodies().size(), 17u);
+  // Thirty-three pages of about 3.8 MB fit the budget; the next ended the read.
+  EXPECT_EQ(gh_.graphql_bodies().size(), 34u);
   EXPECT_EQ(rest_requests().size(), 1u);
 }
 

@@ -303,7 +303,7 @@ TEST(GithubPages, RepeatedOrEndlessNextLinksEndTheReadWithAnError) {
 // list read stops at its budget of bytes and of items, with at most one page past it read.
 TEST(GithubPages, AListPastItsByteOrItemBudgetEndsWithAnError) {
   GithubStandin gh;
-  // Four items of about a megabyte: sixteen such pages fit the budget, the seventeenth not.
+  // Four items of about a megabyte: thirty-two such pages fit the budget, the next not.
   std::string large = "[";
   for (int i = 0; i < 4; ++i) large += std::string(i > 0 ? "," : "") + '"' + std::string((1 << 20) - 4, 'x') + '"';
   large += "]";
@@ -319,8 +319,8 @@ TEST(GithubPages, AListPastItsByteOrItemBudgetEndsWithAnError) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"large pages", &large, 17, 64, "The list is larger than 64 MB (17 pages); it was not read"},
-      {"many items", &small, 6, kMaxListItems, "The list has more than 50000 items; it was not read"},
+      {"large pages", &large, 33, 128, "The list is larger than 128 MB (33 pages); it was not read"},
+      {"many items", &small, 11, kMaxListItems, "The list has more than 100000 items; it was not read"},
   };
   // Far past both budgets, and still an end: a read with no budget stops there too.
   constexpr int kServed = 80;

@@ -373,7 +373,8 @@ const std::vector<Row>& rows() {
       {"stack_delete", Setup::Stack, {{"name", "s1"}}},
       // time machine
       {"tm_get_timeline", Setup::Repo, {{"limit", 20}}},
-      {"tm_get_quick_undo"},
+      // A commit on a clean tree that origin does not have yet: the offer with all its keys.
+      {"tm_get_quick_undo", Setup::LfsTracked},
       {"tm_analyze_safety", Setup::Repo, {{"targetHash", "$PARENT"}}},
       {"tm_preview_restore", Setup::Repo, {{"targetHash", "$PARENT"}}},
       {"tm_get_event_detail", Setup::Repo, {{"eventId", "e"}, {"beforeHash", "$PARENT"}, {"afterHash", "$HEAD"}}},

@@ -1636,9 +1636,13 @@ export interface TimelineEvent {
   type: string;
 }
 
-/** `tm_get_quick_undo` when nothing can be undone. */
+/** `tm_get_quick_undo`; the other keys only when `available`. */
 export interface QuickUndo {
   available: boolean;
+  currentHash?: string;
+  description?: string;
+  targetHash?: string;
+  type?: string;
 }
 
 /** `tm_get_event_detail`. */

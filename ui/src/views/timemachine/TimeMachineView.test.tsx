@@ -2,10 +2,11 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
 import { REFRESH_EVENT } from "@/lib/refresh";
 import type { EventDetail, RestorePreview, RestoreSafety, TimelineEvent } from "@/lib/types";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { TimeMachineView } from "./TimeMachineView";
+import { TimeMachineView, type QuickUndoRequest } from "./TimeMachineView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
@@ -123,6 +124,8 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   container.remove();
+  // The quick-undo offer is cached per repository; each test gives its own.
+  resetQueriesForTests();
 });
 
 describe("TimeMachineView", () => {
@@ -276,5 +279,76 @@ describe("TimeMachineView", () => {
     await openEvent("e1");
     await click(button("Close"));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("quick undo", () => {
+  // The core offers to take back e1, the newest step: HEAD goes back to where e1 started.
+  const offer = {
+    available: true,
+    currentHash: event("e1").afterHash,
+    description: "Undo commit: add the parser",
+    targetHash: event("e1").beforeHash,
+    type: "commit",
+  };
+  const request = (id: number): QuickUndoRequest => ({
+    id,
+    offer: { description: offer.description, type: offer.type, currentHash: offer.currentHash, targetHash: offer.targetHash },
+  });
+  const undoButton = () => [...container.querySelectorAll<HTMLButtonElement>("button")].find((b) => /^Undo /.test(b.textContent ?? ""));
+
+  it("offers the last step in the header and carries it out through the restore preview", async () => {
+    core.tm_get_quick_undo = () => offer;
+    await openTimeline();
+    expect(undoButton()?.textContent).toBe("Undo commit: add the parser");
+    expect(undoButton()?.disabled).toBe(false);
+    await click(undoButton());
+    expect(text()).toContain("Preview Restore");
+    expect(text()).toContain("summary e1");
+    expect(callsOf("tm_preview_restore")).toEqual([{ repoPath: REPO, targetHash: event("e1").beforeHash }]);
+    // The offer was asked again before acting on it, not taken from the cache.
+    expect(callsOf("tm_get_quick_undo").length).toBeGreaterThanOrEqual(2);
+    await click(button("Restore Now"));
+    expect(callsOf("tm_execute_restore")).toEqual([{ repoPath: REPO, targetHash: event("e1").beforeHash }]);
+    expect(emitted(REFRESH_EVENT)).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["status", "log", "sidebar-core"] }]);
+  });
+
+  it.each<[string, () => unknown]>([
+    ["nothing can be undone", () => ({ available: false })],
+    ["the offer cannot be read", () => {
+      throw new CommandFailure("tm_get_quick_undo", "not a git repository");
+    }],
+  ])("keeps the header button off when %s", async (_name, answer) => {
+    core.tm_get_quick_undo = answer;
+    await openTimeline();
+    expect(undoButton()?.textContent).toBe("Undo Last Step");
+    expect(undoButton()?.disabled).toBe(true);
+  });
+
+  it("opens the preview of an undo chosen outside the view once, and goes back to the step's detail", async () => {
+    core.tm_get_quick_undo = () => offer;
+    const consumed = vi.fn();
+    const first = request(1);
+    act(() => root.render(<TimeMachineView repoPath={REPO} onClose={onClose} undoRequest={first} onUndoRequestConsumed={consumed} />));
+    await settle();
+    expect(consumed).toHaveBeenCalledTimes(1);
+    expect(text()).toContain("Preview Restore");
+    // The host still holding the same choice does not open it again.
+    act(() => root.render(<TimeMachineView repoPath={REPO} onClose={onClose} undoRequest={first} onUndoRequestConsumed={consumed} />));
+    await settle();
+    expect(callsOf("tm_preview_restore")).toHaveLength(1);
+    await click(button("Cancel"));
+    expect(text()).toContain("Event Detail");
+    expect(callsOf("tm_get_event_detail")).toEqual([{ repoPath: REPO, eventId: "e1", beforeHash: event("e1").beforeHash, afterHash: event("e1").afterHash }]);
+    expect(text()).toContain("Can you undo this? Yes, safely.");
+  });
+
+  it("restores nothing when the repository moved on since the undo was offered, and says so", async () => {
+    core.tm_get_quick_undo = () => ({ ...offer, currentHash: "f".repeat(40), targetHash: offer.currentHash, description: "Undo commit: later work" });
+    act(() => root.render(<TimeMachineView repoPath={REPO} onClose={onClose} undoRequest={request(2)} />));
+    await settle();
+    expect(callsOf("tm_preview_restore")).toEqual([]);
+    expect(text()).toContain("3 events");
+    expect(container.querySelector('[role="alert"]')?.textContent).toContain("the last step is now “Undo commit: later work”");
   });
 });

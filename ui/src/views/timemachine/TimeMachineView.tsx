@@ -1,12 +1,21 @@
-import { AlertTriangle, ArrowLeft, CheckCircle2, Clock, History, MapPin, RefreshCw, X } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { AlertTriangle, ArrowLeft, CheckCircle2, Clock, History, MapPin, RefreshCw, Undo2, X } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
-import { analyzeRestoreSafety, executeRestore, previewRestore, readEventDetail, readTimeline } from "@/data/timeMachine";
+import {
+  analyzeRestoreSafety,
+  executeRestore,
+  previewRestore,
+  readEventDetail,
+  readQuickUndo,
+  readTimeline,
+  useQuickUndo,
+} from "@/data/timeMachine";
 import { errorMessage } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
 import type { EventDetail, RestorePreview, RestoreSafety, Timeline, TimelineEvent } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { quickUndoEntry, undoTarget, type QuickUndoOffer } from "./quickUndo";
 import {
   commitsNote,
   DETAIL_SAFETY,
@@ -25,10 +34,20 @@ import {
   type TmScreen,
 } from "./rules";
 
+/** An undo chosen outside the view (menu, palette): the view opens its restore preview. */
+export interface QuickUndoRequest {
+  offer: QuickUndoOffer;
+  /** A new number for every choice, so that choosing the same undo again opens it again. */
+  id: number;
+}
+
 /** The repository tab's Time Machine view. */
 export interface TimeMachineViewProps {
   repoPath: string;
   onClose: () => void;
+  undoRequest?: QuickUndoRequest | null;
+  /** The view took `undoRequest`; the host forgets it, so reopening the view starts over. */
+  onUndoRequestConsumed?: () => void;
 }
 
 const TIMELINE_LIMIT = 100;
@@ -39,7 +58,7 @@ interface ScreenError {
   text: string;
 }
 
-export function TimeMachineView({ repoPath, onClose }: TimeMachineViewProps) {
+export function TimeMachineView({ repoPath, onClose, undoRequest = null, onUndoRequestConsumed }: TimeMachineViewProps) {
   const [screen, setScreen] = useState<TmScreen>("intro");
   const [timeline, setTimeline] = useState<Timeline | null>(null);
   const [selected, setSelected] = useState<TimelineEvent | null>(null);
@@ -50,6 +69,8 @@ export function TimeMachineView({ repoPath, onClose }: TimeMachineViewProps) {
   const [loadingDetail, setLoadingDetail] = useState(false);
   const [loadingPreview, setLoadingPreview] = useState(false);
   const [restoring, setRestoring] = useState(false);
+  const [preparingUndo, setPreparingUndo] = useState(false);
+  const quickUndo = quickUndoEntry(useQuickUndo(repoPath).data);
   const [error, setError] = useState<ScreenError | null>(null);
   // A restore that succeeded but could not put the uncommitted changes back says where they are.
   const [restoreWarning, setRestoreWarning] = useState<string | null>(null);
@@ -106,6 +127,57 @@ export function TimeMachineView({ repoPath, onClose }: TimeMachineViewProps) {
     } finally {
       setLoadingPreview(false);
     }
+  };
+
+  // An undo is the restore to the state before the last step, previewed and confirmed like
+  // one chosen from the timeline; the timeline is loaded too, for the screens behind it.
+  const openUndo = async (offer: QuickUndoOffer) => {
+    setPreparingUndo(true);
+    setError(null);
+    setScreen("timeline");
+    setLoadingTimeline(true);
+    try {
+      const [fresh, loaded] = await Promise.all([readQuickUndo(repoPath), readTimeline(repoPath, TIMELINE_LIMIT)]);
+      setTimeline(loaded);
+      setLoadingTimeline(false);
+      const target = undoTarget(offer, fresh, loaded.events);
+      if (!target.event) {
+        setError({ screen: "timeline", text: target.problem });
+        return;
+      }
+      const ready = await previewRestore(repoPath, target.event.beforeHash);
+      setSelected(target.event);
+      setDetail(null);
+      setSafety(null);
+      setPreview(ready);
+      setScreen("preview");
+    } catch (e) {
+      fail("timeline", e);
+    } finally {
+      setLoadingTimeline(false);
+      setPreparingUndo(false);
+    }
+  };
+
+  const openUndoRef = useRef(openUndo);
+  const consumedRef = useRef(onUndoRequestConsumed);
+  useEffect(() => {
+    openUndoRef.current = openUndo;
+    consumedRef.current = onUndoRequestConsumed;
+  });
+  const takenRequest = useRef<number | null>(null);
+  useEffect(() => {
+    if (!undoRequest || takenRequest.current === undoRequest.id) return;
+    takenRequest.current = undoRequest.id;
+    consumedRef.current?.();
+    void openUndoRef.current(undoRequest.offer);
+  }, [undoRequest]);
+
+  // A preview opened by an undo has no detail behind it yet: going back loads it.
+  const backToDetail = () => {
+    setError(null);
+    if (selected && !detail && !loadingDetail) void openEvent(selected);
+    else setScreen("detail");
   };
 
   const restore = async () => {
@@ -169,6 +241,17 @@ export function TimeMachineView({ repoPath, onClose }: TimeMachineViewProps) {
           <h2 className="text-[13px] font-semibold">Time Machine</h2>
           {timeline && <span className="text-muted-foreground">{events.length} events</span>}
           <span className="flex-1" />
+          <Button
+            size="sm"
+            variant="outline"
+            className="max-w-[280px]"
+            title={quickUndo.enabled ? quickUndo.label : "Nothing to undo: the last step cannot be undone here"}
+            disabled={!quickUndo.offer || preparingUndo || loadingTimeline}
+            onClick={() => quickUndo.offer && void openUndo(quickUndo.offer)}
+          >
+            {preparingUndo ? <Spinner /> : <Undo2 />}
+            <span className="truncate">{quickUndo.label}</span>
+          </Button>
           <Button
             variant="ghost"
             size="icon-sm"
@@ -274,10 +357,7 @@ export function TimeMachineView({ repoPath, onClose }: TimeMachineViewProps) {
             size="icon-sm"
             aria-label="Back"
             title="Back"
-            onClick={() => {
-              setError(null);
-              setScreen("detail");
-            }}
+            onClick={backToDetail}
           >
             <ArrowLeft />
           </Button>
@@ -290,14 +370,7 @@ export function TimeMachineView({ repoPath, onClose }: TimeMachineViewProps) {
         </div>
         {errorBox}
         <div className="flex justify-end gap-2 border-t border-border p-3">
-          <Button
-            size="sm"
-            variant="outline"
-            onClick={() => {
-              setError(null);
-              setScreen("detail");
-            }}
-          >
+          <Button size="sm" variant="outline" onClick={backToDetail}>
             Cancel
           </Button>
           <Button

@@ -1,6 +1,8 @@
 #include "core/timemachine/timeline.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,9 +18,11 @@ namespace korvane::timeline {
 namespace {
 
 // One NUL-separated field per placeholder, entries separated by NUL too (-z): a subject may
-// be empty, and no text git prints can shift the fields of the next entry.
-constexpr std::string_view kReflogFormat = "%H%x00%h%x00%gd%x00%gs%x00%ar";
-constexpr std::size_t kReflogFields = 5;
+// be empty, and no text git prints can shift the fields of the next entry. With a date
+// mode git writes the selector as the entry's own time, "HEAD@{1700000000}"; that is the
+// only placeholder that carries it (%ad and %cd are the commit's dates).
+constexpr std::string_view kReflogFormat = "%H%x00%h%x00%gd%x00%gs";
+constexpr std::size_t kReflogFields = 4;
 constexpr std::string_view kCommitFormat = "%H%x00%h%x00%s%x00%an%x00%ar";
 constexpr std::size_t kCommitFields = 5;
 
@@ -46,7 +50,19 @@ std::string step_id(std::string_view selector) {
   return id;
 }
 
-Step plain_step(const ReflogEntry& e, const ReflogEntry& before) {
+// The seconds of "HEAD@{1700000000}"; none for any other text.
+std::optional<std::int64_t> selector_time(std::string_view selector) {
+  const auto open = selector.rfind("@{");
+  if (open == std::string_view::npos || !selector.ends_with('}')) return std::nullopt;
+  const auto digits = selector.substr(open + 2, selector.size() - open - 3);
+  const auto n = text::parse_u64(digits);
+  if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(*n);
+}
+
+Step plain_step(const ReflogEntry& e, const ReflogEntry& before, std::int64_t now) {
   Step s;
   s.after_hash = e.hash;
   s.before_hash = before.hash;
@@ -57,7 +73,8 @@ Step plain_step(const ReflogEntry& e, const ReflogEntry& before) {
   s.short_after_hash = e.short_hash;
   s.short_before_hash = before.short_hash;
   s.summary = summarize_action(e.subject);
-  s.timestamp = e.relative_date;
+  s.time = e.time;
+  s.timestamp = relative_time(e.time, now);
   s.type = classify_action(e.subject);
   return s;
 }
@@ -150,13 +167,43 @@ std::string summarize_action(std::string_view subject) {
   return truncate(subject, 80);
 }
 
-std::vector<Step> group_entries(std::vector<ReflogEntry> entries) {
+std::string relative_time(std::int64_t then, std::int64_t now) {
+  if (now < then) return "in the future";
+  const auto count = [](std::int64_t n, const char* unit) {
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+  };
+  // git's own steps and roundings, so a step reads as git would print it.
+  std::int64_t diff = now - then;
+  if (diff < 90) return count(diff, "second") + " ago";
+  diff = (diff + 30) / 60;
+  if (diff < 90) return count(diff, "minute") + " ago";
+  diff = (diff + 30) / 60;
+  if (diff < 36) return count(diff, "hour") + " ago";
+  diff = (diff + 12) / 24;  // days from here on
+  if (diff < 14) return count(diff, "day") + " ago";
+  if (diff < 70) return count((diff + 3) / 7, "week") + " ago";
+  if (diff < 365) return count((diff + 15) / 30, "month") + " ago";
+  if (diff < 1825) {
+    const std::int64_t months = (diff * 12 * 2 + 365) / (365 * 2);
+    if (months % 12 == 0) return count(months / 12, "year") + " ago";
+    return count(months / 12, "year") + ", " + count(months % 12, "month") + " ago";
+  }
+  return count((diff + 183) / 365, "year") + " ago";
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<Step> group_entries(std::vector<ReflogEntry> entries, std::int64_t now) {
   std::vector<Step> steps;
   for (std::size_t i = 0; i < entries.size();) {
     const ReflogEntry& first = entries[i];
     const ReflogEntry& before = entries[i == 0 ? 0 : i - 1];
     if (!starts_rebase(first.subject)) {
-      steps.push_back(plain_step(first, before));
+      steps.push_back(plain_step(first, before, now));
       ++i;
       continue;
     }
@@ -178,7 +225,8 @@ std::vector<Step> group_entries(std::vector<ReflogEntry> entries) {
     s.summary = picks == 0 ? std::string("Rebase")
                            : "Rebase (" + std::to_string(picks) + " commit" +
                                  (picks == 1 ? "" : "s") + ")";
-    s.timestamp = first.relative_date;
+    s.time = first.time;
+    s.timestamp = relative_time(first.time, now);
     s.type = "rebase";
     steps.push_back(std::move(s));
     i = end;
@@ -192,6 +240,7 @@ GitResult<std::vector<ReflogEntry>> read_reflog(std::string_view repo_path, std:
   auto out = git::output(repo_path,
                          git::Command{"reflog"}
                              .option("--format", kReflogFormat)
+                             .option("--date", "unix")
                              .flag("-z")
                              .option("--max-count", std::to_string(count)),
                          options);
@@ -206,20 +255,25 @@ GitResult<std::vector<ReflogEntry>> read_reflog(std::string_view repo_path, std:
     // line feed from the format's end.
     e.hash = std::string(text::trim(fields[i]));
     e.short_hash = text::utf8_lossy(fields[i + 1]);
-    e.selector = text::utf8_lossy(fields[i + 2]);
+    // The date mode took the place of the entry's number in the selector; the walk prints
+    // the entries in order from the newest, so the number is the entry's place. (git
+    // leaves out an entry whose commit is missing, which only a damaged repository has;
+    // the numbers after it then count one short.)
+    e.selector = "HEAD@{" + std::to_string(entries.size()) + "}";
+    e.time = selector_time(fields[i + 2]).value_or(0);
     e.subject = text::utf8_lossy(fields[i + 3]);
-    e.relative_date = text::utf8_lossy(fields[i + 4]);
     entries.push_back(std::move(e));
   }
   return entries;
 }
 
-GitResult<Timeline> get_timeline(std::string_view repo_path, std::uint32_t limit) {
+GitResult<Timeline> get_timeline(std::string_view repo_path, std::uint32_t limit,
+                                 std::int64_t now) {
   auto entries = read_reflog(repo_path, std::uint64_t{limit} * 3);
   if (!entries) return unexpected(std::move(entries).error());
   std::reverse(entries->begin(), entries->end());
   Timeline timeline;
-  timeline.steps = group_entries(std::move(*entries));
+  timeline.steps = group_entries(std::move(*entries), now);
   std::reverse(timeline.steps.begin(), timeline.steps.end());
   if (timeline.steps.size() > limit) timeline.steps.resize(limit);
 

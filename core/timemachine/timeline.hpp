@@ -1,8 +1,8 @@
 #pragma once
 // The time machine's view of a repository: the steps HEAD went through, read from its
 // reflog (the entries of one rebase collapsed into one step), and what lies between the two
-// commits of a step. The program's own events (core/timemachine/timemachine_log.hpp) follow the reflog
-// steps in the timeline; the command joins them.
+// commits of a step. The program's own events (core/timemachine/timemachine_log.hpp) go in
+// among the reflog steps by time; the command joins them.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +16,11 @@ namespace korvane::timeline {
 
 // One entry of HEAD's reflog.
 struct ReflogEntry {
-  std::string hash;           // where HEAD pointed after the step
+  std::string hash;        // where HEAD pointed after the step
   std::string short_hash;
-  std::string selector;       // "HEAD@{3}"
-  std::string subject;        // "checkout: moving from main to feature"
-  std::string relative_date;  // "2 hours ago"
+  std::string selector;    // "HEAD@{3}"
+  std::string subject;     // "checkout: moving from main to feature"
+  std::int64_t time = 0;   // when the step happened: the entry's own time, in Unix seconds
 };
 
 // One step of the timeline: an entry, or a run of rebase entries.
@@ -34,7 +34,8 @@ struct Step {
   std::string short_after_hash;
   std::string short_before_hash;
   std::string summary;
-  std::string timestamp;  // the relative date
+  std::int64_t time = 0;  // the (oldest) entry's time, in Unix seconds
+  std::string timestamp;  // that time relative to now, "2 hours ago"
   std::string type;       // classify_action, or "rebase" for a run
 };
 
@@ -45,14 +46,26 @@ struct Timeline {
 
 // The newest `count` entries of HEAD's reflog, newest first. Fails with git's error when
 // the reflog cannot be read (not a repository, or no reflog yet).
+//
+// A step's time is the reflog entry's, never its commit's: a checkout of an old commit, an
+// amend or a rebase happens now, whatever dates the commits carry.
 GitResult<std::vector<ReflogEntry>> read_reflog(std::string_view repo_path, std::uint64_t count);
 
-// Reads three reflog entries per step asked for and collapses them; at most `limit` steps.
-GitResult<Timeline> get_timeline(std::string_view repo_path, std::uint32_t limit);
+// Unix seconds now, for the relative texts.
+std::int64_t now_seconds();
+
+// Reads three reflog entries per step asked for and collapses them; at most `limit` steps,
+// newest first (the reflog's own order). Relative texts are counted from `now`.
+GitResult<Timeline> get_timeline(std::string_view repo_path, std::uint32_t limit,
+                                 std::int64_t now = now_seconds());
 
 // Entries oldest first to steps oldest first; a run of entries whose subjects start with
-// "rebase" (any letter case) becomes one step.
-std::vector<Step> group_entries(std::vector<ReflogEntry> entries);
+// "rebase" (any letter case) becomes one step. Relative texts are counted from `now`.
+std::vector<Step> group_entries(std::vector<ReflogEntry> entries, std::int64_t now);
+
+// How long before `now` the time `then` was, in git's own words ("89 seconds ago",
+// "2 hours ago", "1 year, 1 month ago"; "in the future" for a time after `now`).
+std::string relative_time(std::int64_t then, std::int64_t now);
 
 // The action type and the one-line summary of a reflog subject.
 std::string classify_action(std::string_view subject);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -279,6 +280,35 @@ std::vector<json> read_recent_log_events(std::string_view repo_path, std::size_t
   const UniqueFd fd = open_regular(supplementary_log_path(repo_path), O_RDONLY);
   if (!fd.ok()) return {};
   return read_tail(fd.get(), max);
+}
+
+std::optional<std::int64_t> event_time(const json& event) {
+  if (!event.is_object()) return std::nullopt;
+  const auto ts = event.find("ts");
+  if (ts == event.end() || !ts->is_string()) return std::nullopt;
+  const std::string& s = ts->get_ref<const std::string&>();
+  // Exactly the form the writers store: YYYY-MM-DDTHH:MM:SSZ.
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (s.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return std::nullopt;
+  }
+  const auto number = [&](std::size_t at, std::size_t n) {
+    return static_cast<int>(text::parse_u64(std::string_view(s).substr(at, n)).value_or(0));
+  };
+  std::tm tm{};
+  tm.tm_year = number(0, 4) - 1900;
+  tm.tm_mon = number(5, 2) - 1;
+  tm.tm_mday = number(8, 2);
+  tm.tm_hour = number(11, 2);
+  tm.tm_min = number(14, 2);
+  tm.tm_sec = number(17, 2);
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 60) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(::timegm(&tm));
 }
 
 }  // namespace korvane::timemachine

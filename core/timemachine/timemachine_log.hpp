@@ -19,7 +19,9 @@
 // line when an earlier writer left the file without a final line feed.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +55,9 @@ std::vector<nlohmann::json> read_log_events(std::string_view repo_path);
 // end of the file: the cost follows `max`, not the length of the log.
 std::vector<nlohmann::json> read_recent_log_events(std::string_view repo_path,
                                                    std::size_t max);
+
+// When an event happened, in Unix seconds, from its `ts` ("2025-01-31T09:15:02Z"); none
+// when `ts` is missing, "unknown" or any other text.
+std::optional<std::int64_t> event_time(const nlohmann::json& event);
 
 }  // namespace korvane::timemachine

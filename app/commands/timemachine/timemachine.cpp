@@ -38,13 +38,25 @@ json step_json(const timeline::Step& s) {
 Answer get_timeline(const std::string& repo, std::uint32_t limit) {
   auto timeline = timeline::get_timeline(repo, limit);
   if (!timeline) return unexpected(CommandError::from_git_error(timeline.error()));
+  // One list, newest first: the program's own events go in among the reflog's steps by
+  // time. Each list keeps its own order; at the same second an event comes first, as its
+  // operation writes it after its git steps. An event without a time goes after the steps.
+  auto log = timemachine::read_recent_log_events(repo, limit);  // oldest first
+  auto next_event = log.rbegin();
+  auto next_step = timeline->steps.begin();
   json events = json::array();
-  for (const auto& step : timeline->steps) events.push_back(step_json(step));
-  // The program's own events fill what the reflog leaves of the limit: the newest of them,
-  // oldest first, read from the end of the log.
-  const std::size_t room = limit - timeline->steps.size();
-  for (auto& event : timemachine::read_recent_log_events(repo, room)) {
-    events.push_back(std::move(event));
+  while (events.size() < limit &&
+         (next_step != timeline->steps.end() || next_event != log.rend())) {
+    bool event_first = next_step == timeline->steps.end();
+    if (!event_first && next_event != log.rend()) {
+      const auto when = timemachine::event_time(*next_event);
+      event_first = when && *when >= next_step->time;
+    }
+    if (event_first) {
+      events.push_back(std::move(*next_event++));
+    } else {
+      events.push_back(step_json(*next_step++));
+    }
   }
   return json{{"currentBranch", timeline->current_branch}, {"events", std::move(events)}};
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,49 +38,72 @@ std::vector<std::string> summaries(const json& events) {
   return out;
 }
 
-TEST(TimeMachineCommands, TimelineListsReflogStepsThenTheNewestLogEventsUpToTheLimit) {
+// "2024-01-02T03:04:05Z", as the writers of the log store a time.
+std::string iso(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+TEST(TimeMachineCommands, TimelineListsReflogStepsAndLogEventsNewestFirstUpToTheLimit) {
   TempRepo repo;
-  repo.commit("a.txt", "1", "one").commit("a.txt", "2", "Fix login");
-  for (const char* op : {"stack_create", "stack_sync", "time_machine_restore"}) {
-    ASSERT_TRUE(timemachine::record_event(repo.dir(), json{{"op", op}, {"ts", "2025-01-31T09:15:02Z"}}));
+  repo.commit("a.txt", "1", "one");
+  const std::int64_t one = std::stoll(repo.git({"show", "-s", "--format=%ct", "HEAD"}));
+  repo.commit("a.txt", "2", "Fix login");
+  const std::int64_t fix = std::stoll(repo.git({"show", "-s", "--format=%ct", "HEAD"}));
+  ASSERT_LT(one + 1, fix);
+  // In the order they were written; the restore at the same second as the commit was
+  // written after it.
+  const std::vector<std::pair<const char*, std::string>> written = {
+      {"stack_create", iso(one - 3600)},
+      {"stack_update", "unknown"},
+      {"stack_sync", iso(one + 1)},
+      {"time_machine_restore", iso(fix)},
+  };
+  for (const auto& [op, ts] : written) {
+    ASSERT_TRUE(timemachine::record_event(repo.dir(), json{{"op", op}, {"ts", ts}}));
   }
   const auto c = client();
 
   Answer a = c.call("tm_get_timeline", {{"repoPath", repo.dir()}, {"limit", 100}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value["currentBranch"], "main");
+  // An event without a time keeps its place among the log's events, after the steps.
   EXPECT_EQ(summaries(a.value["events"]),
-            (std::vector<std::string>{"Commit: Fix login", "Initial commit: one", "stack_create",
-                                      "stack_sync", "time_machine_restore"}));
-  const json& newest = a.value["events"][0];
-  EXPECT_EQ(newest, (json{{"afterHash", repo.head()},
+            (std::vector<std::string>{"time_machine_restore", "Commit: Fix login", "stack_sync",
+                                      "Initial commit: one", "stack_update", "stack_create"}));
+  const json& fix_step = a.value["events"][1];
+  EXPECT_EQ(fix_step, (json{{"afterHash", repo.head()},
                           {"beforeHash", repo.rev("HEAD~1")},
                           {"branch", ""},
                           {"id", "reflog-HEAD--0-"},
                           {"rawAction", "commit: Fix login"},
                           {"reflogEntries", 1},
                           {"selector", "HEAD@{0}"},
-                          {"shortAfterHash", newest["shortAfterHash"]},
-                          {"shortBeforeHash", newest["shortBeforeHash"]},
+                          {"shortAfterHash", fix_step["shortAfterHash"]},
+                          {"shortBeforeHash", fix_step["shortBeforeHash"]},
                           {"source", "reflog"},
                           {"summary", "Commit: Fix login"},
-                          {"timestamp", newest["timestamp"]},
+                          {"timestamp", fix_step["timestamp"]},
                           {"type", "commit"}}));
-  EXPECT_TRUE(repo.head().starts_with(newest["shortAfterHash"].get<std::string>()));
-  EXPECT_EQ(a.value["events"][2],
-            (json{{"id", "korvane-stack_create-2025-01-31T09:15:02Z"},
+  EXPECT_TRUE(repo.head().starts_with(fix_step["shortAfterHash"].get<std::string>()));
+  EXPECT_EQ(a.value["events"][5],
+            (json{{"id", "korvane-stack_create-" + iso(one - 3600)},
                   {"op", "stack_create"},
                   {"source", "korvane"},
-                  {"ts", "2025-01-31T09:15:02Z"}}));
+                  {"ts", iso(one - 3600)}}));
 
-  // The log fills only the room the reflog leaves, with its newest events.
+  // The newest of both, whatever their source.
   a = c.call("tm_get_timeline", {{"repoPath", repo.dir()}, {"limit", 3}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(summaries(a.value["events"]),
-            (std::vector<std::string>{"Commit: Fix login", "Initial commit: one",
-                                      "time_machine_restore"}));
+            (std::vector<std::string>{"time_machine_restore", "Commit: Fix login",
+                                      "stack_sync"}));
   a = c.call("tm_get_timeline", {{"repoPath", repo.dir()}, {"limit", 1}});
-  EXPECT_EQ(summaries(a.value["events"]), (std::vector<std::string>{"Commit: Fix login"}));
+  EXPECT_EQ(summaries(a.value["events"]), (std::vector<std::string>{"time_machine_restore"}));
   a = c.call("tm_get_timeline", {{"repoPath", repo.dir()}, {"limit", 0}});
   EXPECT_EQ(a.value, (json{{"currentBranch", "main"}, {"events", json::array()}}));
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_repo.hpp"
@@ -59,9 +63,12 @@ TEST(ReflogActions, ClassifiesAndSummarisesEachKindOfSubject) {
   EXPECT_EQ(truncate("", 0), "");
 }
 
+constexpr std::int64_t kNow = 1'700'000'000;
+
+// An entry made `selector` minutes before kNow.
 ReflogEntry entry(std::string hash, std::string subject, int selector) {
   return ReflogEntry{hash, hash.substr(0, 4), "HEAD@{" + std::to_string(selector) + "}",
-                     std::move(subject), std::to_string(selector) + " minutes ago"};
+                     std::move(subject), kNow - 60 * selector};
 }
 
 TEST(ReflogGrouping, CollapsesEachRebaseRunIntoOneStep) {
@@ -76,7 +83,7 @@ TEST(ReflogGrouping, CollapsesEachRebaseRunIntoOneStep) {
       entry("s1000000gg", "rebase -i (start): checkout x", 1),
       entry("a1000000hh", "rebase -i (abort): returning to refs/heads/main", 0),
   };
-  const auto steps = group_entries(entries);
+  const auto steps = group_entries(entries, kNow);
   ASSERT_EQ(steps.size(), 4u);
 
   // The oldest entry read has nothing before it: it is its own "before".
@@ -106,12 +113,13 @@ TEST(ReflogGrouping, CollapsesEachRebaseRunIntoOneStep) {
 
   // A run that starts at the oldest entry read, with one reword: its own oldest hash.
   const auto first = group_entries({entry("r0000000aa", "rebase (reword): w", 1),
-                                    entry("r1000000bb", "rebase (finish): x", 0)});
+                                    entry("r1000000bb", "rebase (finish): x", 0)},
+                                   kNow);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].summary, "Rebase (1 commit)");
   EXPECT_EQ(first[0].before_hash, "r0000000aa");
   EXPECT_EQ(first[0].after_hash, "r1000000bb");
-  EXPECT_TRUE(group_entries({}).empty());
+  EXPECT_TRUE(group_entries({}, kNow).empty());
 }
 
 // A real history: commits, a rebase of two commits, a checkout.
@@ -164,6 +172,127 @@ TEST(Timeline, GivesTheStepsOfACommitRebaseCheckoutSequenceNewestFirst) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->steps.empty());
   EXPECT_EQ(none->current_branch, "main");
+}
+
+TEST(ReflogTimes, ReadAsGitWordsARelativeDate) {
+  const std::vector<std::pair<std::int64_t, std::string>> cases = {
+      {0, "0 seconds ago"},
+      {1, "1 second ago"},
+      {89, "89 seconds ago"},
+      {90, "2 minutes ago"},
+      {149, "2 minutes ago"},
+      {150, "3 minutes ago"},
+      {49 * 60, "49 minutes ago"},
+      {5369, "89 minutes ago"},
+      {5370, "2 hours ago"},
+      {35 * 3600, "35 hours ago"},
+      {35 * 3600 + 1799, "2 days ago"},
+      {13 * 86400 + 36000, "13 days ago"},
+      {13 * 86400 + 43199, "2 weeks ago"},
+      {69 * 86400, "10 weeks ago"},
+      {70 * 86400, "2 months ago"},
+      {364 * 86400, "12 months ago"},
+      {365 * 86400, "1 year ago"},
+      {400 * 86400, "1 year, 1 month ago"},
+      {700 * 86400, "1 year, 11 months ago"},
+      {1825 * 86400, "5 years ago"},
+      {3000 * 86400, "8 years ago"},
+      {-5, "in the future"},
+  };
+  for (const auto& [ago, words] : cases) {
+    EXPECT_EQ(relative_time(kNow - ago, kNow), words) << ago;
+  }
+}
+
+// The times git wrote into HEAD's reflog, oldest first: the record of when each step
+// happened, read from the file itself.
+std::vector<std::int64_t> reflog_file_times(TempRepo& repo) {
+  std::ifstream in(repo.path() / repo.git({"rev-parse", "--git-path", "logs/HEAD"}));
+  std::vector<std::int64_t> times;
+  for (std::string line; std::getline(in, line);) {
+    // "<old> <new> Name <email> <seconds> <zone>\t<message>"
+    const std::string who = line.substr(0, line.find('\t'));
+    const auto zone = who.rfind(' ');
+    const auto seconds = who.rfind(' ', zone - 1);
+    times.push_back(std::stoll(who.substr(seconds + 1, zone - seconds - 1)));
+  }
+  return times;
+}
+
+TEST(Timeline, DatesEachStepByItsReflogEntryNotByItsCommitAndListsThemNewestFirst) {
+  TempRepo repo;
+  struct Case {
+    const char* name;
+    std::function<void(TempRepo&)> make;
+    const char* type;
+  };
+  std::string base;
+  std::string amended;
+  const std::vector<Case> cases = {
+      {"commit dated long ago",
+       [&](TempRepo& r) {
+         r.write("a.txt", "a\n").git({"add", "a.txt"});
+         r.git({"commit", "-q", "-m", "base", "--date=2001-01-01T00:00:00+0000"});
+         base = r.head();
+       },
+       "commit"},
+      {"new branch", [](TempRepo& r) { r.git({"checkout", "-q", "-b", "topic"}); }, "checkout"},
+      {"commit on it dated long ago",
+       [](TempRepo& r) {
+         r.write("t.txt", "t\n").git({"add", "t.txt"});
+         r.git({"commit", "-q", "-m", "t", "--date=2002-01-01T00:00:00+0000"});
+       },
+       "commit"},
+      {"back to an older tip", [](TempRepo& r) { r.git({"checkout", "-q", "main"}); },
+       "checkout"},
+      {"commit", [](TempRepo& r) { r.commit("m.txt", "m\n", "m"); }, "commit"},
+      // An amend keeps the author's date of the commit it replaces.
+      {"amend",
+       [&](TempRepo& r) {
+         r.git({"commit", "-q", "--amend", "--no-edit"});
+         amended = r.head();
+       },
+       "amend"},
+      {"reset to the old base", [&](TempRepo& r) { r.git({"reset", "-q", "--hard", base}); },
+       "reset"},
+      {"fast-forward merge", [](TempRepo& r) { r.git({"merge", "-q", "--ff-only", "topic"}); },
+       "merge"},
+      // The picked commit keeps its author's date.
+      {"rebase", [&](TempRepo& r) { r.git({"rebase", "-q", amended}); }, "rebase"},
+      {"checkout of an old commit",
+       [&](TempRepo& r) { r.git({"checkout", "-q", "--detach", base}); }, "checkout"},
+  };
+  std::vector<std::int64_t> expected;  // each step's time, oldest first
+  for (const auto& c : cases) {
+    const std::size_t made = reflog_file_times(repo).size();
+    c.make(repo);
+    const auto times = reflog_file_times(repo);
+    ASSERT_GT(times.size(), made) << c.name;
+    expected.push_back(times[made]);  // a rebase's run is dated by its first entry
+  }
+  ASSERT_LT(expected.front(), expected.back());
+  const std::int64_t now = expected.back() + 49 * 60;
+
+  const auto timeline = get_timeline(repo.dir(), 100, now);
+  ASSERT_TRUE(timeline) << timeline.error().message();
+  const auto& steps = timeline->steps;
+  ASSERT_EQ(steps.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Step& step = steps[cases.size() - 1 - i];
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(step.type, cases[i].type);
+    EXPECT_EQ(step.time, expected[i]);
+    EXPECT_EQ(step.timestamp, relative_time(expected[i], now));
+    if (i + 1 < cases.size()) {
+      EXPECT_GE(steps[cases.size() - 2 - i].time, step.time) << "newest first";
+    }
+  }
+  // The last step went to a commit dated 2001; it happened 49 minutes before now.
+  EXPECT_EQ(steps[0].timestamp, "49 minutes ago");
+  EXPECT_EQ(steps[0].after_hash, base);
+  EXPECT_EQ(steps[0].id, "reflog-HEAD--0-");
+  EXPECT_EQ(steps[1].selector, "HEAD@{3}") << "the rebase's run of three entries";
+  EXPECT_EQ(steps[1].reflog_entries, 3u);
 }
 
 TEST(Timeline, FailsWithGitsErrorOutsideARepositoryOrWithoutAReflog) {

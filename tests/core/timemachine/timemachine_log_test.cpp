@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -113,6 +115,22 @@ TEST(EventLog, GivesEventsWithoutIdOrSourceTheirDefaults) {
     ASSERT_EQ(events.size(), 1u) << c.line;
     EXPECT_EQ(events[0], c.expected) << c.line;
   }
+}
+
+TEST(EventLog, ReadsAnEventsTimeOnlyFromTheStoredForm) {
+  const std::vector<std::pair<json, std::optional<std::int64_t>>> cases = {
+      {{{"ts", "2025-01-31T09:15:02Z"}}, 1738314902},
+      {{{"ts", "1999-12-31T23:59:59Z"}}, 946684799},
+      {{{"ts", "unknown"}}, std::nullopt},
+      {{{"ts", ""}}, std::nullopt},
+      {{{"ts", 1738314902}}, std::nullopt},
+      {{{"op", "stack_sync"}}, std::nullopt},
+      {{{"ts", "2025-01-31 09:15:02Z"}}, std::nullopt},
+      {{{"ts", "2025-13-31T09:15:02Z"}}, std::nullopt},
+      {{{"ts", "2025-01-31T09:15:02+01:00"}}, std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& [event, time] : cases) EXPECT_EQ(event_time(event), time) << event;
 }
 
 TEST(EventLog, ReadsOnlyTheNewestEventsFromTheEnd) {

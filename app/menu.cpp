@@ -108,6 +108,10 @@ MenuBar build_model() {
               {
                   predefined(MenuRole::Undo),
                   predefined(MenuRole::Redo),
+                  // The repository's last step, not the text field's: a GTK menu label is set
+                  // once, so the step itself is named in the preview the item opens. Ctrl+Z
+                  // and Ctrl+Shift+Z stay with the text fields.
+                  item("quick-undo", "Undo Last Step\u2026", "CmdOrCtrl+Alt+Z"),
                   separator(),
                   predefined(MenuRole::Cut),
                   predefined(MenuRole::Copy),

@@ -96,7 +96,7 @@ TEST(MenuModel, HoldsTheEightSubmenusWithTheirItemsInOrder) {
       {"File",
        {"open-repo", "quick-switcher", "clone-repo", "clone-url", "create-remote-repo",
         "create-local-repo", "new-workspace", "close-tab", "open-terminal", "open-finder"}},
-      {"Edit", {"find-in-files"}},
+      {"Edit", {"quick-undo", "find-in-files"}},
       {"View",
        {"command-palette", "view-dashboard", "view-log", "view-stack", "view-radar",
         "view-time-machine", "toggle-commit-bar", "toggle-bottom-panel", "theme-toggle",
@@ -143,7 +143,7 @@ TEST(MenuModel, GivesEveryIdOnceAndEveryAcceleratorToOneEntryOnly) {
     EXPECT_EQ(e->label.find("..."), std::string::npos) << e->label;
     EXPECT_TRUE(e->enabled) << e->label;
   }
-  EXPECT_EQ(ids.size(), 64u);
+  EXPECT_EQ(ids.size(), 65u);
 }
 
 TEST(MenuModel, CarriesLabelsAcceleratorsAndInitialCheckMarks) {
@@ -164,6 +164,8 @@ TEST(MenuModel, CarriesLabelsAcceleratorsAndInitialCheckMarks) {
        "<Control><Shift>o"},
       {"find-in-files", "Find in Files\u2026", "Find in Files\u2026", "Alt+Shift+F",
        "<Alt><Shift>f"},
+      {"quick-undo", "Undo Last Step\u2026", "Undo Last Step\u2026", "CmdOrCtrl+Alt+Z",
+       "<Control><Alt>z"},
       {"fetch", "Fetch", "Fetch", "CmdOrCtrl+Shift+F", "<Control><Shift>f"},
       {"push-dialog", "Push\u2026", "Push\u2026", "CmdOrCtrl+Shift+P", "<Control><Shift>p"},
       {"commit-push", "Commit && Push", "Commit & Push", "", ""},

@@ -19,6 +19,7 @@ export const MENU_ACCELERATORS: Readonly<Record<string, string>> = {
   "clone-repo": "CmdOrCtrl+Shift+O",
   "close-tab": "CmdOrCtrl+W",
   "find-in-files": "Alt+Shift+F",
+  "quick-undo": "CmdOrCtrl+Alt+Z",
   "command-palette": "CmdOrCtrl+K",
   "view-log": "CmdOrCtrl+Shift+E",
   "view-stack": "CmdOrCtrl+Shift+S",

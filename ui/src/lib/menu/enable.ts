@@ -1,6 +1,6 @@
 import { call } from "@/lib/ipc";
 import { uiLog } from "@/lib/errors";
-import { GITHUB_MENU_IDS, MENU_GROUP_IDS } from "./ids";
+import { GITHUB_MENU_IDS, MENU_GROUP_IDS, QUICK_UNDO_MENU_ID } from "./ids";
 
 // A menu bar that could not be updated keeps its items as they were; there is nothing the
 // user could do about it, so the failure only goes to the debug log.
@@ -20,4 +20,9 @@ export function setMenuGroupEnabled(enabled: boolean): Promise<void> {
 /** The GitHub items: while a repository tab is active, on exactly when a token is configured. */
 export function setGithubMenuEnabled(enabled: boolean): Promise<void> {
   return setEnabled(GITHUB_MENU_IDS, enabled);
+}
+
+/** "Undo Last Step…": while a repository tab is active, on exactly when the core offers an undo. */
+export function setQuickUndoMenuEnabled(enabled: boolean): Promise<void> {
+  return setEnabled([QUICK_UNDO_MENU_ID], enabled);
 }

@@ -46,7 +46,14 @@ export const MENU_GROUP_IDS = [
   "view-on-github",
   "open-terminal",
   "open-finder",
+  "quick-undo",
 ] as const;
+
+/**
+ * Within an active repository tab, enabled exactly while the core offers to undo the
+ * repository's last step.
+ */
+export const QUICK_UNDO_MENU_ID = "quick-undo" satisfies MenuGroupId;
 
 /** Within an active repository tab, enabled exactly while a GitHub token is configured. */
 export const GITHUB_MENU_IDS = [

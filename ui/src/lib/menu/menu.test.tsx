@@ -46,8 +46,10 @@ import {
   githubWebUrl,
   MENU_GROUP_IDS,
   originWebUrl,
+  QUICK_UNDO_MENU_ID,
   setGithubMenuEnabled,
   setMenuGroupEnabled,
+  setQuickUndoMenuEnabled,
   steppedZoom,
   useMenuItems,
   zoomIn,
@@ -129,21 +131,24 @@ describe("useMenuItems", () => {
 });
 
 describe("menu enabling", () => {
-  it("holds the 44 repository ids in the menu's order, and the nine GitHub ids among them", () => {
-    expect(MENU_GROUP_IDS).toHaveLength(44);
-    expect(new Set(MENU_GROUP_IDS).size).toBe(44);
-    expect([MENU_GROUP_IDS[0], MENU_GROUP_IDS[43]]).toEqual(["fetch", "open-finder"]);
+  it("holds the 45 repository ids in the menu's order, with the nine GitHub ids and the quick undo among them", () => {
+    expect(MENU_GROUP_IDS).toHaveLength(45);
+    expect(new Set(MENU_GROUP_IDS).size).toBe(45);
+    expect([MENU_GROUP_IDS[0], MENU_GROUP_IDS[43], MENU_GROUP_IDS[44]]).toEqual(["fetch", "open-finder", "quick-undo"]);
     expect(GITHUB_MENU_IDS).toHaveLength(9);
     for (const id of GITHUB_MENU_IDS) expect(MENU_GROUP_IDS).toContain(id);
+    expect(MENU_GROUP_IDS).toContain(QUICK_UNDO_MENU_ID);
   });
 
   it("sends each group in one call and ignores a failure", async () => {
     bus.answer = () => Promise.reject(new Error("menu bar gone"));
     await expect(setMenuGroupEnabled(false)).resolves.toBeUndefined();
     await expect(setGithubMenuEnabled(true)).resolves.toBeUndefined();
+    await expect(setQuickUndoMenuEnabled(false)).resolves.toBeUndefined();
     expect(bus.calls).toEqual([
       { cmd: "set_menu_items_enabled", args: { ids: [...MENU_GROUP_IDS], enabled: false } },
       { cmd: "set_menu_items_enabled", args: { ids: [...GITHUB_MENU_IDS], enabled: true } },
+      { cmd: "set_menu_items_enabled", args: { ids: ["quick-undo"], enabled: false } },
     ]);
   });
 });

@@ -8,6 +8,7 @@
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
 #include "core/git/git_command.hpp"
+#include "core/git/work_tree.hpp"
 #include "core/merge/merge_ops.hpp"
 
 namespace korvane::revert_reset {
@@ -65,10 +66,94 @@ std::optional<ResetMode> reset_mode(std::string_view text) {
   return std::nullopt;
 }
 
-GitResult<void> reset(const GitBackend& backend, const std::string& commit_id, ResetMode mode) {
+GitResult<Overwrites> hard_reset_overwrites(const GitBackend& backend,
+                                            const std::string& commit_id, std::size_t limit) {
+  auto replaced = restore::read_replaced(backend.repo_path().native(), commit_id);
+  if (!replaced) return unexpected(std::move(replaced).error());
+  Overwrites out;
+  out.total = replaced->size();
+  if (replaced->size() > limit) replaced->resize(limit);
+  out.files = std::move(*replaced);
+  return out;
+}
+
+namespace {
+
+std::string files_count(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " untracked file" : " untracked files");
+}
+
+// Puts `paths` (relative to the top of the work tree, untracked or ignored) into one stash
+// entry and answers its id. --all takes ignored files too; the paths limit it to these, so
+// a build tree elsewhere stays where it is.
+GitResult<std::string> stash_overwritten(const GitBackend& backend,
+                                         const std::vector<std::string>& paths) {
+  auto top = work_tree::top(backend.repo_path().native());
+  if (!top) return unexpected(std::move(top).error());
+  const std::string input = git::nul_list(paths);
+  git::RunOptions options;
+  options.name = "stash push (reset, replaced files)";
+  options.input = input;
+  auto pushed = restore::push_entry(*top,
+                                    git::Command{"stash", "push"}
+                                        .flag("--all")
+                                        .option("--message", kOverwrittenStashMessage)
+                                        .pathspecs_from_stdin(),
+                                    options);
+  backend.invalidate_caches();
+  if (!pushed) return unexpected(std::move(pushed).error());
+  if (pushed->empty()) {
+    // Every one of them still there would be lost to the reset.
+    return unexpected(GitError::from_message("Failed to stash changes: the files were not stashed: " +
+                                             restore::name_list(paths)));
+  }
+  return std::move(*pushed);
+}
+
+}  // namespace
+
+GitResult<ResetOutcome> reset(const GitBackend& backend, const std::string& commit_id,
+                              ResetMode mode, Overwritten overwritten) {
+  ResetOutcome outcome;
+  std::string stash_id;
+  if (mode == ResetMode::Hard) {
+    auto replaced = restore::read_replaced(backend.repo_path().native(), commit_id);
+    if (!replaced) return unexpected(std::move(replaced).error());
+    std::vector<std::string> paths;
+    for (const auto& file : *replaced) paths.push_back(file.path);
+    if (!paths.empty() && overwritten == Overwritten::Refuse) {
+      return unexpected(GitError::described(
+          GitErrorKind::DirtyWorkTree,
+          "Hard reset refused: " + files_count(paths.size()) +
+              " would be overwritten by the version in " + commit_id.substr(0, 7) + ": " +
+              text::utf8_lossy(restore::name_list(paths)) +
+              ". Nothing was changed; confirm the reset to move them to the stash first."));
+    }
+    if (!paths.empty()) {
+      auto stashed = stash_overwritten(backend, paths);
+      if (!stashed) return unexpected(std::move(stashed).error());
+      stash_id = std::move(*stashed);
+      outcome.stashed = std::move(paths);
+    }
+  }
+
   auto done = backend.reset(commit_id, mode);
-  if (!done) return unexpected(std::move(done).error());
-  return {};
+  if (!done) {
+    if (stash_id.empty()) return unexpected(std::move(done).error());
+    const bool given_back = restore::pop_entry(backend.repo_path().native(), stash_id).has_value();
+    backend.invalidate_caches();
+    if (given_back) return unexpected(std::move(done).error());
+    return unexpected(GitError::described(
+        done.error().kind(), done.error().message() + "; your files are in the stash (\"" +
+                                 std::string(kOverwrittenStashMessage) + "\")"));
+  }
+  if (!outcome.stashed.empty()) {
+    const std::size_t n = outcome.stashed.size();
+    outcome.note = files_count(n) + " the reset replaced " + (n == 1 ? "is" : "are") +
+                   " in the stash (\"" + std::string(kOverwrittenStashMessage) +
+                   "\"): " + text::utf8_lossy(restore::name_list(outcome.stashed));
+  }
+  return outcome;
 }
 
 std::size_t header_parent_count(std::string_view raw_commit) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/git/git_backend.hpp"
+#include "core/timemachine/restore.hpp"
 
 namespace korvane::revert_reset {
 
@@ -31,8 +32,42 @@ GitResult<void> revert(const GitBackend& backend, const std::string& commit_id,
 // another one.
 std::optional<ResetMode> reset_mode(std::string_view text);
 
-// Moves HEAD (and, by `mode`, the index and work tree) to `commit_id`, a full id.
-GitResult<void> reset(const GitBackend& backend, const std::string& commit_id, ResetMode mode);
+// Untracked and ignored files a hard reset to `commit_id` (a full id) would write over:
+// those at paths the commit tracks and the index does not (git takes them as expendable and
+// replaces them without a word). The first `limit` by path, and how many there are in all.
+// One listing of the commit's tree and one of the index, whatever their size: no git run
+// per file.
+struct Overwrites {
+  std::vector<restore::ReplacedFile> files;
+  std::size_t total = 0;
+};
+GitResult<Overwrites> hard_reset_overwrites(const GitBackend& backend,
+                                            const std::string& commit_id, std::size_t limit);
+
+// What a hard reset does when it would write over such files.
+enum class Overwritten {
+  // Refuse, changing nothing: kind DirtyWorkTree, the message naming the files.
+  Refuse,
+  // Put them into a stash entry of their own (kOverwrittenStashMessage), as the time
+  // machine's restore keeps ignored files, and reset. The entry stays: the commit's version
+  // now sits at those paths.
+  Stash,
+};
+inline constexpr std::string_view kOverwrittenStashMessage = "Reset auto-stash (files the reset replaced)";
+
+struct ResetOutcome {
+  // The files put into the stash, sorted; empty when there were none.
+  std::vector<std::string> stashed;
+  // Where they went, one sentence; empty when nothing was stashed.
+  std::string note;
+};
+
+// Moves HEAD (and, by `mode`, the index and work tree) to `commit_id`, a full id. Soft and
+// mixed resets leave the work tree alone, so `overwritten` counts only for a hard one.
+// A reset that fails after the stash gives the files back (when it cannot, the message ends
+// in "; your files are in the stash").
+GitResult<ResetOutcome> reset(const GitBackend& backend, const std::string& commit_id,
+                              ResetMode mode, Overwritten overwritten = Overwritten::Refuse);
 
 // Whether the commit `rev` names has two or more parents. Only the commit's header is
 // read, so a message line starting "parent " counts for nothing; an annotated tag answers

@@ -114,6 +114,8 @@ void read_commits_after(std::string_view repo, const std::string& target_id,
   }
 }
 
+}  // namespace
+
 // Files the index does not track at paths the target tracks (or at a leading directory of
 // one: a file where the target has a directory). Read-only: ls-tree, ls-files and
 // check-ignore write nothing.
@@ -203,6 +205,8 @@ std::string name_list(const std::vector<std::string>& paths) {
   if (paths.size() > shown) out += " and " + std::to_string(paths.size() - shown) + " more";
   return out;
 }
+
+namespace {
 
 // Whether origin's copy of `branch` holds the target and has moved beyond it.
 bool pushed_beyond(std::string_view repo, const std::string& branch,
@@ -353,6 +357,8 @@ GitResult<std::vector<std::string>> stash_ids(std::string_view repo) {
   return ids;
 }
 
+}  // namespace
+
 // Pops the stash entry whose commit is `id`, wherever it now sits in the list: another
 // stash pushed meanwhile must not be the one applied and dropped. Fails when the entry is
 // gone or does not apply.
@@ -402,8 +408,6 @@ GitResult<std::string> push_entry(std::string_view repo, const git::Command& pus
   if (after->size() == before->size() + 1) return after->front();
   return std::string();
 }
-
-}  // namespace
 
 GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target) {
   auto target_id = resolve_target(repo, target);

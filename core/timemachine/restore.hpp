@@ -21,6 +21,11 @@
 
 #include "core/git/git_backend.hpp"
 
+namespace korvane::git {
+class Command;
+struct RunOptions;
+}  // namespace korvane::git
+
 namespace korvane::restore {
 
 // The stash message of the work a restore puts aside.
@@ -119,5 +124,25 @@ struct RestoreResult {
 // event log, with the resolved id as `to`. Only the stash entry this restore made is ever
 // popped: an older entry of the user's stays where it is.
 GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target);
+
+// ---- The steps above, for any command that resets the work tree ----------------------
+
+// Files the index does not track at paths `target_id` tracks (or at a leading directory of
+// one: a file where the target has a directory), sorted by path. Reads only.
+GitResult<std::vector<ReplacedFile>> read_replaced(std::string_view repo,
+                                                   const std::string& target_id);
+// The paths of the ignored files of `files`, or of the others.
+std::vector<std::string> replaced_paths(const std::vector<ReplacedFile>& files, bool ignored);
+// "a, b, c and 4 more": at most kReplacedNamesCap names.
+std::string name_list(const std::vector<std::string>& paths);
+
+// Pushes one stash entry and answers the id of the entry it made; empty when it made none.
+// A failure is "Failed to stash changes: {}", ending in "; your changes are in the stash"
+// when the push saved an entry before failing.
+GitResult<std::string> push_entry(std::string_view repo, const git::Command& push,
+                                  const git::RunOptions& options);
+// Pops the stash entry whose commit is `id`, wherever it now sits in the list. Fails when
+// the entry is gone or does not apply.
+GitResult<void> pop_entry(std::string_view repo, const std::string& id);
 
 }  // namespace korvane::restore

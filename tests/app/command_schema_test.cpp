@@ -297,6 +297,7 @@ const std::vector<Row>& rows() {
       {"cherry_pick", Setup::Clean, {{"commitHash", "$FEATURE"}}},
       {"revert_commit", Setup::Clean, {{"commitHash", "$HEAD"}}},
       {"reset_to_commit", Setup::Repo, {{"commitHash", "$PARENT"}, {"mode", "soft"}}},
+      {"get_reset_overwrites", Setup::Repo, {{"commitHash", "$PARENT"}}},
       {"get_next_story_id"},
       {"get_commit_stats", Setup::Repo, {{"repoPaths", {"$REPO"}}}},
       {"bisect_start", Setup::Repo, {{"badCommit", "$HEAD"}, {"goodCommit", "$PARENT"}}},

@@ -67,6 +67,7 @@ std::vector<Row> rows(const fs::path& elsewhere) {
       {"count_commits_between", Failure::UnknownRevision, {{"from", "HEAD"}, {"to", "nosuch"}}},
       {"is_last_commit_pushed", Failure::UnknownRevision, {{"target", "nosuch"}}},
       {"reset_to_commit", Failure::UnknownRevision, {{"commitHash", "nosuch"}, {"mode", "hard"}}},
+      {"get_reset_overwrites", Failure::UnknownRevision, {{"commitHash", "nosuch"}}},
       {"cherry_pick", Failure::UnknownRevision, {{"commitHash", "nosuch"}}},
       {"interactive_rebase",
        Failure::UnknownRevision,

@@ -217,6 +217,7 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "fetch_tag",
       "revert_commit",
       "reset_to_commit",
+      "get_reset_overwrites",
       "is_merge_commit",
       "count_commits_between",
       "is_last_commit_pushed",

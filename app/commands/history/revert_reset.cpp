@@ -55,13 +55,34 @@ Answer revert_commit(const Backend& backend, const std::string& repo, const std:
 }
 
 Answer reset_to_commit(const Backend& backend, const std::string& repo, const std::string& commit,
-                       const std::string& mode, ResetMode reset_mode) {
+                       const std::string& mode, ResetMode reset_mode, bool stash_untracked) {
   auto id = commit_resolve::resolve_commit(*backend, commit);
   if (!id) return unexpected(failure(id.error()));
-  auto done = revert_reset::reset(*backend, *id, reset_mode);
+  auto done = revert_reset::reset(*backend, *id, reset_mode,
+                                  stash_untracked ? revert_reset::Overwritten::Stash
+                                                  : revert_reset::Overwritten::Refuse);
   invalidate_status_cache(repo);
   if (!done) return unexpected(failure(done.error()));
-  return json("Reset (" + text::utf8_lossy(mode) + ") to " + short_ref(commit));
+  std::string message = "Reset (" + text::utf8_lossy(mode) + ") to " + short_ref(commit);
+  if (!done->note.empty()) message += ". " + done->note;
+  return json(std::move(message));
+}
+
+// The dialog lists this many; the count says how many more there are.
+constexpr std::size_t kOverwritesListed = 200;
+
+Answer reset_overwrites(const Backend& backend, const std::string& commit) {
+  auto id = commit_resolve::resolve_commit(*backend, commit);
+  if (!id) return unexpected(failure(id.error()));
+  auto found = revert_reset::hard_reset_overwrites(*backend, *id, kOverwritesListed);
+  if (!found) return unexpected(failure(found.error()));
+  json files = json::array();
+  for (const auto& file : found->files) {
+    files.push_back({{"ignored", file.ignored}, {"path", text::utf8_lossy(file.path)}});
+  }
+  return json{{"files", std::move(files)},
+              {"total", found->total},
+              {"truncated", found->total > found->files.size()}};
 }
 
 }  // namespace
@@ -93,12 +114,24 @@ void register_revert_reset_commands(Registry& registry, RepoPool& pool) {
       return unexpected(args.refuse("mode", "invalid value: " + describe_found(json(*mode)) +
                                                 ", expected \"soft\", \"mixed\" or \"hard\""));
     }
+    auto stash_untracked = args.optional<bool>("stashUntracked");
+    if (!stash_untracked) return unexpected(stash_untracked.error());
     return off_main_on_backend(
         *pp, *repo,
-        [commit = std::move(*commit), mode = std::move(*mode), reset_mode = *reset_mode](
-            const Backend& backend, const std::string& repo_path) {
-          return reset_to_commit(backend, repo_path, commit, mode, reset_mode);
+        [commit = std::move(*commit), mode = std::move(*mode), reset_mode = *reset_mode,
+         stash = stash_untracked->value_or(false)](const Backend& backend,
+                                                  const std::string& repo_path) {
+          return reset_to_commit(backend, repo_path, commit, mode, reset_mode, stash);
         });
+  });
+  registry.add_async("get_reset_overwrites", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(commit, std::string, "commitHash");
+    return off_main_on_backend(*pp, *repo,
+                               [commit = std::move(*commit)](const Backend& backend,
+                                                             const std::string&) {
+                                 return reset_overwrites(backend, commit);
+                               });
   });
   registry.add_async("is_merge_commit", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -190,6 +191,124 @@ TEST(ResetCommands, OnlySoftMixedAndHardAreModesAndTheAnswerEchoesTheMode) {
   EXPECT_EQ(repo.read(kOdd), "one\n");
 }
 
+// base: x.txt and .env committed; HEAD drops both and ignores .env. The user's own x.txt
+// (untracked) and .env (ignored) sit where base has them, notes.txt where it has nothing.
+TempRepo files_in_the_way() {
+  TempRepo repo;
+  repo.write("x.txt", "committed\n").write(".env", "COMMITTED=1\n");
+  repo.commit("base");
+  repo.git({"rm", "-q", "--", "x.txt", ".env"});
+  repo.write(".gitignore", ".env\n");
+  repo.commit("drop them");
+  repo.write("x.txt", "mine\n").write(".env", "SECRET=1\n").write("notes.txt", "notes\n");
+  return repo;
+}
+
+TEST(ResetCommands, AHardResetNamesTheUntrackedFilesItWouldReplaceAndStashesThemOnlyWhenAsked) {
+  const Commands c;
+  {
+    TempRepo repo = files_in_the_way();
+    const Answer listed =
+        c.call("get_reset_overwrites", {{"repoPath", repo.dir()}, {"commitHash", "HEAD~1"}});
+    ASSERT_TRUE(listed.ok) << listed.value;
+    EXPECT_EQ(listed.value, (json{{"files", {{{"ignored", true}, {"path", ".env"}},
+                                             {{"ignored", false}, {"path", "x.txt"}}}},
+                                  {"total", 2},
+                                  {"truncated", false}}));
+    const Answer none =
+        c.call("get_reset_overwrites", {{"repoPath", repo.dir()}, {"commitHash", "HEAD"}});
+    ASSERT_TRUE(none.ok) << none.value;
+    EXPECT_EQ(none.value, (json{{"files", json::array()}, {"total", 0}, {"truncated", false}}));
+  }
+
+  enum class Outcome { Refused, KeptInPlace, Stashed };
+  struct Case {
+    const char* mode;
+    json stash;  // the stashUntracked argument; null: left out
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"hard", nullptr, Outcome::Refused},      {"hard", false, Outcome::Refused},
+      {"mixed", nullptr, Outcome::KeptInPlace}, {"soft", true, Outcome::KeptInPlace},
+      {"hard", true, Outcome::Stashed},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.mode) + " stashUntracked=" + k.stash.dump());
+    TempRepo repo = files_in_the_way();
+    const std::string base = repo.rev("HEAD~1");
+    const std::string head = repo.head();
+    json payload = {{"repoPath", repo.dir()}, {"commitHash", base}, {"mode", k.mode}};
+    if (!k.stash.is_null()) payload["stashUntracked"] = k.stash;
+    const Answer a = c.call("reset_to_commit", payload);
+    EXPECT_EQ(repo.read("notes.txt"), "notes\n");
+    switch (k.outcome) {
+      case Outcome::Refused:
+        ASSERT_FALSE(a.ok) << a.value;
+        EXPECT_EQ(a.code(), "DIRTY_WORKING_TREE");
+        EXPECT_EQ(a.message(),
+                  "Hard reset refused: 2 untracked files would be overwritten by the version in " +
+                      base.substr(0, 7) +
+                      ": .env, x.txt. Nothing was changed; confirm the reset to move them to the "
+                      "stash first.");
+        EXPECT_EQ(repo.head(), head);
+        EXPECT_EQ(repo.read("x.txt"), "mine\n");
+        EXPECT_EQ(repo.read(".env"), "SECRET=1\n");
+        EXPECT_EQ(repo.git({"stash", "list"}), "");
+        break;
+      case Outcome::KeptInPlace:
+        ASSERT_TRUE(a.ok) << a.value;
+        EXPECT_EQ(a.value, json("Reset (" + std::string(k.mode) + ") to " + base.substr(0, 7)));
+        EXPECT_EQ(repo.head(), base);
+        EXPECT_EQ(repo.read("x.txt"), "mine\n");
+        EXPECT_EQ(repo.git({"stash", "list"}), "");
+        break;
+      case Outcome::Stashed:
+        ASSERT_TRUE(a.ok) << a.value;
+        EXPECT_EQ(a.value, json("Reset (hard) to " + base.substr(0, 7) +
+                                ". 2 untracked files the reset replaced are in the stash (\"Reset "
+                                "auto-stash (files the reset replaced)\"): .env, x.txt"));
+        EXPECT_EQ(repo.head(), base);
+        EXPECT_EQ(repo.read("x.txt"), "committed\n");
+        EXPECT_EQ(repo.git({"show", "stash@{0}^3:x.txt"}), "mine");
+        EXPECT_EQ(repo.git({"show", "stash@{0}^3:.env"}), "SECRET=1");
+        // Taking the entry back after the target's versions are moved aside gives the user's.
+        repo.git({"stash", "branch", "mine"});
+        EXPECT_EQ(repo.read("x.txt"), "mine\n");
+        break;
+    }
+  }
+
+  // A mistyped confirmation is refused before anything runs.
+  TempRepo repo = files_in_the_way();
+  const Answer typo = c.call("reset_to_commit", {{"repoPath", repo.dir()},
+                                                 {"commitHash", "HEAD~1"},
+                                                 {"mode", "hard"},
+                                                 {"stashUntracked", "yes"}});
+  ASSERT_FALSE(typo.ok) << typo.value;
+  EXPECT_EQ(typo.code(), "INTERNAL");
+  EXPECT_EQ(repo.read("x.txt"), "mine\n");
+}
+
+TEST(ResetCommands, TheOverwriteListStopsAtTwoHundredNamesAndCountsTheRest) {
+  TempRepo repo;
+  for (int i = 0; i < 203; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    repo.write(name, "x\n");
+  }
+  repo.commit("many");
+  repo.git({"rm", "-q", "-r", "--cached", "--", "."});
+  repo.git({"commit", "-q", "-m", "untrack them"});
+  const Commands c;
+  const Answer a = c.call("get_reset_overwrites", {{"repoPath", repo.dir()}, {"commitHash", "HEAD~1"}});
+  ASSERT_TRUE(a.ok) << a.value;
+  ASSERT_EQ(a.value["files"].size(), 200u);
+  EXPECT_EQ(a.value["files"][0], (json{{"ignored", false}, {"path", "f000.txt"}}));
+  EXPECT_EQ(a.value["files"][199], (json{{"ignored", false}, {"path", "f199.txt"}}));
+  EXPECT_EQ(a.value["total"], 203);
+  EXPECT_EQ(a.value["truncated"], true);
+}
+
 TEST(HistoryQueries, IsMergeCommitReadsOnlyTheHeaderAndPeelsTags) {
   TempRepo repo;
   repo.commit("a.txt", "a\n", "root");
@@ -342,6 +461,7 @@ TEST(HistoryQueries, OptionLikeRevisionsAreRefusedAndWriteNothing) {
                                             "--soft", "-m"};
   const std::vector<std::pair<std::string, std::string>> commands = {
       {"revert_commit", "commitHash"}, {"reset_to_commit", "commitHash"},
+      {"get_reset_overwrites", "commitHash"},
       {"is_merge_commit", "commitHash"}, {"count_commits_between", "from"},
       {"count_commits_between", "to"}, {"is_last_commit_pushed", "target"}};
   const Commands c;

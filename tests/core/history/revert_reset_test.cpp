@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/git/git2_backend.hpp"
+#include "core/git/git_backend_cli.hpp"
+#include "tests/support/temp_repo.hpp"
 
 namespace korvane::revert_reset {
 namespace {
@@ -52,6 +60,127 @@ TEST(HistoryParsers, ResetModesAreThreeExactWordsAndNothingElse) {
   for (const char* text : {"Hard", "HARD", "hardd", "keep", "merge", "", " hard", "--hard"}) {
     EXPECT_EQ(reset_mode(text), std::nullopt) << "'" << text << "'";
   }
+}
+
+using korvane::testing::TempRepo;
+using restore::ReplacedFile;
+
+// base: x.txt, .env and tools/run.sh committed; HEAD drops them and ignores .env and *.log.
+// Then the user's own files sit where base has them: x.txt (untracked), .env (ignored) and
+// a file "tools" where base has a directory; notes.txt and build.log are nowhere in base.
+TempRepo files_in_the_way() {
+  TempRepo repo;
+  repo.write("x.txt", "committed\n").write(".env", "COMMITTED=1\n").write("tools/run.sh", "echo\n");
+  repo.commit("base");
+  repo.git({"rm", "-q", "-r", "--", "x.txt", ".env", "tools"});
+  repo.write(".gitignore", ".env\n*.log\n");
+  repo.commit("drop them");
+  repo.write("x.txt", "mine\n").write(".env", "SECRET=1\n").write("tools", "my tools\n");
+  repo.write("notes.txt", "notes\n").write("build.log", "log\n");
+  return repo;
+}
+
+// Both backends: the in-process one resets through libgit2, which writes over untracked
+// files as git does.
+std::vector<std::pair<const char*, std::function<std::shared_ptr<GitBackend>(const std::string&)>>>
+backends() {
+  return {{"cli", [](const std::string& dir) { return std::make_shared<CliBackend>(dir); }},
+          {"in-process", [](const std::string& dir) -> std::shared_ptr<GitBackend> {
+             auto opened = Git2Backend::open(dir);
+             return opened ? *opened : nullptr;
+           }}};
+}
+
+TEST(HardReset, FilesTheIndexDoesNotTrackAreListedAndNeverWrittenOverUnasked) {
+  for (const auto& [name, make] : backends()) {
+    SCOPED_TRACE(name);
+    TempRepo repo = files_in_the_way();
+    const auto backend = make(repo.dir());
+    ASSERT_NE(backend, nullptr);
+    const std::string base = repo.rev("HEAD~1");
+    const std::string head = repo.head();
+    const std::string status = repo.git({"status", "--porcelain", "--ignored"});
+
+    const auto listed = hard_reset_overwrites(*backend, base, 10);
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(listed->files, (std::vector<ReplacedFile>{{".env", true}, {"tools", false}, {"x.txt", false}}));
+    EXPECT_EQ(listed->total, 3u);
+    const auto cut = hard_reset_overwrites(*backend, base, 2);
+    ASSERT_TRUE(cut) << cut.error().message();
+    EXPECT_EQ(cut->files, (std::vector<ReplacedFile>{{".env", true}, {"tools", false}}));
+    EXPECT_EQ(cut->total, 3u);
+
+    // Unasked: refused before anything runs that writes.
+    const auto refused = reset(*backend, base, ResetMode::Hard);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), GitErrorKind::DirtyWorkTree);
+    EXPECT_EQ(refused.error().message(),
+              "Hard reset refused: 3 untracked files would be overwritten by the version in " +
+                  base.substr(0, 7) +
+                  ": .env, tools, x.txt. Nothing was changed; confirm the reset to move them to "
+                  "the stash first.");
+    EXPECT_EQ(repo.head(), head);
+    EXPECT_EQ(repo.git({"status", "--porcelain", "--ignored"}), status);
+    EXPECT_EQ(repo.read("x.txt"), "mine\n");
+    EXPECT_EQ(repo.read(".env"), "SECRET=1\n");
+    EXPECT_EQ(repo.read("tools"), "my tools\n");
+    EXPECT_EQ(repo.git({"stash", "list"}), "");
+
+    // Asked to stash them: the reset goes ahead and they wait in one entry of their own.
+    const auto done = reset(*backend, base, ResetMode::Hard, Overwritten::Stash);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(done->stashed, (std::vector<std::string>{".env", "tools", "x.txt"}));
+    EXPECT_EQ(done->note,
+              "3 untracked files the reset replaced are in the stash (\"Reset auto-stash (files "
+              "the reset replaced)\"): .env, tools, x.txt");
+    EXPECT_EQ(repo.head(), base);
+    EXPECT_EQ(repo.read("x.txt"), "committed\n");
+    EXPECT_EQ(repo.read(".env"), "COMMITTED=1\n");
+    EXPECT_EQ(repo.read("tools/run.sh"), "echo\n");
+    EXPECT_EQ(repo.read("notes.txt"), "notes\n");
+    EXPECT_EQ(repo.read("build.log"), "log\n");
+    EXPECT_EQ(repo.git({"stash", "list", "--format=%gs"}),
+              "On main: Reset auto-stash (files the reset replaced)");
+    // Untracked files of an entry are in its third parent.
+    EXPECT_EQ(repo.git({"show", "stash@{0}^3:x.txt"}), "mine");
+    EXPECT_EQ(repo.git({"show", "stash@{0}^3:.env"}), "SECRET=1");
+    EXPECT_EQ(repo.git({"show", "stash@{0}^3:tools"}), "my tools");
+    EXPECT_EQ(repo.git({"show", "--format=", "--name-only", "stash@{0}^3"}), ".env\ntools\nx.txt");
+  }
+}
+
+TEST(HardReset, OnlyAHardResetLooksAtFilesInTheWay) {
+  struct Case {
+    ResetMode mode;
+    Overwritten overwritten;
+  };
+  for (const Case k : {Case{ResetMode::Soft, Overwritten::Refuse}, Case{ResetMode::Mixed, Overwritten::Refuse},
+                       Case{ResetMode::Mixed, Overwritten::Stash}}) {
+    SCOPED_TRACE(static_cast<int>(k.mode));
+    TempRepo repo = files_in_the_way();
+    const CliBackend backend(repo.dir());
+    const std::string base = repo.rev("HEAD~1");
+    const auto done = reset(backend, base, k.mode, k.overwritten);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(done->stashed.empty());
+    EXPECT_EQ(done->note, "");
+    EXPECT_EQ(repo.head(), base);
+    EXPECT_EQ(repo.read("x.txt"), "mine\n");
+    EXPECT_EQ(repo.read(".env"), "SECRET=1\n");
+    EXPECT_EQ(repo.git({"stash", "list"}), "");
+  }
+
+  // Nothing in the way: a hard reset needs no leave and stashes nothing.
+  TempRepo repo;
+  repo.commit("a.txt", "one\n").commit("a.txt", "two\n");
+  repo.write("notes.txt", "notes\n");
+  const CliBackend backend(repo.dir());
+  const auto done = reset(backend, repo.rev("HEAD~1"), ResetMode::Hard);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(done->stashed.empty());
+  EXPECT_EQ(repo.read("a.txt"), "one\n");
+  EXPECT_EQ(repo.read("notes.txt"), "notes\n");
+  EXPECT_EQ(repo.git({"stash", "list"}), "");
 }
 
 }  // namespace revert_reset_test

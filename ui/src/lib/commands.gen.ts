@@ -174,7 +174,10 @@ export interface Commands {
   is_last_commit_pushed: { args: { repoPath: string; target?: string | null }; value: boolean };
   push_all_tags: { args: { repoPath: string }; value: string };
   push_tag: { args: { repoPath: string; name: string }; value: string };
-  reset_to_commit: { args: { repoPath: string; commitHash: string; mode: "soft" | "mixed" | "hard" }; value: string };
+  /** A hard reset that would write over untracked or ignored files (see `get_reset_overwrites`) is refused (DIRTY_WORKING_TREE) unless `stashUntracked` is true; then they go into a stash entry of their own first and the answer names them. */
+  reset_to_commit: { args: { repoPath: string; commitHash: string; mode: "soft" | "mixed" | "hard"; stashUntracked?: boolean | null }; value: string };
+  /** The untracked and ignored files a hard reset to `commitHash` would write over. */
+  get_reset_overwrites: { args: { repoPath: string; commitHash: string }; value: T.ResetOverwrites };
   revert_commit: { args: { repoPath: string; commitHash: string; parentNumber?: number | null }; value: T.PickResult };
   merge_preview: { args: { repoPath: string; branch: string }; value: T.MergePreview };
   merge_branch: { args: { repoPath: string; branch: string; strategy: string }; value: T.OperationResult };

@@ -915,6 +915,19 @@ export interface BlameLine {
   summary: string;
 }
 
+/** `get_reset_overwrites`: the first 200 files by path, how many there are in all, and whether the list stops short of them. */
+export interface ResetOverwrites {
+  files: ResetOverwrite[];
+  total: number;
+  truncated: boolean;
+}
+
+/** `ignored`: git ignores the file (else it is only untracked). */
+export interface ResetOverwrite {
+  ignored: boolean;
+  path: string;
+}
+
 /** `cherry_pick`, `revert_commit`. */
 export interface PickResult {
   message: string;

@@ -215,6 +215,54 @@ test("reset soft, mixed and hard; hard asks first and warns about pushed commits
   assert.deepEqual(problems, []);
 });
 
+test("a hard reset lists the untracked files the commit would overwrite and keeps them in the stash", async (t) => {
+  const repo = makeRepo("reset-untracked", { files: { "a.txt": "one\n" } });
+  repo.commit("Add x and env", { "x.txt": "committed\n", ".env": "COMMITTED=1\n" });
+  const withX = rev(repo, "HEAD");
+  repo.git("rm", "-q", "--", "x.txt", ".env");
+  repo.commit("Drop them", { ".gitignore": ".env\n" });
+  const dropped = rev(repo, "HEAD");
+  repo.write("x.txt", "mine\n").write(".env", "SECRET=1\n");
+  const { page, problems } = await openRepo(t, repo);
+  const dialog = page.getByRole("dialog", { name: "Reset Current Branch" });
+  const warning = "⚠️ 2 untracked files would be overwritten by the commit's version. They will be moved to the stash first:";
+
+  // Listed in hard mode only; cancelling leaves them as they are.
+  await menuOn(page, withX, "Reset current branch to here");
+  await dialog.getByText(`Reset main to commit ${withX.slice(0, 7)}`).waitFor();
+  assert.equal(await dialog.getByText(warning).count(), 0);
+  await dialog.getByRole("radio", { name: "Hard" }).click();
+  const list = dialog.getByRole("list", { name: warning });
+  await list.waitFor();
+  const items = await list.getByRole("listitem").allInnerTexts();
+  assert.equal(items.length, 2);
+  assert.match(items[0], /^\.env\s+\(ignored\)$/);
+  assert.equal(items[1], "x.txt");
+  await saveScreenshot(page, "h42-ops-reset-untracked");
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "hidden" });
+  assert.equal(rev(repo, "HEAD"), dropped);
+  assert.equal(repo.read("x.txt"), "mine\n");
+
+  // Confirmed: the commit's versions take their places and the user's wait in the stash.
+  await menuOn(page, withX, "Reset current branch to here");
+  await dialog.getByRole("radio", { name: "Hard" }).click();
+  await list.waitFor();
+  await dialog.getByRole("button", { name: "Reset (hard)" }).click();
+  await outerBanner(page)
+    .getByText(
+      `Reset (hard) to ${withX.slice(0, 7)}. 2 untracked files the reset replaced are in the stash ("Reset auto-stash (files the reset replaced)"): .env, x.txt`,
+    )
+    .waitFor();
+  assert.equal(rev(repo, "HEAD"), withX);
+  assert.equal(repo.read("x.txt"), "committed\n");
+  assert.equal(repo.read(".env"), "COMMITTED=1\n");
+  assert.equal(repo.git("stash", "list", "--format=%gs").trim(), "On main: Reset auto-stash (files the reset replaced)");
+  assert.equal(repo.git("show", "stash@{0}^3:x.txt"), "mine\n");
+  assert.equal(repo.git("show", "stash@{0}^3:.env"), "SECRET=1\n");
+  assert.deepEqual(problems, []);
+});
+
 test("a cherry-pick that stops on a conflict shows the failure banner", async (t) => {
   const repo = makeRepo("pick-conflict", { files: { "a.txt": "base\n" } });
   repo.git("checkout", "-q", "-b", "other");

@@ -2,6 +2,7 @@
 // and the questions asked before a revert or a reset.
 
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
+import type { ResetOverwrites } from "@/lib/types";
 
 export function checkoutRef(repoPath: string, ref: string): Promise<CommandValue<"checkout_branch">> {
   return call("checkout_branch", { repoPath, branch: ref });
@@ -29,12 +30,22 @@ export function isLastCommitPushed(repoPath: string, target: string): Promise<bo
   return call("is_last_commit_pushed", { repoPath, target });
 }
 
+/** The untracked and ignored files a hard reset to `commitHash` would write over. */
+export function resetOverwrites(repoPath: string, commitHash: string): Promise<ResetOverwrites> {
+  return call("get_reset_overwrites", { repoPath, commitHash });
+}
+
+/**
+ * `stashUntracked`: the user saw the files a hard reset would write over and agreed to have
+ * them moved to the stash; without it the core refuses such a reset.
+ */
 export function resetToCommit(
   repoPath: string,
   commitHash: string,
   mode: CommandArgs<"reset_to_commit">["mode"],
+  stashUntracked = false,
 ): Promise<string> {
-  return call("reset_to_commit", { repoPath, commitHash, mode });
+  return call("reset_to_commit", stashUntracked ? { repoPath, commitHash, mode, stashUntracked } : { repoPath, commitHash, mode });
 }
 
 export function createTagAt(args: CommandArgs<"create_tag">): Promise<string> {

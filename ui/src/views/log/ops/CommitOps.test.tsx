@@ -281,6 +281,64 @@ describe("reset", () => {
     expect(errorHistory()[0]).toMatchObject({ title: "Reset failed" });
     expect(patches).toEqual([]);
   });
+
+  const radio = (scope: ParentNode, label: string) => scope.querySelector(`[role="radio"][aria-label="${label}"]`) as HTMLElement;
+
+  it("lists the untracked files a hard reset would write over and sends the leave to stash them", async () => {
+    core.count_commits_between = () => 1;
+    core.is_last_commit_pushed = () => false;
+    core.get_reset_overwrites = () => ({
+      files: [
+        { path: ".env", ignored: true },
+        { path: "x.txt", ignored: false },
+      ],
+      total: 5,
+      truncated: true,
+    });
+    const answer = `Reset (hard) to ${hashOf(3).slice(0, 7)}. 5 untracked files the reset replaced are in the stash ("Reset auto-stash (files the reset replaced)"): .env, x.txt and 3 more`;
+    core.reset_to_commit = () => answer;
+    render(3);
+    await settle();
+    await menu("menu-reset-to-commit");
+    expect(callsOf("get_reset_overwrites")).toEqual([{ repoPath: REPO, commitHash: hashOf(3) }]);
+    const d = dialog("Reset Current Branch")!;
+    // Soft and mixed leave the work tree alone: nothing to list.
+    expect(d.textContent).not.toContain("x.txt");
+
+    await click(radio(d, "Hard"));
+    const list = d.querySelector("ul")!;
+    expect([...list.querySelectorAll("li")].map((li) => li.textContent)).toEqual([".env(ignored)", "x.txt"]);
+    expect(d.textContent).toContain("⚠️ 5 untracked files would be overwritten by the commit's version. They will be moved to the stash first:");
+    expect(d.textContent).toContain("and 3 more");
+
+    await click(button(d, "Reset (hard)"));
+    expect(callsOf("reset_to_commit")).toEqual([{ repoPath: REPO, commitHash: hashOf(3), mode: "hard", stashUntracked: true }]);
+    expect(banner("Operation result")!.textContent).toContain(answer);
+  });
+
+  it.each<[string, unknown]>([
+    ["none would be written over", { files: [], total: 0, truncated: false }],
+    ["the list could not be had", null],
+  ])("a hard reset without a list asks nothing more when %s", async (_, overwrites) => {
+    core.count_commits_between = () => 1;
+    core.is_last_commit_pushed = () => false;
+    core.get_reset_overwrites = () => {
+      if (overwrites === null) throw new CommandFailure("get_reset_overwrites", "bad");
+      return overwrites;
+    };
+    core.reset_to_commit = () => "Reset (hard) to x";
+    render(3);
+    await settle();
+    await menu("menu-reset-to-commit");
+    const d = dialog("Reset Current Branch")!;
+    await click(radio(d, "Hard"));
+    expect(d.querySelector("ul")).toBeNull();
+    expect(d.textContent).not.toContain("moved to the stash");
+    await click(button(d, "Reset (hard)"));
+    // Without the leave, the core refuses a reset that would write over a file after all.
+    expect(callsOf("reset_to_commit")).toEqual([{ repoPath: REPO, commitHash: hashOf(3), mode: "hard" }]);
+    expect(banner("Operation result")!.textContent).toContain(`Reset to ${hashOf(3).slice(0, 7)} (hard)`);
+  });
 });
 
 describe("revert", () => {

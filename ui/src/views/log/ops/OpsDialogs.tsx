@@ -13,11 +13,13 @@ import {
   RESET_MODES,
   RESET_PUSHED_WARNING,
   resetMoveWarning,
+  resetOverwriteWarning,
   resetTitleText,
   revertText,
   type Banner,
   type ResetMode,
 } from "./rules";
+import type { ResetOverwrites } from "@/lib/types";
 import type { CommitOps, OpTarget } from "./useCommitOps";
 
 function CommitBox({ target }: { target: OpTarget }) {
@@ -132,6 +134,7 @@ export function ResetDialog({ ops, branch }: { ops: CommitOps; branch: string | 
   const running = ops.running === "reset";
   const groupId = useId();
   const move = r ? resetMoveWarning(r.count, r.mode) : null;
+  const overwrite = r?.overwrites ? resetOverwriteWarning(r.overwrites.total, r.mode) : null;
   return (
     <OpDialog
       open={r !== null}
@@ -181,9 +184,37 @@ export function ResetDialog({ ops, branch }: { ops: CommitOps; branch: string | 
               {RESET_PUSHED_WARNING}
             </p>
           )}
+          {overwrite && r.overwrites && <OverwriteList warning={overwrite} overwrites={r.overwrites} />}
         </div>
       )}
     </OpDialog>
+  );
+}
+
+/** The untracked files a hard reset would write over, which it moves to the stash first. */
+function OverwriteList({ warning, overwrites }: { warning: string; overwrites: ResetOverwrites }) {
+  const listId = useId();
+  const more = overwrites.total - overwrites.files.length;
+  return (
+    <div role="note" className="grid gap-1.5 text-xs">
+      <p id={listId} className="text-amber-600 dark:text-amber-400">
+        {warning}
+      </p>
+      <ul
+        aria-labelledby={listId}
+        className="max-h-32 overflow-auto rounded-md border border-border bg-muted/40 px-3 py-1.5 font-mono"
+      >
+        {overwrites.files.map((f) => (
+          <li key={f.path} className="flex min-w-0 gap-2">
+            <span className="truncate" title={f.path}>
+              {f.path}
+            </span>
+            {f.ignored && <span className="shrink-0 font-sans text-muted-foreground">(ignored)</span>}
+          </li>
+        ))}
+      </ul>
+      {more > 0 && <p className="text-muted-foreground">and {more} more</p>}
+    </div>
   );
 }
 

@@ -8,6 +8,8 @@ import {
   pickOutcome,
   resetCounts,
   resetMoveWarning,
+  resetOverwriteWarning,
+  resetStashesUntracked,
   resetTitleText,
   revertParentNumber,
   type Activation,
@@ -76,6 +78,18 @@ describe("the reset dialog's texts", () => {
     [2, "hard", "⚠️ This will move 2 commits out of the branch. Hard reset permanently discards those changes."],
   ])("%s commit(s), %s", (count, mode, text) => {
     expect(resetMoveWarning(count, mode)).toBe(text);
+  });
+
+  it.each<[number, "soft" | "mixed" | "hard", string | null]>([
+    [0, "hard", null],
+    [4, "mixed", null],
+    [4, "soft", null],
+    [1, "hard", "⚠️ 1 untracked file would be overwritten by the commit's version. It will be moved to the stash first:"],
+    [4, "hard", "⚠️ 4 untracked files would be overwritten by the commit's version. They will be moved to the stash first:"],
+  ])("%s untracked file(s) in the way, %s", (total, mode, text) => {
+    expect(resetOverwriteWarning(total, mode)).toBe(text);
+    // The leave to stash goes with exactly the resets that show the list.
+    expect(resetStashesUntracked(total, mode)).toBe(text !== null);
   });
 
   it("names the branch, or the current branch when there is none", () => {

@@ -70,6 +70,31 @@ export function resetMoveWarning(count: number | null, mode: ResetMode): string 
 
 export const RESET_PUSHED_WARNING = "⚠️ Commits have been pushed to remote. Resetting will require a force push.";
 
+/**
+ * The warning over the list of untracked files a hard reset would write over, or null when
+ * none would be (or the mode leaves the work tree alone).
+ */
+export function resetOverwriteWarning(total: number, mode: ResetMode): string | null {
+  if (mode !== "hard" || total <= 0) return null;
+  return total === 1
+    ? "⚠️ 1 untracked file would be overwritten by the commit's version. It will be moved to the stash first:"
+    : `⚠️ ${total} untracked files would be overwritten by the commit's version. They will be moved to the stash first:`;
+}
+
+/** Whether the reset must carry the user's leave to move such files to the stash. */
+export function resetStashesUntracked(total: number | null, mode: ResetMode): boolean {
+  return mode === "hard" && total !== null && total > 0;
+}
+
+/**
+ * What a finished reset says. When files were moved to the stash, the core's answer names
+ * them and the entry, so it is shown instead of the plain line.
+ */
+export function resetDoneText(shortHash: string, mode: ResetMode, answer: unknown, stashed: boolean): string {
+  if (stashed && typeof answer === "string" && answer !== "") return answer;
+  return bannerText.reset(shortHash, mode);
+}
+
 export const RESET_MODES: ReadonlyArray<{ mode: ResetMode; label: string; hint: string }> = [
   { mode: "soft", label: "Soft", hint: "Keep all changes staged" },
   { mode: "mixed", label: "Mixed", hint: "Keep all changes unstaged (default)" },

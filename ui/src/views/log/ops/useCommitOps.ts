@@ -13,18 +13,21 @@ import {
   createTagAt,
   isLastCommitPushed,
   isMergeCommit,
+  resetOverwrites,
   resetToCommit,
   revertCommit,
 } from "@/data/commitOps";
 import { emit, listen, type EventName } from "@/lib/ipc";
 import { announceMutation, announceRefresh } from "@/lib/refresh";
-import type { CommitRow, RepoStatus } from "@/lib/types";
+import type { CommitRow, RepoStatus, ResetOverwrites } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
 import {
   activation,
   bannerText,
   pickOutcome,
   resetCounts,
+  resetDoneText,
+  resetStashesUntracked,
   revertParentNumber,
   type Banner,
   type ResetMode,
@@ -43,6 +46,8 @@ export interface ResetDialogState {
   /** Commits that would leave the branch; null when the count could not be had. */
   count: number | null;
   pushed: boolean;
+  /** Untracked and ignored files a hard reset would write over; null when the question failed. */
+  overwrites: ResetOverwrites | null;
 }
 
 export interface TagRequest {
@@ -234,7 +239,7 @@ export function useCommitOps(input: CommitOpsInput) {
   const openReset = useCallback(
     async (target: OpTarget) => {
       const ask = ++resetAsk.current;
-      const [count, pushed] = await Promise.all([
+      const [count, pushed, overwrites] = await Promise.all([
         countCommitsLeaving(repoPath, target.hash).then(
           (n) => (typeof n === "number" ? n : null),
           () => null,
@@ -243,10 +248,15 @@ export function useCommitOps(input: CommitOpsInput) {
           (p) => p === true,
           () => false,
         ),
+        // Without the list the core still refuses a hard reset that would write over any.
+        resetOverwrites(repoPath, target.hash).then(
+          (o) => o,
+          () => null,
+        ),
       ]);
       // A later request (another row, or the menu again) wins.
       if (ask !== resetAsk.current) return;
-      setReset({ target, mode: "mixed", count, pushed });
+      setReset({ target, mode: "mixed", count, pushed, overwrites });
     },
     [repoPath],
   );
@@ -264,8 +274,9 @@ export function useCommitOps(input: CommitOpsInput) {
     busy.current.reset = true;
     setRunning("reset");
     try {
-      await resetToCommit(repoPath, r.target.hash, r.mode);
-      const text = bannerText.reset(r.target.shortHash, r.mode);
+      const stash = resetStashesUntracked(r.overwrites?.total ?? null, r.mode);
+      const answer = await resetToCommit(repoPath, r.target.hash, r.mode, stash);
+      const text = resetDoneText(r.target.shortHash, r.mode, answer, stash);
       setOuterBanner({ success: true, message: text });
       notifySuccess("Reset complete", text);
       const { status: s, patchStatus: patch } = live.current;

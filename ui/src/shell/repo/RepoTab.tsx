@@ -2,7 +2,8 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useS
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { uiLog } from "@/lib/errors";
 import { emit, listen, openUrl, type EventName } from "@/lib/ipc";
-import { originWebUrl, useMenuItems, type MenuHandlers } from "@/lib/menu";
+import { useQuickUndo } from "@/data/timeMachine";
+import { originWebUrl, setQuickUndoMenuEnabled, useMenuItems, type MenuHandlers } from "@/lib/menu";
 import { ShortcutsEnabledContext } from "@/lib/shortcuts";
 import { RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { isAreaTab, storedGithubTab } from "@/views/github/areaRules";
@@ -10,6 +11,8 @@ import type { NavigableTab } from "@/views/github/data/context";
 import { requestCommitBarOpen, toggleCommitBarDirect } from "@/views/changes";
 import { MergeDialogHost } from "@/views/operations";
 import { buildPaletteActions, type PaletteAction } from "@/views/palette/actions";
+import { quickUndoEntry } from "@/views/timemachine/quickUndo";
+import type { QuickUndoRequest } from "@/views/timemachine/TimeMachineView";
 import { RepoSidebar } from "@/views/sidebar";
 import { SidebarColumn } from "@/views/sidebar/SidebarColumn";
 import { BranchHeader, Toolbar } from "@/views/toolbar";
@@ -77,6 +80,7 @@ const SERVED_PALETTE_ACTIONS = new Set([
   "nav.timemachine",
   "nav.stack",
   "view.release",
+  "git.undo",
 ]);
 
 const GITHUB_MENU_TABS: Record<string, NavigableTab> = {
@@ -112,6 +116,9 @@ const VIEW_NAMES: Record<MainView, string> = {
 };
 
 const noop = () => {};
+
+/** Numbers each undo chosen, so that the same undo chosen twice is two requests. */
+let undoRequestCount = 0;
 
 function send(event: EventName, payload?: unknown): void {
   emit(event, payload as never).catch(noop);
@@ -219,6 +226,27 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
     else openSettings();
   }, [mainView, showView, openSettings]);
   const toggleTimeMachine = useCallback(() => showView(mainView === "timemachine" ? "log" : "timemachine"), [mainView, showView]);
+
+  // The undo of the last step: the menu item follows the core's offer, and choosing it (or
+  // its palette row) opens the time machine on the restore preview of that step. The core
+  // never offers one over uncommitted changes, so while the tab's status shows some (every
+  // save of an edited file refreshes it) the offer is not asked for at all.
+  const treeClean = snap.status?.isClean === true;
+  const quickUndoAnswer = useQuickUndo(repoPath, active && treeClean).data;
+  const quickUndo = useMemo(() => quickUndoEntry(treeClean ? quickUndoAnswer : null), [treeClean, quickUndoAnswer]);
+  useEffect(() => {
+    // After the shell's group enabling, which turns the item on with every repository tab.
+    if (active) void setQuickUndoMenuEnabled(quickUndo.enabled);
+  }, [active, quickUndo.enabled]);
+  const [undoRequest, setUndoRequest] = useState<QuickUndoRequest | null>(null);
+  const undoOffer = quickUndo.offer;
+  const openQuickUndo = useCallback(() => {
+    if (!undoOffer) return;
+    uiLog("nav", "Quick undo chosen", { repo: repoPath, step: undoOffer.type });
+    setUndoRequest({ offer: undoOffer, id: ++undoRequestCount });
+    setMainView("timemachine");
+  }, [repoPath, undoOffer]);
+  const undoRequestConsumed = useCallback(() => setUndoRequest(null), []);
 
   // Opening the area on its pull-request list, the area's code, that view's and the open list
   // are asked for at once rather than one after the other (the view takes the early answer).
@@ -413,11 +441,12 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
       "github-area": toggleGithub,
       "view-time-machine": toggleTimeMachine,
       "view-stack": toggleStack,
+      "quick-undo": openQuickUndo,
     };
     for (const [id, tab] of Object.entries(GITHUB_MENU_TABS)) set[id] = () => openGithubAt({ tab });
     for (const id of RELAYED_MENU_IDS) set[id] = () => send(`menu-${id}`);
     return set;
-  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine, toggleStack]);
+  }, [toggleCommitBar, toggleBottomPanel, togglePalette, showView, viewOnGithub, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine, toggleStack, openQuickUndo]);
   useMenuItems(handlers, active);
 
   const paletteActions = useMemo<PaletteAction[]>(
@@ -435,8 +464,9 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         toggleFileSearch: () => toggleSheet("filesearch"),
         toggleBottomPanel,
         openGithubTab: (tab) => openGithubAt({ tab }),
+        quickUndo: undoOffer ? { label: quickUndo.label, run: openQuickUndo } : null,
       }).filter((action) => SERVED_PALETTE_ACTIONS.has(action.id)),
-    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine, toggleStack],
+    [toggleCommitBar, toggleBottomPanel, toggleSheet, toggleSettings, toggleGithub, openGithubAt, toggleTimeMachine, toggleStack, undoOffer, quickUndo.label, openQuickUndo],
   );
 
   // Leaving the tab closes its palette; it is drawn only in the active tab.
@@ -473,6 +503,8 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
             releaseIntroDismissed={releaseIntroDismissed}
             onReleaseIntroDismissedChange={setReleaseIntroDismissed}
             onOpenBlame={openBlame}
+            undoRequest={undoRequest}
+            onUndoRequestConsumed={undoRequestConsumed}
           />
         )}
         {active && <MergeDialogHost />}
@@ -516,6 +548,8 @@ function ActiveRepoView({
   githubAt,
   onGithubTabChange,
   onPrCreateConsumed,
+  undoRequest,
+  onUndoRequestConsumed,
 }: {
   repoPath: string;
   engine: RepoTabEngine;
@@ -534,6 +568,8 @@ function ActiveRepoView({
   githubAt: GithubAt;
   onGithubTabChange: (tab: NavigableTab) => void;
   onPrCreateConsumed: () => void;
+  undoRequest: QuickUndoRequest | null;
+  onUndoRequestConsumed: () => void;
 }) {
   const snap = useSyncExternalStore(engine.subscribe, engine.getSnapshot);
   const [panelsReady, logSettled] = usePanelsAfterLog();
@@ -619,7 +655,12 @@ function ActiveRepoView({
                 <ErrorBoundary label={VIEW_NAMES[mainView]}>
                   <Suspense fallback={null}>
                     {mainView === "timemachine" ? (
-                      <TimeMachineView repoPath={repoPath} onClose={onShowLog} />
+                      <TimeMachineView
+                        repoPath={repoPath}
+                        onClose={onShowLog}
+                        undoRequest={undoRequest}
+                        onUndoRequestConsumed={onUndoRequestConsumed}
+                      />
                     ) : mainView === "stack" ? (
                       <StackView repoPath={repoPath} onClose={onShowLog} />
                     ) : (

@@ -387,3 +387,20 @@ describe("buildPaletteActions", () => {
     expect(h.openGithubTab).toHaveBeenCalledWith("actions");
   });
 });
+
+describe("the quick undo row", () => {
+  it("is there only while an undo is offered, named after the step, and runs the undo", async () => {
+    expect(buildPaletteActions(handlers()).map((a) => a.id)).not.toContain("git.undo");
+    const run = vi.fn();
+    const actions = buildPaletteActions({ ...handlers(), quickUndo: { label: "Undo commit: add the parser", run } });
+    const row = actions.find((a) => a.id === "git.undo")!;
+    expect(actions.map((a) => a.id).slice(2, 5)).toEqual(["nav.timemachine", "git.undo", "nav.stack"]);
+    expect([row.label, row.shortcut]).toEqual(["Undo commit: add the parser", "Ctrl+Alt+Z"]);
+    await open({ actions });
+    await type("undo");
+    expect(rowTexts("Actions")[0]).toContain("Undo commit: add the parser");
+    await click(rowsIn("Actions")[0]);
+    expect(run).toHaveBeenCalledTimes(1);
+    expect(dialog()).toBeNull();
+  });
+});

@@ -12,6 +12,7 @@ import {
   Radar,
   Rocket,
   Settings,
+  Undo2,
   Upload,
   Workflow,
   type LucideIcon,
@@ -47,6 +48,8 @@ export interface PaletteActionHandlers {
   toggleFileSearch: () => void;
   toggleBottomPanel: () => void;
   openGithubTab: (tab: PaletteGithubTab) => void;
+  /** The undo of the repository's last step, while the core offers one; no row otherwise. */
+  quickUndo?: { label: string; run: () => void } | null;
 }
 
 /** The tab's actions in the palette's order. "Quick Push" asks the toolbar to push. */
@@ -70,6 +73,9 @@ export function buildPaletteActions(h: PaletteActionHandlers): PaletteAction[] {
     action("nav.settings", "Open Settings", "⌘,", null, Settings, h.toggleSettings),
     action("nav.github", "Open GitHub", "⌘G", null, Globe, h.toggleGithub),
     action("nav.timemachine", "Time Machine", "⌘⇧T", null, History, h.toggleTimeMachine),
+    ...(h.quickUndo
+      ? [action("git.undo", h.quickUndo.label, "⌘⌥Z", "undo revert last step restore", Undo2, h.quickUndo.run)]
+      : []),
     action("nav.stack", "Stacks", "⌘⇧S", null, Layers, h.toggleStack),
     action("git.push", "Quick Push", "⌘P", "push remote upstream", Upload, () => {
       emit("trigger-quick-push").catch(() => {});

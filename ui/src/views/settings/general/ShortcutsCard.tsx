@@ -22,6 +22,7 @@ const SHORTCUTS: readonly [category: string, rows: readonly [keys: string, actio
       ["⌘⇧F", "Fetch"],
       ["⌘R", "Refresh active tab"],
       ["⌘⇧R", "Refresh all tabs"],
+      ["⌘⌥Z", "Undo the last step (after a preview)"],
     ],
   ],
   [

@@ -14,6 +14,7 @@
 #include "core/git/git.hpp"
 #include "core/git/git_command.hpp"
 #include "core/timemachine/timeline.hpp"
+#include "core/timemachine/upstream.hpp"
 
 namespace korvane::quick_undo {
 
@@ -120,23 +121,13 @@ GitResult<Proposal> get_quick_undo(std::string_view repo_path) {
   if (!status) return unexpected(std::move(status).error());
   if (!text::trim(*status).empty()) return none;
 
-  git::RunOptions options;
-  options.name = "rev-parse (quick undo)";
-  std::string branch;
-  if (auto head = git::output(repo_path, git::Command{"rev-parse"}.flag("--abbrev-ref").arg("HEAD"),
-                              options)) {
-    branch = std::string(text::trim(*head));
+  // The undo takes the commits of target..current off the branch. When the branch's
+  // upstream already holds one of them, undoing would rewrite what was pushed.
+  if (const auto up = upstream::of_head(repo_path)) {
+    auto leaving = upstream::count_leaving(repo_path, current, *target, std::nullopt);
+    auto unpushed = upstream::count_leaving(repo_path, current, *target, up);
+    if (leaving && unpushed && *unpushed < *leaving) return none;
   }
-  // Pushed when the remote-tracking branch already holds the step. "--verify --quiet": an
-  // absent remote branch is an answer, not a failure.
-  options.accept = {0, 1};
-  auto remote = git::run(repo_path,
-                         git::Command{"rev-parse"}
-                             .flags({"--verify", "--quiet"})
-                             .end_of_options()
-                             .arg("origin/" + branch + "^{commit}"),
-                         options);
-  if (remote && remote->exit_code == 0 && text::trim(remote->out) == current) return none;
 
   Proposal p;
   p.available = true;

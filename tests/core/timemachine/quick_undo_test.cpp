@@ -47,6 +47,23 @@ TEST(QuickUndo, IsOfferedOnlyForAnUnpushedUndoableStepOnACleanTree) {
          r.git({"push", "-q", "origin", "main"});
        },
        "", ""},
+      // The branch's upstream is origin/trunk; origin/main still lacks the commit.
+      {"a commit the upstream of another name already has",
+       [](TempRepo& r, std::string&) {
+         r.commit("a.txt", "3", "three");
+         r.git({"push", "-q", "-u", "origin", "main:trunk"});
+       },
+       "", ""},
+      {"a commit pushed that the remote has since built on",
+       [](TempRepo& r, std::string&) {
+         r.commit("a.txt", "3", "three");
+         r.git({"push", "-q", "origin", "main"});
+         TempRepo colleague = r.clone_remote();
+         colleague.commit("b.txt", "4", "four");
+         colleague.git({"push", "-q", "origin", "main"});
+         r.git({"fetch", "-q", "origin"});
+       },
+       "", ""},
       {"an amend",
        [](TempRepo& r, std::string& target) {
          target = r.head();

@@ -15,6 +15,7 @@
 #include "core/git/work_tree.hpp"
 #include "core/stacks/stack_file.hpp"
 #include "core/timemachine/timemachine_log.hpp"
+#include "core/timemachine/upstream.hpp"
 
 namespace korvane::restore {
 
@@ -208,20 +209,43 @@ std::string name_list(const std::vector<std::string>& paths) {
 
 namespace {
 
-// Whether origin's copy of `branch` holds the target and has moved beyond it.
-bool pushed_beyond(std::string_view repo, const std::string& branch,
-                   const std::string& target_id) {
-  if (branch.empty()) return false;
-  auto remote = commit_id(repo, "origin/" + branch, "rev-parse (origin branch)");
-  if (!remote || !*remote) return false;
+// Where the restore takes HEAD. Back to before a step that left another branch, that
+// branch is checked out again as it is now; a branch of that name that is gone, or a name
+// that never was a branch (the id a detached HEAD was at), gives a detached HEAD at the
+// target. A step that stayed on the current branch resets that branch.
+GitResult<Plan> plan_restore(std::string_view repo, const std::string& target_id,
+                             const std::string& branch, const std::string& switch_to) {
+  Plan plan;
+  plan.destination = target_id;
+  if (switch_to.empty() || switch_to == branch) return plan;
+  // The step left a detached HEAD (a restore made while detached says so).
+  if (switch_to == "HEAD") {
+    plan.move = Move::Detach;
+    return plan;
+  }
+  if (auto bad = git::check_branch_name(switch_to)) {
+    return unexpected(GitError::described(GitErrorKind::BranchNotFound, std::move(*bad)));
+  }
+  auto tip = commit_id(repo, "refs/heads/" + switch_to, "rev-parse (branch to switch to)");
+  if (!tip) return unexpected(std::move(tip).error());
+  if (!*tip) {
+    plan.move = Move::Detach;
+    return plan;
+  }
+  plan.move = Move::Switch;
+  plan.branch = switch_to;
+  plan.destination = std::move(**tip);
+  return plan;
+}
+
+// Whether `ancestor` is in the history of `id`.
+bool in_history(std::string_view repo, const std::string& ancestor, const std::string& id) {
   git::RunOptions options;
-  options.name = "merge-base (target pushed)";
+  options.name = "merge-base (restore target in history)";
   options.accept = {0, 1};
-  auto r = git::run(repo,
-                    git::Command{"merge-base"}.flag("--is-ancestor").arg(target_id).arg(**remote),
+  auto r = git::run(repo, git::Command{"merge-base"}.flag("--is-ancestor").arg(ancestor).arg(id),
                     options);
-  if (!r || r->exit_code != 0) return false;
-  return **remote != target_id;
+  return r && r->exit_code == 0;
 }
 
 }  // namespace
@@ -237,24 +261,44 @@ const char* to_string(Level level) {
 
 void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
   reasons.clear();
-  const std::string n = std::to_string(f.commits_after);
+  // A switch or a detach leaves every branch where it is: nothing of a branch is unwound,
+  // so a protected or a pushed branch is no reason for caution.
+  const bool stays = f.move != Move::Reset;
+  const std::uint64_t pushed = f.commits_after - std::min(f.unpushed, f.commits_after);
+  if (stays) {
+    reasons.push_back({Level::Safe, f.move == Move::Switch
+                                        ? "'" + f.switch_to + "' is checked out again " +
+                                              kEmDash + " no branch moves"
+                                        : std::string("HEAD is detached at this point ") +
+                                              kEmDash + " no branch moves"});
+  }
   if (f.commits_after == 0 && !f.dirty && f.replaced.empty()) {
     level = Level::Safe;
-    reasons.push_back({Level::Safe, "No changes have been made since this point"});
-  } else if (f.pushed) {
+    if (!stays) reasons.push_back({Level::Safe, "No changes have been made since this point"});
+  } else if (pushed > 0) {
     level = Level::Dangerous;
-    reasons.push_back({Level::Dangerous, n + " commit(s) have been pushed to remote " + kEmDash +
+    reasons.push_back({Level::Dangerous, std::to_string(pushed) +
+                                             " commit(s) have been pushed to remote " + kEmDash +
                                              " restoring requires force-push"});
-  } else if (f.protected_branch) {
+  } else if (f.protected_branch && !stays) {
     level = Level::Dangerous;
     reasons.push_back({Level::Dangerous, "'" + f.branch + "' is a protected branch " + kEmDash +
                                              " restore with extreme caution"});
   } else {
     level = Level::Warning;
   }
-  if (f.commits_after > 0 && !f.pushed) {
+  if (f.commits_after > 0 && !f.has_upstream) {
+    const std::string who = f.branch.empty() || f.branch == "HEAD"
+                                ? std::string("a detached HEAD")
+                                : "'" + f.branch + "'";
+    reasons.push_back({Level::Warning, std::to_string(f.commits_after) +
+                                           " commit(s) will be moved to the reflog (still "
+                                           "recoverable); " +
+                                           who + " has no upstream to compare with"});
+  } else if (f.unpushed > 0) {
     reasons.push_back({Level::Warning,
-                       n + " unpushed commit(s) will be moved to the reflog (still recoverable)"});
+                       std::to_string(f.unpushed) +
+                           " unpushed commit(s) will be moved to the reflog (still recoverable)"});
   }
   if (f.dirty) {
     reasons.push_back({Level::Warning, "Uncommitted changes will be stashed before restore"});
@@ -272,13 +316,14 @@ void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
                            name_list(ignored)});
   }
   if (f.orig_head) reasons.push_back({Level::Safe, "ORIG_HEAD is available for recovery"});
-  if (f.commits_after == 0 && f.dirty) {
+  if (f.commits_after == 0 && f.dirty && !stays) {
     reasons.push_back({Level::Safe, std::string("HEAD hasn't moved ") + kEmDash +
                                         " only uncommitted changes exist"});
   }
 }
 
-GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string& target) {
+GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string& target,
+                                       const std::string& switch_to) {
   SafetyReport report;
   report.target = target;
   auto target_id = resolve_target(repo, target);
@@ -289,26 +334,48 @@ GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string&
   if (!head) return unexpected(std::move(head).error());
   report.current_head = std::move(*head);
   report.branch = current_branch(repo);
+  auto plan = plan_restore(repo, report.target_id, report.branch, switch_to);
+  if (!plan) return unexpected(std::move(plan).error());
+  report.plan = std::move(*plan);
   auto dirty = is_dirty(repo);
   if (!dirty) return unexpected(std::move(dirty).error());
   report.dirty = *dirty;
   auto orig = commit_id(repo, "ORIG_HEAD", "rev-parse (ORIG_HEAD)");
   report.orig_head = orig && *orig;
 
-  auto replaced = read_replaced(repo, report.target_id);
+  auto replaced = read_replaced(repo, report.plan.destination);
   if (!replaced) return unexpected(std::move(replaced).error());
   report.replaced = std::move(*replaced);
 
-  // Against the id read above, not "HEAD": the count and the list describe one state.
-  read_commits_after(repo, report.target_id, report.current_head, report);
-  if (report.commits_after_count > 0) {
-    report.pushed = pushed_beyond(repo, report.branch, report.target_id);
+  // What moves: the checked-out branch on a reset, HEAD itself when it is detached. A
+  // switch or a detach from a branch leaves that branch, and every other, where it is.
+  const bool detached = report.branch == "HEAD";
+  const bool moves = report.plan.move == Move::Reset || detached;
+  const auto up = detached ? std::nullopt : upstream::of_head(repo);
+  if (up) report.upstream = up->name;
+  if (moves) {
+    // Against the id read above, not "HEAD": the count and the list describe one state.
+    read_commits_after(repo, report.plan.destination, report.current_head, report);
   }
+  report.unpushed_count = report.commits_after_count;
+  if (report.commits_after_count > 0) {
+    report.target_in_history = in_history(repo, report.plan.destination, report.current_head);
+    if (up) {
+      auto unpushed =
+          upstream::count_leaving(repo, report.current_head, report.plan.destination, up);
+      if (unpushed) report.unpushed_count = std::min(*unpushed, report.commits_after_count);
+    }
+  }
+  report.pushed = report.unpushed_count < report.commits_after_count;
   report.protected_branch =
       report.branch == "main" || report.branch == "master" || report.branch == "develop";
 
   SafetyFacts facts;
+  facts.move = report.plan.move;
+  facts.switch_to = report.plan.branch;
   facts.commits_after = report.commits_after_count;
+  facts.has_upstream = report.upstream.has_value();
+  facts.unpushed = report.unpushed_count;
   facts.dirty = report.dirty;
   facts.pushed = report.pushed;
   facts.protected_branch = report.protected_branch;
@@ -319,11 +386,13 @@ GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string&
   return report;
 }
 
-GitResult<Preview> preview_restore(std::string_view repo, const std::string& target) {
-  auto report = analyze_safety(repo, target);
+GitResult<Preview> preview_restore(std::string_view repo, const std::string& target,
+                                   const std::string& switch_to) {
+  auto report = analyze_safety(repo, target, switch_to);
   if (!report) return unexpected(std::move(report).error());
   Preview preview;
   const bool dirty = report->dirty;
+  const Plan& plan = report->plan;
   if (const auto ignored = replaced_paths(report->replaced, true); !ignored.empty()) {
     std::string command =
         "git stash push --all -m '" + std::string(kIgnoredStashMessage) + "' --";
@@ -335,9 +404,29 @@ GitResult<Preview> preview_restore(std::string_view repo, const std::string& tar
                              "git stash push --include-untracked -m '" +
                                  std::string(kAutoStashMessage) + "'"});
   }
-  preview.steps.push_back(
-      {"Reset HEAD to " + target.substr(0, std::min<std::size_t>(7, target.size())),
-       "git reset --hard " + target});
+  const std::string from = report->branch.empty() ? std::string("HEAD") : report->branch;
+  switch (plan.move) {
+    case Move::Reset:
+      preview.steps.push_back(
+          {"Reset HEAD to " + target.substr(0, std::min<std::size_t>(7, target.size())),
+           "git reset --hard " + target});
+      preview.resulting_branch = report->branch;
+      preview.resulting_head = target;
+      break;
+    case Move::Switch:
+      preview.steps.push_back({"Switch back to branch " + plan.branch + " (from " + from + ")",
+                               "git checkout " + plan.branch});
+      preview.resulting_branch = plan.branch;
+      preview.resulting_head = plan.destination;
+      break;
+    case Move::Detach:
+      preview.steps.push_back({"Detach HEAD at " + plan.destination.substr(0, 7) + " (from " +
+                                   from + ")",
+                               "git checkout --detach " + plan.destination});
+      preview.resulting_branch = "HEAD";
+      preview.resulting_head = plan.destination;
+      break;
+  }
   if (dirty) preview.steps.push_back({"Restore stashed changes", "git stash pop"});
   preview.safety = std::move(*report);
   return preview;
@@ -409,7 +498,8 @@ GitResult<std::string> push_entry(std::string_view repo, const git::Command& pus
   return std::string();
 }
 
-GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target) {
+GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target,
+                                         const std::string& switch_to) {
   auto target_id = resolve_target(repo, target);
   if (!target_id) return unexpected(std::move(target_id).error());
 
@@ -419,9 +509,11 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
   if (!head) return unexpected(std::move(head).error());
   result.previous_head = std::move(*head);
   const std::string branch = current_branch(repo);
+  auto plan = plan_restore(repo, *target_id, branch, switch_to);
+  if (!plan) return unexpected(std::move(plan).error());
   auto dirty = is_dirty(repo);
   if (!dirty) return unexpected(std::move(dirty).error());
-  auto replaced = read_replaced(repo, *target_id);
+  auto replaced = read_replaced(repo, plan->destination);
   if (!replaced) {
     return unexpected(
         GitError::from_message("Failed to stash changes: " + replaced.error().message()));
@@ -452,8 +544,8 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
     }
   }
 
-  // Untracked files too: the hard reset overwrites an untracked file that the target
-  // tracks at the same path, so it is kept in the stash.
+  // Untracked files too: the hard reset (or the checkout) overwrites an untracked file that
+  // the destination tracks at the same path, so it is kept in the stash.
   std::string stashed_id;
   if (*dirty) {
     git::RunOptions options;
@@ -474,11 +566,32 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
     stashed_id = std::move(*pushed);
   }
 
-  git::RunOptions reset_options;
-  reset_options.name = "reset (restore)";
-  auto reset = git::run(repo, git::Command{"reset"}.flag("--hard").arg(*target_id), reset_options);
-  if (!reset) {
-    std::string message = "Failed to reset to " + target + ": " + reset.error().message();
+  git::RunOptions move_options;
+  git::Command move{"reset"};
+  std::string failed;
+  switch (plan->move) {
+    case Move::Reset:
+      move_options.name = "reset (restore)";
+      move.flag("--hard").arg(*target_id);
+      failed = "Failed to reset to " + target;
+      break;
+    case Move::Switch:
+      // The name was checked and names a branch: "--" keeps it from being read as a path.
+      move_options.name = "checkout (restore, switch back)";
+      move = git::Command{"checkout"};
+      move.arg(plan->branch).paths({});
+      failed = "Failed to switch to " + plan->branch;
+      break;
+    case Move::Detach:
+      move_options.name = "checkout (restore, detach)";
+      move = git::Command{"checkout"};
+      move.flag("--detach").arg(*target_id);
+      failed = "Failed to switch to " + target;
+      break;
+  }
+  auto moved = git::run(repo, move, move_options);
+  if (!moved) {
+    std::string message = failed + ": " + moved.error().message();
     bool kept = false;
     if (!stashed_id.empty() && !pop_entry(repo, stashed_id)) kept = true;
     if (!ignored_id.empty() && !pop_entry(repo, ignored_id)) kept = true;
@@ -492,9 +605,13 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
   nlohmann::json event = {{"ts", stack::chrono_now_iso()},
                           {"op", "time_machine_restore"},
                           {"from", result.previous_head},
-                          {"to", *target_id},
+                          {"to", plan->destination},
                           {"branch", text::utf8_lossy(branch)},
                           {"stashed", !stashed_id.empty() || !ignored_id.empty()}};
+  // Going back to before this restore means checking `branch` out again, not moving the
+  // branch checked out now.
+  if (plan->move == Move::Switch) event["switchedTo"] = text::utf8_lossy(plan->branch);
+  if (plan->move == Move::Detach) event["switchedTo"] = "HEAD";
   (void)timemachine::record_event(repo, event);
 
   std::vector<std::string> warnings;

@@ -1,7 +1,13 @@
 #pragma once
 // Going back to an earlier commit: how risky it is (the safety report), what a restore
-// would do (the preview) and the restore itself (stash, hard reset, pop, one event in the
-// time-machine log).
+// would do (the preview) and the restore itself (stash, hard reset or checkout, pop, one
+// event in the time-machine log).
+//
+// Going back to before a step that switched branches checks out the branch the step left
+// (`switch_to`, when it names a branch other than the current one): resetting the current
+// branch to the other branch's commit would take the current branch's own commits off it.
+// When that branch is gone (or the step left a detached HEAD), HEAD is detached at the
+// target instead. Neither moves any branch.
 //
 // The target comes from the page. It is refused when git could read it as an option and
 // resolved to the full id of its commit before anything else runs; the log, the pushed
@@ -39,6 +45,19 @@ inline constexpr std::size_t kReplacedNamesCap = 10;
 // target far back in a long history answers quickly and stays small.
 inline constexpr std::size_t kCommitsAfterCap = 100;
 
+// How a restore gets to the state before a step.
+enum class Move {
+  Reset,   // the checked-out branch (or a detached HEAD) is reset to the target
+  Switch,  // the branch the step left is checked out again
+  Detach,  // HEAD is detached at the target
+};
+
+struct Plan {
+  Move move = Move::Reset;
+  std::string branch;       // Switch: the branch checked out again
+  std::string destination;  // the id HEAD ends at: that branch's tip for Switch, else the target
+};
+
 enum class Level { Safe, Warning, Dangerous };
 const char* to_string(Level level);
 
@@ -66,12 +85,20 @@ struct ReplacedFile {
 struct SafetyReport {
   std::string target;       // as sent
   std::string target_id;    // the full id it resolved to
+  Plan plan;
   std::string current_head;
   std::string branch;       // "HEAD" when detached, empty when unreadable
+  // The commits that leave what the restore moves (destination..HEAD): none when a switch
+  // or a detach leaves every branch where it is.
   std::vector<CommitAfter> commits_after;  // newest first, at most kCommitsAfterCap
-  std::uint64_t commits_after_count = 0;   // every commit of target..HEAD
+  std::uint64_t commits_after_count = 0;   // all of them
+  // Whether the destination is in the history of what moves: the leaving commits were then
+  // made after it; otherwise the restore puts the branch on a commit it never had.
+  bool target_in_history = true;
+  std::optional<std::string> upstream;  // the current branch's upstream, "origin/main"
+  std::uint64_t unpushed_count = 0;     // leaving commits the upstream lacks (all without one)
   bool dirty = false;
-  bool pushed = false;
+  bool pushed = false;  // some leaving commit is on the upstream
   bool protected_branch = false;
   bool orig_head = false;
   std::vector<ReplacedFile> replaced;  // sorted by path
@@ -81,7 +108,11 @@ struct SafetyReport {
 
 // The facts a report's level and reasons are made of.
 struct SafetyFacts {
+  Move move = Move::Reset;
+  std::string switch_to;  // Switch: the branch checked out again
   std::uint64_t commits_after = 0;
+  bool has_upstream = false;
+  std::uint64_t unpushed = 0;  // of commits_after
   bool dirty = false;
   bool pushed = false;
   bool protected_branch = false;
@@ -92,8 +123,10 @@ struct SafetyFacts {
 // The overall level and the reasons behind it, in the order the report lists them.
 void rate(const SafetyFacts& facts, Level& level, std::vector<Reason>& reasons);
 
-// Reads only: no file of the repository or of ours is written.
-GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string& target);
+// Reads only: no file of the repository or of ours is written. A `switch_to` that is not a
+// well-formed branch name is refused ("Invalid branch name: {}", kind BranchNotFound).
+GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string& target,
+                                       const std::string& switch_to = {});
 
 struct Step {
   std::string description;
@@ -103,9 +136,12 @@ struct Step {
 struct Preview {
   SafetyReport safety;
   std::vector<Step> steps;
+  std::string resulting_branch;  // "HEAD" when detached
+  std::string resulting_head;    // the target as sent on a reset, else the id HEAD ends at
 };
 
-GitResult<Preview> preview_restore(std::string_view repo, const std::string& target);
+GitResult<Preview> preview_restore(std::string_view repo, const std::string& target,
+                                   const std::string& switch_to = {});
 
 struct RestoreResult {
   std::string previous_head;
@@ -118,12 +154,14 @@ struct RestoreResult {
 // the entry stays, with a warning); ignored ones into an entry of their own, pushed first,
 // that stays in the stash after a restore (the target's version now sits at those paths)
 // and is named in the warning.
-// Failures: "Failed to stash changes: {}" (nothing changed), "Failed to reset to {}: {}"
-// (the work put aside is given back; when that fails too the message ends in "; your
-// changes are in the stash"). Only a restore whose reset succeeded is recorded in the
-// event log, with the resolved id as `to`. Only the stash entry this restore made is ever
-// popped: an older entry of the user's stays where it is.
-GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target);
+// Failures: "Failed to stash changes: {}" (nothing changed), "Failed to reset to {}: {}" or
+// "Failed to switch to {}: {}" (the work put aside is given back; when that fails too the
+// message ends in "; your changes are in the stash"). Only a restore whose reset or
+// checkout succeeded is recorded in the event log, with the id HEAD moved to as `to` (and
+// `switchedTo` naming the branch a switch checked out). Only the stash entry this restore
+// made is ever popped: an older entry of the user's stays where it is.
+GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target,
+                                         const std::string& switch_to = {});
 
 // ---- The steps above, for any command that resets the work tree ----------------------
 

@@ -62,10 +62,21 @@ std::optional<std::int64_t> selector_time(std::string_view selector) {
   return static_cast<std::int64_t>(*n);
 }
 
+// "main" of "checkout: moving from main to feature"; empty for any other subject. Branch
+// names hold no blank, so the first " to " ends the name.
+std::string checkout_origin(std::string_view subject) {
+  constexpr std::string_view kMoving = "checkout: moving from ";
+  if (!subject.starts_with(kMoving)) return {};
+  const std::string_view rest = subject.substr(kMoving.size());
+  const auto to = rest.find(" to ");
+  return to == std::string_view::npos ? std::string() : std::string(rest.substr(0, to));
+}
+
 Step plain_step(const ReflogEntry& e, const ReflogEntry& before, std::int64_t now) {
   Step s;
   s.after_hash = e.hash;
   s.before_hash = before.hash;
+  s.from_branch = checkout_origin(e.subject);
   s.id = step_id(e.selector);
   s.raw_action = e.subject;
   s.reflog_entries = 1;

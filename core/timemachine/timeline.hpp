@@ -27,6 +27,10 @@ struct ReflogEntry {
 struct Step {
   std::string after_hash;   // where the step left HEAD
   std::string before_hash;  // where HEAD was before it
+  // The branch a checkout left ("main" of "checkout: moving from main to x"; the id, when
+  // HEAD was detached): going back to before the step is checking it out again. Empty for
+  // every other step.
+  std::string from_branch;
   std::string id;           // "reflog-HEAD--0-"
   std::string raw_action;   // the (oldest) entry's subject
   std::size_t reflog_entries = 1;

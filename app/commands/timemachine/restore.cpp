@@ -48,17 +48,22 @@ json report_json(const restore::SafetyReport& r) {
               {"origHeadAvailable", r.orig_head},
               {"reasons", std::move(reasons)},
               {"replacedFiles", std::move(replaced)},
-              {"targetHash", r.target}};
+              {"targetHash", r.target},
+              {"targetInHistory", r.target_in_history},
+              {"unpushedCount", r.unpushed_count},
+              {"upstream", text::utf8_lossy(r.upstream.value_or(""))}};
 }
 
-Answer analyze(const std::string& repo, const std::string& target) {
-  auto report = restore::analyze_safety(repo, target);
+Answer analyze(const std::string& repo, const std::string& target,
+               const std::string& switch_to) {
+  auto report = restore::analyze_safety(repo, target, switch_to);
   if (!report) return unexpected(CommandError::from_git_error(report.error()));
   return report_json(*report);
 }
 
-Answer preview(const std::string& repo, const std::string& target) {
-  auto p = restore::preview_restore(repo, target);
+Answer preview(const std::string& repo, const std::string& target,
+               const std::string& switch_to) {
+  auto p = restore::preview_restore(repo, target, switch_to);
   if (!p) return unexpected(CommandError::from_git_error(p.error()));
   json steps = json::array();
   for (const auto& step : p->steps) {
@@ -69,15 +74,16 @@ Answer preview(const std::string& repo, const std::string& target) {
              {"reversible", true}});
   }
   return json{{"resultingState",
-               json{{"branch", text::utf8_lossy(p->safety.branch)},
-                    {"head", target},
+               json{{"branch", text::utf8_lossy(p->resulting_branch)},
+                    {"head", p->resulting_head},
                     {"workingTree", p->safety.dirty ? "stashed" : "clean"}}},
               {"safety", report_json(p->safety)},
               {"steps", std::move(steps)}};
 }
 
-Answer execute(const std::string& repo, const std::string& target) {
-  auto r = restore::execute_restore(repo, target);
+Answer execute(const std::string& repo, const std::string& target,
+               const std::string& switch_to) {
+  auto r = restore::execute_restore(repo, target, switch_to);
   if (!r) return unexpected(CommandError::from_git_error(r.error()));
   json answer{{"previousHead", r->previous_head},
               {"restoredTo", r->restored_to},
@@ -87,14 +93,19 @@ Answer execute(const std::string& repo, const std::string& target) {
   return answer;
 }
 
-// The three commands take the same arguments and work on the path as sent.
+// The three commands take the same arguments and work on the path as sent. `switchTo`,
+// the branch a step left (the timeline's `fromBranch`), makes going back to before that
+// step check the branch out again instead of moving the current one.
 template <class Work>
 void add(Registry& registry, const char* name, Work work) {
   registry.add_async(name, [work](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(target, std::string, "targetHash");
-    return off_main_cmd([work, repo = std::move(*repo), target = std::move(*target)]() {
-      return work(repo, target);
+    auto switch_to = args.optional<std::string>("switchTo");
+    if (!switch_to) return unexpected(switch_to.error());
+    return off_main_cmd([work, repo = std::move(*repo), target = std::move(*target),
+                         switch_to = switch_to->value_or("")]() {
+      return work(repo, target, switch_to);
     });
   });
 }

@@ -23,6 +23,7 @@ json step_json(const timeline::Step& s) {
   return json{{"afterHash", s.after_hash},
               {"beforeHash", s.before_hash},
               {"branch", ""},
+              {"fromBranch", s.from_branch},
               {"id", s.id},
               {"rawAction", s.raw_action},
               {"reflogEntries", s.reflog_entries},

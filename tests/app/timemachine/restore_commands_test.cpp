@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/timemachine/timemachine.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/settings/config.hpp"
@@ -31,10 +33,19 @@ using Answer = korvane::testing::CommandAnswer;
 
 class Commands : public korvane::testing::CommandClient {
  public:
-  Commands() : CommandClient([](Registry& r, RepoPool&) { register_restore_commands(r); }) {}
+  Commands()
+      : CommandClient([](Registry& r, RepoPool&) {
+          register_restore_commands(r);
+          register_timemachine_commands(r);
+        }) {}
   Answer call(const std::string& command, const std::string& repo,
               const std::string& target) const {
     return CommandClient::call(command, {{"repoPath", repo}, {"targetHash", target}});
+  }
+  Answer call(const std::string& command, const std::string& repo, const std::string& target,
+              const std::string& switch_to) const {
+    return CommandClient::call(
+        command, {{"repoPath", repo}, {"targetHash", target}, {"switchTo", switch_to}});
   }
 };
 
@@ -170,8 +181,272 @@ TEST(RestoreSafety, CountsEveryCommitAfterTheTargetAndListsAtMostAHundred) {
   EXPECT_EQ(newest["author"], "Ada");
   EXPECT_EQ(a.value["reasons"],
             (json{reason("warning",
-                         "130 unpushed commit(s) will be moved to the reflog (still recoverable)"),
+                         "130 commit(s) will be moved to the reflog (still recoverable); "
+                         "'topic' has no upstream to compare with"),
                   reason("safe", "ORIG_HEAD is available for recovery")}));
+}
+
+// The unpushed count of a report is taken against the branch's upstream, whatever its
+// remote and name, and over the very commits that leave the branch.
+TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
+  struct Case {
+    const char* name;
+    // Leaves the repository on "topic" with commits after the answered target.
+    std::function<std::string(TempRepo&)> make;
+    std::string upstream;
+    int after;
+    int unpushed;
+    std::vector<json> reasons;
+  };
+  const auto pushed = [](int n) {
+    return reason("dangerous", std::to_string(n) +
+                                   " commit(s) have been pushed to remote — restoring requires "
+                                   "force-push");
+  };
+  const auto unpushed = [](int n) {
+    return reason("warning", std::to_string(n) +
+                                 " unpushed commit(s) will be moved to the reflog (still "
+                                 "recoverable)");
+  };
+  const auto commits = [](TempRepo& r, int n) {
+    for (int i = 0; i < n; ++i) r.commit("t" + std::to_string(i) + ".txt", "x\n", "t" + std::to_string(i));
+  };
+  const std::vector<Case> cases = {
+      {"all pushed, the target off the branch's history",
+       [&](TempRepo& r) {
+         r.git({"checkout", "-q", "-b", "side"});
+         r.commit("s.txt", "s\n", "side");
+         const std::string side = r.head();
+         r.git({"checkout", "-q", "-b", "topic", "main"});
+         commits(r, 6);
+         r.git({"push", "-q", "-u", "origin", "topic"});
+         return side;
+       },
+       "origin/topic", 6, 0, {pushed(6)}},
+      {"one of three pushed",
+       [&](TempRepo& r) {
+         r.git({"checkout", "-q", "-b", "topic"});
+         const std::string target = r.head();
+         commits(r, 3);
+         r.git({"push", "-q", "origin", "HEAD~2:refs/heads/topic"});
+         r.git({"branch", "-q", "--set-upstream-to=origin/topic"});
+         return target;
+       },
+       "origin/topic", 3, 2, {pushed(1), unpushed(2)}},
+      {"none pushed",
+       [&](TempRepo& r) {
+         r.git({"checkout", "-q", "-b", "topic"});
+         r.git({"push", "-q", "-u", "origin", "topic"});
+         const std::string target = r.head();
+         commits(r, 3);
+         return target;
+       },
+       "origin/topic", 3, 3, {unpushed(3)}},
+      // No origin/topic at all: only the upstream tells that every commit is pushed.
+      {"all pushed to an upstream of another name on another remote",
+       [&](TempRepo& r) {
+         r.git({"checkout", "-q", "-b", "topic"});
+         const std::string target = r.head();
+         commits(r, 2);
+         const std::string mirror = r.path().parent_path().string() + "/mirror.git";
+         r.git({"init", "-q", "--bare", mirror});
+         r.git({"remote", "add", "mirror", mirror});
+         r.git({"push", "-q", "-u", "mirror", "topic:trunk"});
+         return target;
+       },
+       "mirror/trunk", 2, 0, {pushed(2)}},
+      {"no upstream",
+       [&](TempRepo& r) {
+         r.git({"checkout", "-q", "-b", "topic"});
+         const std::string target = r.head();
+         commits(r, 2);
+         return target;
+       },
+       "", 2, 2,
+       {reason("warning",
+               "2 commit(s) will be moved to the reflog (still recoverable); 'topic' has no "
+               "upstream to compare with")}},
+      {"no upstream, detached",
+       [&](TempRepo& r) {
+         r.git({"checkout", "-q", "--detach"});
+         const std::string target = r.head();
+         commits(r, 1);
+         return target;
+       },
+       "", 1, 1,
+       {reason("warning",
+               "1 commit(s) will be moved to the reflog (still recoverable); a detached HEAD "
+               "has no upstream to compare with")}},
+  };
+  const Commands c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo;
+    repo.commit("a.txt", "base\n", "base");
+    repo.bare_remote();
+    const std::string target = k.make(repo);
+    const Answer a = c.call("tm_analyze_safety", repo.dir(), target);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value["upstream"], k.upstream);
+    EXPECT_EQ(a.value["commitsAfterCount"], k.after);
+    EXPECT_EQ(a.value["unpushedCount"], k.unpushed);
+    EXPECT_EQ(a.value["hasPushedCommits"], k.unpushed < k.after);
+    EXPECT_EQ(a.value["reasons"], json(k.reasons));
+    EXPECT_EQ(a.value["level"], std::string(k.unpushed < k.after ? "dangerous" : "warning"));
+  }
+}
+
+// main: base, m1, m2; feature (from base): f1, f2; the last step went from feature to main.
+struct SwitchedAway {
+  TempRepo repo;
+  std::string base;
+  std::string main_tip;
+  std::string feature_tip;
+  std::vector<std::string> main_only;  // newest first
+};
+
+SwitchedAway switched_away() {
+  SwitchedAway s;
+  s.repo.commit("a.txt", "base\n", "base");
+  s.base = s.repo.head();
+  s.repo.branch("feature");
+  s.repo.commit("m.txt", "1\n", "m1");
+  s.main_only.insert(s.main_only.begin(), s.repo.head());
+  s.repo.commit("m.txt", "2\n", "m2");
+  s.main_only.insert(s.main_only.begin(), s.repo.head());
+  s.main_tip = s.repo.head();
+  s.repo.checkout("feature");
+  s.repo.commit("f.txt", "1\n", "f1").commit("f.txt", "2\n", "f2");
+  s.feature_tip = s.repo.head();
+  s.repo.checkout("main");
+  return s;
+}
+
+std::vector<std::string> hashes(const json& commits) {
+  std::vector<std::string> out;
+  for (const auto& commit : commits) out.push_back(commit["hash"]);
+  return out;
+}
+
+TEST(RestoreCheckout, GoesBackToTheBranchTheCheckoutLeftAndMovesNoBranch) {
+  struct Case {
+    const char* name;
+    bool dirty;
+  };
+  const Commands c;
+  for (const Case k : {Case{"clean", false}, Case{"with work", true}}) {
+    SCOPED_TRACE(k.name);
+    SwitchedAway s = switched_away();
+    TempRepo& repo = s.repo;
+    if (k.dirty) repo.write("a.txt", "mine\n").write("u.txt", "new\n");
+
+    // The event as the timeline gives it.
+    const Answer timeline = c.CommandClient::call(
+        "tm_get_timeline", {{"repoPath", repo.dir()}, {"limit", 10}});
+    ASSERT_TRUE(timeline.ok) << timeline.value;
+    const json& checkout = timeline.value["events"][0];
+    EXPECT_EQ(checkout["type"], "checkout");
+    EXPECT_EQ(checkout["fromBranch"], "feature");
+    EXPECT_EQ(checkout["beforeHash"], s.feature_tip);
+    const std::string target = checkout["beforeHash"];
+    const std::string back = checkout["fromBranch"];
+
+    const Answer preview = c.call("tm_preview_restore", repo.dir(), target, back);
+    ASSERT_TRUE(preview.ok) << preview.value;
+    json switch_step = {{"command", "git checkout feature"},
+                        {"description", "Switch back to branch feature (from main)"},
+                        {"reversible", true}};
+    EXPECT_EQ(preview.value["steps"],
+              k.dirty ? json::array({{{"command",
+                                       "git stash push --include-untracked -m 'Time Machine "
+                                       "auto-stash'"},
+                                      {"description", "Stash uncommitted changes"},
+                                      {"reversible", true}},
+                                     switch_step,
+                                     {{"command", "git stash pop"},
+                                      {"description", "Restore stashed changes"},
+                                      {"reversible", true}}})
+                      : json::array({switch_step}));
+    EXPECT_EQ(preview.value["resultingState"],
+              (json{{"branch", "feature"},
+                    {"head", s.feature_tip},
+                    {"workingTree", k.dirty ? "stashed" : "clean"}}));
+    const json& safety = preview.value["safety"];
+    EXPECT_EQ(safety["commitsAfter"], json::array()) << "no commit leaves any branch";
+    EXPECT_EQ(safety["commitsAfterCount"], 0);
+    EXPECT_EQ(safety["level"], k.dirty ? "warning" : "safe");
+    EXPECT_EQ(safety["reasons"][0],
+              reason("safe", "'feature' is checked out again — no branch moves"));
+    const Answer analyzed = c.call("tm_analyze_safety", repo.dir(), target, back);
+    EXPECT_EQ(analyzed.value, safety);
+
+    const Answer done = c.call("tm_execute_restore", repo.dir(), target, back);
+    ASSERT_TRUE(done.ok) << done.value;
+    EXPECT_EQ(done.value["stashApplied"], k.dirty);
+    EXPECT_EQ(repo.git({"symbolic-ref", "--short", "HEAD"}), "feature");
+    EXPECT_EQ(repo.rev("main"), s.main_tip);
+    EXPECT_EQ(repo.rev("feature"), s.feature_tip);
+    if (k.dirty) {
+      EXPECT_EQ(repo.read("a.txt"), "mine\n");
+      EXPECT_EQ(repo.read("u.txt"), "new\n");
+    }
+    const auto logged = events(repo);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["from"], s.main_tip);
+    EXPECT_EQ(logged[0]["to"], s.feature_tip);
+    EXPECT_EQ(logged[0]["branch"], "main");
+    EXPECT_EQ(logged[0]["switchedTo"], "feature");
+  }
+}
+
+TEST(RestoreCheckout, DetachesAtTheTargetWhenTheLeftBranchIsGoneAndRefusesABadName) {
+  SwitchedAway s = switched_away();
+  TempRepo& repo = s.repo;
+  repo.git({"branch", "-q", "-D", "feature"});
+  const Commands c;
+  const Answer preview = c.call("tm_preview_restore", repo.dir(), s.feature_tip, "feature");
+  ASSERT_TRUE(preview.ok) << preview.value;
+  EXPECT_EQ(preview.value["steps"],
+            json::array({{{"command", "git checkout --detach " + s.feature_tip},
+                          {"description",
+                           "Detach HEAD at " + s.feature_tip.substr(0, 7) + " (from main)"},
+                          {"reversible", true}}}));
+  EXPECT_EQ(preview.value["resultingState"]["branch"], "HEAD");
+  // A restore made while HEAD was detached names "HEAD" as the state to go back to.
+  const Answer detached = c.call("tm_preview_restore", repo.dir(), s.feature_tip, "HEAD");
+  ASSERT_TRUE(detached.ok) << detached.value;
+  EXPECT_EQ(detached.value["steps"], preview.value["steps"]);
+
+  for (const std::string bad : {"-f", "a..b", "x y"}) {
+    const Answer refused = c.call("tm_execute_restore", repo.dir(), s.feature_tip, bad);
+    ASSERT_FALSE(refused.ok) << bad;
+    EXPECT_EQ(refused.code(), "BRANCH_NOT_FOUND") << bad;
+  }
+  EXPECT_EQ(repo.git({"symbolic-ref", "--short", "HEAD"}), "main");
+
+  const Answer done = c.call("tm_execute_restore", repo.dir(), s.feature_tip, "feature");
+  ASSERT_TRUE(done.ok) << done.value;
+  EXPECT_EQ(repo.head(), s.feature_tip);
+  EXPECT_FALSE(repo.try_git({"symbolic-ref", "-q", "HEAD"}).ok) << "HEAD is detached";
+  EXPECT_EQ(repo.rev("main"), s.main_tip);
+}
+
+// Resetting the current branch to a commit it never had takes its own commits off it: the
+// report lists exactly those and says the target is not in the branch's history.
+TEST(RestorePreview, ListsTheCommitsThatLeaveABranchMovedOffItsHistory) {
+  SwitchedAway s = switched_away();
+  const Commands c;
+  const Answer off = c.call("tm_preview_restore", s.repo.dir(), s.feature_tip);
+  ASSERT_TRUE(off.ok) << off.value;
+  EXPECT_EQ(hashes(off.value["safety"]["commitsAfter"]), s.main_only);
+  EXPECT_EQ(off.value["safety"]["commitsAfterCount"], 2);
+  EXPECT_EQ(off.value["safety"]["targetInHistory"], false);
+  EXPECT_EQ(off.value["resultingState"]["branch"], "main");
+
+  const Answer back = c.call("tm_preview_restore", s.repo.dir(), s.base);
+  ASSERT_TRUE(back.ok) << back.value;
+  EXPECT_EQ(hashes(back.value["safety"]["commitsAfter"]), s.main_only);
+  EXPECT_EQ(back.value["safety"]["targetInHistory"], true);
 }
 
 TEST(RestoreTargets, OptionLikeOrUnknownTargetsAreRefusedBeforeAnythingElseRuns) {

@@ -79,6 +79,7 @@ TEST(TimeMachineCommands, TimelineListsReflogStepsAndLogEventsNewestFirstUpToThe
   EXPECT_EQ(fix_step, (json{{"afterHash", repo.head()},
                           {"beforeHash", repo.rev("HEAD~1")},
                           {"branch", ""},
+                          {"fromBranch", ""},
                           {"id", "reflog-HEAD--0-"},
                           {"rawAction", "commit: Fix login"},
                           {"reflogEntries", 1},

@@ -147,6 +147,7 @@ TEST(Timeline, GivesTheStepsOfACommitRebaseCheckoutSequenceNewestFirst) {
   EXPECT_EQ(steps[0].before_hash, after_rebase);
   EXPECT_EQ(steps[0].after_hash, main_tip);
   EXPECT_EQ(steps[0].id, "reflog-HEAD--0-");
+  EXPECT_EQ(steps[0].from_branch, "topic") << "going back to before it is checking topic out";
 
   EXPECT_EQ(steps[1].type, "rebase");
   EXPECT_EQ(steps[1].summary, "Rebase (2 commits)");
@@ -157,6 +158,8 @@ TEST(Timeline, GivesTheStepsOfACommitRebaseCheckoutSequenceNewestFirst) {
   EXPECT_TRUE(steps[1].raw_action.find("(start)") != std::string::npos) << steps[1].raw_action;
 
   EXPECT_EQ(steps[2].summary, "Checkout to topic");
+  EXPECT_EQ(steps[2].from_branch, "main");
+  EXPECT_EQ(steps[1].from_branch, "") << "only a checkout leaves a branch";
   EXPECT_EQ(steps[2].before_hash, main_tip);
   EXPECT_EQ(steps[2].after_hash, before_rebase);
   EXPECT_EQ(steps[3].summary, "Commit: m one");
@@ -290,6 +293,7 @@ TEST(Timeline, DatesEachStepByItsReflogEntryNotByItsCommitAndListsThemNewestFirs
   // The last step went to a commit dated 2001; it happened 49 minutes before now.
   EXPECT_EQ(steps[0].timestamp, "49 minutes ago");
   EXPECT_EQ(steps[0].after_hash, base);
+  EXPECT_EQ(steps[0].from_branch, "main");
   EXPECT_EQ(steps[0].id, "reflog-HEAD--0-");
   EXPECT_EQ(steps[1].selector, "HEAD@{3}") << "the rebase's run of three entries";
   EXPECT_EQ(steps[1].reflog_entries, 3u);

@@ -283,12 +283,12 @@ export interface Commands {
   stack_sync: { args: { repoPath: string; name: string }; value: T.StackSyncResult };
   stack_sync_dry_run: { args: { repoPath: string; name: string }; value: T.StackSyncPlan };
   stack_update_pr_descriptions: { args: { repoPath: string; name: string }; value: T.StackPrDescriptions };
-  tm_analyze_safety: { args: { repoPath: string; targetHash: string }; value: T.RestoreSafety };
-  tm_execute_restore: { args: { repoPath: string; targetHash: string }; value: T.RestoreResult };
+  tm_analyze_safety: { args: { repoPath: string; targetHash: string; switchTo?: string | null }; value: T.RestoreSafety };
+  tm_execute_restore: { args: { repoPath: string; targetHash: string; switchTo?: string | null }; value: T.RestoreResult };
   tm_get_event_detail: { args: { repoPath: string; eventId: string; beforeHash: string; afterHash: string }; value: T.EventDetail };
   tm_get_quick_undo: { args: { repoPath: string }; value: T.QuickUndo };
   tm_get_timeline: { args: { repoPath: string; limit: number }; value: T.Timeline };
-  tm_preview_restore: { args: { repoPath: string; targetHash: string }; value: T.RestorePreview };
+  tm_preview_restore: { args: { repoPath: string; targetHash: string; switchTo?: string | null }; value: T.RestorePreview };
   get_repo_status: { args: { repoPath: string }; value: T.RepoStatus };
   get_repo_summary: { args: { repoPath: string }; value: T.RepoSummary };
   get_commit_context: { args: { repoPath: string }; value: T.CommitContext };

@@ -1573,7 +1573,7 @@ export interface WaterfallResult {
   warnings: string[];
 }
 
-/** `tm_analyze_safety`. */
+/** `tm_analyze_safety`. `commitsAfter` are the commits that leave what the restore moves (none when it checks a branch out again); `targetInHistory` is false when the restore puts the branch on a commit it never had; `unpushedCount` counts those of them the branch's upstream (`upstream`, "origin/main", empty without one) lacks, all of them without an upstream. */
 export interface RestoreSafety {
   canUndo: boolean;
   commitsAfter: TimeCommit[];
@@ -1587,6 +1587,9 @@ export interface RestoreSafety {
   reasons: SafetyReason[];
   replacedFiles: ReplacedFile[];
   targetHash: string;
+  targetInHistory: boolean;
+  unpushedCount: number;
+  upstream: string;
 }
 
 /** A file not tracked now that the restore writes the target's version over; its content is stashed. */
@@ -1615,6 +1618,7 @@ export interface RestorePreview {
   steps: RestoreStep[];
 }
 
+/** `head`: the target as sent on a reset, else the id HEAD ends at; `branch` "HEAD" when detached. */
 export interface RestoreState {
   branch: string;
   head: string;
@@ -1633,10 +1637,12 @@ export interface Timeline {
   events: TimelineEvent[];
 }
 
+/** `fromBranch`: the branch a checkout left, to pass as the restore's `switchTo`; empty for other steps. */
 export interface TimelineEvent {
   afterHash: string;
   beforeHash: string;
   branch: string;
+  fromBranch: string;
   id: string;
   rawAction: string;
   reflogEntries: number;

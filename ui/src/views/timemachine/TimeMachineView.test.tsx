@@ -24,6 +24,7 @@ function event(id: string, fields: Partial<TimelineEvent> = {}): TimelineEvent {
     shortAfterHash: `${id}a`,
     reflogEntries: 1,
     branch: "main",
+    fromBranch: "",
     rawAction: "commit",
     selector: "HEAD@{0}",
     source: "reflog",
@@ -45,6 +46,9 @@ function safety(fields: Partial<RestoreSafety> = {}): RestoreSafety {
     reasons: [{ level: "safe", message: "No commits after this point" }],
     replacedFiles: [],
     targetHash: "t".repeat(40),
+    targetInHistory: true,
+    unpushedCount: 0,
+    upstream: "origin/main",
     ...fields,
   } as RestoreSafety;
 }

@@ -27,6 +27,7 @@ function event(id: string, beforeHash: string, afterHash: string, fields: Partia
     shortAfterHash: afterHash.slice(0, 7),
     reflogEntries: 1,
     branch: "",
+    fromBranch: "",
     rawAction: "commit: add the parser",
     selector: "HEAD@{0}",
     source: "reflog",

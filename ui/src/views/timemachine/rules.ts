@@ -144,11 +144,23 @@ export function fileStatusTone(status: string): string {
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
+/** The branch going back to before `event` checks out again, when the step left one. */
+export function switchBack(event: TimelineEvent): string | undefined {
+  return event.fromBranch || undefined;
+}
+
+function restoreSummary(branch: string, to: string, switchedTo: string): string {
+  if (switchedTo === "HEAD") return `Detached HEAD at ${to.slice(0, 7)}`;
+  if (switchedTo) return `Switched back to ${switchedTo}`;
+  return `Restored ${branch || "HEAD"} to ${to.slice(0, 7)}`;
+}
+
 /**
  * The timeline as the view lists it. The program's own events (a restore, a stack change)
  * arrive as their stored records (`op`, `ts`, `from`, `to`, `branch`) rather than in the
  * reflog's shape; they are given the same fields so they can be read, opened and restored
- * to like any other step. Without a `from`, a record has no state to go back to.
+ * to like any other step. Without a `from`, a record has no state to go back to. A restore
+ * that checked another branch out (`switchedTo`) left `branch`: going back checks it out.
  */
 export function timelineEvents(events: readonly unknown[], now: number = Date.now()): TimelineEvent[] {
   return events.map((raw, i) => {
@@ -158,12 +170,13 @@ export function timelineEvents(events: readonly unknown[], now: number = Date.no
     const from = text(e.from);
     const to = text(e.to);
     const branch = text(e.branch);
+    const switchedTo = text(e.switchedTo);
     const when = Date.parse(text(e.ts));
     const label = eventKind(op).label;
     return {
       id: text(e.id) || `event-${i}`,
       type: op,
-      summary: op === "time_machine_restore" && to ? `Restored ${branch || "HEAD"} to ${to.slice(0, 7)}` : branch ? `${label} (${branch})` : label,
+      summary: op === "time_machine_restore" && to ? restoreSummary(branch, to, switchedTo) : branch ? `${label} (${branch})` : label,
       timestamp: Number.isNaN(when) ? text(e.ts) : relativeTime(when, now),
       beforeHash: from,
       afterHash: to,
@@ -171,6 +184,7 @@ export function timelineEvents(events: readonly unknown[], now: number = Date.no
       shortAfterHash: to.slice(0, 7),
       reflogEntries: 1,
       branch,
+      fromBranch: switchedTo ? branch : "",
       rawAction: op,
       selector: "",
       source: text(e.source),

@@ -39,14 +39,20 @@ export function readEventDetail(
   return call("tm_get_event_detail", { repoPath, eventId: event.id, beforeHash: event.beforeHash, afterHash: event.afterHash });
 }
 
-export function analyzeRestoreSafety(repoPath: string, targetHash: string): Promise<CommandValue<"tm_analyze_safety">> {
-  return call("tm_analyze_safety", { repoPath, targetHash });
+// `switchTo`: the branch the step left (a checkout's `fromBranch`); going back to before it
+// checks that branch out again instead of moving the current one.
+function restoreArgs(repoPath: string, targetHash: string, switchTo?: string) {
+  return switchTo ? { repoPath, targetHash, switchTo } : { repoPath, targetHash };
 }
 
-export function previewRestore(repoPath: string, targetHash: string): Promise<CommandValue<"tm_preview_restore">> {
-  return call("tm_preview_restore", { repoPath, targetHash });
+export function analyzeRestoreSafety(repoPath: string, targetHash: string, switchTo?: string): Promise<CommandValue<"tm_analyze_safety">> {
+  return call("tm_analyze_safety", restoreArgs(repoPath, targetHash, switchTo));
 }
 
-export function executeRestore(repoPath: string, targetHash: string): Promise<CommandValue<"tm_execute_restore">> {
-  return call("tm_execute_restore", { repoPath, targetHash });
+export function previewRestore(repoPath: string, targetHash: string, switchTo?: string): Promise<CommandValue<"tm_preview_restore">> {
+  return call("tm_preview_restore", restoreArgs(repoPath, targetHash, switchTo));
+}
+
+export function executeRestore(repoPath: string, targetHash: string, switchTo?: string): Promise<CommandValue<"tm_execute_restore">> {
+  return call("tm_execute_restore", restoreArgs(repoPath, targetHash, switchTo));
 }

@@ -278,6 +278,42 @@ describe("TimeMachineView", () => {
     expect(button("Restore Now").disabled).toBe(false);
   });
 
+  it("goes back to before a checkout on the branch it left: every call names it, and the preview says where HEAD lands", async () => {
+    const checkout = event("e1", { type: "checkout", summary: "Checkout to main", fromBranch: "feature" });
+    core.tm_get_timeline = () => ({ currentBranch: "main", events: [checkout] });
+    core.tm_preview_restore = () => ({
+      safety: safety({ reasons: [{ level: "safe", message: "'feature' is checked out again — no branch moves" }] }),
+      steps: [{ description: "Switch back to branch feature (from main)", command: "git checkout feature", reversible: true }],
+      resultingState: { branch: "feature", head: "f".repeat(40), workingTree: "clean" },
+    });
+    await openTimeline();
+    await openEvent("e1");
+    const sent = { repoPath: REPO, targetHash: checkout.beforeHash, switchTo: "feature" };
+    expect(callsOf("tm_analyze_safety")).toEqual([sent]);
+    await click(button("Preview restore..."));
+    expect(callsOf("tm_preview_restore")).toEqual([sent]);
+    const steps = [...container.querySelectorAll('[aria-label="Steps"] > li')];
+    expect(steps[0].textContent).toContain("Switch back to branch feature (from main)");
+    expect(steps[0].textContent).toContain("This switches your working directory back to the branch you were on before.");
+    expect(text()).toContain("HEAD will move to fffffff");
+    expect(text()).toContain("Branchfeature");
+    await click(button("Restore Now"));
+    expect(callsOf("tm_execute_restore")).toEqual([sent]);
+  });
+
+  it("names the commits a branch loses when the restore moves it to a commit it never had", async () => {
+    const own = ["m", "n"].map((c) => ({ hash: c.repeat(40), shortHash: c.repeat(7), message: `main work ${c}`, author: "A", date: "now" }));
+    core.tm_preview_restore = () => preview(safety({ level: "warning", commitsAfter: own, commitsAfterCount: 2, targetInHistory: false }));
+    await openTimeline();
+    await openEvent("e1");
+    await click(button("Preview restore..."));
+    expect(text()).toContain("Commits that will leave the branch");
+    expect(text()).not.toContain("Commits that will be unwound");
+    expect(text()).toContain("The commit you're restoring to is not in main's history.");
+    const listed = [...container.querySelectorAll('[aria-label="Commits that will leave the branch"] li')].map((li) => li.textContent);
+    expect(listed).toEqual([expect.stringContaining("main work m"), expect.stringContaining("main work n")]);
+  });
+
   it("closes from any screen", async () => {
     await openTimeline();
     await openEvent("e1");

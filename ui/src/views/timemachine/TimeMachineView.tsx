@@ -28,6 +28,7 @@ import {
   PREVIEW_SAFETY_TITLE,
   safetyLevel,
   stepExplanation,
+  switchBack,
   timelineEvents,
   UNDO_RESTORE_ANSWER,
   workingTreeText,
@@ -104,7 +105,7 @@ export function TimeMachineView({ repoPath, onClose, undoRequest = null, onUndoR
     try {
       const [d, s] = await Promise.all([
         readEventDetail(repoPath, event),
-        analyzeRestoreSafety(repoPath, event.beforeHash),
+        analyzeRestoreSafety(repoPath, event.beforeHash, switchBack(event)),
       ]);
       setDetail(d);
       setSafety(s);
@@ -120,7 +121,7 @@ export function TimeMachineView({ repoPath, onClose, undoRequest = null, onUndoR
     setLoadingPreview(true);
     setError(null);
     try {
-      setPreview(await previewRestore(repoPath, selected.beforeHash));
+      setPreview(await previewRestore(repoPath, selected.beforeHash, switchBack(selected)));
       setScreen("preview");
     } catch (e) {
       fail("detail", e);
@@ -145,7 +146,7 @@ export function TimeMachineView({ repoPath, onClose, undoRequest = null, onUndoR
         setError({ screen: "timeline", text: target.problem });
         return;
       }
-      const ready = await previewRestore(repoPath, target.event.beforeHash);
+      const ready = await previewRestore(repoPath, target.event.beforeHash, switchBack(target.event));
       setSelected(target.event);
       setDetail(null);
       setSafety(null);
@@ -185,7 +186,7 @@ export function TimeMachineView({ repoPath, onClose, undoRequest = null, onUndoR
     setRestoring(true);
     setError(null);
     try {
-      const result = await executeRestore(repoPath, selected.beforeHash);
+      const result = await executeRestore(repoPath, selected.beforeHash, switchBack(selected));
       if (!result.success) {
         setError({ screen: "preview", text: result.warning ?? "The restore did not complete." });
         return;
@@ -631,6 +632,12 @@ function PreviewBody({ event, preview }: { event: TimelineEvent; preview: Restor
   const unwound = report.commitsAfter;
   const unwoundCount = Math.max(report.commitsAfterCount, unwound.length);
   const lose = loseFilesAnswer(unwoundCount, report.hasUncommittedChanges);
+  // A reset to a commit the branch never had takes the branch's own commits off it.
+  const offHistory = report.targetInHistory === false;
+  const unwoundTitle = offHistory ? "Commits that will leave the branch" : "Commits that will be unwound";
+  // Where HEAD ends: a switch back lands on that branch's tip, not on the step's "before".
+  const head = preview.resultingState.head;
+  const landing = head === event.beforeHash ? event.shortBeforeHash : head.slice(0, 7);
   return (
     <>
       <p className="text-muted-foreground">
@@ -641,7 +648,7 @@ function PreviewBody({ event, preview }: { event: TimelineEvent; preview: Restor
         <div className="text-muted-foreground">Going back to the state before</div>
         <div className="font-medium">{event.summary}</div>
         <div className="mt-1">
-          HEAD will move to <code className="font-mono">{event.shortBeforeHash}</code>
+          HEAD will move to <code className="font-mono">{landing}</code>
         </div>
       </div>
       <SafetyBox level={level} title={PREVIEW_SAFETY_TITLE[level]} reasons={report.reasons} />
@@ -665,12 +672,14 @@ function PreviewBody({ event, preview }: { event: TimelineEvent; preview: Restor
       </section>
       {unwound.length > 0 && (
         <section>
-          <h3 className="font-semibold">Commits that will be unwound</h3>
+          <h3 className="font-semibold">{unwoundTitle}</h3>
           <p className="mb-1 text-muted-foreground">
-            These commits were made after the point you&apos;re restoring to. They&apos;ll be removed from the branch but{" "}
+            {offHistory
+              ? `The commit you're restoring to is not in ${preview.resultingState.branch}'s history. These commits are on the branch now and will no longer be on it, but `
+              : "These commits were made after the point you're restoring to. They'll be removed from the branch but "}
             <strong className="text-foreground">not deleted</strong> — git keeps them in the reflog so you can recover them later if needed.
           </p>
-          <ul aria-label="Commits that will be unwound">
+          <ul aria-label={unwoundTitle}>
             {unwound.map((c) => (
               <li key={c.hash} className="flex gap-2">
                 <code className="font-mono text-muted-foreground">{c.shortHash}</code>

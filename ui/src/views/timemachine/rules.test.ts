@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { eventKind, filesShown, loseFilesAnswer, safetyLevel, stepExplanation, timelineEvents, workingTreeText } from "./rules";
+import { eventKind, filesShown, loseFilesAnswer, safetyLevel, stepExplanation, switchBack, timelineEvents, workingTreeText } from "./rules";
 
 describe("time machine rules", () => {
   it.each([
@@ -92,5 +92,18 @@ describe("timelineEvents", () => {
     expect(restore.timestamp).toBe("5m ago");
     expect(eventKind(restore.type).label).toBe("Restore");
     expect(bare).toMatchObject({ id: "event-2", summary: "Other", beforeHash: "", timestamp: "not a date" });
+    expect(restore.fromBranch).toBe("");
+  });
+
+  it("goes back to before a restore that checked a branch out by checking out the branch it left", () => {
+    const record = { ts: "2026-01-01T11:55:00Z", op: "time_machine_restore", from: "1111111aaaa", to: "2222222bbbb", branch: "main" };
+    const [switched, detached] = timelineEvents([
+      { ...record, switchedTo: "feature" },
+      { ...record, switchedTo: "HEAD" },
+    ]);
+    expect(switched).toMatchObject({ summary: "Switched back to feature", fromBranch: "main" });
+    expect(switchBack(switched)).toBe("main");
+    expect(detached).toMatchObject({ summary: "Detached HEAD at 2222222", fromBranch: "main" });
+    expect(switchBack({ ...switched, fromBranch: "" })).toBeUndefined();
   });
 });

@@ -118,8 +118,8 @@ void read_commits_after(std::string_view repo, const std::string& target_id,
 }  // namespace
 
 // Files the index does not track at paths the target tracks (or at a leading directory of
-// one: a file where the target has a directory). Read-only: ls-tree, ls-files and
-// check-ignore write nothing.
+// one: a file where the target has a directory; or inside a directory where the target has
+// a file). Read-only: ls-tree, ls-files and check-ignore write nothing.
 GitResult<std::vector<ReplacedFile>> read_replaced(std::string_view repo,
                                                    const std::string& target_id) {
   auto top = work_tree::top(repo);
@@ -145,11 +145,19 @@ GitResult<std::vector<ReplacedFile>> read_replaced(std::string_view repo,
   namespace fs = std::filesystem;
   const fs::path root(*top);
   std::set<std::string> found;
-  auto occupied = [&](std::string_view path) {
+  auto status_of = [&](std::string_view path) {
     std::error_code ec;
     const auto status = fs::symlink_status(root / fs::path(std::string(path)), ec);
-    return !ec && fs::exists(status) && !fs::is_directory(status);
+    return ec ? fs::file_status(fs::file_type::not_found) : status;
   };
+  auto occupied = [&](std::string_view path) {
+    const auto status = status_of(path);
+    return fs::exists(status) && !fs::is_directory(status);
+  };
+  // Directories at paths where the target has a file: the reset removes them with all they
+  // hold, so the files in them the index does not track are replaced too. A directory of
+  // tracked files alone adds nothing: those files are the index's to remove.
+  std::vector<std::string> directories;
   for (const auto path : text::nul_fields(*tree)) {
     if (path.empty() || tracked.count(path) != 0) continue;
     // A leading directory of the path held by a file (or a link) is replaced as well, and
@@ -163,7 +171,26 @@ GitResult<std::vector<ReplacedFile>> read_replaced(std::string_view repo,
         blocked = true;
       }
     }
-    if (!blocked && occupied(path)) found.emplace(path);
+    if (blocked) continue;
+    const auto status = status_of(path);
+    if (fs::is_directory(status)) {
+      directories.emplace_back(path);
+    } else if (fs::exists(status)) {
+      found.emplace(path);
+    }
+  }
+  if (!directories.empty()) {
+    // Without --exclude-standard every file the index does not track is listed, ignored
+    // ones too; check-ignore below tells them apart.
+    git::RunOptions others_options;
+    others_options.name = "ls-files (restore, directories the target replaces)";
+    auto others = git::output(
+        *top, git::Command{"ls-files"}.flags({"--others", "-z"}).paths(directories),
+        others_options);
+    if (!others) return unexpected(std::move(others).error());
+    for (const auto path : text::nul_fields(*others)) {
+      if (!path.empty()) found.emplace(path);
+    }
   }
   std::vector<ReplacedFile> replaced;
   if (found.empty()) return replaced;

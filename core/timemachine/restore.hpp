@@ -74,8 +74,9 @@ struct CommitAfter {
   std::string date;  // git's relative text, "3 hours ago"
 };
 
-// A file the index does not track now, at a path the target tracks: the hard reset writes
-// the target's version over it, since git counts untracked and ignored files as expendable.
+// A file the index does not track now, at a path the target tracks (or inside a directory
+// at such a path): the hard reset writes the target's version over it, or removes it with
+// its directory, since git counts untracked and ignored files as expendable.
 struct ReplacedFile {
   std::string path;  // relative to the top of the work tree, as git lists it
   bool ignored = false;
@@ -166,7 +167,8 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
 // ---- The steps above, for any command that resets the work tree ----------------------
 
 // Files the index does not track at paths `target_id` tracks (or at a leading directory of
-// one: a file where the target has a directory), sorted by path. Reads only.
+// one: a file where the target has a directory; or inside a directory where the target has
+// a file, which the reset removes whole), sorted by path. Reads only.
 GitResult<std::vector<ReplacedFile>> read_replaced(std::string_view repo,
                                                    const std::string& target_id);
 // The paths of the ignored files of `files`, or of the others.

@@ -191,16 +191,18 @@ TEST(ResetCommands, OnlySoftMixedAndHardAreModesAndTheAnswerEchoesTheMode) {
   EXPECT_EQ(repo.read(kOdd), "one\n");
 }
 
-// base: x.txt and .env committed; HEAD drops both and ignores .env. The user's own x.txt
-// (untracked) and .env (ignored) sit where base has them, notes.txt where it has nothing.
+// base: x.txt, .env and a committed; HEAD drops them and ignores .env. The user's own x.txt
+// (untracked), .env (ignored) and a directory a/ (holding a/x.txt) sit where base has them,
+// notes.txt where it has nothing.
 TempRepo files_in_the_way() {
   TempRepo repo;
-  repo.write("x.txt", "committed\n").write(".env", "COMMITTED=1\n");
+  repo.write("x.txt", "committed\n").write(".env", "COMMITTED=1\n").write("a", "committed a\n");
   repo.commit("base");
-  repo.git({"rm", "-q", "--", "x.txt", ".env"});
+  repo.git({"rm", "-q", "--", "x.txt", ".env", "a"});
   repo.write(".gitignore", ".env\n");
   repo.commit("drop them");
   repo.write("x.txt", "mine\n").write(".env", "SECRET=1\n").write("notes.txt", "notes\n");
+  repo.write("a/x.txt", "my a/x\n");
   return repo;
 }
 
@@ -212,8 +214,9 @@ TEST(ResetCommands, AHardResetNamesTheUntrackedFilesItWouldReplaceAndStashesThem
         c.call("get_reset_overwrites", {{"repoPath", repo.dir()}, {"commitHash", "HEAD~1"}});
     ASSERT_TRUE(listed.ok) << listed.value;
     EXPECT_EQ(listed.value, (json{{"files", {{{"ignored", true}, {"path", ".env"}},
+                                             {{"ignored", false}, {"path", "a/x.txt"}},
                                              {{"ignored", false}, {"path", "x.txt"}}}},
-                                  {"total", 2},
+                                  {"total", 3},
                                   {"truncated", false}}));
     const Answer none =
         c.call("get_reset_overwrites", {{"repoPath", repo.dir()}, {"commitHash", "HEAD"}});
@@ -246,13 +249,14 @@ TEST(ResetCommands, AHardResetNamesTheUntrackedFilesItWouldReplaceAndStashesThem
         ASSERT_FALSE(a.ok) << a.value;
         EXPECT_EQ(a.code(), "DIRTY_WORKING_TREE");
         EXPECT_EQ(a.message(),
-                  "Hard reset refused: 2 untracked files would be overwritten by the version in " +
+                  "Hard reset refused: 3 untracked files would be overwritten by the version in " +
                       base.substr(0, 7) +
-                      ": .env, x.txt. Nothing was changed; confirm the reset to move them to the "
+                      ": .env, a/x.txt, x.txt. Nothing was changed; confirm the reset to move them to the "
                       "stash first.");
         EXPECT_EQ(repo.head(), head);
         EXPECT_EQ(repo.read("x.txt"), "mine\n");
         EXPECT_EQ(repo.read(".env"), "SECRET=1\n");
+        EXPECT_EQ(repo.read("a/x.txt"), "my a/x\n");
         EXPECT_EQ(repo.git({"stash", "list"}), "");
         break;
       case Outcome::KeptInPlace:
@@ -260,20 +264,24 @@ TEST(ResetCommands, AHardResetNamesTheUntrackedFilesItWouldReplaceAndStashesThem
         EXPECT_EQ(a.value, json("Reset (" + std::string(k.mode) + ") to " + base.substr(0, 7)));
         EXPECT_EQ(repo.head(), base);
         EXPECT_EQ(repo.read("x.txt"), "mine\n");
+        EXPECT_EQ(repo.read("a/x.txt"), "my a/x\n");
         EXPECT_EQ(repo.git({"stash", "list"}), "");
         break;
       case Outcome::Stashed:
         ASSERT_TRUE(a.ok) << a.value;
         EXPECT_EQ(a.value, json("Reset (hard) to " + base.substr(0, 7) +
-                                ". 2 untracked files the reset replaced are in the stash (\"Reset "
-                                "auto-stash (files the reset replaced)\"): .env, x.txt"));
+                                ". 3 untracked files the reset replaced are in the stash (\"Reset "
+                                "auto-stash (files the reset replaced)\"): .env, a/x.txt, x.txt"));
         EXPECT_EQ(repo.head(), base);
         EXPECT_EQ(repo.read("x.txt"), "committed\n");
+        EXPECT_EQ(repo.read("a"), "committed a\n");
         EXPECT_EQ(repo.git({"show", "stash@{0}^3:x.txt"}), "mine");
         EXPECT_EQ(repo.git({"show", "stash@{0}^3:.env"}), "SECRET=1");
+        EXPECT_EQ(repo.git({"show", "stash@{0}^3:a/x.txt"}), "my a/x");
         // Taking the entry back after the target's versions are moved aside gives the user's.
         repo.git({"stash", "branch", "mine"});
         EXPECT_EQ(repo.read("x.txt"), "mine\n");
+        EXPECT_EQ(repo.read("a/x.txt"), "my a/x\n");
         break;
     }
   }

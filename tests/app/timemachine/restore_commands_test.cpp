@@ -630,6 +630,49 @@ TEST(RestoreExecute, IgnoredFilesTheTargetTracksAreNamedAndKeptInAStashEntryOfTh
   }
 }
 
+TEST(RestoreExecute, FilesInADirectoryWhereTheTargetHasAFileAreListedAndKeptInTheStash) {
+  struct Case {
+    const char* name;
+    std::string path;  // the one file in a/
+    bool ignored;
+    std::string entry;  // the stash entry that keeps it
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"untracked", "a/x.txt", false, "On main: Time Machine auto-stash",
+       "Restored successfully, but auto-stashed changes could not be re-applied (possible "
+       "conflicts). Your changes are in the stash."},
+      // Only an ignored file in it: the work tree counts as clean, so nothing else would
+      // have kept it from the reset.
+      {"ignored", "a/data.bin", true, "On main: Time Machine auto-stash (ignored files)",
+       "Restored successfully. The restored commit's version replaced your ignored files; "
+       "yours are in the stash (\"Time Machine auto-stash (ignored files)\"): a/data.bin"},
+  };
+  const Commands c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo;
+    repo.write("a", "target's a\n").write("b.txt", "base\n").commit("base");
+    repo.remove("a").write(".gitignore", "*.bin\n").commit("drop a");
+    const std::string target = repo.rev("HEAD~1");
+    repo.write(k.path, "mine\n");
+
+    const Answer preview = c.call("tm_preview_restore", repo.dir(), target);
+    ASSERT_TRUE(preview.ok) << preview.value;
+    EXPECT_EQ(preview.value["safety"]["replacedFiles"],
+              (json{{{"ignored", k.ignored}, {"path", k.path}}}));
+
+    const Answer a = c.call("tm_execute_restore", repo.dir(), target);
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(repo.head(), target);
+    EXPECT_EQ(repo.read("a"), "target's a\n");
+    EXPECT_EQ(a.value["stashApplied"], false);
+    EXPECT_EQ(a.value.value("warning", json()), k.warning);
+    EXPECT_EQ(repo.git({"stash", "list", "--format=%s"}), k.entry);
+    EXPECT_EQ(repo.git({"show", "stash@{0}^3:" + k.path}), "mine");
+  }
+}
+
 // Refuses every change of a branch or HEAD (a reset's last step), not a rewrite to the
 // same id (the stash's own reset of the tree).
 void refuse_moving_head(TempRepo& repo) {

@@ -65,17 +65,20 @@ TEST(HistoryParsers, ResetModesAreThreeExactWordsAndNothingElse) {
 using korvane::testing::TempRepo;
 using restore::ReplacedFile;
 
-// base: x.txt, .env and tools/run.sh committed; HEAD drops them and ignores .env and *.log.
-// Then the user's own files sit where base has them: x.txt (untracked), .env (ignored) and
-// a file "tools" where base has a directory; notes.txt and build.log are nowhere in base.
+// base: x.txt, .env, a and tools/run.sh committed; HEAD drops them and ignores .env and
+// *.log. Then the user's own files sit where base has them: x.txt (untracked), .env
+// (ignored), a file "tools" where base has a directory and a directory "a" (holding a/x.txt)
+// where base has a file; notes.txt and build.log are nowhere in base.
 TempRepo files_in_the_way() {
   TempRepo repo;
   repo.write("x.txt", "committed\n").write(".env", "COMMITTED=1\n").write("tools/run.sh", "echo\n");
+  repo.write("a", "committed a\n");
   repo.commit("base");
-  repo.git({"rm", "-q", "-r", "--", "x.txt", ".env", "tools"});
+  repo.git({"rm", "-q", "-r", "--", "x.txt", ".env", "tools", "a"});
   repo.write(".gitignore", ".env\n*.log\n");
   repo.commit("drop them");
   repo.write("x.txt", "mine\n").write(".env", "SECRET=1\n").write("tools", "my tools\n");
+  repo.write("a/x.txt", "my a/x\n");
   repo.write("notes.txt", "notes\n").write("build.log", "log\n");
   return repo;
 }
@@ -103,40 +106,43 @@ TEST(HardReset, FilesTheIndexDoesNotTrackAreListedAndNeverWrittenOverUnasked) {
 
     const auto listed = hard_reset_overwrites(*backend, base, 10);
     ASSERT_TRUE(listed) << listed.error().message();
-    EXPECT_EQ(listed->files, (std::vector<ReplacedFile>{{".env", true}, {"tools", false}, {"x.txt", false}}));
-    EXPECT_EQ(listed->total, 3u);
+    EXPECT_EQ(listed->files, (std::vector<ReplacedFile>{
+                                 {".env", true}, {"a/x.txt", false}, {"tools", false}, {"x.txt", false}}));
+    EXPECT_EQ(listed->total, 4u);
     const auto cut = hard_reset_overwrites(*backend, base, 2);
     ASSERT_TRUE(cut) << cut.error().message();
-    EXPECT_EQ(cut->files, (std::vector<ReplacedFile>{{".env", true}, {"tools", false}}));
-    EXPECT_EQ(cut->total, 3u);
+    EXPECT_EQ(cut->files, (std::vector<ReplacedFile>{{".env", true}, {"a/x.txt", false}}));
+    EXPECT_EQ(cut->total, 4u);
 
     // Unasked: refused before anything runs that writes.
     const auto refused = reset(*backend, base, ResetMode::Hard);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), GitErrorKind::DirtyWorkTree);
     EXPECT_EQ(refused.error().message(),
-              "Hard reset refused: 3 untracked files would be overwritten by the version in " +
+              "Hard reset refused: 4 untracked files would be overwritten by the version in " +
                   base.substr(0, 7) +
-                  ": .env, tools, x.txt. Nothing was changed; confirm the reset to move them to "
+                  ": .env, a/x.txt, tools, x.txt. Nothing was changed; confirm the reset to move them to "
                   "the stash first.");
     EXPECT_EQ(repo.head(), head);
     EXPECT_EQ(repo.git({"status", "--porcelain", "--ignored"}), status);
     EXPECT_EQ(repo.read("x.txt"), "mine\n");
     EXPECT_EQ(repo.read(".env"), "SECRET=1\n");
     EXPECT_EQ(repo.read("tools"), "my tools\n");
+    EXPECT_EQ(repo.read("a/x.txt"), "my a/x\n");
     EXPECT_EQ(repo.git({"stash", "list"}), "");
 
     // Asked to stash them: the reset goes ahead and they wait in one entry of their own.
     const auto done = reset(*backend, base, ResetMode::Hard, Overwritten::Stash);
     ASSERT_TRUE(done) << done.error().message();
-    EXPECT_EQ(done->stashed, (std::vector<std::string>{".env", "tools", "x.txt"}));
+    EXPECT_EQ(done->stashed, (std::vector<std::string>{".env", "a/x.txt", "tools", "x.txt"}));
     EXPECT_EQ(done->note,
-              "3 untracked files the reset replaced are in the stash (\"Reset auto-stash (files "
-              "the reset replaced)\"): .env, tools, x.txt");
+              "4 untracked files the reset replaced are in the stash (\"Reset auto-stash (files "
+              "the reset replaced)\"): .env, a/x.txt, tools, x.txt");
     EXPECT_EQ(repo.head(), base);
     EXPECT_EQ(repo.read("x.txt"), "committed\n");
     EXPECT_EQ(repo.read(".env"), "COMMITTED=1\n");
     EXPECT_EQ(repo.read("tools/run.sh"), "echo\n");
+    EXPECT_EQ(repo.read("a"), "committed a\n");
     EXPECT_EQ(repo.read("notes.txt"), "notes\n");
     EXPECT_EQ(repo.read("build.log"), "log\n");
     EXPECT_EQ(repo.git({"stash", "list", "--format=%gs"}),
@@ -145,7 +151,9 @@ TEST(HardReset, FilesTheIndexDoesNotTrackAreListedAndNeverWrittenOverUnasked) {
     EXPECT_EQ(repo.git({"show", "stash@{0}^3:x.txt"}), "mine");
     EXPECT_EQ(repo.git({"show", "stash@{0}^3:.env"}), "SECRET=1");
     EXPECT_EQ(repo.git({"show", "stash@{0}^3:tools"}), "my tools");
-    EXPECT_EQ(repo.git({"show", "--format=", "--name-only", "stash@{0}^3"}), ".env\ntools\nx.txt");
+    EXPECT_EQ(repo.git({"show", "stash@{0}^3:a/x.txt"}), "my a/x");
+    EXPECT_EQ(repo.git({"show", "--format=", "--name-only", "stash@{0}^3"}),
+              ".env\na/x.txt\ntools\nx.txt");
   }
 }
 

@@ -159,11 +159,19 @@ GitResult<void> apply_to_index(const GitBackend& backend, std::string_view patch
   git::Command cmd{"apply"};
   cmd.flag("--cached");
   if (direction == PatchDirection::Reverse) cmd.flag("--reverse");
-  cmd.flags({"--recount", "--allow-empty"});
+  // No --allow-empty: a patch that changes nothing (not a patch at all, or empty) must fail,
+  // not read as a staged hunk.
+  cmd.flag("--recount");
   git::RunOptions options;
   options.input = patch;  // with no file named, git apply reads the patch from stdin
   auto r = backend.run(cmd, options);
-  if (!r) return unexpected(std::move(r).error());
+  if (!r) {
+    // git's own words here point at an option the user cannot pass.
+    if (r.error().message().find("No valid patches in input") != std::string::npos) {
+      return unexpected(GitError::described(GitErrorKind::Failed, "the patch holds no hunk"));
+    }
+    return unexpected(std::move(r).error());
+  }
   return {};
 }
 

@@ -38,7 +38,8 @@ GitResult<void> discard_all(const GitBackend& backend);
 enum class PatchDirection { Apply, Reverse };
 
 // Applies a patch of the work tree's changes to the index (Reverse takes it back out),
-// trusting the lines of its hunks over the counts in their headers.
+// trusting the lines of its hunks over the counts in their headers. A patch that changes
+// nothing fails with "the patch holds no hunk".
 GitResult<void> apply_to_index(const GitBackend& backend, std::string_view patch,
                                PatchDirection direction);
 

@@ -267,6 +267,25 @@ TEST(StagingHunks, NamesTheDirectionWhenGitRefusesThePatch) {
   }
 }
 
+TEST(StagingHunks, APatchThatChangesNothingFailsInBothDirections) {
+  TempRepo repo;
+  repo.commit("f.txt", "a\n");
+  repo.write("f.txt", "b\n");
+  const Commands c;
+  for (const char* patch : {"not a patch", "", "diff --git a/f.txt b/f.txt\n"}) {
+    for (const auto& [command, message] :
+         {std::pair{"stage_hunk", "Failed to stage hunk: the patch holds no hunk"},
+          std::pair{"unstage_hunk", "Failed to unstage hunk: the patch holds no hunk"}}) {
+      SCOPED_TRACE(std::string(command) + " of \"" + patch + "\"");
+      const Answer a = c.call(command, {{"repoPath", repo.dir()}, {"patch", patch}});
+      EXPECT_FALSE(a.ok) << a.value;
+      EXPECT_EQ(a.message(), message);
+      EXPECT_EQ(a.code(), "GIT_FAILURE");
+    }
+  }
+  EXPECT_EQ(repo.git({"diff", "--cached"}), "");
+}
+
 // ---- Discarding -------------------------------------------------------------------------
 
 TEST(DiscardCommands, DiscardOfAMixedDirectoryKeepsTrackedAndIgnoredFiles) {

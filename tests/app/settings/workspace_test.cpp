@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,15 @@ std::vector<std::string> others_in(const fs::path& dir, const std::string& keep)
     if (e.path().filename() != keep) names.push_back(e.path().filename().string());
   }
   return names;
+}
+
+// A list of workspaces as the page keeps it, one per name, each with one tab.
+json names(std::initializer_list<std::string> list) {
+  json out = json::array();
+  for (const auto& name : list) {
+    out.push_back({{"id", "ws-" + name}, {"name", name}, {"tabs", {{{"repoPath", "/r/" + name}}}}});
+  }
+  return out;
 }
 
 class Workspaces : public ::testing::Test {
@@ -81,21 +91,27 @@ TEST_F(Workspaces, LoadsAnEmptyListWhenNothingWasSavedWithoutCreatingTheFile) {
   EXPECT_FALSE(fs::exists(file()));
 }
 
-TEST_F(Workspaces, StoresAnyValuePrettyPrintedWithoutAFinalLineFeedAndGivesItBack) {
+TEST_F(Workspaces, StoresTheListPrettyPrintedWithoutAFinalLineFeedAndGivesItBack) {
   struct Row {
     std::string sent;  // as the page sends it
     std::string bytes;
   };
   const Row rows[] = {
-      {R"([{"name":"Work","repos":["/r/a","/r/b"],"active":true,"id":7}])",
-       "[\n  {\n    \"active\": true,\n    \"id\": 7,\n    \"name\": \"Work\",\n    \"repos\": [\n"
-       "      \"/r/a\",\n      \"/r/b\"\n    ]\n  }\n]"},
-      {R"({"z":{},"a":[],"m":null})", "{\n  \"a\": [],\n  \"m\": null,\n  \"z\": {}\n}"},
-      {R"("just text")", "\"just text\""},
-      {"1.50", "1.5"},
-      {"-3", "-3"},
-      {"null", "null"},
-      {R"(["Grüße ✓", "\u00e9"])", "[\n  \"Grüße ✓\",\n  \"é\"\n]"},
+      {R"([{"name":"Work","tabs":[{"repoPath":"/r/a"},{"repoPath":"/r/b","customLabel":"B"}],)"
+       R"("activeIndex":1,"id":"ws-7","createdAt":"2026-01-01T00:00:00.000Z",)"
+       R"("updatedAt":"2026-01-02T00:00:00.000Z"}])",
+       "[\n  {\n    \"activeIndex\": 1,\n    \"createdAt\": \"2026-01-01T00:00:00.000Z\",\n"
+       "    \"id\": \"ws-7\",\n    \"name\": \"Work\",\n    \"tabs\": [\n      {\n"
+       "        \"repoPath\": \"/r/a\"\n      },\n      {\n        \"customLabel\": \"B\",\n"
+       "        \"repoPath\": \"/r/b\"\n      }\n    ],\n"
+       "    \"updatedAt\": \"2026-01-02T00:00:00.000Z\"\n  }\n]"},
+      {"[]", "[]"},
+      // An older record with paths only stays as it was.
+      {R"([{"id":"ws-1","name":"Old","repoPaths":["/r/a"]}])",
+       "[\n  {\n    \"id\": \"ws-1\",\n    \"name\": \"Old\",\n    \"repoPaths\": [\n"
+       "      \"/r/a\"\n    ]\n  }\n]"},
+      {R"([{"id":"ws-2","name":"Grüße ✓","tabs":[]}])",
+       "[\n  {\n    \"id\": \"ws-2\",\n    \"name\": \"Grüße ✓\",\n    \"tabs\": []\n  }\n]"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.sent);
@@ -109,18 +125,18 @@ TEST_F(Workspaces, StoresAnyValuePrettyPrintedWithoutAFinalLineFeedAndGivesItBac
 }
 
 TEST_F(Workspaces, ReplacesTheFileWholeSoAReaderNeverSeesAPartOfIt) {
-  save(json::array({"first"}));
+  save(names({"first"}));
   const std::string old_bytes = read_text(file());
   // A reader that opened the file before the save keeps reading the complete old
   // document: the new one arrives under the name by rename, not by rewriting in place.
   const int fd = ::open(file().c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  save(json::array({"second", "longer than the first"}));
+  save(names({"second", "longer than the first"}));
   char buf[256] = {};
   const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
   ::close(fd);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), old_bytes);
-  EXPECT_EQ(load(), json::array({"second", "longer than the first"}));
+  EXPECT_EQ(load(), names({"second", "longer than the first"}));
   EXPECT_TRUE(others_in(data_dir(), "workspaces.json").empty());
 }
 
@@ -129,20 +145,20 @@ TEST_F(Workspaces, ALinkedFileStaysLinked) {
   write_text(elsewhere, "[]");
   fs::create_directories(data_dir());
   fs::create_symlink(elsewhere, file());
-  save(json::array({"synced"}));
+  save(names({"synced"}));
   EXPECT_TRUE(fs::is_symlink(file()));
-  EXPECT_EQ(read_text(elsewhere), "[\n  \"synced\"\n]");
-  EXPECT_EQ(load(), json::array({"synced"}));
+  EXPECT_EQ(read_text(elsewhere), names({"synced"}).dump(2));
+  EXPECT_EQ(load(), names({"synced"}));
 }
 
 TEST_F(Workspaces, AnInterruptedSaveNeverLeavesABrokenFile) {
-  save(json::array({"kept"}));
+  save(names({"kept"}));
   // What a crash between writing and renaming leaves: a partial temporary file beside the
   // real one. It is never read, and later saves are not disturbed by it.
   write_text(data_dir() / ".workspaces.json.tmp-Ab12Cd", "[\n  \"new");
-  EXPECT_EQ(load(), json::array({"kept"}));
-  save(json::array({"next"}));
-  EXPECT_EQ(load(), json::array({"next"}));
+  EXPECT_EQ(load(), names({"kept"}));
+  save(names({"next"}));
+  EXPECT_EQ(load(), names({"next"}));
   EXPECT_EQ(read_text(data_dir() / ".workspaces.json.tmp-Ab12Cd"), "[\n  \"new");
 
   // The rename itself fails (the name is taken by a directory): the save is refused with
@@ -150,7 +166,7 @@ TEST_F(Workspaces, AnInterruptedSaveNeverLeavesABrokenFile) {
   fs::remove(data_dir() / ".workspaces.json.tmp-Ab12Cd");
   fs::remove(file());
   write_text(file() / "inside", "untouched");
-  auto [ok, error] = call("save_workspaces", {{"workspaces", json::array({"lost"})}});
+  auto [ok, error] = call("save_workspaces", {{"workspaces", names({"lost"})}});
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, (json{{"code", "INTERNAL"},
                          {"message", "Failed to write workspaces: Is a directory (os error 21)"}}));
@@ -195,16 +211,47 @@ TEST_F(Workspaces, AFileThatCannotBeReadOrParsedIsAnErrorAndStaysAsItIs) {
   EXPECT_EQ(error["message"], "Failed to read workspaces: Is a directory (os error 21)");
 }
 
-TEST_F(Workspaces, SaveNeedsTheWorkspacesKeyButAcceptsNull) {
+TEST_F(Workspaces, SaveRefusesWhatIsNotAListOfWorkspacesAndLeavesTheFile) {
   auto [ok, refusal] = call("save_workspaces", json::object());
   EXPECT_FALSE(ok);
   EXPECT_EQ(refusal, korvane::testing::arg_refusal(
                          "invalid args `workspaces` for command `save_workspaces`: command "
                          "save_workspaces missing required key workspaces"));
   EXPECT_FALSE(fs::exists(file()));
-  save(nullptr);
-  EXPECT_EQ(read_text(file()), "null");
-  EXPECT_EQ(load(), nullptr);
+
+  save(names({"kept"}));
+  const std::string kept = read_text(file());
+  struct Row {
+    std::string sent;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"null", "invalid type: null, expected a list of workspaces"},
+      {R"({"a":1})", "invalid type: map, expected a list of workspaces"},
+      {R"("just text")", R"(invalid type: string "just text", expected a list of workspaces)"},
+      {R"([1,"two",null])", "workspace 0: invalid type: integer `1`, expected a workspace object"},
+      {R"([{"name":"W","tabs":[]}])", "workspace 0: missing `id`"},
+      {R"([{"id":"ws-1","name":5,"tabs":[]}])",
+       "workspace 0: `name`: invalid type: integer `5`, expected a string"},
+      {R"([{"id":"ws-1","name":"W"}])", "workspace 0: missing `tabs`"},
+      {R"([{"id":"ws-1","name":"W","tabs":[]},{"id":"ws-2","name":"X","tabs":["/r/a"]}])",
+       R"(workspace 1: `tabs`: invalid type: string "/r/a", expected a tab object)"},
+      {R"([{"id":"ws-1","name":"W","tabs":[{"customLabel":"A"}]}])",
+       "workspace 0: a tab without a `repoPath` string"},
+      {R"([{"id":"ws-1","name":"W","repoPaths":[1]}])",
+       "workspace 0: `repoPaths`: invalid type: integer `1`, expected a string"},
+      {R"([{"id":"ws-1","name":"W","tabs":[],"activeIndex":-1}])",
+       "workspace 0: `activeIndex`: invalid type: integer `-1`, expected a non-negative integer"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.sent);
+    auto [refused_ok, answer] = call("save_workspaces", {{"workspaces", json::parse(row.sent)}});
+    EXPECT_FALSE(refused_ok);
+    EXPECT_EQ(answer, korvane::testing::arg_refusal(
+                          "invalid args `workspaces` for command `save_workspaces`: " + row.reason));
+    EXPECT_EQ(read_text(file()), kept);
+  }
+  EXPECT_EQ(load(), names({"kept"}));
 }
 
 TEST_F(Workspaces, ASaveKeepsAsideAFileTheLoadCouldNotUse) {
@@ -216,8 +263,8 @@ TEST_F(Workspaces, ASaveKeepsAsideAFileTheLoadCouldNotUse) {
     fs::remove_all(data_dir());
     write_text(file(), content);
     ASSERT_FALSE(call("load_workspaces").first);
-    save(json::array({"new"}));
-    EXPECT_EQ(load(), json::array({"new"}));
+    save(names({"new"}));
+    EXPECT_EQ(load(), names({"new"}));
     const auto aside = others_in(data_dir(), "workspaces.json");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(aside[0].starts_with("workspaces.json.corrupt-")) << aside[0];
@@ -225,13 +272,13 @@ TEST_F(Workspaces, ASaveKeepsAsideAFileTheLoadCouldNotUse) {
   }
   // A file the load could use is simply replaced.
   fs::remove_all(data_dir());
-  save(json::array({"old"}));
-  save(json::array({"new"}));
+  save(names({"old"}));
+  save(names({"new"}));
   EXPECT_EQ(others_in(data_dir(), "workspaces.json"), std::vector<std::string>{});
 }
 
 TEST_F(Workspaces, ADeeplyNestedValueIsRefusedAndNothingIsWritten) {
-  save(json::array({"kept"}));
+  save(names({"kept"}));
   const std::string deep = std::string(58000, '[') + std::string(58000, ']');
   const auto raw = korvane::testing::dispatch_and_wait_raw(
       registry_, "save_workspaces", "{\"workspaces\":" + deep + "}", {.timeout = 10s});
@@ -239,7 +286,7 @@ TEST_F(Workspaces, ADeeplyNestedValueIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(json::parse(raw.text),
             korvane::testing::arg_refusal("invalid args `workspaces` for command "
                                           "`save_workspaces`: JSON nested deeper than 512 levels"));
-  EXPECT_EQ(load(), json::array({"kept"}));
+  EXPECT_EQ(load(), names({"kept"}));
 }
 
 }  // namespace workspace_test

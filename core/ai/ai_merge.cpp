@@ -22,8 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kRawCodeReasoning =
-    "AI returned raw code (structured output parsing failed)";
 constexpr std::string_view kBlockStart = "--- RESOLUTION id=";
 constexpr std::string_view kBlockEnd = "--- END ---";
 
@@ -97,13 +95,6 @@ std::optional<AiResolution> parse_structured(std::string_view text) {
   const json parsed = json_input::parse_or_discarded(extract_json_from_response(text));
   if (parsed.is_discarded()) return std::nullopt;
   return resolution_from(parsed);
-}
-
-AiResolution raw_code(std::string merged) {
-  AiResolution out;
-  out.merged = std::move(merged);
-  out.reasoning = std::string(kRawCodeReasoning);
-  return out;
 }
 
 json to_json(const AiResolution& r) {
@@ -382,15 +373,12 @@ std::string extract_json_from_response(std::string_view answer) {
   return std::string(t);
 }
 
-AiResolution parse_resolution_block(std::string_view block) {
-  const std::string_view t = text::trim(block);
-  if (auto parsed = parse_structured(t)) return std::move(*parsed);
-  return raw_code(std::string(t));
-}
-
-AiResolution parse_conflict_answer(std::string_view answer) {
+Expected<AiResolution, Failure> parse_conflict_answer(std::string_view answer) {
+  if (text::trim(answer).empty()) return unexpected(empty_answer());
+  // Prose or bare code is no proposal: shown as one, it would read as a merge the model
+  // vouched for.
   if (auto parsed = parse_structured(answer)) return std::move(*parsed);
-  return raw_code(std::string(answer));
+  return unexpected(malformed("it is not the requested JSON object with a merged text."));
 }
 
 Expected<std::map<std::string, AiResolution>, Failure> parse_file_answer(
@@ -400,46 +388,31 @@ Expected<std::map<std::string, AiResolution>, Failure> parse_file_answer(
   std::optional<std::string> open_id;
   std::vector<std::string_view> collected;
   bool any_block = false;
-  std::optional<Failure> fault;
 
+  // One unreadable block costs only its own conflict: the other blocks of a paid answer are
+  // kept, and the editor names the conflicts left without a proposal.
   const auto close = [&] {
     const std::string id = std::move(*open_id);
     open_id.reset();
-    const bool asked = std::any_of(conflicts.begin(), conflicts.end(), [&](const FileConflict& c) {
-      return std::to_string(c.id.value_or(0)) == id;
-    });
-    if (!asked) {
-      fault = malformed("it answers conflict id=" + id + ", which was not asked for.");
-      return;
-    }
     std::string body;
     for (std::size_t i = 0; i < collected.size(); ++i) {
       if (i > 0) body += '\n';
       body += collected[i];
     }
     collected.clear();
-    // A block with nothing in it would become an empty merged text and take the conflict
-    // away with both sides; a model that means "delete it all" says so with `"merged": ""`.
-    if (text::trim(body).empty()) {
-      fault = malformed("the block for conflict id=" + id + " is empty.");
-      return;
-    }
-    out.insert_or_assign(id, parse_resolution_block(body));
-  };
-  const auto cut_short = [&] {
-    return malformed("the block for conflict id=" + *open_id + " has no end marker.");
+    const bool asked = std::any_of(conflicts.begin(), conflicts.end(), [&](const FileConflict& c) {
+      return std::to_string(c.id.value_or(0)) == id;
+    });
+    if (!asked) return;
+    // Only the requested JSON becomes a proposal: an empty block, prose, or JSON cut short
+    // at the output budget would put unchecked text in the editor.
+    if (auto parsed = parse_structured(text::trim(body))) out.insert_or_assign(id, std::move(*parsed));
   };
 
   for (const auto line : text::lines(answer)) {
     const std::string_view t = text::trim(line);
     if (t.size() >= kBlockStart.size() && text::starts_with(t, kBlockStart)) {
-      // A block left open by the next block's start ends with the lines it has: the
-      // merged text is validated afterwards like any other, and the other blocks of a paid
-      // answer are kept.
-      if (open_id) {
-        close();
-        if (fault) return unexpected(std::move(*fault));
-      }
+      if (open_id) close();
       std::string_view id = t.substr(kBlockStart.size());
       while (id.ends_with(" ---")) id.remove_suffix(4);
       while (id.ends_with('-')) id.remove_suffix(1);
@@ -447,12 +420,12 @@ Expected<std::map<std::string, AiResolution>, Failure> parse_file_answer(
       any_block = true;
     } else if (t == kBlockEnd) {
       if (open_id) close();
-      if (fault) return unexpected(std::move(*fault));
     } else if (open_id) {
       collected.push_back(line);
     }
   }
-  if (open_id) return unexpected(cut_short());
+  // An answer that stops inside a block ends it there; what it holds is read like any other.
+  if (open_id) close();
 
   if (!any_block) {
     std::optional<std::uint64_t> only;
@@ -464,8 +437,7 @@ Expected<std::map<std::string, AiResolution>, Failure> parse_file_answer(
       }
     }
     if (with_id == 1) {
-      out.emplace(std::to_string(*only),
-                  parse_resolution_block(extract_json_from_response(answer)));
+      if (auto parsed = parse_structured(answer)) out.emplace(std::to_string(*only), std::move(*parsed));
     }
   }
   return out;
@@ -528,8 +500,9 @@ Expected<std::string, Failure> resolve_conflict(const GitBackend& backend,
   if (auto hit = cache_lookup(key)) return std::move(*hit);
   auto answer = ask(*s, system, user, *budget, "merge-conflict");
   if (!answer) return unexpected(std::move(answer).error());
-  if (text::trim(*answer).empty()) return unexpected(empty_answer());
-  std::string result = to_json_text(parse_conflict_answer(*answer));
+  auto resolution = parse_conflict_answer(*answer);
+  if (!resolution) return unexpected(std::move(resolution).error());
+  std::string result = to_json_text(*resolution);
   cache_store(key, result);
   return result;
 }

@@ -122,16 +122,15 @@ std::uint64_t cache_key(std::string_view model, std::string_view system_prompt,
 
 // The JSON object inside a model answer (fenced, surrounded by prose, or bare).
 std::string extract_json_from_response(std::string_view answer);
-// One block of a whole-file answer; raw code when it is not the requested JSON.
-AiResolution parse_resolution_block(std::string_view block);
-// The whole answer of a one-conflict request.
-AiResolution parse_conflict_answer(std::string_view answer);
+// The whole answer of a one-conflict request; Malformed when it is empty or holds no JSON
+// object with a merged text.
+Expected<AiResolution, Failure> parse_conflict_answer(std::string_view answer);
 // The blocks of a whole-file answer by conflict id text; a later block with the same id
-// replaces an earlier one, and requested conflicts without a block are absent. Without any
-// block, a request of exactly one conflict with an id reads the whole answer as that
-// conflict's resolution. Malformed when a block is not closed by its end marker or names a
-// conflict that was not requested: half a resolution, or one for the wrong place, must
-// never reach the editor as a proposal.
+// replaces an earlier one. A block that is not the requested JSON (empty, prose, cut short)
+// or names a conflict that was not requested is dropped; a block the answer leaves open
+// ends with the answer. Without any block, a request of exactly one conflict with an id
+// reads the whole answer as that conflict's resolution. Malformed only when the answer is
+// empty.
 Expected<std::map<std::string, AiResolution>, Failure> parse_file_answer(
     std::string_view answer, const std::vector<FileConflict>& conflicts);
 

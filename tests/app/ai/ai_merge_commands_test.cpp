@@ -199,7 +199,7 @@ TEST_F(AiMergeCommands, SizeLimitAtItsBoundaryAndBudgetBySize) {
   }
 }
 
-TEST_F(AiMergeCommands, FileAnswersKeepOnlyAnsweredIdsAndRefuseMalformedBlocks) {
+TEST_F(AiMergeCommands, FileAnswersKeepEveryReadableBlockOfTheAskedIds) {
   const json args = {{"file", "web/a.ts"},
                      {"ourBranch", "main"},
                      {"conflicts",
@@ -210,11 +210,7 @@ TEST_F(AiMergeCommands, FileAnswersKeepOnlyAnsweredIdsAndRefuseMalformedBlocks) 
       "--- RESOLUTION id=0 ---\n{\"merged\": \"ab\", \"confidence\": \"high\"}\n--- END ---\n"
       "--- RESOLUTION id=2 ---\nef();\n--- END ---\n");
   EXPECT_EQ(call("ai_resolve_file", args),
-            ok({{"0", {{"confidence", "high"}, {"merged", "ab"}, {"reasoning", ""}}},
-                {"2",
-                 {{"confidence", "medium"},
-                  {"merged", "ef();"},
-                  {"reasoning", "AI returned raw code (structured output parsing failed)"}}}}));
+            ok({{"0", {{"confidence", "high"}, {"merged", "ab"}, {"reasoning", ""}}}}));
   const std::string user = last_user_prompt();
   EXPECT_EQ(user.rfind("Resolve ALL 3 conflicts in `web/a.ts`:\n\n### CONFLICT 1 (id=0):\n"
                        "Context before:\n```typescript\nbefore\n```\n",
@@ -226,27 +222,17 @@ TEST_F(AiMergeCommands, FileAnswersKeepOnlyAnsweredIdsAndRefuseMalformedBlocks) 
             std::string::npos);
   EXPECT_EQ(last_body()["system"][0]["text"], ai_merge::file_system_prompt("typescript"));
 
-  struct Row {
-    const char* answer;
-    const char* message;
-  };
-  for (const Row& row :
-       {Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"ab\"}\n--- END ---\n"
-            "--- RESOLUTION id=1 ---\n{\"merged\": \"cd",
-            "The AI answer could not be used: the block for conflict id=1 has no end marker."},
-        Row{"--- RESOLUTION id=9 ---\n{\"merged\": \"zz\"}\n--- END ---",
-            "The AI answer could not be used: it answers conflict id=9, which was not asked "
-            "for."}}) {
-    answer_text(row.answer);
-    const std::size_t before = stub_.requests().size();
-    json other = args;
-    other["theirBranch"] = row.message;  // a new prompt, so the first answer is not reused
-    for (int attempt = 0; attempt < 2; ++attempt) {  // a refused answer is not cached
-      EXPECT_EQ(call("ai_resolve_file", other),
-                (Answer{false, {{"code", "INTERNAL"}, {"message", row.message}}}));
-    }
-    EXPECT_EQ(stub_.requests().size(), before + 2);
-  }
+  // A last block without its end marker and a block for a conflict nobody asked about no
+  // longer cost the other blocks.
+  answer_text(
+      "--- RESOLUTION id=9 ---\n{\"merged\": \"zz\"}\n--- END ---\n"
+      "--- RESOLUTION id=0 ---\n{\"merged\": \"ab\"}\n--- END ---\n"
+      "--- RESOLUTION id=1 ---\n{\"merged\": \"cd\"}\n");
+  json other = args;
+  other["theirBranch"] = "topic";  // a new prompt, so the first answer is not reused
+  EXPECT_EQ(call("ai_resolve_file", other),
+            ok({{"0", {{"confidence", "medium"}, {"merged", "ab"}, {"reasoning", ""}}},
+                {"1", {{"confidence", "medium"}, {"merged", "cd"}, {"reasoning", ""}}}}));
 }
 
 // An empty answer taken as raw code would be an empty merged text, and applying it would
@@ -263,17 +249,25 @@ TEST_F(AiMergeCommands, EmptyAnswersAreRefusedNotTakenAsAnEmptyMerge) {
     EXPECT_EQ(call("ai_resolve_conflict", kOneConflict), refused);
     EXPECT_EQ(call("ai_resolve_file", one_in_file), refused);
   }
+  // An empty block is no proposal for its conflict, not an empty merge.
   answer_text("--- RESOLUTION id=3 ---\n\n--- END ---\n");
-  EXPECT_EQ(call("ai_resolve_file", one_in_file),
-            (Answer{false,
-                    {{"code", "INTERNAL"},
-                     {"message", "The AI answer could not be used: the block for conflict id=3 "
-                                 "is empty."}}}));
+  EXPECT_EQ(call("ai_resolve_file", one_in_file), ok(json::object()));
+  // Prose for one conflict is no proposal either: refused with the reason, and not cached.
+  answer_text("Both sides look fine to me; keep the newer one.");
+  const json prose_conflict = {{"file", "src/app.py"}, {"ours", "p"}, {"theirs", "q"},
+                               {"base", ""}};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(call("ai_resolve_conflict", prose_conflict),
+              (Answer{false,
+                      {{"code", "INTERNAL"},
+                       {"message", "The AI answer could not be used: it is not the requested "
+                                   "JSON object with a merged text."}}}));
+  }
   // Nothing refused was cached: the next real answer is asked for and used.
   answer_text(R"({"merged": "x = 2"})");
   EXPECT_EQ(call("ai_resolve_conflict", kOneConflict),
             ok(R"({"confidence":"medium","merged":"x = 2","reasoning":""})"));
-  EXPECT_EQ(stub_.requests().size(), 6u);
+  EXPECT_EQ(stub_.requests().size(), 8u);
 }
 
 TEST_F(AiMergeCommands, NoKeyAndServiceFailuresNeverShowTheKey) {

@@ -9,8 +9,6 @@ namespace korvane::ai_merge {
 namespace {
 namespace ai_merge_test {
 
-constexpr const char* kRaw = "AI returned raw code (structured output parsing failed)";
-
 AiResolution res(std::string merged, std::string confidence, std::string reasoning) {
   return {std::move(merged), std::move(confidence), std::move(reasoning)};
 }
@@ -41,7 +39,7 @@ TEST(AiMergeAnswers, JsonIsFoundInsideFencesAndProse) {
   }
 }
 
-TEST(AiMergeAnswers, OneConflictAnswerReadsItsMembersOrFallsBackToTheWholeAnswer) {
+TEST(AiMergeAnswers, OneConflictAnswerReadsItsMembers) {
   struct Row {
     const char* answer;
     AiResolution want;
@@ -51,15 +49,35 @@ TEST(AiMergeAnswers, OneConflictAnswerReadsItsMembersOrFallsBackToTheWholeAnswer
                res("a\nb", "high", "r")},
            Row{"```json\n{\"merged\": \"m\"}\n```", res("m", "medium", "")},
            Row{R"({"merged": "m", "confidence": 3, "reasoning": null})", res("m", "medium", "")},
-           // merged not a text: the raw answer, untrimmed
-           Row{" {\"merged\": 7}\n", res(" {\"merged\": 7}\n", "medium", kRaw)},
-           Row{"int x = 1;\n", res("int x = 1;\n", "medium", kRaw)},
-           Row{R"(["merged"])", res(R"(["merged"])", "medium", kRaw)},
        }) {
-    EXPECT_EQ(parse_conflict_answer(row.answer), row.want) << row.answer;
+    const auto out = parse_conflict_answer(row.answer);
+    ASSERT_TRUE(out) << row.answer;
+    EXPECT_EQ(*out, row.want) << row.answer;
   }
-  // A block is trimmed before it becomes raw code.
-  EXPECT_EQ(parse_resolution_block("\n  int y;  \n"), res("int y;", "medium", kRaw));
+}
+
+// An answer not in the requested form is no proposal: it used to come back as a "medium"
+// merge made of the model's prose.
+TEST(AiMergeAnswers, OneConflictAnswerNotInTheRequestedFormIsNoProposal) {
+  struct Row {
+    const char* answer;
+    const char* message;
+  };
+  constexpr const char* kNotJson =
+      "The AI answer could not be used: it is not the requested JSON object with a merged text.";
+  for (const Row& row : {
+           Row{"I would keep both sides, since they touch different lines.", kNotJson},
+           Row{"int x = 1;\n", kNotJson},
+           Row{" {\"merged\": 7}\n", kNotJson},
+           Row{R"(["merged"])", kNotJson},
+           Row{"{\"merged\": \"cut sh", kNotJson},
+           Row{" \n\t", "The AI answer could not be used: the answer is empty."},
+       }) {
+    const auto out = parse_conflict_answer(row.answer);
+    ASSERT_FALSE(out) << row.answer;
+    EXPECT_EQ(out.error().kind, Failure::Kind::Malformed);
+    EXPECT_EQ(out.error().error.message, row.message) << row.answer;
+  }
 }
 
 TEST(AiMergeAnswers, FileAnswerSplitsIntoBlocksByTheModelsIds) {
@@ -80,19 +98,21 @@ TEST(AiMergeAnswers, FileAnswerSplitsIntoBlocksByTheModelsIds) {
   EXPECT_EQ(*out, (std::map<std::string, AiResolution>{{"0", res("zero", "high", "r0")},
                                                        {"2", res("two", "medium", "")}}));
 
-  // A later block for the same id wins; a block of plain code is kept as raw code.
+  // A later block for the same id wins.
   out = parse_file_answer(
-      "--- RESOLUTION id=1 ---\nfirst\n--- END ---\n--- RESOLUTION id=1 ---\n  a();\n  b();\n"
-      "--- END ---",
+      "--- RESOLUTION id=1 ---\n{\"merged\": \"first\"}\n--- END ---\n"
+      "--- RESOLUTION id=1 ---\n{\"merged\": \"second\"}\n--- END ---",
       ids({1}));
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            (std::map<std::string, AiResolution>{{"1", res("a();\n  b();", "medium", kRaw)}}));
+  EXPECT_EQ(*out, (std::map<std::string, AiResolution>{{"1", res("second", "medium", "")}}));
 
   // Without any block, a lone requested conflict takes the whole answer.
   out = parse_file_answer("Here you go: {\"merged\": \"five\"} cheers", ids({5}));
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, (std::map<std::string, AiResolution>{{"5", res("five", "medium", "")}}));
+  out = parse_file_answer("Keep both sides, they do not overlap.", ids({5}));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->empty());
   out = parse_file_answer("{\"merged\": \"five\"}", ids({5, 6}));
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->empty());
@@ -105,56 +125,65 @@ TEST(AiMergeAnswers, FileAnswerSplitsIntoBlocksByTheModelsIds) {
   EXPECT_EQ(out->count("0"), 1u);
 }
 
-// Half a block (an answer cut at the output budget) or a block for a conflict nobody asked
-// about would put unchecked text in the editor: the whole answer is refused.
-// A forgotten end marker before the next block's start closes the block with the lines it
-// has; the blocks of the paid answer are all kept.
-TEST(AiMergeAnswers, ABlockLeftOpenByTheNextStartEndsThere) {
-  const auto out = parse_file_answer(
-      "--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- RESOLUTION id=1 ---\n"
-      "{\"merged\": \"b\"}\n--- END ---\n",
-      ids({0, 1}));
-  ASSERT_TRUE(out) << out.error().error.message;
-  ASSERT_EQ(out->size(), 2u);
-  EXPECT_EQ(out->at("0").merged, "a");
-  EXPECT_EQ(out->at("1").merged, "b");
-}
-
-TEST(AiMergeAnswers, MalformedFileAnswersAreRefusedWithTheReason) {
+// One bad block used to cost the whole answer (a missing last end marker, an extra id);
+// now every readable block is kept and only what cannot be read is dropped, leaving its
+// conflict without a proposal.
+TEST(AiMergeAnswers, FileAnswerKeepsEveryReadableBlock) {
   struct Row {
+    const char* name;
     const char* answer;
-    const char* message;
+    std::map<std::string, std::string> merged;  // id -> merged text of the kept proposals
   };
   for (const Row& row : {
-           Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
+           Row{"complete",
+               "--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
+               "--- RESOLUTION id=1 ---\n{\"merged\": \"b\"}\n--- END ---\n",
+               {{"0", "a"}, {"1", "b"}}},
+           Row{"open last block ends with the answer",
+               "--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
+               "--- RESOLUTION id=1 ---\n{\"merged\": \"b\"}\n",
+               {{"0", "a"}, {"1", "b"}}},
+           Row{"open last block cut inside its JSON",
+               "--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
                "--- RESOLUTION id=1 ---\n{\"merged\": \"b, cut sh",
-               "The AI answer could not be used: the block for conflict id=1 has no end marker."},
-           Row{"--- RESOLUTION id=7 ---\n{\"merged\": \"a\"}\n--- END ---\n",
-               "The AI answer could not be used: it answers conflict id=7, which was not asked "
-               "for."},
-           Row{"--- RESOLUTION id=first ---\nx\n--- END ---\n",
-               "The AI answer could not be used: it answers conflict id=first, which was not "
-               "asked for."},
-           Row{"", "The AI answer could not be used: the answer is empty."},
-           Row{" \r\n\t\n  ", "The AI answer could not be used: the answer is empty."},
-           Row{"--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
-               "--- RESOLUTION id=1 ---\n  \n--- END ---\n",
-               "The AI answer could not be used: the block for conflict id=1 is empty."},
-           Row{"--- RESOLUTION id=0 ---\n--- RESOLUTION id=1 ---\n{\"merged\": \"b\"}\n"
-               "--- END ---\n",
-               "The AI answer could not be used: the block for conflict id=0 is empty."},
+               {{"0", "a"}}},
+           Row{"block left open by the next start",
+               "--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- RESOLUTION id=1 ---\n"
+               "{\"merged\": \"b\"}\n--- END ---\n",
+               {{"0", "a"}, {"1", "b"}}},
+           Row{"extra id ignored",
+               "--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
+               "--- RESOLUTION id=7 ---\n{\"merged\": \"x\"}\n--- END ---\n"
+               "--- RESOLUTION id=first ---\n{\"merged\": \"y\"}\n--- END ---\n"
+               "--- RESOLUTION id=1 ---\n{\"merged\": \"b\"}\n--- END ---\n",
+               {{"0", "a"}, {"1", "b"}}},
+           Row{"garbage block between good ones",
+               "--- RESOLUTION id=0 ---\n{\"merged\": \"a\"}\n--- END ---\n"
+               "--- RESOLUTION id=1 ---\nI merged it by keeping both.\n--- END ---\n"
+               "--- RESOLUTION id=2 ---\n{\"merged\": \"c\"}\n--- END ---\n",
+               {{"0", "a"}, {"2", "c"}}},
+           Row{"empty block",
+               "--- RESOLUTION id=0 ---\n--- RESOLUTION id=1 ---\n{\"merged\": \"b\"}\n"
+               "--- END ---\n--- RESOLUTION id=2 ---\n  \n--- END ---\n",
+               {{"1", "b"}}},
        }) {
-    const auto out = parse_file_answer(row.answer, ids({0, 1}));
-    ASSERT_FALSE(out) << row.answer;
-    EXPECT_EQ(out.error().kind, Failure::Kind::Malformed);
-    EXPECT_EQ(out.error().error.message, row.message);
+    const auto out = parse_file_answer(row.answer, ids({0, 1, 2}));
+    ASSERT_TRUE(out) << row.name << ": " << out.error().error.message;
+    std::map<std::string, std::string> merged;
+    for (const auto& [id, r] : *out) merged.emplace(id, r.merged);
+    EXPECT_EQ(merged, row.merged) << row.name;
   }
-  // One conflict asked about takes a whole answer without blocks: an empty one must not
-  // become its resolution.
+}
+
+TEST(AiMergeAnswers, EmptyFileAnswerIsRefused) {
   for (const char* blank : {"", "\n \t\r\n"}) {
-    const auto out = parse_file_answer(blank, ids({1}));
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().error.message, "The AI answer could not be used: the answer is empty.");
+    for (const auto& asked : {ids({0, 1}), ids({1})}) {
+      const auto out = parse_file_answer(blank, asked);
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().kind, Failure::Kind::Malformed);
+      EXPECT_EQ(out.error().error.message,
+                "The AI answer could not be used: the answer is empty.");
+    }
   }
   // An explicit empty merge is the model's choice (both sides deleted), not a missing answer.
   const auto deleted =

@@ -15,6 +15,11 @@ import { ThreePaneEditor } from "./ThreePaneEditor";
 import { useAiPreflight } from "./useAiPreflight";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
+const notifyWarning = vi.fn();
+vi.mock("@/lib/errors", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/errors")>()),
+  notifyWarning: (...a: unknown[]) => notifyWarning(...a),
+}));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -396,6 +401,17 @@ describe("AI resolution", () => {
     expect(seen.state.resolutions.get(5)).toMatchObject({ lines: ["added();", "more();"], confidence: "high" });
     expect(seen.state.resolutions.has(7)).toBe(false);
     expect(buttonIn(container, "AI resolve all unresolved conflicts in this file")!.disabled).toBe(true);
+    expect(notifyWarning).not.toHaveBeenCalled();
+  });
+
+  it("AI All names the conflicts the answer left without a proposal", async () => {
+    notifyWarning.mockReset();
+    installFakeCore({ ai_resolve_file: () => ({ "5": { merged: "added();" }, "7": "not asked" }) });
+    const seen = render(fileState(three()));
+    await act(async () => buttonIn(container, "AI resolve all unresolved conflicts in this file")!.click());
+    expect([...seen.state.resolutions.keys()]).toEqual([5]);
+    expect(notifyWarning).toHaveBeenCalledTimes(1);
+    expect(notifyWarning.mock.calls[0][0]).toBe("AI Resolve All: no proposal for conflicts 1, 2");
   });
 
   it("keeps every AI button still while a request runs", async () => {

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef } from "react";
 import { aiResolveConflict, aiResolveFile } from "@/data/mergeAi";
-import { errorMessage, reportError } from "@/lib/errors";
+import { errorMessage, notifyWarning, reportError } from "@/lib/errors";
 import { conflictRequest, parseConflictAnswer, parseFileAnswer, priorResolutions, unresolvedFileConflicts } from "../model/ai";
 import { conflictsIn, nextUnresolvedAfter } from "../model/resolve";
 import type { FileState, Resolution } from "../model/types";
@@ -85,8 +85,18 @@ export function useAiActions(input: AiActionsInput): AiActions {
       const answer = await aiResolveFile(repoPath, state.file, conflicts, targetBranch || null, sourceBranch || null, prior.length > 0 ? prior : null);
       const now = stillCurrent(latest, state.file);
       if (!now) return;
-      for (const resolution of parseFileAnswer(answer, conflicts.map((c) => c.id))) {
+      const proposals = parseFileAnswer(answer, conflicts.map((c) => c.id));
+      for (const resolution of proposals) {
         if (!now.state.resolutions.has(resolution.conflictId)) now.onResolve(resolution.conflictId, resolution);
+      }
+      // The model may skip a conflict or answer it in a form that cannot be read; those stay
+      // open, and the user is told which, by the numbers the editor shows.
+      const proposed = new Set(proposals.map((r) => r.conflictId));
+      const order = conflictsIn(regions).map((c) => c.id);
+      const without = conflicts.filter((c) => !proposed.has(c.id)).map((c) => order.indexOf(c.id) + 1);
+      if (without.length > 0) {
+        const which = without.length === 1 ? `conflict ${without[0]}` : `conflicts ${without.join(", ")}`;
+        notifyWarning("AI Resolve All: no proposal for " + which, "The AI answer held no usable resolution for it. Resolve it by hand or ask again.");
       }
     } catch (error) {
       if (stillCurrent(latest, state.file)) fail("AI Resolve All failed", error);

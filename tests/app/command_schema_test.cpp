@@ -100,6 +100,12 @@ enum class Setup {
   Pricing,
   // Repo with the usage service's stand-in answering pings.
   UsagePing,
+  // Clean with two more commits on main: c.txt rewritten, then an f.txt other than
+  // feature's. Picking `feature`'s tip and reverting the commit that added c.txt ($HEAD
+  // stays that commit) both stop on a conflict.
+  Diverged,
+  // Clean after a time-machine restore to $PARENT: the program's own log holds its event.
+  Restored,
 };
 
 bool on_github(Setup s) { return s == Setup::Github || s == Setup::StackGithub; }
@@ -209,6 +215,15 @@ void build(Fixture& f, Setup setup) {
     case Setup::Shallow:
       r.git({"fetch", "-q", "--depth", "1", "origin", "main"});
       return;
+    case Setup::Diverged:
+      r.commit("c.txt", "later\n", "rewrite c").commit("f.txt", "main\n", "main f");
+      return;
+    case Setup::Restored: {
+      const CommandAnswer restored = dispatch_and_wait(
+          full_registry(), "tm_execute_restore", json{{"repoPath", r.dir()}, {"targetHash", f.parent}});
+      ASSERT_TRUE(restored.ok) << restored.value.dump();
+      return;
+    }
     case Setup::Worktree:
       r.git({"worktree", "add", "-q", "-b", "topic", std::string(std::getenv("HOME")) + "/schema-linked"});
       break;
@@ -235,16 +250,20 @@ void build(Fixture& f, Setup setup) {
   if (setup == Setup::Staged) r.git({"add", "a.txt"});
 }
 
-// A fixture row: the command, its repository, and the arguments that differ from the
-// manifest's sample arguments. In the arguments, "$HEAD",
+// A fixture row: the command, its repository, the arguments that differ from the
+// manifest's sample arguments, and for a command's further rows the form they call (named
+// in the test's name). In the arguments, "$HEAD",
 // "$PARENT" and "$FEATURE" are commit ids, and "$HOME/…" a path in the test's home.
 struct Row {
   std::string command;
   Setup setup = Setup::Repo;
   json args = json::object();
+  std::string form = {};
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.command; }
+std::string row_name(const Row& row) { return row.form.empty() ? row.command : row.command + "_" + row.form; }
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row_name(row); }
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
@@ -468,6 +487,11 @@ const std::vector<Row>& rows() {
       {"reset_token_usage", Setup::Pricing},
       {"tm_execute_restore", Setup::Clean, {{"targetHash", "$PARENT"}}},
       {"stack_sync", Setup::Stack, {{"name", "s1"}}},
+      // Further forms of answers checked above.
+      {"cherry_pick", Setup::Diverged, {{"commitHash", "$FEATURE"}}, "conflict"},
+      {"revert_commit", Setup::Diverged, {{"commitHash", "$HEAD"}}, "conflict"},
+      {"tm_get_timeline", Setup::Restored, {{"limit", 20}}, "with_restore_event"},
+      {"search_commits", Setup::Repo, {{"hash", "$HEAD"}}, "by_hash"},
       // GitHub, over the stand-in
       {"get_default_base_branch", Setup::Github},
       {"has_github_token", Setup::Github},
@@ -847,7 +871,7 @@ TEST_P(CommandSchemaRow, AnswersWithItsValueType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CommandSchemaRow, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.command; });
+                         [](const ::testing::TestParamInfo<Row>& info) { return row_name(info.param); });
 
 // Every other command that takes a repository, over one that does not exist: a failure is
 // {code, message} (with the optional operation and details) and its code is a known one; an
@@ -856,8 +880,10 @@ TEST(CommandSchema, CommandsWithoutAFixtureFailWithAKnownCodeOrAnswerTheirType) 
   const wire::Manifest& m = manifest();
   for (const std::string& fault : m.faults) ADD_FAILURE() << fault;
   std::set<std::string> with_fixture;
+  std::set<std::string> forms;
   for (const Row& row : rows()) {
-    EXPECT_TRUE(with_fixture.insert(row.command).second) << row.command << " has two rows";
+    with_fixture.insert(row.command);
+    EXPECT_TRUE(forms.insert(row_name(row)).second) << row_name(row) << " has two rows";
   }
   int failure_checked = 0;
   for (const auto& [name, decl] : m.commands) {
@@ -880,8 +906,8 @@ TEST(CommandSchema, CommandsWithoutAFixtureFailWithAKnownCodeOrAnswerTheirType) 
         << name << " fails with the unknown code " << code;
   }
   int typed = 0;
-  for (const Row& row : rows()) {
-    const auto decl = m.commands.find(row.command);
+  for (const std::string& name : with_fixture) {
+    const auto decl = m.commands.find(name);
     if (decl != m.commands.end() && !is_free(decl->second.value)) ++typed;
   }
   std::printf("command schema: %zu commands described; %d answer on a fixture and are held to a "

@@ -856,11 +856,11 @@ export interface OrgBilling {
   storageBilling: StorageBilling | null;
 }
 
-/** `search_commits`: the matches, how many matched, how many commits the history has, and whether more pages follow. */
+/** `search_commits`: the matches, how many matched, how many commits the history has (not sent for a search by hash), and whether more pages follow. */
 export interface CommitSearchResult {
   commits: SearchCommitRow[];
   totalCount: number;
-  repoTotalCount: number;
+  repoTotalCount?: number;
   hasMore: boolean;
 }
 
@@ -928,10 +928,12 @@ export interface ResetOverwrite {
   path: string;
 }
 
-/** `cherry_pick`, `revert_commit`. */
+/** `cherry_pick`, `revert_commit`: done, or stopped with conflicts to resolve (`success` false, the unmerged paths, and `operation` "cherry-pick" or "revert", the operation now waiting for continue or abort). */
 export interface PickResult {
   message: string;
   success: boolean;
+  conflicts?: ConflictFile[];
+  operation?: string;
 }
 
 /** `file_history`; `date` is a relative time text. */
@@ -1631,10 +1633,10 @@ export interface RestoreStep {
   reversible: boolean;
 }
 
-/** `tm_get_timeline`; `timestamp` is a relative time text. */
+/** `tm_get_timeline`; `timestamp` is a relative time text. The reflog's steps come as TimelineEvent; the program's own events (a restore, a stack change) come among them as their stored records (`op`, `ts`, `id`, `source` and the writer's own keys), which `timelineEvents` of views/timemachine/rules.ts shapes as TimelineEvent. */
 export interface Timeline {
   currentBranch: string;
-  events: TimelineEvent[];
+  events: (TimelineEvent | unknown)[];
 }
 
 /** `fromBranch`: the branch a checkout left, to pass as the restore's `switchTo`; empty for other steps. */

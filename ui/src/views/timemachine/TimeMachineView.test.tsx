@@ -353,6 +353,18 @@ describe("quick undo", () => {
     expect(emitted(REFRESH_EVENT)).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["status", "log", "sidebar-core"] }]);
   });
 
+  it("takes back the reflog step the offer names, not a stored restore record with the same commits", async () => {
+    core.tm_get_quick_undo = () => offer;
+    const e1 = event("e1");
+    // The program's own record of a restore, as the core sends it, listed before the step.
+    const record = { op: "time_machine_restore", ts: "2026-01-01T00:00:00Z", id: "korvane-restore", source: "korvane", from: e1.beforeHash, to: e1.afterHash, branch: "other", switchedTo: "other" };
+    core.tm_get_timeline = () => ({ currentBranch: "main", events: [record, e1, event("e2")] });
+    act(() => root.render(<TimeMachineView repoPath={REPO} onClose={onClose} undoRequest={request(3)} />));
+    await settle();
+    expect(text()).toContain("summary e1");
+    expect(callsOf("tm_preview_restore")).toEqual([{ repoPath: REPO, targetHash: e1.beforeHash }]);
+  });
+
   it.each<[string, () => unknown]>([
     ["nothing can be undone", () => ({ available: false })],
     ["the offer cannot be read", () => {

@@ -141,7 +141,9 @@ export function TimeMachineView({ repoPath, onClose, undoRequest = null, onUndoR
       const [fresh, loaded] = await Promise.all([readQuickUndo(repoPath), readTimeline(repoPath, TIMELINE_LIMIT)]);
       setTimeline(loaded);
       setLoadingTimeline(false);
-      const target = undoTarget(offer, fresh, loaded.events);
+      // The offer names a reflog step; the program's own events (stored records) are not it.
+      const steps = timelineEvents(loaded.events).filter((e) => e.source === "reflog");
+      const target = undoTarget(offer, fresh, steps);
       if (!target.event) {
         setError({ screen: "timeline", text: target.problem });
         return;

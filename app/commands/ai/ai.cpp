@@ -69,14 +69,14 @@ void register_ai_commands(Registry& registry) {
       return null_or_error(operations::delete_pricing_override(model));
     });
   });
-  // Every problem of the generator is reported inside the answer object; only a failed
-  // join reaches the page as an error.
+  // A failure is a command error with the service's code, so the page tells a bad key from
+  // a network fault the way it does for every other command.
   registry.add_async("generate_commit_message", [](const Args& args) -> CommandResult {
     auto repo_path = args.required<std::string>("repoPath");
     if (!repo_path) return unexpected(std::move(repo_path.error()));
     return off_main_cmd([repo_path = std::move(*repo_path)]() -> Work {
       auto message = operations::generate_commit_message(repo_path);
-      if (!message) return json{{"error", std::move(message).error().message}};
+      if (!message) return unexpected(CommandError::from_service_error(std::move(message).error()));
       return json{{"message", std::move(*message)}};
     });
   });

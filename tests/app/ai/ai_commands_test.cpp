@@ -130,7 +130,9 @@ TEST_F(AiCommands, ConfiguredModelAndPromptCountOnlyWhenNonEmpty) {
   EXPECT_EQ(body["system"][0]["text"], "Write a haiku.");
 }
 
-TEST_F(AiCommands, GenerationReportsEveryFailureInsideItsAnswer) {
+// Failures used to arrive as a successful answer carrying the text, so the page could not
+// tell a bad key from a network fault; each is a command error with its code now.
+TEST_F(AiCommands, GenerationFailuresAreCommandErrorsWithTheServiceCode) {
   TempRepo clean;
   clean.commit("a.txt", "a\n", "init");
   TempRepo staged;
@@ -138,19 +140,38 @@ TEST_F(AiCommands, GenerationReportsEveryFailureInsideItsAnswer) {
   staged.git({"add", "b.txt"});
   const fs::path plain = *home_dir() / "not-a-repo";
   fs::create_directories(plain);
-  stub_.on("POST", "/v1/messages",
-           StubResponse{401, {}, R"({"error":{"message":"invalid x-api-key"}})"});
 
-  EXPECT_EQ(generate(clean.dir()), ok({{"error", "No staged files"}}));
-  EXPECT_EQ(generate(plain.string()), ok({{"error", "No staged files"}}));
-  const Answer refused = generate(staged.dir());
-  EXPECT_EQ(refused, ok({{"error", "Anthropic API error (401): invalid x-api-key"}}));
-  EXPECT_EQ(refused.value.dump().find(kKey), std::string::npos);
+  const auto refused = [](const char* code, const std::string& message) {
+    return Answer{false, {{"code", code}, {"message", message}}};
+  };
+  EXPECT_EQ(generate(clean.dir()), refused("INTERNAL", "No staged files"));
+  EXPECT_EQ(generate(plain.string()), refused("INTERNAL", "No staged files"));
   {
     ScopedEnv no_key("ANTHROPIC_API_KEY", nullptr);
-    EXPECT_EQ(generate(clean.dir()), ok({{"error", kMissingKey}}));  // the key is asked first
+    EXPECT_EQ(generate(clean.dir()), refused("AUTH_ERROR", kMissingKey));  // the key is asked first
   }
-  EXPECT_EQ(stub_.requests().size(), 1u);
+  EXPECT_TRUE(stub_.requests().empty());
+
+  struct Row {
+    int status;
+    const char* body;
+    const char* code;
+    const char* message;
+  };
+  for (const Row& row : {
+           Row{401, R"({"error":{"message":"invalid x-api-key"}})", "AUTH_ERROR",
+               "Anthropic API error (401): invalid x-api-key"},
+           Row{500, R"({"error":{"message":"overloaded"}})", "INTERNAL",
+               "Anthropic API error (500): overloaded"},
+       }) {
+    stub_.on("POST", "/v1/messages", StubResponse{row.status, {}, row.body});
+    const Answer answer = generate(staged.dir());
+    EXPECT_FALSE(answer.ok) << row.status;
+    EXPECT_EQ(answer.value["code"], row.code) << row.status;
+    EXPECT_EQ(answer.message(), row.message);
+    EXPECT_EQ(answer.value.dump().find(kKey), std::string::npos);
+  }
+  EXPECT_EQ(stub_.requests().size(), 2u);
   EXPECT_EQ(call("get_token_usage", json::object()), ok(json::object()));
 }
 

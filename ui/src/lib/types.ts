@@ -3,10 +3,9 @@
 
 export type { CommitGraphRow, GraphSegment } from "./graph/types";
 
-/** `generate_commit_message`: a message, or a text to show instead. */
+/** `generate_commit_message`: the message; a failure is a command error. */
 export interface GeneratedMessage {
-  message?: string;
-  error?: string;
+  message: string;
 }
 
 /** `get_default_prompts`. */

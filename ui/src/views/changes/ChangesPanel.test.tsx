@@ -428,6 +428,24 @@ describe("commit bar", () => {
     expect(tab.patchStatus).not.toHaveBeenCalled();
   });
 
+  it("fills the message from the generated one, and shows a failed generation in the banner", async () => {
+    core.generate_commit_message = () => ({ message: "Fix the parser\n\nIt read past the end." });
+    await openWithStaged();
+    click(buttonNamed("Generate with AI")!);
+    await settle();
+    expect(callsOf("generate_commit_message")).toEqual([{ repoPath: REPO }]);
+    expect((document.querySelector('[aria-label="Summary"]') as HTMLInputElement).value).toBe("Fix the parser");
+    expect(bannerText()).toBeNull();
+
+    core.generate_commit_message = () => {
+      throw new CommandFailure("generate_commit_message", { code: "AUTH_ERROR", message: "Anthropic API error (401): invalid x-api-key" });
+    };
+    click(buttonNamed("Generate with AI")!);
+    await settle();
+    expect(bannerText()).toContain("Anthropic API error (401): invalid x-api-key");
+    expect((document.querySelector('[aria-label="Summary"]') as HTMLInputElement).value).toBe("Fix the parser");
+  });
+
   it("keeps the message after a failed push, while the lists and counts follow the commit", async () => {
     core.create_commit = () => "ok";
     core.push_current_branch = () => {

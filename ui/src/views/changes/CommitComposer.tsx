@@ -80,13 +80,9 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
     operation: "commit-message",
     repoPath,
     onSuccess: (answer: GeneratedMessage) => {
-      if (answer?.error) {
-        setBanner(answer.error);
-      } else if (typeof answer?.message === "string") {
-        const parts = splitCommitMessage(answer.message);
-        setSummary(parts.summary);
-        setBody(parts.body);
-      }
+      const parts = splitCommitMessage(answer.message);
+      setSummary(parts.summary);
+      setBody(parts.body);
     },
     onError: (text) => setBanner(text),
   });

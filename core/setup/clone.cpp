@@ -9,8 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/base/debug.hpp"
 #include "core/base/text.hpp"
@@ -230,6 +233,35 @@ std::string resolved_path(const std::string& destination) {
   return text::utf8_lossy(canonical.string());
 }
 
+// git's words on a failed clone, without its progress: from its first error line on when
+// it wrote one (the hints after it belong to the reason), else everything. Only the end is
+// kept, so a chatty remote cannot fill the answer.
+class FailureReason {
+ public:
+  void offer(std::string_view line) {
+    if (line.starts_with("Cloning into")) return;
+    if (!first_error_ && (line.starts_with("fatal:") || line.starts_with("error:"))) {
+      lines_.clear();
+      first_error_ = true;
+    }
+    if (lines_.size() == kKeep) lines_.erase(lines_.begin());
+    lines_.emplace_back(line);
+  }
+  std::string text() const {
+    std::string out;
+    for (const auto& l : lines_) {
+      if (!out.empty()) out.push_back('\n');
+      out += l;
+    }
+    return git::redact_secrets(out);
+  }
+
+ private:
+  static constexpr std::size_t kKeep = 20;
+  std::vector<std::string> lines_;
+  bool first_error_ = false;
+};
+
 void set_up_lfs_pointers(const std::string& destination) {
   // Later checkouts leave LFS files as pointers too; the clone stands without it.
   git::RunOptions options;
@@ -274,8 +306,13 @@ Expected<CloneEnd, std::string> run_clone(
   // The stop ends git's whole process group: helpers (upload-pack, ssh, index-pack) go
   // with it.
   options.cancel = running.stop;
+  FailureReason reason;
   options.on_stderr_line = [&](std::string_view line) {
-    if (auto p = parse_git_clone_progress(line)) on_progress(*p);
+    if (auto p = parse_git_clone_progress(line)) {
+      on_progress(*p);
+    } else {
+      reason.offer(line);
+    }
   };
 
   const git::Command command = clone_command(request);
@@ -291,6 +328,7 @@ Expected<CloneEnd, std::string> run_clone(
   } else {
     end.exit_code = ran->exit_code;
     end.success = ran->exit_code == 0;
+    if (!end.success) end.reason = reason.text();
   }
 
   if (!end.success) {

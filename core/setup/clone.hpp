@@ -86,6 +86,9 @@ struct CloneEnd {
   // A remote that stopped answering for the network stall limit (or another network
   // failure the runner saw before git could answer): the runner's Network error.
   std::optional<GitError> error;
+  // When git failed by itself: what it said about why (its error lines, or else what it wrote
+  // besides progress), credentials taken out; empty when it said nothing.
+  std::string reason;
   // On success: the destination with symbolic links resolved, or the destination text
   // unchanged when it cannot be resolved.
   std::string path;

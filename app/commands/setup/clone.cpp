@@ -110,7 +110,9 @@ Answer clone_repository(const clone::CloneRequest& request) {
   if (!end->success) {
     const std::string code = std::to_string(end->exit_code);
     emit("clone-error", json{{"error", "git clone exited with code " + code}, {"url", url}});
-    return unexpected(CommandError::git_failure("git clone failed (exit code " + code + ")", "clone"));
+    std::string message = "git clone failed (exit code " + code + ")";
+    if (!end->reason.empty()) message += ": " + end->reason;
+    return unexpected(CommandError::git_failure(std::move(message), "clone"));
   }
   emit("clone-complete", json{{"path", end->path}, {"url", url}});
   return json(end->path);

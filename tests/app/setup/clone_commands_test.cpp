@@ -250,20 +250,32 @@ TEST(CloneRepository, AFailedCloneLeavesNoRepositoryAndNeverTouchesWhatWasThere)
   fs::create_directories(s / "empty");
   Recorder events;
   Commands c;
+  // The answer keeps git's reason after the exit code.
   struct Case {
     std::string url;
     fs::path destination;
+    std::string reason;
   };
   const Case cases[] = {
-      {file_url(s / "no-such-remote.git"), s / "fresh"},
-      {file_url(s / "no-such-remote.git"), s / "empty"},
-      {origin.url, s / "occupied"},  // git refuses a directory with something in it
+      {file_url(s / "no-such-remote.git"), s / "fresh",
+       "fatal: '" + (s / "no-such-remote.git").string() + "' does not appear to be a git "
+       "repository\nfatal: Could not read from remote repository.\nPlease make sure you have "
+       "the correct access rights\nand the repository exists."},
+      {file_url(s / "no-such-remote.git"), s / "empty",
+       "fatal: '" + (s / "no-such-remote.git").string() + "' does not appear to be a git "
+       "repository\nfatal: Could not read from remote repository.\nPlease make sure you have "
+       "the correct access rights\nand the repository exists."},
+      // git refuses a directory with something in it
+      {origin.url, s / "occupied",
+       "fatal: destination path '" + (s / "occupied").string() +
+           "' already exists and is not an empty directory."},
   };
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.destination.string());
     const auto a = c.call("clone_repository", clone_args(k.url, k.destination));
     ASSERT_FALSE(a.ok);
     EXPECT_EQ(a.value, (json{{"code", "GIT_FAILURE"},
-                             {"message", "git clone failed (exit code 128)"},
+                             {"message", "git clone failed (exit code 128): " + k.reason},
                              {"operation", "clone"}}));
   }
   EXPECT_FALSE(fs::exists(s / "fresh"));
@@ -274,6 +286,38 @@ TEST(CloneRepository, AFailedCloneLeavesNoRepositoryAndNeverTouchesWhatWasThere)
   EXPECT_EQ(seen[0], (std::pair<std::string, json>{
                          "clone-error", {{"error", "git clone exited with code 128"},
                                          {"url", file_url(s / "no-such-remote.git")}}}));
+}
+
+TEST(CloneRepository, AFailureSaysWhyInGitsWordsWithoutTheCredentials) {
+  constexpr std::string_view kToken = "s3cr3tT0KENvalue";
+  Scratch s;
+  // A transport that repeats the address it was given, credentials and all, as some
+  // proxies and helpers do.
+  const fs::path transport = s / "transport";
+  korvane::testing::write_text(
+      transport, "#!/bin/sh\necho \"fatal: unable to access 'https://ada:" + std::string(kToken) +
+                     "@git.invalid/r.git/': connection refused\" >&2\nexit 128\n");
+  fs::permissions(transport, fs::perms::owner_all);
+  ScopedEnv ssh("GIT_SSH_COMMAND", transport.c_str());
+  ScopedEnv variant("GIT_SSH_VARIANT", "simple");
+  Commands c;
+  struct Case {
+    std::string url;
+    std::string said;  // what must be in the answer
+  };
+  const Case cases[] = {
+      {(s / "no-such-dir").string(), "does not exist"},
+      {"ssh://ada:" + std::string(kToken) + "@git.invalid/r.git", "connection refused"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.url);
+    const auto a = c.call("clone_repository", clone_args(k.url, s / "dest"));
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.value["code"], "GIT_FAILURE");
+    EXPECT_NE(a.message().find(k.said), std::string::npos) << a;
+    EXPECT_EQ(a.message().find(kToken), std::string::npos) << a;
+    EXPECT_EQ(a.message().find("Cloning into"), std::string::npos) << a;
+  }
 }
 
 // The server side of every clone waits in a pack-objects hook (which writes its process
@@ -457,12 +501,13 @@ TEST(CloneRepository, ClonesOverExactlyTheTransportsTheUrlCheckAccepts) {
     const char* name;
     std::string url;
     bool allowed;
+    std::string transport;  // named in git's refusal
   };
   const Case cases[] = {
-      {"a file URL", origin.url, true},
-      {"a command", "ext::sh -c echo% command>>" + ran.string(), false},
-      {"a descriptor", "fd::3", false},
-      {"a helper program", "korvanetest::somewhere/r.git", false},
+      {"a file URL", origin.url, true, ""},
+      {"a command", "ext::sh -c echo% command>>" + ran.string(), false, "ext"},
+      {"a descriptor", "fd::3", false, "fd"},
+      {"a helper program", "korvanetest::somewhere/r.git", false, "korvanetest"},
   };
   Commands c;
   int n = 0;
@@ -476,7 +521,8 @@ TEST(CloneRepository, ClonesOverExactlyTheTransportsTheUrlCheckAccepts) {
     EXPECT_EQ(looks_like_a_repository(dest), k.allowed);
     if (!k.allowed) {
       EXPECT_EQ(cloned.value, (json{{"code", "GIT_FAILURE"},
-                                    {"message", "git clone failed (exit code 128)"},
+                                    {"message", "git clone failed (exit code 128): fatal: "
+                                                "transport '" + k.transport + "' not allowed"},
                                     {"operation", "clone"}}));
     }
   }

@@ -10,8 +10,8 @@ export function lfsSetSmudge(repoPath: string, enabled: boolean): Promise<Comman
   return call("lfs_set_smudge", { repoPath, enabled });
 }
 
-export function lfsTrackPattern(repoPath: string, pattern: string): Promise<CommandValue<"lfs_track">> {
-  return call("lfs_track", { repoPath, patterns: [pattern] });
+export function lfsTrackPatterns(repoPath: string, patterns: string[]): Promise<CommandValue<"lfs_track">> {
+  return call("lfs_track", { repoPath, patterns });
 }
 
 export function lfsUntrackPattern(repoPath: string, pattern: string): Promise<CommandValue<"lfs_untrack">> {

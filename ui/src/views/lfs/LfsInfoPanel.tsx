@@ -3,14 +3,14 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
-import { lfsFetch, lfsInfo, lfsPrune, lfsPullPaths, lfsPushAll, lfsSetSmudge, lfsTrackPattern, lfsUntrackPattern } from "@/data/lfs";
+import { lfsFetch, lfsInfo, lfsPrune, lfsPullPaths, lfsPushAll, lfsSetSmudge, lfsTrackPatterns, lfsUntrackPattern } from "@/data/lfs";
 import { notifySuccess, reportError } from "@/lib/errors";
 import { formatFileSize } from "@/lib/highlight/fileTypes";
 import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import type { LfsInfo } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
-import { fileName, pruneToast, type LfsTransfer } from "./model";
+import { fileName, lfsTransferFailure, pruneToast, splitLfsPatterns, type LfsTransfer } from "./model";
 
 export interface LfsInfoPanelProps {
   onClose: () => void;
@@ -81,11 +81,11 @@ export function LfsInfoPanel(_props: LfsInfoPanelProps) {
   };
 
   const addPattern = async () => {
-    const text = pattern.trim();
-    if (!repoPath || text === "") return;
+    const list = splitLfsPatterns(pattern);
+    if (!repoPath || list.length === 0) return;
     try {
-      await lfsTrackPattern(repoPath, text);
-      notifySuccess("Pattern tracked", text);
+      await lfsTrackPatterns(repoPath, list);
+      notifySuccess("Pattern tracked", list.join(", "));
       setPattern("");
       setAdding(false);
       void load(true);
@@ -135,7 +135,7 @@ export function LfsInfoPanel(_props: LfsInfoPanelProps) {
       void load(true);
       announce();
     } catch (error) {
-      reportError(`LFS ${op} failed`, error);
+      reportError(`LFS ${op} failed`, lfsTransferFailure(error, op));
     } finally {
       transferRef.current = null;
       setTransfer(null);
@@ -227,7 +227,7 @@ export function LfsInfoPanel(_props: LfsInfoPanelProps) {
               spellCheck={false}
               className="h-7 min-w-0 flex-1 rounded-sm border border-input bg-background px-2 font-mono text-[11px] outline-none focus-visible:ring-2 focus-visible:ring-ring"
             />
-            <Button size="sm" className="h-7" disabled={pattern.trim() === ""} onClick={() => void addPattern()}>
+            <Button size="sm" className="h-7" disabled={splitLfsPatterns(pattern).length === 0} onClick={() => void addPattern()}>
               Add
             </Button>
             <button

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { fileName, prunedCount, pruneToast } from "./model";
+import { CommandFailure } from "@/lib/ipc";
+import { fileName, lfsTransferFailure, prunedCount, pruneToast } from "./model";
 
 describe("prune report", () => {
   it.each([
@@ -31,4 +32,30 @@ describe("fileName", () => {
     ["logo.psd", "logo.psd"],
     ["dir/", "dir"],
   ])("%s → %s", (path, name) => expect(fileName(path)).toBe(name));
+});
+
+describe("a failed transfer's message", () => {
+  const failure = (kind: string, message: string) =>
+    new CommandFailure("lfs_push", { code: "INTERNAL", message: JSON.stringify({ kind, message }) });
+  it.each([
+    [
+      failure("unknown", 'Invalid remote name "origin": invalid remote name: "/r/origin"'),
+      "push",
+      'No remote "origin" to push LFS objects to',
+    ],
+    [failure("unknown", 'Invalid remote name "up": x'), "fetch", 'No remote "up" to fetch LFS objects from'],
+    [failure("unknown", "batch response: object missing"), "pull", "batch response: object missing"],
+    [failure("auth", "Authentication required"), "push", "Authentication with the LFS server failed: Authentication required"],
+    [failure("network", "dial tcp: refused"), "fetch", "Could not reach the LFS server: dial tcp: refused"],
+    [failure("quotaExceeded", ""), "push", "The LFS server's storage quota is exceeded"],
+  ] as const)("%#: %s", (error, op, shown) => {
+    expect(lfsTransferFailure(error, op)).toBe(shown);
+  });
+
+  it("passes any other failure on as it came", () => {
+    const plain = new CommandFailure("lfs_push", { code: "INTERNAL", message: "Failed to start git lfs" });
+    const listed = new CommandFailure("lfs_push", { code: "INTERNAL", message: "[1,2]" });
+    expect(lfsTransferFailure(plain, "push")).toBe(plain);
+    expect(lfsTransferFailure(listed, "push")).toBe(listed);
+  });
 });

@@ -12,6 +12,7 @@ import { listen, type EventName, type Unlisten } from "@/lib/ipc";
 import { announceRefresh } from "@/lib/refresh";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
+import { lfsTransferFailure, splitLfsPatterns } from "@/views/lfs/model";
 import { parseDepth, shallowChipText } from "./model";
 
 const CHIP =
@@ -173,7 +174,7 @@ export function LfsChip({ onOpenDetails }: { onOpenDetails?: () => void }) {
       notifySuccess(`LFS ${op} complete`);
       void announceRefresh(repoPath, "mutation", ["status"]);
     } catch (error) {
-      reportError(`LFS ${op} failed`, error);
+      reportError(`LFS ${op} failed`, lfsTransferFailure(error, "pull"));
     } finally {
       ended = true;
       (off as Unlisten | null)?.();
@@ -281,11 +282,11 @@ export function LfsSetupChip() {
   };
 
   const track = async () => {
-    const text = pattern.trim();
-    if (!repoPath || !text) return;
+    const list = splitLfsPatterns(pattern);
+    if (!repoPath || list.length === 0) return;
     try {
-      await lfsTrack(repoPath, [text]);
-      notifySuccess("Tracked with LFS", text);
+      await lfsTrack(repoPath, list);
+      notifySuccess("Tracked with LFS", list.join(", "));
       setPattern("");
       setOpen(false);
       void announceRefresh(repoPath, "mutation", ["status"]);
@@ -330,7 +331,7 @@ export function LfsSetupChip() {
                 if (e.key === "Enter") void track();
               }}
             />
-            <Button size="sm" onClick={() => void track()} disabled={pattern.trim() === ""}>
+            <Button size="sm" onClick={() => void track()} disabled={splitLfsPatterns(pattern).length === 0}>
               Track
             </Button>
           </div>

@@ -524,7 +524,12 @@ describe("the Git LFS popovers", () => {
     expect(button("Pull Objects", popover()!).disabled).toBe(false);
   });
 
-  it("tracks the trimmed pattern and closes", async () => {
+  it.each([
+    ["  *.psd ", ["*.psd"], "*.psd"],
+    // The field's own placeholder form: a comma-separated list is one pattern per part.
+    ["*.psd, *.mp4", ["*.psd", "*.mp4"], "*.psd, *.mp4"],
+    ["*.psd,, assets/** ,*.psd", ["*.psd", "assets/**"], "*.psd, assets/**"],
+  ])("tracks %j as its trimmed patterns and closes", async (typed, patterns, notice) => {
     core.lfs_track = () => "ok";
     render({ hasLfs: false, lfsInstalled: true });
     await settle();
@@ -532,12 +537,12 @@ describe("the Git LFS popovers", () => {
     const field = popover()!.querySelector('input[aria-label="LFS tracking pattern"]') as HTMLInputElement;
     expect(button("Track", popover()!).disabled).toBe(true);
     act(() => {
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(field, "  *.psd ");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(field, typed);
       field.dispatchEvent(new Event("input", { bubbles: true }));
     });
     await click(button("Track", popover()!));
-    expect(callsOf("lfs_track")).toEqual([{ repoPath: REPO, patterns: ["*.psd"] }]);
-    expect(notifySuccess).toHaveBeenCalledWith("Tracked with LFS", "*.psd");
+    expect(callsOf("lfs_track")).toEqual([{ repoPath: REPO, patterns }]);
+    expect(notifySuccess).toHaveBeenCalledWith("Tracked with LFS", notice);
     expect(popover()).toBeNull();
   });
 });

@@ -246,18 +246,8 @@ export function repositoryEntries(entries: readonly ConfigDetail[]): ConfigDetai
 
 // ---- LFS -----------------------------------------------------------------------------------
 
-/**
- * The patterns typed into the track field: one per comma-separated part, trimmed, empty
- * parts and repeats dropped. "*.psd, *.mp4" is two patterns, never one containing a comma.
- */
-export function splitLfsPatterns(text: string): string[] {
-  const out: string[] = [];
-  for (const part of text.split(",")) {
-    const pattern = part.trim();
-    if (pattern !== "" && !out.includes(pattern)) out.push(pattern);
-  }
-  return out;
-}
+// Shared with the LFS panel and the toolbar: every field that tracks patterns reads them alike.
+export { splitLfsPatterns } from "@/views/lfs/model";
 
 export const SIZE_THRESHOLDS = [
   { value: "1", label: "1 MB" },

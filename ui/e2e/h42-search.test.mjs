@@ -86,13 +86,13 @@ test("search in files finds, narrows, reports a bad expression and opens a hit a
   await search.getByText("1 matches in 1 files").waitFor();
   assert.equal(existsSync(marker), false, "no program was run");
 
-  // An invalid expression is an error, reported, not "No matches".
+  // An invalid expression is an error, shown where the results would be, not "No matches".
   await search.getByRole("button", { name: "Use regex" }).click();
   const failed = grepAnswer(page, "needle(");
   await field.fill("needle(");
   assert.equal((await (await failed).json()).ok, false);
-  await toast(page, "Search failed").waitFor();
-  await search.getByText("No matches found for “needle(”").waitFor();
+  await search.getByRole("alert").getByText("Search failed").waitFor();
+  assert.equal(await search.getByText("No matches found for “needle(”").count(), 0);
   await search.getByRole("button", { name: "Use regex" }).click();
 
   // A search that finds nothing is an answer, not a failure.

@@ -4,14 +4,13 @@ import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { grepFiles } from "@/data/search";
-import { reportError } from "@/lib/errors";
+import { errorMessage } from "@/lib/errors";
 import { useRefreshSubscription } from "@/lib/refresh";
 import type { GrepMatch, GrepResult } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
 import {
   countText,
-  EMPTY_ANSWER,
   grepArgs,
   groupMatches,
   markPattern,
@@ -41,6 +40,8 @@ export function FileSearch({ onOpenBlame, onClose }: FileSearchProps) {
   const [options, setOptions] = useState<SearchOptions>({ caseSensitive: false, regex: false, glob: "", scope: WORKING_TREE });
   const [answer, setAnswer] = useState<GrepResult | null>(null);
   const [answeredQuery, setAnsweredQuery] = useState("");
+  // Why the latest search has no answer; shown where its results would be.
+  const [failure, setFailure] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [stale, setStale] = useState(false);
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
@@ -73,17 +74,20 @@ export function FileSearch({ onOpenBlame, onClose }: FileSearchProps) {
       const no = ++searchNo.current;
       setLoading(true);
       setStale(false);
-      let next: GrepResult;
+      let next: GrepResult | null;
+      let failed: string | null = null;
       try {
         next = await grepFiles(grepArgs(repoPath, text, opts));
       } catch (error) {
         if (no !== searchNo.current) return;
         // git grep's "nothing matched" is an empty answer, not a failure: whatever arrives
-        // here went wrong (a bad revision, an invalid expression) and is shown.
-        reportError("Search failed", error);
-        next = EMPTY_ANSWER;
+        // here went wrong (a bad revision, an invalid expression). It takes the results'
+        // place, so it is never read as "no matches".
+        failed = errorMessage(error);
+        next = null;
       }
       if (no !== searchNo.current) return;
+      setFailure(failed);
       setAnswer(next);
       setAnsweredQuery(text.trim());
       setSelected(0);
@@ -105,6 +109,7 @@ export function FileSearch({ onOpenBlame, onClose }: FileSearchProps) {
       // Nothing in flight may fill the list again.
       searchNo.current += 1;
       setAnswer(null);
+      setFailure(null);
       setLoading(false);
       setStale(false);
       return;
@@ -252,6 +257,11 @@ export function FileSearch({ onOpenBlame, onClose }: FileSearchProps) {
               {[0, 1, 2].map((i) => (
                 <div key={i} className="h-10 animate-pulse rounded bg-muted" />
               ))}
+            </div>
+          ) : failure !== null ? (
+            <div role="alert" className="p-6 text-center text-destructive">
+              <div className="font-medium">Search failed</div>
+              <div className="mt-1 whitespace-pre-wrap break-words font-mono text-[11px]">{failure}</div>
             </div>
           ) : !answer ? (
             query.trim() === "" && (

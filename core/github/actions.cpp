@@ -326,9 +326,10 @@ Expected<void, ServiceError> rerun_workflow(std::string_view repo_path, std::uin
 Expected<void, ServiceError> cancel_workflow_run(std::string_view repo_path, std::uint64_t run_id) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
-  auto answer = github::rest_post(target->token,
+  const Json body = Json::object();
+  auto answer = github::rest_send("POST", target->token,
                                   target->repo + "/actions/runs/" + std::to_string(run_id) + "/cancel",
-                                  Json::object());
+                                  &body);
   if (!answer) {
     return unexpected(github::format_github_error("Failed to cancel workflow run", std::move(answer).error()));
   }

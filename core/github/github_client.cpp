@@ -442,8 +442,11 @@ JsonResult parse_github_response(const http::Response& response) {
       ServiceError::http(response.status, format_response_error(response.status, body_text(response))));
 }
 
-JsonResult rest_request(std::string_view method, const std::string& token, std::string_view path,
-                        const Json* body, ApiVersion version) {
+namespace {
+
+Expected<http::Response, ServiceError> send_rest(std::string_view method, const std::string& token,
+                                                 std::string_view path, const Json* body,
+                                                 ApiVersion version) {
   const std::string failed = "REST " + std::string(method) + " failed: ";
   auto url = url_for(path);
   if (!url) return unexpected(std::move(url).error().prefixed(failed));
@@ -452,9 +455,28 @@ JsonResult rest_request(std::string_view method, const std::string& token, std::
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body->dump();
   }
-  const auto response = send_request(std::move(request));
+  auto response = send_request(std::move(request));
   if (!response) return unexpected(std::move(response).error().prefixed(failed));
+  return std::move(*response);
+}
+
+}  // namespace
+
+JsonResult rest_request(std::string_view method, const std::string& token, std::string_view path,
+                        const Json* body, ApiVersion version) {
+  const auto response = send_rest(method, token, path, body, version);
+  if (!response) return unexpected(response.error());
   return parse_github_response(*response);
+}
+
+Expected<void, ServiceError> rest_send(std::string_view method, const std::string& token,
+                                       std::string_view path, const Json* body) {
+  const auto response = send_rest(method, token, path, body, ApiVersion::Standard);
+  if (!response) return unexpected(response.error());
+  // GitHub answers some of these with 202 and no body at all: the status is the whole answer.
+  if (is_success(response->status)) return {};
+  return unexpected(
+      ServiceError::http(response->status, format_response_error(response->status, body_text(*response))));
 }
 
 JsonResult rest_get(const std::string& token, std::string_view path) {

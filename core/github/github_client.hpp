@@ -105,6 +105,10 @@ JsonResult rest_patch(const std::string& token, std::string_view path, const Jso
 // The same for any method (PUT, DELETE…); `body` is sent as JSON when present.
 JsonResult rest_request(std::string_view method, const std::string& token, std::string_view path,
                         const Json* body = nullptr, ApiVersion version = ApiVersion::Standard);
+// For a call whose answer the caller does not read: any 2xx is success, whatever its body
+// (none, or not JSON); the failures are those of `rest_request`.
+Expected<void, ServiceError> rest_send(std::string_view method, const std::string& token,
+                                       std::string_view path, const Json* body = nullptr);
 // A body parsed as one JSON document; else the decoder's description of the fault (what
 // follows "Failed to parse JSON: " and its kin).
 Expected<Json, std::string> parse_json_body(std::string_view body);

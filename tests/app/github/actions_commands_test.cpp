@@ -323,6 +323,18 @@ TEST_F(ActionsCommands, RerunAndCancelSendTheirRequestsAndWordRefusals) {
             "Failed to cancel workflow run: HTTP 409: Cannot cancel a workflow run that is completed.");
 }
 
+TEST_F(ActionsCommands, RerunAndCancelTakeAnyAcceptedAnswerAsDone) {
+  // GitHub documents the cancel's answer as 202 with no body at all.
+  for (const Response& answer : {Response{202, {}, ""}, Response{202, {}, "accepted"},
+                                 Response{204, {}, ""}, Response{200, {}, "{}"}}) {
+    SCOPED_TRACE(std::to_string(answer.status) + " \"" + answer.body + "\"");
+    gh_.stub().on("POST", kRepo + "/actions/runs/8/rerun", answer);
+    gh_.stub().on("POST", kRepo + "/actions/runs/8/cancel", answer);
+    EXPECT_EQ(call("rerun_workflow", json{{"runId", 8}}), (CommandAnswer{true, nullptr}));
+    EXPECT_EQ(call("cancel_workflow", json{{"runId", 8}}), (CommandAnswer{true, nullptr}));
+  }
+}
+
 TEST_F(ActionsCommands, DispatchReadsInputsAndSendsThem) {
   repo_.write(".github/workflows/release.yml",
               "on:\n    workflow_dispatch:\n        inputs:\n            level:\n"

@@ -672,15 +672,22 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
     if (auto within = budget.take_page(response->body.size()); !within) {
       return unexpected(std::move(within).error());
     }
+    // A page of another shape (an object, null…) is a wrong answer, not an empty list:
+    // read as empty, it would tell the user there is nothing there.
+    const auto not_a_list = [] {
+      return ServiceError::parse("Failed to parse JSON: a page of the list is not an array");
+    };
     if (!keep.empty()) {
       auto read = json_pick::for_each_item(response->body, keep, hand_over);
       if (!read) return unexpected(ServiceError::parse("Failed to parse JSON: " + read.error()));
+      // The text is valid JSON by now, so its first character names its top level.
+      const std::string_view body = text::trim(response->body);
+      if (body.empty() || body.front() != '[') return unexpected(not_a_list());
     } else {
       auto parsed = parse_json_body(response->body);
       if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
-      if (parsed->is_array()) {
-        for (auto& item : *parsed) hand_over(std::move(item));
-      }
+      if (!parsed->is_array()) return unexpected(not_a_list());
+      for (auto& item : *parsed) hand_over(std::move(item));
     }
     if (budget.over_items()) return unexpected(budget.items_error());
     if (!next) return {};

@@ -173,7 +173,8 @@ inline constexpr std::size_t kEtagCacheCapacity = 256;
 JsonResult cached_rest_get(const std::string& token, const std::string& url);
 // Every item of every page, following rel="next" links, in order. A next link whose scheme,
 // host or port differ from the API base's ends the read with a message, and so does a list
-// past kMaxPages, kMaxListBytes or kMaxListItems (ListBudget). Any failure drops the pages
+// past kMaxPages, kMaxListBytes or kMaxListItems (ListBudget), and a page that is not a JSON
+// array ("Failed to parse JSON: a page of the list is not an array"). Any failure drops the pages
 // already read. Texts as `cached_rest_get`.
 Expected<std::vector<Json>, ServiceError> paginated_rest_get_all(const std::string& token,
                                                                 const std::string& url);

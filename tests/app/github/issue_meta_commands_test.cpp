@@ -173,6 +173,14 @@ TEST_F(IssueMetaCommands, AFailedLaterPageFailsTheWholeList) {
   EXPECT_EQ(rest_requests().size(), 6u);
 }
 
+TEST_F(IssueMetaCommands, AListAnsweredAsAnObjectIsAnError) {
+  gh_.stub().on("GET", std::string(kRepoApi) + "/labels",
+                json_response(json{{"name", "bug"}, {"color", "f29513"}}));
+  const CommandAnswer a = call("list_repo_labels");
+  EXPECT_FALSE(a.ok) << a;
+  EXPECT_EQ(a.message(), "Failed to list labels: Failed to parse JSON: a page of the list is not an array");
+}
+
 TEST_F(IssueMetaCommands, CreateCommentPostsTheBodyUnchanged) {
   const std::string path = std::string(kRepoApi) + "/issues/42/comments";
   gh_.stub().on("POST", path, json_response(github_example("issue-comment"), 201));

@@ -113,7 +113,7 @@ TEST(GithubFrame, StatusesBecomeTheTextsOfEachRequestFunction) {
     const std::string paged = pages ? "ok" : pages.error().message;
     const std::string paged_want = c.status == 304 ? "GitHub returned 304 Not Modified" : c.cached;
     if (c.status == 200 && c.body.starts_with("{")) {
-      EXPECT_EQ(paged, "ok");
+      EXPECT_EQ(paged, "Failed to parse JSON: a page of the list is not an array");
     } else {
       EXPECT_TRUE(matches(paged, paged_want)) << paged;
     }
@@ -230,18 +230,34 @@ TEST(GithubPages, FollowsRecordedPagesInOrder) {
   EXPECT_EQ(gh.requests().size(), exchanges.size());
 }
 
-TEST(GithubPages, ObjectPagesAddNothingAndAFailingPageDropsEverything) {
+TEST(GithubPages, APageThatIsNotAnArrayOrAFailingPageDropsEverything) {
   GithubStandin gh;
   const auto link = [&](const std::string& page) {
     return korvane::testing::HeaderList{{"Link", "<" + gh.base_url() + page + ">; rel=\"next\""}};
   };
   gh.stub().on("GET", "/p1", StubResponse{200, link("/p2"), "[1,2]"});
-  gh.stub().on("GET", "/p2", StubResponse{200, link("/p3"), R"({"not":"a list"})"});
   gh.stub().on("GET", "/p3", StubResponse{200, {}, "[3]"});
+  gh.stub().on("GET", "/p2", StubResponse{200, link("/p3"), "[]"});
   const auto all = paginated_rest_get_all(kToken, gh.base_url() + "/p1");
   ASSERT_TRUE(all) << all.error().message;
   EXPECT_EQ(Json(*all), Json::parse("[1,2,3]"));
 
+  // A list answered in another shape is a wrong answer, never an empty or shorter list; the
+  // reader that keeps only some members sees the same.
+  static constexpr json_pick::Member kKeep[] = {json_pick::whole("number")};
+  for (const char* body : {R"({"not":"a list"})", "null", " \"text\"", "7", "\n{}"}) {
+    SCOPED_TRACE(body);
+    gh.stub().on("GET", "/p2", StubResponse{200, link("/p3"), body});
+    const auto whole = paginated_rest_get_all(kToken, gh.base_url() + "/p1");
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().message, "Failed to parse JSON: a page of the list is not an array");
+    EXPECT_EQ(whole.error().kind, ServiceErrorKind::Parse);
+    const auto kept = paginated_rest_for_each(kToken, gh.base_url() + "/p1", [](Json&&) {}, kKeep);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().message, "Failed to parse JSON: a page of the list is not an array");
+  }
+
+  gh.stub().on("GET", "/p2", StubResponse{200, link("/p3"), "[]"});
   gh.stub().on("GET", "/p3", StubResponse{500, {}, "boom"});
   const auto failed = paginated_rest_get_all(kToken, gh.base_url() + "/p1");
   ASSERT_FALSE(failed);

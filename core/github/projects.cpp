@@ -106,15 +106,18 @@ Expected<IssueProjectData, ServiceError> list_issue_project_data(std::string_vie
   }
   auto answer =
       github::graphql_query(target->token, project_data_query(with_repository), std::move(variables));
-  IssueProjectData data;
+  // A read that failed (no answer, a refusal, a body that is not JSON) must not show as
+  // "no projects": the user would take the panel's empty lists for the truth.
   if (!answer) {
-    // Only a GitHub that could not be reached is reported; a refusal stays the quiet empty
-    // panel the issue view expects for owners without projects.
-    if (answer.error().kind == ServiceErrorKind::Network) {
-      return unexpected(github::format_github_error("Failed to load project data", std::move(answer).error()));
-    }
-    return data;
+    return unexpected(github::format_github_error("Failed to load project data", std::move(answer).error()));
   }
+  // Errors beside data are normal here (an owner that is a user, not an organisation, has no
+  // organisation part); errors with no data at all mean nothing was read.
+  if (!at(*answer, "/data").is_object()) {
+    const std::string why = github::check_graphql_errors(*answer).value_or("GitHub's answer holds no data");
+    return unexpected(ServiceError("Failed to load project data: " + why));
+  }
+  IssueProjectData data;
   data.org_projects = github::map_list<github::OrgProject>(
       at(*answer, "/data/organization/projectsV2/nodes"), github::org_project_from_graphql);
   if (with_repository) {

@@ -141,11 +141,28 @@ TEST_F(ProjectCommands, ProjectDataWithoutAnIssueAsksOnlyForTheOrganisation) {
   EXPECT_EQ(bodies[0]["query"].get<std::string>().find("repository"), std::string::npos);
 }
 
-TEST_F(ProjectCommands, ProjectDataRefusedIsEmptyButUnreachableIsAnError) {
-  graphql_answers({json_response({{"message", "Bad gateway"}}, 502)});
-  const CommandAnswer refused = call("list_issue_project_data", {{"issueNumber", 3}});
-  ASSERT_TRUE(refused.ok) << refused;
-  EXPECT_EQ(refused.value, (json{{"linkedItems", json::array()}, {"orgProjects", json::array()}}));
+TEST_F(ProjectCommands, ProjectDataThatCannotBeReadIsAnErrorNotEmptyLists) {
+  struct Case {
+    StubResponse answer;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {json_response({{"message", "Bad gateway"}}, 502),
+       R"(Failed to load project data: GraphQL HTTP 502 Bad Gateway: {"message":"Bad gateway"})"},
+      {json_response({{"message", "Bad credentials"}}, 401),
+       R"(Failed to load project data: GraphQL HTTP 401 Unauthorized: {"message":"Bad credentials"})"},
+      {StubResponse{200, {}, "<html>"}, "Failed to load project data: GraphQL parse failed: "},
+      {json_response({{"data", nullptr}, {"errors", {{{"message", "API rate limit exceeded"}}}}}),
+       "Failed to load project data: API rate limit exceeded"},
+      {json_response(json::object()), "Failed to load project data: GitHub's answer holds no data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    graphql_answers({c.answer});
+    const CommandAnswer a = call("list_issue_project_data", {{"issueNumber", 3}});
+    EXPECT_FALSE(a.ok) << a;
+    EXPECT_TRUE(a.message().starts_with(c.message)) << a;
+  }
 
   ScopedEnv down("KORVANE_GITHUB_API_URL", "http://127.0.0.1:1");
   const CommandAnswer a = call("list_issue_project_data", {{"issueNumber", 3}});

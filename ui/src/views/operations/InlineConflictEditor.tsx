@@ -115,19 +115,23 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
     );
   }
 
+  const header = (
+    <div className="flex items-center justify-between gap-2">
+      <span className="truncate font-mono font-medium" title={file}>
+        {file}
+      </span>
+      <Button size="sm" variant="ghost" onClick={onBack}>
+        <ArrowLeft /> Back to list
+      </Button>
+    </div>
+  );
+
   // A binary file, text that is not UTF-8 or a file too large to read comes without its
   // texts: editing would write the empty result over it, so only a side can be kept.
   if (versions.textMergeable === false) {
     return (
       <div className="flex h-[420px] min-w-0 flex-col gap-2 text-[12px]" aria-label={`Resolving ${file}`}>
-        <div className="flex items-center justify-between gap-2">
-          <span className="truncate font-mono font-medium" title={file}>
-            {file}
-          </span>
-          <Button size="sm" variant="ghost" onClick={onBack}>
-            <ArrowLeft /> Back to list
-          </Button>
-        </div>
+        {header}
         <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm">
           <span>This file cannot be merged as text. Keep one side of it:</span>
           <span className="flex gap-2">
@@ -150,14 +154,7 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
 
   return (
     <div className="flex h-[420px] min-w-0 flex-col gap-2 text-[12px]" aria-label={`Resolving ${file}`}>
-      <div className="flex items-center justify-between gap-2">
-        <span className="truncate font-mono font-medium" title={file}>
-          {file}
-        </span>
-        <Button size="sm" variant="ghost" onClick={onBack}>
-          <ArrowLeft /> Back to list
-        </Button>
-      </div>
+      {header}
       <div className="flex items-center gap-1.5">
         <span className="text-muted-foreground">Accept:</span>
         <Button size="sm" variant="outline" className="h-6" onClick={() => accept("ours")} aria-label="Accept ours">

@@ -227,7 +227,7 @@ export interface Commands {
   append_debug_log: { args: { line: string; isDev: boolean }; value: null };
   get_config_list: { args: { repoPath: string }; value: T.ConfigListEntry[] };
   load_workspaces: { args: void; value: T.Workspace[] };
-  save_workspaces: { args: { workspaces: unknown }; value: null };
+  save_workspaces: { args: { workspaces: T.Workspace[] }; value: null };
   config_add_to_array: { args: { repoPath: string; key: string; value: string; global: boolean }; value: string };
   config_remove_from_array: { args: { repoPath: string; key: string; value: string; global: boolean }; value: string };
   get_config_detailed: { args: { repoPath: string }; value: T.ConfigDetail[] };

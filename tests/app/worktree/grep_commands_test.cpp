@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -248,9 +250,15 @@ TEST(GrepFiles, OptionLikePatternsGlobsAndScopesAreTextNeverOptions) {
     bool ok;
     std::size_t matches;
   };
+  // The search ignores case, and the opener line holds the random temporary path: a name
+  // part that starts with "d" after a "-" matches "-D" as well.
+  std::string lower_opener = opener;
+  std::transform(lower_opener.begin(), lower_opener.end(), lower_opener.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::size_t dash_d = lower_opener.find("-d") != std::string::npos ? 2 : 1;
   const std::vector<Case> cases = {
-      {{{"pattern", "-D"}}, true, 1},
-      {{{"pattern", "-D"}, {"scope", "HEAD"}}, true, 1},
+      {{{"pattern", "-D"}}, true, dash_d},
+      {{{"pattern", "-D"}, {"scope", "HEAD"}}, true, dash_d},
       {{{"pattern", "--output=x"}}, true, 1},
       {{{"pattern", "--output=x"}, {"scope", "HEAD"}, {"glob", "a.txt"}}, true, 1},
       // Anchored so the random temporary path on the opener line cannot match too; as an

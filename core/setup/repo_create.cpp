@@ -69,6 +69,50 @@ Expected<bool, InitFailure> starter_file(const fs::path& dir, const char* name,
   return *written;
 }
 
+// Options that make git see the repository at `dir` the way it will see the new one: run in
+// `dir` when it exists (an existing repository there keeps its own settings), else in a
+// directory that is no repository; and never in a repository around it, whose settings the
+// new repository will not read.
+struct Place {
+  std::string dir;
+  git::RunOptions options;
+};
+
+Place place_of(const fs::path& dir) {
+  std::error_code ec;
+  Place place;
+  place.dir = fs::is_directory(dir, ec) ? dir.string() : git::neutral_directory();
+  const fs::path canonical = fs::weakly_canonical(place.dir, ec);
+  place.options.env.emplace_back("GIT_CEILING_DIRECTORIES",
+                                 (ec ? fs::path(place.dir) : canonical).parent_path().string());
+  return place;
+}
+
+// True when `dir` already holds a repository with a commit: creating there again leaves
+// its history alone.
+bool has_commit(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return false;
+  Place place = place_of(dir);
+  place.options.accept = {0, 1};
+  auto head = git::run(place.dir, git::Command{"rev-parse"}.flags({"--verify", "-q"}).arg("HEAD^{commit}"),
+                       place.options);
+  return head && head->exit_code == 0;
+}
+
+// git's own answer to "who would author and commit here" (configuration at every level and
+// the GIT_AUTHOR_* / GIT_COMMITTER_* variables), read before anything is made, so a
+// missing identity leaves no half-made repository behind.
+GitResult<void> identity_for(const fs::path& dir) {
+  const Place place = place_of(dir);
+  for (const char* who : {"GIT_AUTHOR_IDENT", "GIT_COMMITTER_IDENT"}) {
+    if (auto ident = git::run(place.dir, git::Command{"var"}.arg(who), place.options); !ident) {
+      return unexpected(std::move(ident).error());
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::string_view> builtin_gitignore(std::string_view name) {
@@ -132,6 +176,28 @@ Expected<std::string, InitFailure> init_repository(const InitRequest& request,
   }
   const fs::path dir{request.path};
   std::error_code ec;
+
+  // The template is known before anything is made, so whether a commit will be needed is too.
+  std::optional<std::string> gitignore;
+  if (request.gitignore_template) {
+    if (auto fetched = fetch ? fetch(*request.gitignore_template)
+                             : Expected<std::string, ServiceError>(unexpected(ServiceError()));
+        fetched) {
+      gitignore = std::move(*fetched);
+    } else if (auto builtin = builtin_gitignore(*request.gitignore_template)) {
+      gitignore = std::string(*builtin);
+    }
+  }
+  // The first commit holds the starter files whether this call writes them or finds them
+  // there (a create retried after a failed commit); a repository that already has history
+  // keeps it as it is.
+  const bool commit = request.initial_commit &&
+                      (request.readme || request.korvanerc || gitignore.has_value()) &&
+                      !has_commit(dir);
+  if (commit) {
+    if (auto who = identity_for(dir); !who) return unexpected(git_failure(std::move(who).error()));
+  }
+
   if (request.create_dir) {
     fs::create_directories(dir, ec);
     if (ec) {
@@ -149,41 +215,30 @@ Expected<std::string, InitFailure> init_repository(const InitRequest& request,
     return unexpected(git_failure(std::move(init).error()));
   }
 
-  bool wrote = false;
   if (request.readme) {
-    auto w = starter_file(dir, "README.md", readme_text(request.path));
-    if (!w) return unexpected(std::move(w).error());
-    wrote = wrote || *w;
-  }
-  if (request.gitignore_template) {
-    std::optional<std::string> content;
-    if (auto fetched = fetch ? fetch(*request.gitignore_template)
-                             : Expected<std::string, ServiceError>(unexpected(ServiceError()));
-        fetched) {
-      content = std::move(*fetched);
-    } else if (auto builtin = builtin_gitignore(*request.gitignore_template)) {
-      content = std::string(*builtin);
+    if (auto w = starter_file(dir, "README.md", readme_text(request.path)); !w) {
+      return unexpected(std::move(w).error());
     }
-    if (content) {
-      auto w = starter_file(dir, ".gitignore", *content);
-      if (!w) return unexpected(std::move(w).error());
-      wrote = wrote || *w;
+  }
+  if (gitignore) {
+    if (auto w = starter_file(dir, ".gitignore", *gitignore); !w) {
+      return unexpected(std::move(w).error());
     }
   }
   if (request.korvanerc) {
-    auto w = starter_file(dir, ".korvanerc", "{}\n");
-    if (!w) return unexpected(std::move(w).error());
-    wrote = wrote || *w;
+    if (auto w = starter_file(dir, ".korvanerc", "{}\n"); !w) {
+      return unexpected(std::move(w).error());
+    }
   }
 
-  if (request.initial_commit && wrote) {
+  if (commit) {
     if (auto add = git::run(request.path, git::Command{"add"}.flag("-A")); !add) {
       return unexpected(git_failure(std::move(add).error()));
     }
-    if (auto commit =
+    if (auto made =
             git::run(request.path, git::Command{"commit"}.flag("-m").arg("Initial commit"));
-        !commit) {
-      return unexpected(git_failure(std::move(commit).error()));
+        !made) {
+      return unexpected(git_failure(std::move(made).error()));
     }
   }
 

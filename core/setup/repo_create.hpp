@@ -60,10 +60,13 @@ struct InitFailure {
 };
 
 // A path that is not absolute (an option-like or empty text included) is refused as a
-// clone's destination is (destination::refuse_local_path), before anything is made. Then
-// runs the steps in order and stops at the first failure without undoing anything; the
-// commit is made only when this call wrote a file. Answers the canonical path of the
-// directory (invalid UTF-8 replaced), or `path` as given when that cannot be had.
+// clone's destination is (destination::refuse_local_path), before anything is made. So is
+// a first commit that git could not make for want of an identity (IdentityNotSet). Then
+// runs the steps in order and stops at the first failure without undoing anything. The
+// first commit is made when asked for and a starter file was asked for and is there
+// (written now or found), unless the repository already has a commit. Answers the
+// canonical path of the directory (invalid UTF-8 replaced), or `path` as given when that
+// cannot be had.
 Expected<std::string, InitFailure> init_repository(const InitRequest& request,
                                                    const TemplateFetch& fetch);
 

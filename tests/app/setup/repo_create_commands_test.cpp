@@ -130,29 +130,30 @@ TEST_F(InitRepository, APathThatIsNotAbsoluteIsRefusedBeforeAnythingIsMade) {
   EXPECT_TRUE(fs::is_empty(cwd));
 }
 
-TEST_F(InitRepository, NeverReplacesAFileThatIsAlreadyThere) {
+TEST_F(InitRepository, NeverReplacesAFileThatIsAlreadyThereAndCommitsWhatIsThere) {
   const fs::path target = dir("Existing Project");
   write_text(target / "README.md", "my own notes\n");
   write_text(target / ".korvanerc", "{\"defaultRemote\":\"upstream\"}\n");
   write_text(target / "src.txt", "code\n");
 
-  // Nothing written by the command: no commit either.
+  // Every starter file asked for is already there: nothing is written, yet the first commit
+  // asked for is made, with everything in the folder and the user's files unchanged.
   Answer a = init(target, {{"readme", true}, {"korvanerc", true}, {"initialCommit", true}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(read_text(target / "README.md"), "my own notes\n");
   EXPECT_EQ(read_text(target / ".korvanerc"), "{\"defaultRemote\":\"upstream\"}\n");
-  EXPECT_FALSE(has_commit(target));
+  ASSERT_TRUE(has_commit(target));
+  EXPECT_EQ(git_in(target, {"log", "--format=%s"}).out, "Initial commit\n");
+  EXPECT_EQ(git_in(target, {"ls-tree", "--name-only", "HEAD"}).out, ".korvanerc\nREADME.md\nsrc.txt\n");
+  EXPECT_EQ(git_in(target, {"show", "HEAD:README.md"}).out, "my own notes\n");
 
-  // One file written: the commit holds everything in the folder, the user's files unchanged.
+  // A repository with history keeps it: a new starter file is written, nothing committed.
   a = init(target, {{"readme", true}, {"gitignoreTemplate", "Rust"}, {"initialCommit", true}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(read_text(target / "README.md"), "my own notes\n");
   EXPECT_EQ(read_text(target / ".gitignore"), "/target\nCargo.lock\n**/*.rs.bk\n*.pdb\n");
-  ASSERT_TRUE(has_commit(target));
   EXPECT_EQ(git_in(target, {"log", "--format=%s"}).out, "Initial commit\n");
-  EXPECT_EQ(git_in(target, {"ls-tree", "--name-only", "HEAD"}).out,
-            ".gitignore\n.korvanerc\nREADME.md\nsrc.txt\n");
-  EXPECT_EQ(git_in(target, {"show", "HEAD:README.md"}).out, "my own notes\n");
+  EXPECT_EQ(git_in(target, {"status", "--porcelain"}).out, "?? .gitignore\n");
 }
 
 TEST_F(InitRepository, WritesTheStarterFilesOfAnEmptyFolder) {
@@ -201,15 +202,62 @@ TEST_F(InitRepository, TemplatesComeFromGitHubWithATokenElseFromTheBuiltInOnes) 
   }
 }
 
-TEST_F(InitRepository, WithoutAnIdentityTheCommitFailsClearlyAndTheFilesStay) {
+TEST_F(InitRepository, WithoutAnIdentityACommitIsRefusedBeforeAnythingIsMade) {
   korvane::testing::WithoutGitIdentity no_identity;
-  const fs::path target = dir("anon");
-  const Answer a = init(target, {{"createDir", true}, {"readme", true}, {"initialCommit", true}});
-  EXPECT_FALSE(a.ok);
+  // The scratch folder is itself a repository: an identity set there is not the new one's.
+  ASSERT_TRUE(git_in(scratch_.path(), {"config", "user.name", "Outer"}).ok);
+  ASSERT_TRUE(git_in(scratch_.path(), {"config", "user.email", "outer@example.com"}).ok);
+  const json wants_commit = {{"readme", true}, {"korvanerc", true}, {"initialCommit", true}};
+
+  const fs::path fresh = dir("anon");
+  json create = wants_commit;
+  create["createDir"] = true;
+  Answer a = init(fresh, create);
+  ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.code(), "IDENTITY_NOT_SET") << a;
-  EXPECT_EQ(read_text(target / "README.md"), "# anon\n");
-  EXPECT_TRUE(fs::is_directory(target / ".git"));
-  EXPECT_FALSE(has_commit(target));
+  EXPECT_FALSE(fs::exists(fresh));
+
+  const fs::path existing = dir("existing");
+  write_text(existing / "notes.txt", "mine\n");
+  a = init(existing, wants_commit);
+  EXPECT_EQ(a.code(), "IDENTITY_NOT_SET") << a;
+  EXPECT_FALSE(fs::exists(existing / ".git"));
+  EXPECT_FALSE(fs::exists(existing / "README.md"));
+
+  // Without a commit to make, no identity is needed.
+  json no_commit = wants_commit;
+  no_commit["initialCommit"] = false;
+  a = init(existing, no_commit);
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(read_text(existing / "README.md"), "# existing\n");
+  EXPECT_FALSE(has_commit(existing));
+
+  // A repository of its own with a local identity, or the identity variables, are enough:
+  // the half-made repository above gets its first commit on the retry.
+  ASSERT_TRUE(git_in(existing, {"config", "user.name", "Local"}).ok);
+  ASSERT_TRUE(git_in(existing, {"config", "user.email", "local@example.com"}).ok);
+  a = init(existing, wants_commit);
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(git_in(existing, {"log", "--format=%an %s"}).out, "Local Initial commit\n");
+  EXPECT_EQ(git_in(existing, {"ls-tree", "--name-only", "HEAD"}).out, ".korvanerc\nREADME.md\nnotes.txt\n");
+
+  {
+    ScopedEnv an("GIT_AUTHOR_NAME", "Env Author"), ae("GIT_AUTHOR_EMAIL", "author@example.com");
+    ScopedEnv cn("GIT_COMMITTER_NAME", "Env Committer"), ce("GIT_COMMITTER_EMAIL", "c@example.com");
+    a = init(fresh, create);
+    ASSERT_TRUE(a.ok) << a;
+    EXPECT_EQ(git_in(fresh, {"log", "--format=%an/%cn %s"}).out, "Env Author/Env Committer Initial commit\n");
+  }
+  {
+    // An author alone is not enough: git needs a committer too.
+    ScopedEnv an("GIT_AUTHOR_NAME", "Env Author"), ae("GIT_AUTHOR_EMAIL", "author@example.com");
+    a = init(dir("author-only"), create);
+    EXPECT_EQ(a.code(), "IDENTITY_NOT_SET") << a;
+    EXPECT_FALSE(fs::exists(dir("author-only")));
+  }
+  // A repository that already has history needs no identity to be created again.
+  a = init(fresh, create);
+  ASSERT_TRUE(a.ok) << a;
 }
 
 TEST_F(InitRepository, TheRemoteUrlIsTrimmedAndNeverReadAsAnOption) {

@@ -1,7 +1,11 @@
 #include "core/worktree/submodules.hpp"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "core/base/debug.hpp"
@@ -97,6 +101,88 @@ void remove_module_dir(const GitBackend& backend, const std::string& name) {
 
 GitError refused_path(const std::string& path) {
   return GitError::described(GitErrorKind::Other, "Invalid submodule path: " + path);
+}
+
+// The index's entry for .gitmodules: "<mode> <id>".
+struct IndexEntry {
+  std::string mode;
+  std::string id;
+};
+
+std::optional<IndexEntry> staged_gitmodules(const GitBackend& backend) {
+  auto out = backend.output(git::Command{"ls-files"}.flags({"--stage", "-z"}).path(".gitmodules"));
+  if (!out) return std::nullopt;
+  // "<mode> <id> <stage>\t.gitmodules"
+  const auto fields = text::nul_fields(*out);
+  if (fields.size() != 1) return std::nullopt;
+  const auto parts = text::split(fields[0].substr(0, fields[0].find('\t')), " ");
+  if (parts.size() != 3 || parts[2] != "0") return std::nullopt;
+  return IndexEntry{std::string(parts[0]), std::string(parts[1])};
+}
+
+bool set_staged_gitmodules(const GitBackend& backend, const IndexEntry& entry) {
+  return backend
+      .run(git::Command{"update-index"}.flag("--cacheinfo").arg(entry.mode + "," + entry.id + ",.gitmodules"))
+      .has_value();
+}
+
+// Whether the work tree's .gitmodules differs from the index's.
+bool gitmodules_unstaged(const GitBackend& backend) {
+  git::RunOptions options;
+  options.accept = {0, 1};
+  auto ran = backend.run(git::Command{"diff"}.flag("--quiet").path(".gitmodules"), options);
+  return ran && ran->exit_code == 1;
+}
+
+// Removed when it goes out of scope.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "korvane-gitmodules-XXXXXX").string();
+    if (ec) return;
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~ScratchFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The id of the index's .gitmodules with the submodule at `path` taken out (the blob is
+// written to the object store); the index's own id when it has no section for it, none when
+// the edit cannot be made.
+std::optional<std::string> staged_without(const GitBackend& backend, const IndexEntry& entry,
+                                          const std::string& path) {
+  auto blob = backend.run(git::Command{"cat-file", "blob"}.arg(entry.id));
+  if (!blob) return std::nullopt;
+  ScratchFile scratch;
+  if (scratch.path().empty()) return std::nullopt;
+  {
+    std::ofstream out(scratch.path(), std::ios::binary | std::ios::trunc);
+    out << blob->out;
+    if (!out.flush()) return std::nullopt;
+  }
+  const std::string file = scratch.path().string();
+  auto listing = backend.output(git::Command{"config"}.option("--file", file).flags({"-z", "--list"}));
+  const std::vector<Declared> declared = listing ? parse_declared(*listing) : std::vector<Declared>{};
+  const Declared* d = declared_at(declared, path);
+  if (!d) return entry.id;
+  if (!backend.run(git::Command{"config"}.option("--file", file).flag("--remove-section").arg(
+          std::string(kSection) + d->name))) {
+    return std::nullopt;
+  }
+  auto id = backend.output(git::Command{"hash-object"}.flags({"-w", "--no-filters"}).path(file));
+  if (!id) return std::nullopt;
+  return std::string(text::trim(*id));
 }
 
 }  // namespace
@@ -252,8 +338,29 @@ GitResult<void> remove(const GitBackend& backend, const std::string& path) {
   const std::string name = d ? d->name : path;
 
   (void)backend.run(git::Command{"submodule", "deinit"}.flag("-f").path(path));
+
+  // "rm" refuses to take a submodule out while .gitmodules has unstaged changes (a changed
+  // tracked branch leaves one), because it stages the file with the section removed. Then
+  // the file is staged for "rm", and the index afterwards gets the file as it was staged
+  // before, less this submodule's section: the removal is staged whole, and the user's
+  // other edits of .gitmodules stay in the work tree, unstaged, as they were.
+  std::optional<IndexEntry> staged_before;
+  std::optional<std::string> staged_after;
+  if (gitmodules_unstaged(backend)) {
+    staged_before = staged_gitmodules(backend);
+    if (staged_before) staged_after = staged_without(backend, *staged_before, path);
+    if (staged_after) (void)backend.run(git::Command{"add"}.path(".gitmodules"));
+  }
   if (auto rm = backend.run(git::Command{"rm"}.flag("-f").path(path)); !rm) {
+    if (staged_after) (void)set_staged_gitmodules(backend, *staged_before);
     return unexpected(std::move(rm).error());
+  }
+  if (staged_after) {
+    // Unchanged when what "rm" staged is that already (the only edits were this submodule's).
+    const auto now = staged_gitmodules(backend);
+    if (!now || now->id != *staged_after) {
+      (void)set_staged_gitmodules(backend, IndexEntry{staged_before->mode, *staged_after});
+    }
   }
   remove_module_dir(backend, name);
   (void)backend.run(git::Command{"config"}

@@ -67,8 +67,9 @@ GitResult<void> set_branch(const GitBackend& backend, const std::string& path,
 
 // Deinitialises and removes the submodule at `path` (relative to the work tree, no ".."
 // step), then its git directory below the repository's modules directory, the emptied
-// directories above it, and its configuration sections. Only the removal from the index
-// can fail the call; the clean-up after it is best effort.
+// directories above it, and its configuration sections. Unstaged edits of .gitmodules do
+// not stand in the way: the removal is staged, and the other unstaged edits stay unstaged.
+// Only the removal from the index can fail the call; the clean-up after it is best effort.
 GitResult<void> remove(const GitBackend& backend, const std::string& path);
 
 }  // namespace korvane::submodules

@@ -218,20 +218,63 @@ TEST(Submodules, RemoveRefusesPathsThatLeaveTheWorkTreeAndNeverLeavesModules) {
   EXPECT_FALSE(r.super.exists("libs/one"));
 }
 
-TEST(Submodules, RemoveKeepsUnstagedGitmodulesEditsAndRestoresOnlyAMissingFile) {
+// A changed tracked branch is an unstaged edit of .gitmodules, which git's own removal
+// refuses to work over; the removal goes through and leaves nothing of the submodule behind.
+TEST(Submodules, RemoveAfterABranchChangeLeavesNoTraceInGitmodulesIndexConfigOrWorkTree) {
+  for (const std::string branch : {"release", ""}) {
+    SCOPED_TRACE("branch '" + branch + "'");
+    SubmoduleRepo r;
+    ASSERT_TRUE(r.m.call("set_submodule_branch",
+                         {{"repoPath", r.super.dir()}, {"submodulePath", "libs/one"}, {"branch", branch}})
+                    .ok);
+    ASSERT_EQ(r.super.git({"status", "--porcelain", "--", ".gitmodules"}), " M .gitmodules");
+
+    EXPECT_EQ(r.remove("libs/one"), ok("Removed submodule libs/one"));
+    // .gitmodules, in the work tree and in the index, keeps only the other submodule.
+    for (const std::string& side : {read_text(r.super.path() / ".gitmodules"),
+                                    r.super.git({"show", ":.gitmodules"})}) {
+      EXPECT_EQ(side.find("libs/one"), std::string::npos) << side;
+      EXPECT_NE(side.find("[submodule \"libs/two words\"]"), std::string::npos) << side;
+    }
+    EXPECT_EQ(r.super.git({"ls-files", "--stage", "--", "libs/one"}), "");
+    EXPECT_EQ(r.config_sections().find("submodule.libs/one."), std::string::npos) << r.config_sections();
+    EXPECT_FALSE(r.super.exists("libs/one"));
+    EXPECT_FALSE(fs::exists(r.modules() / "libs" / "one"));
+    // All of the removal is staged; nothing is left unstaged.
+    EXPECT_EQ(r.super.git({"status", "--porcelain"}), "M  .gitmodules\nD  libs/one");
+    EXPECT_EQ(r.list()["submodules"].size(), 1u);
+  }
+}
+
+TEST(Submodules, RemoveKeepsTheUsersOtherGitmodulesEditsUnstagedAndRestoresOnlyAMissingFile) {
   SubmoduleRepo r;
   const fs::path gitmodules = r.super.path() / ".gitmodules";
-  const std::string edited = read_text(gitmodules) + "# mine\n";
-  write_text(gitmodules, edited);
-  const Answer refused = r.remove("libs/one");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_NE(refused.message().find(".gitmodules"), std::string::npos) << refused;
-  EXPECT_EQ(read_text(gitmodules), edited);
+  // One edit of the user's staged, then a branch change and two more edits left unstaged.
+  r.super.git({"config", "-f", ".gitmodules", "submodule.libs/two words.update", "none"});
+  r.super.git({"add", "--", ".gitmodules"});
+  ASSERT_TRUE(r.m.call("set_submodule_branch",
+                       {{"repoPath", r.super.dir()}, {"submodulePath", "libs/one"}, {"branch", "release"}})
+                  .ok);
+  write_text(gitmodules, "# mine\n" + read_text(gitmodules) + "# mine too\n");
+
+  EXPECT_EQ(r.remove("libs/one"), ok("Removed submodule libs/one"));
+  const std::string worktree = read_text(gitmodules);
+  const std::string staged = r.super.git({"show", ":.gitmodules"});
+  EXPECT_EQ(worktree.find("libs/one"), std::string::npos) << worktree;
+  EXPECT_EQ(staged.find("libs/one"), std::string::npos) << staged;
+  EXPECT_NE(staged.find("update = none"), std::string::npos) << staged;
+  EXPECT_EQ(staged.find("# mine"), std::string::npos) << staged;
+  // What differs between the work tree and the index is exactly the unstaged comments (the
+  // staged text as read here has lost its last line end).
+  EXPECT_EQ(worktree, "# mine\n" + staged + "\n# mine too\n");
+  EXPECT_EQ(r.super.git({"ls-files", "--stage", "--", "libs/one"}), "");
+  EXPECT_FALSE(r.super.exists("libs/one"));
+  EXPECT_EQ(r.super.git({"status", "--porcelain"}), "MM .gitmodules\nD  libs/one");
 
   fs::remove(gitmodules);
-  EXPECT_EQ(r.remove("libs/one"), ok("Removed submodule libs/one"));
-  EXPECT_NE(read_text(gitmodules).find("libs/two words"), std::string::npos);
-  EXPECT_FALSE(fs::exists(r.modules() / "libs" / "one"));
+  EXPECT_EQ(r.remove("libs/two words"), ok("Removed submodule libs/two words"));
+  EXPECT_EQ(r.super.git({"ls-files", "--stage", "--", "libs/two words"}), "");
+  EXPECT_FALSE(fs::exists(r.modules() / "libs"));
 }
 
 TEST(Worktrees, ListAddAndRemoveWithRelativePathsTakenBelowTheWorkTree) {

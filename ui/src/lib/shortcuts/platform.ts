@@ -33,12 +33,14 @@ const NAMES: Record<string, string> = {
   "→": "Right",
 };
 
-/** A hint in macOS notation written for macOS (unchanged) or for the others ("Ctrl+Shift+P"). */
-export function formatShortcutHint(hint: string, forMac: boolean): string {
-  if (forMac) return hint;
+// What joins two key combinations in one hint: alternatives ("⇧↑ / ⇧↓") and ranges ("⌘1–⌘9",
+// "⌘1…9"). A bare "/" is a key ("⌘/"), so only the spaced form separates.
+const BETWEEN_COMBOS = /( \/ |–|…)/;
+
+function formatCombo(combo: string): string {
   const parts: string[] = [];
   let rest = "";
-  for (const ch of hint) {
+  for (const ch of combo) {
     const name = NAMES[ch];
     if (name === undefined) {
       rest += ch;
@@ -50,6 +52,19 @@ export function formatShortcutHint(hint: string, forMac: boolean): string {
   }
   if (rest) parts.push(rest);
   return parts.join("+");
+}
+
+/**
+ * A hint in macOS notation written for macOS (unchanged) or for the others ("Ctrl+Shift+P").
+ * Each combination of a hint is spelled on its own and the separators between them stay as
+ * they are: "⇧↑ / ⇧↓" reads "Shift+Up / Shift+Down", "⌘1–⌘9" reads "Ctrl+1–Ctrl+9".
+ */
+export function formatShortcutHint(hint: string, forMac: boolean): string {
+  if (forMac) return hint;
+  return hint
+    .split(BETWEEN_COMBOS)
+    .map((piece, i) => (i % 2 === 1 ? piece : formatCombo(piece)))
+    .join("");
 }
 
 /** The hint as this platform writes it. */

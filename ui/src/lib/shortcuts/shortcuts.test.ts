@@ -88,6 +88,14 @@ describe("formatShortcutHint", () => {
     ["⌘↑", "Ctrl+Up", "⌘↑"],
     ["⌘0", "Ctrl+0", "⌘0"],
     ["Esc", "Esc", "Esc"],
+    ["⌘/", "Ctrl+/", "⌘/"],
+    ["⌘-", "Ctrl+-", "⌘-"],
+    // Alternatives and ranges: each combination is spelled alone, the separator stays between them.
+    ["⇧↑ / ⇧↓", "Shift+Up / Shift+Down", "⇧↑ / ⇧↓"],
+    ["↑ / ↓", "Up / Down", "↑ / ↓"],
+    ["⌘1–⌘9", "Ctrl+1–Ctrl+9", "⌘1–⌘9"],
+    ["⌘1…9", "Ctrl+1…9", "⌘1…9"],
+    ["⌘⇧[ / ⌘⇧]", "Ctrl+Shift+[ / Ctrl+Shift+]", "⌘⇧[ / ⌘⇧]"],
   ])("%s", (hint, linux, mac) => {
     expect(formatShortcutHint(hint, false)).toBe(linux);
     expect(formatShortcutHint(hint, true)).toBe(mac);

@@ -22,6 +22,7 @@ import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "@/lib/ipc";
 import { readJson, writeJson } from "@/lib/storage";
+import { shortcutHint } from "@/lib/shortcuts";
 import { isOpenableUrl, refNumberOf, remarkHardBreaks, remarkIssueRefs, taskCheckedAt, toggleTaskAt, transformUrl } from "./rules";
 import * as tx from "./transforms";
 
@@ -223,7 +224,7 @@ export function MarkdownEditor({
                   key={item.label}
                   type="button"
                   aria-label={item.label}
-                  title={item.shortcut ? `${item.label} (${item.shortcut})` : item.label}
+                  title={item.shortcut ? `${item.label} (${shortcutHint(item.shortcut)})` : item.label}
                   className="rounded p-1 text-muted-foreground hover:bg-muted hover:text-foreground"
                   // Keeps the text area's focus and selection.
                   onMouseDown={(e) => e.preventDefault()}
@@ -277,7 +278,7 @@ export function MarkdownField({ showHint = true, ...props }: MarkdownFieldProps)
             onClick={() => setHelpOpen(true)}
           >
             Markdown Help
-            <kbd className="rounded border border-border px-1 font-mono text-[10px]">⌘⇧M</kbd>
+            <kbd className="rounded border border-border px-1 font-mono text-[10px]">{shortcutHint("⌘⇧M")}</kbd>
           </button>
         </div>
       )}

@@ -8,6 +8,7 @@ import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { ChangesPanel } from "./ChangesPanel";
 import { requestCommitBarOpen, resetCommitBarForTests } from "./commitBar";
+import { forgetCommitDraftsForTests } from "./draft";
 import { encodeDragPayload, STAGING_DRAG_TYPE } from "./dragPayload";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal, { openUrl: vi.fn() })));
@@ -138,6 +139,7 @@ afterEach(() => {
   act(() => root.unmount());
   container.remove();
   resetCommitBarForTests();
+  forgetCommitDraftsForTests();
   resetFakeCore();
   localStorage.clear();
 });
@@ -495,6 +497,55 @@ describe("commit bar", () => {
     });
     await settle();
     expect(callsOf("create_commit")).toHaveLength(1);
+  });
+
+  describe("the message survives the tab showing another view", () => {
+    // The tab swaps the log (and the panel with it) for settings and back: an unmount and a new mount.
+    const leaveAndComeBack = async () => {
+      act(() => root.render(<div />));
+      render();
+      await settle();
+    };
+    const field = (label: string) => document.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | HTMLTextAreaElement | null;
+
+    it("comes back with the summary, the body and the bar open", async () => {
+      core.create_commit = () => "ok";
+      await openWithStaged();
+      type("Summary", "Fix the parser");
+      type("Description", "It read past the end.");
+      await leaveAndComeBack();
+      expect(field("Summary")?.value).toBe("Fix the parser");
+      expect(field("Description")?.value).toBe("It read past the end.");
+      click(buttonNamed("Commit")!);
+      await settle();
+      expect(callsOf("create_commit")[0]).toEqual({ repoPath: REPO, message: "Fix the parser\n\nIt read past the end." });
+
+      // A committed message is gone for good, and a closed bar stays closed.
+      await leaveAndComeBack();
+      expect(field("Summary")?.value).toBe("");
+      act(() => fireEvent("toggle-commit-bar"));
+      await leaveAndComeBack();
+      expect(field("Summary")).toBeNull();
+    });
+
+    it("keeps a message typed while amending, and the commit it amends", async () => {
+      setContext({ staged: [], unstaged: [] });
+      core.get_amend_context = () => ({ shortHash: "abc1234", subject: "Old", fullMessage: "Old\n\nold body", pushed: false });
+      core.amend_commit = () => "Commit amended";
+      requestCommitBarOpen();
+      render();
+      await settle();
+      act(() => fireEvent("menu-amend-commit"));
+      await settle();
+      type("Summary", "Old, reworded");
+      await leaveAndComeBack();
+      expect(field("Summary")?.value).toBe("Old, reworded");
+      expect(field("Description")?.value).toBe("old body");
+      expect(container.textContent).toContain("abc1234 · Old");
+      click(buttonNamed("Amend")!);
+      await settle();
+      expect(callsOf("amend_commit")[0]).toEqual({ repoPath: REPO, message: "Old, reworded\n\nold body" });
+    });
   });
 
   it("refuses a summary of blanks", async () => {

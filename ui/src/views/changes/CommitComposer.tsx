@@ -21,6 +21,7 @@ import {
   guardedCommitBarToggle,
   registerCommitBarToggle,
 } from "./commitBar";
+import { readCommitDraft, saveCommitDraft } from "./draft";
 import { canCommit, joinCommitMessage, splitCommitMessage, summaryCounterTone } from "./message";
 import { commitPatches } from "./statusPatch";
 
@@ -57,16 +58,19 @@ export function clampBarHeight(height: number): number {
 /**
  * The commit bar. It stays mounted with the panel while closed, so its shortcuts and menu
  * commands work and a half-written message survives closing the bar. The message fields are
- * local state: typing never waits on the core or re-draws the file lists.
+ * local state: typing never waits on the core or re-draws the file lists. A copy goes to the
+ * repository's draft, which outlives the panel when the tab shows another view.
  */
 export function CommitComposer({ repoPath, stagedCount, unstagedCount, services }: CommitComposerProps) {
   const { status, patchStatus, layout, updateLayout, active } = useRepoTab();
   const repo = repoNameOf(repoPath);
 
-  const [open, setOpen] = useState(commitBarOpenRequested);
-  const [summary, setSummary] = useState("");
-  const [body, setBody] = useState("");
-  const [amend, setAmend] = useState(false);
+  // A message left when the tab showed another view comes back, with the bar as it was.
+  const [draft] = useState(() => readCommitDraft(repoPath));
+  const [open, setOpen] = useState(() => commitBarOpenRequested() || (draft?.open ?? false));
+  const [summary, setSummary] = useState(draft?.summary ?? "");
+  const [body, setBody] = useState(draft?.body ?? "");
+  const [amend, setAmend] = useState(draft?.amend ?? false);
   const [amendInfo, setAmendInfo] = useState<AmendInfo | null>(null);
   const [committing, setCommitting] = useState(false);
 
@@ -92,6 +96,10 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
     latest.current = { summary, body, amend, open, stagedCount, unstagedCount, status, generating: ai.generating };
   });
 
+  useEffect(() => {
+    saveCommitDraft(repoPath, { summary, body, amend, open });
+  }, [repoPath, summary, body, amend, open]);
+
   // ---- opening and closing ------------------------------------------------------------------
 
   useEffect(() => clearCommitBarOpenRequest(), []);
@@ -110,20 +118,31 @@ export function CommitComposer({ repoPath, stagedCount, unstagedCount, services 
   // ---- amend mode -------------------------------------------------------------------------------
 
   const amendSeq = useRef(0);
-  const enterAmend = useCallback(async () => {
+  /** `keepText`: a resumed draft already holds the message being amended. */
+  const enterAmend = useCallback(async (keepText = false) => {
     const number = ++amendSeq.current;
     setAmend(true);
     try {
       const context = await readAmendContext(repoPath);
       if (number !== amendSeq.current) return;
-      const parts = splitCommitMessage(context.fullMessage ?? "");
-      setSummary(parts.summary);
-      setBody(parts.body);
+      if (!keepText) {
+        const parts = splitCommitMessage(context.fullMessage ?? "");
+        setSummary(parts.summary);
+        setBody(parts.body);
+      }
       setAmendInfo({ shortHash: context.shortHash, subject: context.subject, pushed: !!context.pushed });
     } catch (e) {
       if (number === amendSeq.current) setBanner(`Failed to load amend context: ${errorMessage(e)}`);
     }
   }, [repoPath, setBanner]);
+
+  // A draft left in amend mode needs the commit it amends again, but keeps its own text.
+  const resumeAmend = useRef(draft?.amend ?? false);
+  useEffect(() => {
+    if (!resumeAmend.current) return;
+    resumeAmend.current = false;
+    void enterAmend(true);
+  }, [enterAmend]);
 
   const leaveAmend = useCallback(() => {
     amendSeq.current++;

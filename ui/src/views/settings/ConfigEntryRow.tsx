@@ -21,6 +21,7 @@ import {
   keyDescription,
   keyLabel,
   rowActions,
+  showsBuiltIn,
   sourceOf,
   writesGlobal,
   type Scope,
@@ -283,10 +284,18 @@ export function ConfigEntryRow({ entry, repoPath, reload }: ConfigEntryRowProps)
                     {v}
                   </span>
                 ))}
-                {arrayValue(entry.effectiveValue).length === 0 && <span className="font-mono text-xs text-muted-foreground">—</span>}
+                {arrayValue(entry.effectiveValue).length === 0 && (
+                  <span className="text-xs text-muted-foreground">{displayValue(entry)}</span>
+                )}
               </span>
             ) : (
-              <span className="min-w-0 truncate font-mono text-xs" data-testid="config-value">
+              <span
+                className={cn(
+                  "min-w-0 truncate font-mono text-xs",
+                  showsBuiltIn(entry) && secret.revealed === null && "text-muted-foreground",
+                )}
+                data-testid="config-value"
+              >
                 {displayValue(entry, entry.isCredential ? secret.revealed : null)}
               </span>
             )}

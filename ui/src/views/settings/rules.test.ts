@@ -6,7 +6,11 @@ import {
   fetchIntervalLabel,
   fieldProblem,
   initialEditText,
+  keyDescription,
+  keyLabel,
+  KNOWN_KEYS,
   resolveLayers,
+  showsBuiltIn,
   rowActions,
   settingsTabOf,
   stashesShown,
@@ -65,8 +69,20 @@ describe("the text an editor starts with", () => {
 
 describe("what a row shows", () => {
   it.each([
-    [{ key: "defaultRemote", effectiveValue: null }, null, "—"],
-    [{ key: "defaultRemote", effectiveValue: "" }, null, "—"],
+    // Without a value a row shows what the program uses instead, and "—" only when that is nothing.
+    [{ key: "defaultRemote", effectiveValue: null }, null, "origin"],
+    [{ key: "defaultRemote", effectiveValue: "" }, null, "origin"],
+    [{ key: "preferredCloneProtocol", effectiveValue: null }, null, "https"],
+    [{ key: "autoFetchInterval", effectiveValue: null }, null, "Every 5 minutes"],
+    [{ key: "anthropicModel", effectiveValue: null }, null, "claude-haiku-4-5"],
+    [{ key: "anthropicMergeModel", effectiveValue: null }, null, "Same as AI Model"],
+    [{ key: "prBaseBranch", effectiveValue: null }, null, "The remote's default branch"],
+    [{ key: "showStashesInGraph", effectiveValue: null }, null, "true"],
+    [{ key: "defaultCloneDirectory", effectiveValue: null }, null, "—"],
+    [{ key: "githubAccessToken", effectiveValue: null }, null, "—"],
+    [{ key: "someFutureKey", effectiveValue: null }, null, "—"],
+    [{ key: "defaultRemote", effectiveValue: "upstream" }, null, "upstream"],
+    [{ key: "showStashesInGraph", effectiveValue: false }, null, "false"],
     [{ key: "autoFetchInterval", effectiveValue: "10" }, null, "Every 10 minutes"],
     [{ key: "autoFetchInterval", effectiveValue: "15" }, null, "15"],
     [{ key: "githubAccessToken", effectiveValue: "••••abcd" }, null, "••••abcd"],
@@ -93,6 +109,50 @@ describe("what a row shows", () => {
     [undefined, true],
   ])("stashes in the graph for %j: %s", (value, shown) => {
     expect(stashesShown(value)).toBe(shown);
+  });
+});
+
+describe("the words for each key", () => {
+  // An identifier: a word that starts in lower case and goes on in upper case ("showStashes"), unlike "GitHub".
+  const camelCase = /\b[a-z]+[A-Z]/;
+
+  it("labels every key the core knows in words, never by its identifier", () => {
+    // The core's key table, in its order (core/settings/config.cpp).
+    const coreKeys = [
+      "protectedBranches", "defaultRemote", "prBaseBranch", "autoFetchInterval", "anthropicModel", "anthropicMergeModel",
+      "anthropicApiKey", "githubAccessToken", "bitbucketToken", "buildCommand", "testCommand", "defaultCloneDirectory",
+      "preferredCloneProtocol", "commitSystemPrompt", "prSystemPrompt", "releaseSystemPrompt", "gitflowMode",
+      "gitflowDevelopBranch", "gitflowProductionBranch", "gitflowFeaturePrefix", "gitflowHotfixPrefix", "gitflowBugfixPrefix",
+      "gitflowReleasePrefix", "gitflowSupportPrefix", "lfsSuggestThreshold", "lfsCommitGuardEnabled", "lfsCustomExtensions",
+      "showStashesInGraph",
+    ];
+    expect(KNOWN_KEYS).toEqual(coreKeys);
+    for (const key of KNOWN_KEYS) {
+      const label = keyLabel(key);
+      expect(label, key).not.toBe(key);
+      expect(label, key).not.toMatch(camelCase);
+      expect(label.charAt(0), key).toBe(label.charAt(0).toUpperCase());
+      const description = keyDescription(key);
+      if (description !== null) expect(description, key).not.toMatch(/\b[a-z]+[A-Z]\w*\b/);
+    }
+    expect(keyLabel("showStashesInGraph")).toBe("Show stashes in commit graph");
+  });
+
+  it.each([
+    ["someFutureKey", "Some Future Key"],
+    ["lfsHTTPTimeout", "Lfs HTTP Timeout"],
+    ["retry_count", "Retry count"],
+    ["x", "X"],
+  ])("a key the page does not know yet (%s) still reads as words", (key, label) => {
+    expect(keyLabel(key)).toBe(label);
+    expect(keyLabel(key)).not.toMatch(camelCase);
+  });
+
+  it("marks a value the program falls back to, but not an empty list that a file holds", () => {
+    expect(showsBuiltIn({ effectiveValue: null })).toBe(true);
+    expect(showsBuiltIn({ effectiveValue: "" })).toBe(true);
+    expect(showsBuiltIn({ effectiveValue: [] })).toBe(false);
+    expect(showsBuiltIn({ effectiveValue: false })).toBe(false);
   });
 });
 

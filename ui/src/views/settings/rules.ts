@@ -21,34 +21,94 @@ export function settingsTabOf(requested: unknown): SettingsTabId {
   return SETTINGS_TABS.find((tab) => tab.id === requested)?.id ?? "general";
 }
 
-const LABELS: Record<string, [label: string, description?: string]> = {
-  protectedBranches: ["Protected Branches", "Branches that are never pruned or deleted."],
-  defaultRemote: ["Default Remote", "The remote used for push, pull, and fetch operations."],
-  prBaseBranch: ["PR Base Branch", "Default base branch for pull requests."],
-  autoFetchInterval: ["Auto-Fetch Interval", "How often to automatically fetch from the remote to check for updates."],
-  anthropicModel: ["AI Model", "Claude model used for commit messages, PRs, and changelogs."],
-  anthropicMergeModel: [
-    "Merge AI Model",
-    "Claude model used for AI merge conflict resolution. Falls back to AI Model if not set.",
-  ],
-  anthropicApiKey: ["Anthropic API Key", "API key for Claude AI-powered features."],
-  githubAccessToken: ["GitHub Access Token", "Personal access token for GitHub API."],
-  bitbucketToken: ["Bitbucket Token", "Token for Bitbucket API access."],
-  buildCommand: ["Build Commands", "Commands to run during release preflight build step."],
-  testCommand: ["Test Commands", "Commands to run during release preflight test step."],
-  defaultCloneDirectory: ["Default Clone Directory", "Default destination folder for clone operations."],
-  preferredCloneProtocol: ["Clone Protocol", "Protocol for cloning repositories (https or ssh)."],
-  commitSystemPrompt: ["Commit System Prompt"],
-  prSystemPrompt: ["PR System Prompt"],
-  releaseSystemPrompt: ["Release System Prompt"],
+interface KeyInfo {
+  label: string;
+  description?: string;
+  /**
+   * What the program uses while no file holds a value, as a row shows it: a value, or a few
+   * words where the program works it out (a remote's default branch, the project's commands).
+   */
+  builtIn?: string;
+}
+
+const STASHES_DESCRIPTION =
+  "When on, each stash appears as an unmerged branch tip with an archive icon. When off, stashes are only available from the sidebar.";
+
+/** Every key the core knows, in its order. */
+const KEYS: Record<string, KeyInfo> = {
+  protectedBranches: { label: "Protected Branches", description: "Branches that are never pruned or deleted.", builtIn: "main, master, develop" },
+  defaultRemote: { label: "Default Remote", description: "The remote used for push, pull, and fetch operations.", builtIn: "origin" },
+  prBaseBranch: { label: "PR Base Branch", description: "Default base branch for pull requests.", builtIn: "The remote's default branch" },
+  autoFetchInterval: {
+    label: "Auto-Fetch Interval",
+    description: "How often to automatically fetch from the remote to check for updates.",
+    builtIn: "5",
+  },
+  anthropicModel: { label: "AI Model", description: "Claude model used for commit messages, PRs, and changelogs.", builtIn: "claude-haiku-4-5" },
+  anthropicMergeModel: {
+    label: "Merge AI Model",
+    description: "Claude model used for AI merge conflict resolution. Falls back to AI Model if not set.",
+    builtIn: "Same as AI Model",
+  },
+  anthropicApiKey: { label: "Anthropic API Key", description: "API key for Claude AI-powered features." },
+  githubAccessToken: { label: "GitHub Access Token", description: "Personal access token for GitHub API." },
+  bitbucketToken: { label: "Bitbucket Token", description: "Token for Bitbucket API access." },
+  buildCommand: {
+    label: "Build Commands",
+    description: "Commands to run during release preflight build step.",
+    builtIn: "Detected from the project type",
+  },
+  testCommand: {
+    label: "Test Commands",
+    description: "Commands to run during release preflight test step.",
+    builtIn: "Detected from the project type",
+  },
+  defaultCloneDirectory: { label: "Default Clone Directory", description: "Default destination folder for clone operations." },
+  preferredCloneProtocol: { label: "Clone Protocol", description: "Protocol for cloning repositories (https or ssh).", builtIn: "https" },
+  commitSystemPrompt: { label: "Commit System Prompt", builtIn: "Built-in prompt" },
+  prSystemPrompt: { label: "PR System Prompt", builtIn: "Built-in prompt" },
+  releaseSystemPrompt: { label: "Release System Prompt", builtIn: "Built-in prompt" },
+  gitflowMode: { label: "Gitflow Mode", builtIn: "auto" },
+  gitflowDevelopBranch: { label: "Gitflow Development Branch", builtIn: "Detected from the repository" },
+  gitflowProductionBranch: { label: "Gitflow Production Branch", builtIn: "Detected from the repository" },
+  gitflowFeaturePrefix: { label: "Gitflow Feature Prefix", builtIn: "Detected from the repository" },
+  gitflowHotfixPrefix: { label: "Gitflow Hotfix Prefix", builtIn: "Detected from the repository" },
+  gitflowBugfixPrefix: { label: "Gitflow Bugfix Prefix", builtIn: "Detected from the repository" },
+  gitflowReleasePrefix: { label: "Gitflow Release Prefix", builtIn: "Detected from the repository" },
+  gitflowSupportPrefix: { label: "Gitflow Support Prefix", builtIn: "Detected from the repository" },
+  lfsSuggestThreshold: { label: "LFS Size Threshold (MB)", description: "Suggest LFS for binary files larger than this.", builtIn: "5" },
+  lfsCommitGuardEnabled: { label: "LFS Commit Guard", description: "Suggest LFS tracking for large binary files.", builtIn: "true" },
+  lfsCustomExtensions: { label: "LFS Extensions" },
+  showStashesInGraph: { label: "Show stashes in commit graph", description: STASHES_DESCRIPTION, builtIn: "true" },
 };
 
+/** The keys this page has words for, in the core's order. */
+export const KNOWN_KEYS: readonly string[] = Object.keys(KEYS);
+
+/**
+ * A key's name as words: a key this page does not know yet (a newer core) still reads as a
+ * label, never as a camelCase identifier.
+ */
+export function humanizeKey(key: string): string {
+  const words = key
+    .replace(/([a-z0-9])([A-Z])/g, "$1 $2")
+    .replace(/([A-Z]+)([A-Z][a-z])/g, "$1 $2")
+    .replace(/[_-]+/g, " ")
+    .trim();
+  return words === "" ? key : words.charAt(0).toUpperCase() + words.slice(1);
+}
+
 export function keyLabel(key: string): string {
-  return LABELS[key]?.[0] ?? key;
+  return KEYS[key]?.label ?? humanizeKey(key);
 }
 
 export function keyDescription(key: string): string | null {
-  return LABELS[key]?.[1] ?? null;
+  return KEYS[key]?.description ?? null;
+}
+
+/** What the program uses for `key` while no file sets it, as text; null when it uses nothing. */
+export function builtInText(key: string): string | null {
+  return KEYS[key]?.builtIn ?? null;
 }
 
 export const AI_MODELS = [
@@ -150,12 +210,24 @@ export function initialEditText(entry: Pick<ConfigDetail, "key" | "effectiveSour
   return sourceOf(entry) === "default" ? "" : text;
 }
 
-/** A value as one line of text: "—" for nothing. */
+/**
+ * Whether no layer holds a value, so that the row shows what the program falls back to. An
+ * empty list is a value (no protected branches at all), not a missing one.
+ */
+export function showsBuiltIn(entry: Pick<ConfigDetail, "effectiveValue">): boolean {
+  const value = entry.effectiveValue;
+  return !present(value) || value === "";
+}
+
+/**
+ * A value as one line of text. Without a value it is what the program uses instead (the
+ * built-in default, or how it decides), and "—" only when it uses nothing.
+ */
 export function displayValue(entry: Pick<ConfigDetail, "key" | "effectiveValue">, revealed: string | null = null): string {
   if (revealed !== null) return revealed;
   const value = entry.effectiveValue;
-  if (!present(value) || value === "") return "—";
-  const text = typeof value === "string" ? value : JSON.stringify(value);
+  const text = showsBuiltIn(entry) ? builtInText(entry.key) : typeof value === "string" ? value : JSON.stringify(value);
+  if (text === null) return "—";
   if (entry.key === "autoFetchInterval") return FETCH_INTERVALS.find((o) => o.value === text)?.label ?? text;
   return text;
 }

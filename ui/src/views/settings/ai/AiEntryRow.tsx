@@ -12,7 +12,7 @@ import {
   AI_MODELS,
   clearedText,
   displayValue,
-  ENTRY_DESCRIPTIONS,
+  entryDescription,
   entryLabel,
   hasValue,
   initialEditText,
@@ -24,6 +24,7 @@ import {
   VALIDATED_KEYS,
   type Scope,
 } from "./entries";
+import { showsBuiltIn } from "../rules";
 import { useSecretReveal } from "../secret";
 
 export interface AiEntryRowProps {
@@ -57,7 +58,7 @@ function IconAction({ label, onClick, disabled, children }: { label: string; onC
 export function AiEntryRow({ entry, repoPath, onReload }: AiEntryRowProps) {
   const { key, effectiveSource: source, isCredential } = entry;
   const label = entryLabel(key);
-  const description = ENTRY_DESCRIPTIONS[key];
+  const description = entryDescription(key);
   const [editing, setEditing] = useState(false);
   const [scope, setScope] = useState<Scope>("global");
   const [editText, setEditText] = useState("");
@@ -201,7 +202,13 @@ export function AiEntryRow({ entry, repoPath, onReload }: AiEntryRowProps) {
 
       {!editing && (
         <div className="flex items-center gap-2">
-          <code data-testid="entry-value" className="min-w-0 flex-1 break-all rounded bg-muted/50 px-2 py-1 font-mono text-xs">
+          <code
+            data-testid="entry-value"
+            className={cn(
+              "min-w-0 flex-1 break-all rounded bg-muted/50 px-2 py-1 font-mono text-xs",
+              reveal.value === null && showsBuiltIn(entry) && "text-muted-foreground",
+            )}
+          >
             {shown}
           </code>
           {revealable && (

@@ -2,6 +2,7 @@
 // which labels, and how an edit of each starts.
 
 import type { ConfigDetail } from "@/lib/types";
+import { displayValue as shownValue, keyDescription, keyLabel } from "../rules";
 
 export type Scope = "global" | "repo";
 
@@ -14,23 +15,9 @@ export const AI_ENTRY_KEYS = [
   "bitbucketToken",
 ] as const;
 
-export const ENTRY_LABELS: Readonly<Record<string, string>> = {
-  anthropicModel: "AI Model",
-  anthropicMergeModel: "Merge AI Model",
-  anthropicApiKey: "Anthropic API Key",
-  githubAccessToken: "GitHub Access Token",
-  bitbucketToken: "Bitbucket Token",
-};
+export const entryLabel = (key: string): string => keyLabel(key);
 
-export const ENTRY_DESCRIPTIONS: Readonly<Record<string, string>> = {
-  anthropicModel: "Claude model used for commit messages, PRs, and changelogs.",
-  anthropicMergeModel: "Claude model used for AI merge conflict resolution. Falls back to AI Model if not set.",
-  anthropicApiKey: "API key for Claude AI-powered features.",
-  githubAccessToken: "Personal access token for GitHub API.",
-  bitbucketToken: "Token for Bitbucket API access.",
-};
-
-export const entryLabel = (key: string): string => ENTRY_LABELS[key] ?? key;
+export const entryDescription = (key: string): string | null => keyDescription(key);
 
 export const AI_MODELS: readonly { value: string; label: string }[] = [
   { value: "claude-haiku-4-5", label: "Haiku 4.5 (fast, affordable)" },
@@ -73,10 +60,9 @@ export function initialEditText(entry: ConfigDetail): string {
   return entry.effectiveSource === "default" ? "" : value;
 }
 
-/** The value as the row shows it: "—" when there is none. */
+/** The value as the row shows it: without one, what the program uses instead ("—" for nothing). */
 export function displayValue(entry: ConfigDetail): string {
-  const text = asText(entry.effectiveValue);
-  return text === "" ? "—" : text;
+  return shownValue(entry);
 }
 
 export const hasValue = (entry: ConfigDetail): boolean => asText(entry.effectiveValue) !== "";

@@ -9,25 +9,13 @@ import { reportError } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
 import type { ConfigDetail } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { displayValue, keyDescription, keyLabel, showsBuiltIn } from "../rules";
 import { repositoryEntries, type Tone } from "./model";
 import { IconAction, SettingsCard, ToneBadge } from "./parts";
-
-// The labels and descriptions of the keys this card shows; others show under their own name.
-const LABELS: Record<string, { label: string; description?: string }> = {
-  protectedBranches: { label: "Protected Branches", description: "Branches that are never pruned or deleted." },
-  defaultRemote: { label: "Default Remote", description: "The remote used for push, pull, and fetch operations." },
-  prBaseBranch: { label: "PR Base Branch", description: "Default base branch for pull requests." },
-  defaultCloneDirectory: { label: "Default Clone Directory", description: "Default destination folder for clone operations." },
-  preferredCloneProtocol: { label: "Clone Protocol", description: "Protocol for cloning repositories (https or ssh)." },
-};
 
 const SOURCE_TONES: Record<string, Tone> = { default: "grey", global: "blue", repo: "green" };
 
 type Scope = "repo" | "global";
-
-function labelOf(key: string): string {
-  return LABELS[key]?.label ?? key;
-}
 
 /** The configuration entries about branches, remotes and pull-request defaults. */
 export function RepositoryCard({
@@ -67,7 +55,8 @@ function valueText(value: unknown): string {
 function EntryRow({ entry, repoPath, reload }: { entry: ConfigDetail; repoPath: string; reload: () => void }) {
   const [editing, setEditing] = useState<{ scope: Scope; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
-  const label = labelOf(entry.key);
+  const label = keyLabel(entry.key);
+  const description = keyDescription(entry.key);
   const isArray = entry.type === "array";
   const source = entry.effectiveSource;
 
@@ -170,7 +159,7 @@ function EntryRow({ entry, repoPath, reload }: { entry: ConfigDetail; repoPath: 
           </IconAction>
         )}
       </div>
-      {LABELS[entry.key]?.description && <div className="text-muted-foreground">{LABELS[entry.key]!.description}</div>}
+      {description && <div className="text-muted-foreground">{description}</div>}
 
       {editing && isArray ? (
         <div className="space-y-1.5">
@@ -224,7 +213,7 @@ function EntryRow({ entry, repoPath, reload }: { entry: ConfigDetail; repoPath: 
               autoFocus
               aria-label={label}
               className="h-7 font-mono text-xs"
-              placeholder={valueText(entry.effectiveValue)}
+              placeholder={displayValue(entry)}
               value={editing.text}
               onChange={(e) => setEditing({ ...editing, text: e.target.value })}
               onKeyDown={(e) => {
@@ -249,10 +238,10 @@ function EntryRow({ entry, repoPath, reload }: { entry: ConfigDetail; repoPath: 
         <>
           {isArray ? (
             <div className="flex flex-wrap gap-1">
-              {elements.length === 0 ? <span className="font-mono">—</span> : elements.map((v) => <ToneBadge key={v} tone="grey" className="font-mono">{v}</ToneBadge>)}
+              {elements.length === 0 ? <span className="text-muted-foreground">{displayValue(entry)}</span> : elements.map((v) => <ToneBadge key={v} tone="grey" className="font-mono">{v}</ToneBadge>)}
             </div>
           ) : (
-            <div className="font-mono">{valueText(entry.effectiveValue)}</div>
+            <div className={cn("font-mono", showsBuiltIn(entry) && "text-muted-foreground")}>{displayValue(entry)}</div>
           )}
           <div className="flex gap-1">
             {source === "global" && (

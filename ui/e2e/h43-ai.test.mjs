@@ -176,3 +176,40 @@ test("an AI key is checked before it is stored, kept private, and a prompt trial
   assert.equal(JSON.stringify(await page.evaluate(() => ({ ...localStorage }))).includes(GOOD_KEY), false);
   assert.deepEqual(problems, []);
 });
+
+test("a prompt is edited as Markdown, with the toolbar and a preview", async (t) => {
+  const repo = makeRepo("ai-prompt-editor", { files: { "README.md": "# Demo\n" } });
+  const { page, problems } = await openPage(browser, t, { width: 1400, height: 1000 });
+  await page.goto(pageAddress());
+  await page.getByRole("button", { name: /^Open existing repo/ }).click();
+  await choosePaths(page, [repo.path]);
+  await branchRow(page, "main").waitFor();
+
+  const settings = await openAiSettings(page);
+  await settings.getByText("AI Prompts").waitFor();
+  await settings.getByRole("button", { name: "Edit Release Notes prompt" }).click();
+  const dialog = page.getByRole("dialog", { name: "Edit Release Notes Prompt" });
+  const write = dialog.getByRole("button", { name: "Write", exact: true });
+  const preview = dialog.getByRole("button", { name: "Preview", exact: true });
+  await write.waitFor();
+  await preview.waitFor();
+  const toolbar = dialog.getByRole("toolbar", { name: "Formatting" });
+  // The page runs on Linux here: the tooltips name Ctrl, not the macOS key.
+  assert.equal(await toolbar.getByRole("button", { name: "Bold" }).getAttribute("title"), "Bold (Ctrl+B)");
+
+  const editor = dialog.getByRole("textbox", { name: "Release Notes prompt" });
+  await editor.fill("## Sections\n\nGroup by kind.");
+  await editor.press("End");
+  await editor.press("Shift+Home");
+  await toolbar.getByRole("button", { name: "Bold" }).click();
+  assert.equal(await editor.inputValue(), "## Sections\n\n**Group by kind.**");
+  await saveScreenshot(page, "h43-ai-prompt-editor");
+
+  await preview.click();
+  await dialog.getByRole("heading", { name: "Sections" }).waitFor();
+  assert.equal(await dialog.locator("strong").textContent(), "Group by kind.");
+  await saveScreenshot(page, "h43-ai-prompt-preview");
+  await write.click();
+  assert.equal(await editor.inputValue(), "## Sections\n\n**Group by kind.**");
+  assert.deepEqual(problems, []);
+});

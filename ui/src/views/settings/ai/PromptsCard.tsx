@@ -1,14 +1,14 @@
 import { ChevronDown } from "lucide-react";
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useReducer, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Spinner } from "@/components/ui/spinner";
-import { Textarea } from "@/components/ui/textarea";
 import { configEntries, defaultPrompts, setConfigValue, testCustomPrompt, unsetConfigValue } from "@/data/aiSettings";
 import { errorMessage, notifySuccess, reportError } from "@/lib/errors";
 import type { ConfigDetail, DefaultPrompts } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { MarkdownEditor } from "@/views/github/markdown/Markdown";
 import {
   canRestore,
   canTest,
@@ -46,6 +46,7 @@ function PromptEditor({ repoPath, definition, state, onClose, onChanged, onTrial
   const [trial, dispatch] = useReducer(trialReducer, IDLE_TRIAL);
   const [resultOpen, setResultOpen] = useState(true);
   const runNo = useRef(0);
+  const fieldId = useId();
 
   // A trial still running when the dialog goes is dropped: its answer would land in a later opening.
   useEffect(
@@ -115,14 +116,10 @@ function PromptEditor({ repoPath, definition, state, onClose, onChanged, onTrial
         <PromptSourceBadge source={state.effectiveSource} />
         {modified && <span className="text-amber-600 dark:text-amber-400">Modified</span>}
       </div>
-      <Textarea
-        aria-label={`${definition.label} prompt`}
-        placeholder="Enter your custom system prompt..."
-        spellCheck={false}
-        className="h-64 resize-none font-mono text-xs"
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-      />
+      <div className="h-72 min-h-0">
+        <label htmlFor={fieldId} className="sr-only">{`${definition.label} prompt`}</label>
+        <MarkdownEditor id={fieldId} value={text} onChange={setText} placeholder="Enter your custom system prompt..." fillHeight />
+      </div>
       {trial.status !== "idle" && (
         <section aria-label="Test Result" className="rounded-md border border-border">
           <button

@@ -108,6 +108,23 @@ test("a value set for the repository overrides the global one until the override
   assert.equal(readJsonIfThere(join(repo.path, ".korvanerc")).autoFetchInterval, undefined);
   assert.equal(globalConfig().autoFetchInterval, "10");
 
+  // The shortcut reference spells alternatives and ranges as whole key combinations, in this
+  // platform's keys.
+  const alternatives = settingsView(page).getByText("Shift+Up / Shift+Down", { exact: true });
+  await alternatives.scrollIntoViewIfNeeded();
+  await settingsView(page).getByText("Ctrl+1–Ctrl+9", { exact: true }).waitFor();
+  assert.equal(await settingsView(page).getByText(/⌘/).count(), 0);
+  await saveScreenshot(page, "h43-settings-shortcuts");
+
+  // Every repository entry reads as words, and one that no file sets shows what applies instead.
+  await settingsView(page).getByRole("tab", { name: "Git" }).click();
+  const stashes = settingsView(page).getByRole("group", { name: "Show stashes in commit graph" });
+  await stashes.getByText("true", { exact: true }).waitFor();
+  await settingsView(page).getByRole("group", { name: "Clone Protocol" }).getByText("https", { exact: true }).waitFor();
+  assert.equal(await settingsView(page).getByText("showStashesInGraph").count(), 0);
+  await stashes.scrollIntoViewIfNeeded();
+  await saveScreenshot(page, "h43-settings-repository");
+
   // The usage-ping switch is the page's own, kept in local storage for the next start.
   await settingsView(page).getByRole("tab", { name: "Developer" }).click();
   const analytics = settingsView(page).getByRole("switch", { name: "Anonymous usage analytics" });
@@ -115,6 +132,7 @@ test("a value set for the repository overrides the global one until the override
   await analytics.click();
   assert.equal(await analytics.getAttribute("aria-checked"), "false");
   assert.equal(await page.evaluate(() => localStorage.getItem("korvane:telemetry")), "false");
+  await settingsView(page).getByText("Send one ping each time Korvane starts", { exact: false }).waitFor();
   await saveScreenshot(page, "h43-settings-developer");
 
   // The close button hands the window back to the log.

@@ -180,13 +180,16 @@ test("the about dialog shows the environment check and the up-to-date state", as
   await page.goto(pageAddress());
   const dialog = await checkFromMenu(page, "You're up to date!");
   await dialog.getByText("A sharp GUI for managing git repositories").waitFor();
+  await dialog.getByText("Version 0.38.0", { exact: true }).waitFor();
   const rows = dialog.getByRole("list", { name: "Environment check" });
   await rows.waitFor();
   for (const label of ["Git (>= 2.35.0)", "Anthropic", "GitHub", "Git LFS"]) {
     await rows.getByText(label, { exact: true }).waitFor();
   }
-  // No credentials in the fresh HOME: both are optional warnings.
-  await rows.getByText("optional for AI features — configure below or set ANTHROPIC_API_KEY").waitFor();
+  // No credentials in the fresh HOME: both are optional warnings, pointing at the settings tab
+  // (the dialog has nothing "below" to configure them in).
+  await rows.getByText("optional for AI features — add it in Settings › AI & Credentials or set ANTHROPIC_API_KEY").waitFor();
+  await rows.getByText("optional for PR features — add it in Settings › AI & Credentials or set GITHUB_TOKEN").waitFor();
   await dialog.getByText("You're up to date!").waitFor();
   await saveScreenshot(page, "h43-about-dialog");
   assert.deepEqual(problems, []);

@@ -3,6 +3,7 @@ import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import type { HealthReport } from "@/lib/types";
 import logoUrl from "@/assets/korvane-logo.svg";
+import { APP_VERSION } from "@/version";
 import { EnvironmentCheck } from "./EnvironmentCheck";
 import { aboutUpdateArea, type UpdateState } from "./updates/updateState";
 
@@ -23,10 +24,11 @@ export function AboutDialog({ open, onOpenChange, health, update, onCheckForUpda
         <DialogTitle className="sr-only">About Korvane</DialogTitle>
         <img src={logoUrl} alt="" className="size-16" draggable={false} />
         <p className="text-lg font-semibold">Korvane</p>
+        <p className="font-mono text-xs text-muted-foreground">Version {APP_VERSION}</p>
         <DialogDescription>A sharp GUI for managing git repositories</DialogDescription>
 
         <section aria-label="Environment" className="mt-3 w-full max-w-md rounded-lg border border-border bg-muted/30 px-4 py-3">
-          <EnvironmentCheck report={health.report} loading={health.loading} />
+          <EnvironmentCheck report={health.report} loading={health.loading} credentialsAt="settings" />
         </section>
 
         <section aria-label="Updates" className="mt-2 flex flex-col items-center gap-2 text-sm">

@@ -4,7 +4,7 @@ import { reportError } from "@/lib/errors";
 import { healthCheck } from "@/data/environment";
 import { openUrl } from "@/lib/ipc";
 import type { HealthReport } from "@/lib/types";
-import { environmentRows, type CheckLevel } from "./environment";
+import { environmentRows, type CheckLevel, type CredentialPlace } from "./environment";
 
 export interface HealthCheck {
   report: HealthReport | null;
@@ -43,12 +43,20 @@ const ICONS: Record<CheckLevel, ReactElement> = {
 };
 
 /** Git, the credentials and Git LFS, each with its verdict. */
-export function EnvironmentCheck({ report, loading }: { report: HealthReport | null; loading: boolean }) {
+export function EnvironmentCheck({
+  report,
+  loading,
+  credentialsAt = "below",
+}: {
+  report: HealthReport | null;
+  loading: boolean;
+  credentialsAt?: CredentialPlace;
+}) {
   if (loading && !report) return <p className="text-sm text-muted-foreground">Checking environment…</p>;
   if (!report) return <p className="text-sm text-muted-foreground">Unable to check environment</p>;
   return (
     <ul aria-label="Environment check" className="flex w-full flex-col gap-1.5 text-left text-sm">
-      {environmentRows(report).map(({ link, ...row }) => (
+      {environmentRows(report, credentialsAt).map(({ link, ...row }) => (
         <li key={row.label} className="flex items-center gap-2" data-level={row.level}>
           {ICONS[row.level]}
           <span className="w-32 shrink-0 font-medium">{row.label}</span>

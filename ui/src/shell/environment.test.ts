@@ -62,3 +62,20 @@ describe("environment rows", () => {
     expect(got.map((r) => [r.level, r.detail])).toEqual(rows);
   });
 });
+
+describe("where a missing credential is entered", () => {
+  const report: HealthReport = {
+    git: { installed: true, version: "2.39.5" },
+    lfs: { installed: true, version: "3.3.0" },
+    anthropic: { configured: false, valid: null },
+    github: { configured: false, valid: null },
+  };
+  it.each([
+    ["below", "configure below"],
+    ["settings", "add it in Settings › AI & Credentials"],
+  ] as const)("%s: the rows point at the place that exists", (place, words) => {
+    const details = environmentRows(report, place).map((r) => r.detail);
+    expect(details[1]).toBe(`optional for AI features — ${words} or set ANTHROPIC_API_KEY`);
+    expect(details[2]).toBe(`optional for PR features — ${words} or set GITHUB_TOKEN`);
+  });
+});

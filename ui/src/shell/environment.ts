@@ -45,7 +45,19 @@ function credentialRow(label: string, health: ServiceHealth, texts: [string, str
   return { label, level: "warning", detail: unverified };
 }
 
-export function environmentRows(report: HealthReport): CheckRow[] {
+/**
+ * Where the user can enter a missing credential: the welcome screen shows its credential panel
+ * below the check; the about dialog has none, so it names the settings tab.
+ */
+export type CredentialPlace = "below" | "settings";
+
+const CONFIGURE: Record<CredentialPlace, string> = {
+  below: "configure below",
+  settings: "add it in Settings › AI & Credentials",
+};
+
+export function environmentRows(report: HealthReport, credentialsAt: CredentialPlace = "below"): CheckRow[] {
+  const configure = CONFIGURE[credentialsAt];
   const min = MIN_GIT_VERSION;
   const git = report.git;
   let gitRow: CheckRow;
@@ -72,13 +84,13 @@ export function environmentRows(report: HealthReport): CheckRow[] {
       "API key valid",
       "API key invalid — check your key",
       "API key configured — could not verify",
-      "optional for AI features — configure below or set ANTHROPIC_API_KEY",
+      `optional for AI features — ${configure} or set ANTHROPIC_API_KEY`,
     ]),
     credentialRow("GitHub", report.github, [
       "token valid",
       "token invalid — check your token",
       "token configured — could not verify",
-      "optional for PR features — configure below or set GITHUB_TOKEN",
+      `optional for PR features — ${configure} or set GITHUB_TOKEN`,
     ]),
     lfs,
   ];

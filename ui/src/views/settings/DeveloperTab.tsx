@@ -141,7 +141,7 @@ function TelemetryCard() {
         <label className="flex items-center justify-between gap-4 text-sm">
           <span className="flex flex-col">
             Anonymous usage analytics
-            <span className="text-xs text-muted-foreground">Send a single daily ping to help us understand how Korvane is used</span>
+            <span className="text-xs text-muted-foreground">Send one ping each time Korvane starts to help us understand how Korvane is used</span>
           </span>
           <Switch
             aria-label="Anonymous usage analytics"
@@ -153,8 +153,9 @@ function TelemetryCard() {
           />
         </label>
         <p className="mt-3 text-xs text-muted-foreground">
-          We send only: app version, OS, and a random install ID (not linked to your account). No IP addresses, repo paths, file names, or personal
-          information is ever collected.
+          We send only: app version, OS with its version, processor architecture, language, whether an AI key and a GitHub token are set up (not
+          the keys), and a random install ID (not linked to your account). No IP addresses, repo paths, file names, or personal information is
+          ever collected.
         </p>
       </CardContent>
     </Card>

@@ -275,6 +275,33 @@ GitResult<HeadInfo> Git2Backend::head_info() const {
   });
 }
 
+GitResult<std::optional<std::string>> Git2Backend::unborn_branch() const {
+  return guarded([&]() -> GitResult<std::optional<std::string>> {
+    RepoPtr repo = open_read_handle(path_text_);
+    const int unborn = git_repository_head_unborn(repo.get());
+    check(unborn);
+    if (unborn == 0) return std::optional<std::string>{};
+    git_reference* raw = nullptr;
+    check(git_reference_lookup(&raw, repo.get(), "HEAD"));
+    RefPtr head{raw};
+    constexpr std::string_view kHeads = "refs/heads/";
+    const std::string target = cstr(git_reference_symbolic_target(head.get()));
+    if (!target.starts_with(kHeads) || target.size() == kHeads.size()) return std::optional<std::string>{};
+    const std::string name(target.substr(kHeads.size()));
+    if (!text::is_valid_utf8(name)) return std::optional<std::string>{};
+    return std::optional<std::string>{name};
+  });
+}
+
+GitResult<bool> Git2Backend::has_remote() const {
+  return guarded([&]() -> GitResult<bool> {
+    RepoPtr repo = open_read_handle(path_text_);
+    StrArray names;
+    check(git_remote_list(&names.arr, repo.get()));
+    return names.arr.count > 0;
+  });
+}
+
 GitResult<std::optional<std::string>> Git2Backend::current_branch() const {
   return guarded([&]() -> GitResult<std::optional<std::string>> {
     RepoPtr repo = open_read_handle(path_text_);

@@ -53,6 +53,8 @@ class Git2Backend final : public GitBackend {
   GitResult<AheadBehind> graph_ahead_behind(const std::string& local,
                                             const std::string& upstream) const override;
   GitResult<std::optional<std::string>> current_branch() const override;
+  GitResult<std::optional<std::string>> unborn_branch() const override;
+  GitResult<bool> has_remote() const override;
   GitResult<void> create_branch(const std::string& name, const std::string& start) const override;
   GitResult<void> delete_branch(const std::string& name, bool force) const override;
   GitResult<void> rename_branch(const std::string& old_name,

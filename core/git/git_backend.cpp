@@ -105,6 +105,30 @@ GitResult<std::filesystem::path> GitBackend::git_common_dir() const {
   return rev_parse_dir(*this, "--git-common-dir");
 }
 
+GitResult<std::optional<std::string>> GitBackend::unborn_branch() const {
+  git::RunOptions answers;
+  answers.accept = {0, 1};
+  // An unborn HEAD is a symbolic ref whose branch does not resolve yet.
+  auto target = run(git::Command{"symbolic-ref"}.flag("--quiet").arg("HEAD"), answers);
+  if (!target) return unexpected(std::move(target).error());
+  if (target->exit_code != 0) return std::optional<std::string>{};  // detached
+  auto resolved = run(git::Command{"rev-parse"}.flags({"--verify", "--quiet"}).arg("HEAD"), answers);
+  if (!resolved) return unexpected(std::move(resolved).error());
+  if (resolved->exit_code == 0) return std::optional<std::string>{};
+  constexpr std::string_view kHeads = "refs/heads/";
+  const std::string_view ref = text::trim(target->out);
+  if (!ref.starts_with(kHeads) || ref.size() == kHeads.size()) return std::optional<std::string>{};
+  const std::string_view name = ref.substr(kHeads.size());
+  if (!text::is_valid_utf8(name)) return std::optional<std::string>{};
+  return std::optional<std::string>{std::string(name)};
+}
+
+GitResult<bool> GitBackend::has_remote() const {
+  auto out = output(git::Command{"remote"});
+  if (!out) return unexpected(std::move(out).error());
+  return !text::trim(*out).empty();
+}
+
 std::vector<GitResult<void>> GitBackend::delete_branches(const std::vector<std::string>& names,
                                                          bool force) const {
   std::vector<GitResult<void>> out;

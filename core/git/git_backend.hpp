@@ -206,6 +206,11 @@ class GitBackend {
   virtual GitResult<AheadBehind> graph_ahead_behind(const std::string& local,
                                                     const std::string& upstream) const = 0;
   virtual GitResult<std::optional<std::string>> current_branch() const = 0;
+  // The branch HEAD names while that branch has no commit yet (a repository just
+  // initialised, or cloned while empty); none when HEAD points at a commit or is detached.
+  virtual GitResult<std::optional<std::string>> unborn_branch() const;
+  // Whether any remote is configured, as `git remote` would list one.
+  virtual GitResult<bool> has_remote() const;
   virtual GitResult<void> create_branch(const std::string& name, const std::string& start) const = 0;
   virtual GitResult<void> delete_branch(const std::string& name, bool force) const = 0;
   virtual std::vector<GitResult<void>> delete_branches(const std::vector<std::string>& names,

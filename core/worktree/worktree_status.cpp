@@ -104,7 +104,10 @@ std::string hex(std::uint64_t v) {
 
 Head read_head(const GitBackend& backend) {
   auto head = backend.head_info();
-  if (!head) return {"HEAD", "HEAD"};
+  if (!head) {
+    if (auto unborn = backend.unborn_branch(); unborn && *unborn) return {**unborn, std::nullopt, true};
+    return {"HEAD", "HEAD"};
+  }
   if (head->detached) return {"HEAD", head->name};
   return {head->name, std::nullopt};
 }
@@ -344,6 +347,8 @@ GitResult<RepoStatus> repo_status(const GitBackend& backend, const std::string& 
   std::error_code ec;
   s.in_merge = fs::exists(git_dir / "MERGE_HEAD", ec);
   s.upstream = upstream_of(backend, s.head.branch);
+  // A configuration that cannot be read hides nothing: the page keeps offering a fetch.
+  s.has_remote = backend.has_remote().value_or(true);
 
   auto common = backend.git_common_dir();
   const fs::path common_dir = common ? *common : git_dir;

@@ -94,9 +94,12 @@ GitResult<std::optional<std::string>> operation_in_progress(std::string_view rep
 // --- the status and summary pictures --------------------------------------------------
 
 struct Head {
-  std::string branch;  // "HEAD" when detached or unborn
+  // "HEAD" when detached or when git could not say; the branch HEAD names when unborn.
+  std::string branch;
   // Absent on a branch; the abbreviated id when detached; "HEAD" when git could not say.
   std::optional<std::string> detached_at;
+  // On a branch that has no commit yet (a repository just initialised or cloned empty).
+  bool unborn = false;
 };
 
 struct Tracking {
@@ -117,6 +120,7 @@ struct RepoStatus {
   bool shallow = false;
   std::optional<std::uint64_t> shallow_commit_count;  // only when shallow
   std::optional<std::uint64_t> shallow_depth;         // first-parent count, only when shallow
+  bool has_remote = false;
 };
 
 // Fails only when the work tree's status cannot be read. `repo_path` is the path as the

@@ -40,6 +40,8 @@ json status_json(const ws::RepoStatus& s, const std::string& repo_path) {
   json status = json::object();
   status["branch"] = s.head.branch;
   status["detachedAt"] = to_json_or_null(s.head.detached_at);
+  status["unborn"] = s.head.unborn;
+  status["hasRemote"] = s.has_remote;
   status["isClean"] = is_clean(s.counts);
   status["stagedCount"] = s.counts.staged;
   status["unstagedCount"] = s.counts.unstaged;
@@ -68,6 +70,7 @@ json summary_json(const ws::RepoSummary& s) {
   json summary = json::object();
   summary["branch"] = s.head.branch;
   summary["detachedAt"] = to_json_or_null(s.head.detached_at);
+  summary["unborn"] = s.head.unborn;
   summary["isClean"] = is_clean(s.counts);
   summary["stagedCount"] = s.counts.staged;
   summary["unstagedCount"] = s.counts.unstaged;

@@ -93,11 +93,11 @@ TEST(RepoStatus, AnswersEveryFieldForAMergeStoppedOnAConflictWithChangesOfEveryK
   take_token(status);
   EXPECT_EQ(status, json::parse(R"({
     "aheadCount": 1, "behindCount": 0, "branch": "main", "conflictCount": 1,
-    "detachedAt": null, "hasLfs": false, "hasUpstream": true, "inMerge": true,
+    "detachedAt": null, "hasLfs": false, "hasRemote": true, "hasUpstream": true, "inMerge": true,
     "inProgressOp": "merge", "inRebase": false, "isClean": false, "isLinkedWorktree": false,
     "isProtectedBranch": true, "isShallow": false, "lastFetchAt": 1700000000123,
     "lfsInstalled": true, "remote": "origin", "shallowCommitCount": null,
-    "shallowDepth": null, "stagedCount": 3, "unstagedCount": 5,
+    "shallowDepth": null, "stagedCount": 3, "unborn": false, "unstagedCount": 5,
     "upstreamBranch": "origin/main"})"));
 }
 
@@ -164,10 +164,29 @@ TEST(RepoStatus, ReportsDetachedUnbornLinkedAndShallowRepositories) {
   TempRepo unborn;
   json u = status_of(unborn.dir());
   take_token(u);
-  EXPECT_EQ(u["branch"], "HEAD");
-  EXPECT_EQ(u["detachedAt"], "HEAD");
+  // No commit yet: HEAD is on a branch that has no commit, not detached.
+  EXPECT_EQ(u["branch"], "main");
+  EXPECT_EQ(u["unborn"], true);
+  EXPECT_EQ(u["detachedAt"], nullptr);
   EXPECT_EQ(u["isClean"], true);
   EXPECT_EQ(u["hasUpstream"], false);
+  EXPECT_EQ(u["hasRemote"], false);
+  EXPECT_EQ(u["aheadCount"], 0);
+  const json us = summary_of(unborn.dir());
+  EXPECT_EQ(us["branch"], "main");
+  EXPECT_EQ(us["unborn"], true);
+  EXPECT_EQ(us["detachedAt"], nullptr);
+  EXPECT_EQ(us["lastCommit"], nullptr);
+  // A clone of an empty repository: unborn on the remote's default branch, with a remote.
+  const fs::path empty_remote = unborn.path().parent_path() / "empty-remote.git";
+  unborn.git({"init", "-q", "--bare", "-b", "trunk", empty_remote.string()});
+  const std::string empty_clone = (unborn.path().parent_path() / "empty-clone").string();
+  unborn.git({"clone", "-q", empty_remote.string(), empty_clone});
+  const json c = status_of(empty_clone);
+  EXPECT_EQ(c["branch"], "trunk");
+  EXPECT_EQ(c["unborn"], true);
+  EXPECT_EQ(c["detachedAt"], nullptr);
+  EXPECT_EQ(c["hasRemote"], true);
 
   TempRepo repo;
   repo.commit("a.txt", "1\n").commit("a.txt", "2\n").commit("a.txt", "3\n");
@@ -175,6 +194,7 @@ TEST(RepoStatus, ReportsDetachedUnbornLinkedAndShallowRepositories) {
   const json d = status_of(repo.dir());
   EXPECT_EQ(d["branch"], "HEAD");
   EXPECT_EQ(d["detachedAt"], repo.git({"rev-parse", "--short", "HEAD"}));
+  EXPECT_EQ(d["unborn"], false);
   EXPECT_EQ(d["hasUpstream"], false);
   EXPECT_EQ(d["upstreamBranch"], nullptr);
   EXPECT_EQ(d["aheadCount"], 0);
@@ -242,7 +262,7 @@ TEST(RepoStatus, RefusesAMissingPathAndReportsANonRepository) {
   EXPECT_EQ(summary_of(plain), json::parse(R"({
     "aheadCount": 0, "behindCount": 0, "branch": "HEAD", "detachedAt": "HEAD",
     "inProgressOp": null, "isClean": true, "lastCommit": null, "stagedCount": 0,
-    "unstagedCount": 0})"));
+    "unborn": false, "unstagedCount": 0})"));
 }
 
 TEST(RepoStatusToken, ChangesWithTheStatusTextAndOnlyThen) {
@@ -336,6 +356,7 @@ TEST(Summary, ReadsTheLastCommitWhateverItsSubjectAndAuthorHold) {
         {"author", "Pat | Pipe"},
         {"relativeTime", repo.git({"log", "-1", "--format=%ar"})}}},
       {"stagedCount", 0},
+      {"unborn", false},
       {"unstagedCount", 1},
   };
   EXPECT_EQ(summary, expected);

@@ -100,6 +100,33 @@ TEST_P(BackendContract, HeadInfoOnABranchDetachedAndUnborn) {
   EXPECT_EQ(b->current_branch().value(), std::nullopt);
 }
 
+// HEAD of a repository without commits names a branch that does not exist yet; only that
+// state answers a name, a detached HEAD or a branch with commits answers none.
+TEST_P(BackendContract, UnbornBranchIsNamedOnlyWhileItHasNoCommit) {
+  TempRepo repo;
+  auto b = open(repo);
+  EXPECT_EQ(b->unborn_branch().value(), "main");
+  repo.git({"symbolic-ref", "HEAD", "refs/heads/feature/first-try"});
+  EXPECT_EQ(b->unborn_branch().value(), "feature/first-try");
+  repo.commit("a.txt", "a");
+  EXPECT_EQ(b->unborn_branch().value(), std::nullopt);
+  repo.git({"checkout", "-q", "--detach"});
+  EXPECT_EQ(b->unborn_branch().value(), std::nullopt);
+  // A branch created and switched to without a commit is unborn again.
+  repo.git({"checkout", "-q", "--orphan", "fresh"});
+  EXPECT_EQ(b->unborn_branch().value(), "fresh");
+}
+
+TEST_P(BackendContract, HasRemoteOnceOneIsConfigured) {
+  TempRepo repo;
+  auto b = open(repo);
+  EXPECT_EQ(b->has_remote().value(), false);
+  repo.commit("a.txt", "a").bare_remote("upstream");
+  EXPECT_EQ(b->has_remote().value(), true);
+  repo.git({"remote", "remove", "upstream"});
+  EXPECT_EQ(b->has_remote().value(), false);
+}
+
 TEST_P(BackendContract, GitDirOfMainTreeAndLinkedWorktree) {
   TempRepo repo;
   repo.commit("a.txt", "a");

@@ -1794,7 +1794,7 @@ export interface Workspace {
   updatedAt: string;
 }
 
-/** `get_repo_status`. */
+/** `get_repo_status`. `unborn`: HEAD names `branch`, which has no commit yet (a repository just initialised or cloned empty). */
 export interface RepoStatus {
   branch: string;
   isClean: boolean;
@@ -1806,6 +1806,8 @@ export interface RepoStatus {
   aheadCount: number;
   behindCount: number;
   detachedAt: string | null;
+  unborn: boolean;
+  hasRemote: boolean;
   inProgressOp: "merge" | "rebase" | "cherry-pick" | "revert" | "bisect" | null;
   hasUpstream: boolean;
   upstreamBranch: string | null;
@@ -1825,6 +1827,7 @@ export interface RepoStatus {
 export interface RepoSummary {
   branch: string;
   detachedAt: string | null;
+  unborn: boolean;
   isClean: boolean;
   stagedCount: number;
   unstagedCount: number;

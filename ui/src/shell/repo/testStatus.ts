@@ -13,6 +13,8 @@ export const CLEAN: RepoStatus = {
   aheadCount: 0,
   behindCount: 0,
   detachedAt: null,
+  unborn: false,
+  hasRemote: true,
   inProgressOp: null,
   hasUpstream: true,
   upstreamBranch: "origin/main",

@@ -26,6 +26,7 @@ function summary(over: Partial<RepoSummary> = {}): RepoSummary {
   return {
     branch: "main",
     detachedAt: null,
+    unborn: false,
     isClean: true,
     stagedCount: 0,
     unstagedCount: 0,

@@ -69,6 +69,8 @@ function status(fields: Partial<RepoStatus> = {}): RepoStatus {
     aheadCount: 0,
     behindCount: 0,
     detachedAt: null,
+    unborn: false,
+    hasRemote: true,
     inProgressOp: null,
     hasUpstream: true,
     upstreamBranch: "origin/main",

@@ -45,6 +45,8 @@ function status(fields: Partial<RepoStatus> = {}): RepoStatus {
     aheadCount: 2,
     behindCount: 0,
     detachedAt: null,
+    unborn: false,
+    hasRemote: true,
     inProgressOp: null,
     hasUpstream: true,
     upstreamBranch: "origin/main",

@@ -37,8 +37,8 @@ constexpr std::string_view kHistoryFormat = "--format=%H%x1f%h%x1f%an%x1f%ar%x1f
 
 }  // namespace
 
-GitResult<std::vector<BlameLine>> blame_file(const GitBackend& backend, const std::string& path,
-                                             const std::optional<std::string>& rev) {
+GitResult<Blame> blame_file(const GitBackend& backend, const std::string& path,
+                            const std::optional<std::string>& rev) {
   std::optional<std::string> id;
   if (rev) {
     auto resolved = commit_resolve::resolve_commit(backend, *rev);
@@ -46,16 +46,11 @@ GitResult<std::vector<BlameLine>> blame_file(const GitBackend& backend, const st
     id = std::move(*resolved);
   }
   // A file over the limit is not blamed at all: git would read all of it, and the lines
-  // would not fit an answer. It answers as a diff answers a file it will not read, with no
-  // lines.
+  // would not fit an answer.
   const std::uint64_t limit = file_diff::limits().file_bytes;
-  if (id) {
-    if (const auto size = file_diff::object_size(backend, *id + ":" + path); size && *size > limit) {
-      return std::vector<BlameLine>{};
-    }
-  } else if (working_size(backend, path) > limit) {
-    return std::vector<BlameLine>{};
-  }
+  const std::uint64_t size =
+      id ? file_diff::object_size(backend, *id + ":" + path).value_or(0) : working_size(backend, path);
+  if (size > limit) return Blame{{}, TooLarge{size, limit, false}};
   // blame does not accept "--end-of-options" before 2.43; the id cannot be read as an
   // option.
   git::Command command{"blame"};
@@ -66,8 +61,8 @@ GitResult<std::vector<BlameLine>> blame_file(const GitBackend& backend, const st
   // of empty lines before it is held or parsed.
   auto out = file_diff::capped_output(backend, command.path(path), kBlameOutputPerFileByte * limit);
   if (!out) return unexpected(std::move(out).error());
-  if (!*out) return std::vector<BlameLine>{};
-  return cli_parse::parse_blame(**out);
+  if (!*out) return Blame{{}, TooLarge{size, limit, true}};
+  return Blame{cli_parse::parse_blame(**out), std::nullopt};
 }
 
 GitResult<std::vector<HistoryEntry>> file_history(const GitBackend& backend,

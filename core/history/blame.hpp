@@ -12,12 +12,27 @@
 
 namespace korvane::blame {
 
+// A file that is not blamed because a blame of it would read or answer too much.
+struct TooLarge {
+  std::uint64_t file_bytes = 0;  // the file's size (in the revision, or in the work tree)
+  std::uint64_t limit_bytes = 0;  // the largest file a blame reads (file_diff::limits)
+  // The file is under the size limit, but its lines are so many that git's output passes
+  // the bound on what is read of it.
+  bool too_many_lines = false;
+};
+
+struct Blame {
+  std::vector<BlameLine> lines;
+  std::optional<TooLarge> too_large;  // set: the file was not blamed, and `lines` is empty
+};
+
 // Who last changed each line of `path`, in line order: of the file at `rev`, or of the
 // working-tree file when there is none (its uncommitted lines carry the zero id, as git
-// shows them). A file larger than a diff reads (file_diff::limits) has no lines: its size
-// is asked before git reads it, and git's output is not read past a bound either.
-GitResult<std::vector<BlameLine>> blame_file(const GitBackend& backend, const std::string& path,
-                                             const std::optional<std::string>& rev);
+// shows them). A file larger than a diff reads (file_diff::limits) is not blamed: its size
+// is asked before git reads it, git's output is not read past a bound either, and the
+// answer says which limit stopped it.
+GitResult<Blame> blame_file(const GitBackend& backend, const std::string& path,
+                            const std::optional<std::string>& rev);
 
 struct HistoryEntry {
   std::string hash;

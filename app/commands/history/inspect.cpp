@@ -4,6 +4,7 @@
 #include "app/commands/history/inspect.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,35 @@ json file_row(const commit_search::FileChange& f) {
            {"status", std::string(1, f.status)}};
   if (f.size) row["size"] = *f.size;
   return row;
+}
+
+// "512 B", "12.5 KB", "4.2 MB", as the page writes sizes; a whole number of units has no
+// decimals ("4 MB"), so a limit reads as it was set.
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  const bool mb = bytes >= 1024 * 1024;
+  const std::uint64_t unit = mb ? 1024 * 1024 : 1024;
+  const char* name = mb ? " MB" : " KB";
+  if (bytes % unit == 0) return std::to_string(bytes / unit) + name;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / static_cast<double>(unit));
+  return buf + std::string(name);
+}
+
+// A file the blame will not read is a refusal the page shows in place of the blame, told
+// apart by its details (it offers the file's history instead).
+CommandError too_large_to_blame(const std::string& path, const blame::TooLarge& t) {
+  std::string message = path + " is too large to blame (";
+  message += t.too_many_lines ? "too many lines"
+                              : size_text(t.file_bytes) + "; files over " + size_text(t.limit_bytes) +
+                                    " are not blamed";
+  message += ")";
+  return CommandError::structured(ErrorCode::Internal, std::move(message), "blame",
+                                  json{{"reason", "tooLarge"},
+                                       {"path", path},
+                                       {"fileBytes", t.file_bytes},
+                                       {"limitBytes", t.limit_bytes},
+                                       {"tooManyLines", t.too_many_lines}});
 }
 
 // An optional text argument; empty counts as absent.
@@ -138,9 +168,10 @@ void register_inspect_commands(Registry& registry, RepoPool& pool) {
     return run(
         *pp, *repo,
         [path = *path, commit = *commit](const GitBackend& git) { return blame::blame_file(git, path, commit); },
-        [](const std::vector<BlameLine>& lines) {
+        [path = *path](const blame::Blame& blame) -> Expected<json, CommandError> {
+          if (blame.too_large) return unexpected(too_large_to_blame(path, *blame.too_large));
           json rows = json::array();
-          for (const BlameLine& l : lines) {
+          for (const BlameLine& l : blame.lines) {
             rows.push_back({{"author", l.author}, {"content", l.content}, {"date", l.author_time},
                             {"hash", l.hash},     {"lineNum", l.line_no}, {"summary", ""}});
           }

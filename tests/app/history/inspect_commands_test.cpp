@@ -254,9 +254,10 @@ TEST(BlameFile, AlignsAModifiedWorkingFileWithTheCommitsOfItsLines) {
   EXPECT_FALSE(c.call("blame_file", {{"repoPath", repo.dir()}, {"filePath", "missing.txt"}}).ok);
 }
 
-// A file over the diff's size limit is neither blamed nor diffed: its size is asked first,
-// and the answers take the short forms a diff gives such a file. Output that passes the limit
-// of what is held (a file of many empty lines) stops git and answers the same way.
+// A file over the diff's size limit is neither blamed nor diffed: its size is asked first.
+// The blame says the file is too large to blame, with sizes the page can show; the diff takes
+// the short form a diff gives such a file. Output that passes the limit of what is held (a
+// file of many empty lines) stops git and answers the same way.
 TEST(BlameFile, AndFileDiffAtCommitStopAtTheDiffLimit) {
   const file_diff::Limits real = file_diff::limits();
   TempRepo repo;
@@ -267,11 +268,26 @@ TEST(BlameFile, AndFileDiffAtCommitStopAtTheDiffLimit) {
   const std::string over = repo.rev("HEAD~1");
 
   const Commands c;
-  const auto blame = [&](json extra) {
+  const auto blame_answer = [&](json extra) {
     extra["repoPath"] = repo.dir();
-    const Answer a = c.call("blame_file", extra);
+    return c.call("blame_file", extra);
+  };
+  const auto blame = [&](json extra) {
+    const Answer a = blame_answer(std::move(extra));
     EXPECT_TRUE(a.ok) << a;
     return a.value["lines"].size();
+  };
+  const auto too_large = [&](const std::string& file, std::uint64_t size, std::uint64_t limit,
+                             bool many_lines, const std::string& why) {
+    return Answer{false, json{{"code", "INTERNAL"},
+                              {"message", file + " is too large to blame (" + why + ")"},
+                              {"operation", "blame"},
+                              {"details",
+                               {{"reason", "tooLarge"},
+                                {"path", file},
+                                {"fileBytes", size},
+                                {"limitBytes", limit},
+                                {"tooManyLines", many_lines}}}}};
   };
   const auto diff_at = [&](const std::string& file, const std::string& rev) {
     const Answer a =
@@ -280,8 +296,10 @@ TEST(BlameFile, AndFileDiffAtCommitStopAtTheDiffLimit) {
     return a.value.is_string() ? a.value.get<std::string>() : std::string();
   };
 
-  EXPECT_EQ(blame({{"filePath", "big.txt"}, {"commit", over}}), 0u);
-  EXPECT_EQ(blame({{"filePath", "big.txt"}}), 0u);  // the working file is over it too
+  const Answer over_limit = too_large("big.txt", real.file_bytes + 1, real.file_bytes, false,
+                                      "4.0 MB; files over 4 MB are not blamed");
+  EXPECT_EQ(blame_answer({{"filePath", "big.txt"}, {"commit", over}}), over_limit);
+  EXPECT_EQ(blame_answer({{"filePath", "big.txt"}}), over_limit);  // the working file is over it too
   EXPECT_EQ(blame({{"filePath", "big.txt"}, {"commit", "HEAD"}}), 1u);
   EXPECT_EQ(blame({{"filePath", "small.txt"}, {"commit", "HEAD"}}), 2u);
 
@@ -303,10 +321,14 @@ TEST(BlameFile, AndFileDiffAtCommitStopAtTheDiffLimit) {
   std::string lines;
   for (int i = 0; i < 300; ++i) lines += "l\n";  // 600 bytes, 300 blame records
   repo.commit("many.txt", lines, "many lines");
-  EXPECT_EQ(blame({{"filePath", "many.txt"}, {"commit", "HEAD"}}), 0u);
+  EXPECT_EQ(blame_answer({{"filePath", "many.txt"}, {"commit", "HEAD"}}),
+            too_large("many.txt", 600, 1000, true, "too many lines"));
   EXPECT_NE(diff_at("many.txt", "HEAD").find("Binary files /dev/null and b/many.txt differ\n"),
             std::string::npos);
   EXPECT_EQ(blame({{"filePath", "small.txt"}, {"commit", "HEAD"}}), 2u);
+  repo.commit("over.txt", std::string(1500, 'o'), "over the small limit");
+  EXPECT_EQ(blame_answer({{"filePath", "over.txt"}, {"commit", "HEAD"}}),
+            too_large("over.txt", 1500, 1000, false, "1.5 KB; files over 1000 B are not blamed"));
 }
 
 // ---- file_history -------------------------------------------------------------------------

@@ -900,7 +900,7 @@ export interface BisectStep {
   step: number;
 }
 
-/** `blame_file`. `date` is in seconds since the epoch. */
+/** `blame_file`. `date` is in seconds since the epoch. A file too large to blame fails with operation "blame" and details {reason: "tooLarge", path, fileBytes, limitBytes, tooManyLines}. */
 export interface Blame {
   lines: BlameLine[];
 }

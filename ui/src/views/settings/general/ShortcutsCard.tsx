@@ -14,7 +14,7 @@ export function ShortcutsCard() {
             <div className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{category}</div>
             {rows.map(([keys, action]) => (
               <div key={action} className="flex items-center gap-3 text-sm">
-                <kbd className="min-w-20 rounded border bg-muted px-1.5 py-0.5 text-center font-mono text-xs">{shortcutHint(keys)}</kbd>
+                <kbd className="min-w-20 shrink-0 whitespace-nowrap rounded border bg-muted px-1.5 py-0.5 text-center font-mono text-xs">{shortcutHint(keys)}</kbd>
                 <span>{action}</span>
               </div>
             ))}

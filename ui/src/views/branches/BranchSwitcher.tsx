@@ -4,6 +4,7 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover
 import { Spinner } from "@/components/ui/spinner";
 import { notifySuccess, repoNameOf, reportError, uiLog } from "@/lib/errors";
 import { checkoutBranchTo, readBranchList } from "@/data/branches";
+import { headLabel, NO_COMMITS_YET } from "@/lib/headLabel";
 import { emit } from "@/lib/ipc";
 import { announceMutation } from "@/lib/refresh";
 import type { BranchRow } from "@/lib/types";
@@ -75,6 +76,7 @@ export function BranchSwitcher({ repoPath }: { repoPath: string }) {
   const [switching, setSwitching] = useState<string | null>(null);
   const guard = useRef(false);
   const detached = status?.detachedAt ?? null;
+  const head = status ? headLabel(status) : null;
 
   const openChange = (next: boolean) => {
     setOpen(next);
@@ -119,12 +121,17 @@ export function BranchSwitcher({ repoPath }: { repoPath: string }) {
         <button
           type="button"
           aria-label="Switch branch"
+          title={head?.text}
           className="flex min-w-0 items-center gap-1.5 rounded-sm px-1.5 py-0.5 text-[12px] font-medium hover:bg-accent"
         >
           <GitBranch className="size-3.5 shrink-0 text-muted-foreground" />
           {detached ? (
             <span className="truncate">
               <span className="text-amber-500">HEAD</span> <span className="font-mono text-muted-foreground">({detached.slice(0, 7)})</span>
+            </span>
+          ) : head?.kind === "unborn" ? (
+            <span className="truncate">
+              {head.branch} <span className="font-normal text-muted-foreground">— {NO_COMMITS_YET}</span>
             </span>
           ) : (
             <span className="truncate">{status?.branch ?? ""}</span>
@@ -146,8 +153,11 @@ export function BranchSwitcher({ repoPath }: { repoPath: string }) {
           className="h-8 w-full border-b border-border bg-transparent px-3 text-xs outline-none"
         />
         <div role="listbox" aria-label="Branches" className="max-h-72 overflow-y-auto p-1">
-          {rows === null || (rows.length === 0 && filter === "") ? (
+          {rows === null ? (
             <div className="px-2 py-1.5 text-xs text-muted-foreground">Loading...</div>
+          ) : rows.length === 0 ? (
+            // A repository without commits has no branch to switch to yet.
+            <div className="px-2 py-1.5 text-xs text-muted-foreground">No branches yet</div>
           ) : shown.length === 0 ? (
             <div className="px-2 py-1.5 text-xs text-muted-foreground">No matching branches</div>
           ) : (

@@ -15,6 +15,7 @@ import { Spinner } from "@/components/ui/spinner";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { openInFinder, openInTerminal } from "@/data/branches";
 import { deleteDirectory, readCiState, readCommitStats, readRepoSummary } from "@/data/dashboard";
+import { NO_COMMITS_YET } from "@/lib/headLabel";
 import { reportError } from "@/lib/errors";
 import type { CiState, CommitStats, RepoSummary } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -261,6 +262,10 @@ function RepoCard({
           <span className="text-muted-foreground">Loading...</span>
         ) : summary.detachedAt !== null ? (
           <span className="text-amber-500">HEAD ({summary.detachedAt})</span>
+        ) : summary.unborn ? (
+          <>
+            {summary.branch} <span className="text-muted-foreground">— {NO_COMMITS_YET}</span>
+          </>
         ) : (
           summary.branch
         )}

@@ -11,6 +11,7 @@ import {
   ContextMenuTrigger,
 } from "@/components/ui/context-menu";
 import { Spinner } from "@/components/ui/spinner";
+import { NO_COMMITS_YET } from "@/lib/headLabel";
 import { shortcutHint } from "@/lib/shortcuts";
 import type { BranchClassification, BranchRow, PullRequestRow, RemoteRow } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -286,5 +287,29 @@ function BranchLeaf({ name, row, env, depth }: { name: string; row: BranchRow; e
         </ContextMenuItem>
       </ContextMenuContent>
     </ContextMenu>
+  );
+}
+
+/**
+ * The branch HEAD is on while it has no commit yet: git lists no such branch, but it is where
+ * the first commit will go, so the list names it (and offers nothing a branch without commits
+ * could do).
+ */
+export function UnbornBranchRow({ branch }: { branch: string }) {
+  return (
+    <div
+      role="treeitem"
+      aria-label={branch}
+      aria-selected={false}
+      aria-current="true"
+      title={`${branch} — ${NO_COMMITS_YET}`}
+      className="flex h-6 cursor-default items-center gap-1.5 pr-2 text-[12px]"
+      style={indent(0)}
+    >
+      <span className="w-3 shrink-0" />
+      <span className="min-w-0 flex-1 truncate">
+        <span className="font-semibold">{branch}</span> <span className="text-muted-foreground">— {NO_COMMITS_YET}</span>
+      </span>
+    </div>
   );
 }

@@ -48,7 +48,7 @@ import {
   usePushPullQueue,
   type UpstreamChange,
 } from "@/views/branches";
-import { BranchTree, RightMarks, type BranchRowEnv } from "./BranchTree";
+import { BranchTree, RightMarks, UnbornBranchRow, type BranchRowEnv } from "./BranchTree";
 import { prOf } from "./marks";
 import { IconButton, Legend, SectionHeader } from "./parts";
 import { RemoteDialog, RemoveRemoteDialog, type RemoteDialogMode } from "./RemoteDialogs";
@@ -253,6 +253,8 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
   );
 
   const loadingEmpty = data.branchesLoading && lists.branches.length === 0;
+  const unbornBranch =
+    status?.unborn && !lists.branches.some((row) => row.name === status.branch) ? status.branch : null;
 
   return (
     <TooltipProvider delayDuration={400}>
@@ -297,6 +299,7 @@ export function RepoSidebar({ onError }: RepoSidebarProps) {
             />
             {layout.branchesOpen && (
               <div role="tree" aria-label="Branches">
+                {unbornBranch !== null && <UnbornBranchRow branch={unbornBranch} />}
                 {gitflow && groups ? (
                   groups.map((group) => {
                     const open = !groupClosed.has(group.type);

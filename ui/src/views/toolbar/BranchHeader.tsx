@@ -1,7 +1,8 @@
 import { AlertTriangle, ArrowDown, ArrowUp, GitBranch, Info, RefreshCw, Shield, XCircle } from "lucide-react";
+import { headLabel, NO_COMMITS_YET } from "@/lib/headLabel";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
-import { changesText, fetchAgo, fetchFreshness, insightCards, type CardAction, type InsightCard, type Severity } from "./model";
+import { changesText, fetchAgo, fetchApplies, fetchFreshness, insightCards, type CardAction, type InsightCard, type Severity } from "./model";
 import { useNow } from "./useNow";
 
 export interface BranchHeaderProps {
@@ -45,6 +46,7 @@ export function BranchHeader(props: BranchHeaderProps) {
   const showCi = ciState !== undefined && ciState !== "unknown";
   const freshness = fetchFreshness(status.lastFetchAt, now);
   const cards = insightCards({ status, ciState, now });
+  const head = headLabel(status);
   const run: Record<CardAction, () => void> = {
     "view-ci": props.onToggleGithub,
     pull: props.onPull,
@@ -58,10 +60,14 @@ export function BranchHeader(props: BranchHeaderProps) {
       <div className="flex flex-wrap items-center gap-x-4 gap-y-1">
         <span className="flex min-w-0 items-center gap-1.5 font-medium">
           <GitBranch className="size-3.5 shrink-0 text-muted-foreground" />
-          {status.detachedAt ? (
-            <span className="truncate font-mono text-amber-600 dark:text-amber-400">HEAD ({status.detachedAt})</span>
+          {head.kind === "detached" ? (
+            <span className="truncate font-mono text-amber-600 dark:text-amber-400">{head.text}</span>
+          ) : head.kind === "unborn" ? (
+            <span className="truncate" title={head.text}>
+              {head.branch} <span className="font-normal text-muted-foreground">— {NO_COMMITS_YET}</span>
+            </span>
           ) : (
-            <span className="truncate">{status.branch}</span>
+            <span className="truncate">{head.text}</span>
           )}
           {status.isProtectedBranch && !status.detachedAt && (
             <Shield className="size-3.5 shrink-0 text-sky-500" aria-label="Protected branch" />
@@ -91,15 +97,17 @@ export function BranchHeader(props: BranchHeaderProps) {
             </>
           )}
         </span>
-        <span
-          className={cn(
-            "flex items-center gap-1",
-            freshness === "stale" ? "text-amber-600 dark:text-amber-400" : "text-muted-foreground",
-          )}
-        >
-          <RefreshCw className="size-3" />
-          {status.lastFetchAt !== null ? fetchAgo(status.lastFetchAt, now) : "never fetched"}
-        </span>
+        {fetchApplies(status) && (
+          <span
+            className={cn(
+              "flex items-center gap-1",
+              freshness === "stale" ? "text-amber-600 dark:text-amber-400" : "text-muted-foreground",
+            )}
+          >
+            <RefreshCw className="size-3" />
+            {status.lastFetchAt !== null ? fetchAgo(status.lastFetchAt, now) : "never fetched"}
+          </span>
+        )}
         {showCi && (
           <span className={cn("flex items-center gap-1.5", CI_TONE[ciState] ?? "text-muted-foreground")}>
             <span className={cn("size-2 rounded-full", CI_DOT[ciState] ?? "bg-muted-foreground")} aria-hidden />

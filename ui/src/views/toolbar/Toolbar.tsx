@@ -42,7 +42,7 @@ import { NotificationBell } from "@/views/notifications/NotificationBell";
 import { useRepoTab } from "@/state/repoTab";
 import { BranchSwitcherSlot } from "./BranchSwitcherSlot";
 import { PushRefusedDialog } from "@/views/branches";
-import { fetchAgo, fetchFreshness, needsUpstream, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
+import { fetchAgo, fetchApplies, fetchFreshness, needsUpstream, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
 import { CHIP, LfsChip, LfsMissingChip, LfsSetupChip, ShallowChip } from "./Popovers";
 import { StashAndPullSlot } from "./StashAndPullSlot";
 import { useNow } from "./useNow";
@@ -135,7 +135,7 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet =
             <IconButton label="Fetch" hint={shortcutHint("⌘⇧F")} onClick={() => void sync.fetchNow()} disabled={sync.fetching}>
               {sync.fetching ? <Spinner className="size-4" label="Fetching" /> : <RefreshCw />}
             </IconButton>
-            {status && (
+            {status && fetchApplies(status) && (
               <LastFetch
                 freshness={freshness}
                 text={status.lastFetchAt !== null ? fetchAgo(status.lastFetchAt, now) : ""}

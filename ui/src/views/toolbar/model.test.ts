@@ -75,6 +75,12 @@ describe("status chips", () => {
     ["LFS used, not installed", { branch: "topic", hasLfs: true, lfsInstalled: false }, false, ["clean", "lfs-missing"]],
     ["a merge in progress", { branch: "topic", inProgressOp: "merge", conflictCount: 2 }, false, ["clean", "operation"]],
     ["a bisect in progress", { branch: "topic", inProgressOp: "bisect" }, false, ["clean", "operation"]],
+    [
+      "a protected branch with no commit yet: neither detached nor missing an upstream it could not get",
+      { branch: "main", unborn: true, hasUpstream: false, upstreamBranch: null, hasRemote: false },
+      false,
+      ["clean", "protected"],
+    ],
   ])("%s", (_name, fields, unreachable, chips) => {
     const s = status({ lfsInstalled: false, ...fields });
     expect(visibleChips({ status: s, protectedBranches: PROTECTED, remoteUnreachable: unreachable })).toEqual(chips);
@@ -191,5 +197,16 @@ describe("insight cards", () => {
 
   it("offers no upstream card on a detached HEAD, and none for an unknown CI state", () => {
     expect(titles({ detachedAt: "abc1234", branch: "HEAD", hasUpstream: false }, "unknown")).toEqual(["Detached HEAD at abc1234"]);
+  });
+
+  it("asks nothing of a repository without commits and without a remote", () => {
+    // A fresh `git init`: nothing to push, no remote to fetch from, not detached.
+    expect(titles({ branch: "main", unborn: true, hasUpstream: false, hasRemote: false, lastFetchAt: null })).toEqual([]);
+    // Cloned while empty: the remote is there, so its fetch time still counts.
+    expect(titles({ branch: "main", unborn: true, hasUpstream: false, hasRemote: true, lastFetchAt: null })).toEqual([
+      "Remote never fetched",
+    ]);
+    // Without a remote a stale time is no reason to fetch either.
+    expect(titles({ hasRemote: false, lastFetchAt: NOW - 2 * H })).toEqual([]);
   });
 });

@@ -78,9 +78,21 @@ export function isProtected(status: RepoStatus, protectedBranches: readonly stri
   return !status.detachedAt && protectedBranches.includes(status.branch);
 }
 
-/** A branch without upstream, which a push gives one (detached HEAD has no branch to push). */
+/**
+ * A branch without upstream, which a push gives one (detached HEAD has no branch to push, and
+ * a branch with no commit yet has nothing to push).
+ */
 export function needsUpstream(status: RepoStatus): boolean {
-  return !status.hasUpstream && !status.detachedAt && status.branch !== "HEAD";
+  return !status.hasUpstream && !status.detachedAt && !status.unborn && status.branch !== "HEAD";
+}
+
+/**
+ * Whether the time of the last fetch means anything: without a remote there is nothing to
+ * fetch, so "never fetched" would only ask for a fetch that cannot run. A record that does
+ * not say counts as having one.
+ */
+export function fetchApplies(status: Pick<RepoStatus, "hasRemote">): boolean {
+  return status.hasRemote !== false;
 }
 
 /** The chips the toolbar shows, left to right. */
@@ -96,7 +108,7 @@ export function visibleChips({ status, protectedBranches, remoteUnreachable }: C
   if (status.aheadCount > 0) chips.push("ahead");
   if (status.behindCount > 0) chips.push("behind");
   if (remoteUnreachable) chips.push("unreachable");
-  if (!status.hasUpstream && !status.detachedAt) chips.push("no-upstream");
+  if (!status.hasUpstream && !status.detachedAt && !status.unborn) chips.push("no-upstream");
   if (!status.isClean && prot) chips.push("dirty-protected");
   if (status.detachedAt) chips.push("detached");
   if (opChipLabel(status.inProgressOp)) chips.push("operation");
@@ -240,7 +252,7 @@ export function insightCards({ status, ciState, now }: CardInput): InsightCard[]
       severity: "warning",
     });
   }
-  const freshness = fetchFreshness(status.lastFetchAt, now);
+  const freshness = fetchApplies(status) ? fetchFreshness(status.lastFetchAt, now) : "fresh";
   if (freshness === "unknown") {
     cards.push({
       id: "never-fetched",

@@ -169,8 +169,14 @@ std::string prepared_conflict_json(const conflict_prepare::PreparedConflictFile&
   append_json_string(out, prepared.base);
   out += ",\"conflictCount\":";
   number(out, a.parse.conflict_count);
+  out += ",\"hasBase\":";
+  out += prepared.stages.base ? "true" : "false";
   out += ",\"hasDiff3\":";
   out += a.parse.has_diff3 ? "true" : "false";
+  out += ",\"hasOurs\":";
+  out += prepared.stages.ours ? "true" : "false";
+  out += ",\"hasTheirs\":";
+  out += prepared.stages.theirs ? "true" : "false";
   out += ",\"ours\":";
   append_json_string(out, prepared.ours);
   out += ",\"regions\":[";

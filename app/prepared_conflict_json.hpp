@@ -8,8 +8,11 @@
 //
 // Keys are written in alphabetical order, as every other answer orders them:
 //
-//   {autoResolvedCount, base, conflictCount, hasDiff3, ours, regions, suggestedForAi,
-//    textMergeable, theirs, working}
+//   {autoResolvedCount, base, conflictCount, hasBase, hasDiff3, hasOurs, hasTheirs, ours,
+//    regions, suggestedForAi, textMergeable, theirs, working}
+//
+// hasBase, hasOurs, hasTheirs: whether the index holds that stage of the path; a side
+// without it deleted the file, whose text is then the empty text.
 //
 // `regions`, in text order, ids being positions; lines are lines of `working` under the line
 // model of core/merge/conflict_markers.hpp:

@@ -41,6 +41,7 @@ GitResult<PreparedConflictFile> prepare_conflict_file(const GitBackend& backend,
                        conflicts::is_mergeable_text(versions->ours) &&
                        conflicts::is_mergeable_text(versions->theirs) &&
                        (!versions->working || working_text);
+  out.stages = versions->stages;
   out.base = std::move(versions->base);
   out.ours = std::move(versions->ours);
   out.theirs = std::move(versions->theirs);

@@ -17,6 +17,7 @@
 #include "core/git/git_backend.hpp"
 #include "core/merge/conflict_classify.hpp"
 #include "core/merge/conflict_markers.hpp"
+#include "core/merge/conflicts.hpp"
 #include "core/merge/word_diff.hpp"
 
 namespace korvane::conflict_prepare {
@@ -44,6 +45,9 @@ struct PreparedConflictFile {
   std::string working;
   // All four versions are text (valid UTF-8 without NUL); a missing one counts as text.
   bool text_mergeable = true;
+  // Which sides the index holds: a side without its stage deleted the file, which the
+  // editor offers as a choice of its own instead of an empty text.
+  conflicts::Stages stages;
   ConflictAnalysis analysis;
 };
 

@@ -54,30 +54,53 @@ GitResult<std::string> top_of(const GitBackend& backend) {
   return top;
 }
 
-// True when the index holds unmerged entries at exactly `file`: a clean tracked file, an
-// untracked one, or a directory holding conflicted files is no conflict of its own.
-GitResult<bool> is_conflicted(const std::string& top, const std::string& file) {
+// The stages the index holds for exactly `file` while it is unmerged; none for a clean
+// tracked file, an untracked one, or a directory holding conflicted files.
+GitResult<Stages> unmerged_stages(const std::string& top, const std::string& file) {
   const auto out = git::output(
       top, git::Command{"ls-files"}.flags({"-z", "--unmerged", "--full-name"}).path(file));
   if (!out) return unexpected(out.error());
+  Stages stages;
   for (const auto entry : text::nul_fields(*out)) {
     // "<mode> <object> <stage>\t<path>"
     const std::size_t tab = entry.find('\t');
-    if (tab != std::string_view::npos && entry.substr(tab + 1) == file) return true;
+    if (tab == std::string_view::npos || tab < 2 || entry.substr(tab + 1) != file) continue;
+    switch (entry[tab - 1]) {
+      case '1': stages.base = true; break;
+      case '2': stages.ours = true; break;
+      case '3': stages.theirs = true; break;
+      default: break;
+    }
   }
-  return false;
+  return stages;
 }
 
-// The top of the work tree, once `file` is known to be conflicted there: settling a file
-// writes and stages it, which is only the merge editor's to do while git waits for it.
-GitResult<std::string> conflicted_top(const GitBackend& backend, const std::string& file) {
+struct Conflicted {
+  std::string top;
+  Stages stages;
+};
+
+// The top of the work tree and the stages of `file`, once it is known to be conflicted
+// there: settling a file writes and stages it, which is only the merge editor's to do while
+// git waits for it.
+GitResult<Conflicted> conflicted(const GitBackend& backend, const std::string& file) {
   if (auto bad = worktree::check_path(file)) return refuse(std::move(*bad));
   auto top = top_of(backend);
   if (!top) return unexpected(std::move(top).error());
-  const auto conflicted = is_conflicted(*top, file);
-  if (!conflicted) return unexpected(conflicted.error());
-  if (!*conflicted) return refuse(file + " is not a conflicted file");
-  return top;
+  const auto stages = unmerged_stages(*top, file);
+  if (!stages) return unexpected(stages.error());
+  if (!stages->any()) return refuse(file + " is not a conflicted file");
+  return Conflicted{std::move(*top), *stages};
+}
+
+// A failed step of settling a file, named before git's own words: "error: path 'x' does not
+// have our version" alone does not tell the user what was being done. A lock keeps its own
+// error, whose details the page acts on.
+GitError failed_step(const GitError& error, const std::string& step) {
+  if (error.kind() == GitErrorKind::StaleLock || error.kind() == GitErrorKind::LockContention) {
+    return error;
+  }
+  return GitError::described(error.kind(), step + ": " + error.message());
 }
 
 // Replaces the content of the regular file `rel` below `top`. Every directory on the way
@@ -137,8 +160,9 @@ GitResult<void> write_in_tree(const std::string& top, std::string_view rel,
 }
 
 GitResult<void> stage(const std::string& top, const std::string& file) {
+  // A working file the user deleted stages as the path's removal.
   auto added = git::run(top, git::Command{"add"}.path(file));
-  if (!added) return unexpected(std::move(added).error());
+  if (!added) return unexpected(failed_step(added.error(), "Could not stage " + file));
   return {};
 }
 
@@ -222,6 +246,9 @@ GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std:
   ConflictVersions versions;
   const auto top = work_tree::top(repo_path);
   const std::string root = top ? *top : std::string(repo_path);
+  // Which sides hold the file tells an empty version from a deleted one; a failed listing
+  // reads as none, like a stage git cannot give.
+  if (auto stages = unmerged_stages(root, file)) versions.stages = *stages;
   // A version past the limit would be held several times over on its way to the page (the
   // stages, their text, the answer), as a diff or a blame of it would be: none is read.
   if (any_version_larger(repo_path, {":1:" + file, ":2:" + file, ":3:" + file}, root, file,
@@ -253,24 +280,33 @@ GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std:
 
 GitResult<void> resolve(const GitBackend& backend, const std::string& file,
                         Resolution resolution) {
-  auto top = conflicted_top(backend, file);
-  if (!top) return unexpected(std::move(top).error());
-  if (resolution != Resolution::Manual) {
-    git::Command take{"checkout"};
-    take.flag(resolution == Resolution::Ours ? "--ours" : "--theirs").path(file);
-    if (auto taken = git::run(*top, take); !taken) {
-      return unexpected(std::move(taken).error());
-    }
+  auto found = conflicted(backend, file);
+  if (!found) return unexpected(std::move(found).error());
+  const auto& [top, stages] = *found;
+  if (resolution == Resolution::Manual) return stage(top, file);
+  const bool ours = resolution == Resolution::Ours;
+  if (!(ours ? stages.ours : stages.theirs)) {
+    // That side deleted the file: taking it is the deletion. "checkout --ours" would only
+    // say the side has no version and leave the path unmerged.
+    auto removed = git::run(top, git::Command{"rm"}.flag("--quiet").path(file));
+    if (!removed) return unexpected(failed_step(removed.error(), "Could not delete " + file));
+    return {};
   }
-  return stage(*top, file);
+  git::Command take{"checkout"};
+  take.flag(ours ? "--ours" : "--theirs").path(file);
+  if (auto taken = git::run(top, take); !taken) {
+    return unexpected(failed_step(
+        taken.error(), std::string("Could not take ") + (ours ? "our" : "their") + " version of " + file));
+  }
+  return stage(top, file);
 }
 
 GitResult<void> write_resolved(const GitBackend& backend, const std::string& file,
                                std::string_view content) {
-  auto top = conflicted_top(backend, file);
-  if (!top) return unexpected(std::move(top).error());
-  if (auto written = write_in_tree(*top, file, content); !written) return written;
-  return stage(*top, file);
+  auto found = conflicted(backend, file);
+  if (!found) return unexpected(std::move(found).error());
+  if (auto written = write_in_tree(found->top, file, content); !written) return written;
+  return stage(found->top, file);
 }
 
 }  // namespace korvane::conflicts

@@ -17,6 +17,17 @@
 
 namespace korvane::conflicts {
 
+// Which index stages hold an unmerged path: 1 the common ancestor, 2 ours, 3 theirs. A side
+// without its stage deleted the file (or, without a base, never added it): "deleted by us"
+// has base and theirs, "added by both" ours and theirs, "deleted by both" the base alone.
+struct Stages {
+  bool base = false;
+  bool ours = false;
+  bool theirs = false;
+  bool any() const { return base || ours || theirs; }
+  friend bool operator==(const Stages&, const Stages&) = default;
+};
+
 struct ConflictVersions {
   // Index stages 1 (common ancestor), 2 (ours) and 3 (theirs), byte for byte; empty
   // when the stage does not exist or cannot be read.
@@ -30,6 +41,8 @@ struct ConflictVersions {
   // whole (file_diff::limits().file_bytes): no version was read, and the file can only be
   // settled by taking a side. The texts are empty and `working` is none.
   bool too_large = false;
+  // The stages the index holds for the path; none of them once it is no longer unmerged.
+  Stages stages;
   friend bool operator==(const ConflictVersions&, const ConflictVersions&) = default;
 };
 
@@ -49,8 +62,11 @@ std::optional<Resolution> resolution_named(std::string_view name);
 // exactly that path (not a clean tracked file, an untracked one or a directory): anything
 // else is refused with "{} is not a conflicted file" before anything is written or staged.
 
-// Ours/Theirs: replaces the working file with that side ("checkout --ours"); a failure
-// stops before staging. Then stages the file as it stands.
+// Ours/Theirs: the file becomes what that side has. A side that holds the file replaces the
+// working file ("checkout --ours") and stages it; a side that deleted it removes it from the
+// index and the work tree ("rm"). Manual stages the working file as it stands (its removal,
+// when the user deleted it). A failed step stops there, and its error names the step and the
+// file before git's own words.
 GitResult<void> resolve(const GitBackend& backend, const std::string& file, Resolution resolution);
 
 // Replaces the content of the conflicted `file`, which must be a regular text file, then

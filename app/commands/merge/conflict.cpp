@@ -96,6 +96,9 @@ Expected<json, CommandError> conflict_versions(const std::string& repo_path,
                          conflicts::is_mergeable_text(versions->theirs) &&
                          (!versions->working || working_text);
   return json{{"base", text::utf8_lossy(versions->base)},
+              {"hasBase", versions->stages.base},
+              {"hasOurs", versions->stages.ours},
+              {"hasTheirs", versions->stages.theirs},
               {"ours", text::utf8_lossy(versions->ours)},
               {"textMergeable", mergeable},
               {"theirs", text::utf8_lossy(versions->theirs)},

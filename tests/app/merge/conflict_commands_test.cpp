@@ -380,8 +380,15 @@ TEST(ConflictFiles, AFilePastTheReadLimitAnswersEmptyAndNotTextMergeable) {
 
   const Answer v = c.call("get_conflict_versions", repo, {{"file", "big.txt"}});
   ASSERT_TRUE(v.ok) << v.value;
-  EXPECT_EQ(v.value, (json{{"base", ""}, {"ours", ""}, {"textMergeable", false}, {"theirs", ""}, {"working", ""}}));
-  EXPECT_LT(v.value.dump().size(), 100u);
+  EXPECT_EQ(v.value, (json{{"base", ""},
+                           {"hasBase", true},
+                           {"hasOurs", true},
+                           {"hasTheirs", true},
+                           {"ours", ""},
+                           {"textMergeable", false},
+                           {"theirs", ""},
+                           {"working", ""}}));
+  EXPECT_LT(v.value.dump().size(), 150u);
 
   const Answer r = c.call("resolve_conflict", repo, {{"file", "big.txt"}, {"resolution", "ours"}});
   ASSERT_TRUE(r.ok) << r.value;
@@ -420,18 +427,34 @@ TEST(ConflictResolution, RefusesAnUnknownResolutionWithoutTouchingTheFile) {
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "UU f.txt");
 }
 
-TEST(ConflictResolution, TakingADeletedSideFailsAndLeavesThePathUnmerged) {
+// Our side deleted f.txt and theirs changed it: the versions say ours holds nothing (not an
+// empty file), and taking ours is the deletion, from the index and the work tree.
+TEST(ConflictResolution, TakingTheSideThatDeletedAFileRemovesIt) {
   const Commands c;
   TempRepo repo;
   repo.commit("f.txt", "base\n");
   repo.branch("topic").checkout("topic").commit("f.txt", "theirs\n");
   repo.checkout("main").remove("f.txt").commit("delete f");
   ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+  EXPECT_EQ(c.call("get_conflict_files", repo).value,
+            json::array({{{"file", "f.txt"}, {"status", "DU"}}}));
+
+  const Answer v = c.call("get_conflict_versions", repo, {{"file", "f.txt"}});
+  ASSERT_TRUE(v.ok) << v.value;
+  EXPECT_EQ(v.value["hasBase"], true);
+  EXPECT_EQ(v.value["hasOurs"], false);
+  EXPECT_EQ(v.value["hasTheirs"], true);
+  EXPECT_EQ(v.value["ours"], "");
+  EXPECT_EQ(v.value["theirs"], "theirs\n");
+  EXPECT_EQ(v.value["working"], "theirs\n");
 
   const Answer a = c.call("resolve_conflict", repo, {{"file", "f.txt"}, {"resolution", "ours"}});
-  ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.code(), "GIT_FAILURE");
-  EXPECT_EQ(repo.git({"status", "--porcelain"}), "DU f.txt");
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, "Resolved f.txt");
+  EXPECT_FALSE(repo.exists("f.txt"));
+  EXPECT_EQ(repo.git({"ls-files", "--", "f.txt"}), "");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(c.call("get_conflict_files", repo).value, json::array());
 }
 
 TEST(ConflictResolution, WriteResolvedStaysInsideTheWorkTreeAndOnKnownFiles) {

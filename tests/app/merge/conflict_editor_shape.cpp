@@ -171,7 +171,13 @@ std::string editor_shape_json(const conflict_prepare::PreparedConflictFile& prep
     out += conflict_classify::class_name(cls);
     out.push_back('"');
   }
-  out += "},\"ours\":";
+  out += "},\"hasBase\":";
+  out += prepared.stages.base ? "true" : "false";
+  out += ",\"hasOurs\":";
+  out += prepared.stages.ours ? "true" : "false";
+  out += ",\"hasTheirs\":";
+  out += prepared.stages.theirs ? "true" : "false";
+  out += ",\"ours\":";
   append_json_string(out, prepared.ours);
   out += ",\"parseResult\":";
   append_conflict_parse_json(out, a.parse);
@@ -305,6 +311,9 @@ json rebuild_editor_shape(const json& compact) {
           {"autoResolvedCount", compact.at("autoResolvedCount")},
           {"base", compact.at("base")},
           {"classifications", classifications},
+          {"hasBase", compact.at("hasBase")},
+          {"hasOurs", compact.at("hasOurs")},
+          {"hasTheirs", compact.at("hasTheirs")},
           {"ours", compact.at("ours")},
           {"parseResult",
            {{"conflictCount", compact.at("conflictCount")},

@@ -35,8 +35,9 @@ void append_word_diff_json(std::string& out, const word_diff::ConflictWordDiff& 
 // ["…", …]
 void append_json_string_array(std::string& out, const std::vector<std::string>& lines);
 
-// The whole answer: {autoResolutions, autoResolvedCount, base, classifications, ours,
-// parseResult, suggestedForAi, textMergeable, theirs, wordDiffs, working}; maps keyed by the
+// The whole answer: {autoResolutions, autoResolvedCount, base, classifications, hasBase,
+// hasOurs, hasTheirs, ours, parseResult, suggestedForAi, textMergeable, theirs, wordDiffs,
+// working}; maps keyed by the
 // decimal text of the conflict's region id.
 std::string editor_shape_json(const conflict_prepare::PreparedConflictFile& prepared);
 

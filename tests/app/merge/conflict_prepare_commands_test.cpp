@@ -207,6 +207,26 @@ TEST(PrepareConflictFile, BinaryAndNonUtf8FilesAreNotTextMergeableAndStayAsTheyA
   }
 }
 
+// A file our side deleted and theirs changed has no markers: the answer says which sides
+// hold it, so the editor shows a deletion instead of the other side's text under "Ours".
+TEST(PrepareConflictFile, SaysWhichSidesHoldAFileOneSideDeleted) {
+  const Commands c;
+  TempRepo repo;
+  repo.commit("gone.txt", "base\n", "base");
+  repo.branch("topic").checkout("topic").commit("gone.txt", "theirs\n", "theirs");
+  repo.checkout("main").remove("gone.txt").commit("ours deletes");
+  ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+
+  const Answer a = c.prepare(repo, "gone.txt");
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value["hasBase"], true);
+  EXPECT_EQ(a.value["hasOurs"], false);
+  EXPECT_EQ(a.value["hasTheirs"], true);
+  EXPECT_EQ(a.value["ours"], "");
+  EXPECT_EQ(a.value["theirs"], "theirs\n");
+  EXPECT_EQ(a.value["conflictCount"], 0);
+}
+
 // A file past the limit a diff or a blame reads whole is prepared as one that is not text,
 // without reading it: the editor offers only its sides.
 TEST(PrepareConflictFile, AFilePastTheReadLimitIsNotTextMergeableAndNotRead) {

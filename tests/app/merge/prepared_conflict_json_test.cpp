@@ -37,6 +37,7 @@ conflict_prepare::PreparedConflictFile prepared_from(const json& c) {
   p.ours = c.value("ours", "");
   p.theirs = c.value("theirs", "");
   p.working = c.at("working");
+  p.stages = {.base = true, .ours = true, .theirs = true};  // both sides changed the file
   p.analysis = conflict_prepare::analyse(p.working, c.at("file").get<std::string>());
   return p;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/text.hpp"
@@ -135,6 +137,7 @@ TEST(ConflictVersions, AFileWithAVersionPastTheReadLimitIsNotRead) {
     if (c.too_large) {
       ConflictVersions unread;
       unread.too_large = true;
+      unread.stages = {.base = true, .ours = true, .theirs = true};
       EXPECT_EQ(*v, unread);
     } else {
       EXPECT_EQ(v->base, c.base);
@@ -204,21 +207,161 @@ TEST(ConflictResolution, PathsAreFromTheTopWhenTheRepositoryIsOpenedBelowIt) {
   EXPECT_EQ(unmerged(repo), std::vector<std::string>{});
 }
 
-TEST(ConflictResolution, AFailedStepIsGitsOwnWordsAndStagesNothing) {
+// A step git refuses is named with the file before git's own words, and nothing is staged:
+// here the folder of the file was swapped for a link, which git will not stage through.
+TEST(ConflictResolution, AFailedStepNamesWhatItWasDoingAndStagesNothing) {
   TempRepo repo;
-  repo.commit("f.txt", "base\n");
-  repo.branch("topic").checkout("topic").commit("f.txt", "theirs\n");
-  repo.checkout("main").remove("f.txt").commit("delete f");
-  ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+  conflict_on(repo, {"sub/f.txt"});
+  const fs::path elsewhere = repo.path().parent_path() / (repo.path().filename().string() + "-out");
+  fs::create_directory(elsewhere);
+  fs::rename(repo.path() / "sub" / "f.txt", elsewhere / "f.txt");
+  fs::remove(repo.path() / "sub");
+  fs::create_directory_symlink(elsewhere, repo.path() / "sub");
   const CliBackend backend(repo.dir());
 
-  const auto r = resolve(backend, "f.txt", Resolution::Ours);
+  const auto r = resolve(backend, "sub/f.txt", Resolution::Manual);
+  fs::remove(repo.path() / "sub");
+  fs::remove_all(elsewhere);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), GitErrorKind::Failed);
-  // The user's path, never pathspec magic.
   EXPECT_EQ(text::trim(r.error().message()),
-            "git failed: error: path 'f.txt' does not have our version");
-  EXPECT_EQ(unmerged(repo), std::vector<std::string>{"f.txt"});
+            "Could not stage sub/f.txt: git failed: fatal: pathspec 'sub/f.txt' is beyond a "
+            "symbolic link");
+  EXPECT_EQ(unmerged(repo), std::vector<std::string>{"sub/f.txt"});
+}
+
+// Every kind of conflict, settled either way, commits what the chosen side has: its blob,
+// or the file's absence when that side deleted it (or never added it). Checked with git
+// against the two commits merged, after the merge is committed.
+struct Kind {
+  const char* name;
+  // Leaves main merging topic, stopped on the conflicts.
+  void (*build)(TempRepo&);
+  // The conflicted paths with git's two letters for each.
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+const std::string kBinaryBase("\x89PNG\0\x01\x02", 7);
+
+const std::vector<Kind> kKinds = {
+    {"both modified",
+     [](TempRepo& r) {
+       r.commit("f.txt", "base\n", "base");
+       r.branch("topic").checkout("topic").commit("f.txt", "theirs\n", "theirs");
+       r.checkout("main").commit("f.txt", "ours\n", "ours");
+     },
+     {{"f.txt", "UU"}}},
+    {"deleted by us",
+     [](TempRepo& r) {
+       r.commit("gone.txt", "base\n", "base");
+       r.branch("topic").checkout("topic").commit("gone.txt", "theirs edit\n", "theirs");
+       r.checkout("main").remove("gone.txt").commit("ours deletes");
+     },
+     {{"gone.txt", "DU"}}},
+    {"deleted by them",
+     [](TempRepo& r) {
+       r.commit("gone.txt", "base\n", "base");
+       r.branch("topic").checkout("topic").remove("gone.txt").commit("theirs deletes");
+       r.checkout("main").commit("gone.txt", "ours edit\n", "ours");
+     },
+     {{"gone.txt", "UD"}}},
+    {"added by both",
+     [](TempRepo& r) {
+       r.commit("other.txt", "x\n", "base");
+       r.branch("topic").checkout("topic").commit("new.txt", "theirs added\n", "theirs");
+       r.checkout("main").commit("new.txt", "ours added\n", "ours");
+     },
+     {{"new.txt", "AA"}}},
+    {"binary",
+     [](TempRepo& r) {
+       r.commit("logo.png", kBinaryBase, "base");
+       r.branch("topic").checkout("topic").commit("logo.png", kBinaryBase + std::string("\0\xfe", 2),
+                                                 "theirs");
+       r.checkout("main").commit("logo.png", kBinaryBase + std::string("\0\xaa\0", 3), "ours");
+     },
+     {{"logo.png", "UU"}}},
+    // One file renamed two ways: the old path deleted by both, each new one added by one side.
+    {"renamed apart",
+     [](TempRepo& r) {
+       r.commit("f.txt", "one\ntwo\nthree\nfour\n", "base");
+       r.branch("topic").checkout("topic");
+       r.git({"mv", "f.txt", "h.txt"});
+       r.commit("theirs renames");
+       r.checkout("main");
+       r.git({"mv", "f.txt", "g.txt"});
+       r.commit("ours renames");
+     },
+     {{"f.txt", "DD"}, {"g.txt", "AU"}, {"h.txt", "UA"}}},
+};
+
+TEST(ConflictResolution, EveryKindSettledEitherWayCommitsTheChosenSide) {
+  for (const Kind& kind : kKinds) {
+    for (const Resolution side : {Resolution::Ours, Resolution::Theirs}) {
+      const std::string chosen = side == Resolution::Ours ? "main" : "topic";
+      SCOPED_TRACE(std::string(kind.name) + ", keeping " + chosen);
+      TempRepo repo;
+      kind.build(repo);
+      ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+      for (const auto& [file, status] : kind.files) {
+        EXPECT_EQ(repo.git({"status", "--porcelain", "--", file}), status + " " + file);
+      }
+      const CliBackend backend(repo.dir());
+
+      for (const auto& [file, status] : kind.files) {
+        const auto done = resolve(backend, file, side);
+        ASSERT_TRUE(done.has_value()) << file << ": " << done.error().message();
+      }
+      EXPECT_EQ(repo.git({"ls-files", "--unmerged"}), "");
+      repo.git({"commit", "--no-edit"});
+      ASSERT_EQ(repo.rev("HEAD^2"), repo.rev("topic"));
+
+      for (const auto& [file, status] : kind.files) {
+        SCOPED_TRACE(file);
+        const bool kept = !repo.git({"ls-tree", "--name-only", chosen, "--", file}).empty();
+        EXPECT_EQ(repo.git({"ls-files", "--", file}), kept ? file : "");
+        EXPECT_EQ(repo.exists(file), kept);
+        if (!kept) {
+          EXPECT_EQ(repo.git({"ls-tree", "--name-only", "HEAD", "--", file}), "");
+          continue;
+        }
+        const std::string blob = repo.git({"rev-parse", chosen + ":" + file});
+        EXPECT_EQ(repo.git({"rev-parse", "HEAD:" + file}), blob);
+        EXPECT_EQ(repo.git({"hash-object", "--", file}), blob);
+      }
+      EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+    }
+  }
+}
+
+// The versions say which sides hold the file, so an empty text and a deletion differ.
+TEST(ConflictVersions, NameTheSidesThatHoldTheFile) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    TempRepo repo;
+    kind.build(repo);
+    ASSERT_FALSE(repo.try_git({"merge", "topic"}).ok);
+    for (const auto& [file, status] : kind.files) {
+      SCOPED_TRACE(file);
+      const auto v = read_versions(repo.dir(), file);
+      ASSERT_TRUE(v.has_value()) << v.error().message();
+      const auto one_of = [&](std::initializer_list<const char*> codes) {
+        return std::any_of(codes.begin(), codes.end(), [&](const char* c) { return status == c; });
+      };
+      const bool base = one_of({"UU", "DU", "UD", "DD"});
+      const bool ours = one_of({"UU", "UD", "AA", "AU"});
+      const bool theirs = one_of({"UU", "DU", "AA", "UA"});
+      EXPECT_EQ(v->stages, (Stages{base, ours, theirs}));
+      if (!ours) {
+        EXPECT_EQ(v->ours, "");
+      }
+      if (!theirs) {
+        EXPECT_EQ(v->theirs, "");
+      }
+    }
+    const auto clean = read_versions(repo.dir(), "not-there.txt");
+    ASSERT_TRUE(clean.has_value());
+    EXPECT_FALSE(clean->stages.any());
+  }
 }
 
 }  // namespace conflicts_test

@@ -1080,9 +1080,12 @@ export interface MergePreview {
   canFastForward: boolean;
 }
 
-/** `get_conflict_versions`: the file at index stages 1, 2, 3 and in the work tree (with markers). */
+/** `get_conflict_versions`: the file at index stages 1, 2, 3 and in the work tree (with markers). `hasBase`, `hasOurs`, `hasTheirs`: the index holds that stage; a side without it deleted the file (its text is then empty). */
 export interface ConflictVersions {
   base: string;
+  hasBase: boolean;
+  hasOurs: boolean;
+  hasTheirs: boolean;
   ours: string;
   theirs: string;
   working: string;
@@ -1102,7 +1105,10 @@ export interface PreparedConflictWire {
   autoResolvedCount: number;
   base: string;
   conflictCount: number;
+  hasBase: boolean;
   hasDiff3: boolean;
+  hasOurs: boolean;
+  hasTheirs: boolean;
   ours: string;
   regions: (number[] | ConflictWire)[];
   suggestedForAi: number[];
@@ -1138,6 +1144,9 @@ export interface PreparedConflictFile {
   autoResolvedCount: number;
   base: string;
   classifications: Record<string, string>;
+  hasBase: boolean;
+  hasOurs: boolean;
+  hasTheirs: boolean;
   ours: string;
   parseResult: ConflictParse;
   suggestedForAi: unknown[];

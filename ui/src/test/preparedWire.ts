@@ -30,7 +30,10 @@ export function encodePreparedFile(file: PreparedConflictFile): PreparedConflict
     autoResolvedCount: file.autoResolvedCount,
     base: file.base,
     conflictCount: file.parseResult.conflictCount,
+    hasBase: file.hasBase,
     hasDiff3: file.parseResult.hasDiff3,
+    hasOurs: file.hasOurs,
+    hasTheirs: file.hasTheirs,
     ours: file.ours,
     regions: file.parseResult.regions.map((r) => {
       if (r.type === "clean") return [r.startLine, r.endLine];

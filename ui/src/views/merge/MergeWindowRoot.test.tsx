@@ -53,6 +53,9 @@ function twoConflicts(): PreparedConflictFile {
     autoResolvedCount: 0,
     suggestedForAi: [],
     textMergeable: true,
+    hasBase: true,
+    hasOurs: true,
+    hasTheirs: true,
   };
 }
 

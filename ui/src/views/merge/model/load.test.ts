@@ -29,7 +29,10 @@ const wire: PreparedConflictWire = {
   autoResolvedCount: 1,
   base: "b\n",
   conflictCount: 2,
+  hasBase: true,
   hasDiff3: true,
+  hasOurs: true,
+  hasTheirs: true,
   ours: "o\n",
   regions: [
     [0, 1],

@@ -46,6 +46,9 @@ function prepared(conflicts: ConflictRegion[], extra: Partial<PreparedConflictFi
     autoResolvedCount: 0,
     suggestedForAi: [],
     textMergeable: true,
+    hasBase: true,
+    hasOurs: true,
+    hasTheirs: true,
     ...extra,
   };
 }

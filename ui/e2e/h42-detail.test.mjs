@@ -159,3 +159,28 @@ test("the history tab lists the commits that touched a file and shows its diff a
   await saveScreenshot(page, "h42-detail-history");
   assert.deepEqual(problems, []);
 });
+
+test("a file too large to blame says so and offers its history, which opens on it", async (t) => {
+  // One byte over the largest file a blame reads (4 MB).
+  const big = "x".repeat(4 * 1024 * 1024) + "\n";
+  const repo = makeRepo("detail-large", { files: { "README.md": "# Data\n" } });
+  repo.commit("Add the data dump", { "data/dump.txt": big });
+  const head = repo.git("rev-parse", "HEAD").trim();
+  const { page, problems } = await openPage(browser(), t);
+  await openRepository(page, repo);
+  await selectCommit(page, head);
+  await fileRow(page, "data/dump.txt").click();
+  await fileTab(page, "Blame").click();
+
+  await page.getByText("data/dump.txt is too large to blame (4.0 MB; files over 4 MB are not blamed)").waitFor();
+  assert.equal(await page.getByText("No blame data").count(), 0);
+  await saveScreenshot(page, "h42-detail-blame-too-large");
+
+  await page.getByRole("button", { name: "Show file history" }).click();
+  assert.equal(await fileTab(page, "History").getAttribute("aria-selected"), "true");
+  const list = page.getByRole("listbox", { name: "History of data/dump.txt" });
+  await list.getByRole("option").first().waitFor();
+  const shown = await list.getByRole("option").evaluateAll((rows) => rows.map((r) => r.children[0].textContent + " " + r.children[1].textContent));
+  assert.deepEqual(shown, [repo.git("log", "--format=%h %s", "--", "data/dump.txt").trim()]);
+  assert.deepEqual(problems, []);
+});

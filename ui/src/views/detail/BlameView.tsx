@@ -1,7 +1,9 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { forwardRef, memo, useEffect, useMemo, useRef, useState } from "react";
+import { History } from "lucide-react";
+import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
-import { errorMessage } from "@/lib/errors";
+import { errorDetails, errorMessage } from "@/lib/errors";
 import type { BlameLine } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { readBlame } from "@/data/detail";
@@ -18,28 +20,39 @@ export interface BlameViewProps {
   /** A 1-based line to bring to the middle once the blame is there. */
   scrollToLine?: number | null;
   onSelectCommit?: (hash: string) => void;
+  /** Opens the file's history, offered when the file is too large to blame. */
+  onShowHistory?: () => void;
 }
 
 interface Loaded {
   key: string;
   lines: BlameLine[] | null;
   error: string | null;
+  /** The core refused the file for its size: the history is offered in its place. */
+  tooLarge: boolean;
+}
+
+/** Whether a blame failure is the refusal of a file too large to blame. */
+export function isTooLargeToBlame(error: unknown): boolean {
+  const details = errorDetails(error);
+  return typeof details === "object" && details !== null && (details as { reason?: unknown }).reason === "tooLarge";
 }
 
 /** Who last changed each line of a file, a block of tinted rows per commit. */
 export const BlameView = forwardRef<HTMLDivElement, BlameViewProps>(function BlameView(
-  { repoPath, filePath, commitHash = null, scrollToLine = null, onSelectCommit },
+  { repoPath, filePath, commitHash = null, scrollToLine = null, onSelectCommit, onShowHistory },
   ref,
 ) {
   const key = `${repoPath}\n${filePath}\n${commitHash ?? ""}`;
-  const [loaded, setLoaded] = useState<Loaded>({ key: "", lines: null, error: null });
+  const [loaded, setLoaded] = useState<Loaded>({ key: "", lines: null, error: null, tooLarge: false });
   const counter = useRef(new LoadCounter());
 
   useEffect(() => {
     const current = counter.current.begin();
     readBlame(repoPath, filePath, commitHash).then(
-      (lines) => current() && setLoaded({ key, lines, error: null }),
-      (e: unknown) => current() && setLoaded({ key, lines: null, error: errorMessage(e) }),
+      (lines) => current() && setLoaded({ key, lines, error: null, tooLarge: false }),
+      (e: unknown) =>
+        current() && setLoaded({ key, lines: null, error: errorMessage(e), tooLarge: isTooLargeToBlame(e) }),
     );
   }, [key, repoPath, filePath, commitHash]);
 
@@ -72,6 +85,19 @@ export const BlameView = forwardRef<HTMLDivElement, BlameViewProps>(function Bla
       <div className="flex h-full items-center justify-center gap-2 text-xs text-muted-foreground">
         <Spinner />
         Loading blame...
+      </div>
+    );
+  }
+  if (mine.error !== null && mine.tooLarge) {
+    return (
+      <div role="status" className="flex h-full flex-col items-center justify-center gap-3 p-3 text-center text-xs text-muted-foreground">
+        <span>{mine.error}</span>
+        {onShowHistory && (
+          <Button variant="outline" size="sm" onClick={onShowHistory}>
+            <History />
+            Show file history
+          </Button>
+        )}
       </div>
     );
   }

@@ -297,6 +297,30 @@ describe("CommitDetail", () => {
     expect(callsOf("get_file_diff").at(-1)).toMatchObject({ file: "src/new.ts", commitHash: "b".repeat(40) });
   });
 
+  it("offers the history of a file too large to blame, and opens it there", async () => {
+    core.blame_file = () =>
+      Promise.reject(
+        new CommandFailure("blame_file", {
+          code: "INTERNAL",
+          message: "README.md is too large to blame (9.0 MB; files over 4 MB are not blamed)",
+          operation: "blame",
+          details: { reason: "tooLarge", path: "README.md", fileBytes: 9 << 20, limitBytes: 4 << 20, tooManyLines: false },
+        }),
+      );
+    render("c1");
+    await settle();
+    click(rowByPath("README.md"));
+    click(tabButton("Blame"));
+    await settle();
+    expect(text()).toContain("README.md is too large to blame (9.0 MB; files over 4 MB are not blamed)");
+    expect(text()).not.toContain("No blame data");
+
+    click([...container.querySelectorAll("button")].find((b) => b.textContent === "Show file history")!);
+    await settle();
+    expect(tabButton("History").getAttribute("aria-selected")).toBe("true");
+    expect(callsOf("file_history")).toEqual([{ repoPath: REPO, filePath: "README.md" }]);
+  });
+
   it("resets the chosen file and tab when another commit is selected", async () => {
     render("c1");
     await settle();

@@ -318,6 +318,7 @@ export function CommitDetail({ repoPath, hash }: { repoPath: string; hash: strin
                     commitHash={hash}
                     scrollToLine={blameLine}
                     onSelectCommit={openBlameCommit}
+                    onShowHistory={() => update({ tab: "history", region: "history" })}
                   />
                 )}
                 {tab === "history" && <FileHistoryView repoPath={repoPath} filePath={newPathOf(chosen)} />}

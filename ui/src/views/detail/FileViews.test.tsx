@@ -113,6 +113,36 @@ describe("BlameView", () => {
     expect(text()).toBe(shown);
   });
 
+  it("tells a file too large to blame apart from other failures, and offers its history only when it can", async () => {
+    const refusal = {
+      code: "INTERNAL",
+      message: "big.bin is too large to blame (too many lines)",
+      operation: "blame",
+      details: { reason: "tooLarge", path: "big.bin", fileBytes: 900, limitBytes: 1000, tooManyLines: true },
+    };
+    core.blame_file = () => Promise.reject(new CommandFailure("blame_file", refusal));
+    const onShowHistory = vi.fn();
+    act(() => root.render(<BlameView repoPath={REPO} filePath="big.bin" commitHash="c1" onShowHistory={onShowHistory} />));
+    await settle();
+    expect(container.querySelector('[role="status"]')?.textContent).toBe(refusal.message + "Show file history");
+    act(() => [...container.querySelectorAll("button")].find((b) => b.textContent === "Show file history")!.click());
+    expect(onShowHistory).toHaveBeenCalledTimes(1);
+
+    // Without a history to open, the message stands alone.
+    act(() => root.render(<BlameView repoPath={REPO} filePath="big.bin" commitHash="c2" />));
+    await settle();
+    expect(text()).toBe(refusal.message);
+    expect(container.querySelector("button")).toBeNull();
+
+    // Another failure with details is not taken for it.
+    core.blame_file = () =>
+      Promise.reject(new CommandFailure("blame_file", { code: "INTERNAL", message: "boom", details: { reason: "other" } }));
+    act(() => root.render(<BlameView repoPath={REPO} filePath="big.bin" commitHash="c3" onShowHistory={onShowHistory} />));
+    await settle();
+    expect(text()).toBe("boom");
+    expect(container.querySelector("button")).toBeNull();
+  });
+
   it("blames the working tree without a commit", async () => {
     core.blame_file = () => lines(["a", "x"]);
     renderBlame("x", null);

@@ -22,6 +22,7 @@ import {
   pageUrl,
   saveScreenshot,
   stagedList,
+  toolbar,
   unstagedList,
   useBrowser,
 } from "./harness.mjs";
@@ -151,6 +152,14 @@ test("a typed message commits the staged file and the commit shows in the list",
   const summary = await openCommitBar(page);
   await summary.fill("Add the second line");
   await saveScreenshot(page, "commit-bar");
+
+  // Settings takes the place of the log and the changes panel; coming back finds the message.
+  await toolbar(page).getByRole("button", { name: "Settings" }).click();
+  const settings = page.getByRole("region", { name: "Settings" });
+  await settings.waitFor();
+  await settings.getByRole("button", { name: "Close settings" }).click();
+  await settings.waitFor({ state: "detached" });
+  assert.equal(await summary.inputValue(), "Add the second line", "the message survives a visit to Settings");
   await page.getByRole("button", { name: "Commit", exact: true }).click();
 
   await eventually(() => repo.git("log", "-1", "--format=%s").trim() === "Add the second line", "commit made");

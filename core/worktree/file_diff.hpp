@@ -29,10 +29,11 @@ struct Request {
 };
 
 // How much a diff or a blame of one file may read and answer. A file larger than
-// `file_bytes` is never read whole: a blame has no lines, and a diff of it is streamed. A
-// diff whose text passes `answer_bytes` is not answered at once: its answer is the large
-// form (LargeDiff: its header and its counts, git's output counted as it streams past and
-// never held), and its text comes in pages of about `page_bytes` each (diff_page).
+// `file_bytes` is never read whole: a blame of it answers that it is too large, and a diff
+// of it is streamed. A diff whose text passes `answer_bytes` is not answered at once: its
+// answer is the large form (LargeDiff: its header and its counts, git's output counted as it
+// streams past and never held), and its text comes in pages of about `page_bytes` each
+// (diff_page).
 struct Limits {
   std::uint64_t file_bytes = 4u << 20;
   std::size_t answer_bytes = 4u << 20;

@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/base/debug.hpp"
+#include "core/base/text.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git2_backend.hpp"
 #include "core/git/git2_handles.hpp"
@@ -81,9 +84,27 @@ bool ref_exists(git_repository* repo, const std::string& refname) {
 }
 
 // A safe checkout: refuses instead of overwriting local changes or untracked files.
+// Notes each path whose local state the checkout would overwrite, so the refusal names them
+// as git's own refusal does.
+int note_checkout_conflict(git_checkout_notify_t /*why*/, const char* path,
+                           const git_diff_file* /*baseline*/, const git_diff_file* /*target*/,
+                           const git_diff_file* /*workdir*/, void* payload) {
+  if (path != nullptr) static_cast<std::vector<std::string>*>(payload)->push_back(text::utf8_lossy(path));
+  return 0;
+}
+
 void checkout_to(git_repository* repo, const git_object* target) {
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-  check(git_checkout_tree(repo, target, &opts));
+  std::vector<std::string> conflicts;
+  opts.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
+  opts.notify_cb = note_checkout_conflict;
+  opts.notify_payload = &conflicts;
+  const int rc = git_checkout_tree(repo, target, &opts);
+  if (rc == GIT_ECONFLICT) {
+    git_error_clear();
+    raise(GitError::checkout_conflict(std::move(conflicts)));
+  }
+  check(rc);
 }
 
 // Whether the configuration names a filter that git runs as a program on checkout (LFS,

@@ -15,6 +15,7 @@
 #include "app/repo_pool.hpp"
 #include "core/branches/branch_safety.hpp"
 #include "core/branches/branches.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git_args.hpp"
 #include "core/stacks/stack_file.hpp"
 #include "core/worktree/lfs.hpp"
@@ -52,6 +53,29 @@ void report_stale_lfs_pointers(const std::string& repo_path) {
   emit("lfs-stale-pointers", json{{"count", count}, {"files", std::move(files)}});
 }
 
+// The branch stays when only the switch to it fails, so the answer says which step failed:
+// the checkout's own code and details (a checkout conflict's files, a stale lock's age) for
+// the page's hints and actions, and `createdBranch` naming the branch that now exists.
+CommandError created_but_not_switched(const std::string& name, const GitError& error) {
+  const CommandError failed = CommandError::from_git_error(error);
+  std::string message = "Created branch " + name + ", but could not switch to it: " + failed.message();
+  json details = failed.details() != nullptr && failed.details()->is_object() ? *failed.details()
+                                                                              : json::object();
+  if (const auto files = details.find("conflicts"); files != details.end() && files->is_array() &&
+                                                    !files->empty()) {
+    constexpr std::size_t kNamed = 5;
+    std::string named;
+    for (std::size_t i = 0; i < files->size() && i < kNamed; ++i) {
+      if (i > 0) named += ", ";
+      named += (*files)[i].is_string() ? (*files)[i].get<std::string>() : std::string();
+    }
+    if (files->size() > kNamed) named += " and " + std::to_string(files->size() - kNamed) + " more";
+    message += " (" + named + ")";
+  }
+  details["createdBranch"] = name;
+  return CommandError::structured(failed.code(), std::move(message), "create-branch", std::move(details));
+}
+
 CommandResult create_branch(RepoPool& pool, const std::string& repo_path, std::string name,
                             std::string source, bool checkout) {
   if (auto bad = git::check_branch_name(name)) return invalid(*bad);
@@ -63,7 +87,7 @@ CommandResult create_branch(RepoPool& pool, const std::string& repo_path, std::s
     if (!checkout) return json("Created branch " + name);
     auto switched = backend.checkout_branch(name);
     invalidate_status_cache(repo_path);
-    if (!switched) return unexpected(CommandError::from_git_error(switched.error()));
+    if (!switched) return unexpected(created_but_not_switched(name, switched.error()));
     return json("Created and switched to " + name);
   });
 }
@@ -83,6 +107,11 @@ CommandResult delete_branch(RepoPool& pool, const std::string& repo_path, std::s
                             bool force, bool delete_remote) {
   if (auto bad = git::check_branch_name(branch)) return invalid(*bad);
   return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
+    // A branch that is not there is that, not a failed deletion, and nothing is asked of the
+    // remote for it.
+    if (auto found = commit_resolve::resolve_local_branch(backend, branch); !found) {
+      return unexpected(CommandError::from_git_error(found.error()));
+    }
     // Read before the local deletion, which takes the branch's configuration with it; and
     // checked before it, so that a remote we would refuse deletes nothing at all.
     std::string remote;
@@ -158,6 +187,9 @@ CommandResult rename_branch(RepoPool& pool, const std::string& repo_path, std::s
   if (auto bad = git::check_branch_name(old_name)) return invalid(*bad);
   if (auto bad = git::check_branch_name(new_name)) return invalid(*bad);
   return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
+    if (auto found = commit_resolve::resolve_local_branch(backend, old_name); !found) {
+      return unexpected(CommandError::from_git_error(found.error()));
+    }
     if (auto moved = branches::rename_local(backend, old_name, new_name); !moved) {
       return unexpected(CommandError::git_failure(moved.error().message(), kRenameOp));
     }

@@ -116,10 +116,27 @@ TEST(BranchOps, CreateKeepsTheBranchWhenItsCheckoutIsRefused) {
   Commands c;
   auto a = c.call("create_branch", {{"repoPath", repo.dir()}, {"name", "from-topic"},
                                     {"source", "topic"}, {"checkout", true}});
-  ASSERT_FALSE(a.ok);
+  // The answer says which step failed: the branch is there, the switch to it is not, with
+  // the checkout's own code and files for the page's hint.
+  expect_error(a, "CHECKOUT_CONFLICT",
+               "Created branch from-topic, but could not switch to it: Checkout conflict in 1 files (t.txt)",
+               "create-branch");
+  EXPECT_EQ(a.value["details"], (json{{"conflicts", {"t.txt"}}, {"createdBranch", "from-topic"}}));
   EXPECT_TRUE(has_branch(repo, "from-topic"));
   EXPECT_EQ(current(repo), "main");
   EXPECT_EQ(repo.read("t.txt"), "local edit that topic would overwrite\n");
+
+  // A tracked change the new branch's commit would overwrite is the same refusal.
+  repo.git({"add", "t.txt"});
+  repo.git({"commit", "-qm", "t on main"});
+  repo.write("t.txt", "uncommitted\n");
+  a = c.call("create_branch", {{"repoPath", repo.dir()}, {"name", "second"},
+                               {"source", "topic"}, {"checkout", true}});
+  expect_error(a, "CHECKOUT_CONFLICT", "Created branch second, but could not switch to it: ",
+               "create-branch");
+  EXPECT_EQ(a.value["details"]["createdBranch"], "second");
+  EXPECT_TRUE(has_branch(repo, "second"));
+  EXPECT_EQ(current(repo), "main");
 }
 
 TEST(BranchOps, ChecksOutLocalAndRemoteOnlyBranches) {

@@ -518,15 +518,28 @@ TEST(Git2Checkout, RefusesToOverwriteLocalChangesOrUntrackedFiles) {
       .commit("a.txt", "other\n")
       .commit("n.txt", "tracked on other\n")
       .checkout("main");
+  // The refusal is a checkout conflict that names the files: libgit2's as its paths, git's
+  // in its own words.
+  const auto refused = [](const GitResult<void>& r, const std::string& path) {
+    ASSERT_FALSE(r);
+    const GitError& e = r.error();
+    EXPECT_EQ(e.kind(), GitErrorKind::CheckoutConflict) << e.message();
+    EXPECT_TRUE(e.paths() == std::vector<std::string>{path} ||
+                (e.paths().empty() && e.message().find("\t" + path + "\n") != std::string::npos))
+        << e.message();
+  };
   auto b = open_git2(repo);
+  const auto cli = std::make_shared<CliBackend>(repo.dir());
   repo.write("a.txt", "precious edit\n");
-  EXPECT_FALSE(b->checkout_branch("other"));
+  refused(b->checkout_branch("other"), "a.txt");
+  refused(cli->checkout_branch("other"), "a.txt");
   EXPECT_EQ(repo.read("a.txt"), "precious edit\n");
   EXPECT_EQ(b->current_branch().value(), "main");
 
   repo.git({"checkout", "--", "a.txt"});
   repo.write("n.txt", "untracked work\n");
-  EXPECT_FALSE(b->checkout_branch("other"));
+  refused(b->checkout_branch("other"), "n.txt");
+  refused(cli->checkout_branch("other"), "n.txt");
   EXPECT_EQ(repo.read("n.txt"), "untracked work\n");
   EXPECT_EQ(b->current_branch().value(), "main");
 }

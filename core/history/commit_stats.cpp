@@ -31,8 +31,16 @@ std::optional<std::string> output_of(const std::string& repo, const git::Command
   return std::move(*out);
 }
 
-git::Command& windowed(git::Command& c, std::uint32_t days, const std::string& author) {
-  c.option("--since", std::to_string(days) + " days ago");
+// Git's own selection of the commits that landed in the window (it compares committer dates),
+// so the line pass and the branch counts see the same commits as the commit pass.
+git::Command& landed_in(git::Command& c, const Window& window) {
+  c.option("--since", "@" + std::to_string(window.since));
+  c.option("--until", "@" + std::to_string(window.until));
+  return c;
+}
+
+git::Command& windowed(git::Command& c, const Window& window, const std::string& author) {
+  landed_in(c, window);
   if (!author.empty()) c.option("--author", author);
   return c;
 }
@@ -152,24 +160,38 @@ std::string prev_date(std::string_view day) {
   return civil_text(days_from_civil((*v)[0], (*v)[1], (*v)[2]) - 1);
 }
 
+Window last_days(std::chrono::system_clock::time_point now, std::uint32_t days) {
+  const std::int64_t until =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return {until - static_cast<std::int64_t>(days) * 86400, until};
+}
+
 std::string local_day(std::chrono::system_clock::time_point now) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  return local_day(
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
+std::string local_day(std::int64_t seconds_since_epoch) {
+  const auto t = static_cast<std::time_t>(seconds_since_epoch);
   std::tm tm{};
   if (!localtime_r(&t, &tm) && !gmtime_r(&t, &tm)) return "1970-01-01";
   return civil_text(days_from_civil(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday));
 }
 
-void count_commits(RepoStats& stats, std::string_view listing) {
+void count_commits(RepoStats& stats, std::string_view listing, const Window& window) {
   std::set<std::string_view> seen;
   for (std::string_view record : text::nul_fields(listing)) {
     const auto f = text::split(record, std::string_view(&kUnit, 1));
-    if (f.size() < 3) continue;
+    if (f.size() < 4) continue;
     const std::string_view hash = text::trim(f[0]);
     const std::string_view date = text::trim(f[2]);
+    const auto landed = text::parse_i64(text::trim(f[3]));
+    if (!landed || !window.holds(*landed)) continue;
     if (!seen.insert(hash).second) continue;
     ++stats.by_author[text::utf8_lossy(text::trim(f[1]))];
+    ++stats.by_date[local_day(*landed)];
+    // The author's own clock: the hour and weekday someone worked at.
     const auto day = day_of(date);
-    if (day) ++stats.by_date[*day];
     const auto hour = hour_of(date);
     const int weekday = day ? day_of_week(*day).value_or(0) : 0;
     ++stats.by_day_of_week[weekday];
@@ -208,17 +230,18 @@ void count_lines(RepoStats& stats, std::string_view listing) {
   }
 }
 
-void read_tag_days(RepoStats& stats, std::string_view listing) {
+void read_tag_days(RepoStats& stats, std::string_view listing, const Window& window) {
   for (std::string_view line : text::lines(listing)) {
     const auto f = text::split(line, std::string_view(&kUnit, 1));
     if (f.size() < 2) continue;
-    if (auto day = day_of(text::trim(f[1]))) {
-      stats.tag_days.emplace_back(text::utf8_lossy(text::trim(f[0])), std::move(*day));
+    const auto created = text::parse_i64(text::trim(f[1]));
+    if (created && window.holds(*created)) {
+      stats.tag_days.emplace_back(text::utf8_lossy(text::trim(f[0])), local_day(*created));
     }
   }
 }
 
-RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
+RepoStats collect_repo_stats(const std::string& repo_path, const Window& window,
                              const std::string& author, bool with_lines) {
   RepoStats stats;
   stats.repo_name = repo_name(repo_path);
@@ -227,16 +250,18 @@ RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
   // else together, so it runs beside the rest.
   std::future<std::optional<std::string>> lines_listing;
   if (with_lines) {
-    lines_listing = std::async(std::launch::async, [&repo_path, days, &author] {
+    lines_listing = std::async(std::launch::async, [&repo_path, &window, &author] {
       git::Command lines{"log"};
       lines.flags({"--all", "--shortstat"}).option("--format", "%x1f%aN");
-      return output_of(repo_path, windowed(lines, days, author));
+      return output_of(repo_path, windowed(lines, window, author));
     });
   }
 
   git::Command commits{"log"};
-  commits.flags({"--all", "-z"}).option("--format", "%H%x1f%aN%x1f%aI");
-  if (auto out = output_of(repo_path, windowed(commits, days, author))) count_commits(stats, *out);
+  commits.flags({"--all", "-z"}).option("--format", "%H%x1f%aN%x1f%aI%x1f%ct");
+  if (auto out = output_of(repo_path, windowed(commits, window, author))) {
+    count_commits(stats, *out, window);
+  }
 
   // Full names, so a tag of the same name cannot make a branch ambiguous.
   const auto heads_text = output_of(
@@ -254,8 +279,10 @@ RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
   for (const std::string& branch : heads) {
     if (branch == base) continue;
     git::Command count{"rev-list"};
-    count.flag("--count").option("--since", std::to_string(days) + " days ago");
-    count.end_of_options().arg(std::string(kHeads) + branch).arg("^" + base);
+    landed_in(count.flag("--count"), window)
+        .end_of_options()
+        .arg(std::string(kHeads) + branch)
+        .arg("^" + base);
     const auto out = output_of(repo_path, count);
     const auto n = out ? text::parse_u64(text::trim(*out)) : std::nullopt;
     if (n && *n > 0) stats.by_branch[text::utf8_lossy(branch)] += *n;
@@ -264,8 +291,8 @@ RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
   if (auto out = output_of(repo_path, git::Command{"tag"}
                                           .flag("--sort=-creatordate")
                                           .option("--format",
-                                                  "%(refname:short)%1f%(creatordate:iso-strict)"))) {
-    read_tag_days(stats, *out);
+                                                  "%(refname:short)%1f%(creatordate:unix)"))) {
+    read_tag_days(stats, *out, window);
   }
   if (lines_listing.valid()) {
     if (auto out = lines_listing.get()) count_lines(stats, *out);
@@ -330,19 +357,20 @@ Dashboard merge(const std::vector<RepoStats>& records, std::uint32_t days, std::
       }
     }
 
-    const std::string& first_day = d.by_date.front().key;
-    Counts months;
-    for (const RepoStats& r : records) {
-      for (const auto& [tag, day] : r.tag_days) {
-        if (day < first_day) continue;
-        d.releases.push_back({tag, day, r.repo_name});
-        ++months[day.substr(0, 7)];
-      }
-    }
-    std::stable_sort(d.releases.begin(), d.releases.end(),
-                     [](const Release& a, const Release& b) { return a.date < b.date; });
-    for (const auto& [month, n] : months) d.releases_by_month.push_back({month, n});
   }
+
+  // The records hold only the tags created in the window: every one is a release, whether or
+  // not its repository had commits there.
+  Counts months;
+  for (const RepoStats& r : records) {
+    for (const auto& [tag, day] : r.tag_days) {
+      d.releases.push_back({tag, day, r.repo_name});
+      ++months[day.substr(0, 7)];
+    }
+  }
+  std::stable_sort(d.releases.begin(), d.releases.end(),
+                   [](const Release& a, const Release& b) { return a.date < b.date; });
+  for (const auto& [month, n] : months) d.releases_by_month.push_back({month, n});
   return d;
 }
 

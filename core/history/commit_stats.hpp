@@ -29,11 +29,23 @@ struct LineCounts {
 };
 
 using Counts = std::map<std::string, std::uint64_t>;
+
+// A span of time in seconds since the epoch, both ends included.
+struct Window {
+  std::int64_t since = 0;
+  std::int64_t until = 0;
+  bool holds(std::int64_t t) const { return since <= t && t <= until; }
+};
+
+// The last `days` days up to `now`.
+Window last_days(std::chrono::system_clock::time_point now, std::uint32_t days);
+
 using WeekHours = std::array<std::array<std::uint64_t, 7>, 24>;  // [hour][weekday]
 
 struct RepoStats {
   std::string repo_name;
-  std::vector<std::pair<std::string, std::string>> tag_days;  // (tag, day), newest first
+  // (tag, day) of the tags created in the window, newest first.
+  std::vector<std::pair<std::string, std::string>> tag_days;
   Counts by_author;
   Counts by_date;
   std::map<std::string, LineCounts> lines_by_author;
@@ -45,11 +57,11 @@ struct RepoStats {
   friend bool operator==(const RepoStats&, const RepoStats&) = default;
 };
 
-// The counts of one repository for the commits of the last `days` days (git's --since, on
-// the committer date), optionally only those whose author matches `author` (git's
-// --author pattern; empty: everyone). A path that is not a repository gives its name and
-// no counts.
-RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
+// The counts of one repository for the commits that landed in `window` (committer date),
+// optionally only those whose author matches `author` (git's --author pattern; empty:
+// everyone), and its tags created in the window. A path that is not a repository gives its
+// name and no counts.
+RepoStats collect_repo_stats(const std::string& repo_path, const Window& window,
                              const std::string& author, bool with_lines = true);
 
 // The display name of a repository path: its last component (invalid UTF-8 replaced), or
@@ -57,13 +69,14 @@ RepoStats collect_repo_stats(const std::string& repo_path, std::uint32_t days,
 std::string repo_name(std::string_view path);
 
 // Readers of the listings collect_repo_stats asks for, adding to `stats`.
-// log -z --format=%H%x1f%aN%x1f%aI: one record per commit, each id counted once.
-void count_commits(RepoStats& stats, std::string_view listing);
+// log -z --format=%H%x1f%aN%x1f%aI%x1f%ct: one record per commit, each id counted once, and
+// only when its committer time lies in `window`.
+void count_commits(RepoStats& stats, std::string_view listing, const Window& window);
 // log --format=%x1f%aN --shortstat: each author line marked by a leading 0x1F, followed by
 // its commit's statistics line when it changed files.
 void count_lines(RepoStats& stats, std::string_view listing);
-// tag --format=%(refname:short)%1f%(creatordate:iso-strict)
-void read_tag_days(RepoStats& stats, std::string_view listing);
+// tag --format=%(refname:short)%1f%(creatordate:unix): the tags created in `window`.
+void read_tag_days(RepoStats& stats, std::string_view listing, const Window& window);
 
 // The first ten bytes of a date when they end on a character boundary.
 std::optional<std::string> day_of(std::string_view date);
@@ -74,6 +87,7 @@ std::optional<int> day_of_week(std::string_view day);
 std::string prev_date(std::string_view day);
 // The machine's local date at `now`, written YYYY-MM-DD.
 std::string local_day(std::chrono::system_clock::time_point now);
+std::string local_day(std::int64_t seconds_since_epoch);
 
 struct CountRow {
   std::string key;
@@ -109,7 +123,7 @@ struct Dashboard {
   std::vector<AuthorLines> lines_by_author;  // up to ten, at least 1% of all lines each
   std::uint64_t current_streak = 0;
   std::uint64_t longest_streak = 0;
-  std::vector<Release> releases;          // oldest first
+  std::vector<Release> releases;          // every record's tag days, oldest first
   std::vector<CountRow> releases_by_month;
 };
 

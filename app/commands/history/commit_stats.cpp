@@ -28,6 +28,7 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
 namespace cs = commit_stats;
 
 constexpr std::uint32_t kDefaultDays = 90;
@@ -73,14 +74,15 @@ class AnswerCache {
 // more would only make the git processes wait for each other.
 std::size_t worker_limit() { return std::max(2u, std::thread::hardware_concurrency()); }
 
-std::vector<cs::RepoStats> collect_all(const std::vector<std::string>& paths, std::uint32_t days,
-                                       const std::string& author, bool lines) {
+std::vector<cs::RepoStats> collect_all(const std::vector<std::string>& paths,
+                                       const cs::Window& window, const std::string& author,
+                                       bool lines) {
   std::vector<std::optional<cs::RepoStats>> slots(paths.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
       try {
-        slots[i] = cs::collect_repo_stats(paths[i], days, author, lines);
+        slots[i] = cs::collect_repo_stats(paths[i], window, author, lines);
       } catch (const std::exception& e) {
         // Left out of every figure; the other repositories still answer.
         debug::debug_log("stats", "collecting a repository failed",
@@ -159,9 +161,10 @@ void register_commit_stats_commands(Registry& registry) {
   register_commit_stats_commands(registry, [] { return std::chrono::steady_clock::now(); });
 }
 
-void register_commit_stats_commands(Registry& registry, Clock now) {
+void register_commit_stats_commands(Registry& registry, Clock now, WallClock wall) {
   auto cache = std::make_shared<AnswerCache>(std::move(now));
-  registry.add_async("get_commit_stats", [cache](const Args& args) -> CommandResult {
+  registry.add_async("get_commit_stats", [cache, wall = std::move(wall)](
+                                             const Args& args) -> CommandResult {
     KORVANE_ARG(paths, std::vector<std::string>, "repoPaths");
     auto days = args.optional<std::uint32_t>("days");
     if (!days) return unexpected(days.error());
@@ -172,11 +175,13 @@ void register_commit_stats_commands(Registry& registry, Clock now) {
     auto lines = args.optional<bool>("lines");
     if (!lines) return unexpected(lines.error());
     Key key{std::move(*paths), days->value_or(kDefaultDays), author->value_or(""), lines->value_or(true)};
-    return off_main_cmd([cache, key = std::move(key)]() -> Expected<json, CommandError> {
+    return off_main_cmd([cache, wall, key = std::move(key)]() -> Expected<json, CommandError> {
       if (auto cached = cache->lookup(key)) return std::move(*cached);
-      const auto records = collect_all(key.paths, key.days, key.author, key.lines);
-      const auto today = cs::local_day(std::chrono::system_clock::now());
-      json answer = dashboard_json(cs::merge(records, key.days, today));
+      // One "now" for the window and for today, so the last day counted is today.
+      const auto at = wall();
+      const auto records =
+          collect_all(key.paths, cs::last_days(at, key.days), key.author, key.lines);
+      json answer = dashboard_json(cs::merge(records, key.days, cs::local_day(at)));
       cache->store(key, answer);
       return answer;
     });

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "app/registry.hpp"
 #include "core/base/home.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app {
@@ -29,12 +32,22 @@ using nlohmann::json;
 // The fixtures' commits are dated 2024: a window this wide holds them.
 constexpr std::uint32_t kWide = 10000;
 
+// Monday 2025-12-15 12:00 UTC: "now" for every request. Days are the machine's local dates,
+// so the zone is pinned to UTC.
+constexpr std::time_t kNow = 1765800000;
+
 class CommitStatsCommands : public ::testing::Test {
  protected:
   CommitStatsCommands() {
-    commands::register_commit_stats_commands(registry_, [this] {
-      return std::chrono::steady_clock::time_point(std::chrono::seconds(clock_.load()));
-    });
+    tzset();
+    commands::register_commit_stats_commands(
+        registry_,
+        [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(clock_.load())); },
+        [] { return std::chrono::system_clock::from_time_t(kNow); });
+  }
+  ~CommitStatsCommands() override {
+    tz_.reset();
+    tzset();
   }
 
   json stats(const json& args) {
@@ -43,6 +56,7 @@ class CommitStatsCommands : public ::testing::Test {
     return a.value;
   }
 
+  std::optional<korvane::testing::ScopedEnv> tz_{std::in_place, "TZ", "UTC0"};
   std::atomic<long> clock_{1000};
   Registry registry_;
 };
@@ -154,6 +168,106 @@ TEST_F(CommitStatsCommands, RequestsThatOnlyJoinToTheSameTextStayApart) {
                    {"author", "y:" + wide + ":"}})["total"],
             0);
   fs::remove_all(root);
+}
+
+// A history whose dates test the window: a commit written in 2021 that landed five days ago,
+// commits before and after each window's start, one dated in the future by a wrong clock, and
+// tags (annotated and lightweight) inside and outside each window.
+std::string windowed_history() {
+  std::string stream;
+  int mark = 0;
+  auto commit = [&](const std::string& name, long long authored, long long landed) {
+    stream += "commit refs/heads/main\nmark :" + std::to_string(++mark) + "\n";
+    stream += "author " + name + " <w@example.com> " + std::to_string(authored) + " +0000\n";
+    stream += "committer Lee <lee@example.com> " + std::to_string(landed) + " +0000\n";
+    stream += "data 1\n" + std::to_string(mark % 10) + "\n";
+    if (mark > 1) stream += "from :" + std::to_string(mark - 1) + "\n";
+    stream += "\n";
+    return mark;
+  };
+  auto tag = [&](const std::string& name, int target, long long created) {
+    stream += "tag " + name + "\nfrom :" + std::to_string(target) + "\n";
+    stream += "tagger Lee <lee@example.com> " + std::to_string(created) + " +0000\ndata 1\nt\n";
+  };
+  auto light = [&](const std::string& name, int target) {
+    stream += "reset refs/tags/" + name + "\nfrom :" + std::to_string(target) + "\n\n";
+  };
+  const long long day = 86400;
+  const int june24 = commit("Old", 1717243200, 1717243200);         // 2024-06-01 12:00
+  tag("v0.1", june24, 1717329600);                                  // 2024-06-02
+  light("light-june", june24);
+  const int march = commit("Ann", 1740830400, 1740830400);          // 2025-03-01 12:00
+  tag("v1.0", march, 1740916800);                                   // 2025-03-02 12:00
+  const int november = commit("Ann", 1763640000, 1763640000);       // 2025-11-20 12:00
+  tag("v1.1", november, 1763726400);                                // 2025-11-21 12:00
+  // Written 2021-03-01 08:00, landed 2025-12-10 10:00 (a rebase of old work).
+  const int rebased = commit("Ann", 1614585600, 1765360800);
+  light("light-rebased", rebased);
+  tag("v1.2", rebased, 1765540800);                                 // 2025-12-12 12:00
+  commit("Bob", kNow - 16 * 3600, kNow - 16 * 3600);                // 2025-12-14 20:00
+  commit("Bob", kNow - 3 * 3600, kNow - 3 * 3600);                  // 2025-12-15 09:00
+  const int skewed = commit("Bob", kNow + 5 * day, kNow + 5 * day); // 2025-12-20: tomorrow's clock
+  tag("v9-skewed", skewed, kNow + 5 * day);
+  return stream;
+}
+
+// The figures of each window count what lies in it: commits by when they landed, releases by
+// when their tag was created; no day, week or month before the window or after today.
+TEST_F(CommitStatsCommands, EachWindowCountsItsOwnCommitsAndReleases) {
+  TempRepo repo;
+  const std::string history = windowed_history();
+  const auto imported = repo.try_git({"fast-import", "--quiet"}, &history);
+  ASSERT_TRUE(imported.ok) << imported.err;
+
+  struct Row {
+    std::uint32_t days;
+    int total;
+    std::vector<std::string> active;  // byDate's days
+    std::vector<std::string> tags;    // releases, oldest first
+    json by_month;
+    int current;
+  };
+  const Row rows[] = {
+      {1, 2, {"2025-12-14", "2025-12-15"}, {}, json::array(), 2},
+      {7, 3, {"2025-12-10", "2025-12-14", "2025-12-15"}, {"light-rebased", "v1.2"},
+       json::parse(R"([{"month": "2025-12", "releases": 2}])"), 2},
+      {30, 4, {"2025-11-20", "2025-12-10", "2025-12-14", "2025-12-15"},
+       {"v1.1", "light-rebased", "v1.2"},
+       json::parse(R"([{"month": "2025-11", "releases": 1}, {"month": "2025-12", "releases": 2}])"), 2},
+      {365, 5, {"2025-03-01", "2025-11-20", "2025-12-10", "2025-12-14", "2025-12-15"},
+       {"v1.0", "v1.1", "light-rebased", "v1.2"},
+       json::parse(R"([{"month": "2025-03", "releases": 1}, {"month": "2025-11", "releases": 1},
+                       {"month": "2025-12", "releases": 2}])"), 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.days);
+    const json s = stats({{"repoPaths", {repo.dir()}}, {"days", row.days}});
+    EXPECT_EQ(s["total"], row.total);
+    std::vector<std::string> active;
+    int counted = 0;
+    for (const auto& d : s["byDate"]) {
+      active.push_back(d["day"]);
+      counted += d["value"].get<int>();
+    }
+    EXPECT_EQ(active, row.active);
+    EXPECT_EQ(counted, row.total);  // every commit counted is on a day of the window
+    std::vector<std::string> tags;
+    for (const auto& r : s["releases"]) tags.push_back(r["tag"]);
+    EXPECT_EQ(tags, row.tags);
+    EXPECT_EQ(s["totalReleases"], row.tags.size());
+    EXPECT_EQ(s["releasesByMonth"], row.by_month);
+    EXPECT_EQ(s["currentStreak"], row.current);
+  }
+
+  // The rebased commit counts on the day it landed (Wednesday 2025-12-10), and at the hour and
+  // weekday its author wrote it: 08:00 on Monday 2021-03-01, beside Bob's Sunday and Monday.
+  const json week = stats({{"repoPaths", {repo.dir()}}, {"days", 7}});
+  EXPECT_EQ(week["byHour"][8]["commits"], 1);
+  std::vector<int> weekdays;
+  for (const auto& d : week["byDayOfWeek"]) weekdays.push_back(d["commits"]);
+  EXPECT_EQ(weekdays, (std::vector<int>{1, 2, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(week["releases"][0],
+            json::parse(R"({"date": "2025-12-10", "repo": "work", "tag": "light-rebased"})"));
 }
 
 TEST_F(CommitStatsCommands, ArgumentsAreCheckedByType) {

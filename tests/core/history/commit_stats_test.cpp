@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,29 +88,59 @@ TEST(CommitStatsNames, LastComponentOfThePath) {
   }
 }
 
-// Literal listings: the commit pass counts each commit once by author, day, weekday and hour
-// as git printed it, whatever its author name holds.
-TEST(CommitStatsListings, CommitPassCountsEachIdOnceInAuthorLocalTime) {
+// Days are the machine's local dates: the tests that read them pin the zone to UTC.
+class InUtc {
+ public:
+  InUtc() { tzset(); }
+  ~InUtc() {
+    tz_.reset();
+    tzset();
+  }
+  InUtc(const InUtc&) = delete;
+  InUtc& operator=(const InUtc&) = delete;
+
+ private:
+  std::optional<ScopedEnv> tz_{std::in_place, "TZ", "UTC0"};
+};
+
+// 2024-01-01T00:00:00Z to 2024-01-05T00:00:00Z.
+constexpr Window kJanuaryWeek{1704067200, 1704412800};
+
+// Literal listings: the commit pass counts each commit of the window once: its day by when it
+// landed (the committer time), its hour and weekday by the author's own clock, whatever its
+// author name holds.
+TEST(CommitStatsListings, CommitPassCountsEachIdOnceByLandingDayAndAuthorClock) {
+  InUtc utc;
   RepoStats s;
-  count_commits(s, "h1\x1f" "Ann | Lee\x1f" "2024-01-01T23:30:00+02:00\0"s
-                   "h1\x1f" "Ann | Lee\x1f" "2024-01-01T23:30:00+02:00\0"s  // listed twice
-                   "h2\x1f" "Bob\x1f" "2024-01-02T25:00:00Z\0"s                // hour 25
-                   "h3\x1f" "Bob\x1f" "2024-01-03\0"s                          // no time part
-                   "h4\x1f" "Cy\x1f" "short\0"s                                // no day
-                   "h5\x1f" "Di\0"s);                                            // two fields
-  EXPECT_EQ(s.commit_count, 4u);
-  EXPECT_EQ(s.by_author, (Counts{{"Ann | Lee", 1}, {"Bob", 2}, {"Cy", 1}}));
-  EXPECT_EQ(s.by_date, (Counts{{"2024-01-01", 1}, {"2024-01-02", 1}, {"2024-01-03", 1}}));
-  // Mon 2024-01-01, Tue 2024-01-02, Wed 2024-01-03, and Sunday for the date without a day.
-  EXPECT_EQ(s.by_day_of_week, (std::array<std::uint64_t, 7>{1, 1, 1, 1, 0, 0, 0}));
+  count_commits(s, "h1\x1f" "Ann | Lee\x1f" "2024-01-01T23:30:00+02:00\x1f" "1704144600\0"s
+                   "h1\x1f" "Ann | Lee\x1f" "2024-01-01T23:30:00+02:00\x1f" "1704144600\0"s  // twice
+                   "h2\x1f" "Bob\x1f" "2024-01-02T25:00:00Z\x1f" "1704153600\0"s  // hour 25
+                   "h3\x1f" "Bob\x1f" "2024-01-03\x1f" "1704240000\0"s            // no time part
+                   "h4\x1f" "Cy\x1f" "short\x1f" "1704240000\0"s                  // no author day
+                   // Written in 2021, landed on 2024-01-04: a Tuesday at 10 by its author's clock.
+                   "h6\x1f" "Old\x1f" "2021-06-01T10:00:00+00:00\x1f" "1704326400\0"s
+                   "h7\x1f" "Late\x1f" "2024-01-05T00:00:01Z\x1f" "1704412801\0"s   // after the window
+                   "h8\x1f" "Early\x1f" "2023-12-31T23:59:59Z\x1f" "1704067199\0"s  // before it
+                   "h9\x1f" "Odd\x1f" "2024-01-02T10:00:00Z\x1f" "soon\0"s          // no landing time
+                   "h5\x1f" "Di\x1f" "2024-01-02\0"s,                                 // three fields
+                kJanuaryWeek);
+  EXPECT_EQ(s.commit_count, 5u);
+  EXPECT_EQ(s.by_author, (Counts{{"Ann | Lee", 1}, {"Bob", 2}, {"Cy", 1}, {"Old", 1}}));
+  EXPECT_EQ(s.by_date, (Counts{{"2024-01-01", 1}, {"2024-01-02", 1}, {"2024-01-03", 2},
+                               {"2024-01-04", 1}}));
+  // Mon 2024-01-01, Tue 2024-01-02, Wed 2024-01-03, Sunday for the date without a day, and
+  // Tue 2021-06-01.
+  EXPECT_EQ(s.by_day_of_week, (std::array<std::uint64_t, 7>{1, 1, 2, 1, 0, 0, 0}));
   std::array<std::uint64_t, 24> hours{};
   hours[23] = 1;
   hours[0] = 2;  // the day-only date and the short one
+  hours[10] = 1;
   EXPECT_EQ(s.by_hour, hours);
   WeekHours grid{};
   grid[23][1] = 1;
   grid[0][3] = 1;
   grid[0][0] = 1;
+  grid[10][2] = 1;
   EXPECT_EQ(s.by_hour_dow, grid);
 }
 
@@ -128,14 +159,32 @@ TEST(CommitStatsListings, LinePassReadsEachAuthorsStatisticsLine) {
                                                                   {"Unchanged Insertion", {5, 0}}}));
 }
 
-TEST(CommitStatsListings, TagDaysKeepNamesWhole) {
+// Releases are the tags created in the window, dated by the local day of their creation.
+TEST(CommitStatsListings, TagDaysKeepNamesWholeAndOnlyTheWindow) {
+  InUtc utc;
   RepoStats s;
-  read_tag_days(s, "v2|beta\x1f" "2024-03-05T10:00:00+01:00\n"
+  read_tag_days(s, "v2|beta\x1f" "1704445200\n"  // 2024-01-05T09:00Z: after the window
+                   "v1.1\x1f" "1704405600\n"     // 2024-01-04T22:00Z
                    "empty-date\x1f\n"
-                   "v1\x1f" "2024-02-01T00:00:00Z\n"
-                   "no-separator\n");
+                   "v1\x1f" "1704067200\n"       // the window's first second
+                   "v0\x1f" "1704067199\n"       // the second before
+                   "no-separator\n",
+                kJanuaryWeek);
   EXPECT_EQ(s.tag_days, (std::vector<std::pair<std::string, std::string>>{
-                            {"v2|beta", "2024-03-05"}, {"v1", "2024-02-01"}}));
+                            {"v1.1", "2024-01-04"}, {"v1", "2024-01-01"}}));
+
+  RepoStats names;
+  read_tag_days(names, "a|b\x1f" "1704240000\n", kJanuaryWeek);
+  EXPECT_EQ(names.tag_days, (std::vector<std::pair<std::string, std::string>>{
+                                {"a|b", "2024-01-03"}}));
+}
+
+TEST(CommitStatsDates, TheLastDaysEndNow) {
+  const auto now = std::chrono::system_clock::from_time_t(1704412800);
+  EXPECT_EQ(last_days(now, 4).since, 1704067200);
+  EXPECT_EQ(last_days(now, 4).until, 1704412800);
+  EXPECT_TRUE(last_days(now, 0).holds(1704412800));
+  EXPECT_FALSE(last_days(now, 0).holds(1704412801));
 }
 
 RepoStats days_record(const std::string& name, const std::vector<std::string>& days) {
@@ -237,28 +286,33 @@ TEST(CommitStatsMerge, SameNamesAddUpAcrossRepositories) {
   EXPECT_EQ(d.total_days, 7u);
 }
 
-TEST(CommitStatsMerge, ReleasesFromTheFirstActiveDayOn) {
+// The records hold the window's tags only; every one is a release, even in a repository
+// without commits in the window or when no repository has any.
+TEST(CommitStatsMerge, ReleasesAreTheWindowsTagsOldestFirst) {
   RepoStats a = days_record("app", {"2024-03-02", "2024-03-09"});
   a.tag_days = {{"v2", "2024-03-05"}, {"v1", "2024-03-02"}, {"v0", "2024-03-01"}};
-  // No commits in the window, but its tags count once another repository has active days.
   RepoStats b = days_record("lib", {});
   b.tag_days = {{"lib-1", "2024-04-01"}, {"lib-0", "2024-03-05"}};
 
   const Dashboard d = merge({a, b}, 90, "2024-04-02");
-  EXPECT_EQ(d.releases, (std::vector<Release>{{"v1", "2024-03-02", "app"},
+  EXPECT_EQ(d.releases, (std::vector<Release>{{"v0", "2024-03-01", "app"},
+                                              {"v1", "2024-03-02", "app"},
                                               {"v2", "2024-03-05", "app"},
                                               {"lib-0", "2024-03-05", "lib"},
                                               {"lib-1", "2024-04-01", "lib"}}));
-  EXPECT_EQ(d.releases_by_month, (std::vector<CountRow>{{"2024-03", 3}, {"2024-04", 1}}));
+  EXPECT_EQ(d.releases_by_month, (std::vector<CountRow>{{"2024-03", 4}, {"2024-04", 1}}));
 
-  // No commit in the window: no release at all.
-  EXPECT_TRUE(merge({b}, 90, "2024-04-02").releases.empty());
-  EXPECT_TRUE(merge({b}, 90, "2024-04-02").releases_by_month.empty());
+  const Dashboard quiet = merge({b}, 90, "2024-04-02");
+  EXPECT_EQ(quiet.releases.size(), 2u);
+  EXPECT_EQ(quiet.releases_by_month, (std::vector<CountRow>{{"2024-03", 1}, {"2024-04", 1}}));
 }
 
 // A real repository: the default branch from the local names, work on the other branches,
 // tags, and the author filter.
 TEST(CommitStatsRepository, CountsBranchesTagsAndTheAuthorFilter) {
+  InUtc utc;
+  const auto now = std::chrono::system_clock::now();
+  const Window wide = last_days(now, 10000);
   TempRepo repo;
   repo.commit("a.txt", "1\n", "init");
   repo.git({"branch", "-m", "master"});
@@ -271,7 +325,7 @@ TEST(CommitStatsRepository, CountsBranchesTagsAndTheAuthorFilter) {
             "-m", "empty"});
   repo.git({"tag", "v2|rc"});
 
-  const RepoStats s = collect_repo_stats(repo.dir(), 10000, "");
+  const RepoStats s = collect_repo_stats(repo.dir(), wide, "");
   EXPECT_EQ(s.repo_name, repo.path().filename().string());
   EXPECT_EQ(s.commit_count, 4u);
   EXPECT_EQ(s.by_author, (Counts{{"Ada Tester", 3}, {"Zed | Q", 1}}));
@@ -280,19 +334,19 @@ TEST(CommitStatsRepository, CountsBranchesTagsAndTheAuthorFilter) {
   ASSERT_EQ(s.tag_days.size(), 2u);
   EXPECT_EQ(s.tag_days[0].second, "2024-01-02");
 
-  const RepoStats only = collect_repo_stats(repo.dir(), 10000, "Zed");
+  const RepoStats only = collect_repo_stats(repo.dir(), wide, "Zed");
   EXPECT_EQ(only.commit_count, 1u);
   EXPECT_EQ(only.by_branch, (Counts{{"develop", 2}}));  // not filtered by author
 
-  // Outside the window nothing counts; the tags still do.
-  const RepoStats none = collect_repo_stats(repo.dir(), 1, "");
+  // Outside the window nothing counts, tags neither.
+  const RepoStats none = collect_repo_stats(repo.dir(), last_days(now, 1), "");
   EXPECT_EQ(none.commit_count, 0u);
   EXPECT_TRUE(none.by_branch.empty());
-  EXPECT_EQ(none.tag_days.size(), 2u);
+  EXPECT_TRUE(none.tag_days.empty());
 
   const fs::path plain = *home_dir() / "stats-plain";
   fs::create_directories(plain);
-  const RepoStats nothing = collect_repo_stats(plain.string(), 30, "");
+  const RepoStats nothing = collect_repo_stats(plain.string(), last_days(now, 30), "");
   RepoStats empty;
   empty.repo_name = "stats-plain";
   EXPECT_EQ(nothing, empty);

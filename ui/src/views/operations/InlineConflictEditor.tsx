@@ -2,6 +2,8 @@ import { ArrowLeft } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
+import { WholeFileChoice } from "@/components/WholeFileChoice";
+import { needsWholeFileChoice, sidesOf } from "@/lib/conflictKind";
 import { readConflictVersions, resolveConflict, writeResolved } from "@/data/operations";
 import { errorMessage } from "@/lib/errors";
 import type { ConflictVersions } from "@/lib/types";
@@ -126,28 +128,27 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
     </div>
   );
 
-  // A binary file, text that is not UTF-8 or a file too large to read comes without its
-  // texts: editing would write the empty result over it, so only a side can be kept.
-  if (versions.textMergeable === false) {
+  // A file one side deleted has no text on that side (and the work tree holds the other's), and
+  // a binary file, text that is not UTF-8 or a file too large to read comes without its texts:
+  // editing would write a side's text or the empty result over it, so only a side can be taken,
+  // which for the side that deleted it is the deletion.
+  const sides = sidesOf(versions);
+  const textMergeable = versions.textMergeable !== false;
+  if (needsWholeFileChoice(sides, textMergeable)) {
     return (
       <div className="flex h-[420px] min-w-0 flex-col gap-2 text-[12px]" aria-label={`Resolving ${file}`}>
         {header}
-        <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm">
-          <span>This file cannot be merged as text. Keep one side of it:</span>
-          <span className="flex gap-2">
-            <Button size="sm" variant="outline" disabled={saving} onClick={() => void keepSide("ours")}>
-              Keep Ours
-            </Button>
-            <Button size="sm" variant="outline" disabled={saving} onClick={() => void keepSide("theirs")}>
-              Keep Theirs
-            </Button>
-          </span>
-          {error !== null && (
-            <span role="alert" className="text-destructive">
-              {error}
-            </span>
-          )}
-        </div>
+        <WholeFileChoice
+          className="p-0"
+          file={file}
+          sides={sides}
+          textMergeable={textMergeable}
+          ours={versions.ours}
+          theirs={versions.theirs}
+          busy={saving}
+          error={error}
+          onTake={(side) => void keepSide(side)}
+        />
       </div>
     );
   }

@@ -213,6 +213,37 @@ describe("a merge that stops on a conflict", () => {
     expect(text()).toContain("1 of 1 resolved");
   });
 
+  it("shows a file our side deleted as deleted, never with their text under Ours, and deletes it when Ours is taken", async () => {
+    core.merge_branch = () => ({ success: false, conflicts: [{ file: "gone.txt", status: "DU" }] });
+    core.get_conflict_versions = () => ({
+      base: "base\n",
+      hasBase: true,
+      hasOurs: false,
+      hasTheirs: true,
+      ours: "",
+      textMergeable: true,
+      theirs: "their edit\n",
+      working: "their edit\n",
+    });
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    expect(row("gone.txt").textContent).toContain("deleted by us");
+    expect(button("Ours", row("gone.txt")).title).toBe("Take our side: delete gone.txt (our side does not have it)");
+    await click(button("Open 3-way merge editor", row("gone.txt")));
+    const ours = dialog()?.querySelector('section[aria-label="Ours version"]');
+    const theirs = dialog()?.querySelector('section[aria-label="Theirs version"]');
+    expect(ours?.textContent).toContain("Deleted on this side");
+    expect(ours?.textContent).not.toContain("their edit");
+    expect(theirs?.textContent).toContain("their edit");
+    expect(dialog()?.querySelector('textarea[aria-label="Result"]')).toBeNull();
+    core.get_conflict_files = () => [];
+    await click(button("Delete File (Ours)"));
+    expect(callsOf("resolve_conflict")).toEqual([{ repoPath: REPO, file: "gone.txt", resolution: "ours" }]);
+    expect(callsOf("write_resolved")).toEqual([]);
+    expect(text()).toContain("1 of 1 resolved");
+  });
+
   it("resolves a file by side, and a failed continue names the remaining conflicts again", async () => {
     core.merge_branch = () => ({
       success: false,

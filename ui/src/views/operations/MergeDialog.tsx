@@ -1,4 +1,4 @@
-import { AlertTriangle, Check, CircleAlert, FilePen, GitMerge, Hand, Loader2 } from "lucide-react";
+import { AlertTriangle, Check, CircleAlert, FilePen, GitMerge, Hand, Loader2, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -18,6 +18,7 @@ import {
   replayedCount,
   resolveConflict,
 } from "@/data/operations";
+import { KIND_LABELS, kindOfStatus, sideDeletes, sidesOfKind, takeSideHint } from "@/lib/conflictKind";
 import { errorMessage } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
 import type { BranchRow, MergePreview } from "@/lib/types";
@@ -461,15 +462,27 @@ function MergeDialogBody({ mode, sourceBranch, branches: givenBranches, protecte
                   <span className="min-w-0 flex-1 truncate font-mono" title={f.file}>
                     {f.file}
                   </span>
+                  {rowKind(f) && <span className="shrink-0 text-[11px] text-muted-foreground">{rowKind(f)}</span>}
                   {resolving === f.file && <Spinner />}
                   {!f.resolved && (
                     <span className="flex shrink-0 items-center gap-1">
-                      <Button size="sm" variant="outline" className="h-6 px-2" disabled={resolving === f.file} onClick={() => void resolve(f.file, "ours")}>
-                        Ours
-                      </Button>
-                      <Button size="sm" variant="outline" className="h-6 px-2" disabled={resolving === f.file} onClick={() => void resolve(f.file, "theirs")}>
-                        Theirs
-                      </Button>
+                      {(["ours", "theirs"] as const).map((side) => {
+                        const sides = sidesOfKind(kindOfStatus(f.status) ?? "both-modified");
+                        return (
+                          <Button
+                            key={side}
+                            size="sm"
+                            variant="outline"
+                            className={cn("h-6 px-2", sideDeletes(sides, side) && "text-destructive")}
+                            title={takeSideHint(sides, side, f.file)}
+                            disabled={resolving === f.file}
+                            onClick={() => void resolve(f.file, side)}
+                          >
+                            {sideDeletes(sides, side) && <Trash2 />}
+                            {side === "ours" ? "Ours" : "Theirs"}
+                          </Button>
+                        );
+                      })}
                       <RowIcon label="Open 3-way merge editor" disabled={resolving === f.file} onClick={() => setEditing(f.file)}>
                         <FilePen />
                       </RowIcon>
@@ -615,4 +628,10 @@ function RowIcon({
       <TooltipContent>{label}</TooltipContent>
     </Tooltip>
   );
+}
+
+/** The kind of a conflicted row, in lower case, when it is not the ordinary "both modified". */
+function rowKind(f: { status?: string }): string | null {
+  const kind = kindOfStatus(f.status);
+  return kind && kind !== "both-modified" ? KIND_LABELS[kind].toLowerCase() : null;
 }

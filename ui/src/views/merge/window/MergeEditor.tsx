@@ -1,6 +1,7 @@
 // The merge editor proper: the conflicted files of one paused operation, their analyses, the
 // choices made in them, and the way out (mark resolved, done, abort, close). Nothing reaches
-// the index but "Mark Resolved" (and "Keep Ours/Theirs" of a file that is not text): drafts
+// the index but "Mark Resolved" (and the whole-file choices of a file one side deleted or that
+// is not text, which take a side or delete the file at once): drafts
 // live in the window and in the saved merge state until the user says a file is done.
 
 import {
@@ -38,6 +39,8 @@ import {
   writeResolved,
 } from "@/data/mergeWindow";
 import { resolveConflict } from "@/data/operations";
+import { WholeFileChoice } from "@/components/WholeFileChoice";
+import { KIND_LABELS, kindOfSides, needsWholeFileChoice, sidesOf, wholeFileSummary, type ConflictSides } from "@/lib/conflictKind";
 import { errorCode, errorMessage } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
 import { readText, removeKey, writeText } from "@/lib/storage";
@@ -82,6 +85,15 @@ const OPERATION_CHECK_MS = 5000;
 
 export type FinishKind = "closed" | "all-resolved";
 
+interface WholeFile {
+  sides: ConflictSides;
+  textMergeable: boolean;
+}
+
+function wholeFilePreview(whole: WholeFile): string {
+  return wholeFileSummary(whole.sides, whole.textMergeable).replace(/:$/, ".");
+}
+
 export interface MergeEditorProps {
   payload: InitPayload;
   /** Emits the event and closes the window. */
@@ -98,7 +110,9 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
   const [states, setStates] = useState<Map<string, FileState>>(
     () => new Map(payload.conflictFiles.map((f) => [f.file, loadingState(f.file, f.resolved)])),
   );
-  const [notText, setNotText] = useState<ReadonlySet<string>>(() => new Set());
+  // Files settled only by taking a side whole (a side deleted them, or they are not text), with
+  // the sides that hold them; every other file is merged in the panes.
+  const [wholeFile, setWholeFile] = useState<ReadonlyMap<string, WholeFile>>(() => new Map());
   const [activeIndex, setActiveIndex] = useState(0);
   const [activeConflict, setActiveConflict] = useState(0);
   const [writing, setWriting] = useState(false);
@@ -148,14 +162,16 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
       setStates((prev) => new Map(prev).set(file, loadingState(file, resolvedInPayload)));
       try {
         const prepared = await loadPreparedFile(repoPath, file);
-        setNotText((prev) => {
-          if (prepared.textMergeable !== false) {
+        setWholeFile((prev) => {
+          const sides = sidesOf(prepared);
+          const textMergeable = prepared.textMergeable !== false;
+          if (!needsWholeFileChoice(sides, textMergeable)) {
             if (!prev.has(file)) return prev;
-            const next = new Set(prev);
+            const next = new Map(prev);
             next.delete(file);
             return next;
           }
-          return new Set(prev).add(file);
+          return new Map(prev).set(file, { sides, textMergeable });
         });
         setStates((prev) => {
           const before = prev.get(file);
@@ -261,7 +277,7 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
   }, [current, conflicts, activeConflict, update]);
 
   const canMarkResolved =
-    current !== null && !current.resolved && !writing && isComplete(current) && !notText.has(current.file);
+    current !== null && !current.resolved && !writing && isComplete(current) && !wholeFile.has(current.file);
 
   const statesRef = useRef(states);
   statesRef.current = states;
@@ -479,6 +495,7 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
   // ---- drawing -------------------------------------------------------------------------------
 
   const resolvedFiles = files.filter((f) => states.get(f)?.resolved).length;
+  const currentWhole = current ? wholeFile.get(current.file) : undefined;
   const counts = current ? resolutionCounts(current) : null;
   const strip = current && !current.resolved ? validationStrip(issues) : [];
   const showAllChoices = current !== null && !current.resolved && conflicts.length > 0;
@@ -503,7 +520,11 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
           {opLower}: {sourceBranch} → {targetBranch}
         </span>
         <span className="ml-2 tabular-nums" data-testid="conflict-position">
-          {conflicts.length > 0 ? `Conflict ${Math.min(activeConflict, conflicts.length - 1) + 1}/${conflicts.length}` : "No conflicts"}
+          {conflicts.length > 0
+            ? `Conflict ${Math.min(activeConflict, conflicts.length - 1) + 1}/${conflicts.length}`
+            : currentWhole && !current?.resolved
+              ? `${KIND_LABELS[kindOfSides(currentWhole.sides)]}${currentWhole.textMergeable ? "" : ", not text"}`
+              : "No conflicts"}
         </span>
         <Button
           size="icon-sm"
@@ -693,7 +714,7 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
                       <li
                         role="option"
                         aria-selected={index === activeIndex}
-                        title={previewText(state)}
+                        title={wholeFile.has(file) && !state.resolved ? wholeFilePreview(wholeFile.get(file)!) : previewText(state)}
                         data-mark={mark}
                         className={cn(
                           "flex cursor-default items-center gap-2 px-3 py-1.5 hover:bg-accent",
@@ -742,18 +763,19 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
                 Retry
               </Button>
             </Centered>
-          ) : notText.has(current.file) && !current.resolved && !current.loading ? (
-            <Centered>
-              <span>This file cannot be merged as text. Keep one side of it:</span>
-              <span className="flex gap-2">
-                <Button size="sm" variant="outline" disabled={writing} onClick={() => void keepSide("ours")}>
-                  Keep Ours
-                </Button>
-                <Button size="sm" variant="outline" disabled={writing} onClick={() => void keepSide("theirs")}>
-                  Keep Theirs
-                </Button>
-              </span>
-            </Centered>
+          ) : currentWhole && !current.resolved && !current.loading ? (
+            <WholeFileChoice
+              key={current.file}
+              file={current.file}
+              sides={currentWhole.sides}
+              textMergeable={currentWhole.textMergeable}
+              ours={current.versions?.ours ?? ""}
+              theirs={current.versions?.theirs ?? ""}
+              oursNote={targetBranch}
+              theirsNote={sourceBranch}
+              busy={writing}
+              onTake={(side) => void keepSide(side)}
+            />
           ) : (
             // The panes stand while the file loads, so that its rows arrive in laid-out panes: one
             // render and one layout, not a second pass to find the panes' sizes and order.

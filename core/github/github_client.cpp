@@ -479,6 +479,21 @@ Expected<void, ServiceError> rest_send(std::string_view method, const std::strin
       ServiceError::http(response->status, format_response_error(response->status, body_text(*response))));
 }
 
+Expected<std::optional<Json>, ServiceError> rest_send_read(std::string_view method,
+                                                           const std::string& token,
+                                                           std::string_view path,
+                                                           const Json* body) {
+  const auto response = send_rest(method, token, path, body, ApiVersion::Standard);
+  if (!response) return unexpected(response.error());
+  if (!is_success(response->status)) {
+    return unexpected(
+        ServiceError::http(response->status, format_response_error(response->status, body_text(*response))));
+  }
+  auto parsed = parse_json_body(response->body);
+  if (!parsed) return std::optional<Json>{};
+  return std::optional<Json>{std::move(*parsed)};
+}
+
 JsonResult rest_get(const std::string& token, std::string_view path) {
   return rest_request("GET", token, path);
 }
@@ -608,6 +623,20 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url) {
   return std::move(*parsed);
 }
 
+Expected<void, ServiceError> ListBudget::start_page(std::string_view where) {
+  // A server whose pages link back to themselves, or on forever, must not keep a thread (and
+  // the user's rate limit) busy: a repeated page ends the list as an error, and so does a
+  // list longer than any real one.
+  if (!seen_.emplace(where).second) {
+    return unexpected(ServiceError("GitHub's next-page links repeat a page; the list was not read"));
+  }
+  if (seen_.size() > kMaxPages) {
+    return unexpected(ServiceError("The list is longer than " + std::to_string(kMaxPages) +
+                                   " pages; it was not read"));
+  }
+  return {};
+}
+
 Expected<void, ServiceError> ListBudget::take_page(std::uint64_t bytes) {
   ++pages_;
   bytes_ += bytes;
@@ -638,10 +667,6 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
   // page on a thread of its own) was measured slower: starting a thread cost more than the
   // parsing it hid, and against GitHub itself the parsing is a small part of a page's time.
   std::string page_url = url;
-  // A server whose pages link back to themselves, or on forever, must not keep this thread
-  // (and the user's rate limit) busy: a repeated page ends the list as an error, and so
-  // does a list longer than any real one.
-  std::unordered_set<std::string> seen;
   // Pages that are each within the client's bound can still add up to more than memory
   // holds: the read stops at the list's budget, with at most one page past it in hand.
   ListBudget budget;
@@ -649,13 +674,7 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
     if (budget.take_item()) on_item(std::move(item));
   };
   while (true) {
-    if (!seen.insert(page_url).second) {
-      return unexpected(ServiceError("GitHub's next-page links repeat a page; the list was not read"));
-    }
-    if (seen.size() > kMaxPages) {
-      return unexpected(ServiceError("The list is longer than " + std::to_string(kMaxPages) +
-                                     " pages; it was not read"));
-    }
+    if (auto go = budget.start_page(page_url); !go) return unexpected(std::move(go).error());
     auto response = send_request(github_rest_request("GET", page_url, token));
     if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
     if (!is_success(response->status)) {

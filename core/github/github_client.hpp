@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,13 @@ JsonResult rest_request(std::string_view method, const std::string& token, std::
 // (none, or not JSON); the failures are those of `rest_request`.
 Expected<void, ServiceError> rest_send(std::string_view method, const std::string& token,
                                        std::string_view path, const Json* body = nullptr);
+// The same for a call whose status is the outcome but whose answer says more: any 2xx is
+// success, and its body comes along when it is JSON (nothing when it is empty or not JSON),
+// for the caller to read what it can.
+Expected<std::optional<Json>, ServiceError> rest_send_read(std::string_view method,
+                                                           const std::string& token,
+                                                           std::string_view path,
+                                                           const Json* body = nullptr);
 // A body parsed as one JSON document; else the decoder's description of the fault (what
 // follows "Failed to parse JSON: " and its kin).
 Expected<Json, std::string> parse_json_body(std::string_view body);
@@ -144,12 +152,17 @@ inline constexpr std::size_t kMaxPages = 1000;
 inline constexpr std::uint64_t kMaxListBytes = 128ULL << 20;
 inline constexpr std::size_t kMaxListItems = 100'000;
 
-// One list read's count of pages, their bytes and its items against kMaxListBytes and
-// kMaxListItems. Each refusal is the read's error, in the words of the page limit's.
+// One list read's pages, their bytes and its items against kMaxPages, kMaxListBytes and
+// kMaxListItems: every loop that follows pages (REST links, GraphQL cursors) counts through
+// one of these, so a list that reaches a bound ends as an error, never as the part read.
 class ListBudget {
  public:
-  // The next page, `bytes` long: an error once the pages together pass kMaxListBytes (that
-  // page is then not to be kept).
+  // Before asking for a page named `where` (its URL, or its cursor): an error when that page
+  // was asked for already in this read (the list would never end) or when kMaxPages pages
+  // were asked for.
+  Expected<void, ServiceError> start_page(std::string_view where);
+  // The page, `bytes` long, as it came: an error once the pages together pass kMaxListBytes
+  // (that page is then not to be kept).
   Expected<void, ServiceError> take_page(std::uint64_t bytes);
   // One more item: false once kMaxListItems were taken (this one is then not to be kept).
   bool take_item();
@@ -158,6 +171,7 @@ class ListBudget {
   ServiceError items_error() const;
 
  private:
+  std::unordered_set<std::string> seen_;
   std::size_t pages_ = 0;
   std::uint64_t bytes_ = 0;
   std::size_t items_ = 0;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -46,22 +45,27 @@ Expected<std::vector<T>, ServiceError> paged_list(std::string_view repo_path,
   return out;
 }
 
-// paginated_rest_get_all could not send a request at all.
-bool unreachable(const ServiceError& error) { return error.kind == ServiceErrorKind::Network; }
+// GitHub answered the REST list with a refusal (people without push access may not list
+// collaborators), as against a list that could not be read: no answer, an answer of the
+// wrong shape, or one past a list's bounds.
+bool refused(const ServiceError& error) { return error.http_status != 0; }
 
 constexpr std::string_view kCollaboratorsQuery =
     "query($owner: String!, $name: String!, $cursor: String) { repository(owner: $owner, name: "
     "$name) { collaborators(first: 100, after: $cursor) { pageInfo { hasNextPage endCursor } "
     "nodes { login avatarUrl name } } } }";
 
-// Nothing when any page fails, carries errors or lacks the collaborators, or when the
-// pages pass a list's budget (the REST list then has its own).
+// Nothing when any page fails, carries errors or lacks the collaborators, or when the pages
+// reach a list's bounds (a repeated cursor among them): the REST list, with bounds of its
+// own, then answers whole or fails.
 std::optional<std::vector<github::Collaborator>> collaborators_graphql(const Target& target) {
   std::vector<github::Collaborator> out;
   Json cursor = nullptr;
-  std::set<std::string> seen;  // a cursor given twice would loop forever
   github::ListBudget budget;
-  for (std::size_t pages = 0; pages < github::kMaxPages; ++pages) {
+  while (true) {
+    if (!budget.start_page(cursor.is_null() ? "" : "after " + cursor.get<std::string>())) {
+      return std::nullopt;
+    }
     std::uint64_t bytes = 0;
     auto answer = github::graphql_query(
         target.token, kCollaboratorsQuery,
@@ -83,7 +87,6 @@ std::optional<std::vector<github::Collaborator>> collaborators_graphql(const Tar
     const bool more = info->contains("hasNextPage") && (*info)["hasNextPage"] == Json(true);
     if (!more || !info->contains("endCursor") || !(*info)["endCursor"].is_string()) break;
     cursor = (*info)["endCursor"];
-    if (!seen.insert(cursor.get<std::string>()).second) break;
   }
   return out;
 }
@@ -102,9 +105,11 @@ Expected<void, ServiceError> create_comment_on_issue(std::string_view repo_path,
                                                     const std::string& body) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
-  auto answer = github::rest_post(
-      target->token, target->repo_api_path + "/issues/" + std::to_string(issue_number) + "/comments",
-      Json{{"body", body}});
+  // The created comment is not read: any 2xx is done, with a body or without.
+  const Json payload{{"body", body}};
+  auto answer = github::rest_send(
+      "POST", target->token, target->repo_api_path + "/issues/" + std::to_string(issue_number) + "/comments",
+      &payload);
   if (!answer) {
     return unexpected(github::format_github_error("Failed to create comment", std::move(answer).error()));
   }
@@ -130,12 +135,11 @@ Expected<std::vector<github::Collaborator>, ServiceError> list_collaborators(
   if (auto people = collaborators_graphql(*target)) return std::move(*people);
   auto items = all_pages(*target, target->repo_api_path + "/collaborators?per_page=100");
   if (!items) {
-    // A refusal is expected for people without push access and leaves the picker empty; no
-    // answer at all is a fault the user should see.
-    if (unreachable(items.error())) {
-      return unexpected(github::format_github_error("Failed to list collaborators", std::move(items).error()));
-    }
-    return std::vector<github::Collaborator>{};
+    // A refusal is expected for people without push access and leaves the picker empty.
+    // Anything else (no answer, a list too long to read whole) is a fault the user should
+    // see: an empty picker would pass for "nobody".
+    if (refused(items.error())) return std::vector<github::Collaborator>{};
+    return unexpected(github::format_github_error("Failed to list collaborators", std::move(items).error()));
   }
   std::vector<github::Collaborator> out;
   for (const Json& item : *items) {

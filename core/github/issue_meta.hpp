@@ -36,10 +36,11 @@ Expected<std::vector<github::IssueMilestone>, ServiceError> list_milestones(
     std::string_view repo_path);
 
 // The people who can be assigned: GraphQL page by page, the REST list when anything about
-// the GraphQL answers fails (what GraphQL gave is then dropped). A REST list that GitHub
-// refuses (a reader may not list collaborators) is the empty list; when GitHub could not be
-// reached at all the error is "Failed to list collaborators: {error}", so a missing network
-// is not shown as a repository without collaborators.
+// the GraphQL answers fails or they reach a list's bounds (what GraphQL gave is then
+// dropped). A REST list that GitHub refuses with a status (a reader may not list
+// collaborators) is the empty list; any other failure of it (no answer, a page of the wrong
+// shape, a list past its bounds) is "Failed to list collaborators: {error}", so a fault is
+// not shown as a repository without collaborators.
 Expected<std::vector<github::Collaborator>, ServiceError> list_collaborators(
     std::string_view repo_path);
 

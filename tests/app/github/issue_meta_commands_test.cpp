@@ -340,6 +340,45 @@ TEST_F(IssueMetaCommands, CollaboratorsTakeTheRestListWhenGraphqlPagesPassTheLis
   EXPECT_EQ(rest_requests().size(), 1u);
 }
 
+// GraphQL pages that come back to a cursor already read (the page bound is the same shared
+// count, tested with the list reads): what they gave is never the answer, since it is not
+// the whole list; the REST list is.
+TEST_F(IssueMetaCommands, CollaboratorsTakeTheRestListWhenGraphqlCursorsRepeat) {
+  const json rest_people = github_example("collaborator-items");
+  gh_.stub().on("GET", std::string(kRepoApi) + "/collaborators", json_response(rest_people));
+  const json rest_expected = json::array(
+      {{{"login", rest_people[0]["login"]}, {"avatarUrl", rest_people[0]["avatar_url"]}, {"name", nullptr}}});
+  // Page one names c1, every later page c2: the fourth page would be the third again.
+  gh_.stub().on("POST", "/graphql", [&](const RecordedRequest& r) {
+    const json cursor = json::parse(r.body)["variables"]["cursor"];
+    return json_response(collaborator_page({collaborator_node(0)}, true, cursor.is_null() ? "c1" : "c2"));
+  });
+  const CommandAnswer a = call("list_collaborators");
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value, rest_expected);
+  EXPECT_EQ(gh_.graphql_bodies().size(), 3u);
+  EXPECT_EQ(rest_requests().size(), 1u);
+}
+
+// A REST list that cannot be read whole is an error, like one GitHub cannot be reached
+// for; only GitHub's refusal (people without push access) leaves the picker empty.
+TEST_F(IssueMetaCommands, CollaboratorsReportARestListThatCannotBeRead) {
+  gh_.stub().on("POST", "/graphql", json_response({{"errors", {{{"message", "no"}}}}}));
+  const std::string path = std::string(kRepoApi) + "/collaborators";
+  const std::string base = gh_.base_url();
+  gh_.stub().on("GET", path, [&](const RecordedRequest&) {
+    return StubResponse{200, {{"Link", "<" + base + path + "?page=2>; rel=\"next\""}}, "[]"};
+  });
+  CommandAnswer a = call("list_collaborators");
+  EXPECT_FALSE(a.ok) << a;
+  EXPECT_EQ(a.message(), "Failed to list collaborators: GitHub's next-page links repeat a page; the list was not read");
+
+  gh_.stub().on("GET", path, json_response({{"login", "octocat"}}));
+  a = call("list_collaborators");
+  EXPECT_FALSE(a.ok) << a;
+  EXPECT_EQ(a.message(), "Failed to list collaborators: Failed to parse JSON: a page of the list is not an array");
+}
+
 TEST_F(IssueMetaCommands, CollaboratorsReportAGithubOutOfReach) {
   // Both roads failed without an answer: an empty picker would pass for "nobody".
   ScopedEnv down("KORVANE_GITHUB_API_URL", "http://127.0.0.1:1");

@@ -315,6 +315,23 @@ TEST(GithubPages, RepeatedOrEndlessNextLinksEndTheReadWithAnError) {
   EXPECT_EQ(gh.requests().size(), kMaxPages);
 }
 
+// The same count serves every loop that follows pages, GraphQL cursors as well as REST
+// links: a cursor given again, or one page past the bound, is the read's error.
+TEST(GithubPages, AListBudgetRefusesARepeatedPageAndOnePastThePageBound) {
+  ListBudget cursors;
+  ASSERT_TRUE(cursors.start_page(""));
+  ASSERT_TRUE(cursors.start_page("after c1"));
+  const auto again = cursors.start_page("after c1");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "GitHub's next-page links repeat a page; the list was not read");
+
+  ListBudget endless;
+  for (std::size_t n = 1; n <= kMaxPages; ++n) ASSERT_TRUE(endless.start_page(std::to_string(n))) << n;
+  const auto past = endless.start_page("one more");
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().message, "The list is longer than 1000 pages; it was not read");
+}
+
 // Pages that are each within the client's bound can add up to more than memory holds: a
 // list read stops at its budget of bytes and of items, with at most one page past it read.
 TEST(GithubPages, AListPastItsByteOrItemBudgetEndsWithAnError) {

@@ -19,8 +19,9 @@ Expected<void, ServiceError> assign_to_token_owner(std::string_view repo_path, s
   if (!repo) return unexpected(std::move(repo).error());
   auto login = github::get_authenticated_user(repo_path);
   if (!login) return unexpected(std::move(login).error());
-  auto added = github::rest_post(*token, *repo + "/issues/" + std::to_string(number) + "/assignees",
-                                 nlohmann::json{{"assignees", nlohmann::json::array({*login})}});
+  // The issue GitHub answers with is not read: any 2xx is done, with a body or without.
+  const nlohmann::json body{{"assignees", nlohmann::json::array({*login})}};
+  auto added = github::rest_send("POST", *token, *repo + "/issues/" + std::to_string(number) + "/assignees", &body);
   if (!added) return unexpected(github::format_github_error("Failed to add assignees", std::move(added).error()));
   return {};
 }

@@ -132,9 +132,16 @@ Expected<GithubPr, ServiceError> create_pr_for_branch(std::string_view repo_path
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
   const Json payload{{"base", base}, {"body", body}, {"draft", draft}, {"head", head}, {"title", title}};
-  auto answer = github::rest_post(target->token, target->repo_api_path + "/pulls", payload);
+  auto answer = github::rest_send_read("POST", target->token, target->repo_api_path + "/pulls", &payload);
   if (!answer) return unexpected(step_error("GitHub create PR failed", std::move(answer).error()));
-  return github::pr_from_rest_value(*answer);
+  // GitHub said yes, so the pull request is open; an answer that does not say which one must
+  // not become a pull request #0 without an address.
+  GithubPr pr = *answer ? github::pr_from_rest_value(**answer) : GithubPr{};
+  if (pr.number == 0 || pr.url.empty()) {
+    return unexpected(ServiceError::parse(
+        "GitHub opened the pull request but its answer names no number or address; look for it on GitHub"));
+  }
+  return pr;
 }
 
 namespace {
@@ -149,13 +156,23 @@ Expected<Json, ServiceError> patch_pull(std::string_view repo_path, std::uint64_
   return std::move(*answer);
 }
 
+// A change whose answer nobody reads: any 2xx is done, with a body or without (GitHub may
+// answer 202 or 204 with none); "{context}: {}" otherwise.
+Expected<void, ServiceError> send_pull_change(std::string_view repo_path, std::string_view method,
+                                             std::uint64_t number, std::string_view suffix,
+                                             const Json& fields, std::string_view context) {
+  auto target = ci_status::resolve_rest_target(repo_path);
+  if (!target) return unexpected(std::move(target).error());
+  auto sent = github::rest_send(method, target->token, pull_path(*target, number) + std::string(suffix), &fields);
+  if (!sent) return unexpected(step_error(context, std::move(sent).error()));
+  return {};
+}
+
 }  // namespace
 
 Expected<void, ServiceError> update_pr_body(std::string_view repo_path, std::uint64_t number,
                                            const std::string& body) {
-  auto answer = patch_pull(repo_path, number, Json{{"body", body}}, "GitHub update PR body failed");
-  if (!answer) return unexpected(std::move(answer).error());
-  return {};
+  return send_pull_change(repo_path, "PATCH", number, "", Json{{"body", body}}, "GitHub update PR body failed");
 }
 
 Expected<GithubPr, ServiceError> update_pr_state(std::string_view repo_path, std::uint64_t number,
@@ -167,21 +184,15 @@ Expected<GithubPr, ServiceError> update_pr_state(std::string_view repo_path, std
 
 Expected<void, ServiceError> update_pr_base(std::string_view repo_path, std::uint64_t number,
                                            const std::string& base) {
-  auto answer = patch_pull(repo_path, number, Json{{"base", base}}, "GitHub update PR base failed");
-  if (!answer) return unexpected(std::move(answer).error());
-  return {};
+  return send_pull_change(repo_path, "PATCH", number, "", Json{{"base", base}}, "GitHub update PR base failed");
 }
 
 Expected<void, ServiceError> request_reviewers(std::string_view repo_path, std::uint64_t number,
                                               const std::vector<std::string>& reviewers) {
-  auto target = ci_status::resolve_rest_target(repo_path);
-  if (!target) return unexpected(std::move(target).error());
   Json list = Json::array();
   for (const auto& r : reviewers) list.push_back(r);
-  auto answer = github::rest_post(target->token, pull_path(*target, number) + "/requested_reviewers",
-                                  Json{{"reviewers", std::move(list)}});
-  if (!answer) return unexpected(step_error("Failed to request reviewers", std::move(answer).error()));
-  return {};
+  return send_pull_change(repo_path, "POST", number, "/requested_reviewers",
+                          Json{{"reviewers", std::move(list)}}, "Failed to request reviewers");
 }
 
 Expected<MergeOutcome, ServiceError> merge_pr(std::string_view repo_path, std::uint64_t number,
@@ -193,10 +204,14 @@ Expected<MergeOutcome, ServiceError> merge_pr(std::string_view repo_path, std::u
   Json body{{"merge_method", method}};
   if (commit_title) body["commit_title"] = *commit_title;
   if (commit_message) body["commit_message"] = *commit_message;
-  auto answer = github::rest_request("PUT", target->token, pull_path(*target, number) + "/merge", &body);
+  auto answer = github::rest_send_read("PUT", target->token, pull_path(*target, number) + "/merge", &body);
   if (!answer) return unexpected(step_error("Failed to merge PR", std::move(answer).error()));
   MergeOutcome out;
-  out.merge_result = github::merge_result_from_value(*answer);
+  // GitHub merges when it answers 2xx. Its body says so again with the commit; a body that
+  // is missing or not JSON must not turn the merge that happened into one that did not.
+  const Json* said = *answer ? github::read::member(**answer, "merged") : nullptr;
+  out.merge_result = *answer ? github::merge_result_from_value(**answer) : MergeResult{};
+  if (said == nullptr || !said->is_boolean()) out.merge_result.merged = true;
   // A merge that stands on GitHub must not read as a failed merge, or the user merges again.
   const bool merged = out.merge_result.merged;
   auto pr = read_pr(*target, number,

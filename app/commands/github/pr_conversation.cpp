@@ -42,12 +42,14 @@ Answer list(const std::string& repo, const std::string& suffix, std::string_view
   return out;
 }
 
-// The created comment GitHub answers with is not passed on.
+// The created comment GitHub answers with is not passed on, nor read: any 2xx is done, with
+// a body or without.
 Answer post_body(const std::string& repo, const std::string& suffix, const std::string& body,
                  std::string_view context) {
   auto target = ci_status::resolve_rest_target(repo);
   if (!target) return fail(std::move(target).error());
-  auto answer = github::rest_post(target->token, target->repo_api_path + suffix, json{{"body", body}});
+  const json payload{{"body", body}};
+  auto answer = github::rest_send("POST", target->token, target->repo_api_path + suffix, &payload);
   if (!answer) return fail(github::format_github_error(context, std::move(answer).error()));
   return json(nullptr);
 }

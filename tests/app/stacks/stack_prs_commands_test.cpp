@@ -326,6 +326,33 @@ TEST_F(StackPrCommands, SubmitReportsBranchesWithNothingToReviewAndReopensClosed
   EXPECT_NE(bodies("POST")[1]["body"].get<std::string>().find("1. **#5 a**"), std::string::npos);
 }
 
+// GitHub accepts a's pull request with an answer that does not say which one it is: a's
+// failure says so (no pull request #0 without an address), and b still gets its own.
+TEST_F(StackPrCommands, SubmitReportsAnAnswerThatNamesNoPullRequestAsThatBranchsError) {
+  save_stack({"a", "b"});
+  standin_.stub().on("POST", kPulls, [this, store = store_](const RecordedRequest& r) {
+    const json asked = json::parse(r.body);
+    if (asked["head"] == "a") return Response{201, {}, ""};
+    json pr;
+    {
+      std::lock_guard lock(store->mutex);
+      pr = pull_request(store->next++, asked["head"], "open", false, "octocat", asked["base"], asked["body"]);
+    }
+    route_patch(pr["number"]);
+    return json_response(pr, 201);
+  });
+  const CommandAnswer got = call("stack_submit_prs", {{"name", "s"}, {"draft", false}});
+  ASSERT_TRUE(got.ok) << got;
+  EXPECT_EQ(got.value["errors"],
+            json({{{"branch", "a"},
+                   {"error", "GitHub opened the pull request but its answer names no number or address; "
+                             "look for it on GitHub"}}}));
+  ASSERT_EQ(got.value["created"].size(), 1u);
+  EXPECT_EQ(got.value["created"][0]["branch"], "b");
+  EXPECT_EQ(got.value["created"][0]["prNumber"], 1);
+  EXPECT_EQ(last_event()["errors"], 1);
+}
+
 TEST_F(StackPrCommands, SubmitPushesNothingWhenItCannotGoOn) {
   repo_.checkout("a").commit("a2.txt", "new\n").checkout("main");
   const std::string origin_before = repo_.git({"ls-remote", repo_.remote_path().string()});

@@ -2,6 +2,7 @@
 // The sidebar numbers nothing: its loads run one at a time (singleFlight), so these are
 // direct calls, except the tags, which the log reads on the same refreshes.
 
+import { errorDetails } from "@/lib/errors";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
 import { readTags } from "./log";
 
@@ -40,6 +41,17 @@ export function checkBranchSafety(repoPath: string, branch: string): Promise<Com
 
 export function createBranch(args: CommandArgs<"create_branch">): Promise<string> {
   return call("create_branch", args);
+}
+
+/**
+ * The branch a `create_branch` made before the switch to it failed (the failure's `createdBranch`), or null
+ * when the failure left no branch behind. The branch then exists and belongs in every list.
+ */
+export function branchCreatedBeforeFailure(error: unknown): string | null {
+  const details = errorDetails(error);
+  if (typeof details !== "object" || details === null) return null;
+  const name = (details as { createdBranch?: unknown }).createdBranch;
+  return typeof name === "string" && name !== "" ? name : null;
 }
 
 export function checkoutBranchTo(repoPath: string, branch: string): Promise<unknown> {

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
-import { createBranch, updateStack } from "@/data/branches";
+import { branchCreatedBeforeFailure, createBranch, updateStack } from "@/data/branches";
 import { announceMutation } from "@/lib/refresh";
 import type { BranchRow, StackRow } from "@/lib/types";
 import { EMPTY_NAME_PARTS, NameFields, nameOutcome, useNextStoryId } from "./NameFields";
@@ -55,9 +55,20 @@ function AddBody({ onOpenChange, repoPath, stack, branches, onAdded }: AddBranch
       if (mode === "existing") {
         await updateStack(repoPath, stack.name, insertIntoStack(stack, chosen, after));
       } else {
-        await createBranch({ repoPath, name, source: after, checkout });
+        // A branch made whose checkout failed still joins the stack; the dialog then shows why it was not checked out.
+        let switchFailure: unknown = null;
+        try {
+          await createBranch({ repoPath, name, source: after, checkout });
+        } catch (e) {
+          if (branchCreatedBeforeFailure(e) === null) throw e;
+          switchFailure = e;
+        }
         await updateStack(repoPath, stack.name, insertIntoStack(stack, name, after));
         void announceMutation(repoPath);
+        if (switchFailure !== null) {
+          onAdded?.();
+          throw switchFailure;
+        }
       }
       onAdded?.();
       onOpenChange(false);

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { createBranch } from "@/data/branches";
+import { branchCreatedBeforeFailure, createBranch } from "@/data/branches";
 import { announceMutation } from "@/lib/refresh";
 import type { BranchRow } from "@/lib/types";
 import { EMPTY_NAME_PARTS, NameFields, nameOutcome, useNextStoryId } from "./NameFields";
@@ -43,7 +43,16 @@ function CreateBranchBody({ onOpenChange, repoPath, source: initialSource, branc
   const submit = async () => {
     if (!canCreate) return;
     await run(async () => {
-      await createBranch({ repoPath, name, source, checkout });
+      try {
+        await createBranch({ repoPath, name, source, checkout });
+      } catch (e) {
+        // Made, but not checked out: the lists take the new branch while the dialog says which step failed.
+        if (branchCreatedBeforeFailure(e) !== null) {
+          void announceMutation(repoPath);
+          onCreated?.();
+        }
+        throw e;
+      }
       void announceMutation(repoPath);
       onCreated?.();
       onOpenChange(false);

@@ -5,6 +5,7 @@ import { call, CommandFailure } from "@/lib/ipc";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { AddBranchToStackDialog } from "./AddBranchToStackDialog";
 import { BranchSwitcher } from "./BranchSwitcher";
 import { CreateBranchDialog } from "./CreateBranchDialog";
 import { RenameBranchDialog } from "./RenameBranchDialog";
@@ -128,6 +129,100 @@ describe("the create-branch dialog", () => {
     await settle();
     expect(callsOf("create_branch").length).toBe(1);
     expect(document.querySelector('[role="alert"]')?.textContent).toBe("a branch named 'x' already exists");
+    expect(onOpenChange).not.toHaveBeenCalledWith(false);
+  });
+
+  it("says the branch was made when only the switch to it failed, and lists the branch", async () => {
+    const message = "Created branch topic, but could not switch to it: Checkout conflict in 1 files (a.txt)";
+    core.create_branch = () => {
+      throw new CommandFailure("create_branch", {
+        code: "CHECKOUT_CONFLICT",
+        message,
+        operation: "create-branch",
+        details: { conflicts: ["a.txt"], createdBranch: "topic" },
+      });
+    };
+    const onCreated = vi.fn();
+    const onOpenChange = vi.fn();
+    const render = (branches: BranchRow[]) =>
+      act(() =>
+        root.render(
+          <CreateBranchDialog
+            open
+            onOpenChange={onOpenChange}
+            repoPath={REPO}
+            source="main"
+            branches={branches}
+            gitflow={null}
+            onCreated={onCreated}
+          />,
+        ),
+      );
+    render([row("main", true)]);
+    await settle();
+    act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
+    type(document.querySelector<HTMLInputElement>("#branch-free-name")!, "topic");
+    act(() => button("Create Branch")!.click());
+    await settle();
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe(message);
+    // The lists are told about the new branch; the dialog stays open with the reason.
+    expect(onCreated).toHaveBeenCalledTimes(1);
+    expect(emitted("korvane:refresh")).toEqual([
+      { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core", "status", "log", "github", "stacks"] },
+    ]);
+    expect(onOpenChange).not.toHaveBeenCalledWith(false);
+    render([row("main", true), row("topic")]);
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe(message);
+    expect(button("Cancel")?.disabled).toBe(false);
+
+    // Any other failure created nothing, and nothing is announced.
+    core.create_branch = () => {
+      throw new CommandFailure("create_branch", { code: "GIT_FAILURE", message: "no" });
+    };
+    type(document.querySelector<HTMLInputElement>("#branch-free-name")!, "other");
+    act(() => button("Create Branch")!.click());
+    await settle();
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe("no");
+    expect(onCreated).toHaveBeenCalledTimes(1);
+    expect(emitted("korvane:refresh").length).toBe(1);
+  });
+});
+
+describe("the add-branch-to-stack dialog", () => {
+  it("still adds a branch that was made but not checked out, and shows why it was not", async () => {
+    const message = "Created branch part-2, but could not switch to it: Checkout conflict in 1 files (a.txt)";
+    core.create_branch = () => {
+      throw new CommandFailure("create_branch", {
+        code: "CHECKOUT_CONFLICT",
+        message,
+        operation: "create-branch",
+        details: { conflicts: ["a.txt"], createdBranch: "part-2" },
+      });
+    };
+    core.stack_update = () => null;
+    const onAdded = vi.fn();
+    const onOpenChange = vi.fn();
+    act(() =>
+      root.render(
+        <AddBranchToStackDialog
+          open
+          onOpenChange={onOpenChange}
+          repoPath={REPO}
+          stack={{ name: "s", base: "main", branches: ["part-1"], autoSync: false }}
+          branches={[row("main", true), row("part-1")]}
+          onAdded={onAdded}
+        />,
+      ),
+    );
+    await settle();
+    act(() => document.querySelector<HTMLButtonElement>('[role="radio"][value="new"]')!.click());
+    act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
+    type(document.querySelector<HTMLInputElement>("#branch-free-name")!, "part-2");
+    act(() => button("Create & Add to Stack")!.click());
+    await settle();
+    expect(callsOf("stack_update")).toEqual([{ repoPath: REPO, name: "s", branches: ["part-1", "part-2"] }]);
+    expect(onAdded).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe(message);
     expect(onOpenChange).not.toHaveBeenCalledWith(false);
   });
 });

@@ -375,6 +375,39 @@ describe("revert", () => {
   });
 });
 
+describe("creating a branch from a commit", () => {
+  it("says that only the switch failed when the branch was made, and refreshes so it is listed", async () => {
+    const message = "Created branch topic, but could not switch to it: Checkout conflict in 1 files (a.txt)";
+    core.create_branch = () => {
+      throw new CommandFailure("create_branch", {
+        code: "CHECKOUT_CONFLICT",
+        message,
+        operation: "create-branch",
+        details: { conflicts: ["a.txt"], createdBranch: "topic" },
+      });
+    };
+    render();
+    await settle();
+    act(() => {
+      row(3).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 10, clientY: 10 }));
+    });
+    await settle();
+    const item = [...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent?.includes("Create branch from here"));
+    await click(item as HTMLElement);
+    const d = dialog("Create Branch")!;
+    const input = d.querySelector('input[placeholder="feature/my-feature"]') as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "topic");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(button(d, "Create Branch"));
+    expect(banner("Operation result")!.textContent).toContain(message);
+    expect(banner("Operation result")!.textContent).not.toContain("Branch creation failed");
+    expect(errorHistory()[0]).toMatchObject({ title: "Checkout failed", message });
+    expect(emitted("korvane:refresh").length).toBe(1);
+  });
+});
+
 describe("tag", () => {
   it("creates a lightweight tag under the trimmed name and shows it local-only at once", async () => {
     core.create_tag = () => "ok";

@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage, notifySuccess, repoNameOf, reportError, uiLog } from "@/lib/errors";
-import { createBranch } from "@/data/branches";
+import { branchCreatedBeforeFailure, createBranch } from "@/data/branches";
 import {
   checkoutRef,
   cherryPickCommit,
@@ -349,8 +349,15 @@ export function useCommitOps(input: CommitOpsInput) {
         notifySuccess("Branch created", `${name} at ${target.shortHash}`);
         void announceMutation(repoPath);
       } catch (error) {
-        setOuterBanner({ success: false, message: bannerText.branchFailed(errorMessage(error)) });
-        reportError("Branch creation failed", error, { repoName: repo });
+        if (branchCreatedBeforeFailure(error) !== null) {
+          // The branch was made; the core's message says that only the switch to it failed, and why.
+          setOuterBanner({ success: false, message: errorMessage(error) });
+          reportError("Checkout failed", error, { repoName: repo });
+          void announceMutation(repoPath);
+        } else {
+          setOuterBanner({ success: false, message: bannerText.branchFailed(errorMessage(error)) });
+          reportError("Branch creation failed", error, { repoName: repo });
+        }
       } finally {
         busy.current.branch = false;
         setRunning(null);

@@ -99,7 +99,8 @@ describe("large diff guard", () => {
     }
     expect(text()).toContain(`Large diff — ${total.toLocaleString()} lines`);
     expect(text()).toContain(`+${Math.floor(total / 2).toLocaleString()} additions`);
-    expect(text()).toContain("−0 deletions");
+    // Nothing was deleted: no "−0 deletions".
+    expect(text()).not.toContain("deletion");
     expect(text()).toContain("1 hunk");
     expect(text()).toContain(note);
   });

@@ -32,8 +32,17 @@ export function LargeDiffGuard({
       <FileDiff className="size-8 text-muted-foreground" />
       <div className="text-sm font-medium">Large diff — {formatCount(stats.total)} lines</div>
       <div className="flex items-center gap-3 text-xs tabular-nums">
-        <span className="text-green-600 dark:text-green-400">+{formatCount(stats.added)} additions</span>
-        <span className="text-red-600 dark:text-red-400">−{formatCount(stats.deleted)} deletions</span>
+        {/* A side with nothing is left out: "−0 deletions" reads as a count of something. */}
+        {stats.added > 0 && (
+          <span className="text-green-600 dark:text-green-400">
+            +{formatCount(stats.added)} {stats.added === 1 ? "addition" : "additions"}
+          </span>
+        )}
+        {stats.deleted > 0 && (
+          <span className="text-red-600 dark:text-red-400">
+            −{formatCount(stats.deleted)} {stats.deleted === 1 ? "deletion" : "deletions"}
+          </span>
+        )}
         {stats.hunks > 0 && (
           <span className="text-muted-foreground">
             {formatCount(stats.hunks)} {stats.hunks === 1 ? "hunk" : "hunks"}

@@ -144,7 +144,7 @@ describe("a merge that stops on a conflict", () => {
     await click(button("Continue Merge"));
     expect(callsOf("continue_operation")).toEqual([{ repoPath: REPO }]);
     expect(title()).toBe("Merge Complete");
-    expect(text()).toContain("Merge completed successfully");
+    expect(text().split("Merge completed successfully")).toHaveLength(2); // said once, not twice
     expect(refreshes()).toContainEqual({ repoPath: REPO, reason: "mutation", scopes: ["status", "log", "sidebar-core"] });
 
     await click(button("Done"));

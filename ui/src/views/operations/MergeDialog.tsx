@@ -570,11 +570,11 @@ function MergeDialogBody({ mode, sourceBranch, branches: givenBranches, protecte
     <DialogContent className="sm:max-w-md">
       <DialogHeader>
         <DialogTitle>{label} Complete</DialogTitle>
-        <DialogDescription className="sr-only">{label} completed successfully</DialogDescription>
       </DialogHeader>
       <div className="flex flex-col items-center gap-2 py-2 text-center text-[13px]">
         <Check className="size-8 text-emerald-500" />
-        <div>{label} completed successfully</div>
+        {/* The dialog's description is the line shown, so the sentence is there (and read) once. */}
+        <DialogDescription className="text-[13px] text-foreground">{label} completed successfully</DialogDescription>
         {squashed && (
           <div className="text-[12px] text-muted-foreground">
             Changes have been staged. Go to the Commit view to create a commit.

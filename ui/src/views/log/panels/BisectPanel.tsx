@@ -161,7 +161,12 @@ export function BisectPanel({ repoPath, onClose }: BisectPanelProps) {
           <>
             <div>
               <span className="font-medium">{remainingLine(state.remaining)}</span>
-              {estimate && <span className="ml-1 text-xs text-muted-foreground">{estimate}</span>}
+              {estimate && (
+                <>
+                  {" "}
+                  <span className="text-xs text-muted-foreground">{estimate}</span>
+                </>
+              )}
             </div>
             <div className="rounded-md border border-border p-3">
               <div className="text-xs text-muted-foreground">Current commit:</div>

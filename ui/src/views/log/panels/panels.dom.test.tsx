@@ -74,8 +74,8 @@ describe("the bisect panel", () => {
     type(good, "  v1.0 ");
     await click("Start Bisect");
     expect(callsOf("bisect_start")).toEqual([{ repoPath: REPO, badCommit: "HEAD", goodCommit: "v1.0" }]);
-    expect(text()).toContain("Bisecting: 3 revisions left to test");
-    expect(text()).toContain("(roughly 2 steps remaining)");
+    // One sentence, read as one: a blank between the count and the estimate.
+    expect(text()).toContain("Bisecting: 3 revisions left to test (roughly 2 steps remaining)");
 
     await click("Bad");
     expect(text()).toContain("(roughly 0 steps remaining)");

@@ -138,6 +138,7 @@ describe("the file list", () => {
       `3 conflicts (0 resolved)\nTypes: 2 import, 1 logic\nFirst: ${`import x from 'x'; ${"y".repeat(80)}`.slice(0, 60)}…`,
     );
     expect(easyHardText(state)).toBe("2 easy · 1 hard");
+    expect(previewText(loadedState("one.ts", false, prepared([conflict(1, 1, ["a"], ["b"])])))).toMatch(/^1 conflict \(0 resolved\)\n/);
     expect(previewText(loadedState("b.ts", true, prepared([])))).toBe("Already resolved");
     expect(previewText(loadedState("b.ts", false, prepared([])))).toBe("No remaining conflicts");
   });

@@ -177,7 +177,7 @@ export function previewText(state: FileState): string {
     kinds.set(kind, (kinds.get(kind) ?? 0) + 1);
   }
   const lines = [
-    `${conflicts.length} conflicts (${Math.min(resolvedCount(state), conflicts.length)} resolved)`,
+    `${conflicts.length} ${conflicts.length === 1 ? "conflict" : "conflicts"} (${Math.min(resolvedCount(state), conflicts.length)} resolved)`,
     `Types: ${[...kinds].map(([kind, n]) => `${n} ${kind}`).join(", ")}`,
   ];
   const first = conflicts[0];

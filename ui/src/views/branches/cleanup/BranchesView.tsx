@@ -282,7 +282,7 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
               <span className="min-w-0 flex-1 truncate" title={b.branch}>
                 {b.branch}
               </span>
-              <span className="shrink-0 text-[11px] text-green-700 dark:text-green-400">{safeEntryLabel(b)}</span>
+              <span className="shrink-0 text-[11px] text-green-700 dark:text-green-400">{safeEntryLabel(b, c.protected)}</span>
             </Row>
           ))}
           {promotedEntries.map((k) => (

@@ -71,12 +71,18 @@ describe("clean-up counts and selection", () => {
 });
 
 describe("clean-up labels", () => {
+  const PROTECTED = ["main", "develop"];
   it.each([
     [branch("x", { mergedInto: ["main", "develop"] }), "merged → main"],
     [branch("x", { mergedInto: ["develop"], squashMergedInto: ["main"] }), "merged → develop"],
+    // git lists the containing branches alphabetically: the protected one is named, not the first.
+    [branch("x", { mergedInto: ["bugfix/typo", "main"] }), "merged → main"],
+    [branch("x", { mergedInto: ["bugfix/typo"], squashMergedInto: ["main"] }), "squash → main"],
+    // Held by no protected branch at all: the branch that holds it is still named.
+    [branch("x", { mergedInto: ["bugfix/typo", "feature/a"] }), "merged → bugfix/typo"],
     [branch("x", { squashMergedInto: ["main"] }), "squash → main"],
     [branch("x", { safeReasons: ["All commits pushed to upstream"] }), "All commits pushed to upstream"],
-  ])("safe entry %#", (b, label) => expect(safeEntryLabel(b)).toBe(label));
+  ])("safe entry %#", (b, label) => expect(safeEntryLabel(b, PROTECTED)).toBe(label));
 
   it.each([
     [3, 1, "3 unpushed, 1 local-only"],

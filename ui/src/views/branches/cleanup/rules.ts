@@ -38,12 +38,18 @@ export function toggled(selection: ReadonlySet<string>, name: string): Set<strin
 }
 
 /**
- * "merged → main", or "squash → main" when git found no merge but a patch-equal commit; a
- * branch safe for another reason (every commit pushed, identical to its remote copy) says so.
+ * Where a safe branch went, naming a protected branch wherever one holds it: "merged → main"
+ * (git's list of containing branches is alphabetical, so "bugfix/typo" would otherwise come
+ * first), else "squash → main" when git found no merge into one but a patch-equal commit on
+ * it, else the first branch that contains it. A branch safe for another reason (every
+ * commit pushed, identical to its remote copy) says so.
  */
-export function safeEntryLabel(b: ClassifiedBranch): string {
-  if (b.mergedInto.length > 0) return `merged → ${b.mergedInto[0]}`;
+export function safeEntryLabel(b: ClassifiedBranch, protectedNames: readonly string[]): string {
+  const isProtected = new Set(protectedNames);
+  const intoProtected = b.mergedInto.find((name) => isProtected.has(name));
+  if (intoProtected !== undefined) return `merged → ${intoProtected}`;
   if (b.squashMergedInto.length > 0) return `squash → ${b.squashMergedInto[0]}`;
+  if (b.mergedInto.length > 0) return `merged → ${b.mergedInto[0]}`;
   return b.safeReasons[0] ?? "safe";
 }
 

@@ -2,7 +2,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { cancelClone, cloneRepository } from "@/data/setup";
 import { errorMessage } from "@/lib/errors";
 import { listen, type Unlisten } from "@/lib/ipc";
-import { applyProgress, cloneArgs, type AdvancedOptions, type CloneProgress } from "./rules";
+import { rememberAskedDepth } from "@/state/shallowAsked";
+import { applyProgress, cloneArgs, cloneDepth, type AdvancedOptions, type CloneProgress } from "./rules";
 
 export interface CloneRun {
   progress: CloneProgress | null;
@@ -59,6 +60,9 @@ export function useCloneRun(): CloneRun {
     setProgress({ status: "cloning", url });
     try {
       const path = await cloneRepository(cloneArgs(url, destination, options));
+      // The repository's toolbar shows the depth asked beside what arrived.
+      const depth = cloneDepth(options);
+      if (depth !== null) rememberAskedDepth(path, depth);
       if (run.cancelled || !alive.current) return null;
       setProgress(null);
       return path;

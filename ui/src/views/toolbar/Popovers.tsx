@@ -13,7 +13,8 @@ import { announceRefresh } from "@/lib/refresh";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
 import { lfsTransferFailure, splitLfsPatterns } from "@/views/lfs/model";
-import { parseDepth, shallowChipText } from "./model";
+import { rememberAskedDepth, useAskedDepth } from "@/state/shallowAsked";
+import { deepenedText, parseDepth, shallowChipText, shallowSummary } from "./model";
 
 const CHIP =
   "inline-flex h-6 shrink-0 items-center gap-1 rounded-full border px-2 text-[11px] font-medium leading-none outline-none focus-visible:ring-2 focus-visible:ring-ring";
@@ -23,25 +24,30 @@ export const LFS_SITE = "https://git-lfs.com";
 /** The shallow-clone chip and its popover: deepen by a depth, or fetch the whole history. */
 export function ShallowChip() {
   const { repoPath, status, patchStatus } = useRepoTab();
-  const depthKnown = status?.shallowDepth ?? null;
+  const asked = useAskedDepth(repoPath);
+  const facts = { asked, commitCount: status?.shallowCommitCount, firstParentDepth: status?.shallowDepth };
+  const summary = shallowSummary(facts);
   const [open, setOpen] = useState(false);
   const [depth, setDepth] = useState<string | null>(null);
   const [deepening, setDeepening] = useState(false);
   const [unshallowing, setUnshallowing] = useState(false);
-  const depthText = depth ?? (depthKnown !== null ? String(depthKnown) : "50");
+  // What was asked last, not the first-parent length: asking that again would fetch far more.
+  const depthText = depth ?? String(asked ?? 50);
 
   const deepen = async () => {
     if (!repoPath || deepening) return;
     setDeepening(true);
     try {
-      const result = await deepenRepository(repoPath, parseDepth(depthText));
+      const wanted = parseDepth(depthText);
+      const result = await deepenRepository(repoPath, wanted);
+      rememberAskedDepth(repoPath, result.isShallow ? wanted : null);
       patchStatus({
         isShallow: result.isShallow,
         shallowCommitCount: result.shallowCommitCount,
         shallowDepth: result.shallowDepth,
       });
       void announceRefresh(repoPath, "mutation", ["log", "status"]);
-      notifySuccess("History deepened", `${result.shallowCommitCount ?? "?"} commits now available`);
+      notifySuccess("History deepened", deepenedText(wanted, result.shallowCommitCount));
       if (!result.isShallow) setOpen(false);
     } catch (error) {
       reportError("Failed to deepen", error);
@@ -55,6 +61,7 @@ export function ShallowChip() {
     setUnshallowing(true);
     try {
       await unshallowRepository(repoPath);
+      rememberAskedDepth(repoPath, null);
       patchStatus({ isShallow: false, shallowCommitCount: null });
       void announceRefresh(repoPath, "mutation", ["log", "status", "sidebar-core"]);
       notifySuccess("Converted to full clone");
@@ -73,7 +80,7 @@ export function ShallowChip() {
           <PopoverTrigger asChild>
             <button type="button" className={cn(CHIP, "border-sky-500/30 bg-sky-500/10 text-sky-600 dark:text-sky-400")}>
               <Layers className="size-3" />
-              {shallowChipText(depthKnown)}
+              {shallowChipText(facts)}
             </button>
           </PopoverTrigger>
         </TooltipTrigger>
@@ -82,7 +89,7 @@ export function ShallowChip() {
       <PopoverContent className="w-80 space-y-3 text-[12px]" align="start">
         <p>
           <span className="font-semibold">Shallow clone</span>
-          {depthKnown !== null && ` (current depth: ${depthKnown})`}. Blame and log may be truncated.
+          {summary !== null && ` (${summary})`}. Blame and log may be truncated.
         </p>
         <div className="space-y-1.5">
           <div className="font-medium">Set clone depth</div>

@@ -5,6 +5,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { RepoStatus } from "@/lib/types";
 import { CLEAN } from "@/shell/repo/testStatus";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
+import { rememberAskedDepth } from "@/state/shallowAsked";
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { BranchHeader } from "./BranchHeader";
 import { Toolbar } from "./Toolbar";
@@ -468,19 +469,37 @@ describe("the shallow-clone popover", () => {
   }
   const depthField = () => document.querySelector('input[type="number"]') as HTMLInputElement | null;
   const popover = () => document.querySelector('[role="dialog"]') as HTMLElement;
+  afterEach(() => rememberAskedDepth(REPO, null));
 
   it("deepens by 50 for a depth that is no number, and closes once the history is whole", async () => {
     core.deepen_repository = () => ({ isShallow: false, shallowCommitCount: 120, shallowDepth: null });
     render({ isShallow: true, shallowDepth: 10 });
     await settle();
     await click(button("Shallow · depth 10"));
-    expect(depthField()?.value).toBe("10");
+    expect(depthField()?.value).toBe("50");
     type(depthField()!, "abc");
     await click(button("Fetch", popover()));
     expect(callsOf("deepen_repository")).toEqual([{ repoPath: REPO, depth: 50 }]);
     expect(tab.patchStatus).toHaveBeenCalledWith({ isShallow: false, shallowCommitCount: 120, shallowDepth: null });
-    expect(notifySuccess).toHaveBeenCalledWith("History deepened", "120 commits now available");
+    expect(notifySuccess).toHaveBeenCalledWith("History deepened", "depth 50 · 120 commits now available");
     expect(depthField()).toBeNull();
+  });
+
+  it("names the depth asked beside what arrived, not the first-parent length as the depth", async () => {
+    // Other branches' boundaries reach deeper: 50 asked, 518 on HEAD's first-parent line.
+    core.deepen_repository = () => ({ isShallow: true, shallowCommitCount: 900, shallowDepth: 518 });
+    render({ isShallow: true, shallowDepth: 3, shallowCommitCount: 3 });
+    await settle();
+    await click(button("Shallow · 3 commits"));
+    type(depthField()!, "50");
+    await click(button("Fetch", popover()));
+    expect(callsOf("deepen_repository")).toEqual([{ repoPath: REPO, depth: 50 }]);
+    expect(notifySuccess).toHaveBeenCalledWith("History deepened", "depth 50 · 900 commits now available");
+    // The field offers what was asked again, not 518.
+    expect(depthField()?.value).toBe("50");
+    // The status is the tab's to patch; the asked depth shows at once.
+    expect(popover().textContent).toContain("Shallow clone (depth 50 · 3 commits)");
+    expect(button("Shallow · depth 50 · 3 commits")).not.toBeNull();
   });
 
   it("stays open while still shallow, and reports a core without the command", async () => {
@@ -490,7 +509,7 @@ describe("the shallow-clone popover", () => {
     await click(button("Shallow"));
     expect(depthField()?.value).toBe("50");
     await click(button("Fetch", popover()));
-    expect(notifySuccess).toHaveBeenCalledWith("History deepened", "? commits now available");
+    expect(notifySuccess).toHaveBeenCalledWith("History deepened", "depth 50 · ? commits now available");
     expect(depthField()).not.toBeNull();
 
     await click(button("Convert to full clone", popover()));

@@ -105,10 +105,14 @@ describe("status chips", () => {
   });
 
   it.each([
-    [null, "Shallow"],
-    [50, "Shallow · depth 50"],
-  ])("shallow chip with depth %s", (depth, text) => {
-    expect(shallowChipText(depth)).toBe(text);
+    [{ asked: null, commitCount: null, firstParentDepth: null }, "Shallow"],
+    // Nothing better known: the first-parent length stands in as the depth.
+    [{ asked: null, commitCount: null, firstParentDepth: 50 }, "Shallow · depth 50"],
+    [{ asked: null, commitCount: 1, firstParentDepth: 1 }, "Shallow · 1 commit"],
+    // 50 asked, 518 arrived: both said, each for what it is.
+    [{ asked: 50, commitCount: 518, firstParentDepth: 300 }, "Shallow · depth 50 · 518 commits"],
+  ])("shallow chip %j", (facts, text) => {
+    expect(shallowChipText(facts)).toBe(text);
   });
 
   it.each([

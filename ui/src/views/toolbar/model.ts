@@ -115,9 +115,37 @@ export function visibleChips({ status, protectedBranches, remoteUnreachable }: C
   return chips;
 }
 
-/** "Shallow" or "Shallow · depth 50". */
-export function shallowChipText(depth: number | null | undefined): string {
-  return typeof depth === "number" ? `Shallow · depth ${depth}` : "Shallow";
+export interface ShallowFacts {
+  /** The depth the user asked of the clone or of the last deepen, when known. */
+  asked: number | null;
+  /** Commits reachable from HEAD: what actually arrived. */
+  commitCount: number | null | undefined;
+  /** Length of HEAD's first-parent line; only shown when nothing better is known. */
+  firstParentDepth: number | null | undefined;
+}
+
+/**
+ * "depth 50 · 518 commits": what was asked and what arrived. The first-parent length is not
+ * the asked depth (other branches' boundaries reach further), so it is shown as a depth
+ * only when neither is known.
+ */
+export function shallowSummary(f: ShallowFacts): string | null {
+  const parts: string[] = [];
+  if (f.asked !== null) parts.push(`depth ${f.asked}`);
+  if (typeof f.commitCount === "number") parts.push(plural(f.commitCount, "commit"));
+  if (parts.length === 0 && typeof f.firstParentDepth === "number") parts.push(`depth ${f.firstParentDepth}`);
+  return parts.length > 0 ? parts.join(" · ") : null;
+}
+
+/** The deepen toast's line: what was asked, and what is there now. */
+export function deepenedText(asked: number, commitCount: number | null | undefined): string {
+  return `depth ${asked} · ${typeof commitCount === "number" ? commitCount : "?"} commits now available`;
+}
+
+/** "Shallow", or "Shallow · depth 50 · 518 commits". */
+export function shallowChipText(f: ShallowFacts): string {
+  const summary = shallowSummary(f);
+  return summary ? `Shallow · ${summary}` : "Shallow";
 }
 
 /** The depth field's text as a depth: 50 when it is not a number. */

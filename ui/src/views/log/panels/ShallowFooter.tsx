@@ -5,30 +5,39 @@ import { deepenRepository, unshallowRepository } from "@/data/toolbar";
 import { reportError } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
 import { useRepoTab } from "@/state/repoTab";
-import { parseDepth } from "@/views/toolbar/model";
+import { rememberAskedDepth, useAskedDepth } from "@/state/shallowAsked";
+import { deepenedText, parseDepth, shallowSummary } from "@/views/toolbar/model";
 
 /** Below the last loaded commit of a shallow clone: fetch more of the history, or all of it. */
 export function ShallowFooter({ loadedCount }: { loadedCount: number }) {
   const { repoPath, status, patchStatus } = useRepoTab();
-  const depthKnown = status?.shallowDepth ?? null;
+  const asked = useAskedDepth(repoPath);
+  const summary = shallowSummary({
+    asked,
+    commitCount: status?.shallowCommitCount ?? loadedCount,
+    firstParentDepth: status?.shallowDepth,
+  });
   const [depth, setDepth] = useState<string | null>(null);
   const [deepening, setDeepening] = useState(false);
   const [converting, setConverting] = useState(false);
   const busy = deepening || converting;
-  const depthText = depth ?? String(depthKnown ?? 50);
+  // What was asked last, not the first-parent length: asking that again would fetch far more.
+  const depthText = depth ?? String(asked ?? 50);
 
   const deepen = async () => {
     if (!repoPath || busy) return;
     setDeepening(true);
     try {
-      const result = await deepenRepository(repoPath, parseDepth(depthText));
+      const wanted = parseDepth(depthText);
+      const result = await deepenRepository(repoPath, wanted);
+      rememberAskedDepth(repoPath, result.isShallow ? wanted : null);
       patchStatus({
         isShallow: result.isShallow,
         shallowCommitCount: result.shallowCommitCount,
         shallowDepth: result.shallowDepth,
       });
       void announceRefresh(repoPath, "mutation", ["log", "status"]);
-      toast("History deepened", { description: `${result.shallowCommitCount ?? "?"} commits now available` });
+      toast("History deepened", { description: deepenedText(wanted, result.shallowCommitCount) });
     } catch (error) {
       reportError("Failed to deepen", error);
     } finally {
@@ -41,6 +50,7 @@ export function ShallowFooter({ loadedCount }: { loadedCount: number }) {
     setConverting(true);
     try {
       await unshallowRepository(repoPath);
+      rememberAskedDepth(repoPath, null);
       patchStatus({ isShallow: false, shallowCommitCount: null });
       void announceRefresh(repoPath, "mutation", ["log", "status", "sidebar-core"]);
       toast("Converted to full clone");
@@ -55,7 +65,7 @@ export function ShallowFooter({ loadedCount }: { loadedCount: number }) {
   return (
     <div className="flex min-h-8 flex-wrap items-center justify-center gap-2 px-3 py-1 text-xs text-muted-foreground" data-footer="shallow">
       <span>
-        Shallow clone — depth {depthKnown ?? "?"} · {status?.shallowCommitCount ?? loadedCount} commits available
+        Shallow clone — {summary} available
       </span>
       <label className="flex items-center gap-1">
         Depth:

@@ -9,6 +9,7 @@ import type { CommitRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { CommitLog } from "../CommitLog";
+import { SUCCESS_BANNER_MS } from "./useResultBanner";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
@@ -372,6 +373,51 @@ describe("revert", () => {
     expect(shown.textContent).toContain("Revert failed: Revert conflicts detected");
     expect(errorHistory()[0]).toMatchObject({ title: "Revert failed" });
     expect(patches).toEqual([]);
+  });
+});
+
+describe("the result banner", () => {
+  it("shows the last result only, takes it away when the next operation starts, and lets a success close by itself", async () => {
+    core.cherry_pick = () => ({ success: true, message: "" });
+    core.is_merge_commit = () => false;
+    let finishRevert: (v: unknown) => void = () => {};
+    core.revert_commit = () => new Promise((resolve) => (finishRevert = resolve));
+    render(4);
+    await settle();
+    await menu("menu-cherry-pick");
+    expect(banner("Cherry-pick result")?.textContent).toContain("Cherry-picked 0000004");
+
+    // The revert starts: the cherry-pick's result is old news and goes at once.
+    render(3);
+    await settle();
+    await menu("menu-revert-commit");
+    await click(button(dialog("Revert Commit?")!, "Revert"));
+    expect(banner("Cherry-pick result")).toBeNull();
+    expect(banner("Operation result")).toBeNull();
+    finishRevert({ success: false, message: "Revert conflicts detected" });
+    await settle();
+    expect(banner("Operation result")?.dataset.success).toBe("false");
+
+    // A failure holds its reason until dismissed or replaced.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SUCCESS_BANNER_MS * 3);
+    });
+    expect(banner("Operation result")?.textContent).toContain("Revert failed: Revert conflicts detected");
+
+    // A success replaces it in the other place, and closes by itself.
+    render(5);
+    await settle();
+    await menu("menu-cherry-pick");
+    expect(banner("Operation result")).toBeNull();
+    expect(banner("Cherry-pick result")?.dataset.success).toBe("true");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SUCCESS_BANNER_MS - 1);
+    });
+    expect(banner("Cherry-pick result")).not.toBeNull();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(banner("Cherry-pick result")).toBeNull();
   });
 });
 

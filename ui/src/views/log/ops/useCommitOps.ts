@@ -32,6 +32,7 @@ import {
   type Banner,
   type ResetMode,
 } from "./rules";
+import { useResultBanner } from "./useResultBanner";
 
 /** The commit a dialog acts on: a loaded row, or a bare hash (from the reflog). */
 export interface OpTarget {
@@ -102,8 +103,9 @@ export function useCommitOps(input: CommitOpsInput) {
   const [tagTarget, setTagTarget] = useState<OpTarget | null>(null);
   const [branchTarget, setBranchTarget] = useState<OpTarget | null>(null);
   const [running, setRunning] = useState<"revert" | "reset" | "tag" | "branch" | null>(null);
-  const [innerBanner, setInnerBanner] = useState<Banner | null>(null);
-  const [outerBanner, setOuterBanner] = useState<Banner | null>(null);
+  const { inner: innerBanner, outer: outerBanner, show: showBanner, clear: clearBanner } = useResultBanner();
+  const setInnerBanner = useCallback((b: Banner) => showBanner("inner", b), [showBanner]);
+  const setOuterBanner = useCallback((b: Banner) => showBanner("outer", b), [showBanner]);
 
   // Synchronous guards: two clicks in one frame must not start two runs.
   const busy = useRef({ checkout: false, pick: false, revert: false, reset: false, tag: false, branch: false });
@@ -127,6 +129,7 @@ export function useCommitOps(input: CommitOpsInput) {
     async (ref: string) => {
       if (busy.current.checkout) return;
       busy.current.checkout = true;
+      clearBanner();
       setCheckingOut(ref);
       uiLog("git", "Checking out from commit log", { repo, ref });
       const started = performance.now();
@@ -146,7 +149,7 @@ export function useCommitOps(input: CommitOpsInput) {
         setCheckingOut(null);
       }
     },
-    [repo, repoPath],
+    [repo, repoPath, clearBanner],
   );
 
   const activate = useCallback(
@@ -176,6 +179,7 @@ export function useCommitOps(input: CommitOpsInput) {
     async (commit: CommitRow) => {
       if (busy.current.pick || commit.hash === live.current.input.headHash) return;
       busy.current.pick = true;
+      clearBanner();
       setPickingHash(commit.hash);
       try {
         const outcome = pickOutcome(await cherryPickCommit(repoPath, commit.hash));
@@ -195,7 +199,7 @@ export function useCommitOps(input: CommitOpsInput) {
         setPickingHash(null);
       }
     },
-    [repoPath, oneMoreAhead, changedByCommit],
+    [repoPath, oneMoreAhead, changedByCommit, clearBanner, setInnerBanner],
   );
 
   // ---- revert ----------------------------------------------------------------------------
@@ -206,6 +210,7 @@ export function useCommitOps(input: CommitOpsInput) {
     const target = revertTarget;
     if (!target || busy.current.revert) return;
     busy.current.revert = true;
+    clearBanner();
     setRunning("revert");
     const fail = (error: unknown) => {
       setOuterBanner({ success: false, message: bannerText.revertFailed(errorMessage(error)) });
@@ -232,7 +237,7 @@ export function useCommitOps(input: CommitOpsInput) {
       setRunning(null);
       setRevertTarget(null);
     }
-  }, [revertTarget, repo, repoPath, oneMoreAhead, changedByCommit]);
+  }, [revertTarget, repo, repoPath, oneMoreAhead, changedByCommit, clearBanner, setOuterBanner]);
 
   // ---- reset -----------------------------------------------------------------------------
 
@@ -272,6 +277,7 @@ export function useCommitOps(input: CommitOpsInput) {
     const r = reset;
     if (!r || busy.current.reset) return;
     busy.current.reset = true;
+    clearBanner();
     setRunning("reset");
     try {
       const stash = resetStashesUntracked(r.overwrites?.total ?? null, r.mode);
@@ -295,7 +301,7 @@ export function useCommitOps(input: CommitOpsInput) {
       setRunning(null);
       setReset(null);
     }
-  }, [reset, repo, repoPath, changedByCommit]);
+  }, [reset, repo, repoPath, changedByCommit, clearBanner, setOuterBanner]);
 
   // ---- tag and branch --------------------------------------------------------------------
 
@@ -307,6 +313,7 @@ export function useCommitOps(input: CommitOpsInput) {
       const name = request.name.trim();
       if (!target || !name || busy.current.tag) return;
       busy.current.tag = true;
+      clearBanner();
       setRunning("tag");
       try {
         await createTagAt({
@@ -331,7 +338,7 @@ export function useCommitOps(input: CommitOpsInput) {
         setTagTarget(null);
       }
     },
-    [tagTarget, repo, repoPath],
+    [tagTarget, repo, repoPath, clearBanner, setOuterBanner],
   );
 
   const openBranch = useCallback((target: OpTarget) => setBranchTarget(target), []);
@@ -342,6 +349,7 @@ export function useCommitOps(input: CommitOpsInput) {
       const name = request.name.trim();
       if (!target || !name || busy.current.branch) return;
       busy.current.branch = true;
+      clearBanner();
       setRunning("branch");
       try {
         await createBranch({ repoPath, name, source: target.hash, checkout: request.checkout });
@@ -364,7 +372,7 @@ export function useCommitOps(input: CommitOpsInput) {
         setBranchTarget(null);
       }
     },
-    [branchTarget, repo, repoPath],
+    [branchTarget, repo, repoPath, clearBanner, setOuterBanner],
   );
 
   // ---- the menu bar's commit actions, for the selected commit ---------------------------
@@ -427,9 +435,9 @@ export function useCommitOps(input: CommitOpsInput) {
     cancelBranch: () => setBranchTarget(null),
     running,
     innerBanner,
-    dismissInner: () => setInnerBanner(null),
+    dismissInner: clearBanner,
     outerBanner,
-    dismissOuter: () => setOuterBanner(null),
+    dismissOuter: clearBanner,
     /** The outer banner for an operation run elsewhere in the view (the rebase editor's). */
     showOuter: setOuterBanner,
     targetOf,

@@ -1,5 +1,6 @@
 #include "core/stacks/stack_sync.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -184,6 +185,11 @@ GitResult<SyncPlan> sync_stack_dry_run(std::string_view repo_path, const std::st
       item.reason = "Will rebase onto " + item.parent_branch;
     }
     plan.branches.push_back(std::move(item));
+  }
+  const bool rebases = std::any_of(status->branches.begin(), status->branches.end(),
+                                   [](const BranchStatus& b) { return b.exists_locally && b.needs_rebase; });
+  if (rebases) {
+    if (auto ready = ready_to_rebase(repo_path); !ready) plan.blocker = std::move(ready).error();
   }
   return plan;
 }

@@ -45,6 +45,10 @@ struct PlanItem {
 struct SyncPlan {
   std::string stack_name;
   std::vector<PlanItem> branches;
+  // What would stop the sync before its first rebase, as the sync itself would refuse
+  // (uncommitted changes to tracked files, an operation under way); none when nothing
+  // blocks it or no branch needs a rebase.
+  std::optional<GitError> blocker;
 };
 
 // Fails only as the stack status does.

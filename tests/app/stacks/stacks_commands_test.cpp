@@ -255,10 +255,16 @@ TEST(StackCommands, StatusPlanAndSyncAnswers) {
   EXPECT_EQ(plan.value["branches"][1]["action"], "error");
   EXPECT_EQ(plan.value["branches"][2]["action"], "waiting");
 
+  EXPECT_EQ(plan.value["blocker"], nullptr);
+
+  // The preview names the refusal the sync then answers with.
   repo.write("f.txt", "edited\n");
+  const Answer blocked = c.call("stack_sync_dry_run", {{"repoPath", repo.dir()}, {"name", "s"}});
+  ASSERT_TRUE(blocked.ok) << blocked;
   const Answer dirty = c.call("stack_sync", {{"repoPath", repo.dir()}, {"name", "s"}});
   EXPECT_FALSE(dirty.ok);
   EXPECT_EQ(dirty.code(), "DIRTY_WORKING_TREE") << dirty;
+  EXPECT_EQ(blocked.value["blocker"], dirty.value);
   repo.git({"checkout", "--", "f.txt"});
 
   const Answer synced = c.call("stack_sync", {{"repoPath", repo.dir()}, {"name", "s"}});

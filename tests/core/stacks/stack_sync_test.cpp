@@ -233,6 +233,44 @@ TEST(StackSyncDryRun, PlansRebaseConflictWaitingAndErrorRows) {
   EXPECT_EQ(repo.git({"for-each-ref"}), before);
   EXPECT_TRUE(timemachine::read_log_events(repo.dir()).empty());
   EXPECT_EQ(sync_stack_dry_run(repo.dir(), "x").error().message(), "Stack 'x' not found");
+  EXPECT_FALSE(plan->blocker);
+}
+
+// The preview names what the sync would refuse before its first rebase, instead of
+// promising a sync that will not start; with nothing to rebase nothing blocks.
+TEST(StackSyncDryRun, NamesWhatWouldStopTheSyncBeforeItStarts) {
+  TempRepo repo = three_stacked();
+  save_stack(repo, "s", {"a", "b"});
+  EXPECT_FALSE(sync_stack_dry_run(repo.dir(), "s")->blocker);
+
+  repo.write("f.txt", "edited\n");
+  auto clean_stack = sync_stack_dry_run(repo.dir(), "s");
+  ASSERT_TRUE(clean_stack) << clean_stack.error().message();
+  EXPECT_FALSE(clean_stack->blocker);  // nothing to rebase: the edit is no obstacle
+
+  repo.git({"checkout", "--", "f.txt"});
+  repo.commit("m.txt", "m\n");
+  repo.write("f.txt", "edited\n");
+  auto dirty = sync_stack_dry_run(repo.dir(), "s");
+  ASSERT_TRUE(dirty) << dirty.error().message();
+  ASSERT_TRUE(dirty->blocker);
+  EXPECT_EQ(dirty->blocker->kind(), GitErrorKind::DirtyWorkTree);
+  auto sync = sync_stack(repo.dir(), "s");
+  ASSERT_FALSE(sync);
+  EXPECT_EQ(sync.error().kind(), GitErrorKind::DirtyWorkTree);
+  EXPECT_EQ(dirty->blocker->message(), sync.error().message());
+  EXPECT_EQ(dirty->branches[0].action, PlanAction::Rebase);
+
+  // Untracked files travel with a checkout and do not block.
+  repo.git({"checkout", "--", "f.txt"});
+  repo.write("loose.txt", "x\n");
+  EXPECT_FALSE(sync_stack_dry_run(repo.dir(), "s")->blocker);
+
+  repo.write("f.txt", "staged\n");
+  repo.git({"add", "f.txt"});
+  auto staged = sync_stack_dry_run(repo.dir(), "s");
+  ASSERT_TRUE(staged && staged->blocker);
+  EXPECT_EQ(staged->blocker->kind(), GitErrorKind::DirtyWorkTree);
 }
 
 }  // namespace stack_sync_test

@@ -1466,8 +1466,9 @@ export interface StackSuggestion {
   name: string;
 }
 
-/** `stack_sync_dry_run`. */
+/** `stack_sync_dry_run`. `blocker`: the refusal the sync would answer before its first rebase (uncommitted changes, an operation under way), null when nothing blocks it or nothing needs a rebase. */
 export interface StackSyncPlan {
+  blocker: CommandErrorValue | null;
   branches: StackSyncStep[];
   stackName: string;
 }

@@ -135,6 +135,7 @@ describe("StackView", () => {
     core({
       stack_sync_dry_run: () => ({
         stackName: "auth",
+        blocker: null,
         branches: [
           { name: "feat/a", parentBranch: "main", action: "rebase", reason: "", conflictFiles: [] },
           { name: "feat/b", parentBranch: "feat/a", action: "conflict", reason: "", conflictFiles: ["x.ts"] },
@@ -151,6 +152,39 @@ describe("StackView", () => {
     expect(toasts.errors[0]).toEqual(["Sync stopped at conflict", "Conflict in feat/b: x.ts. feat/a was rebased. feat/b is unchanged."]);
     await click(button("Rebase feat/b onto feat/a...")!);
     expect(callsOf("checkout_branch")).toEqual([{ repoPath: REPO, branch: "feat/b" }]);
+  });
+
+  it("shows a dirty tree in the preview as a blocker, and a refused sync where its button was pressed", async () => {
+    const dirty = {
+      code: "DIRTY_WORKING_TREE",
+      message: "Working tree has uncommitted changes — commit or stash them before syncing the stack",
+    };
+    const plan = (blocker: typeof dirty | null) => () => ({
+      stackName: "auth",
+      blocker,
+      branches: [{ name: "feat/a", parentBranch: "main", action: "rebase", reason: "Will rebase onto main", conflictFiles: [] }],
+    });
+    const handlers = core({ stack_sync_dry_run: plan(dirty) });
+    await openStack();
+    await click(button("Preview sync...")!);
+    const summary = () => container.querySelector('[data-testid="sync-preview-summary"]')?.textContent;
+    expect(summary()).toContain("Sync blocked");
+    expect(summary()).toContain(dirty.message);
+    expect(summary()).not.toContain("All clear");
+    expect(button("Sync 1 branch")?.disabled).toBe(true);
+
+    // The tree was clean at the preview and is not any more when the sync runs.
+    handlers.stack_sync_dry_run = plan(null);
+    handlers.stack_sync = () => {
+      throw new CommandFailure("stack_sync", dirty);
+    };
+    await click(button("Cancel")!);
+    await click(button("Preview sync...")!);
+    expect(summary()).toContain("All clear");
+    await click(button("Sync 1 branch")!);
+    expect(container.textContent).toContain("Sync Preview");
+    expect(container.querySelector('[role="alert"]')?.textContent).toContain(dirty.message);
+    expect(button("Sync 1 branch")?.disabled).toBe(false);
   });
 
   it("warns once when a refresh finds a synced stack needing sync", async () => {

@@ -244,6 +244,7 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
     setListLoading(true);
     try {
       setPreview(await syncDryRun(repoPath, open));
+      setError(null);
       setScreen("sync-preview");
     } catch (e) {
       setError(errorMessage(e));
@@ -256,6 +257,7 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
     if (!open || syncing) return;
     const plan = preview;
     setSyncing(true);
+    setError(null);
     try {
       const result: StackSyncResult = await syncStack(repoPath, open);
       if (result.success) {
@@ -472,7 +474,7 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
   }
 
   if (screen === "sync-preview" && preview) {
-    const summary = previewSummary(preview.branches);
+    const summary = previewSummary(preview.branches, preview.blocker);
     return (
       <div className="flex h-full flex-col">
         <Header title="Sync Preview" onBack={() => setScreen("detail")} close={closeButton} />
@@ -501,19 +503,27 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
             ))}
           </ul>
           <div
+            data-testid="sync-preview-summary"
             className={cn(
               "rounded-md border p-2",
-              summary.hasConflict ? "border-red-500/40 bg-red-500/10" : "border-green-500/40 bg-green-500/10",
+              summary.hasConflict || summary.blocked ? "border-red-500/40 bg-red-500/10" : "border-green-500/40 bg-green-500/10",
             )}
           >
             <div className="font-semibold">{summary.title}</div>
             <div className="text-xs">{summary.text}</div>
           </div>
+          {/* A sync refused here is reported here, where its button was pressed. */}
+          {errorBox}
           <div className="flex gap-2">
             <Button variant="outline" size="sm" onClick={() => setScreen("detail")}>
               Cancel
             </Button>
-            <Button variant="brand" size="sm" disabled={syncing || summary.rebaseCount === 0} onClick={() => void runSync()}>
+            <Button
+              variant="brand"
+              size="sm"
+              disabled={syncing || summary.blocked || summary.rebaseCount === 0}
+              onClick={() => void runSync()}
+            >
               {syncing ? "Syncing..." : summary.syncLabel}
             </Button>
           </div>

@@ -115,6 +115,14 @@ describe("sync preview and outcome", () => {
     expect(conflicted.text).not.toMatch(/run sync again/);
   });
 
+  it("puts a blocker the core names before any promise of a clean sync", () => {
+    const blocker = { code: "DIRTY_WORKING_TREE", message: "Working tree has uncommitted changes" };
+    for (const steps of [[step("a", "rebase")], [step("a", "rebase"), step("b", "conflict")]]) {
+      expect(previewSummary(steps, blocker)).toMatchObject({ blocked: true, title: "Sync blocked", text: blocker.message });
+    }
+    expect(previewSummary([step("a", "rebase")], null)).toMatchObject({ blocked: false, title: "All clear" });
+  });
+
   it("says what a stopped sync rebased and that the conflicting branch is unchanged", () => {
     expect(
       syncStoppedText({ success: false, branchesRebased: ["feat/a"], conflictAt: "feat/b", conflictFiles: ["x.ts", "y.ts"] }),

@@ -1,6 +1,6 @@
 // How the stack view labels a stack's health, its branches and its pull requests, how a
 // reorder rearranges the chain, and what a sync preview or a sync outcome tells the user.
-import type { StackBranchStatus, StackPr, StackStatus, StackSyncResult, StackSyncStep } from "@/lib/types";
+import type { CommandErrorValue, StackBranchStatus, StackPr, StackStatus, StackSyncResult, StackSyncStep } from "@/lib/types";
 
 export function plural(n: number, one: string, many = `${one}s`): string {
   return `${n} ${n === 1 ? one : many}`;
@@ -86,19 +86,25 @@ export function submitLabel(branches: readonly StackBranchStatus[], running: boo
 export interface PreviewSummary {
   rebaseCount: number;
   hasConflict: boolean;
+  /** The sync would be refused before its first rebase: the button stays off and the box says why. */
+  blocked: boolean;
   title: string;
   text: string;
   syncLabel: string;
 }
 
-export function previewSummary(steps: readonly StackSyncStep[]): PreviewSummary {
+export function previewSummary(steps: readonly StackSyncStep[], blocker: CommandErrorValue | null = null): PreviewSummary {
   const rebaseCount = steps.filter((s) => s.action === "rebase").length;
   const hasConflict = steps.some((s) => s.action === "conflict");
   const syncLabel = `Sync ${plural(rebaseCount, "branch", "branches")}`;
+  if (blocker !== null) {
+    return { rebaseCount, hasConflict, blocked: true, title: "Sync blocked", text: blocker.message, syncLabel };
+  }
   if (hasConflict) {
     return {
       rebaseCount,
       hasConflict,
+      blocked: false,
       title: "Conflicts detected",
       text:
         "The sync will stop at the first conflict. Branches below it are rebased; the conflicting branch and those above it stay as they are. You can then rebase that branch by hand and resolve the conflict in the merge conflict editor.",
@@ -108,6 +114,7 @@ export function previewSummary(steps: readonly StackSyncStep[]): PreviewSummary 
   return {
     rebaseCount,
     hasConflict,
+    blocked: false,
     title: "All clear",
     text:
       rebaseCount > 0

@@ -28,11 +28,12 @@ Expected<GithubPr, ServiceError> create_pr(std::string_view repo_path, const std
                                           bool draft);
 // Opens a pull request of `head` (a branch, not necessarily the checked-out one). The
 // repository and token messages as they are; "GitHub create PR failed: {}" for a failed
-// request.
+// request; an error saying the pull request was opened when GitHub's answer names no
+// number or address (it is never a pull request #0).
 Expected<GithubPr, ServiceError> create_pr_for_branch(std::string_view repo_path, const std::string& head,
                                                      const std::string& base, const std::string& title,
                                                      const std::string& body, bool draft);
-// GitHub's answer is discarded. Also how stacked branches rewrite descriptions.
+// GitHub's answer is not read: any 2xx is done. Also how stacked branches rewrite descriptions.
 Expected<void, ServiceError> update_pr_body(std::string_view repo_path, std::uint64_t number,
                                            const std::string& body);
 Expected<GithubPr, ServiceError> update_pr_state(std::string_view repo_path, std::uint64_t number,

@@ -6,7 +6,7 @@ import { ArrowLeft, Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { Button } from "@/components/ui/button";
-import { reportError } from "@/lib/errors";
+import { errorMessage, reportError } from "@/lib/errors";
 import { issueCall as call } from "@/data/issues";
 import type * as T from "@/lib/types";
 import { useGithubData } from "../data/context";
@@ -79,6 +79,8 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
   const [typesLoading, setTypesLoading] = useState(false);
   const [orgProjects, setOrgProjects] = useState<T.OrgProject[]>([]);
   const [projectsLoaded, setProjectsLoaded] = useState(false);
+  // Why the projects could not be read: the picker says so instead of "No projects available".
+  const [projectsError, setProjectsError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
 
   const live = useRef(true);
@@ -102,9 +104,11 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
   const loadProjects = async () => {
     try {
       const answer = await call("list_issue_project_data", { repoPath, issueNumber: 0 });
-      if (live.current) setOrgProjects(answer?.orgProjects ?? []);
-    } catch {
-      // As above.
+      if (!live.current) return;
+      setOrgProjects(answer?.orgProjects ?? []);
+      setProjectsError(null);
+    } catch (error) {
+      if (live.current) setProjectsError(errorMessage(error));
     } finally {
       if (live.current) setProjectsLoaded(true);
     }
@@ -126,7 +130,11 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
         setOrgProjects(answer?.orgProjects ?? []);
         setProjectsLoaded(true);
       },
-      () => live.current && setProjectsLoaded(true),
+      (error: unknown) => {
+        if (!live.current) return;
+        setProjectsError(errorMessage(error));
+        setProjectsLoaded(true);
+      },
     );
     void data.fetchMilestones();
     void data.fetchCollaborators();
@@ -210,8 +218,9 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
           onChooseType={(t) => setTypeName(t ? t.name : null)}
           projectItems={projects.map((p) => ({ itemId: `chosen-${p.id}`, projectId: p.id, projectTitle: p.title, projectUrl: p.url, status: null }))}
           orgProjects={orgProjects}
+          projectsError={projectsError}
           ensureProjects={async () => {
-            if (!projectsLoaded) await loadProjects();
+            if (!projectsLoaded || projectsError) await loadProjects();
           }}
           onClearProjects={() => setProjects([])}
           onToggleProject={(p) => setProjects((list) => toggled(list, p, (x) => x.id))}

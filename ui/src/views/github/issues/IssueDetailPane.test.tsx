@@ -96,6 +96,35 @@ describe("issue detail side panel", () => {
     expect(onChanged).not.toHaveBeenCalled();
   });
 
+  it("shows why the projects could not be read where they would be, and reads them again from the picker", async () => {
+    let refuse = true;
+    installFakeCore({
+      list_issue_comments_for_issue: () => [],
+      get_authenticated_user: () => "erin",
+      list_issue_types: () => [],
+      get_parent_issue: () => null,
+      list_sub_issues: () => [],
+      list_linked_prs: () => [],
+      list_issue_project_data: () => {
+        if (refuse) throw new CommandFailure("list_issue_project_data", { code: "GIT_FAILURE", message: "Failed to list projects: GraphQL HTTP 502 Bad Gateway: " });
+        return { linkedItems: [], orgProjects: [{ id: "P1", title: "Roadmap", url: "https://github.com/orgs/o/projects/1", number: 1 }] };
+      },
+    });
+    const c = render();
+    await settle();
+    const projects = section(c, "Projects");
+    expect(projects.textContent).toContain("Failed to list projects: GraphQL HTTP 502 Bad Gateway");
+    expect(projects.textContent).not.toContain("None yet");
+    expect(projects.textContent).not.toContain("Loading");
+
+    refuse = false;
+    click(buttonNamed(projects, "Edit projects"));
+    await settle();
+    expect(projects.textContent).toContain("Roadmap");
+    expect(projects.textContent).toContain("None yet");
+    expect(projects.textContent).not.toContain("Failed to list projects");
+  });
+
   it("removes the milestone with an explicit clear, not a null that changes nothing", async () => {
     const c = render();
     await settle();

@@ -4,7 +4,7 @@
 import { ArrowLeft, CheckCircle2, CircleDot, ExternalLink, GitBranch, GitMerge, GitPullRequest, GitPullRequestClosed, GitPullRequestDraft, Loader2 } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "@/components/ui/button";
-import { notifySuccess, reportError } from "@/lib/errors";
+import { errorMessage, notifySuccess, reportError } from "@/lib/errors";
 import { issueCall as call } from "@/data/issues";
 import { openUrl } from "@/lib/ipc";
 import { announceMutation } from "@/lib/refresh";
@@ -98,14 +98,18 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
   const [rel, setRel] = useState<{ parent: T.SubIssueRef | null; subs: T.SubIssueRef[]; prs: T.LinkedPr[] } | null>(null);
   const [projects, setProjects] = useState<T.IssueProjectData | null>(null);
   const [projectsLoaded, setProjectsLoaded] = useState(false);
+  // Why the projects could not be read: shown in their place, never as "none".
+  const [projectsError, setProjectsError] = useState<string | null>(null);
   const readProjects = () =>
     call("list_issue_project_data", { repoPath, issueNumber: number }).then((answer) => ({ linkedItems: answer?.linkedItems ?? [], orgProjects: answer?.orgProjects ?? [] }));
   const loadProjects = async () => {
     try {
       const answer = await readProjects();
-      if (live.current) setProjects(answer);
+      if (!live.current) return;
+      setProjects(answer);
+      setProjectsError(null);
     } catch {
-      // The section keeps what it showed.
+      // The section keeps what it showed (or the reason it has none).
     }
   };
   useEffect(() => {
@@ -117,7 +121,10 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
       ]);
       if (!live.current) return;
       setRel({ parent: parent ?? null, subs: Array.isArray(subs) ? subs : [], prs: Array.isArray(prs) ? prs : [] });
-      const answer = await readProjects().catch(() => null);
+      const answer = await readProjects().catch((error: unknown) => {
+        if (live.current) setProjectsError(errorMessage(error));
+        return null;
+      });
       if (!live.current) return;
       if (answer) setProjects(answer);
       setProjectsLoaded(true);
@@ -444,6 +451,8 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
           onChooseType={(t) => void chooseType(t)}
           projectItems={projectsLoaded ? items : null}
           orgProjects={orgProjects}
+          projectsError={projectsError}
+          ensureProjects={projectsError ? loadProjects : undefined}
           onClearProjects={() => void clearProjects()}
           onToggleProject={(p) => void toggleProject(p)}
           milestone={issue.milestone}

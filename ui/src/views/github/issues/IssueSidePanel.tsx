@@ -8,7 +8,7 @@ import type * as T from "@/lib/types";
 import { useGithubData } from "../data/context";
 import { ProjectItemRows } from "../ProjectItemRows";
 import { safeLabelColour } from "../labelColour";
-import { Picker, PickerItem, PickerNote } from "../prs/detail/Picker";
+import { Picker, PickerError, PickerItem, PickerNote } from "../prs/detail/Picker";
 import { Avatar } from "./Avatar";
 import { IssueLabelChip } from "./IssueListPane";
 import { typeColour } from "./issueRules";
@@ -40,6 +40,8 @@ export interface IssueSidePanelProps {
   /** null while loading. */
   projectItems: T.ProjectItem[] | null;
   orgProjects: T.OrgProject[];
+  /** Why the projects could not be read; shown where they would be. */
+  projectsError?: string | null;
   ensureProjects?: () => Promise<void>;
   onClearProjects: () => void;
   onToggleProject: (project: T.OrgProject) => void;
@@ -212,10 +214,10 @@ export function IssueSidePanel(p: IssueSidePanelProps) {
       </Section>
 
       <Section title="Projects" onEdit={() => void openPopUp("projects")}>
-        {p.projectItems === null ? (
+        {p.projectItems === null && !p.projectsError ? (
           <Empty>Loading...</Empty>
         ) : (
-          <ProjectItemRows items={p.projectItems} empty={<Empty>None yet</Empty>} />
+          <ProjectItemRows items={p.projectItems ?? []} empty={<Empty>None yet</Empty>} error={p.projectsError} />
         )}
         {open === "projects" && (
           <Picker placeholder="Filter projects" filter={filter} onFilter={setFilter} onClose={close}>
@@ -229,7 +231,9 @@ export function IssueSidePanel(p: IssueSidePanelProps) {
                 Clear projects
               </PickerItem>
             )}
-            {p.orgProjects.length === 0 ? (
+            {p.projectsError ? (
+              <PickerError>{p.projectsError}</PickerError>
+            ) : p.orgProjects.length === 0 ? (
               <>
                 <PickerNote>No projects available.</PickerNote>
                 <PickerNote>

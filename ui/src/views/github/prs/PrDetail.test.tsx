@@ -188,6 +188,20 @@ describe("pull request detail", () => {
     expect(onPrUpdated).toHaveBeenCalledWith();
   });
 
+  it("shows why the projects could not be read where they would be, not that there are none", async () => {
+    core.list_issue_project_data = () => {
+      throw new CommandFailure("list_issue_project_data", "Failed to list projects: GraphQL HTTP 502 Bad Gateway: ");
+    };
+    render(pullRequest());
+    await settle();
+    const projects = container.querySelector<HTMLElement>('section[aria-label="Projects"]')!;
+    expect(projects.textContent).toContain("Failed to list projects: GraphQL HTTP 502 Bad Gateway");
+    expect(projects.textContent).not.toContain("None yet");
+    click(button("Edit projects"));
+    expect(projects.textContent).toContain("Failed to list projects");
+    expect(projects.textContent).not.toContain("No projects available");
+  });
+
   it("puts the milestone back when its change fails", async () => {
     core.update_issue = () => {
       throw new CommandFailure("update_issue", "Failed to update issue: HTTP 403");

@@ -104,6 +104,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
   const [reviewComments, setReviewComments] = useState<T.PrReviewComment[]>([]);
   const [linkedIssues, setLinkedIssues] = useState<T.GithubIssue[]>([]);
   const [projectData, setProjectData] = useState<T.IssueProjectData | null>(null);
+  const [projectsError, setProjectsError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
   const [branchExists, setBranchExists] = useState(true);
 
@@ -152,8 +153,13 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
       .catch(() => {})
       .finally(() => live && setLoading(false));
     call("list_issue_project_data", { repoPath, issueNumber: number })
-      .then((p) => live && setProjectData(p))
-      .catch(() => {});
+      .then((p) => {
+        if (!live) return;
+        setProjectData(p);
+        setProjectsError(null);
+      })
+      // Read as "no projects", a failure would hide the pull request's projects behind a wrong word.
+      .catch((error: unknown) => live && setProjectsError(errorMessage(error)));
     return () => {
       live = false;
     };
@@ -753,6 +759,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
         linkedIssues={linkedIssues}
         setLinkedIssues={setLinkedIssues}
         projectData={projectData}
+        projectsError={projectsError}
         setProjectData={setProjectData}
         onPrUpdated={onPrUpdated}
       />

@@ -77,3 +77,12 @@ export function PickerItem({
 export function PickerNote({ children }: { children: ReactNode }) {
   return <div className="px-2 py-1 text-muted-foreground">{children}</div>;
 }
+
+/** Why the list could not be read, in place of its entries. */
+export function PickerError({ children }: { children: ReactNode }) {
+  return (
+    <div role="alert" className="px-2 py-1 text-destructive">
+      {children}
+    </div>
+  );
+}

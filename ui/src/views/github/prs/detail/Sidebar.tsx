@@ -9,7 +9,7 @@ import type * as T from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useGithubData, useGithubNav } from "../../data/context";
 import { ProjectItemRows } from "../../ProjectItemRows";
-import { Picker, PickerItem, PickerNote } from "./Picker";
+import { Picker, PickerError, PickerItem, PickerNote } from "./Picker";
 import {
   clearLinkedIssuesBody,
   isOpenableUrl,
@@ -42,6 +42,8 @@ export interface SidebarProps {
   linkedIssues: T.GithubIssue[];
   setLinkedIssues: (issues: T.GithubIssue[]) => void;
   projectData: T.IssueProjectData | null;
+  /** Why the projects could not be read; shown where they would be. */
+  projectsError?: string | null;
   setProjectData: (data: T.IssueProjectData | null) => void;
   onPrUpdated: (pr?: T.PullRequestRow) => void;
 }
@@ -354,11 +356,12 @@ export function PrSidebar(props: SidebarProps) {
       </Section>
 
       <Section title="Projects" onEdit={() => openPicker("projects")}>
-        <ProjectItemRows items={linkedItems} empty={<Empty>None yet</Empty>} />
+        <ProjectItemRows items={linkedItems} empty={<Empty>None yet</Empty>} error={props.projectsError} />
         {open === "projects" && (
           <Picker placeholder="Filter projects" filter={filter} onFilter={setFilter} onClose={close}>
             {linkedItems.length > 0 && !f && <PickerItem onClick={() => void clearProjects()}>Clear projects</PickerItem>}
             {(() => {
+              if (props.projectsError) return <PickerError>{props.projectsError}</PickerError>;
               if (orgProjects.length === 0) {
                 return (
                   <>

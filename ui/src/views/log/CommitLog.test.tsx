@@ -436,6 +436,41 @@ describe("moving the selection", () => {
     expect(selection.hash).toBe(want === "uncommitted" ? null : hashOf(want));
   });
 
+  it.each<[string, KeyboardEventInit, boolean, number]>([
+    // From the last loaded row: the next page is asked, and the move ends in it.
+    ["Ctrl+Down goes to the end of the next page", { ctrlKey: true }, false, 309],
+    ["Shift+Down steps into the next page", { shiftKey: true }, false, 300],
+    ["Down in the focused list steps into the next page", {}, true, 300],
+  ])("%s", async (_, init, onList, want) => {
+    core.get_commit_log = (args) => (args.skip ? logAnswer(history(300, 10), false) : logAnswer(history(0, 300), true));
+    render({ initialHash: hashOf(299) });
+    await settle();
+    press("ArrowDown", init, onList ? list() : window);
+    await settle();
+    expect(callsOf("get_commit_log").filter((a) => a.skip)).toEqual([{ repoPath: REPO, count: 300, skip: 300 }]);
+    expect(rowCount()).toBe(310);
+    expect(selection.hash).toBe(hashOf(want));
+    // At the very end nothing more is asked, and the selection stays.
+    press("ArrowDown", init, onList ? list() : window);
+    press("ArrowDown", { ctrlKey: true });
+    await settle();
+    expect(callsOf("get_commit_log").filter((a) => a.skip)).toHaveLength(1);
+    expect(selection.hash).toBe(hashOf(309));
+  });
+
+  it("keeps the selection on the last loaded row when the next page fails", async () => {
+    core.get_commit_log = (args) => {
+      if (args.skip) throw new Error("gone");
+      return logAnswer(history(0, 300), true);
+    };
+    render({ initialHash: hashOf(299) });
+    await settle();
+    press("ArrowDown", { shiftKey: true });
+    await settle();
+    expect(selection.hash).toBe(hashOf(299));
+    expect(rowCount()).toBe(300);
+  });
+
   it("shows the uncommitted-changes row only while the working tree is dirty, and a click on it clears the selection", async () => {
     render({ dirty: false, initialHash: hashOf(2) });
     await settle();
@@ -622,6 +657,27 @@ describe("search", () => {
     typeInto(field("Message..."), "");
     expect(rowCount()).toBe(20);
     expect(container.textContent).not.toContain("matching commits");
+  });
+
+  it("opens the results at their first row, wherever the log was scrolled", async () => {
+    core.get_commit_log = () => logAnswer(history(0, 300), false);
+    core.search_commits = () => ({ commits: history(40, 60), totalCount: 60, repoTotalCount: 300 });
+    render();
+    await settle();
+    scrollToEnd();
+    await settle();
+    expect(list().scrollTop).toBeGreaterThan(0);
+    await openSearch();
+    typeInto(field("Message..."), "fix");
+    await wait(350);
+    await settle();
+    expect(rowCount()).toBe(60);
+    expect(list().scrollTop).toBe(0);
+    // The browser tells the list of the scroll it was given; the first result is drawn.
+    act(() => {
+      list().dispatchEvent(new Event("scroll"));
+    });
+    expect(rowOf(40)).not.toBeNull();
   });
 
   it("searches at once for a file path, runs one search at a time, and drops an answer the user has moved past", async () => {

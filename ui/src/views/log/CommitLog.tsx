@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { GitCompareArrows, History, Search } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   ContextMenu,
   ContextMenuContent,
@@ -213,12 +213,38 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     [commits, setSelectedCommitHash, virtualizer, scrollToHash],
   );
 
+  // Moving past the last loaded row goes on into the history: the next page is asked, and the
+  // move finishes when it is in. A page that fails (or a reload that replaces the list) ends it.
+  const { hasMore, loadMore } = data;
+  const afterPage = useRef<{ kind: "end" | "next"; from: number } | null>(null);
+  const moveIntoNextPage = useCallback(
+    (kind: "end" | "next") => {
+      const pending = { kind, from: commits.length };
+      afterPage.current = pending;
+      void loadMore().then((added) => {
+        if (!added && afterPage.current === pending) afterPage.current = null;
+      });
+    },
+    [commits.length, loadMore],
+  );
+  useEffect(() => {
+    const pending = afterPage.current;
+    if (!pending || commits.length <= pending.from) return;
+    afterPage.current = null;
+    if (pending.kind === "end") selectIndex(commits.length - 1, "end");
+    else selectIndex(pending.from);
+  }, [commits.length, selectIndex]);
+
   const move = useCallback(
     (direction: -1 | 1) => {
       if (commits.length === 0) return;
+      if (direction > 0 && selectedIndex === commits.length - 1 && hasMore && !searchShown) {
+        moveIntoNextPage("next");
+        return;
+      }
       selectIndex(stepSelection(selectedIndex, direction, commits.length, dirty));
     },
-    [commits.length, selectedIndex, dirty, selectIndex],
+    [commits.length, selectedIndex, dirty, selectIndex, hasMore, searchShown, moveIntoNextPage],
   );
 
   const shortcuts: Shortcut[] = [
@@ -231,12 +257,29 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
         virtualizer.scrollToOffset(0);
       },
     },
-    { key: "ArrowDown", meta: true, handler: () => selectIndex(commits.length - 1, "end") },
+    {
+      key: "ArrowDown",
+      meta: true,
+      handler: () => {
+        // The end of what is loaded, then (where the history goes on) the end of the next page.
+        selectIndex(commits.length - 1, "end");
+        if (hasMore && !searchShown) moveIntoNextPage("end");
+      },
+    },
     { key: "ArrowUp", shift: true, handler: () => move(-1) },
     { key: "ArrowDown", shift: true, handler: () => move(1) },
     { key: "f", meta: true, handler: () => search.toggle() },
   ];
   useShortcuts(shortcuts);
+
+  // Results of a new search open at their first row. The list element is the log's own, so
+  // without this they would keep the log's scroll position, at or near their last row.
+  const resultsFor = searchShown ? JSON.stringify(search.fields) : null;
+  useLayoutEffect(() => {
+    if (resultsFor === null) return;
+    virtualizer.scrollToOffset(0);
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [resultsFor, virtualizer]);
 
   // Following the sidebar: a newly pointed-at commit becomes the selection, scrolled to the middle.
   const matchIndex = useMemo(() => sidebarMatchIndex(commits, selectedBranch), [commits, selectedBranch]);
@@ -251,7 +294,6 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   }, [matchHash, setSelectedCommitHash, scrollToHash]);
 
   // Paging: watch the last drawn row as the list scrolls.
-  const { loadMore } = data;
   useEffect(() => {
     const el = scrollRef.current;
     if (!el) return;
@@ -261,7 +303,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
       if (live.current.searchShown) return;
       const items = virtualizer.getVirtualItems();
       const last = items[items.length - 1];
-      if (last && last.index - live.current.offset >= commits.length - PAGE_AHEAD) loadMore();
+      if (last && last.index - live.current.offset >= commits.length - PAGE_AHEAD) void loadMore();
     };
     el.addEventListener("scroll", onScroll, { passive: true });
     return () => el.removeEventListener("scroll", onScroll);

@@ -43,8 +43,11 @@ export interface LogData {
   loadingMore: boolean;
   loadingAll: boolean;
   tags: TagSets;
-  /** Asks the next page; ignored while one loads, when nothing is left, or while `blocked`. */
-  loadMore: () => void;
+  /**
+   * Asks the next page (while one loads, that one is the answer). True once rows were added;
+   * false when nothing is left, the page failed or came for a list since replaced.
+   */
+  loadMore: () => Promise<boolean>;
   loadAll: () => void;
   /** A tag created here: drawn on its commit at once, and local-only until it is pushed. */
   tagCreated: (name: string, hash: string, pushed: boolean) => void;
@@ -82,7 +85,7 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
   const alive = useRef(true);
   // Bumped whenever a load replaces the list, so a page asked for the old list is dropped.
   const generation = useRef(0);
-  const pageBusy = useRef(false);
+  const pageBusy = useRef<Promise<boolean> | null>(null);
   const wholeAbort = useRef<AbortController | null>(null);
 
   const update = useCallback((next: (prev: Loaded) => Loaded) => {
@@ -196,29 +199,32 @@ export function useLogData(repoPath: string | null, statusKey: string | null): L
       });
   }, [repoPath, loadTags, runWholeHistory, takeList, update]);
 
-  const loadMore = useCallback(() => {
+  const loadMore = useCallback((): Promise<boolean> => {
+    if (pageBusy.current) return pageBusy.current;
     const current = loadedRef.current;
-    if (!repoPath || pageBusy.current || !current.hasMore || wholeAbort.current) return;
-    pageBusy.current = true;
+    if (!repoPath || !current.hasMore || wholeAbort.current) return Promise.resolve(false);
     setLoadingMore(true);
     const gen = generation.current;
-    loadLogPage(repoPath, { count: PAGE_SIZE, skip: nextSkip(current.commits) })
+    const page = loadLogPage(repoPath, { count: PAGE_SIZE, skip: nextSkip(current.commits) })
       .then(
         (page) => {
-          if (gen !== generation.current) return;
+          if (gen !== generation.current) return false;
           update((prev) => {
             if (page.commits.length === 0) return { ...prev, hasMore: page.hasMore };
             const added = applyRemoteTags(page.commits, tagsRef.current.remoteByHash);
             // The core's rows covered the first page only: the page lays out the longer list.
             return { ...prev, commits: [...prev.commits, ...added], wireGraph: null, hasMore: page.hasMore };
           });
+          return page.commits.length > 0;
         },
-        () => {},
+        () => false,
       )
       .finally(() => {
-        pageBusy.current = false;
+        pageBusy.current = null;
         setLoadingMore(false);
       });
+    pageBusy.current = page;
+    return page;
   }, [repoPath, update]);
 
   const loadAll = useCallback(() => {

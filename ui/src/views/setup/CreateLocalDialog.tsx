@@ -6,7 +6,7 @@ import { Input } from "@/components/ui/input";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
 import { checkInitDestination, initRepository, listGitignoreTemplates } from "@/data/setup";
-import { reportError } from "@/lib/errors";
+import { errorMessage, reportError } from "@/lib/errors";
 import { cn } from "@/lib/utils";
 import { pickFolders } from "@/shell/pickFolders";
 import { DestinationBlock, Field, useCloneDestination, useDefaultParent } from "./parts";
@@ -243,11 +243,22 @@ function Check({ label, checked, onChange, text }: { label: string; checked: boo
 export function GitignorePicker({ value, onChange }: { value: string | null; onChange: (v: string | null) => void }) {
   const [listOpen, setListOpen] = useState(false);
   const [templates, setTemplates] = useState<string[] | null>(null);
+  // Why the list could not be had (no network, GitHub refusing): said, with a way to ask again,
+  // rather than passed off as an empty list.
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
   const [filter, setFilter] = useState("");
   useEffect(() => {
-    if (!listOpen || templates !== null) return;
-    listGitignoreTemplates().then(setTemplates, () => setTemplates([]));
-  }, [listOpen, templates]);
+    if (!listOpen || templates !== null || loadError !== null) return;
+    let current = true;
+    listGitignoreTemplates().then(
+      (list) => current && setTemplates(list),
+      (e: unknown) => current && setLoadError(errorMessage(e)),
+    );
+    return () => {
+      current = false;
+    };
+  }, [listOpen, templates, loadError, attempt]);
   const shown = (templates ?? []).filter((t) => t.toLowerCase().includes(filter.trim().toLowerCase()));
   return (
     <div className="grid gap-1">
@@ -266,7 +277,22 @@ export function GitignorePicker({ value, onChange }: { value: string | null; onC
         <div className="grid gap-1 rounded-md border border-border p-2">
           <Input value={filter} placeholder="Search templates…" onChange={(e) => setFilter(e.target.value)} className="h-7 text-xs" />
           <div role="listbox" aria-label=".gitignore templates" className="max-h-40 overflow-y-auto text-xs">
-            {templates === null ? (
+            {loadError !== null ? (
+              <div role="alert" className="grid gap-1 px-2 py-1">
+                <p className="text-destructive">Templates could not be loaded: {loadError}</p>
+                <Button
+                  size="sm"
+                  variant="outline"
+                  className="h-6 w-fit text-xs"
+                  onClick={() => {
+                    setLoadError(null);
+                    setAttempt((n) => n + 1);
+                  }}
+                >
+                  Retry
+                </Button>
+              </div>
+            ) : templates === null ? (
               <Spinner />
             ) : (
               <>

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { CreateRemoteDialog } from "./CreateRemoteDialog";
 
@@ -119,4 +120,24 @@ it("creates with a .gitignore template and no README as initialised, then clones
   ]);
   expect(callsOf("clone_repository")[0]).toMatchObject({ url: "git@github.com:erin/tool.git", destination: `${PARENT}/tool` });
   expect(onOpenClone).toHaveBeenCalledWith(`${PARENT}/tool`);
+});
+
+it("says why the .gitignore templates could not be listed, and lists them after Retry", async () => {
+  let fail = true;
+  handlers.list_gitignore_templates = () => {
+    if (fail) throw new CommandFailure("list_gitignore_templates", "Could not resolve host: api.github.com");
+    return ["Node", "Rust"];
+  };
+  await pass(0);
+  act(() => button("None").click());
+  await pass(0);
+  expect(text()).toContain("Templates could not be loaded: Could not resolve host: api.github.com");
+  expect(text()).not.toContain("No templates found");
+
+  fail = false;
+  act(() => button("Retry").click());
+  await pass(0);
+  expect(callsOf("list_gitignore_templates")).toHaveLength(2);
+  expect(text()).not.toContain("could not be loaded");
+  expect([...document.querySelectorAll('[role="option"]')].map((o) => o.textContent)).toEqual(["None", "Node", "Rust"]);
 });

@@ -169,6 +169,24 @@ test("issues view: open an issue, add a label and an assignee, make a branch fro
   assert.equal(github.state.issueStore.issues.find((i) => i.number === 1).milestone, null);
 });
 
+test("issues view: projects GitHub could not read are named where they would be, not shown as none", async (t) => {
+  github.state.issueStore.refuseProjects = true;
+  t.after(() => (github.state.issueStore.refuseProjects = false));
+  const { page } = await openIssues(t, "issues-projects-refused");
+  await row(page, 2).click();
+  const detail = page.getByTestId("issue-detail");
+  await detail.getByRole("heading", { name: "Add a dark theme" }).waitFor();
+  const projects = detail.locator('section[aria-label="Projects"]');
+  const reason = projects.getByRole("alert");
+  await reason.waitFor();
+  assert.match(await reason.textContent(), /502 Bad Gateway/);
+  assert.equal(await projects.getByText("None yet").count(), 0);
+  await detail.getByRole("button", { name: "Edit projects" }).click();
+  await page.getByRole("dialog", { name: "Filter projects" }).getByRole("alert").waitFor();
+  assert.equal(await page.getByText("No projects available.").count(), 0);
+  await saveScreenshot(page, "h48-issues-projects-refused");
+});
+
 test("issues view: create an issue; a milestone GitHub refuses is named, the issue stays", async (t) => {
   const { page } = await openIssues(t, "issues-create");
   await page.getByRole("button", { name: "New Issue" }).click();

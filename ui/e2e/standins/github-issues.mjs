@@ -65,6 +65,8 @@ export function addIssueRoutes(standIn, options = {}) {
     types: options.types ?? [],
     subIssues: options.subIssues ?? {},
     refuseMilestones: new Set(options.refuseMilestones ?? []),
+    // While true, the projects query fails as GitHub does when it is unwell.
+    refuseProjects: false,
     nextNumber: Math.max(0, ...(options.issues ?? []).map((i) => i.number)) + 1,
     nextCommentId: 50_000,
   };
@@ -170,6 +172,7 @@ export function addIssueRoutes(standIn, options = {}) {
   route("POST", "/graphql", ({ body }) => {
     const query = String(body?.query ?? "");
     if (query.includes("collaborators")) return [200, { errors: [{ message: "not served by the stand-in" }] }];
+    if (store.refuseProjects && (query.includes("projectsV2") || query.includes("projectItems"))) return [502, { message: "Server Error" }];
     return [200, { data: { organization: { projectsV2: { nodes: [] } }, repository: { issue: { id: "I_x", projectItems: { nodes: [] }, timelineItems: { nodes: [] } } } } }];
   });
   return store;

@@ -15,6 +15,7 @@ import {
   CHART_DETAILS,
   CHART_PALETTE,
   isWorkHour,
+  localToday,
   longDay,
   OFF_HOURS_COLOUR,
   peakHour,
@@ -25,18 +26,20 @@ import {
   type ChartId,
 } from "./rules";
 
-// Dark chart theme, whatever the app theme: the panel's charts are drawn on a dark card.
-const TEXT = "hsl(0 0% 60%)";
-const AXIS = "hsl(0 0% 20%)";
-const GRID = "hsl(0 0% 15%)";
-const TIP_TEXT = "hsl(0 0% 90%)";
-const CURSOR = "hsl(0 0% 100% / 0.04)";
+// The app theme's colours, so the charts read on the light card as on the dark one.
+const TEXT = "var(--color-muted-foreground)";
+const AXIS = "var(--color-border)";
+const GRID = "var(--color-border)";
+const GRID_OPACITY = 0.6;
+const TIP_TEXT = "var(--color-popover-foreground)";
+const CURSOR = "var(--color-foreground)";
+const CURSOR_OPACITY = 0.05;
 const FONT_SIZE = 11;
 const TIP_STYLE: CSSProperties = {
   position: "absolute",
   pointerEvents: "none",
   zIndex: 10,
-  background: "hsl(0 0% 10%)",
+  background: "var(--color-popover)",
   border: `1px solid ${AXIS}`,
   borderRadius: 6,
   fontSize: 12,
@@ -83,11 +86,13 @@ function ChartBox({ height, children }: { height: number; children: (width: numb
 
 function ChartCard({
   title,
+  basis,
   onOpen,
   children,
   className,
 }: {
   title: string;
+  basis?: string;
   onOpen: () => void;
   children: ReactNode;
   className?: string;
@@ -95,13 +100,14 @@ function ChartCard({
   return (
     <section
       aria-label={title}
-      className={cn("min-w-0 overflow-hidden rounded-lg border border-border bg-[hsl(0_0%_7%)] p-3 text-[hsl(0_0%_90%)]", className)}
+      className={cn("min-w-0 overflow-hidden rounded-lg border border-border bg-card p-3 text-card-foreground", className)}
     >
-      <h3 className="mb-2 text-xs font-semibold">
+      <h3 className={cn("text-xs font-semibold", basis ? "mb-0.5" : "mb-2")}>
         <button type="button" className="hover:underline" onClick={onOpen}>
           {title}
         </button>
       </h3>
+      {basis && <p className="mb-2 text-[10px] text-muted-foreground">{basis}</p>}
       {children}
     </section>
   );
@@ -335,9 +341,16 @@ function Columns({
         return (
           <>
             <svg className="chart-surface" width={width} height={height} onMouseLeave={tip.hide}>
-              <GridRows scale={y.scale} tickValues={y.ticks} left={left} width={right - left} stroke={GRID} />
+              <GridRows scale={y.scale} tickValues={y.ticks} left={left} width={right - left} stroke={GRID} strokeOpacity={GRID_OPACITY} />
               {tip.hovered !== undefined && (
-                <rect x={(x(tip.hovered) ?? 0) - step * 0.1} y={top} width={step} height={bottom - top} fill={CURSOR} />
+                <rect
+                  x={(x(tip.hovered) ?? 0) - step * 0.1}
+                  y={top}
+                  width={step}
+                  height={bottom - top}
+                  fill={CURSOR}
+                  fillOpacity={CURSOR_OPACITY}
+                />
               )}
               {rows.map((r) => (
                 <Bar key={r.name} x={x(r.name)} y={y.scale(r.value)} width={x.bandwidth()} height={bottom - y.scale(r.value)} fill={r.fill} />
@@ -433,9 +446,23 @@ function HorizontalBars({
           return (
             <>
               <svg className="chart-surface" width={width} height={chartHeight} onMouseLeave={tip.hide}>
-                <GridColumns scale={x.scale} tickValues={x.ticks} top={m.top} height={bottom - m.top} stroke={GRID} />
+                <GridColumns
+                  scale={x.scale}
+                  tickValues={x.ticks}
+                  top={m.top}
+                  height={bottom - m.top}
+                  stroke={GRID}
+                  strokeOpacity={GRID_OPACITY}
+                />
                 {tip.hovered !== undefined && (
-                  <rect x={left} y={(y(tip.hovered) ?? 0) - step * 0.1} width={right - left} height={step} fill={CURSOR} />
+                  <rect
+                    x={left}
+                    y={(y(tip.hovered) ?? 0) - step * 0.1}
+                    width={right - left}
+                    height={step}
+                    fill={CURSOR}
+                    fillOpacity={CURSOR_OPACITY}
+                  />
                 )}
                 {rows.map((r, i) =>
                   series.map((s, j) => {
@@ -526,7 +553,7 @@ function WeeklyArea({ weeks, height, large }: { weeks: { label: string; commits:
           <>
             {/* The last week's point sits on the plot's right edge; its label may reach into the card's padding. */}
             <svg className="chart-surface" width={width} height={height} overflow="visible" onMouseLeave={tip.hide}>
-              <GridRows scale={y.scale} tickValues={y.ticks} left={left} width={right - left} stroke={GRID} />
+              <GridRows scale={y.scale} tickValues={y.ticks} left={left} width={right - left} stroke={GRID} strokeOpacity={GRID_OPACITY} />
               <AreaClosed
                 data={weeks}
                 x={at}
@@ -543,12 +570,19 @@ function WeeklyArea({ weeks, height, large }: { weeks: { label: string; commits:
                 labels={everyNth(labels, labelStep(labels.length, 6 * (large ? 2 : 1)))}
                 y={y}
                 box={box}
-                legends={large ? { x: "Week ending", y: "Commits" } : undefined}
+                legends={large ? { x: "Week starting", y: "Commits" } : undefined}
               />
               {hovered && (
                 <>
-                  <line x1={at(hovered)} x2={at(hovered)} y1={top} y2={bottom} stroke="#ccc" />
-                  <circle cx={at(hovered)} cy={y.scale(hovered.commits)} r={4} fill={WEEKLY_COLOUR} stroke="#fff" strokeWidth={2} />
+                  <line x1={at(hovered)} x2={at(hovered)} y1={top} y2={bottom} stroke={TEXT} />
+                  <circle
+                    cx={at(hovered)}
+                    cy={y.scale(hovered.commits)}
+                    r={4}
+                    fill={WEEKLY_COLOUR}
+                    stroke="var(--color-background)"
+                    strokeWidth={2}
+                  />
                 </>
               )}
               {weeks.length > 0 && (
@@ -589,9 +623,11 @@ type ChartData = ReturnType<typeof chartData>;
 
 function chartData(stats: CommitStats) {
   const monthFmt = new Intl.DateTimeFormat("en-US", { month: "short", year: "numeric" });
+  const today = localToday();
   return {
     stats,
-    weeks: weeklySums(stats.byDate),
+    today,
+    weeks: weeklySums(stats.byDate, today),
     hours: stats.byHour.map((h) => ({ name: h.hour.replace(":00", ""), value: h.commits, fill: isWorkHour(h.hour) ? "#a78bfa" : OFF_HOURS_COLOUR })),
     weekdays: stats.byDayOfWeek.map((d) => ({
       name: d.day,
@@ -694,7 +730,7 @@ function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; large: b
       );
     }
     case "calendar":
-      return <ActivityCalendar byDate={data.stats.byDate} />;
+      return <ActivityCalendar byDate={data.stats.byDate} today={data.today} />;
   }
 }
 
@@ -715,6 +751,7 @@ export const InsightCharts = memo(function InsightCharts({
         <ChartCard
           key={id}
           title={CHART_DETAILS[id].card}
+          basis={CHART_DETAILS[id].basis}
           onOpen={() => onOpen(id)}
           className={id === "calendar" && expanded ? "col-span-2" : undefined}
         >
@@ -740,7 +777,8 @@ const ChartInTurn = memo(function ChartInTurn({ id, data, turn }: { id: ChartId;
 export function ChartDetail({ id, stats }: { id: ChartId; stats: CommitStats }) {
   const data = useMemo(() => chartData(stats), [stats]);
   return (
-    <div className="rounded-lg border border-border bg-[hsl(0_0%_7%)] p-3 text-[hsl(0_0%_90%)]">
+    <div className="rounded-lg border border-border bg-card p-3 text-card-foreground">
+      {CHART_DETAILS[id].basis && <p className="mb-2 text-[11px] text-muted-foreground">{CHART_DETAILS[id].basis}</p>}
       <ChartBody id={id} data={data} large />
       {id === "releases" && stats.releases.length > 0 && (
         <div className="mt-3">
@@ -779,8 +817,8 @@ function weekColumns(cells: readonly CalendarCell[]): { bins: (CalendarCell | nu
 }
 
 /** A heat map of days in week columns, Sunday on top; the columns share the width. */
-function ActivityCalendar({ byDate }: { byDate: CommitStats["byDate"] }) {
-  const columns = useMemo(() => weekColumns(calendarCells(byDate)), [byDate]);
+function ActivityCalendar({ byDate, today }: { byDate: CommitStats["byDate"]; today: string }) {
+  const columns = useMemo(() => weekColumns(calendarCells(byDate, today)), [byDate, today]);
   return <ChartBox height={CALENDAR_HEIGHT}>{(width) => <CalendarDays columns={columns} width={width} />}</ChartBox>;
 }
 

@@ -66,30 +66,59 @@ describe("repository cards", () => {
 });
 
 describe("weekly sums", () => {
-  it("adds days Sunday to Saturday, keeps empty weeks, labels by Saturday", () => {
+  it("adds days Sunday to Saturday, keeps empty weeks, labels each week by its Sunday", () => {
     // 2026-03-04 is a Wednesday; its week runs Mar 1 (Sun) to Mar 7 (Sat).
-    const weeks = weeklySums([
-      { day: "2026-03-04", value: 2 },
-      { day: "2026-03-07", value: 1 },
-      { day: "2026-03-08", value: 0 },
-      { day: "2026-03-15", value: 0 },
-      { day: "2026-03-22", value: 5 },
-    ]);
+    const weeks = weeklySums(
+      [
+        { day: "2026-03-04", value: 2 },
+        { day: "2026-03-07", value: 1 },
+        { day: "2026-03-08", value: 0 },
+        { day: "2026-03-15", value: 0 },
+        { day: "2026-03-22", value: 5 },
+      ],
+      "2026-03-25",
+    );
     expect(weeks).toEqual([
-      { label: "Mar 7", commits: 3 },
-      { label: "Mar 14", commits: 0 },
-      { label: "Mar 21", commits: 0 },
-      { label: "Mar 28", commits: 5 },
+      { label: "Mar 1", commits: 3 },
+      { label: "Mar 8", commits: 0 },
+      { label: "Mar 15", commits: 0 },
+      { label: "Mar 22", commits: 5 },
     ]);
   });
 
-  it("takes the days in any order and ends at the week holding the last day", () => {
-    const weeks = weeklySums([
-      { day: "2026-01-03", value: 1 },
-      { day: "2025-12-28", value: 4 },
-    ]);
-    expect(weeks).toEqual([{ label: "Jan 3", commits: 5 }]);
-    expect(weeklySums([])).toEqual([]);
+  // Today is Monday 2025-12-15. A label never lies after today, and a day after today (a clock
+  // that ran ahead) is never drawn.
+  const TODAY = "2025-12-15";
+  it.each<[string, { day: string; value: number }[], { label: string; commits: number }[]]>([
+    ["the current week, begun yesterday, is labelled by its Sunday, not its coming Saturday", [
+      { day: "2025-12-10", value: 1 },
+      { day: "2025-12-14", value: 2 },
+      { day: "2025-12-15", value: 3 },
+    ], [
+      { label: "Dec 7", commits: 1 },
+      { label: "Dec 14", commits: 5 },
+    ]],
+    ["a day after today is left out, and with it a week that starts after today", [
+      { day: "2025-12-15", value: 1 },
+      { day: "2025-12-16", value: 4 },
+      { day: "2025-12-21", value: 9 },
+    ], [{ label: "Dec 14", commits: 1 }]],
+    ["only days after today: no weeks", [{ day: "2025-12-20", value: 2 }], []],
+    ["no days", [], []],
+  ])("%s", (_name, byDate, want) => {
+    expect(weeklySums(byDate, TODAY)).toEqual(want);
+  });
+
+  it("takes the days in any order, across a year end, and ends at the week holding the last day", () => {
+    expect(
+      weeklySums(
+        [
+          { day: "2026-01-03", value: 1 },
+          { day: "2025-12-28", value: 4 },
+        ],
+        "2026-01-05",
+      ),
+    ).toEqual([{ label: "Dec 28", commits: 5 }]);
   });
 });
 
@@ -129,10 +158,14 @@ describe("figures and filters", () => {
 describe("activity calendar", () => {
   it("lays every day from first to last into Sunday-first week columns", () => {
     // 2026-03-04 is a Wednesday: the first column starts three rows down.
-    const cells = calendarCells([
-      { day: "2026-03-04", value: 1 },
-      { day: "2026-03-09", value: 4 },
-    ]);
+    const cells = calendarCells(
+      [
+        { day: "2026-03-04", value: 1 },
+        { day: "2026-03-09", value: 4 },
+        { day: "2026-03-12", value: 9 }, // after today: not drawn, and not the busiest day either
+      ],
+      "2026-03-09",
+    );
     expect(cells.map((c) => [c.day, c.week, c.weekday, c.value])).toEqual([
       ["2026-03-04", 0, 3, 1],
       ["2026-03-05", 0, 4, 0],

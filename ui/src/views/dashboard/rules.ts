@@ -69,10 +69,22 @@ function isoDay(d: Date): string {
   return `${d.getFullYear()}-${m}-${day}`;
 }
 
+/** Today's local calendar date, "YYYY-MM-DD", the kind of day the statistics count in. */
+export function localToday(now: Date = new Date()): string {
+  return isoDay(now);
+}
+
 /** A local calendar date from "YYYY-MM-DD" (not UTC midnight, which lands on the day before west of Greenwich). */
 function localDate(iso: string): Date {
   const [y, m, d] = iso.split("-").map(Number);
   return new Date(y, m - 1, d);
+}
+
+/** The days a chart may draw: none after today, whatever a clock that ran ahead wrote. */
+function daysUpTo(byDate: readonly DateCount[], today: string): Map<string, number> {
+  const values = new Map<string, number>();
+  for (const d of byDate) if (d.day <= today) values.set(d.day, (values.get(d.day) ?? 0) + d.value);
+  return values;
 }
 
 export interface WeekPoint {
@@ -80,26 +92,27 @@ export interface WeekPoint {
   commits: number;
 }
 
-/** Commits per week, Sunday to Saturday, labelled by the week's Saturday; weeks without commits stay as zeros. */
-export function weeklySums(byDate: readonly DateCount[]): WeekPoint[] {
-  if (byDate.length === 0) return [];
-  const values = new Map<string, number>();
-  for (const d of byDate) values.set(d.day, (values.get(d.day) ?? 0) + d.value);
-  const days = byDate.map((d) => d.day).sort();
+/**
+ * Commits per week, Sunday to Saturday, each week labelled by its Sunday, the day it starts,
+ * so no label lies after today; weeks without commits stay as zeros. Days after `today` are left out.
+ */
+export function weeklySums(byDate: readonly DateCount[], today: string): WeekPoint[] {
+  const values = daysUpTo(byDate, today);
+  if (values.size === 0) return [];
+  const days = [...values.keys()].sort();
   const last = localDate(days[days.length - 1]);
   const cursor = localDate(days[0]);
   cursor.setDate(cursor.getDate() - cursor.getDay());
   const fmt = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric" });
   const weeks: WeekPoint[] = [];
   while (cursor <= last) {
+    const label = fmt.format(cursor);
     let commits = 0;
     for (let i = 0; i < 7; i++) {
       commits += values.get(isoDay(cursor)) ?? 0;
       cursor.setDate(cursor.getDate() + 1);
     }
-    const saturday = new Date(cursor);
-    saturday.setDate(saturday.getDate() - 1);
-    weeks.push({ label: fmt.format(saturday), commits });
+    weeks.push({ label, commits });
   }
   return weeks;
 }
@@ -149,8 +162,9 @@ export function statsRepos(open: readonly string[], selected: readonly string[])
   return chosen.length > 0 ? chosen : [...open];
 }
 
-export const HEAT_EMPTY = "hsl(0 0% 12%)";
-export const HEAT_STEPS = ["#1e1b4b", "#3730a3", "#6366f1", "#a78bfa"] as const;
+// The heat map's colours come from the theme (index.css): from faint to strong on either background.
+export const HEAT_EMPTY = "var(--chart-heat-empty)";
+export const HEAT_STEPS = ["var(--chart-heat-1)", "var(--chart-heat-2)", "var(--chart-heat-3)", "var(--chart-heat-4)"] as const;
 
 export interface CalendarCell {
   week: number;
@@ -167,11 +181,10 @@ export function heatColour(value: number, max: number): string {
   return HEAT_STEPS[step];
 }
 
-/** One cell per calendar day from the first to the last day of `byDate`, in week columns starting on Sunday. */
-export function calendarCells(byDate: readonly DateCount[]): CalendarCell[] {
-  if (byDate.length === 0) return [];
-  const values = new Map<string, number>();
-  for (const d of byDate) values.set(d.day, (values.get(d.day) ?? 0) + d.value);
+/** One cell per calendar day from the first to the last day of `byDate` (none after today), in week columns starting on Sunday. */
+export function calendarCells(byDate: readonly DateCount[], today: string): CalendarCell[] {
+  const values = daysUpTo(byDate, today);
+  if (values.size === 0) return [];
   const days = [...values.keys()].sort();
   const max = Math.max(...values.values());
   const cursor = localDate(days[0]);
@@ -246,8 +259,12 @@ export function openedAgo(then: number, now: number): string {
 
 export type ChartId = "contributors" | "weekly" | "hourly" | "weekday" | "branches" | "lines" | "repos" | "releases" | "calendar";
 
-/** Each chart's card title, and its detail dialog's title and description. */
-export const CHART_DETAILS: Readonly<Record<ChartId, { card: string; title: string; description: string }>> = {
+/**
+ * Each chart's card title, its detail dialog's title and description, and for a chart of times
+ * the date it goes by: days and weeks by when a commit landed (its commit date), hours and
+ * weekdays by the author's own clock, releases by when the tag was made.
+ */
+export const CHART_DETAILS: Readonly<Record<ChartId, { card: string; title: string; description: string; basis?: string }>> = {
   contributors: {
     card: "Top Contributors",
     title: "Top Contributors",
@@ -257,16 +274,19 @@ export const CHART_DETAILS: Readonly<Record<ChartId, { card: string; title: stri
     card: "Weekly Activity",
     title: "Weekly Activity",
     description: "Total commits aggregated by week. Helps identify productivity trends and seasonal patterns.",
+    basis: "By commit date, weeks from Sunday",
   },
   hourly: {
     card: "Commits by Hour",
     title: "Commits by Hour",
     description: "Distribution of commits across hours of the day. Work hours (9am–5pm) are highlighted in purple.",
+    basis: "By the author's local time",
   },
   weekday: {
     card: "Day of Week",
     title: "Day of Week",
     description: "Distribution of commits across days of the week. Weekdays are blue, weekends are gray.",
+    basis: "By the author's local time",
   },
   branches: {
     card: "Active Branches",
@@ -287,11 +307,13 @@ export const CHART_DETAILS: Readonly<Record<ChartId, { card: string; title: stri
     card: "Release Frequency",
     title: "Release Frequency",
     description: "Release frequency by month, based on git tags. Shows how often each repository ships.",
+    basis: "By tag date",
   },
   calendar: {
     card: "Activity",
     title: "Activity Calendar",
     description: "Daily commit activity shown as a heatmap. Darker purple indicates more commits on that day.",
+    basis: "By commit date",
   },
 };
 

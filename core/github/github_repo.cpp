@@ -91,7 +91,12 @@ void invalidate_repo_details_cache(std::string_view repo_path) {
 
 std::optional<std::string> extract_repo_name_from_url(std::string_view url) {
   std::string_view candidate;
-  if (url.find("://") != std::string_view::npos) {
+  if (url.starts_with("/")) {
+    // A repository on this machine, named as git names its clone: the last folder of the
+    // path, a trailing slash allowed ("/srv/git/project/"), even where the path holds a ":".
+    while (url.size() > 1 && url.back() == '/') url.remove_suffix(1);
+    candidate = url.substr(url.rfind('/') + 1);
+  } else if (url.find("://") != std::string_view::npos) {
     candidate = url.substr(url.rfind('/') + 1);
   } else if (const auto colon = url.rfind(':'); colon != std::string_view::npos) {
     candidate = url.substr(colon + 1);

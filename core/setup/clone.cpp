@@ -24,24 +24,54 @@ namespace korvane::clone {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The phases git reports while cloning, by a word of their label. The server's phases come
+// first and can take seconds on a large repository before a single object arrives, so they
+// are read from the lines git relays with "remote:" in front as well.
+struct PhaseWord {
+  const char* word;
+  const char* phase;
+  bool counts_alone;  // also reported as a bare running count, without a percentage
+};
+constexpr PhaseWord kPhases[] = {
+    {"enumerating", "enumerating", true}, {"counting", "counting", true},
+    {"compressing", "compressing", false}, {"receiving", "receiving", false},
+    {"resolving", "resolving", false},     {"updating files", "updating", false},
+};
+
+}  // namespace
+
 std::optional<CloneProgress> parse_git_clone_progress(std::string_view line) {
   line = text::trim(line);
+  if (text::lower_for_match(line.substr(0, 7)) == "remote:") line = text::trim(line.substr(7));
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const std::string label = text::lower_for_match(text::trim(line.substr(0, colon)));
   const std::string_view rest = line.substr(colon + 1);
 
-  std::optional<std::string> phase;
-  for (const char* candidate : {"counting", "compressing", "receiving", "resolving"}) {
-    if (label.find(candidate) != std::string::npos) {
-      phase = candidate;
+  const PhaseWord* found = nullptr;
+  for (const auto& p : kPhases) {
+    if (label.find(p.word) != std::string::npos) {
+      found = &p;
       break;
     }
   }
-  if (!phase) return std::nullopt;
+  if (!found) return std::nullopt;
 
   const auto percent_sign = rest.find('%');
-  if (percent_sign == std::string_view::npos) return std::nullopt;
+  if (percent_sign == std::string_view::npos) {
+    // "Enumerating objects: 1234" while the server still walks, "…: 1234, done." at its end:
+    // a count with no total yet.
+    if (!found->counts_alone) return std::nullopt;
+    std::string_view number = text::trim(rest);
+    if (const auto comma = number.find(','); comma != std::string_view::npos) {
+      number = text::trim(number.substr(0, comma));
+    }
+    const auto current = text::parse_u64(number);
+    if (!current) return std::nullopt;
+    return CloneProgress{found->phase, 0, *current, 0};
+  }
   const auto percent = text::parse_u32(text::trim(rest.substr(0, percent_sign)));
   if (!percent) return std::nullopt;
 
@@ -55,7 +85,7 @@ std::optional<CloneProgress> parse_git_clone_progress(std::string_view line) {
   const auto current = text::parse_u64(text::trim(counts[0]));
   const auto total = text::parse_u64(text::trim(counts[1]));
   if (!current || !total) return std::nullopt;
-  return CloneProgress{std::move(*phase), *percent, *current, *total};
+  return CloneProgress{found->phase, *percent, *current, *total};
 }
 
 std::vector<CloneProgress> ProgressThrottle::offer(const CloneProgress& p, Clock::time_point now) {

@@ -19,15 +19,17 @@
 namespace korvane::clone {
 
 struct CloneProgress {
-  std::string phase;  // "counting", "compressing", "receiving" or "resolving"
+  // "enumerating", "counting", "compressing" (the server's), "receiving", "resolving",
+  // "updating" (the checkout's); total 0 while git reports a bare running count
+  std::string phase;
   std::uint32_t percent = 0;
   std::uint64_t current = 0;
   std::uint64_t total = 0;
   friend bool operator==(const CloneProgress&, const CloneProgress&) = default;
 };
 
-// One redraw of git's progress line, e.g. "Receiving objects:  45% (450/1000), 1.20 MiB";
-// nothing for any other line (a server's "remote: …" lines included).
+// One redraw of git's progress line, e.g. "Receiving objects:  45% (450/1000), 1.20 MiB" or
+// the server's "remote: Enumerating objects: 1234"; nothing for any other line.
 std::optional<CloneProgress> parse_git_clone_progress(std::string_view line);
 
 // git's standard error cut into its progress redraws and lines.

@@ -124,7 +124,9 @@ std::string git_in(const fs::path& dir, const std::string& args) {
   return out;
 }
 
-const std::vector<std::string> kPhases = {"counting", "compressing", "receiving", "resolving"};
+// The server's phases, then the transfer's, then the checkout's.
+const std::vector<std::string> kPhases = {"enumerating", "counting",  "compressing",
+                                          "receiving",   "resolving", "updating"};
 
 TEST(CloneRepository, ProgressArrivesInOrderAndTheCompletionBeforeTheAnswer) {
   Origin origin(40);
@@ -143,6 +145,7 @@ TEST(CloneRepository, ProgressArrivesInOrderAndTheCompletionBeforeTheAnswer) {
   EXPECT_EQ(seen.back().second, (json{{"path", answer.value}, {"url", origin.url}}));
   std::size_t phase_index = 0;
   std::uint32_t last_percent = 0;
+  bool saw_server = false;
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
     const auto& [name, payload] = seen[i];
     ASSERT_EQ(name, "clone-progress") << payload.dump();
@@ -155,8 +158,14 @@ TEST(CloneRepository, ProgressArrivesInOrderAndTheCompletionBeforeTheAnswer) {
     phase_index = index;
     EXPECT_GE(payload["percent"].get<std::uint32_t>(), last_percent) << payload.dump();
     last_percent = payload["percent"].get<std::uint32_t>();
-    EXPECT_LE(payload["current"].get<std::uint64_t>(), payload["total"].get<std::uint64_t>());
+    // A running count without a total yet (the server enumerating) has total 0.
+    if (payload["total"] != 0) {
+      EXPECT_LE(payload["current"].get<std::uint64_t>(), payload["total"].get<std::uint64_t>());
+    }
+    saw_server = saw_server || index < 3;
   }
+  // Over a transport the server's phases are shown too: they come before any object arrives.
+  EXPECT_TRUE(saw_server);
   // Every phase shown ends where git ended it: the last progress event is complete.
   const auto& last = seen[seen.size() - 2].second;
   EXPECT_EQ(last["percent"], 100) << last.dump();
@@ -505,6 +514,8 @@ TEST(CloneRepository, ClonesOverExactlyTheTransportsTheUrlCheckAccepts) {
   };
   const Case cases[] = {
       {"a file URL", origin.url, true, ""},
+      // as git clone takes it: the path goes after "--", so it cannot be read as an option
+      {"a plain absolute path", origin.repo.remote_path().string(), true, ""},
       {"a command", "ext::sh -c echo% command>>" + ran.string(), false, "ext"},
       {"a descriptor", "fd::3", false, "fd"},
       {"a helper program", "korvanetest::somewhere/r.git", false, "korvanetest"},
@@ -611,6 +622,8 @@ TEST(ValidateGitUrl, NamesAReachableRepositoryAndSaysWhyOthersFail) {
   const std::string project = (s / "project.git").string();
   fs::copy(origin.repo.remote_path(), project, fs::copy_options::recursive);
   EXPECT_EQ(c.call("validate_git_url", {{"url", "file://" + project}}).value, "project");
+  // A plain absolute path, as git clone takes it; an option-like text never reaches git.
+  EXPECT_EQ(c.call("validate_git_url", {{"url", project}}).value, "project");
 
   struct Case {
     std::string url;

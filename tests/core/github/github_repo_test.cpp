@@ -66,7 +66,11 @@ TEST(GithubRemoteUrl, RepositoryNameOfAnyGitUrl) {
       {"https://example.com/team/project/", std::nullopt},
       {"https://example.com/team/.git", std::nullopt},
       {"https://example.com/team/x.git", "x"},
-      {"/srv/git/project.git", std::nullopt},
+      // a path on this machine, as git clone takes it
+      {"/srv/git/project.git", "project"},
+      {"/srv/git/work/", "work"},
+      {"/srv/a:b/tool", "tool"},
+      {"/", std::nullopt},
       {"host:project", "project"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_repo_name_from_url(c.url), c.name) << c.url;
@@ -122,9 +126,10 @@ TEST(GithubRepoDetails, FailuresNameTheRemoteAndAreNotRemembered) {
 TEST(GitUrlCheck, ReachesARepositoryAndRunsNothingElse) {
   TempRepo origin;
   origin.commit("a.txt", "a\n").bare_remote();
+  // A plain absolute path is taken as git clone takes it.
   const auto name = validate_git_url_sync(origin.remote_path().string());
-  // A bare path has no ":", so there is no name to give and nothing runs.
-  EXPECT_EQ(name.error().message, "Could not extract repository name from URL");
+  ASSERT_TRUE(name) << name.error().message;
+  EXPECT_EQ(*name, origin.remote_path().stem().string());
   const auto reached = validate_git_url_sync("file://" + origin.remote_path().string());
   ASSERT_TRUE(reached) << reached.error().message;
   EXPECT_EQ(*reached, origin.remote_path().stem().string());

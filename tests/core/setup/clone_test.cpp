@@ -13,7 +13,7 @@ namespace clone_test {
 
 using namespace std::chrono_literals;
 
-TEST(CloneProgressParse, ReadsGitsLocalProgressLinesAndNothingElse) {
+TEST(CloneProgressParse, ReadsGitsProgressLinesTheServersIncludedAndNothingElse) {
   struct Case {
     std::string line;
     std::optional<CloneProgress> want;
@@ -25,8 +25,18 @@ TEST(CloneProgressParse, ReadsGitsLocalProgressLinesAndNothingElse) {
       {"Compressing objects:  50% (1/2)", CloneProgress{"compressing", 50, 1, 2}},
       {"Receiving objects: +5% (+1/2)", CloneProgress{"receiving", 5, 1, 2}},
       {"Receiving objects: 5% ( 1 / 2 )", CloneProgress{"receiving", 5, 1, 2}},
-      // the label is everything before the first colon: relayed server lines say "remote"
-      {"remote: Counting objects: 10% (1/10)", std::nullopt},
+      // the server's phases, relayed with "remote:" in front, come before any object arrives
+      {"remote: Counting objects: 10% (1/10)", CloneProgress{"counting", 10, 1, 10}},
+      {"remote: Compressing objects: 100% (8/8), done.", CloneProgress{"compressing", 100, 8, 8}},
+      {"remote: Enumerating objects: 1234", CloneProgress{"enumerating", 0, 1234, 0}},
+      {"remote: Enumerating objects: 1500, done.", CloneProgress{"enumerating", 0, 1500, 0}},
+      {"Counting objects: 77", CloneProgress{"counting", 0, 77, 0}},
+      {"Updating files: 50% (1/2)", CloneProgress{"updating", 50, 1, 2}},
+      // a bare count only where git gives one; other server talk is not progress
+      {"Receiving objects: 1234", std::nullopt},
+      {"remote: Enumerating objects: many", std::nullopt},
+      {"remote: Total 1500 (delta 3), reused 0 (delta 0), pack-reused 0", std::nullopt},
+      {"remote: warning: something", std::nullopt},
       {"Receiving objects: 45%", std::nullopt},
       {"Receiving objects: (450/1000)", std::nullopt},
       {"Receiving objects: 5% (1/2/3)", std::nullopt},
@@ -34,7 +44,6 @@ TEST(CloneProgressParse, ReadsGitsLocalProgressLinesAndNothingElse) {
       {"Receiving objects: 5% )1/2(", std::nullopt},
       {"Receiving objects: 5% (1/x)", std::nullopt},
       {"Receiving objects: 4294967296% (1/2)", std::nullopt},  // past 32 bits
-      {"Updating files: 50% (1/2)", std::nullopt},
       {"Cloning into 'x'...", std::nullopt},
       {"", std::nullopt},
   };

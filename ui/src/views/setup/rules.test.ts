@@ -27,6 +27,9 @@ describe("cloneUrlProblem", () => {
     ["ssh://git@example.com:2222/team/project.git", null],
     ["git://example.com/project.git", null],
     ["file:///srv/git/project.git", null],
+    // a repository on this machine, as git clone takes it; folder names may hold blanks
+    ["/srv/git/project.git", null],
+    ["/home/erin/My Projects/tool", null],
     ["git@github.com:owner/repo.git", null],
     ["example.com:team/project", null],
     ["  https://github.com/owner/repo  ", null],
@@ -41,7 +44,7 @@ describe("cloneUrlProblem", () => {
     ["ext::sh -c touch% /tmp/x", /spaces|remote helpers/],
     ["ext::sh", /remote helpers/],
     ["fd::3", /remote helpers/],
-    ["/srv/git/project.git", /^For a repository on this machine use file:\/\/\/srv\/git\/project\.git$/],
+    ["~/code/tool", /full path, beginning with \//],
     ["https://github.com/own er/repo", /spaces/],
     ["project", /use https:\/\//],
     ["https://", /use https:\/\//],
@@ -84,11 +87,13 @@ describe("clone progress", () => {
   const cloning: CloneProgress = { status: "cloning", url: "https://example.com/r.git" };
 
   it("labels the phases, and says Initializing before the first", () => {
-    expect(["counting", "compressing", "receiving", "resolving", "done", "checking out", undefined].map(phaseLabel)).toEqual([
+    expect(["enumerating", "counting", "compressing", "receiving", "resolving", "updating", "done", "checking out", undefined].map(phaseLabel)).toEqual([
+      "Enumerating objects",
       "Counting objects",
       "Compressing objects",
       "Receiving objects",
       "Resolving deltas",
+      "Updating files",
       "Done",
       "checking out",
       "Initializing",
@@ -112,6 +117,8 @@ describe("clone progress", () => {
     expect(progressCount({ current: 1234, total: 56789 }, "de-DE")).toBe("1.234 / 56.789");
     expect(progressCount({ percent: 41.7 })).toBe("42%");
     expect(progressCount({ current: 0, total: 0, percent: 0 })).toBe("0%");
+    // The server enumerating: a running count, no total yet.
+    expect(progressCount({ current: 12345, total: 0, percent: 0 }, "en-US")).toBe("12,345");
   });
 
   it("takes the events of its own clone only, and keeps the last percentage over a payload without one", () => {

@@ -20,12 +20,15 @@ export function cloneUrlProblem(url: string): string | null {
   if (text === "") return null;
   // git would read such a text as an option; the core refuses it as well.
   if (text.startsWith("-")) return 'Invalid repository URL: it must not begin with "-"';
+  // A repository on this machine, as git clone takes it (the core passes it after "--").
+  // Folder names may hold blanks, so the blank rule below is for addresses only.
+  if (text.startsWith("/")) return null;
+  if (text.startsWith("~")) return "For a repository on this machine give its full path, beginning with /";
   if (/\s/.test(text)) return "Invalid repository URL: it must not contain spaces";
-  if (text.startsWith("/")) return `For a repository on this machine use file://${text}`;
   // "<helper>::<address>" runs a program of that name; the core's protocol list refuses it.
   if (/^[A-Za-z][\w+.-]*::/.test(text)) return "Invalid repository URL: remote helpers are not allowed";
   if (URL_FORMS.some((form) => form.test(text))) return null;
-  return "Invalid repository URL: use https://, http://, ssh://, git://, file:// or user@host:path";
+  return "Invalid repository URL: use https://, http://, ssh://, git://, file://, user@host:path or a full local path";
 }
 
 /** The clone's destination: the parent folder, one slash, the folder name. */
@@ -47,10 +50,12 @@ export interface CloneProgress {
 }
 
 const PHASES: Record<string, string> = {
+  enumerating: "Enumerating objects",
   counting: "Counting objects",
   compressing: "Compressing objects",
   receiving: "Receiving objects",
   resolving: "Resolving deltas",
+  updating: "Updating files",
   done: "Done",
 };
 
@@ -71,6 +76,8 @@ export function progressCount(p: Pick<CloneProgress, "current" | "total" | "perc
     const f = new Intl.NumberFormat(locale);
     return `${f.format(p.current)} / ${f.format(p.total)}`;
   }
+  // The server still counting: how many so far, before any total is known.
+  if (typeof p.current === "number" && p.current > 0 && p.total === 0) return new Intl.NumberFormat(locale).format(p.current);
   return `${barPercent(p.percent)}%`;
 }
 

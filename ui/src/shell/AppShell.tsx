@@ -173,9 +173,9 @@ export function AppShell() {
   const menuHandlers = useMemo<MenuHandlers>(
     () => ({
       "open-repo": () => void openFolders("Add Existing Repository"),
-      "quick-switcher": () => {
-        if (tabsRef.current.tabs.length > 0) setQuickOpen(true);
-      },
+      // On the welcome screen too: the recent repositories and "Open folder..." are what a
+      // window with nothing open needs most.
+      "quick-switcher": () => setQuickOpen(true),
       "clone-repo": () => void emit("open-clone-dialog", { tab: "github" }).catch(() => {}),
       "clone-url": () => void emit("open-clone-dialog", { tab: "url" }).catch(() => {}),
       "create-remote-repo": () => void emit("open-create-remote-repo").catch(() => {}),
@@ -206,10 +206,13 @@ export function AppShell() {
   // ---- page shortcuts ------------------------------------------------------------------------
 
   const { openDashboard, activateIndex, activateLast } = tabs;
-  const shortcuts = useMemo(
-    () => shellShortcuts(openDashboard, activateIndex, activateLast),
-    [openDashboard, activateIndex, activateLast],
-  );
+  const shortcuts = useMemo(() => {
+    const list = shellShortcuts(openDashboard, activateIndex, activateLast);
+    // The command palette belongs to a repository tab; where none is active (the welcome
+    // screen, the dashboard) its key opens the quick switcher rather than nothing.
+    if (!activeIsRepo) list.push({ key: "k", meta: true, handler: () => setQuickOpen(true) });
+    return list;
+  }, [openDashboard, activateIndex, activateLast, activeIsRepo]);
   useShortcuts(shortcuts);
 
   // ---- events from the views ---------------------------------------------------------------
@@ -316,14 +319,6 @@ export function AppShell() {
                   />
                 ))}
             </div>
-            <QuickSwitcher
-              open={quickOpen}
-              onOpenChange={setQuickOpen}
-              recent={tabs.recent.paths}
-              openPaths={openPaths}
-              onChoose={(path) => tabs.openTab(path)}
-              onOpenFolder={() => void openFolders("Open Repository")}
-            />
           </div>
         ) : (
           <WelcomeScreen
@@ -344,6 +339,14 @@ export function AppShell() {
           />
         )}
 
+        <QuickSwitcher
+          open={quickOpen}
+          onOpenChange={setQuickOpen}
+          recent={tabs.recent.paths}
+          openPaths={openPaths}
+          onChoose={(path) => tabs.openTab(path)}
+          onOpenFolder={() => void openFolders("Open Repository")}
+        />
         <ManageWorkspacesDialog
           open={manageOpen}
           onOpenChange={setManageOpen}

@@ -24,6 +24,8 @@ export interface TabStatus {
   dirty: boolean;
   unpushed: boolean;
   loading: boolean;
+  /** The folder is gone or holds no repository: it leaves the recent list. */
+  missing?: boolean;
 }
 
 export interface TabEnv {
@@ -194,7 +196,9 @@ export function markTabWorktree(s: TabSession, mark: WorktreeMark): TabSession {
 
 /** Statuses are kept per tab; a report that changes none of the three values changes nothing. */
 export function sameTabStatus(a: TabStatus | undefined, b: TabStatus): boolean {
-  return !!a && a.dirty === b.dirty && a.unpushed === b.unpushed && a.loading === b.loading;
+  return (
+    !!a && a.dirty === b.dirty && a.unpushed === b.unpushed && a.loading === b.loading && !!a.missing === !!b.missing
+  );
 }
 
 // ---- the stored session -------------------------------------------------------------------

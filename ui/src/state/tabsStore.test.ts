@@ -158,6 +158,26 @@ describe("tab statuses", () => {
   });
 });
 
+describe("a folder that failed to open", () => {
+  it("leaves the recent list when its tab finds no repository there, and comes back when opened again", () => {
+    const { manager } = makeManager();
+    manager.start();
+    manager.openTabs(["/r/gone", "/r/kept"]);
+    const gone = manager.getState().tabs.find((t) => t.repoPath === "/r/gone")!;
+    const kept = manager.getState().tabs.find((t) => t.repoPath === "/r/kept")!;
+    manager.reportTabStatus(kept.id, { dirty: false, unpushed: false, loading: false, missing: false });
+    manager.reportTabStatus(gone.id, { dirty: false, unpushed: false, loading: false, missing: true });
+    expect(manager.getState().recent.paths).toEqual(["/r/kept"]);
+    expect(stored(RECENT_KEY)).toEqual(["/r/kept"]);
+    // The tab itself stays, showing why; closing it is the user's choice.
+    expect(manager.getState().tabs.map((t) => t.repoPath)).toContain("/r/gone");
+
+    manager.closeTab(gone.id);
+    manager.openTab("/r/gone");
+    expect(manager.getState().recent.paths).toEqual(["/r/gone", "/r/kept"]);
+  });
+});
+
 describe("workspaces", () => {
   it("persists every change to local storage and to the core", () => {
     const { manager, saved } = makeManager();

@@ -212,7 +212,11 @@ export class TabManager {
   markTabWorktree = (mark: WorktreeMark): void => this.setSession(markTabWorktree(this.session, mark));
 
   reportTabStatus = (id: string, status: TabStatus): void => {
-    if (!this.session.tabs.some((t) => t.id === id) || sameTabStatus(this.statuses[id], status)) return;
+    const tab = this.session.tabs.find((t) => t.id === id);
+    if (!tab || sameTabStatus(this.statuses[id], status)) return;
+    // A folder that failed to open as a repository is not offered again from the recent list
+    // (the switcher, the dashboard); opening it once it is back records it anew.
+    if (status.missing) this.removeFromRecent(tab.repoPath);
     this.statuses = { ...this.statuses, [id]: { ...status } };
     this.changed();
   };

@@ -1,6 +1,6 @@
 import { FolderX, TriangleAlert, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
-import { repoFailureText } from "./tabRules";
+import { isMissingRepository, repoFailureText } from "./tabRules";
 
 /** The status error line: "Dismiss" also drops the held status; the cross only the line. */
 export function StatusErrorLine({
@@ -74,6 +74,9 @@ export function RepoFailure({
         </div>
         <h2 className="text-base font-semibold">{title}</h2>
         <p className="text-sm break-words text-muted-foreground select-text">{body}</p>
+        {isMissingRepository(message) && (
+          <p className="text-xs text-muted-foreground">It was removed from the recent repositories.</p>
+        )}
         <div className="mt-1 flex gap-2">
           <Button variant="outline" size="sm" onClick={onRetry}>
             Retry

@@ -23,7 +23,7 @@ import { LogArea } from "./LogArea";
 import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
 import { askOpenPrsEarly } from "@/views/github/prs/earlyList";
 import { pageServices } from "./services";
-import { commitBarToggleSteps, type MainView } from "./tabRules";
+import { commitBarToggleSteps, isMissingRepository, type MainView } from "./tabRules";
 
 const CommandPalette = lazy(() => import("@/views/palette/CommandPalette").then((m) => ({ default: m.CommandPalette })));
 const SettingsView = lazy(() => import("@/views/settings/SettingsView").then((m) => ({ default: m.SettingsView })));
@@ -35,6 +35,8 @@ export interface RepoTabStatus {
   dirty: boolean;
   unpushed: boolean;
   loading: boolean;
+  /** No repository at the path: the tab shows why, and the path leaves the recent list. */
+  missing: boolean;
 }
 
 export interface RepoTabProps {
@@ -147,13 +149,14 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
   const dirty = snap.status !== null && !snap.status.isClean;
   const unpushed = (snap.status?.aheadCount ?? 0) > 0;
   const loading = snap.loadingCount > 0;
+  const missing = snap.status === null && snap.statusError !== null && isMissingRepository(snap.statusError);
   const reportRef = useRef(onReportStatus);
   useEffect(() => {
     reportRef.current = onReportStatus;
   });
   useEffect(() => {
-    reportRef.current({ dirty, unpushed, loading });
-  }, [dirty, unpushed, loading]);
+    reportRef.current({ dirty, unpushed, loading, missing });
+  }, [dirty, unpushed, loading, missing]);
 
   const state = useMemo<RepoTabState>(
     () => ({

@@ -14,6 +14,11 @@ export function worktreeLabel(tabPath: string, mainWorktreePath: string): string
   return `${folderName(tabPath)} [${folderName(mainWorktreePath)}]`;
 }
 
+/** Whether a status failure means there is no repository at the path (gone, or never one). */
+export function isMissingRepository(message: string): boolean {
+  return message.includes("No such file or directory") || message.includes("not a git repository");
+}
+
 /** What the tab says, centred, when it has no status because reading it failed. */
 export function repoFailureText(message: string, path: string): { title: string; body: string } {
   if (message.includes("No such file or directory")) {

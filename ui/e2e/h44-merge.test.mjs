@@ -131,10 +131,11 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   await eventually(() => !unmerged(repo).includes("app.txt"), "app.txt staged");
   assert.equal(repo.read("app.txt"), sides.main.replace("line 3 main\n", "line 3 feature\n"));
 
-  // notes.txt, deleted on feature: the kept text is written as it stands.
+  // notes.txt, deleted on feature: our version is kept whole.
   await chooseFile(editor, "notes.txt");
-  await toolbarOf(editor).getByText("No conflicts").waitFor();
-  await toolbarOf(editor).getByRole("button", { name: "Mark Resolved" }).click();
+  await toolbarOf(editor).getByText("Deleted by them").waitFor();
+  await editor.getByRole("region", { name: "Theirs version" }).getByText("Deleted on this side").waitFor();
+  await editor.getByRole("button", { name: "Keep Ours", exact: true }).click();
   await eventually(() => !unmerged(repo).includes("notes.txt"), "notes.txt staged");
 
   // logo.bin is not text: one side is kept whole. The last file written ends the editor.

@@ -28,10 +28,18 @@ import {
   GitCommitHorizontal,
   Unlink,
   CloudOff,
+  MoreHorizontal,
 } from "lucide-react";
-import type { MouseEvent, ReactNode } from "react";
+import { createContext, Fragment, useContext, type MouseEvent, type ReactNode } from "react";
 import { titleStripAction } from "@/components/TitleStrip";
 import { Button } from "@/components/ui/button";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuShortcut,
+  DropdownMenuTrigger,
+} from "@/components/ui/dropdown-menu";
 import { Spinner } from "@/components/ui/spinner";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { emit, startWindowDrag, toggleWindowMaximize } from "@/lib/ipc";
@@ -45,7 +53,9 @@ import { PushRefusedDialog } from "@/views/branches";
 import { fetchAgo, fetchApplies, fetchFreshness, needsUpstream, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
 import { CHIP, LfsChip, LfsMissingChip, LfsSetupChip, ShallowChip } from "./Popovers";
 import { StashAndPullSlot } from "./StashAndPullSlot";
+import type { CollapsibleId } from "./overflow";
 import { useNow } from "./useNow";
+import { useToolbarOverflow } from "./useToolbarOverflow";
 import { useToolbarSync } from "./useToolbarSync";
 
 /** The main views the toolbar toggles; "log" is where each returns to. */
@@ -85,158 +95,164 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet =
   // nothing to come from until then.
   const noUpstream = status ? needsUpstream(status) : false;
 
+  // The view buttons in their toolbar order; the narrower the toolbar, the more of them sit in
+  // its "…" menu (overflow.ts), so that nothing else has to clip.
+  const sheetAction = (id: CollapsibleId, sheet: ToolbarSheet, label: string, hint: string, icon: ReactNode): ViewAction => ({
+    id,
+    label,
+    hint: shortcutHint(hint),
+    active: activeSheet === sheet,
+    disabled: !onToggleSheet,
+    onClick: () => onToggleSheet?.(sheet),
+    icon,
+  });
+  const viewAction = (id: CollapsibleId, view: Exclude<ToolbarView, "log">, label: string, hint: string, icon: ReactNode): ViewAction => ({
+    id,
+    label,
+    hint: shortcutHint(hint),
+    active: mainView === view,
+    onClick: () => onToggleView(view),
+    icon,
+  });
+  const actions: ViewAction[] = [
+    ...(onTogglePalette
+      ? [{ id: "palette", label: "Command Palette", hint: shortcutHint("⌘K"), onClick: onTogglePalette, icon: <Command /> } as const]
+      : []),
+    viewAction("github", "github", "GitHub", "⌘G", <GitPullRequest />),
+    sheetAction("prune", "prune", "Prune Branches", "⌘B", <Scissors />),
+    sheetAction("release", "release", "Release", "⌘E", <Rocket />),
+    sheetAction("radar", "radar", "Conflict Radar", "⌘D", <Radar />),
+    sheetAction("filesearch", "filesearch", "Search in Files", "⌥⇧F", <FileSearch />),
+    viewAction("timemachine", "timemachine", "Time Machine", "⌘⇧T", <History />),
+    viewAction("stack", "stack", "Stacked PRs", "⌘⇧S", <Layers3 />),
+    sheetAction("push", "push", "Push to Remote...", "⌘⇧P", <Upload />),
+    viewAction("settings", "settings", "Settings", "⌘,", <Settings />),
+    {
+      id: "theme",
+      label: theme === "dark" ? "Light mode" : "Dark mode",
+      onClick: toggleTheme,
+      icon: theme === "dark" ? <Sun /> : <Moon />,
+    },
+  ];
+  const { barRef, centreRef, rightRef, hidden, compact, squeeze } = useToolbarOverflow(
+    actions.map((a) => a.id),
+    // What changes the width of the parts that stay.
+    [chips.join(), status?.branch, status?.detachedAt, status?.unborn, status?.conflictCount, freshness, status?.hasRemote].join("|"),
+  );
+  const shownActions = actions.filter((a) => !hidden.has(a.id));
+  const menuActions = actions.filter((a) => hidden.has(a.id));
+
   return (
     <TooltipProvider delayDuration={300}>
-      <div
-        role="toolbar"
-        aria-label="Repository toolbar"
-        onMouseDown={onMouseDown}
-        className="flex h-10 shrink-0 items-center gap-2 border-b border-border bg-background px-3"
-      >
-        <div className="flex min-w-0 flex-1 items-center justify-center gap-1.5">
-          {status && (
-            <div className="flex min-w-0 items-center gap-1 overflow-hidden" aria-label="Repository state">
-              {chips.map((chip) => (
-                <StateChip
-                  key={chip}
-                  id={chip}
+      <CompactChips.Provider value={compact}>
+        <div
+          role="toolbar"
+          aria-label="Repository toolbar"
+          onMouseDown={onMouseDown}
+          ref={barRef}
+          className="flex h-10 shrink-0 items-center gap-2 overflow-hidden border-b border-border bg-background px-3"
+        >
+          <div ref={centreRef} className="flex min-w-0 flex-1 items-center justify-center gap-1.5">
+            {status && (
+              <div
+                className={cn("flex items-center gap-1", squeeze ? "min-w-0 overflow-hidden" : "shrink-0")}
+                aria-label="Repository state"
+              >
+                {chips.map((chip) => (
+                  <StateChip
+                    key={chip}
+                    id={chip}
+                    fetching={sync.fetching}
+                    onFetch={() => void sync.fetchNow()}
+                    onOpenLfsDetails={
+                      onToggleSheet &&
+                      (() => {
+                        // "View details" opens the panel; it never closes one already open.
+                        if (activeSheet !== "lfsinfo") onToggleSheet("lfsinfo");
+                      })
+                    }
+                  />
+                ))}
+              </div>
+            )}
+            <div className={cn("flex max-w-64", squeeze ? "min-w-16" : "shrink-0")}>
+              <BranchSwitcherSlot />
+            </div>
+            <div className="flex shrink-0 items-center gap-0.5">
+              <IconButton
+                label="Pull"
+                hint={shortcutHint("⌘L")}
+                onClick={() => void sync.quickPull()}
+                disabled={sync.pulling || (status?.behindCount ?? 0) === 0}
+                reason={noUpstream ? "This branch has no remote tracking branch." : undefined}
+              >
+                {sync.pulling ? <Spinner className="size-4" label="Pulling" /> : <ArrowDownToLine />}
+              </IconButton>
+              <IconButton
+                label="Push"
+                hint={shortcutHint("⌘P")}
+                onClick={() => void sync.quickPush()}
+                disabled={sync.pushing || ((status?.aheadCount ?? 0) === 0 && !noUpstream)}
+              >
+                {sync.pushing ? <Spinner className="size-4" label="Pushing" /> : <ArrowUpFromLine />}
+              </IconButton>
+              <IconButton label="Fetch" hint={shortcutHint("⌘⇧F")} onClick={() => void sync.fetchNow()} disabled={sync.fetching}>
+                {sync.fetching ? <Spinner className="size-4" label="Fetching" /> : <RefreshCw />}
+              </IconButton>
+              {status && fetchApplies(status) && (
+                <LastFetch
+                  freshness={freshness}
+                  text={status.lastFetchAt !== null ? fetchAgo(status.lastFetchAt, now) : ""}
                   fetching={sync.fetching}
                   onFetch={() => void sync.fetchNow()}
-                  onOpenLfsDetails={
-                    onToggleSheet &&
-                    (() => {
-                      // "View details" opens the panel; it never closes one already open.
-                      if (activeSheet !== "lfsinfo") onToggleSheet("lfsinfo");
-                    })
-                  }
                 />
-              ))}
+              )}
+              <Divider />
+              <IconButton
+                label="Stash changes"
+                hint={shortcutHint("⌘⇧H")}
+                onClick={sync.stashNow}
+                disabled={sync.stashing || (status?.isClean ?? true)}
+              >
+                {sync.stashing ? <Spinner className="size-4" label="Stashing" /> : <Archive />}
+              </IconButton>
+              <IconButton
+                label="Commit"
+                name="Toggle commit bar"
+                hint={shortcutHint("⌘⇧C")}
+                onClick={() => void emit("toggle-commit-bar").catch(noop)}
+              >
+                <GitCommitHorizontal />
+              </IconButton>
             </div>
-          )}
-          <BranchSwitcherSlot />
-          <div className="flex items-center gap-0.5">
-            <IconButton
-              label="Pull"
-              hint={shortcutHint("⌘L")}
-              onClick={() => void sync.quickPull()}
-              disabled={sync.pulling || (status?.behindCount ?? 0) === 0}
-              reason={noUpstream ? "This branch has no remote tracking branch." : undefined}
-            >
-              {sync.pulling ? <Spinner className="size-4" label="Pulling" /> : <ArrowDownToLine />}
-            </IconButton>
-            <IconButton
-              label="Push"
-              hint={shortcutHint("⌘P")}
-              onClick={() => void sync.quickPush()}
-              disabled={sync.pushing || ((status?.aheadCount ?? 0) === 0 && !noUpstream)}
-            >
-              {sync.pushing ? <Spinner className="size-4" label="Pushing" /> : <ArrowUpFromLine />}
-            </IconButton>
-            <IconButton label="Fetch" hint={shortcutHint("⌘⇧F")} onClick={() => void sync.fetchNow()} disabled={sync.fetching}>
-              {sync.fetching ? <Spinner className="size-4" label="Fetching" /> : <RefreshCw />}
-            </IconButton>
-            {status && fetchApplies(status) && (
-              <LastFetch
-                freshness={freshness}
-                text={status.lastFetchAt !== null ? fetchAgo(status.lastFetchAt, now) : ""}
-                fetching={sync.fetching}
-                onFetch={() => void sync.fetchNow()}
-              />
+          </div>
+          <div ref={rightRef} className="flex shrink-0 items-center gap-0.5">
+            <NotificationBell />
+            {shownActions.map((action) => (
+              <Fragment key={action.id}>
+                {/* The theme switch is the first to go, and the menu button takes its place. */}
+                {action.id === "theme" && <Divider />}
+                <IconButton
+                  collapsible
+                  label={action.label}
+                  hint={action.hint}
+                  active={action.active}
+                  disabled={action.disabled}
+                  onClick={action.onClick}
+                >
+                  {action.icon}
+                </IconButton>
+              </Fragment>
+            ))}
+            {menuActions.length > 0 && (
+              <>
+                <Divider />
+                <OverflowMenu actions={menuActions} />
+              </>
             )}
-            <Divider />
-            <IconButton
-              label="Stash changes"
-              hint={shortcutHint("⌘⇧H")}
-              onClick={sync.stashNow}
-              disabled={sync.stashing || (status?.isClean ?? true)}
-            >
-              {sync.stashing ? <Spinner className="size-4" label="Stashing" /> : <Archive />}
-            </IconButton>
-            <IconButton
-              label="Commit"
-              name="Toggle commit bar"
-              hint={shortcutHint("⌘⇧C")}
-              onClick={() => void emit("toggle-commit-bar").catch(noop)}
-            >
-              <GitCommitHorizontal />
-            </IconButton>
           </div>
         </div>
-        <div className="flex shrink-0 items-center gap-0.5">
-          <NotificationBell />
-          {onTogglePalette && (
-            <IconButton label="Command Palette" hint={shortcutHint("⌘K")} onClick={onTogglePalette}>
-              <Command />
-            </IconButton>
-          )}
-          <IconButton label="GitHub" hint={shortcutHint("⌘G")} active={mainView === "github"} onClick={() => onToggleView("github")}>
-            <GitPullRequest />
-          </IconButton>
-          <IconButton
-            label="Prune Branches"
-            hint={shortcutHint("⌘B")}
-            active={activeSheet === "prune"}
-            disabled={!onToggleSheet}
-            onClick={() => onToggleSheet?.("prune")}
-          >
-            <Scissors />
-          </IconButton>
-          <IconButton
-            label="Release"
-            hint={shortcutHint("⌘E")}
-            active={activeSheet === "release"}
-            disabled={!onToggleSheet}
-            onClick={() => onToggleSheet?.("release")}
-          >
-            <Rocket />
-          </IconButton>
-          <IconButton
-            label="Conflict Radar"
-            hint={shortcutHint("⌘D")}
-            active={activeSheet === "radar"}
-            disabled={!onToggleSheet}
-            onClick={() => onToggleSheet?.("radar")}
-          >
-            <Radar />
-          </IconButton>
-          <IconButton
-            label="Search in Files"
-            hint={shortcutHint("⌥⇧F")}
-            active={activeSheet === "filesearch"}
-            disabled={!onToggleSheet}
-            onClick={() => onToggleSheet?.("filesearch")}
-          >
-            <FileSearch />
-          </IconButton>
-          <IconButton
-            label="Time Machine"
-            hint={shortcutHint("⌘⇧T")}
-            active={mainView === "timemachine"}
-            onClick={() => onToggleView("timemachine")}
-          >
-            <History />
-          </IconButton>
-          <IconButton label="Stacked PRs" hint={shortcutHint("⌘⇧S")} active={mainView === "stack"} onClick={() => onToggleView("stack")}>
-            <Layers3 />
-          </IconButton>
-          <IconButton
-            label="Push to Remote..."
-            hint={shortcutHint("⌘⇧P")}
-            active={activeSheet === "push"}
-            disabled={!onToggleSheet}
-            onClick={() => onToggleSheet?.("push")}
-          >
-            <Upload />
-          </IconButton>
-          <IconButton label="Settings" hint={shortcutHint("⌘,")} active={mainView === "settings"} onClick={() => onToggleView("settings")}>
-            <Settings />
-          </IconButton>
-          <Divider />
-          <IconButton label={theme === "dark" ? "Light mode" : "Dark mode"} onClick={toggleTheme}>
-            {theme === "dark" ? <Sun /> : <Moon />}
-          </IconButton>
-        </div>
-      </div>
+      </CompactChips.Provider>
       <StashAndPullSlot
         pending={sync.stashAndPull}
         onConfirm={sync.confirmStashAndPull}
@@ -256,6 +272,50 @@ function Divider() {
   return <div className="mx-1 h-5 w-px bg-border" aria-hidden />;
 }
 
+interface ViewAction {
+  id: CollapsibleId;
+  label: string;
+  hint?: string;
+  active?: boolean;
+  disabled?: boolean;
+  onClick: () => void;
+  icon: ReactNode;
+}
+
+/** The view buttons that do not fit, as a menu behind one button. */
+function OverflowMenu({ actions }: { actions: ViewAction[] }) {
+  return (
+    <DropdownMenu>
+      <Tooltip>
+        <TooltipTrigger asChild>
+          <DropdownMenuTrigger asChild>
+            <Button variant="ghost" size="icon-sm" aria-label="More actions" data-overflow-menu>
+              <MoreHorizontal />
+            </Button>
+          </DropdownMenuTrigger>
+        </TooltipTrigger>
+        <TooltipContent side="bottom">More actions</TooltipContent>
+      </Tooltip>
+      <DropdownMenuContent align="end" className="min-w-52">
+        {actions.map((action) => (
+          <DropdownMenuItem
+            key={action.id}
+            disabled={action.disabled}
+            onSelect={action.onClick}
+            aria-checked={action.active === undefined ? undefined : action.active}
+            className={cn("[&_svg]:size-4", action.active && "text-brand")}
+          >
+            {action.icon}
+            <span className="flex-1">{action.label}</span>
+            {action.active && <Check className="size-3.5" aria-hidden />}
+            {action.hint && <DropdownMenuShortcut>{action.hint}</DropdownMenuShortcut>}
+          </DropdownMenuItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
 function IconButton({
   label,
   name,
@@ -264,8 +324,11 @@ function IconButton({
   disabled,
   active,
   reason,
+  collapsible,
   children,
 }: {
+  /** One of the view buttons the overflow menu may take in (measured for its width). */
+  collapsible?: boolean;
   label: string;
   /** Why the button is disabled, when that is not plain from the state chips. */
   reason?: string;
@@ -285,6 +348,7 @@ function IconButton({
       disabled={disabled}
       aria-label={name ?? label}
       aria-pressed={active === undefined ? undefined : active}
+      data-collapsible={collapsible ? "" : undefined}
       className={cn(active && "bg-accent text-brand")}
     >
       {children}
@@ -318,9 +382,9 @@ function LastFetch({
 }) {
   if (freshness === "fresh") {
     return (
-      <span className="flex items-center gap-1 px-1 text-[11px] text-muted-foreground tabular-nums">
+      <span className="flex shrink-0 items-center gap-1 whitespace-nowrap px-1 text-[11px] text-muted-foreground tabular-nums">
         <Clock className="size-3" />
-        {text}
+        <ChipText>{text}</ChipText>
       </span>
     );
   }
@@ -334,14 +398,27 @@ function LastFetch({
           type="button"
           onClick={onFetch}
           disabled={fetching}
-          className="flex h-6 items-center gap-1 rounded px-1.5 text-[11px] font-medium text-amber-600 hover:bg-amber-500/10 disabled:opacity-50 dark:text-amber-400"
+          className="flex h-6 shrink-0 items-center gap-1 whitespace-nowrap rounded px-1.5 text-[11px] font-medium text-amber-600 hover:bg-amber-500/10 disabled:opacity-50 dark:text-amber-400"
         >
           <Clock className="size-3" />
-          {label}
+          <ChipText>{label}</ChipText>
         </button>
       </TooltipTrigger>
       <TooltipContent side="bottom">{tip}</TooltipContent>
     </Tooltip>
+  );
+}
+
+/** Narrow toolbars show the state chips and the fetch time as icons alone. */
+const CompactChips = createContext(false);
+
+/** A chip's words: kept for screen readers, dropped from view in a narrow toolbar (measured there). */
+function ChipText({ children }: { children: ReactNode }) {
+  const compact = useContext(CompactChips);
+  return (
+    <span data-compact-text="" className={compact ? "sr-only" : "whitespace-nowrap"}>
+      {children}
+    </span>
   );
 }
 
@@ -410,7 +487,7 @@ function StateChip({
       return (
         <ChipTip tip="Linked worktree">
           <Chip tone="violet" icon={<GitFork className="size-3" />}>
-            Linked worktree
+            <ChipText>Linked worktree</ChipText>
           </Chip>
         </ChipTip>
       );
@@ -443,7 +520,7 @@ function StateChip({
         <ChipTip tip="Last fetch failed — remote may be offline or unreachable. Click to retry.">
           <button type="button" className={cn(CHIP, TONE.red)} onClick={onFetch} disabled={fetching}>
             <CloudOff className="size-3" />
-            Remote unreachable
+            <ChipText>Remote unreachable</ChipText>
           </button>
         </ChipTip>
       );
@@ -451,7 +528,7 @@ function StateChip({
       return (
         <ChipTip tip="This branch has no remote tracking branch. Push will fail until upstream is set.">
           <Chip tone="amber" icon={<Unlink className="size-3" />}>
-            No upstream
+            <ChipText>No upstream</ChipText>
           </Chip>
         </ChipTip>
       );
@@ -459,7 +536,7 @@ function StateChip({
       return (
         <ChipTip tip="You have uncommitted changes on a protected branch. Consider working on a feature branch instead.">
           <Chip tone="red" icon={<ShieldAlert className="size-3" />}>
-            Dirty protected branch
+            <ChipText>Dirty protected branch</ChipText>
           </Chip>
         </ChipTip>
       );
@@ -467,7 +544,7 @@ function StateChip({
       return (
         <ChipTip tip="You are not on a branch. Commits made here may be lost unless you create a branch.">
           <Chip tone="amber" icon={<AlertTriangle className="size-3" />}>
-            Detached HEAD
+            <ChipText>Detached HEAD</ChipText>
           </Chip>
         </ChipTip>
       );

@@ -176,6 +176,7 @@ describe("StackView", () => {
     // The tree was clean at the preview and is not any more when the sync runs.
     handlers.stack_sync_dry_run = plan(null);
     handlers.stack_sync = () => {
+      handlers.stack_sync_dry_run = plan(dirty);
       throw new CommandFailure("stack_sync", dirty);
     };
     await click(button("Cancel")!);
@@ -184,7 +185,9 @@ describe("StackView", () => {
     await click(button("Sync 1 branch")!);
     expect(container.textContent).toContain("Sync Preview");
     expect(container.querySelector('[role="alert"]')?.textContent).toContain(dirty.message);
-    expect(button("Sync 1 branch")?.disabled).toBe(false);
+    // The preview is asked again, so it no longer says "All clear" beside the refusal.
+    expect(summary()).toContain("Sync blocked");
+    expect(button("Sync 1 branch")?.disabled).toBe(true);
   });
 
   it("warns once when a refresh finds a synced stack needing sync", async () => {

@@ -276,6 +276,12 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
       void loadStatus(open, true);
     } catch (e) {
       setError(errorMessage(e));
+      // The tree may have changed since the preview was made: show what blocks the sync now.
+      const name = open;
+      syncDryRun(repoPath, name).then(
+        (plan) => openRef.current === name && setPreview(plan),
+        () => {},
+      );
     } finally {
       setSyncing(false);
     }

@@ -43,7 +43,16 @@ struct RepoPool::Impl {
     // path works again once the folder is back.
     std::error_code ec;
     if (!std::filesystem::is_directory(repo_path, ec)) return nullptr;
-    return std::make_shared<CliBackend>(repo_path);
+    // The same for a folder git finds no repository in: every command would otherwise meet
+    // git's refusal in its own way (as its own failure, as an empty answer, or after having
+    // written into the folder). Any other refusal (an ownership check, a repository format
+    // libgit2 does not read) is left for the git executable to report in its own words.
+    auto cli = std::make_shared<CliBackend>(repo_path);
+    if (auto inside = work_tree::inside(*cli);
+        !inside && inside.error().kind() == GitErrorKind::NotARepository) {
+      return nullptr;
+    }
+    return cli;
   }
 };
 

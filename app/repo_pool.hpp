@@ -1,7 +1,9 @@
 #pragma once
 // One shared repository backend per repository path for the life of the process. The
 // first get for a path opens it in-process with libgit2 and, when that cannot open it,
-// falls back to the git-executable backend; every later get returns the same handle.
+// falls back to the git-executable backend; every later get returns the same handle. A
+// folder that does not exist, or that git finds no repository in, gets no backend: get
+// answers REPO_NOT_FOUND and remembers nothing, so the path works once a repository is there.
 // Called from task-pool threads (never from the shell's main thread: the open blocks).
 
 #include <filesystem>

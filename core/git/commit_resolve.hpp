@@ -16,4 +16,10 @@ namespace korvane::commit_resolve {
 // or NUL; "Unknown revision: {}" when git cannot resolve it to a commit.
 GitResult<std::string> resolve_commit(const GitBackend& backend, const std::string& rev);
 
+// The full id of the commit the local branch `name` points at. Refusals, kind BranchNotFound:
+// "Invalid branch name: {}" (described, no git step run) for a name the ref rules refuse or
+// git could read as an option; BranchNotFound naming the branch ("Branch not found: {}") when
+// the repository has no local branch of that name.
+GitResult<std::string> resolve_local_branch(const GitBackend& backend, const std::string& name);
+
 }  // namespace korvane::commit_resolve

@@ -71,8 +71,8 @@ TEST(ReadLocalImage, ServesAnImageOfAnOpenedRepositoryAndNothingElse) {
 
   RepoPool pool;
   ASSERT_TRUE(pool.get(repo.dir()));
-  // The fallback backend takes any directory; that does not make it a repository.
-  ASSERT_TRUE(pool.get(outside.dir().string()));
+  // A folder that is no repository gets no backend, and so no say over what is served.
+  ASSERT_FALSE(pool.get(outside.dir().string()));
 
   const std::string r = repo.dir();
   struct Case {

@@ -101,11 +101,16 @@ TEST(RepoPool, FallsBackToTheGitExecutableBackendWhenTheInProcessOpenFails) {
   EXPECT_NE(log.find("In-process open failed"), std::string::npos) << log;
   EXPECT_NE(log.find("cannot open"), std::string::npos) << log;
 
-  // The production pool: libgit2 cannot open a directory that is no repository.
+  // The production pool: a directory git finds no repository in gets no backend at all,
+  // so every command answers it alike; nothing is remembered, so it works once it is one.
   RepoPool real;
-  auto plain = real.get(repo.path().parent_path().string());
-  ASSERT_TRUE(plain.has_value());
-  EXPECT_NE(dynamic_cast<CliBackend*>(plain->get()), nullptr);
+  const std::string plain_dir = repo.path().parent_path().string();
+  auto plain = real.get(plain_dir);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error().to_json_string(),
+            R"({"code":"REPO_NOT_FOUND","details":{"path":")" + plain_dir +
+                R"("},"message":"Not a git repository: )" + plain_dir + R"("})");
+  EXPECT_TRUE(real.paths().empty());
   auto opened = real.get(repo.dir());
   ASSERT_TRUE(opened.has_value());
   auto head = (*opened)->current_branch();

@@ -12,6 +12,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/branches/branch_safety.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git_args.hpp"
 #include "core/settings/config.hpp"
 
@@ -24,6 +25,18 @@ using nlohmann::json;
 std::optional<CommandError> refuse_name(const std::string& branch) {
   if (auto refusal = git::check_branch_name(branch)) {
     return CommandError::structured(ErrorCode::BranchNotFound, std::move(*refusal));
+  }
+  return std::nullopt;
+}
+
+// What would be lost is only asked of local branches: a name that is none is answered
+// BRANCH_NOT_FOUND before the remote is asked about it.
+std::optional<CommandError> missing_branch(const GitBackend& backend,
+                                           const std::vector<std::string>& branches) {
+  for (const auto& name : branches) {
+    if (auto found = commit_resolve::resolve_local_branch(backend, name); !found) {
+      return CommandError::from_git_error(found.error());
+    }
   }
   return std::nullopt;
 }
@@ -91,8 +104,11 @@ void register_branch_safety_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(branch, std::string, "branch");
     // Opens and pools the repository for the commands that follow; the assessment itself
     // runs git directly.
-    if (auto backend = pp->get(*repo); !backend) return unexpected(backend.error());
-    auto result = off_main_cmd([repo = *repo, branch = *branch]() {
+    auto backend = pp->get(*repo);
+    if (!backend) return unexpected(backend.error());
+    auto result = off_main_cmd([backend = std::move(*backend), repo = *repo, branch = *branch]()
+                                   -> Expected<json, CommandError> {
+      if (auto missing = missing_branch(*backend, {branch})) return unexpected(std::move(*missing));
       return check_branch_safety_inner(repo, branch);
     });
     if (!result) return unexpected(std::move(result.error()));
@@ -101,8 +117,11 @@ void register_branch_safety_commands(Registry& registry, RepoPool& pool) {
   registry.add_async("check_branches_safety", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(branches, std::vector<std::string>, "branches");
-    if (auto backend = pp->get(*repo); !backend) return unexpected(backend.error());
-    auto result = off_main_cmd([repo = *repo, branches = std::move(*branches)]() {
+    auto backend = pp->get(*repo);
+    if (!backend) return unexpected(backend.error());
+    auto result = off_main_cmd([backend = std::move(*backend), repo = *repo,
+                                branches = std::move(*branches)]() -> Expected<json, CommandError> {
+      if (auto missing = missing_branch(*backend, branches)) return unexpected(std::move(*missing));
       return check_branches_safety_inner(repo, branches);
     });
     if (!result) return unexpected(std::move(result.error()));

@@ -16,6 +16,7 @@
 #include "core/branches/branches.hpp"
 #include "core/branches/remotes.hpp"
 #include "core/branches/sync.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::app::commands {
@@ -138,6 +139,10 @@ CommandResult pull_branch(RepoPool& pool, const std::string& repo_path, std::str
   return off_main_on_backend(pool, repo_path, [branch = std::move(branch), autostash](
                                          const Backend& backend,
                                          const std::string& repo) -> Answer {
+    // A branch that is not there is answered as such before the remote is reached.
+    if (auto found = commit_resolve::resolve_local_branch(*backend, branch); !found) {
+      return unexpected(CommandError::from_git_error(found.error()));
+    }
     // Also for another branch: during a stopped rebase HEAD is detached, so "is it the
     // current branch" has no sound answer until the operation ends.
     if (auto busy = refuse_busy(repo)) return unexpected(std::move(*busy));

@@ -14,6 +14,7 @@
 #include "core/branches/branches.hpp"
 #include "core/branches/remotes.hpp"
 #include "core/branches/sync.hpp"
+#include "core/git/commit_resolve.hpp"
 
 namespace korvane::app::commands {
 
@@ -82,10 +83,15 @@ Answer push_branch_impl(const std::string& repo_path, const std::string& branch,
   return json(pushed_message(branch, *pushed));
 }
 
-CommandResult push_branch_cmd(const std::string& repo_path, std::string branch,
+CommandResult push_branch_cmd(RepoPool& pool, const std::string& repo_path, std::string branch,
                               sync::PushOptions options) {
-  return off_main_cmd([repo_path, branch = std::move(branch), options]() -> Answer {
-    return push_branch_impl(repo_path, branch, options);
+  return off_main_on_backend(pool, repo_path, [branch = std::move(branch), options](
+                                                  const Backend& backend, const std::string& repo) -> Answer {
+    // A branch that is not there is answered as such before the remote is reached.
+    if (auto found = commit_resolve::resolve_local_branch(*backend, branch); !found) {
+      return unexpected(CommandError::from_git_error(found.error()));
+    }
+    return push_branch_impl(repo, branch, options);
   });
 }
 
@@ -118,12 +124,12 @@ void register_push_commands(Registry& registry) { register_push_commands(registr
 
 void register_push_commands(Registry& registry, RepoPool& pool) {
   RepoPool* const pp = &pool;
-  registry.add_async("push_branch", [](const Args& args) -> CommandResult {
+  registry.add_async("push_branch", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(branch, std::string, "branch");
     auto lease = args.optional<bool>("forceWithLease");
     if (!lease) return unexpected(lease.error());
-    return push_branch_cmd(*repo, std::move(*branch),
+    return push_branch_cmd(*pp, *repo, std::move(*branch),
                            sync::PushOptions{.force_with_lease = lease->value_or(false)});
   });
   registry.add_async("push_current_branch", [pp](const Args& args) -> CommandResult {

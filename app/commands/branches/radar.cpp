@@ -16,6 +16,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/branches/radar.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git_args.hpp"
 
 namespace korvane::app::commands {
@@ -66,6 +67,19 @@ std::optional<CommandError> refuse_revisions(const std::string& a, const std::st
     if (auto refusal = git::check_revision(*rev)) {
       return CommandError::structured(ErrorCode::BranchNotFound,
                                       "Invalid branch name: " + *rev);
+    }
+  }
+  return std::nullopt;
+}
+
+// Both operands refused as above, or either one naming no commit ("Unknown revision: {}"),
+// before the analysis runs.
+std::optional<CommandError> check_operands(const GitBackend& backend, const std::string& a,
+                                           const std::string& b) {
+  if (auto refusal = refuse_revisions(a, b)) return refusal;
+  for (const auto* rev : {&a, &b}) {
+    if (auto found = commit_resolve::resolve_commit(backend, *rev); !found) {
+      return CommandError::from_git_error(found.error());
     }
   }
   return std::nullopt;
@@ -128,19 +142,19 @@ Expected<json, CommandError> radar_scan_inner(const std::string& repo) {
   return json{{"currentBranch", plan->current_branch}, {"branches", std::move(branches)}};
 }
 
-Expected<json, CommandError> radar_scan_pair_inner(const std::string& repo,
+Expected<json, CommandError> radar_scan_pair_inner(const GitBackend& backend, const std::string& repo,
                                                    const std::string& branch_a,
                                                    const std::string& branch_b) {
-  if (auto refusal = refuse_revisions(branch_a, branch_b)) return unexpected(std::move(*refusal));
+  if (auto refusal = check_operands(backend, branch_a, branch_b)) return unexpected(std::move(*refusal));
   auto pair = radar::scan_branch_pair(repo, branch_a, branch_b);
   if (!pair) return unexpected(CommandError::from_git_error(pair.error()));
   return pair_json(*pair);
 }
 
-Expected<json, CommandError> radar_compare_inner(const std::string& repo,
+Expected<json, CommandError> radar_compare_inner(const GitBackend& backend, const std::string& repo,
                                                  const std::string& branch_a,
                                                  const std::string& branch_b) {
-  if (auto refusal = refuse_revisions(branch_a, branch_b)) return unexpected(std::move(*refusal));
+  if (auto refusal = check_operands(backend, branch_a, branch_b)) return unexpected(std::move(*refusal));
   auto c = radar::compare_branches(repo, branch_a, branch_b);
   if (!c) return unexpected(CommandError::from_git_error(c.error()));
   return json{{"branchA", c->branch_a},
@@ -177,17 +191,21 @@ void register_radar_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(a, std::string, "branchA");
     KORVANE_ARG(b, std::string, "branchB");
-    if (auto backend = pp->get(*repo); !backend) return unexpected(backend.error());
-    return answer(off_main_cmd(
-        [repo = *repo, a = *a, b = *b]() { return radar_scan_pair_inner(repo, a, b); }));
+    auto backend = pp->get(*repo);
+    if (!backend) return unexpected(backend.error());
+    return answer(off_main_cmd([backend = std::move(*backend), repo = *repo, a = *a, b = *b]() {
+      return radar_scan_pair_inner(*backend, repo, a, b);
+    }));
   });
   registry.add_async("radar_compare", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(a, std::string, "branchA");
     KORVANE_ARG(b, std::string, "branchB");
-    if (auto backend = pp->get(*repo); !backend) return unexpected(backend.error());
-    return answer(off_main_cmd(
-        [repo = *repo, a = *a, b = *b]() { return radar_compare_inner(repo, a, b); }));
+    auto backend = pp->get(*repo);
+    if (!backend) return unexpected(backend.error());
+    return answer(off_main_cmd([backend = std::move(*backend), repo = *repo, a = *a, b = *b]() {
+      return radar_compare_inner(*backend, repo, a, b);
+    }));
   });
 }
 

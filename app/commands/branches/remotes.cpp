@@ -12,6 +12,7 @@
 #include "app/repo_pool.hpp"
 #include "core/branches/branch_safety.hpp"
 #include "core/branches/remotes.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_backend.hpp"
 
@@ -207,6 +208,14 @@ CommandResult set_upstream(RepoPool& pool, const Args& args) {
       return unexpected(git_error(known.error()));
     }
     const std::string upstream = remote + "/" + remote_branch;
+    // Both ends must be there: the local branch, and the remote-tracking branch a fetch made.
+    if (auto found = commit_resolve::resolve_local_branch(b, branch); !found) {
+      return unexpected(git_error(found.error()));
+    }
+    if (auto tracked = commit_resolve::resolve_commit(b, "refs/remotes/" + upstream); !tracked) {
+      const bool missing = tracked.error().kind() == GitErrorKind::BranchNotFound;
+      return unexpected(git_error(missing ? GitError::branch_not_found(upstream) : tracked.error()));
+    }
     if (auto set = b.set_upstream(branch, upstream); !set) {
       return unexpected(git_error(set.error()));
     }

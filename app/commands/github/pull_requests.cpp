@@ -14,7 +14,9 @@
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "core/branches/branch_cleanup.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/github/ci_requests.hpp"
 #include "core/github/pr_detail.hpp"
 #include "core/github/pr_list.hpp"
@@ -25,6 +27,23 @@ namespace {
 
 using nlohmann::json;
 using Answer = Expected<json, CommandError>;
+
+// The base of a pull request must be a revision of the repository: one that is not there
+// answers BRANCH_NOT_FOUND before the remote or the AI service is asked anything (an empty
+// base is the caller's "nothing to compare", answered by the work itself).
+template <class Work>
+Answer on_base(const std::string& repo, const std::string& base, Work work) {
+  return off_main_on_backend(repo_pool(), repo,
+                             [base, work](const RepoPool::Backend& backend,
+                                          const std::string& path) -> Answer {
+                               if (!base.empty()) {
+                                 if (auto found = commit_resolve::resolve_commit(*backend, base); !found) {
+                                   return unexpected(CommandError::from_git_error(found.error()));
+                                 }
+                               }
+                               return work(path, base);
+                             });
+}
 
 // The REST fallback of a branch batch asks GitHub once per branch: a few at a time, so a
 // long branch list neither floods GitHub (which answers floods with secondary rate limits)
@@ -136,14 +155,16 @@ void register_pull_requests_commands(Registry& registry) {
   registry.add_async("get_pr_context", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(base, std::string, "base");
-    return done(off_main_cmd(
-        [repo = *repo, base = *base]() { return answer(commands::pr_context(repo, base)); }));
+    return done(on_base(*repo, *base, [](const std::string& path, const std::string& b) {
+      return answer(commands::pr_context(path, b));
+    }));
   });
   registry.add_async("generate_pr", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(base, std::string, "base");
-    return done(off_main_cmd(
-        [repo = *repo, base = *base]() { return answer(commands::generate_pr(repo, base)); }));
+    return done(on_base(*repo, *base, [](const std::string& path, const std::string& b) {
+      return answer(commands::generate_pr(path, b));
+    }));
   });
   registry.add_async("get_ci_status", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

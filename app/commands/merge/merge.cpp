@@ -12,6 +12,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/base/text.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git_args.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/merge/merge_ops.hpp"
@@ -34,6 +35,10 @@ std::optional<CommandError> check_rev(const std::string& rev) {
 Answer merge_branch(const Backend& backend, const std::string& repo, const std::string& branch,
                     const std::string& strategy) {
   if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
+  // A branch that names no commit is answered as such, not as a failed merge.
+  if (auto found = commit_resolve::resolve_commit(*backend, branch); !found) {
+    return unexpected(CommandError::from_git_error(found.error()));
+  }
   const auto how = merge_ops::merge_strategy(strategy);
   auto out = merge_ops::merge(*backend, branch, how);
   invalidate_status_cache(repo);
@@ -55,6 +60,9 @@ Answer merge_branch(const Backend& backend, const std::string& repo, const std::
 
 Answer rebase_branch(const Backend& backend, const std::string& repo, const std::string& onto) {
   if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
+  if (auto found = commit_resolve::resolve_commit(*backend, onto); !found) {
+    return unexpected(CommandError::from_git_error(found.error()));
+  }
   auto out = merge_ops::rebase(*backend, onto);
   invalidate_status_cache(repo);
   if (!out) {

@@ -13,6 +13,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/base/text.hpp"
+#include "core/branches/remotes.hpp"
 #include "core/release/release_flow.hpp"
 #include "core/release/release_push.hpp"
 #include "core/release/release_rollback.hpp"
@@ -67,15 +68,20 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
         });
   });
 
-  registry.add_async("release_push", [](const Args& args) -> CommandResult {
+  registry.add_async("release_push", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(remote, std::string, "remote");
-    return off_main_cmd([repo = std::move(*repo),
-                         remote = std::move(*remote)]() -> Expected<json, CommandError> {
-      auto pushed = release::push_release(repo, remote);
+    return off_main_on_backend(*pp, *repo, [remote = std::move(*remote)](
+                                               const Backend& backend,
+                                               const std::string& path) -> Expected<json, CommandError> {
+      // A remote that is not there is answered like every missing name, before any push.
+      if (auto known = remotes::check_listed(*backend, remote); !known) {
+        return unexpected(CommandError::from_git_error(known.error()));
+      }
+      auto pushed = release::push_release(path, remote);
       // Whatever went out before a failure is on the remote now.
-      invalidate_status_cache(repo);
-      forget_remote_listings(repo);
+      invalidate_status_cache(path);
+      forget_remote_listings(path);
       if (!pushed) return unexpected(CommandError::from_git_error(pushed.error()));
       json names = json::array();
       for (const std::string& name : pushed->pushed) names.push_back(text::utf8_lossy(name));

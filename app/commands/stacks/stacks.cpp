@@ -1,5 +1,6 @@
 #include "app/commands/stacks/stacks.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "app/args.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/stacks/stack_order.hpp"
 #include "core/stacks/stack_status.hpp"
@@ -145,14 +148,36 @@ Answer dry_run_answer(const std::string& repo, const std::string& name) {
               {"stackName", plan->stack_name}};
 }
 
+// A stack is made of local branches of a repository: a folder that holds none answers
+// REPO_NOT_FOUND, a branch that is not there BRANCH_NOT_FOUND ("Invalid branch name: {}" for
+// a name git could read as an option), before the stacks file is read or written.
+template <class Work>
+CommandResult on_repository(const std::string& repo, Work work) {
+  return off_main_on_backend(repo_pool(), repo,
+                             [work = std::move(work)](const RepoPool::Backend&,
+                                                      const std::string& path) mutable {
+                               return work(path);
+                             });
+}
+
+std::optional<CommandError> missing_branch(const GitBackend& backend, const Names& branches) {
+  for (const auto& name : branches) {
+    if (auto found = commit_resolve::resolve_local_branch(backend, name); !found) {
+      return CommandError::from_git_error(found.error());
+    }
+  }
+  return std::nullopt;
+}
+
 // The commands that take the repository and one more argument of type T.
 template <class T, class Work>
 void add_with(Registry& registry, const char* command, const char* key, Work work) {
   registry.add_async(command, [work, key](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(value, T, key);
-    return off_main_cmd(
-        [work, repo = std::move(*repo), value = std::move(*value)]() { return work(repo, value); });
+    return on_repository(*repo, [work, value = std::move(*value)](const std::string& path) {
+      return work(path, value);
+    });
   });
 }
 
@@ -161,7 +186,7 @@ void add_with(Registry& registry, const char* command, const char* key, Work wor
 void register_stacks_commands(Registry& registry) {
   registry.add_async("stack_list", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)]() { return list_answer(repo); });
+    return on_repository(*repo, [](const std::string& path) { return list_answer(path); });
   });
   registry.add_async("stack_create", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -172,22 +197,42 @@ void register_stacks_commands(Registry& registry) {
     if (branches->empty()) {
       return unexpected(args.refuse("branches", "invalid length 0, expected at least one branch"));
     }
-    return off_main_cmd([repo = std::move(*repo), name = std::move(*name),
-                         base = std::move(*base), branches = std::move(*branches)]() {
-      return create_answer(repo, name, base, branches);
-    });
+    return off_main_on_backend(
+        repo_pool(), *repo,
+        [name = std::move(*name), base = std::move(*base), branches = std::move(*branches)](
+            const RepoPool::Backend& backend, const std::string& path) -> Answer {
+          if (auto found = commit_resolve::resolve_commit(*backend, base); !found) {
+            return unexpected(CommandError::from_git_error(found.error()));
+          }
+          if (auto missing = missing_branch(*backend, branches)) return unexpected(std::move(*missing));
+          return create_answer(path, name, base, branches);
+        });
   });
   registry.add_async("stack_update", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(name, std::string, "name");
     KORVANE_ARG(branches, Names, "branches");
-    return off_main_cmd([repo = std::move(*repo), name = std::move(*name),
-                         branches = std::move(*branches)]() {
-      return update_answer(repo, name, branches);
-    });
+    return off_main_on_backend(
+        repo_pool(), *repo,
+        [name = std::move(*name), branches = std::move(*branches)](
+            const RepoPool::Backend& backend, const std::string& path) -> Answer {
+          if (auto missing = missing_branch(*backend, branches)) return unexpected(std::move(*missing));
+          return update_answer(path, name, branches);
+        });
   });
   add_with<std::string>(registry, "stack_delete", "name", delete_answer);
-  add_with<Names>(registry, "stack_detect_order", "branches", order_answer);
+  registry.add_async("stack_detect_order", [](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(branches, Names, "branches");
+    return off_main_on_backend(repo_pool(), *repo,
+                               [branches = std::move(*branches)](const RepoPool::Backend& backend,
+                                                                 const std::string& path) -> Answer {
+                                 if (auto missing = missing_branch(*backend, branches)) {
+                                   return unexpected(std::move(*missing));
+                                 }
+                                 return order_answer(path, branches);
+                               });
+  });
   add_with<Names>(registry, "stack_suggest", "protected", suggest_answer);
   add_with<std::string>(registry, "stack_status", "name", status_answer);
   add_with<std::string>(registry, "stack_sync", "name", sync_answer);

@@ -15,6 +15,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "app/runtime.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/worktree/diff_spool.hpp"
 
 namespace korvane::app::commands {
@@ -105,6 +106,13 @@ void register_diff_commands(Registry& registry, RepoPool& pool) {
     if (!backend) return unexpected(std::move(backend).error());
     return off_main_cmd([git = std::move(*backend), req = std::move(*req),
                          offset = *page]() -> Expected<json, CommandError> {
+      // A commit that is not there is answered as such, when the diff is first asked for
+      // (later pages come from that run's spool and run no git).
+      if (req.commit && !offset) {
+        if (auto id = commit_resolve::resolve_commit(*git, *req.commit); !id) {
+          return unexpected(CommandError::from_git_error(id.error()));
+        }
+      }
       if (offset) {
         auto got = file_diff::diff_page(*git, req, *offset, file_diff::spools());
         sweep_spools_in_time();

@@ -12,6 +12,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/base/text.hpp"
+#include "core/branches/remotes.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/worktree/lfs.hpp"
 #include "core/worktree/lfs_transfer.hpp"
@@ -102,13 +103,18 @@ void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
       return transfer(repo, lfs::pull_args(include), "pull");
     });
   });
-  registry.add_async("lfs_push", [](const Args& args) -> CommandResult {
+  registry.add_async("lfs_push", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(remote, std::string, "remote");
-    return off_main_cmd([repo = std::move(*repo), remote = std::move(*remote)]() -> Answer {
+    return off_main_on_backend(*pp, *repo, [remote = std::move(*remote)](
+                                               const Backend& backend, const std::string& path) -> Answer {
+      // A remote that is not there is answered like every missing name, before git-lfs runs.
+      if (auto known = remotes::check_listed(*backend, remote); !known) {
+        return unexpected(CommandError::from_git_error(known.error()));
+      }
       auto push = lfs::push_args(remote);
       if (!push) return unexpected(transfer_error(push.error()));
-      return transfer(repo, *push, "push");
+      return transfer(path, *push, "push");
     });
   });
 

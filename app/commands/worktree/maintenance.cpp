@@ -14,7 +14,9 @@
 #include "app/repo_pool.hpp"
 #include "app/watcher.hpp"
 #include "core/base/text.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git.hpp"
+#include "core/git/git_args.hpp"
 #include "core/setup/guarded_delete.hpp"
 #include "core/worktree/ignore_entries.hpp"
 #include "core/worktree/submodules.hpp"
@@ -247,8 +249,23 @@ void register_maintenance_commands(Registry& registry, RepoPool& pool, WatcherSt
     return off_main_on_backend(
         *pp, *repo,
         [path = std::move(*path), branch = std::move(*branch), new_branch = *new_branch,
-         start = std::move(*start)](const Backend& backend, const std::string&) {
-          return done(worktrees::add(*backend, path, branch, new_branch, start),
+         start = std::move(*start)](const Backend& backend, const std::string&) -> Answer {
+          // What the worktree starts from must be there: a missing branch or start point is
+          // answered as such, and only a start point's id reaches git.
+          std::optional<std::string> from = start;
+          if (new_branch) {
+            if (auto bad = git::check_branch_name(branch)) {
+              return unexpected(CommandError::structured(ErrorCode::BranchNotFound, std::move(*bad)));
+            }
+            if (start && !start->empty()) {
+              auto id = commit_resolve::resolve_commit(*backend, *start);
+              if (!id) return unexpected(CommandError::from_git_error(id.error()));
+              from = std::move(*id);
+            }
+          } else if (auto found = commit_resolve::resolve_commit(*backend, branch); !found) {
+            return unexpected(CommandError::from_git_error(found.error()));
+          }
+          return done(worktrees::add(*backend, path, branch, new_branch, from),
                       "Worktree added at " + path);
         });
   });

@@ -155,10 +155,10 @@ TEST(BranchList, AnswersAnErrorForAFolderThatIsNoRepository) {
   fs::create_directories(dir);
   const Answer a = Commands().call("get_branches", {{"repoPath", dir.string()}});
   EXPECT_FALSE(a.ok);
-  // The git executable stands in for the repository libgit2 could not open; its refusal
-  // is passed on as it is, and read as what it says.
-  EXPECT_EQ(a.value["code"], "REPO_NOT_FOUND") << a.value;
-  EXPECT_TRUE(a.value["message"].get<std::string>().starts_with("git failed: ")) << a.value;
+  // Answered before any git run, as every command answers a folder without a repository.
+  EXPECT_EQ(a.value, (json{{"code", "REPO_NOT_FOUND"},
+                           {"details", {{"path", dir.string()}}},
+                           {"message", "Not a git repository: " + dir.string()}}));
   fs::remove_all(dir);
 }
 

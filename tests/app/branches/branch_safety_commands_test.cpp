@@ -82,9 +82,8 @@ TEST(BranchSafetyCommands, ReportsTheUpstreamOfATrackingBranchAlikeAloneAndInABa
     "existsOnRemote": true, "remoteTipMatches": false, "localTipReachableFromRemote": false,
     "mergedIntoHead": false, "mergedInto": [], "squashMergedInto": [], "aheadOfUpstream": 1,
     "behindUpstream": 0, "localOnlyCommits": 3, "unpushedCommits": 1, "riskLevel": "caution",
-    "risks": ["Remote branch has diverged )" + kDash + R"j( different commit history",
-              "1 unpushed commit"],
-    "safeReasons": ["A copy exists on the remote (diverged)"]})j"));
+    "risks": ["1 unpushed commit"],
+    "safeReasons": ["A copy exists on the remote (behind the local branch)"]})"));
 
   const auto batch = commands.call("check_branches_safety",
                                    {{"repoPath", repo.dir()}, {"branches", {"main", "topic"}}});
@@ -156,18 +155,26 @@ TEST(BranchSafetyCommands, RefusesOptionLikeBranchNames) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST(BranchSafetyCommands, PathThatIsNoRepositoryGivesAnUnsafeReportNotAnError) {
+// Nothing to lose is not "unsafe": a folder without a repository, or a branch that is not
+// there, is answered as such rather than with a report about nothing.
+TEST(BranchSafetyCommands, PathThatIsNoRepositoryOrABranchThatIsNotThereIsAnError) {
   TempRepo scratch;
+  scratch.commit("a.txt", "a\n");
   const fs::path plain = scratch.path().parent_path() / "plain";
   fs::create_directories(plain);
   Commands commands;
-  const auto a =
-      commands.call("check_branch_safety", {{"repoPath", plain.string()}, {"branch", "topic"}});
-  ASSERT_TRUE(a.ok) << a.value.dump();
-  EXPECT_EQ(a.value["riskLevel"], "unsafe");
-  EXPECT_EQ(a.value["risks"],
-            (json{"No remote copy " + kDash + " local only", "Not merged into any branch"}));
-  EXPECT_EQ(a.value["localOnlyCommits"], 0);
+  auto a = commands.call("check_branch_safety", {{"repoPath", plain.string()}, {"branch", "topic"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value["code"], "REPO_NOT_FOUND") << a.value.dump();
+  a = commands.call("check_branch_safety", {{"repoPath", scratch.dir()}, {"branch", "topic"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, (json{{"code", "BRANCH_NOT_FOUND"},
+                           {"details", {{"branch", "topic"}}},
+                           {"message", "Branch not found: topic"}}));
+  a = commands.call("check_branches_safety",
+                    {{"repoPath", scratch.dir()}, {"branches", {"main", "topic"}}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value["code"], "BRANCH_NOT_FOUND") << a.value.dump();
 }
 
 TEST(BranchSafetyCommands, MissingOrMistypedArgumentsAreRefusedBeforeRunning) {

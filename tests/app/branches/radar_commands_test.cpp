@@ -217,13 +217,13 @@ TEST(RadarCommands, OptionLikeNamesAreRefusedBeforeGitRuns) {
   EXPECT_FALSE(fs::exists(owned));
 }
 
-TEST(RadarCommands, PairFailuresAnswerWithGitsTextOrNoCommonAncestor) {
+TEST(RadarCommands, PairFailuresNameTheMissingBranchOrNoCommonAncestor) {
   TempRepo repo = radar_repo();
   Commands commands;
   const auto unknown = commands.call(
       "radar_scan_pair", {{"repoPath", repo.dir()}, {"branchA", "main"}, {"branchB", "nope"}});
   EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.message().rfind("git failed: ", 0), 0u) << unknown.message();
+  EXPECT_EQ(unknown.value, (json{{"code", "BRANCH_NOT_FOUND"}, {"message", "Unknown revision: nope"}}));
 
   const auto lonely = commands.call(
       "radar_scan_pair", {{"repoPath", repo.dir()}, {"branchA", "main"}, {"branchB", "lonely"}});

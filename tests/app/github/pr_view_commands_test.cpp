@@ -589,7 +589,8 @@ TEST_F(PrFormCommands, BaseAndHeadFailures) {
   for (const Row& row : {Row{"get_pr_context", "--output=/tmp/x", "Invalid revision: --output=/tmp/x"},
                          Row{"generate_pr", "-p", "Invalid revision: -p"},
                          Row{"get_pr_context", "feature", "No commits found between feature and feature."},
-                         Row{"get_pr_context", "no-such-branch", "No commits found between no-such-branch and feature."},
+                         Row{"get_pr_context", "no-such-branch", "Unknown revision: no-such-branch"},
+                         Row{"generate_pr", "no-such-branch", "Unknown revision: no-such-branch"},
                          Row{"generate_pr", "", "No commits found between  and feature."}}) {
     const CommandAnswer a = call(row.command, json{{"base", row.base}});
     ASSERT_FALSE(a.ok) << row.base;

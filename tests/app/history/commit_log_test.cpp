@@ -362,7 +362,7 @@ TEST_F(CommitLog, WholeHistoryChunksReassembleToOneAnswer) {
   commands::CommitLogRequest request;
   request.all = true;
   request.chunk_rows = 4;
-  auto first = commands::get_commit_log(**backend, repo.dir(), request);
+  auto first = commands::get_commit_log(*backend, repo.dir(), request);
   ASSERT_TRUE(first) << first.error().message();
   // The command answers pre-written text, held as the one member of its value.
   const auto text_of = [](const json& raw) { return json::parse(raw.begin()->get<std::string>()); };
@@ -391,7 +391,7 @@ TEST_F(CommitLog, WholeHistoryChunksReassembleToOneAnswer) {
   Answer gone = call({{"repoPath", repo.dir()}, {"cursor", cursor}});
   EXPECT_FALSE(gone.ok);
   EXPECT_EQ(gone.value["code"], "INTERNAL") << gone.text;
-  auto again = commands::get_commit_log(**backend, repo.dir(), request);
+  auto again = commands::get_commit_log(*backend, repo.dir(), request);
   ASSERT_TRUE(again);
   TempRepo other;
   const json again_cursor = text_of(*again)["cursor"];
@@ -459,9 +459,9 @@ TEST_F(CommitLog, RefusesBadArgumentsAndReportsAPathThatIsNoRepository) {
   std::filesystem::remove(dir_template);
   EXPECT_FALSE(failed.ok);
   ASSERT_TRUE(failed.value.is_object()) << failed.value.dump();
-  EXPECT_NE(failed.value["message"].get<std::string>().find("not a git repository"),
-            std::string::npos)
-      << failed.value.dump();
+  EXPECT_EQ(failed.value, (json{{"code", "REPO_NOT_FOUND"},
+                                {"details", {{"path", std::string(dir_template)}}},
+                                {"message", "Not a git repository: " + std::string(dir_template)}}));
 }
 
 }  // namespace commit_log_test

@@ -171,7 +171,7 @@ TEST(MergeCommands, RebaseReplaysOrStopsOnConflicts) {
 
   const Answer unknown = c.call("rebase_branch", {{"repoPath", clean.dir()}, {"onto", "nope"}});
   ASSERT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.code(), "GIT_FAILURE");
+  EXPECT_EQ(unknown.value, (json{{"code", "BRANCH_NOT_FOUND"}, {"message", "Unknown revision: nope"}}));
 }
 
 TEST(MergeCommands, PreviewCountsIncomingCommitsAndFastForward) {

@@ -300,15 +300,15 @@ TEST(ReleasePush, OnlyARemoteGitListsIsPushedTo) {
       {repo.remote_path().string(), "Invalid remote name: " + repo.remote_path().string()},
       {"file://" + repo.remote_path().string(),
        "Invalid remote name: file://" + repo.remote_path().string()},
-      {"origin.git", "Unknown remote: origin.git"},
-      {"upstream", "Unknown remote: upstream"},
+      {"origin.git", "No such remote: origin.git"},
+      {"upstream", "No such remote: upstream"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.remote);
     const Answer a = push(repo, k.remote);
     ASSERT_FALSE(a.ok) << a;
     EXPECT_EQ(a.message(), k.message);
-    EXPECT_EQ(a.code(), "INTERNAL") << a;  // a refusal, whatever letters the name holds
+    EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND") << a;  // like every missing name, whatever its letters
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(repo.git({"ls-remote", repo.remote_path().string()}), origin_before);

@@ -59,6 +59,8 @@ TEST(UnansweredRemote, EachNetworkCommandEndsWithANetworkErrorAndLeavesNoChild) 
   TempRepo scratch;
   const std::string silent = "ssh://git.invalid/silent.git";
   const fs::path destination = scratch.path() / "cloned";
+  // Only a remote the repository lists is pushed to.
+  pair.mine.git({"remote", "add", "silent", silent});
   const Case cases[] = {
       {"validate_git_url", {{"url", silent}}, "NETWORK_ERROR",
        "Could not reach repository: git ls-remote timed out: no answer for 3 s"},
@@ -67,7 +69,7 @@ TEST(UnansweredRemote, EachNetworkCommandEndsWithANetworkErrorAndLeavesNoChild) 
        "NETWORK_ERROR", "git clone timed out: no answer for 3 s"},
       // The LFS commands answer every failure as INTERNAL with the class in a JSON body the
       // page reads.
-      {"lfs_push", {{"repoPath", pair.mine.dir()}, {"remote", silent}}, "INTERNAL",
+      {"lfs_push", {{"repoPath", pair.mine.dir()}, {"remote", "silent"}}, "INTERNAL",
        json{{"kind", "network"}, {"message", "git lfs push timed out: no answer for 3 s"}}
            .dump()},
   };

@@ -201,10 +201,15 @@ TEST(StackCommands, FailuresCarryTheCodeTheirTextGives) {
        "Stack 'gitty' not found"},
       {"stack_create",
        {{"repoPath", repo.dir()}, {"name", "s"}, {"base", "main"}, {"branches", {"-f"}}},
-       "INTERNAL", "Invalid branch name: -f"},
+       "BRANCH_NOT_FOUND", "Invalid branch name: -f"},
       {"stack_create",
        {{"repoPath", repo.dir()}, {"name", "s"}, {"base", "main"}, {"branches", {"nope"}}},
-       "INTERNAL", "Branch 'nope' does not exist"},
+       "BRANCH_NOT_FOUND", "Branch not found: nope"},
+      {"stack_create",
+       {{"repoPath", repo.dir()}, {"name", "s"}, {"base", "nope"}, {"branches", {"a"}}},
+       "BRANCH_NOT_FOUND", "Unknown revision: nope"},
+      {"stack_update", {{"repoPath", repo.dir()}, {"name", "s"}, {"branches", {"--force"}}},
+       "BRANCH_NOT_FOUND", "Invalid branch name: --force"},
       {"stack_delete", {{"repoPath", repo.dir()}, {"name", "s"}}, "INTERNAL",
        "Stack 's' not found"},
   };
@@ -215,13 +220,13 @@ TEST(StackCommands, FailuresCarryTheCodeTheirTextGives) {
     EXPECT_EQ(a.code(), k.code) << k.command << " " << a;
     EXPECT_EQ(a.message(), k.message) << k.command;
   }
-  // Outside a repository: suggestions fail, an order is still given.
+  // Outside a repository: there are no branches to suggest or order.
   const Answer suggest =
       c.call("stack_suggest", {{"repoPath", not_a_repo}, {"protected", {"main"}}});
   EXPECT_FALSE(suggest.ok);
   EXPECT_EQ(suggest.code(), "REPO_NOT_FOUND") << suggest;
-  EXPECT_EQ(c.call("stack_detect_order", {{"repoPath", not_a_repo}, {"branches", {"b", "a"}}}),
-            (Answer{true, json({{"suggestedOrder", {"b", "a"}}})}));
+  EXPECT_EQ(c.call("stack_detect_order", {{"repoPath", not_a_repo}, {"branches", {"b", "a"}}}).code(),
+            "REPO_NOT_FOUND");
 }
 
 TEST(StackCommands, StatusPlanAndSyncAnswers) {

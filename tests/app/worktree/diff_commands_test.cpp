@@ -368,8 +368,7 @@ TEST_F(FileDiff, ShowsWhatACommitChangedAndARootCommitAsNewFiles) {
   const Answer unknown =
       call({{"file", "a.txt"}, {"staged", false}, {"commitHash", "no-such-rev"}}, repo_);
   EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.value["code"], "GIT_FAILURE");
-  EXPECT_TRUE(unknown.value["message"].get<std::string>().starts_with("git failed: "));
+  EXPECT_EQ(unknown.value, (json{{"code", "BRANCH_NOT_FOUND"}, {"message", "Unknown revision: no-such-rev"}}));
 }
 
 TEST_F(FileDiff, AnswersTheSectionOfARenameEntryOrTheNewPathAlone) {
@@ -485,21 +484,18 @@ TEST_F(FileDiff, RefusesARevisionThatGitCouldReadAsAnOptionAndWritesNothing) {
   const fs::path out = repo_.path().parent_path() / ("korvane-hostile-" + repo_.head());
   struct Row {
     std::string rev;
-    std::string code;
+    std::string message;
   };
   const Row rows[] = {
-      {"--output=" + out.string(), "INTERNAL"},
-      {"-p", "INTERNAL"},
-      {"HEAD --output=" + out.string(), "GIT_FAILURE"},
+      {"--output=" + out.string(), "Invalid revision: --output=" + out.string()},
+      {"-p", "Invalid revision: -p"},
+      {"HEAD --output=" + out.string(), "Unknown revision: HEAD --output=" + out.string()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rev);
     const Answer a = call({{"file", "a.txt"}, {"staged", false}, {"commitHash", row.rev}}, repo_);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value["code"], row.code) << a.value.dump();
-    if (row.code == "INTERNAL") {
-      EXPECT_EQ(a.value["message"], "Invalid revision: " + row.rev);
-    }
+    EXPECT_EQ(a.value, (json{{"code", "BRANCH_NOT_FOUND"}, {"message", row.message}}));
     EXPECT_FALSE(fs::exists(out));
   }
 }

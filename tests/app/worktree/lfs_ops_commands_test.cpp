@@ -80,8 +80,10 @@ TEST(LfsTransfers, AFailureAnswersItsKindAndMessageAndSendsNoCompletion) {
   Commands c;
   const std::string refused =
       "http://127.0.0.1:" + std::to_string(korvane::testing::closed_port()) + "/r.git";
+  // Only a remote the repository lists is pushed to; this one refuses connections.
+  pair.mine.git({"remote", "add", "closed", refused});
   const Recorded failed =
-      call_recording(c, "lfs_push", {{"repoPath", pair.mine.dir()}, {"remote", refused}});
+      call_recording(c, "lfs_push", {{"repoPath", pair.mine.dir()}, {"remote", "closed"}});
   ASSERT_FALSE(failed.answer.ok);
   EXPECT_EQ(failed.answer.code(), "INTERNAL");
   EXPECT_FALSE(failed.answer.value.contains("details"));
@@ -96,17 +98,19 @@ TEST(LfsTransfers, AFailureAnswersItsKindAndMessageAndSendsNoCompletion) {
   const struct {
     const char* command;
     json payload;
+    const char* code;
     const char* message;
   } refusals[] = {
+      // Refused like every name that is not there, before git-lfs runs.
       {"lfs_push", {{"repoPath", pair.mine.dir()}, {"remote", "--upload-pack=touch x"}},
-       "Invalid remote name: --upload-pack=touch x"},
-      {"lfs_fetch", {{"repoPath", "/nonexistent/korvane"}},
+       "BRANCH_NOT_FOUND", "Invalid remote name: --upload-pack=touch x"},
+      {"lfs_fetch", {{"repoPath", "/nonexistent/korvane"}}, "INTERNAL",
        "Failed to start git lfs: No such file or directory (os error 2)"},
   };
   for (const auto& r : refusals) {
     const Recorded a = call_recording(c, r.command, r.payload);
     EXPECT_FALSE(a.answer.ok);
-    EXPECT_EQ(a.answer.code(), "INTERNAL");
+    EXPECT_EQ(a.answer.code(), r.code);
     EXPECT_EQ(a.answer.message(), r.message);
     EXPECT_TRUE(a.events.empty());
   }

@@ -375,7 +375,8 @@ TEST(Worktrees, OptionLikeTextsAreNamesAndPaths) {
   Maintenance m;
   EXPECT_EQ(m.call("add_worktree",
                    {{"repoPath", repo.dir()}, {"path", "../x"}, {"branch", "-D"}, {"newBranch", true}}),
-            internal("Invalid branch name: -D"));
+            korvane::testing::CommandAnswer(
+                {false, json{{"code", "BRANCH_NOT_FOUND"}, {"message", "Invalid branch name: -D"}}}));
   // "--detach" after the end of the options is a commit name git does not know.
   const Answer unknown = m.call("add_worktree", {{"repoPath", repo.dir()},
                                                  {"path", "../y"},

@@ -85,7 +85,7 @@ TEST(StashRefs, ParsesTheNumberBetweenTheFirstBraces) {
   }
 }
 
-TEST(StashCommands, ListsStashesAsRowsNewestFirstAndNothingWhenGitCannotList) {
+TEST(StashCommands, ListsStashesAsRowsNewestFirstAndNothingWithoutStashes) {
   TempRepo repo = repo_with_stashes(2);
   const auto git_list = stashes(repo);
   const Commands c;
@@ -104,7 +104,8 @@ TEST(StashCommands, ListsStashesAsRowsNewestFirstAndNothingWhenGitCannotList) {
   EXPECT_EQ(c.call("list_stashes", {{"repoPath", empty.dir()}}).value, json::array());
   const fs::path nowhere = empty.path().parent_path() / "not-a-repo-either";
   fs::create_directories(nowhere);
-  EXPECT_EQ(c.call("list_stashes", {{"repoPath", nowhere.string()}}).value, json::array());
+  // A folder that holds no repository is that, not a repository without stashes.
+  EXPECT_EQ(c.call("list_stashes", {{"repoPath", nowhere.string()}}).code(), "REPO_NOT_FOUND");
 }
 
 TEST(StashCommands, CreatesAStashAndAnswersItsRow) {

@@ -254,15 +254,14 @@ TEST(RepoStatus, RefusesAMissingPathAndReportsANonRepository) {
   fs::create_directories(plain);
   const Answer bad = call("get_repo_status", {{"repoPath", plain}});
   EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(bad.value["code"], "REPO_NOT_FOUND");
-  EXPECT_NE(bad.value["message"].get<std::string>().find("not a git repository"),
-            std::string::npos);
+  EXPECT_EQ(bad.value, (json{{"code", "REPO_NOT_FOUND"},
+                             {"details", {{"path", plain}}},
+                             {"message", "Not a git repository: " + plain}}));
 
-  // The summary never fails on git's account.
-  EXPECT_EQ(summary_of(plain), json::parse(R"({
-    "aheadCount": 0, "behindCount": 0, "branch": "HEAD", "detachedAt": "HEAD",
-    "inProgressOp": null, "isClean": true, "lastCommit": null, "stagedCount": 0,
-    "unborn": false, "unstagedCount": 0})"));
+  // The summary answers the same cause the same way.
+  const Answer summary = call("get_repo_summary", {{"repoPath", plain}});
+  EXPECT_FALSE(summary.ok);
+  EXPECT_EQ(summary.value, bad.value);
 }
 
 TEST(RepoStatusToken, ChangesWithTheStatusTextAndOnlyThen) {

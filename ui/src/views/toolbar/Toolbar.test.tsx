@@ -390,6 +390,9 @@ describe("stash, chips and warnings", () => {
     render({ inProgressOp: "merge", conflictCount: 2 });
     await settle();
     expect(button("MERGING2").querySelector('[aria-label="2 conflicts"]')).not.toBeNull();
+    render({ inProgressOp: "merge", conflictCount: 1 });
+    await settle();
+    expect(button("MERGING1").querySelector('[aria-label="1 conflict"]')).not.toBeNull();
   });
 
   it.each([

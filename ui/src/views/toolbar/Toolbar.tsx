@@ -50,7 +50,7 @@ import { NotificationBell } from "@/views/notifications/NotificationBell";
 import { useRepoTab } from "@/state/repoTab";
 import { BranchSwitcherSlot } from "./BranchSwitcherSlot";
 import { PushRefusedDialog } from "@/views/branches";
-import { fetchAgo, fetchApplies, fetchFreshness, needsUpstream, opChipLabel, opChipTooltip, visibleChips, type ChipId } from "./model";
+import { fetchAgo, fetchApplies, fetchFreshness, needsUpstream, opChipLabel, opChipTooltip, plural, visibleChips, type ChipId } from "./model";
 import { CHIP, LfsChip, LfsMissingChip, LfsSetupChip, ShallowChip } from "./Popovers";
 import { StashAndPullSlot } from "./StashAndPullSlot";
 import type { CollapsibleId } from "./overflow";
@@ -563,7 +563,7 @@ function StateChip({
             {bubble && (
               <span
                 className="ml-0.5 rounded-full bg-red-600 px-1.5 py-px text-[10px] text-white"
-                aria-label={`${status.conflictCount} conflicts`}
+                aria-label={plural(status.conflictCount, "conflict")}
               >
                 {status.conflictCount}
               </span>

@@ -139,7 +139,7 @@ export function shallowSummary(f: ShallowFacts): string | null {
 
 /** The deepen toast's line: what was asked, and what is there now. */
 export function deepenedText(asked: number, commitCount: number | null | undefined): string {
-  return `depth ${asked} · ${typeof commitCount === "number" ? commitCount : "?"} commits now available`;
+  return `depth ${asked} · ${typeof commitCount === "number" ? plural(commitCount, "commit") : "? commits"} now available`;
 }
 
 /** "Shallow", or "Shallow · depth 50 · 518 commits". */

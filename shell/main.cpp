@@ -1,6 +1,7 @@
 // Entry point: `korvane` opens the desktop window; `korvane --serve [--port N]` serves the
-// same UI and commands to a web browser on the loopback interface instead. Started by
-// ssh-keygen as its askpass program, it only answers the passphrase and ends.
+// same UI and commands to a web browser on the loopback interface instead; `--help` and
+// `--version` print and end before either starts. Started by ssh-keygen as its askpass
+// program, it only answers the passphrase and ends.
 
 #include <cstdio>
 
@@ -10,6 +11,7 @@
 
 #include "app/commands/register_all.hpp"
 #include "core/platform/ssh_keys.hpp"
+#include "shell/command_line.hpp"
 #include "shell/desktop.hpp"
 #include "shell/serve.hpp"
 
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
   using namespace korvane;
   tune_allocator();
   if (const auto askpass = ssh_keys::run_askpass_mode()) return *askpass;
+  if (const auto info = shell::info_request(argc, argv)) {
+    std::fputs(info->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (shell::wants_browser_mode(argc, argv)) {
     const auto options = shell::parse_browser_mode_args(argc, argv);
     if (!options) {

@@ -368,8 +368,23 @@ void DesktopWindow::restore(const std::optional<WindowState>& saved) {
       monitors.push_back({area.x, area.y, area.width, area.height});
     }
   }
-  const RestorePlan plan =
-      plan_restore(saved, {spec_.width, spec_.height, spec_.min_width, spec_.min_height}, monitors);
+  // The monitor the window opens on: the one under its saved corner, else the primary one.
+  std::optional<MonitorArea> work_area;
+  GdkMonitor* monitor = nullptr;
+  if (display && saved && saved->x && saved->y && positions_known(display)) {
+    monitor = gdk_display_get_monitor_at_point(display, *saved->x, *saved->y);
+  }
+  if (display && !monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (display && !monitor && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    work_area = MonitorArea{area.x, area.y, area.width, area.height};
+  }
+  const RestorePlan plan = plan_restore(
+      saved, {spec_.width, spec_.height, spec_.min_width, spec_.min_height}, monitors, work_area);
   gtk_window_set_default_size(win, plan.width, plan.height);
   normal_.width = plan.width;
   normal_.height = plan.height;

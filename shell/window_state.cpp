@@ -117,14 +117,21 @@ Expected<void, std::string> save_window_states(const fs::path& file, const Windo
 }
 
 RestorePlan plan_restore(const std::optional<WindowState>& saved, const WindowGeometry& geometry,
-                         const std::vector<MonitorArea>& monitors) {
+                         const std::vector<MonitorArea>& monitors,
+                         const std::optional<MonitorArea>& work_area) {
+  const auto fit = [&](int size, int room, int least) {
+    if (room > 0) size = std::min(size, room);
+    return std::max(size, least);
+  };
+  const int room_w = work_area ? work_area->width : 0;
+  const int room_h = work_area ? work_area->height : 0;
   RestorePlan plan;
-  plan.width = std::max(geometry.width, geometry.min_width);
-  plan.height = std::max(geometry.height, geometry.min_height);
+  plan.width = fit(geometry.width, room_w, geometry.min_width);
+  plan.height = fit(geometry.height, room_h, geometry.min_height);
   if (!saved) return plan;
 
-  plan.width = std::max(saved->width, geometry.min_width);
-  plan.height = std::max(saved->height, geometry.min_height);
+  plan.width = fit(saved->width, room_w, geometry.min_width);
+  plan.height = fit(saved->height, room_h, geometry.min_height);
   plan.maximized = saved->maximized;
   plan.fullscreen = saved->fullscreen;
   plan.decorated = saved->decorated;

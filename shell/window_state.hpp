@@ -73,9 +73,12 @@ struct RestorePlan {
 
 // A saved position is used only when enough of the window would lie on one of `monitors`
 // to be grabbed again (a monitor that was unplugged since must not swallow the window);
-// without any monitor information the position is left to the system. Sizes never go below
-// the minimum. Nothing saved: the default size, shown.
+// without any monitor information the position is left to the system. Nothing saved: the
+// default size, shown. `work_area` is the part of the screen the window opens on that panels
+// leave free: the size (default or saved) is made to fit it, so a small screen never gets a
+// window whose edges it cannot reach. Sizes never go below the minimum.
 RestorePlan plan_restore(const std::optional<WindowState>& saved, const WindowGeometry& geometry,
-                         const std::vector<MonitorArea>& monitors);
+                         const std::vector<MonitorArea>& monitors,
+                         const std::optional<MonitorArea>& work_area = std::nullopt);
 
 }  // namespace korvane::shell

@@ -174,6 +174,35 @@ TEST(WindowRestore, AppliesTheSavedStateButNeverGoesBelowTheMinimumSize) {
   EXPECT_FALSE(plan_restore(s, kMain, kTwoMonitors).show);
 }
 
+TEST(WindowRestore, FitsTheSizeIntoTheWorkAreaButNeverBelowTheMinimum) {
+  // A 1366 x 768 screen with a 30 px panel, the commonest small laptop screen.
+  const MonitorArea laptop{0, 30, 1366, 738};
+  struct Case {
+    std::optional<std::pair<int, int>> saved;  // width, height
+    std::optional<MonitorArea> area;
+    int width, height;
+  } cases[] = {
+      {std::nullopt, laptop, 1200, 738},               // first start: as wide as asked, as tall as fits
+      {std::nullopt, MonitorArea{0, 0, 1920, 1080}, 1200, 800},
+      {std::nullopt, std::nullopt, 1200, 800},         // nothing known of the screen
+      {std::pair{1800, 1000}, laptop, 1366, 738},      // saved on a bigger monitor
+      {std::pair{1000, 700}, laptop, 1000, 700},       // fits already
+      {std::nullopt, MonitorArea{0, 0, 800, 500}, 900, 600},  // smaller than the least the page takes
+      {std::nullopt, MonitorArea{0, 0, 0, 0}, 1200, 800},     // a monitor that reports nothing
+  };
+  for (const Case& c : cases) {
+    std::optional<WindowState> saved;
+    if (c.saved) {
+      saved = sample();
+      saved->width = c.saved->first;
+      saved->height = c.saved->second;
+    }
+    const RestorePlan plan = plan_restore(saved, kMain, kTwoMonitors, c.area);
+    EXPECT_EQ(plan.width, c.width) << (c.saved ? c.saved->first : 0) << " in " << (c.area ? c.area->width : -1);
+    EXPECT_EQ(plan.height, c.height) << (c.saved ? c.saved->second : 0) << " in " << (c.area ? c.area->height : -1);
+  }
+}
+
 TEST(WindowRestore, KeepsAPositionOnlyWhereTheTopStripCanStillBeGrabbed) {
   struct Case {
     int x, y;

@@ -6,11 +6,15 @@
     bench/branch_safety_bench.py --no-build --korvane build/rel-x/shell/korvane
     bench/branch_safety_bench.py --landed /path/to/korvane-of-an-earlier-commit
 
-Needs the safety and branches fixtures (bench/make_fixtures.py --only history,safety,branches).
+Needs the safety and branches fixtures (bench/make_fixtures.py --only safety,history,branches;
+the safety fixture brings its own history, with real-sized and binary patches).
 
 Safety: POST /ipc/check_branches_safety with every local branch of the safety fixture (main
 is protected and answered at once), timed from request to the last byte on a fresh server
-(nothing cached: the first request of a session), and again on the same server. Each run
+(nothing cached: the first request of a session), and again on the same server; then
+POST /ipc/get_branch_classification on another fresh server (what the page asks when a
+repository opens). The server's peak resident memory (VmHWM) after each fresh request is
+reported beside its time (target: at most 300 MB). Each run
 is paired with a run of bench/branch_safety_script.sh, the same facts as a careful git user
 would script them, each computed once for all branches where git has a batched form (one
 for-each-ref, one merge-base batch, patch ids computed once instead of a `git cherry` per
@@ -18,7 +22,7 @@ branch). Script and server take turns, so a loaded machine slows both alike; the
 each pair is reported with the best and median of each side and the load average.
 
 With --landed, another korvane build (the landed code) answers the same request once; its
-verdicts must equal ours.
+verdicts and squash-merge findings must equal ours.
 
 The target: the fresh request at most 1.5x the batched script (median of the paired
 ratios).
@@ -34,9 +38,10 @@ import sys
 import time
 from pathlib import Path
 
-from serve_bench import Bench, bench_options, call_value
+from serve_bench import Bench, bench_options, call_value, kib
 
 SCRIPT_TARGET = 1.5
+PEAK_TARGET_MB = 300
 LIST_TARGET = 1.5
 HERE = Path(__file__).resolve().parent
 BRANCH_FORMAT = ("--format=%(refname)%1f%(refname:short)%1f%(objectname:short)%1f"
@@ -48,7 +53,8 @@ def call(port, token, command, args):
 
 
 def verdicts(reports):
-    return [(r["branch"], r["riskLevel"], r["risks"], r["safeReasons"]) for r in reports]
+    return [(r["branch"], r["riskLevel"], r["risks"], r["safeReasons"], r["squashMergedInto"])
+            for r in reports]
 
 
 def run_script(env, repo):
@@ -58,16 +64,40 @@ def run_script(env, repo):
     return time.perf_counter() - start
 
 
-def safety_once(bench, binary, repo, branches):
-    """A fresh server's first request and a repeated one: seconds, seconds, answer."""
-    args = {"repoPath": str(repo), "branches": branches}
+def fresh_server(bench, binary, work):
+    """Runs `work(port, token)` on a server of its own, stopped afterwards: work's answer and
+    the server's peak resident memory in MB."""
     proc, port, token = bench.serve(binary)
-    fresh, answer = call(port, token, "check_branches_safety", args)
-    again = call(port, token, "check_branches_safety", args)[0]
-    proc.terminate()
-    proc.wait()
-    bench.servers.remove(proc)
-    return fresh, again, answer
+    try:
+        answer = work(port, token)
+        peak = kib(proc.pid, "VmHWM") / 1024
+    finally:
+        proc.terminate()
+        proc.wait()
+        bench.servers.remove(proc)
+    return answer, peak
+
+
+def safety_once(bench, binary, repo, branches):
+    """A fresh server's first request and a repeated one: seconds, seconds, answer, and the
+    server's peak memory in MB after both."""
+    args = {"repoPath": str(repo), "branches": branches}
+
+    def work(port, token):
+        fresh, answer = call(port, token, "check_branches_safety", args)
+        again = call(port, token, "check_branches_safety", args)[0]
+        return fresh, again, answer
+
+    (fresh, again, answer), peak = fresh_server(bench, binary, work)
+    return fresh, again, answer, peak
+
+
+def classification_once(bench, repo):
+    """get_branch_classification on a fresh server: seconds, answer, peak memory in MB."""
+    (t, classes), peak = fresh_server(
+        bench, None, lambda port, token: call(port, token, "get_branch_classification",
+                                              {"repoPath": str(repo)}))
+    return t, classes, peak
 
 
 def load():
@@ -75,9 +105,14 @@ def load():
 
 
 def row(label, values, n):
-    best, median = min(values), statistics.median(values)
-    return (f"{label:34}best {best:7.2f} s  median {median:7.2f} s"
+    best, worst, median = min(values), max(values), statistics.median(values)
+    return (f"{label:34}median {median:7.2f} s  range {best:6.2f} .. {worst:6.2f} s"
             f"{median / n * 1000:9.1f} ms/branch")
+
+
+def peak_row(label, values):
+    return (f"{label:34}median {statistics.median(values):7.0f} MB  range "
+            f"{min(values):5.0f} .. {max(values):5.0f} MB")
 
 
 def main():
@@ -89,7 +124,7 @@ def main():
     repo = opts.fixtures / "safety"
     listing = opts.fixtures / "branches"
     if not (repo / ".korvane-fixture").exists():
-        sys.exit("no safety fixture: run bench/make_fixtures.py --only history,safety")
+        sys.exit("no safety fixture: run bench/make_fixtures.py --only safety")
 
     with Bench(opts, "branch-safety") as bench:
         branches = subprocess.run(
@@ -98,40 +133,54 @@ def main():
         n = len(branches)
         print(f"{repo}: {n} branches; {opts.runs} interleaved runs")
 
-        script, fresh, again, ratios, ours = [], [], [], [], None
+        script, fresh, again, ratios, peaks, ours = [], [], [], [], [], None
+        classify, c_ratios, c_peaks, classes = [], [], [], None
         for i in range(opts.runs):
             s = run_script(bench.env, repo)
-            f, g, ours = safety_once(bench, None, repo, branches)
+            f, g, ours, peak = safety_once(bench, None, repo, branches)
+            c, classes, c_peak = classification_once(bench, repo)
             script.append(s)
             fresh.append(f)
             again.append(g)
             ratios.append(f / s)
-            print(f"run {i + 1}: script {s:6.2f} s, fresh {f:6.2f} s, again {g:6.2f} s, "
-                  f"ratio {f / s:5.2f}  (load {load()})", flush=True)
+            peaks.append(peak)
+            classify.append(c)
+            c_ratios.append(c / s)
+            c_peaks.append(c_peak)
+            print(f"run {i + 1}: script {s:6.2f} s, fresh {f:6.2f} s ({peak:4.0f} MB), "
+                  f"again {g:6.2f} s, classification {c:6.2f} s ({c_peak:4.0f} MB), "
+                  f"ratios {f / s:5.2f} {c / s:5.2f}  (load {load()})", flush=True)
         print(row("batched git script", script, n))
         print(row("check_branches_safety, fresh", fresh, n))
         print(row("check_branches_safety, again", again, n))
+        print(row("get_branch_classification, fresh", classify, n))
+        print(peak_row("server peak, safety", peaks))
+        print(peak_row("server peak, classification", c_peaks))
         if opts.landed:
-            l_fresh, _, landed = safety_once(bench, opts.landed, repo, branches)
-            print(f"{'landed build, fresh':34}{l_fresh:7.2f} s")
+            l_fresh, _, landed, l_peak = safety_once(bench, opts.landed, repo, branches)
+            print(f"{'landed build, fresh':34}{l_fresh:7.2f} s  peak {l_peak:.0f} MB")
             if verdicts(landed) != verdicts(ours):
                 print("VERDICTS DIFFER from the landed build")
                 return 1
-            print("verdicts: equal to the landed build's")
+            print("verdicts and squash merges: equal to the landed build's")
         levels = {}
         for r in ours:
             levels[r["riskLevel"]] = levels.get(r["riskLevel"], 0) + 1
-        print(f"verdicts: {json.dumps(levels, sort_keys=True)}")
-        ratio = statistics.median(ratios)
-        safety_ok = ratio <= SCRIPT_TARGET
-        print(f"fresh request / batched script: median {ratio:.2f}, best {min(ratios):.2f} "
-              f"(target {SCRIPT_TARGET}): {'met' if safety_ok else 'NOT met'}")
+        squashed = sum(1 for r in ours if r["squashMergedInto"])
+        print(f"verdicts: {json.dumps(levels, sort_keys=True)}; squash-merged: {squashed}")
+        print(f"classification: safe {len(classes['safe'])}, unsafe {len(classes['unsafe'])}, "
+              f"kept {len(classes['kept'])}")
+        ratio, c_ratio = statistics.median(ratios), statistics.median(c_ratios)
+        peak = max(peaks + c_peaks)
+        safety_ok = (ratio <= SCRIPT_TARGET and c_ratio <= SCRIPT_TARGET
+                     and peak <= PEAK_TARGET_MB)
+        print(f"fresh request / batched script: safety median {ratio:.2f} "
+              f"(range {min(ratios):.2f} .. {max(ratios):.2f}), classification median "
+              f"{c_ratio:.2f} (range {min(c_ratios):.2f} .. {max(c_ratios):.2f}), target "
+              f"{SCRIPT_TARGET}; server peak at most {peak:.0f} MB (target {PEAK_TARGET_MB}): "
+              f"{'met' if safety_ok else 'NOT met'}")
 
         _, port, token = bench.serve()
-        t, classes = call(port, token, "get_branch_classification", {"repoPath": str(repo)})
-        print(f"{'get_branch_classification, fresh':34}{t:9.2f} s  "
-              f"safe {len(classes['safe'])}, unsafe {len(classes['unsafe'])}, "
-              f"kept {len(classes['kept'])}")
 
         if not (listing / ".korvane-fixture").exists():
             print("get_branches: no branches fixture (bench/make_fixtures.py --only branches)")

@@ -14,10 +14,13 @@ Fixtures (each a non-bare repository under DIR):
             remote-tracking branch that is equal, ahead, behind, or absent (--branches N).
   worktree  100k committed files, then a few hundred modified, some deleted, some untracked.
   blame     src/long.c, changed by thousands of commits, with unrelated commits between them.
-  safety    the history cut to about 100k commits on main, with 300 local branches forked at
-            many points of main's last 20k commits and a bare origin: a fifth merged into main
-            by ancestry, a fifth whose one commit reached main again as a new commit, a fifth
-            pushed with an upstream, the rest only local (--safety-branches N).
+  safety    a history like the one above of 100k commits (its own, safety-history, whose
+            files have 120 lines and whose binary assets are replaced now and then, so the
+            patches cost what real ones do), with 300
+            local branches forked at many points of main's last 20k commits (one in 25 far
+            back) and a bare origin: a fifth merged into main by ancestry, a fifth whose one
+            commit reached main again as a new commit, a fifth pushed with an upstream, the rest
+            only local (--safety-branches N).
   reflog    1000 commits and a HEAD reflog of 100k entries (commits, checkouts, resets, amends
             and rebase runs of a few picks each), for the time machine's timeline.
   clonesrc  about 100k objects (25k commits, each changing one file of 100 folders), fully
@@ -40,6 +43,7 @@ itself for the rows that need one state or the other.
 import argparse
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -143,7 +147,7 @@ class FastImport:
         self.out.write(text.encode())
 
     def data(self, payload):
-        raw = payload.encode()
+        raw = payload if isinstance(payload, bytes) else payload.encode()
         self.out.write(b"data %d\n" % len(raw))
         self.out.write(raw)
         self.out.write(b"\n")
@@ -186,10 +190,14 @@ def lane_name(lane):
     return "main" if lane == 0 else f"topic/line-{lane:02d}"
 
 
-def make_history(root, commits, lanes_count, out_dir):
-    repo = root / "history"
+def make_history(root, commits, lanes_count, out_dir, name="history", file_lines=0):
+    """With file_lines, every file holds that many lines and a commit changes a few of them,
+    so a commit's diff costs what a real one does (blobs to inflate, hunks with context), and
+    one commit in 40 replaces a binary asset of 16 to 128 KiB; without, a commit rewrites a
+    two-line file."""
+    repo = root / name
     init_repo(repo)
-    marks_file = out_dir / "history.marks"
+    marks_file = out_dir / f"{name}.marks"
     fi = FastImport(repo, marks_file)
     rng = Rng(0x4B4F5256)
 
@@ -240,7 +248,19 @@ def make_history(root, commits, lanes_count, out_dir):
         else:
             revision += 1
             path = f"src/m{lane:02d}/f{rng.below(files_per_dir):03d}.txt"
-            content = f"revision {revision}\n{subject(rng)}\n"
+            if file_lines and rng.chance(25):
+                # Now and then an asset replaced whole: a binary patch as large as the file.
+                path = f"src/m{lane:02d}/asset{rng.below(8)}.bin"
+                content = random.Random(revision).randbytes(16_384 + rng.below(114_688))
+            elif file_lines:
+                old = trees[lane].get(path)
+                lines = (old.split("\n")[:-1] if old else
+                         [f"{subject(rng)} {path} line {i}" for i in range(file_lines)])
+                for _ in range(1 + rng.below(3)):
+                    lines[rng.below(len(lines))] = f"revision {revision}: {subject(rng)}"
+                content = "\n".join(lines) + "\n"
+            else:
+                content = f"revision {revision}\n{subject(rng)}\n"
             trees[lane][path] = content
             body = "" if rng.chance(600) else f"\nChange {revision} of the history fixture.\n"
             fi.commit(f"refs/heads/{lane_name(lane)}", mark, who, when,
@@ -253,8 +273,9 @@ def make_history(root, commits, lanes_count, out_dir):
 
     fi.finish()
     git(repo, "reset", "-q", "--hard", "main")
-    (out_dir / "history.lanes.json").write_text(json.dumps({str(k): v for k, v in chains.items()}))
-    stamp(repo, commits=commits, branches=lanes_count)
+    (out_dir / f"{name}.lanes.json").write_text(
+        json.dumps({str(k): v for k, v in chains.items()}))
+    stamp(repo, commits=commits, branches=lanes_count, file_lines=file_lines)
     return repo
 
 
@@ -326,10 +347,13 @@ def make_branches(root, count, out_dir):
 # --- safety --------------------------------------------------------------------------------
 
 def make_safety(root, count, commits, out_dir):
-    history = root / "history"
-    lanes_file = out_dir / "history.lanes.json"
+    # Its own history, cut at `commits` like the shared one but with real-sized diffs: finding
+    # squash merges costs what the patches of the base branch cost, and two-line files would
+    # hide that.
+    history = root / "safety-history"
+    lanes_file = out_dir / "safety-history.lanes.json"
     if not (history / STAMP).exists() or not lanes_file.exists():
-        sys.exit("the safety fixture needs the history fixture first")
+        make_history(root, commits, 50, out_dir, name="safety-history", file_lines=120)
     repo = root / "safety"
     origin = root / "safety-origin.git"
     for path in (repo, origin):
@@ -343,7 +367,7 @@ def make_safety(root, count, commits, out_dir):
         git(repo, "config", key, value)
     commit_graph(repo, "remove", quiet=True)
 
-    marks_file = out_dir / "history.marks"
+    marks_file = out_dir / "safety-history.marks"
     main_chain = json.loads(lanes_file.read_text())["0"]
     # main's tip: the last main commit made before the `commits`-th commit of the history.
     cut = max(i for i, m in enumerate(main_chain) if m <= commits)
@@ -358,7 +382,10 @@ def make_safety(root, count, commits, out_dir):
         name = f"work/{b:03d}"
         kind = ("merged", "squashed", "pushed", "local", "local")[b % 5]
         kinds[name] = kind
-        fork = recent[rng.below(len(recent))]
+        # A few stale branches fork far back, as in any long-lived repository: the common
+        # ancestor of all branches is then old and main's whole history lies after it.
+        fork = (main_chain[rng.below(cut + 1)] if b % 25 == 24 else
+                recent[rng.below(len(recent))])
         if kind == "merged":
             # Contained in main: a branch left behind after its merge.
             fi.write(f"reset refs/heads/{name}\nfrom :{fork}\n\n")
@@ -713,7 +740,7 @@ def main():
         if name not in wanted:
             continue
         path = root / name
-        stale = name in ("branches", "safety") and rebuilt_history
+        stale = name == "branches" and rebuilt_history
         if (path / STAMP).exists() and not a.force and not stale:
             print(f"{name:9} kept      {path}  (--force to regenerate)")
             continue

@@ -37,6 +37,13 @@ bool configured(std::string_view repo_path, std::string_view remote) {
   return listed && git::lists_remote(*listed, remote);
 }
 
+// How the local branch stands against its copy on the remote, for a "caution" report.
+std::string kept_reason(const branch_safety::BranchSafetyReport& r) {
+  if (r.local_tip_reachable_from_remote) return "on remote (behind)";
+  if (r.remote_tip_reachable_from_local) return "on remote (ahead)";
+  return "on remote (diverged)";
+}
+
 }  // namespace
 
 GitResult<ClassificationPlan> plan_classification(std::string_view repo_path, bool fetch) {
@@ -84,7 +91,8 @@ Classification place(ClassificationPlan plan,
       case RiskLevel::Protected: out.protected_branches.push_back(r.branch); break;
       case RiskLevel::Caution: {
         std::string name = r.branch;
-        out.kept.push_back(KeptBranch{std::move(name), "on remote (diverged)", std::move(r)});
+        std::string reason = kept_reason(r);
+        out.kept.push_back(KeptBranch{std::move(name), std::move(reason), std::move(r)});
         break;
       }
     }

@@ -15,11 +15,14 @@
 
 namespace korvane::branch_cleanup {
 
-// A branch kept for now: the current branch (no report), or one whose remote copy has
-// diverged (its "caution" report).
+// A branch kept for now: the current branch (no report), or one whose remote copy differs
+// from it (its "caution" report).
 struct KeptBranch {
   std::string name;
-  std::string reason;  // "current" or "on remote (diverged)"
+  // "current"; or how the branch stands against its remote copy: "on remote (ahead)" (the
+  // remote lacks local commits), "on remote (behind)" (the remote has newer commits) or
+  // "on remote (diverged)".
+  std::string reason;
   std::optional<branch_safety::BranchSafetyReport> report;
 };
 

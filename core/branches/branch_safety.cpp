@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -158,53 +160,193 @@ struct PatchIds {
   std::vector<std::string> empty_commits;
 };
 
-// (patch id, commit) of every commit of `revs` with a diff, as cherry hashes it: no rename
-// detection, no user diff drivers or colours, binary changes in full so different binary
-// changes differ. Merges and commits without a diff give no line.
-std::optional<std::string> hash_patches(std::string_view repo, const std::vector<std::string>& revs) {
-  const auto log = git::output(
-      repo, Command{"log"}
-                .flags({"-p", "--no-merges", "--no-renames", "--no-color", "--no-ext-diff",
-                        "--no-textconv", "--binary", "--full-index", "--no-relative",
-                        "--submodule=short", "--no-show-signature"})
-                .option("--format", "commit %H")
-                .end_of_options()
-                .args(revs));
-  if (!log) return std::nullopt;
-  git::RunOptions feed;
-  feed.input = std::string_view(*log);
-  auto ids = git::output(repo, Command{"patch-id"}.flag("--stable"), feed);
-  if (!ids) return std::nullopt;
-  return std::move(*ids);
-}
+using PatchSink = std::function<void(std::string_view patch, std::string_view commit)>;
 
 // Calls `each(patch id, commit)` for every line of patch-id output.
-template <typename Each>
-void for_each_patch(std::string_view ids, Each each) {
+void for_each_patch(std::string_view ids, const PatchSink& each) {
   for (const auto line : text::lines(ids)) {
     const auto fields = text::split_whitespace(line);
     if (fields.size() == 2) each(fields[0], fields[1]);
   }
 }
 
+// The patches of commits as cherry hashes them: no rename detection, no user diff drivers
+// or colours, binary changes in full so different binary changes differ. Merges and commits
+// without a diff give no patch.
+Command patch_log() {
+  return Command{"log"}
+      .flags({"-p", "--no-merges", "--no-renames", "--no-color", "--no-ext-diff", "--no-textconv",
+              "--binary", "--full-index", "--no-relative", "--submodule=short",
+              "--no-show-signature"})
+      .option("--format", "commit %H");
+}
+
+// patch-id reads this much of the log at a time, so a history's patches (binary ones in
+// full) never sit in memory whole.
+constexpr std::size_t kPatchSlice = std::size_t{8} << 20;
+
+bool hash_slice(std::string_view repo, std::string_view patches, const PatchSink& each) {
+  git::RunOptions feed;
+  feed.input = patches;
+  const auto ids = git::output(repo, Command{"patch-id"}.flag("--stable"), feed);
+  if (!ids) return false;
+  for_each_patch(*ids, each);
+  return true;
+}
+
+// `each(patch id, commit)` for every commit with a diff that `log` (a patch_log()) prints,
+// streamed into patch-id a slice of whole commits at a time. False when git fails.
+bool hash_patches(std::string_view repo, const Command& log, const PatchSink& each,
+                  std::optional<std::string_view> input = std::nullopt) {
+  constexpr std::string_view header = "\ncommit ";
+  std::string pending;
+  std::size_t boundary = 0;  // where the last complete commit in `pending` ends
+  bool hashed = true;
+  git::RunOptions options;
+  options.input = input;
+  options.on_stdout = [&](std::string_view piece) {
+    // Only the new bytes (and a header's worth before them) are searched for a header, so
+    // one commit's patch larger than a slice is not searched again with every piece.
+    const std::size_t from = pending.size() < header.size() ? 0 : pending.size() - header.size();
+    pending.append(piece);
+    for (auto at = pending.find(header, from); at != std::string::npos;
+         at = pending.find(header, at + 1)) {
+      boundary = at + 1;
+    }
+    if (pending.size() < kPatchSlice || boundary == 0) return true;
+    if (!hash_slice(repo, std::string_view(pending).substr(0, boundary), each)) {
+      hashed = false;
+      return false;
+    }
+    pending.erase(0, boundary);
+    boundary = 0;
+    return true;
+  };
+  const auto run = git::run(repo, log, options);
+  if (!run || !hashed) return false;
+  return pending.empty() || hash_slice(repo, pending, each);
+}
+
+// Runs `command` and hands each line of its output to `each`, without holding the output.
+template <typename Each>
+bool for_each_output_line(std::string_view repo, const Command& command, Each each) {
+  std::string partial;
+  git::RunOptions options;
+  options.on_stdout = [&](std::string_view piece) {
+    std::size_t start = 0;
+    for (auto nl = piece.find('\n'); nl != std::string_view::npos; nl = piece.find('\n', start)) {
+      if (partial.empty()) {
+        each(piece.substr(start, nl - start));
+      } else {
+        partial.append(piece.substr(start, nl - start));
+        each(std::string_view(partial));
+        partial.clear();
+      }
+      start = nl + 1;
+    }
+    partial.append(piece.substr(start));
+    return true;
+  };
+  if (!git::run(repo, command, options)) return false;
+  if (!partial.empty()) each(std::string_view(partial));
+  return true;
+}
+
 std::optional<PatchIds> patch_ids(std::string_view repo, const std::vector<std::string>& revs) {
-  const auto listed = git::output(
-      repo, Command{"rev-list"}.flag("--no-merges").end_of_options().args(revs));
-  if (!listed) return std::nullopt;
+  std::vector<std::string> listed;
+  if (!for_each_output_line(
+          repo, Command{"rev-list"}.flag("--no-merges").end_of_options().args(revs),
+          [&](std::string_view line) {
+            line = text::trim(line);
+            if (!line.empty()) listed.emplace_back(line);
+          })) {
+    return std::nullopt;
+  }
   PatchIds out;
-  if (text::trim(*listed).empty()) return out;
-  const auto ids = hash_patches(repo, revs);
-  if (!ids) return std::nullopt;
-  std::set<std::string, std::less<>> hashed;
-  for_each_patch(*ids, [&](std::string_view patch, std::string_view commit) {
-    out.by_patch[std::string(patch)].emplace_back(commit);
-    hashed.emplace(commit);
-  });
-  for (auto line : text::lines(*listed)) {
-    line = text::trim(line);
-    if (!line.empty() && hashed.count(line) == 0) out.empty_commits.emplace_back(line);
+  if (listed.empty()) return out;
+  std::unordered_set<std::string> hashed;
+  if (!hash_patches(repo, Command(patch_log()).end_of_options().args(revs),
+                    [&](std::string_view patch, std::string_view commit) {
+                      out.by_patch[std::string(patch)].emplace_back(commit);
+                      hashed.emplace(commit);
+                    })) {
+    return std::nullopt;
+  }
+  for (auto& commit : listed) {
+    if (hashed.count(commit) == 0) out.empty_commits.push_back(std::move(commit));
   }
   return out;
+}
+
+// What a path counts as when patches are compared: patch-id drops white space from every
+// line, file names included, so names that differ only there hash alike.
+std::string path_key(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) out.push_back(c);
+  }
+  return out;
+}
+
+// For every non-merge commit of `revs`: `each(commit, path keys it changes)` (no rename
+// detection, so a commit's patch names exactly these paths; an empty list for a commit that
+// changes nothing). One tree comparison per commit, no file contents read.
+template <typename Each>
+bool for_each_changed_paths(std::string_view repo, const std::vector<std::string>& revs,
+                            Each each) {
+  // NUL-separated: "\1<commit>", then per changed path a raw status (":<modes> <ids> <s>")
+  // and the path. A path may hold any byte but NUL, but only ever follows a status, so it is
+  // never taken for a commit.
+  std::string commit;
+  std::vector<std::string> keys;
+  bool path_next = false;
+  std::string partial;
+  const auto token = [&](std::string_view t) {
+    if (path_next) {
+      keys.push_back(path_key(t));
+      path_next = false;
+      return;
+    }
+    if (!t.empty() && t.front() == '\n') t.remove_prefix(1);  // before a commit's first status
+    if (!t.empty() && t.front() == ':') {
+      path_next = true;
+    } else if (!t.empty() && t.front() == '\1') {
+      if (!commit.empty()) each(commit, keys);
+      commit = std::string(t.substr(1));
+      keys.clear();
+    }
+  };
+  git::RunOptions options;
+  options.on_stdout = [&](std::string_view piece) {
+    std::size_t start = 0;
+    for (auto nul = piece.find('\0'); nul != std::string_view::npos;
+         nul = piece.find('\0', start)) {
+      if (partial.empty()) {
+        token(piece.substr(start, nul - start));
+      } else {
+        partial.append(piece.substr(start, nul - start));
+        token(partial);
+        partial.clear();
+      }
+      start = nul + 1;
+    }
+    partial.append(piece.substr(start));
+    return true;
+  };
+  const auto run = git::run(
+      repo,
+      Command{"log"}
+          .flags({"--no-merges", "--no-renames", "--raw", "--no-abbrev", "-z", "--no-relative",
+                  "--no-show-signature"})
+          .option("--format", "%x01%H")
+          .end_of_options()
+          .args(revs),
+      options);
+  if (!run) return false;
+  if (!partial.empty()) token(partial);
+  if (!commit.empty()) each(commit, keys);
+  return true;
 }
 
 bool is_ancestor(std::string_view repo, const std::string& ancestor, const std::string& of) {
@@ -275,6 +417,11 @@ void decide(BranchSafetyReport& r, bool ahead_behind_known) {
   } else if (r.exists_on_remote && r.local_tip_reachable_from_remote) {
     r.risk_level = RiskLevel::Caution;
     r.safe_reasons.emplace_back("Local is behind remote (remote has newer commits)");
+  } else if (r.exists_on_remote && r.remote_tip_reachable_from_local) {
+    r.risk_level = RiskLevel::Caution;
+    if (r.unpushed_commits != 0) r.risks.push_back(counted(r.unpushed_commits, "unpushed commit"));
+    if (!r.has_upstream) r.risks.emplace_back("No tracking branch configured");
+    r.safe_reasons.emplace_back("A copy exists on the remote (behind the local branch)");
   } else if (!r.exists_on_remote) {
     r.risk_level = RiskLevel::Unsafe;
     if (!r.has_upstream) r.risks.emplace_back("No remote copy \u2014 local only");
@@ -352,12 +499,14 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
   const std::optional<std::string> tip = resolve_ref(full, true);
 
   // Remote copy.
+  std::optional<std::string> moved_remote_tip;  // a remote tip other than the local one
   if (const auto it = batch.remote_heads.find(full); it != batch.remote_heads.end()) {
     r.exists_on_remote = true;
     if (tip) {
       if (it->second == *tip) {
         r.remote_tip_matches = true;
       } else if (git::check_revision(it->second) == std::nullopt) {
+        moved_remote_tip = it->second;
         git::RunOptions answer;
         answer.accept = {0, 1};  // 1: not an ancestor
         const auto run = git::run(repo_path, Command{"merge-base"}
@@ -439,12 +588,12 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
   // Commits the default remote's copy lacks.
   const std::string remote_ref = "refs/remotes/" + std::string(remote) + "/" + b;
   const auto remote_tip = have_remote ? resolve_ref(remote_ref, false) : std::nullopt;
+  // Usually the upstream is that very ref, and the ahead count above already is the answer;
+  // a second walk is spared once the upstream's name is known to resolve there.
+  const bool same_as_upstream = remote_tip && ahead_behind_known &&
+                                r.upstream_name == std::string(remote) + "/" + b &&
+                                resolve_ref(*r.upstream_name, false) == remote_tip;
   if (remote_tip) {
-    // Usually the upstream is that very ref, and the ahead count above already is the
-    // answer; a second walk is spared once the upstream's name is known to resolve there.
-    const bool same_as_upstream =
-        ahead_behind_known && r.upstream_name == std::string(remote) + "/" + b &&
-        resolve_ref(*r.upstream_name, false) == remote_tip;
     // A remote copy at the very tip lacks nothing.
     r.unpushed_commits =
         same_as_upstream ? r.ahead_of_upstream
@@ -455,6 +604,15 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
                                                    .arg(remote_ref + ".." + full)));
   } else {
     r.unpushed_commits = r.local_only_commits;
+  }
+
+  // A remote copy that the local branch has simply moved past: its tip is in the local
+  // history. When the upstream is the remote's copy as last fetched, the counts tell.
+  if (moved_remote_tip && !r.local_tip_reachable_from_remote) {
+    r.remote_tip_reachable_from_local =
+        same_as_upstream && remote_tip == moved_remote_tip
+            ? r.behind_upstream == 0
+            : is_ancestor(repo_path, *moved_remote_tip, *tip);
   }
 
   // Patch-equivalent commits already on a protected branch's remote copy. A branch that
@@ -589,24 +747,39 @@ struct SquashFinder::BaseIndex {
   // False: no common history to bound the base side by; every branch asks cherry.
   bool usable = false;
   std::set<std::string> branch_tips;  // the tips the boundary was computed for
+  // The patch ids of the base's commits since that boundary that could equal a patch of the
+  // branches: those changing a path some branch commit changes (all of them when a branch
+  // holds a commit without a diff, which matches every such base commit).
   PatchIds ids;
+  bool restricted = false;  // only those base commits were hashed
   // The base's commits since that boundary, with their parents; empty when the walk failed.
   std::unordered_map<std::string, std::vector<std::string>> parents;
 };
 
 namespace {
 
-// commit -> parents, from `rev-list --parents` output.
-std::unordered_map<std::string, std::vector<std::string>> parent_map(std::string_view walk) {
+// Adds "commit parent..." lines of `rev-list --parents` to `out`.
+void add_parents(std::unordered_map<std::string, std::vector<std::string>>& out,
+                 std::string_view line) {
+  const auto fields = text::split(text::trim(line), " ");
+  if (fields.empty() || fields.front().empty()) return;
+  auto& parents = out[std::string(fields.front())];
+  for (std::size_t i = 1; i < fields.size(); ++i) parents.emplace_back(fields[i]);
+}
+
+// commit -> parents for the commits `revs` selects; none when git fails.
+std::optional<std::unordered_map<std::string, std::vector<std::string>>> walk_parents(
+    std::string_view repo, const std::vector<std::string>& revs) {
   std::unordered_map<std::string, std::vector<std::string>> out;
-  for (const auto line : text::lines(walk)) {
-    const auto fields = text::split(text::trim(line), " ");
-    if (fields.empty() || fields.front().empty()) continue;
-    auto& parents = out[std::string(fields.front())];
-    for (std::size_t i = 1; i < fields.size(); ++i) parents.emplace_back(fields[i]);
+  if (!for_each_output_line(repo,
+                            Command{"rev-list"}.flag("--parents").end_of_options().args(revs),
+                            [&](std::string_view line) { add_parents(out, line); })) {
+    return std::nullopt;
   }
   return out;
 }
+
+std::atomic<std::uint64_t> g_base_commits_hashed{0};
 
 }  // namespace
 
@@ -617,6 +790,9 @@ struct SquashFinder::BranchSide {
   bool usable = false;
   std::unordered_map<std::string, std::vector<std::string>> parents;  // commit -> parents
   std::unordered_map<std::string, std::string> patch_of;              // commit -> patch id
+  // What their non-merge commits change (path_key()), and whether one of them has no diff.
+  std::unordered_set<std::string> paths;
+  bool has_empty_commit = false;
 
   // What `patch_ids({tip, ^base})` answers, from the shared walk; `boundary` receives the
   // commits where the branch's history joins the base's.
@@ -670,8 +846,8 @@ void SquashFinder::list_tips() {
   }
 }
 
-std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(
-    const std::string& base_tip) {
+std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(const std::string& base_tip,
+                                                                       const BranchSide& side) {
   std::lock_guard lock(mutex_);  // one computation per base; other bases wait briefly
   if (const auto it = indexes_.find(base_tip); it != indexes_.end()) return it->second;
   auto index = std::make_shared<BaseIndex>();
@@ -706,13 +882,49 @@ std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(
     }
     std::vector<std::string> revs{base_tip};
     for (const auto& c : bases) revs.push_back("^" + c);
-    if (auto ids = patch_ids(repo_, revs)) {
+    std::optional<PatchIds> ids;
+    if (side.usable && !side.has_empty_commit) {
+      // Equal patches change the same paths, so only the base commits changing a path the
+      // branches change are hashed: their names are listed from tree comparisons alone,
+      // which costs a fraction of the diffs of the whole history.
+      std::string wanted;
+      const bool listed = side.paths.empty() ||
+                          for_each_changed_paths(
+                              repo_, revs,
+                              [&](const std::string& commit, const std::vector<std::string>& keys) {
+                                if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
+                                      return side.paths.count(k) != 0;
+                                    })) {
+                                  wanted += commit;
+                                  wanted += '\n';
+                                }
+                              });
+      if (listed) {
+        ids.emplace();
+        index->restricted = true;
+        g_base_commits_hashed += static_cast<std::uint64_t>(
+            std::count(wanted.begin(), wanted.end(), '\n'));
+        if (!wanted.empty() &&
+            !hash_patches(repo_, Command(patch_log()).flags({"--no-walk", "--stdin"}),
+                          [&](std::string_view patch, std::string_view commit) {
+                            ids->by_patch[std::string(patch)].emplace_back(commit);
+                          },
+                          std::string_view(wanted))) {
+          ids.reset();
+        }
+      }
+    } else {
+      ids = patch_ids(repo_, revs);
+      if (ids) {
+        std::uint64_t n = ids->empty_commits.size();
+        for (const auto& [patch, commits] : ids->by_patch) n += commits.size();
+        g_base_commits_hashed += n;
+      }
+    }
+    if (ids) {
       index->ids = std::move(*ids);
       index->usable = true;
-      if (const auto walk = git::output(
-              repo_, Command{"rev-list"}.flag("--parents").end_of_options().args(revs))) {
-        index->parents = parent_map(*walk);
-      }
+      if (auto walk = walk_parents(repo_, revs)) index->parents = std::move(*walk);
       std::lock_guard cached(index_cache().mutex);
       if (index_cache().entries.size() >= kIndexCacheLimit) index_cache().entries.clear();
       index_cache().entries[key] = index;
@@ -732,15 +944,24 @@ std::shared_ptr<const SquashFinder::BranchSide> SquashFinder::side_for(
   for (const auto& [name, tip] : tips_) tips.insert(tip);
   std::vector<std::string> revs(tips.begin(), tips.end());
   revs.push_back("^" + base_tip);
-  const auto walk =
-      git::output(repo_, Command{"rev-list"}.flag("--parents").end_of_options().args(revs));
-  const auto ids = walk ? hash_patches(repo_, revs) : std::nullopt;
-  if (walk && ids) {
-    side->parents = parent_map(*walk);
-    for_each_patch(*ids, [&](std::string_view patch, std::string_view commit) {
-      side->patch_of.emplace(commit, patch);
-    });
+  auto walk = walk_parents(repo_, revs);
+  const bool hashed =
+      walk && hash_patches(repo_, Command(patch_log()).end_of_options().args(revs),
+                           [&](std::string_view patch, std::string_view commit) {
+                             side->patch_of.emplace(commit, patch);
+                           });
+  const bool listed =
+      hashed && for_each_changed_paths(
+                    repo_, revs, [&](const std::string& commit, const std::vector<std::string>& keys) {
+                      if (side->patch_of.count(commit) == 0) side->has_empty_commit = true;
+                      side->paths.insert(keys.begin(), keys.end());
+                    });
+  if (listed) {
+    side->parents = std::move(*walk);
     side->usable = true;
+  } else {
+    side->patch_of.clear();
+    side->paths.clear();
   }
   sides_[base_tip] = side;
   return side;
@@ -764,11 +985,13 @@ bool SquashFinder::has_equivalent(const std::string& base_ref, std::string_view 
   }
   if (!tip) tip = resolve(repo_, branch_ref + "^{commit}");
   if (!base_tip || !tip) return false;
-  const auto index = index_for(*base_tip);
-  if (!index->usable || index->branch_tips.count(*tip) == 0) {
+  const auto side = side_for(*base_tip);
+  const auto index = index_for(*base_tip, *side);
+  // An index of only the commits the side's paths allow answers only for that side.
+  if (!index->usable || index->branch_tips.count(*tip) == 0 ||
+      (index->restricted && !side->usable)) {
     return cherry_marks_equivalent(repo_, base_ref, branch_ref);
   }
-  const auto side = side_for(*base_tip);
   std::optional<PatchIds> own;
   std::vector<std::string> boundary;
   if (side->usable) {
@@ -973,6 +1196,8 @@ void invalidate_ls_remote_cache(std::string_view repo_path) {
 }
 
 std::uint64_t ls_remote_run_count() { return g_ls_remote_runs.load(); }
+
+std::uint64_t squash_base_commits_hashed() { return g_base_commits_hashed.load(); }
 
 void set_remote_heads_lifetime(std::chrono::milliseconds lifetime) {
   g_lifetime_ms = lifetime.count();

@@ -33,6 +33,9 @@ struct BranchSafetyReport {
   bool exists_on_remote = false;
   bool remote_tip_matches = false;
   bool local_tip_reachable_from_remote = false;
+  // The remote head is an ancestor of the local tip (tested only when the two differ and the
+  // local tip is not behind): the local branch is ahead of its remote copy.
+  bool remote_tip_reachable_from_local = false;
   bool merged_into_head = false;
   std::vector<std::string> merged_into;
   std::vector<std::string> squash_merged_into;
@@ -73,10 +76,12 @@ std::optional<std::map<std::string, WalkFacts>> walk_branches(
 
 // Whether a protected branch's remote copy already holds one of a branch's commits as a
 // patch-equivalent commit: the "-" marks of `git cherry <base> <branch>`, without asking
-// cherry once per branch. The patch ids of a base's commits since the common ancestor of
-// the base and every branch of the batch are computed once per base tip (and kept across
-// requests); the commits the base lacks of all the batch's branches are walked and hashed
-// once per base tip too. Safe to use from several threads at once.
+// cherry once per branch. The commits the base lacks of all the batch's branches are walked
+// and hashed once per base tip; of the base's commits since the common ancestor of the base
+// and every branch of the batch, only those changing a path one of those branch commits
+// changes are hashed (equal patches change the same paths), also once per base tip and kept
+// across requests. Patches stream through patch-id a slice at a time, so memory does not
+// grow with the history. Safe to use from several threads at once.
 class SquashFinder {
  public:
   SquashFinder(std::string repo_path, std::vector<std::string> branches);
@@ -93,7 +98,7 @@ class SquashFinder {
  private:
   // Fills tips_ once, from one listing; mutex_ held.
   void list_tips();
-  std::shared_ptr<const BaseIndex> index_for(const std::string& base_tip);
+  std::shared_ptr<const BaseIndex> index_for(const std::string& base_tip, const BranchSide& side);
   std::shared_ptr<const BranchSide> side_for(const std::string& base_tip);
 
   std::string repo_;
@@ -172,6 +177,10 @@ void invalidate_ls_remote_cache(std::string_view repo_path);
 
 // How many ls-remote runs this process has started (diagnostics and tests).
 std::uint64_t ls_remote_run_count();
+
+// How many base-branch commits the squash-merge search has hashed so far (diagnostics and
+// tests).
+std::uint64_t squash_base_commits_hashed();
 
 // How long a listing is reused (60 seconds); tests shorten it instead of waiting.
 void set_remote_heads_lifetime(std::chrono::milliseconds lifetime);

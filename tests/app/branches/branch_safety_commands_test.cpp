@@ -77,13 +77,13 @@ TEST(BranchSafetyCommands, ReportsTheUpstreamOfATrackingBranchAlikeAloneAndInABa
   const auto one =
       commands.call("check_branch_safety", {{"repoPath", repo.dir()}, {"branch", "topic"}});
   ASSERT_TRUE(one.ok) << one.value.dump();
-  EXPECT_EQ(one.value, json::parse(R"({
+  EXPECT_EQ(one.value, json::parse(R"j({
     "branch": "topic", "hasUpstream": true, "upstreamName": "origin/topic",
     "existsOnRemote": true, "remoteTipMatches": false, "localTipReachableFromRemote": false,
     "mergedIntoHead": false, "mergedInto": [], "squashMergedInto": [], "aheadOfUpstream": 1,
     "behindUpstream": 0, "localOnlyCommits": 3, "unpushedCommits": 1, "riskLevel": "caution",
     "risks": ["1 unpushed commit"],
-    "safeReasons": ["A copy exists on the remote (behind the local branch)"]})"));
+    "safeReasons": ["A copy exists on the remote (behind the local branch)"]})j"));
 
   const auto batch = commands.call("check_branches_safety",
                                    {{"repoPath", repo.dir()}, {"branches", {"main", "topic"}}});

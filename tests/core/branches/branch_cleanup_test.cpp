@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -109,6 +110,80 @@ TEST(SquashFinder, AgreesWithGitCherryOnEveryBranchOfAGeneratedRepository) {
   }
 }
 
+// The base side of the search hashes only the base commits that change a path some branch
+// commit changes. On a history with many unrelated commits (a binary asset among them), the
+// answers stay those of `git cherry` for every kind of branch, and the unrelated commits
+// are never hashed.
+TEST(SquashFinder, HashesOnlyBaseCommitsOnTheBranchesPathsAndAgreesWithCherry) {
+  TempRepo repo;
+  repo.commit("README", "start\n");
+  using namespace std::string_literals;
+  const std::string binary_a = "PNG\0\x01\x02 asset a"s;
+  const std::string binary_b = "PNG\0\x03\x04 asset b"s;
+  const auto unrelated = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      repo.commit("other/f" + std::to_string(i % 5) + ".txt", "unrelated " + std::to_string(i) + "\n");
+    }
+  };
+  unrelated(10);
+  const std::string fork = repo.head();
+  const auto branch_from_fork = [&](const std::string& name) {
+    repo.git({"checkout", "-q", "-b", name, fork});
+  };
+  // Each kind of branch, with the cherry answer against main written beside it.
+  branch_from_fork("merged");  // contained in main after the merge below: cherry lists nothing
+  repo.commit("merged.txt", "merged\n");
+  branch_from_fork("squashed");  // its one commit lands on main as a new commit
+  repo.commit("squashed.txt", "squashed\n");
+  branch_from_fork("rebased");  // its commits land on main rebased, one by one
+  repo.commit("rebased-1.txt", "one\n");
+  repo.commit("rebased-2.txt", "two\n");
+  branch_from_fork("ahead");  // pushed, one more commit since; nothing of it on main
+  repo.commit("ahead.txt", "pushed\n");
+  repo.commit("ahead.txt", "pushed\nand one more\n");
+  branch_from_fork("local-only");  // changes a file main changes too, differently
+  repo.commit("shared.txt", "the branch's version\n");
+  branch_from_fork("spaced");  // "a b.txt"; main adds "ab.txt" with the same text
+  repo.commit("a b.txt", "spaced\n");
+  branch_from_fork("binary");  // its asset change reaches main as a new commit
+  repo.commit("assets/logo.bin", binary_a);
+  branch_from_fork("binary-other");  // another change of the same asset
+  repo.commit("assets/logo.bin", binary_b);
+  repo.git({"checkout", "-q", "main"});
+
+  unrelated(20);
+  repo.merge("merged");
+  unrelated(5);
+  repo.git({"cherry-pick", "squashed"});
+  repo.git({"cherry-pick", "rebased~1", "rebased"});
+  repo.commit("shared.txt", "main's version\n");
+  repo.commit("ab.txt", "spaced\n");
+  repo.git({"cherry-pick", "binary"});
+  repo.commit("other/big.bin", "\0\xff unrelated binary"s);
+  unrelated(5);
+  repo.bare_remote("origin");
+  repo.git({"push", "-q", "-f", "origin", "ahead~1:refs/heads/ahead"});
+  repo.git({"fetch", "-q", "origin"});
+  repo.git({"branch", "-q", "--set-upstream-to=origin/ahead", "ahead"});
+
+  const std::vector<std::string> names = {"merged", "squashed", "rebased", "ahead",
+                                          "local-only", "spaced", "binary", "binary-other"};
+  const std::string base = "refs/remotes/origin/main";
+  // Hashed: the six main commits since the fork that change a path of a branch commit main
+  // lacks ("ab.txt" counts as "a b.txt", as patch-id drops blanks). Not hashed: the 30
+  // unrelated commits, the unrelated binary, the merge and the merged branch's own commit.
+  const std::uint64_t before = branch_safety::squash_base_commits_hashed();
+  SquashFinder finder(repo.dir(), names);
+  std::vector<std::string> marked;
+  for (const auto& b : names) {
+    const bool expected = cherry_says_equivalent(repo, base, b);
+    if (expected) marked.push_back(b);
+    EXPECT_EQ(finder.has_equivalent(base, b), expected) << b;
+  }
+  EXPECT_EQ(marked, (std::vector<std::string>{"squashed", "rebased", "spaced", "binary"}));
+  EXPECT_EQ(branch_safety::squash_base_commits_hashed() - before, 6u);
+}
+
 // main and its origin; every other branch per case.
 struct Cleanup {
   TempRepo repo;
@@ -169,6 +244,41 @@ TEST(Classification, SortsBranchesIntoGroupsInListingOrder) {
   EXPECT_EQ(got.kept[1].report->risk_level, RiskLevel::Caution);
   EXPECT_EQ(names_of(got.safe), std::vector<std::string>{"merged"});
   EXPECT_EQ(names_of(got.unsafe), (std::vector<std::string>{"a-local", "local"}));
+}
+
+// A branch kept for its remote copy says how it stands against that copy.
+TEST(Classification, KeptBranchesSayHowTheyStandAgainstTheirRemoteCopy) {
+  Cleanup c;
+  for (const std::string b : {"ahead", "behind", "diverged"}) {
+    c.branch_with_commit(b);
+    // Without an upstream, as one with would be safe while behind (nothing unpushed).
+    if (b == "behind") {
+      c.repo.git({"push", "-q", "origin", b});
+    } else {
+      c.repo.git({"push", "-q", "-u", "origin", b});
+    }
+  }
+  auto colleague = c.repo.clone_remote();
+  for (const std::string b : {"behind", "diverged"}) {
+    colleague.git({"checkout", "-q", b});
+    colleague.commit("theirs-" + b + ".txt", "x\n");
+    colleague.git({"push", "-q", "origin", b});
+  }
+  for (const std::string b : {"ahead", "diverged"}) {
+    c.repo.git({"checkout", "-q", b});
+    c.repo.commit("ours-" + b + ".txt", "y\n");
+  }
+  c.repo.git({"checkout", "-q", "main"});
+  c.repo.git({"fetch", "-q", "origin"});
+  branch_safety::invalidate_ls_remote_cache(c.repo.dir());
+
+  const Classification got = c.classify();
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const auto& k : got.kept) kept.emplace_back(k.name, k.reason);
+  EXPECT_EQ(kept, (std::vector<std::pair<std::string, std::string>>{
+                      {"ahead", "on remote (ahead)"},
+                      {"behind", "on remote (behind)"},
+                      {"diverged", "on remote (diverged)"}}));
 }
 
 TEST(Classification, DetachedHeadAndAReplacedProtectedList) {

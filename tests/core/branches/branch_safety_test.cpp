@@ -26,6 +26,7 @@ void PrintTo(const BranchSafetyReport& r, std::ostream* os) {
   *os << r.branch << " " << to_string(r.risk_level) << " upstream=" << r.has_upstream << ":"
       << r.upstream_name.value_or("-") << " remote=" << r.exists_on_remote
       << r.remote_tip_matches << r.local_tip_reachable_from_remote
+      << r.remote_tip_reachable_from_local
       << " merged=" << r.merged_into_head << " into=";
   list(r.merged_into);
   *os << " squashed=";
@@ -115,6 +116,17 @@ TEST(BranchSafety, RatesEachKindOfBranchAgainstARealRemote) {
   w.branch_with_commits("diverged", 1);
   w.repo.git({"push", "-q", "-u", "origin", "diverged"});
   w.branch_with_commits("develop", 3);
+  // Pushed, then moved on locally: the remote copy is an ancestor of the local tip.
+  w.branch_with_commits("ahead", 1);
+  w.repo.git({"push", "-q", "-u", "origin", "ahead"});
+  w.branch_with_commits("untracked-ahead", 1);
+  w.repo.git({"push", "-q", "origin", "untracked-ahead"});  // no upstream
+  for (const std::string b : {"ahead", "untracked-ahead"}) {
+    w.repo.git({"checkout", "-q", b});
+    const int more = b == "ahead" ? 1 : 2;
+    for (int i = 0; i < more; ++i) w.repo.commit(b + "-more-" + std::to_string(i) + ".txt", "z\n");
+    w.repo.git({"checkout", "-q", "main"});
+  }
 
   colleague.git({"fetch", "-q", "origin"});
   colleague.git({"checkout", "-q", "-b", "behind", "origin/behind"});
@@ -150,6 +162,14 @@ TEST(BranchSafety, RatesEachKindOfBranchAgainstARealRemote) {
         {"Remote branch has diverged " + dash + " different commit history",
          "3 unpushed commits"},
         {"A copy exists on the remote (diverged)"}}},
+      {"ahead",
+       {RiskLevel::Caution,
+        {"1 unpushed commit"},
+        {"A copy exists on the remote (behind the local branch)"}}},
+      {"untracked-ahead",
+       {RiskLevel::Caution,
+        {"2 unpushed commits", "No tracking branch configured"},
+        {"A copy exists on the remote (behind the local branch)"}}},
       {"unpushed",
        {RiskLevel::Unsafe,
         {"No remote copy " + dash + " local only", "Not merged into any branch",
@@ -196,6 +216,14 @@ TEST(BranchSafety, RatesEachKindOfBranchAgainstARealRemote) {
   EXPECT_TRUE(diverged.exists_on_remote);
   EXPECT_FALSE(diverged.remote_tip_matches);
   EXPECT_FALSE(diverged.local_tip_reachable_from_remote);
+
+  const auto ahead = w.assess("ahead");
+  EXPECT_EQ(ahead.ahead_of_upstream, 1u);
+  EXPECT_EQ(ahead.behind_upstream, 0u);
+  EXPECT_TRUE(ahead.remote_tip_reachable_from_local);
+  EXPECT_FALSE(ahead.local_tip_reachable_from_remote);
+  EXPECT_FALSE(diverged.remote_tip_reachable_from_local);
+  EXPECT_FALSE(w.assess("behind").remote_tip_reachable_from_local);
 
   const auto inside = w.assess("inside");
   EXPECT_EQ(inside.merged_into, std::vector<std::string>{"outer"});

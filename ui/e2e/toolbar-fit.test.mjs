@@ -1,11 +1,12 @@
 // The repository toolbar at the desktop window's default size (about 1210 × 805): a repository
-// without commits reads as its branch with no commits yet, never as a detached HEAD; and a
-// toolbar crowded by a merge stopped on a conflict fits, its view buttons moving to the "…"
-// menu before anything is cut, and coming back when there is room again.
+// without commits reads as its branch with no commits yet, never as a detached HEAD; a toolbar
+// crowded by a merge stopped on a conflict fits, its view buttons moving to the "…" menu before
+// anything is cut, and coming back when there is room again; and the merge editor's header
+// stays one row at that width.
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { git, makeRepo, openRepoPage, saveScreenshot, sidebar, toolbar, useBrowser } from "./harness.mjs";
+import { branchRow, git, makeRepo, numberedLines, openRepoPage, saveScreenshot, sidebar, toolbar, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 const DEFAULT_SIZE = { width: 1210, height: 805 };
@@ -142,5 +143,53 @@ test("toolbar: a merge stopped on a conflict fits the default window, view butto
   await bar.getByRole("button", { name: "More actions" }).waitFor({ state: "detached" });
   assert.deepEqual((await viewButtons(page)).shown, VIEW_BUTTONS);
   assert.deepEqual(await clippedParts(page), []);
+  assert.deepEqual(problems, []);
+});
+
+test("toolbar: the merge editor's header is one row at the default size, long branch names cut with a tooltip", async (t) => {
+  const feature = "feature/a-branch-name-long-enough-to-crowd-the-merge-editor-header";
+  const base = numberedLines(30);
+  const repo = makeRepo("merge-header", { files: { "app.txt": base } });
+  repo.git("checkout", "-q", "-b", feature);
+  repo.commit("Feature", { "app.txt": base.replace("line 3\n", "line 3 feature\n").replace("line 25\n", "line 25 feature\n") });
+  repo.git("checkout", "-q", "main");
+  repo.commit("Main", { "app.txt": base.replace("line 3\n", "line 3 main\n").replace("line 25\n", "line 25 main\n") });
+
+  const { page, context, problems } = await openRepoPage(browser(), t, repo, DEFAULT_SIZE);
+  await branchRow(page, feature).click({ button: "right" });
+  await page.getByRole("menuitem", { name: /^Merge .* into current branch/ }).click();
+  await page.getByRole("dialog", { name: "Merge Branch" }).getByRole("button", { name: "Merge", exact: true }).click();
+  const conflicts = page.getByRole("dialog", { name: "Resolve Conflicts" });
+  const popup = context.waitForEvent("page");
+  await conflicts.getByRole("button", { name: "Open 3-Way Merge Editor", exact: true }).click();
+  const editor = await popup;
+  const guide = editor.getByRole("dialog", { name: "Welcome to the Merge Editor" });
+  await guide.waitFor();
+  await guide.getByRole("button", { name: "Get Started" }).click();
+  const header = editor.getByRole("toolbar", { name: "Merge editor toolbar" });
+  await header.getByText("Conflict 1/2").waitFor();
+
+  const layout = await header.evaluate((bar) => {
+    const box = bar.getBoundingClientRect();
+    const parts = Array.from(bar.children)
+      .map((el) => ({ el, r: el.getBoundingClientRect() }))
+      .filter(({ r }) => r.width > 0 && r.height > 0);
+    const names = (el) => el.getAttribute("aria-label") || el.textContent.trim().slice(0, 30) || el.tagName;
+    return {
+      height: box.height,
+      scrolls: bar.scrollWidth > bar.clientWidth,
+      outside: parts.filter(({ r }) => r.left < box.left - 0.5 || r.right > box.right + 0.5).map(({ el }) => names(el)),
+      rows: new Set(parts.map(({ r }) => Math.round(r.top + r.height / 2))).size,
+    };
+  });
+  assert.deepEqual(layout, { height: 44, scrolls: false, outside: [], rows: 1 });
+  // The branch names are cut, and whole in the tooltip.
+  const names = header.getByText(`merge: ${feature} → main`);
+  assert.equal(await names.getAttribute("title"), `merge: ${feature} → main`);
+  assert.ok(await names.evaluate((el) => el.scrollWidth > el.clientWidth), "the long name is truncated");
+  // The view toggles keep their names as icons alone.
+  await header.getByRole("button", { name: "Show only conflicts" }).waitFor();
+  await header.getByRole("button", { name: "Close" }).waitFor();
+  await saveScreenshot(editor, "toolbar-merge-editor-1210");
   assert.deepEqual(problems, []);
 });

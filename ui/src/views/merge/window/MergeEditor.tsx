@@ -512,11 +512,13 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
       <TitleStrip
         role="toolbar"
         aria-label="Merge editor toolbar"
-        className="min-h-11 flex-wrap gap-2 border-b border-border px-3 py-1.5 text-xs"
+        // One row whatever the width: the branch names give way (their tooltip keeps them whole),
+        // and narrower windows show the two view toggles as icons alone.
+        className="h-11 shrink-0 flex-nowrap gap-2 overflow-hidden border-b border-border px-3 text-xs whitespace-nowrap [&>*]:shrink-0"
       >
         <GitMerge className="size-4 text-brand" />
         <span className="text-sm font-semibold">Merge Editor</span>
-        <span className="truncate text-muted-foreground">
+        <span className="min-w-8 shrink! truncate text-muted-foreground" title={`${opLower}: ${sourceBranch} → ${targetBranch}`}>
           {opLower}: {sourceBranch} → {targetBranch}
         </span>
         <span className="ml-2 tabular-nums" data-testid="conflict-position">
@@ -579,13 +581,25 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
             />
           </span>
         )}
-        <Button size="sm" variant="ghost" className="h-6 px-2" onClick={() => setShowOnlyConflicts((on) => !on)}>
+        <Button
+          size="sm"
+          variant="ghost"
+          className="h-6 px-2"
+          title={showOnlyConflicts ? "Show all code" : "Show only conflicts"}
+          onClick={() => setShowOnlyConflicts((on) => !on)}
+        >
           {showOnlyConflicts ? <Eye /> : <EyeOff />}
-          {showOnlyConflicts ? "Show all code" : "Show only conflicts"}
+          <span className="max-[1440px]:sr-only">{showOnlyConflicts ? "Show all code" : "Show only conflicts"}</span>
         </Button>
-        <Button size="sm" variant="ghost" className="h-6 px-2" onClick={() => setShowBase((on) => !on)}>
+        <Button
+          size="sm"
+          variant="ghost"
+          className="h-6 px-2"
+          title={showBase ? "Hide base panel (⌘B)" : "Show base panel (⌘B)"}
+          onClick={() => setShowBase((on) => !on)}
+        >
           <PanelLeft />
-          {showBase ? "Hide base panel (⌘B)" : "Show base panel (⌘B)"}
+          <span className="max-[1440px]:sr-only">{showBase ? "Hide base panel (⌘B)" : "Show base panel (⌘B)"}</span>
         </Button>
         <span className="ml-auto tabular-nums text-muted-foreground" data-testid="files-progress">
           {resolvedFiles}/{files.length} files

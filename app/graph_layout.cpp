@@ -136,7 +136,9 @@ CompactGraphRow CompactGraphLayout::next(const GraphCommit& commit) {
       std::size_t target = waiting(parent, 0);
       if (target == kNone) {
         target = free_slot();
-        lanes_[target] = Lane{parent, ++counter_, true};
+        lanes_[target].waiting_for.assign(parent);
+        lanes_[target].color = ++counter_;
+        lanes_[target].open = true;
       }
       row.parent_segments.push_back({u32(node), u32(target), lanes_[target].color});
     }

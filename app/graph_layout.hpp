@@ -65,15 +65,16 @@ struct CompactGraphRow {
   friend bool operator==(const CompactGraphRow&, const CompactGraphRow&) = default;
 };
 
-// Lays out a list one commit at a time, so a long history can be laid out once and sent in
-// chunks. The hashes and parents passed to next() must outlive the layout.
+// Lays out a list one commit at a time, so a long history can be laid out as it is read and
+// sent in chunks: the layout keeps only its open lanes (with the hashes they wait for), never
+// the rows.
 class CompactGraphLayout {
  public:
   CompactGraphRow next(const GraphCommit& commit);
 
  private:
   struct Lane {
-    std::string_view waiting_for;
+    std::string waiting_for;
     std::uint32_t color = 0;
     bool open = false;
   };

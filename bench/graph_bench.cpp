@@ -164,7 +164,7 @@ void run_commit_log(benchmark::State& state, std::uint32_t skip) {
   std::size_t rows = 0;
   for (auto _ : state) {
     auto answer =
-        korvane::app::commands::get_commit_log(*backend, history_fixture().string(), request);
+        korvane::app::commands::get_commit_log(backend, history_fixture().string(), request);
     if (!answer) return state.SkipWithError(answer.error().message().c_str());
     // The command answers its JSON text as the one member of the value.
     rows = answer->begin()->get_ref<const std::string&>().size();

@@ -13,6 +13,7 @@
 #include "core/git/git_command.hpp"
 #include "core/git/git_parsers.hpp"
 #include "core/git/git_text.hpp"
+#include "core/history/log_walk.hpp"
 
 namespace korvane::history {
 
@@ -97,46 +98,6 @@ std::vector<StashEntry> stashes(const GitBackend& backend) {
   return listed ? std::move(*listed) : std::vector<StashEntry>{};
 }
 
-// Stash rows join the log rows without moving them: re-sorting the whole list by author
-// time would put a rebased commit (authored before its parent) above its parent and break
-// the graph. Each stash sits above the first log row authored before it (a log row of the
-// same time stays above), and never below its base commit.
-namespace {
-
-std::vector<PageRow> merge_stash_rows(std::vector<CommitInfo> log, std::vector<PageRow> stashes) {
-  std::unordered_map<std::string_view, std::size_t> position;
-  for (std::size_t i = 0; i < log.size(); ++i) position.emplace(log[i].hash, i);
-  std::vector<std::pair<std::size_t, std::size_t>> placed;  // (log position, stash)
-  placed.reserve(stashes.size());
-  for (std::size_t k = 0; k < stashes.size(); ++k) {
-    const CommitInfo& s = stashes[k].commit;
-    // Log rows are mostly newest first; the first one older than the stash is its place.
-    std::size_t at = 0;
-    while (at < log.size() && log[at].author_time >= s.author_time) ++at;
-    if (!s.parents.empty()) {
-      const auto base = position.find(s.parents.front());
-      if (base != position.end()) at = std::min(at, base->second);
-    }
-    placed.emplace_back(at, k);
-  }
-  std::stable_sort(placed.begin(), placed.end(), [&stashes](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return stashes[a.second].commit.author_time > stashes[b.second].commit.author_time;
-  });
-  std::vector<PageRow> rows;
-  rows.reserve(log.size() + stashes.size());
-  std::size_t next = 0;
-  for (std::size_t i = 0; i <= log.size(); ++i) {
-    for (; next < placed.size() && placed[next].first == i; ++next) {
-      rows.push_back(std::move(stashes[placed[next].second]));
-    }
-    if (i < log.size()) rows.push_back(PageRow{std::move(log[i]), std::nullopt});
-  }
-  return rows;
-}
-
-}  // namespace
-
 namespace {
 
 // The stashes a page needs (id, number, message) from the stash ref's own log: the backend
@@ -161,63 +122,156 @@ std::vector<StashEntry> page_stashes(const GitBackend& backend) {
 
 }  // namespace
 
-GitResult<Page> log_page(const GitBackend& backend, const PageRequest& request) {
-  auto loaded = load_log(backend, request);
-  if (!loaded) return unexpected(std::move(loaded).error());
-  std::vector<CommitInfo> log = std::move(*loaded);
-  const std::size_t log_commits = log.size();
+// Stash rows join the log rows without moving them: re-sorting the whole list by author
+// time would put a rebased commit (authored before its parent) above its parent and break
+// the graph.
+StashMerger::StashMerger(std::vector<PageRow> stashes, std::size_t hold_limit)
+    : waiting_(std::move(stashes)), hold_limit_(hold_limit) {
+  std::stable_sort(waiting_.begin(), waiting_.end(), [](const PageRow& a, const PageRow& b) {
+    return a.commit.author_time > b.commit.author_time;
+  });
+}
 
-  // Stash rows of their own come with the first page and the whole history only: a later
-  // page starts after the log rows shown before it, and no stash row appears twice.
-  std::vector<PageRow> stash_rows;
-  const bool first = request.all || request.skip == 0;
-  const std::vector<StashEntry> stash_list =
-      request.show_stashes && first ? page_stashes(backend) : std::vector<StashEntry>{};
+namespace {
+const std::string* base_of(const PageRow& stash) {
+  return stash.commit.parents.empty() ? nullptr : &stash.commit.parents.front();
+}
+}  // namespace
+
+void StashMerger::add(CommitInfo row, std::vector<PageRow>& out) {
+  if (!waiting_.empty() || !pending_.empty()) {
+    // A stash that a branch reaches is that branch's log row.
+    std::erase_if(waiting_, [&](const PageRow& s) { return s.commit.hash == row.hash; });
+    if (std::erase_if(pending_, [&](const Pending& p) { return p.hash == row.hash; })) {
+      std::erase_if(held_, [&](const PageRow& r) { return r.is_stash() && r.commit.hash == row.hash; });
+    }
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      const std::string* base = base_of(*it);
+      const bool at_base = base && *base == row.hash;
+      if (row.author_time < it->commit.author_time || at_base) {
+        // Its commit comes before its base if a ref reaches it: until the base has passed it
+        // is not sure to be a row of its own.
+        if (base && !at_base) pending_.push_back(Pending{it->commit.hash, *base});
+        held_.push_back(std::move(*it));
+        it = waiting_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::erase_if(pending_, [&](const Pending& p) { return p.base == row.hash; });
+  }
+  held_.push_back(PageRow{std::move(row), std::nullopt});
+  if (pending_.empty() || held_.size() > hold_limit_) release(out);
+}
+
+void StashMerger::release(std::vector<PageRow>& out) {
+  if (out.empty()) {
+    out.swap(held_);
+  } else {
+    for (auto& r : held_) out.push_back(std::move(r));
+    held_.clear();
+  }
+  pending_.clear();
+}
+
+void StashMerger::finish(std::vector<PageRow>& out) {
+  for (auto& s : waiting_) held_.push_back(std::move(s));
+  waiting_.clear();
+  release(out);
+}
+
+std::vector<PageRow> stash_rows(const GitBackend& backend, bool show) {
+  std::vector<PageRow> rows;
+  if (!show) return rows;
+  const std::vector<StashEntry> stash_list = page_stashes(backend);
   std::unordered_map<std::string, const StashEntry*> entry_of;
   std::vector<std::string> ids;
   for (const auto& s : stash_list) {
     if (!is_object_id(s.hash)) continue;
     if (entry_of.emplace(s.hash, &s).second) ids.push_back(s.hash);
   }
+  for (auto& c : read_commits(backend, ids)) {
+    const auto entry = entry_of.find(c.hash);
+    if (entry == entry_of.end()) continue;
+    const StashEntry& s = *entry->second;
+    // A ref (or HEAD) at the stash commit brings it into the walk, on whichever page.
+    const bool walked = std::any_of(c.refs.begin(), c.refs.end(),
+                                    [](const std::string& r) { return r != "refs/stash"; });
+    if (walked) continue;
+    // The newest stash is labelled by the stash ref, as git decorates it.
+    c.refs = {s.index == 0 ? std::string("refs/stash") : "stash@{" + std::to_string(s.index) + "}"};
+    // A stash row hangs from its base commit; its index and untracked-files commits are
+    // no rows of the history.
+    rows.push_back(PageRow{std::move(c), s.message});
+  }
+  return rows;
+}
+
+namespace {
+
+// A page from the log rows after `skip`: `log` holds up to count + 1 of them. Also says how
+// many of them the page shows.
+Page assemble_page(const GitBackend& backend, const PageRequest& request, std::vector<CommitInfo> log,
+                   std::size_t& log_kept) {
+  const std::size_t log_commits = log.size();
+  // Stash rows of their own come with the first page only: a later page starts after the
+  // log rows shown before it, and no stash row appears twice.
+  std::vector<PageRow> stashes = request.skip == 0 ? stash_rows(backend, request.show_stashes)
+                                                   : std::vector<PageRow>{};
   // A stash that a branch or tag reaches is a commit of that branch's history: it stays the
   // log row git gives (a log row, which `skip` counts) and is not added again.
-  for (const auto& c : log) entry_of.erase(c.hash);
-  if (first) {
-    std::erase_if(ids, [&entry_of](const std::string& id) { return !entry_of.contains(id); });
-    for (auto& c : read_commits(backend, ids)) {
-      const auto entry = entry_of.find(c.hash);
-      if (entry == entry_of.end()) continue;
-      const StashEntry& s = *entry->second;
-      // A ref (or HEAD) at the stash commit brings it into the walk, on whichever page.
-      const bool walked = std::any_of(c.refs.begin(), c.refs.end(),
-                                      [](const std::string& r) { return r != "refs/stash"; });
-      if (walked) continue;
-      // The newest stash is labelled by the stash ref, as git decorates it.
-      c.refs = {s.index == 0 ? std::string("refs/stash") : "stash@{" + std::to_string(s.index) + "}"};
-      // A stash row hangs from its base commit; its index and untracked-files commits are
-      // no rows of the history.
-      stash_rows.push_back(PageRow{std::move(c), s.message});
-    }
+  if (!stashes.empty()) {
+    std::unordered_set<std::string_view> listed;
+    for (const auto& c : log) listed.insert(c.hash);
+    std::erase_if(stashes, [&](const PageRow& s) { return listed.contains(s.commit.hash); });
   }
-
   Page page;
-  if (request.all) {
-    page.rows = merge_stash_rows(std::move(log), std::move(stash_rows));
-    return page;
-  }
+  log_kept = 0;
   // The first page holds every stash row (they come with no other page) and fills up with
   // log rows; it shows at least one log row, so that the next page (which skips the log
   // rows shown) moves on even when the stashes alone fill `count`.
   const std::size_t count = request.count;
   if (count == 0) {
-    page.has_more = !log.empty() || !stash_rows.empty();
+    page.has_more = !log.empty() || !stashes.empty();
     return page;
   }
-  const std::size_t room = count > stash_rows.size() ? count - stash_rows.size() : 1;
-  const std::size_t log_kept = std::min(log.size(), room);
+  const std::size_t room = count > stashes.size() ? count - stashes.size() : 1;
+  log_kept = std::min(log.size(), room);
   page.has_more = log_commits > log_kept;
   log.resize(log_kept);
-  page.rows = merge_stash_rows(std::move(log), std::move(stash_rows));
+  StashMerger merger(std::move(stashes));
+  for (auto& c : log) merger.add(std::move(c), page.rows);
+  merger.finish(page.rows);
+  return page;
+}
+
+}  // namespace
+
+GitResult<Page> log_page(const GitBackend& backend, const PageRequest& request) {
+  auto loaded = load_log(backend, request);
+  if (!loaded) return unexpected(std::move(loaded).error());
+  if (request.all) {
+    Page page;
+    StashMerger merger(stash_rows(backend, request.show_stashes));
+    for (auto& c : *loaded) merger.add(std::move(c), page.rows);
+    merger.finish(page.rows);
+    return page;
+  }
+  std::size_t log_kept = 0;
+  return assemble_page(backend, request, std::move(*loaded), log_kept);
+}
+
+GitResult<Page> log_page(const std::shared_ptr<const GitBackend>& backend, const std::string& repo,
+                         const PageRequest& request, KeptWalks& kept) {
+  if (request.all) return log_page(*backend, request);
+  auto walk = kept.take(backend, repo, request.skip);
+  // One more than the page: it tells whether more exist.
+  auto log = walk->peek(std::size_t{request.count} + 1);
+  if (!log) return unexpected(std::move(log).error());
+  std::size_t log_kept = 0;
+  Page page = assemble_page(*backend, request, std::move(*log), log_kept);
+  walk->drop(log_kept);
+  kept.give_back(repo, std::move(walk));
   return page;
 }
 

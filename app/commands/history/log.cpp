@@ -10,15 +10,21 @@
 //   page derives them from the lanes still open;
 // - cursor: only while the whole history has chunks left.
 //
-// The whole history (`all`) is walked by one git run. The first call lays it out, writes it
-// as chunks (CommitLogRequest::chunk_rows, 5000 rows), answers the first chunk and keeps the
-// others under a cursor; the page asks for the next chunk with {repoPath, cursor} until an
-// answer carries no cursor (the page side is ui/src/lib/graph/load.ts). A cursor lives kCursorLife after its last read and at most kOpenCursors live at
-// once (the oldest goes), so a page that stops reading holds nothing for long. Asking with a
-// cursor that is gone is a failure: the page loads the history again.
+// The whole history (`all`) is walked by one git run, read as git writes it: the rows are laid
+// out as they arrive and written as chunks (the first of CommitLogRequest::first_chunk_rows,
+// so it is answered as soon as git's first rows are in; then chunk_rows each), a few chunks
+// ahead of the page, while git goes on. Only the open lanes and the chunks not yet read are
+// held, never the whole history. The first call answers the first chunk with a cursor; the
+// page asks for the next chunk with {repoPath, cursor} until an answer carries no cursor (the
+// page side is ui/src/lib/graph/load.ts). A cursor lives kCursorLife after its last read and
+// at most kOpenCursors live at once (the oldest goes), so a page that stops reading holds
+// neither git nor memory for long. Asking with a cursor that is gone is a failure: the page
+// loads the history again.
 //
 // Pages (`count`, `skip`): skip counts log rows only; stash rows come with the first page
-// and the whole history (see core/history/history.hpp).
+// and the whole history (see core/history/history.hpp). The listing a page was read from is
+// kept where the page ended (core/history/log_walk.hpp), so the next page goes on from there
+// instead of walking the history again from its newest commit.
 
 #include "app/commands/history/log.hpp"
 
@@ -26,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -43,6 +50,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/history/history.hpp"
+#include "core/history/log_walk.hpp"
 #include "core/settings/config.hpp"
 
 namespace korvane::app::commands {
@@ -53,6 +61,8 @@ using nlohmann::json;
 
 constexpr std::chrono::seconds kCursorLife{60};
 constexpr std::size_t kOpenCursors = 4;
+// Chunks written ahead of the page: git and the layout go on while the page reads.
+constexpr std::size_t kChunksAhead = 8;
 
 void append_strings(std::string& out, const std::vector<std::string>& items) {
   out.push_back('[');
@@ -150,61 +160,223 @@ std::vector<CompactGraphRow> lay_out(const std::vector<history::PageRow>& rows) 
   return graph;
 }
 
-// The whole histories being read chunk by chunk, process-wide.
-class HistoryCursors {
+// glibc keeps what a thread frees in that thread's arena; a whole history read on one pool
+// thread and written on another leaves free pages in both: hand them back after a load.
+void release_free_memory() { ::malloc_trim(0); }
+
+// One whole history being read: git's rows settled among the stash rows, laid out and written
+// as chunks on the walk's thread, at most kChunksAhead ahead of the page.
+class HistoryStream {
  public:
   using Clock = std::chrono::steady_clock;
 
+  HistoryStream(std::shared_ptr<const GitBackend> backend, std::string repo_path, std::string id,
+                std::vector<history::PageRow> stashes, std::size_t first_rows, std::size_t chunk_rows)
+      : repo_path_(std::move(repo_path)),
+        id_(std::move(id)),
+        first_rows_(std::max<std::size_t>(std::min(first_rows, chunk_rows), 1)),
+        chunk_rows_(std::max<std::size_t>(chunk_rows, 1)),
+        merger_(std::move(stashes)),
+        last_read_(Clock::now()) {
+    walk_ = std::make_unique<history::LogWalk>(
+        std::move(backend), 0, [this](std::vector<CommitInfo>&& rows) { return take(std::move(rows)); },
+        [this](std::optional<GitError> failure) { finish(std::move(failure)); });
+  }
+
+  ~HistoryStream() {
+    close();
+    walk_.reset();
+  }
+
+  const std::string& repo_path() const { return repo_path_; }
+
+  // Ends the walk and lets go of the chunks not read.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.clear();
+    cv_.notify_all();
+  }
+
+  // Whether the page stopped reading it (or it ended otherwise): then it can go.
+  bool gone() {
+    std::lock_guard lock(mutex_);
+    return closed_ || (Clock::now() - last_read_ >= kCursorLife);
+  }
+
+  // The next chunk, waiting for it; `last` tells that no chunk follows.
+  Expected<std::string, CommandError> next(bool& last) {
+    std::unique_lock lock(mutex_);
+    last_read_ = Clock::now();
+    cv_.wait(lock, [this] { return !ready_.empty() || ended_ || closed_; });
+    last = false;
+    if (!ready_.empty()) {
+      std::string chunk = std::move(ready_.front());
+      ready_.pop_front();
+      last = ready_.empty() && final_written_;
+      last_read_ = Clock::now();
+      cv_.notify_all();
+      return chunk;
+    }
+    last = true;
+    if (failure_) return unexpected(CommandError::from_git_error(*failure_));
+    return unexpected(CommandError::structured(
+        ErrorCode::Internal, "The history being loaded is no longer available: load it again."));
+  }
+
+ private:
+  // On the walk's thread.
+  bool take(std::vector<CommitInfo>&& rows) {
+    for (auto& c : rows) merger_.add(std::move(c), settled_);
+    return place(settled_);
+  }
+
+  void finish(std::optional<GitError> failure) {
+    std::optional<std::string> last;
+    if (!failure) {
+      merger_.finish(settled_);
+      if (place(settled_)) last = write(chunk_, true);
+    }
+    std::lock_guard lock(mutex_);
+    if (last && !closed_) {
+      ready_.push_back(std::move(*last));
+      final_written_ = true;
+    }
+    failure_ = std::move(failure);
+    ended_ = true;
+    cv_.notify_all();
+  }
+
+  // Puts settled rows into chunks; a full chunk is written once the next row shows it is not
+  // the last. False when the page no longer reads.
+  bool place(std::vector<history::PageRow>& settled) {
+    for (auto& row : settled) {
+      const std::size_t limit = written_ == 0 ? first_rows_ : chunk_rows_;
+      if (chunk_.size() == limit) {
+        std::string text = write(chunk_, false);
+        chunk_.clear();
+        graph_.clear();
+        if (!hand_over(std::move(text))) return false;
+      }
+      std::span<const std::string> parents(row.commit.parents);
+      // A stash row hangs from its base commit only.
+      if (row.is_stash() && parents.size() >= 2) parents = parents.first(1);
+      graph_.push_back(layout_.next({row.commit.hash, parents}));
+      chunk_.push_back(std::move(row));
+    }
+    settled.clear();
+    return true;
+  }
+
+  // The chunk's rows with their graph rows (graph_ holds one per row of the chunk).
+  std::string write(const std::vector<history::PageRow>& rows, bool last) {
+    ++written_;
+    const AnswerWriter writer(rows, graph_);
+    return writer.write(0, rows.size(), false, last ? nullptr : &id_);
+  }
+
+  bool hand_over(std::string text) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (closed_) return false;
+      if (ready_.size() < kChunksAhead) break;
+      // A page that stopped reading lets the walk go.
+      if (Clock::now() - last_read_ >= kCursorLife) {
+        closed_ = true;
+        ready_.clear();
+        cv_.notify_all();
+        return false;
+      }
+      cv_.wait_for(lock, std::chrono::seconds(2));
+    }
+    ready_.push_back(std::move(text));
+    cv_.notify_all();
+    return true;
+  }
+
+  const std::string repo_path_;
+  const std::string id_;
+  const std::size_t first_rows_;
+  const std::size_t chunk_rows_;
+
+  // The walk's thread only.
+  history::StashMerger merger_;
+  std::vector<history::PageRow> settled_;
+  std::vector<history::PageRow> chunk_;
+  std::vector<CompactGraphRow> graph_;
+  CompactGraphLayout layout_;
+  std::size_t written_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> ready_;
+  Clock::time_point last_read_;
+  bool final_written_ = false;
+  bool ended_ = false;
+  bool closed_ = false;
+  std::optional<GitError> failure_;
+  std::unique_ptr<history::LogWalk> walk_;  // last: stopped before the members it writes go
+};
+
+// The whole histories being read chunk by chunk, process-wide.
+class HistoryCursors {
+ public:
   std::string new_id() {
     std::lock_guard lock(mutex_);
     return "h" + std::to_string(next_id_++);
   }
 
-  // Keeps `chunks` (read in order) under `id`.
-  void keep(const std::string& id, const std::string& repo_path, std::deque<std::string> chunks) {
+  // Keeps `stream` under `id`; the oldest goes when too many are open.
+  void keep(const std::string& id, std::shared_ptr<HistoryStream> stream) {
+    std::vector<std::shared_ptr<HistoryStream>> gone;
     std::lock_guard lock(mutex_);
-    drop_expired(Clock::now());
+    drop_gone(gone);
     while (open_.size() >= kOpenCursors) {
       const auto oldest = std::min_element(open_.begin(), open_.end(), [](const auto& a, const auto& b) {
         return a.second.number < b.second.number;
       });
+      gone.push_back(std::move(oldest->second.stream));
       open_.erase(oldest);
     }
-    const std::uint64_t number = next_number_++;
-    open_.emplace(id, Entry{repo_path, std::move(chunks), Clock::now() + kCursorLife, number});
+    open_.emplace(id, Entry{std::move(stream), next_number_++});
   }
 
-  // The next chunk of `id`, or none when the cursor is gone (or belongs to another
-  // repository). `last` tells that it was the cursor's last chunk.
-  std::optional<std::string> take(const std::string& id, const std::string& repo_path,
-                                  bool& last) {
+  // The stream of `id`, or none when the cursor is gone (or belongs to another repository).
+  std::shared_ptr<HistoryStream> find(const std::string& id, const std::string& repo_path) {
+    std::vector<std::shared_ptr<HistoryStream>> gone;
     std::lock_guard lock(mutex_);
-    drop_expired(Clock::now());
+    drop_gone(gone);
     const auto it = open_.find(id);
-    if (it == open_.end() || it->second.repo_path != repo_path || it->second.chunks.empty()) {
-      return std::nullopt;
-    }
-    std::string chunk = std::move(it->second.chunks.front());
-    it->second.chunks.pop_front();
-    last = it->second.chunks.empty();
-    if (last) {
-      open_.erase(it);
-    } else {
-      it->second.expires = Clock::now() + kCursorLife;
-    }
-    return chunk;
+    if (it == open_.end() || it->second.stream->repo_path() != repo_path) return nullptr;
+    return it->second.stream;
+  }
+
+  void forget(const std::string& id) {
+    std::shared_ptr<HistoryStream> gone;
+    std::lock_guard lock(mutex_);
+    const auto it = open_.find(id);
+    if (it == open_.end()) return;
+    gone = std::move(it->second.stream);
+    open_.erase(it);
   }
 
  private:
   struct Entry {
-    std::string repo_path;
-    std::deque<std::string> chunks;
-    Clock::time_point expires;
+    std::shared_ptr<HistoryStream> stream;
     std::uint64_t number = 0;
   };
 
-  void drop_expired(Clock::time_point now) {
-    std::erase_if(open_, [now](const auto& e) { return e.second.expires <= now; });
+  // Streams that went are destroyed (their walks joined) after the lock, by the caller's
+  // `gone`, declared before its lock.
+  void drop_gone(std::vector<std::shared_ptr<HistoryStream>>& gone) {
+    for (auto it = open_.begin(); it != open_.end();) {
+      if (it->second.stream->gone()) {
+        gone.push_back(std::move(it->second.stream));
+        it = open_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   std::mutex mutex_;
@@ -218,59 +390,60 @@ HistoryCursors& history_cursors() {
   return *cursors;
 }
 
-// glibc keeps what a thread frees in that thread's arena. A whole history leaves some
-// hundred MB of small freed blocks (commit records, their texts) in the arena of whichever
-// pool thread walked it, and the next load usually runs on another thread: without handing
-// the free pages back, every load of the whole history would add to the process's memory.
-void release_free_memory() { ::malloc_trim(0); }
+Expected<json, CommandError> whole_history(const std::shared_ptr<GitBackend>& backend,
+                                           const std::string& repo_path,
+                                           const CommitLogRequest& request) {
+  const bool show_stashes = config::config_bool(repo_path, "showStashesInGraph", true);
+  HistoryCursors& cursors = history_cursors();
+  const std::string id = cursors.new_id();
+  auto stream = std::make_shared<HistoryStream>(backend, repo_path, id,
+                                                history::stash_rows(*backend, show_stashes),
+                                                request.first_chunk_rows, request.chunk_rows);
+  bool last = false;
+  auto first = stream->next(last);
+  if (!first) return unexpected(std::move(first).error());
+  if (!last) cursors.keep(id, std::move(stream));
+  return raw_json(std::move(*first));
+}
 
-Expected<json, CommandError> answer_log(const GitBackend& backend, const std::string& repo_path,
-                                        const CommitLogRequest& request) {
+Expected<json, CommandError> answer_page(const std::shared_ptr<GitBackend>& backend,
+                                         const std::string& repo_path,
+                                         const CommitLogRequest& request) {
   history::PageRequest page_request;
   page_request.count = request.count;
   page_request.skip = request.skip;
-  page_request.all = request.all;
   page_request.show_stashes = config::config_bool(repo_path, "showStashesInGraph", true);
-  auto page = history::log_page(backend, page_request);
+  auto page = history::log_page(backend, repo_path, page_request, history::kept_walks());
   if (!page) return unexpected(CommandError::from_git_error(page.error()));
-
   const std::vector<CompactGraphRow> graph = lay_out(page->rows);
   const AnswerWriter writer(page->rows, graph);
-  const std::size_t total = page->rows.size();
-  const std::size_t chunk = std::max<std::size_t>(request.chunk_rows, 1);
-  if (!request.all || total <= chunk) {
-    return raw_json(writer.write(0, total, page->has_more, nullptr));
-  }
-  HistoryCursors& cursors = history_cursors();
-  const std::string id = cursors.new_id();
-  std::deque<std::string> later;
-  for (std::size_t begin = chunk; begin < total; begin += chunk) {
-    const std::size_t end = std::min(total, begin + chunk);
-    later.push_back(writer.write(begin, end, false, end < total ? &id : nullptr));
-  }
-  cursors.keep(id, repo_path, std::move(later));
-  return raw_json(writer.write(0, chunk, false, &id));
+  return raw_json(writer.write(0, page->rows.size(), page->has_more, nullptr));
 }
 
 }  // namespace
 
-Expected<json, CommandError> get_commit_log(const GitBackend& backend,
+Expected<json, CommandError> get_commit_log(const std::shared_ptr<GitBackend>& backend,
                                             const std::string& repo_path,
                                             const CommitLogRequest& request) {
-  auto answer = answer_log(backend, repo_path, request);
-  if (request.all) release_free_memory();
-  return answer;
+  if (request.all) return whole_history(backend, repo_path, request);
+  return answer_page(backend, repo_path, request);
 }
 
 Expected<json, CommandError> next_history_chunk(const std::string& repo_path,
                                                 const std::string& cursor) {
-  bool last = false;
-  auto chunk = history_cursors().take(cursor, repo_path, last);
-  if (last) release_free_memory();
-  if (!chunk) {
+  auto stream = history_cursors().find(cursor, repo_path);
+  if (!stream) {
     return unexpected(CommandError::structured(
         ErrorCode::Internal, "The history being loaded is no longer available: load it again."));
   }
+  bool last = false;
+  auto chunk = stream->next(last);
+  if (last) {
+    history_cursors().forget(cursor);
+    stream.reset();
+    release_free_memory();
+  }
+  if (!chunk) return unexpected(std::move(chunk).error());
   return raw_json(std::move(*chunk));
 }
 
@@ -295,7 +468,7 @@ void register_log_commands(Registry& registry, RepoPool& pool) {
     auto backend = pool.get(*repo_path);
     if (!backend) return unexpected(backend.error());
     auto answer = off_main_cmd([backend = *backend, path = *repo_path, request]() {
-      return get_commit_log(*backend, path, request);
+      return get_commit_log(backend, path, request);
     });
     if (!answer) return unexpected(answer.error());
     return std::move(*answer);

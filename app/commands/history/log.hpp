@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,16 +29,18 @@ struct CommitLogRequest {
   // first page (and the whole history) only, so a later page never repeats them.
   std::uint32_t skip = 0;
   bool all = false;  // the whole history; count and skip are ignored
-  // Rows per answer of the whole history: the first answer holds this many and a cursor to
-  // the rest.
+  // Rows per answer of the whole history after the first, which holds first_chunk_rows (at
+  // most chunk_rows) so that it is answered as soon as git's first rows are laid out.
   std::size_t chunk_rows = 5000;
+  std::size_t first_chunk_rows = 300;
 };
 
 // {commits, graph, hasMore} and, for a whole history longer than one chunk, the cursor of
 // the chunks after the first (the form is described at the top of log.cpp). Blocks (git
 // runs): call it from blocking work. `repo_path` is the path text the page sent (it finds
-// the repository's settings).
-Expected<nlohmann::json, CommandError> get_commit_log(const GitBackend& backend,
+// the repository's settings, and names the listing kept for the next page). The backend is
+// shared with the walk that goes on reading after the answer.
+Expected<nlohmann::json, CommandError> get_commit_log(const std::shared_ptr<GitBackend>& backend,
                                                       const std::string& repo_path,
                                                       const CommitLogRequest& request);
 

@@ -196,7 +196,7 @@ describe("loading and paging", () => {
     // The first page holds 2 stash rows beside 298 log commits.
     const first = history(0, 300, (n) => (n === 1 || n === 2 ? { isStash: true } : {}));
     const second = history(298, 300);
-    core.get_commit_log = (args) => (args.skip ? logAnswer(second, true) : logAnswer(first, true));
+    core.get_commit_log = (args) => (args.skip ? logAnswer(second, false) : logAnswer(first, true));
     render();
     await settle();
     expect(rowCount()).toBe(300);
@@ -237,6 +237,34 @@ describe("loading and paging", () => {
     render();
     await settle();
     expect(callsOf("get_commit_log")).toHaveLength(2);
+  });
+
+  it("reads two pages ahead of the last drawn row, and stops once the end is out of reach", async () => {
+    core.get_commit_log = (args) => logAnswer(history(Number(args.skip ?? 0), 300), true);
+    render();
+    await settle();
+    // Nothing is asked before the list is scrolled.
+    expect(callsOf("get_commit_log")).toHaveLength(1);
+    const el = list();
+    const scrollTo = (row: number) => {
+      act(() => {
+        el.scrollTop = row * 24;
+        el.dispatchEvent(new Event("scroll"));
+      });
+      act(() => {
+        el.dispatchEvent(new Event("scroll"));
+      });
+    };
+    // Far from the end: the pages after it come one after the other until 600 rows lie below
+    // the last drawn row.
+    scrollTo(10);
+    await settle(20);
+    expect(callsOf("get_commit_log").map((a) => a.skip ?? 0)).toEqual([0, 300, 600]);
+    expect(rowCount()).toBe(900);
+    scrollTo(700);
+    await settle(20);
+    expect(callsOf("get_commit_log").map((a) => a.skip ?? 0)).toEqual([0, 300, 600, 900, 1200]);
+    expect(rowCount()).toBe(1500);
   });
 
   it("asks one page at a time and none once the history is complete", async () => {

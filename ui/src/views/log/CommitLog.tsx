@@ -18,7 +18,7 @@ import { clampLogGraphWidth } from "@/shell/repo/layout";
 import { fitGraphColumn, gridColumns, TEXT_MIN_WIDTH, type GraphColumn } from "./graphColumn";
 import { LANE_WIDTH, ROW_HEIGHT, type GreyLine } from "./graphDraw";
 import { LogRow, UncommittedRow, type RowHandlers } from "./LogRow";
-import { findHeadIndex, localBranchNames, sidebarMatchIndex, stepSelection } from "./model";
+import { findHeadIndex, localBranchNames, PAGE_SIZE, sidebarMatchIndex, stepSelection } from "./model";
 import { BranchDialog, DetachDialog, ResetDialog, ResultBanner as OpsBanner, RevertDialog, TagDialog } from "./ops/OpsDialogs";
 import { cherryPickMenuLabel } from "./ops/rules";
 import { useCommitOps, type CommitOps } from "./ops/useCommitOps";
@@ -29,8 +29,11 @@ import { useLogSearch } from "./useLogSearch";
 import { BisectPanel, rebaseRows, RebaseEditor, ReflogPanel, ShallowFooter, type RebaseRow } from "./panels";
 
 const OVERSCAN = 10;
-/** Paging starts when the last drawn row comes this close to the end of the list. */
-const PAGE_AHEAD = 10;
+/**
+ * Paging starts when the last drawn row comes this close to the end of the list: two pages
+ * ahead, so the next rows are in before a fast scroll reaches the end of what is loaded.
+ */
+const PAGE_AHEAD = 2 * PAGE_SIZE;
 
 /**
  * The React key of the drawn row at `index` among `drawn` consecutive rows. A wheel notch
@@ -293,17 +296,34 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
     scrollToHash(matchHash, "center", true);
   }, [matchHash, setSelectedCommitHash, scrollToHash]);
 
-  // Paging: watch the last drawn row as the list scrolls.
+  // Paging: watch the last drawn row as the list scrolls, and again when a page it asked for
+  // lands (the end may still be within reach, and no scroll comes to say so).
+  const pageIfNearEnd = useRef<() => void>(() => {});
+  const readingAhead = useRef(false);
+  useEffect(() => {
+    pageIfNearEnd.current = () => {
+      const items = virtualizer.getVirtualItems();
+      const last = items[items.length - 1];
+      if (live.current.searchShown || !last || last.index - live.current.offset < commits.length - PAGE_AHEAD) {
+        readingAhead.current = false;
+        return;
+      }
+      readingAhead.current = true;
+      void loadMore().then((added) => {
+        if (!added) readingAhead.current = false;
+      });
+    };
+  }, [virtualizer, commits.length, loadMore]);
+  useEffect(() => {
+    if (readingAhead.current) pageIfNearEnd.current();
+  }, [commits.length]);
   useEffect(() => {
     const el = scrollRef.current;
     if (!el) return;
     const onScroll = () => {
       // The header is not in the scrolled element: it follows the rows sideways.
       if (headerRef.current && headerRef.current.scrollLeft !== el.scrollLeft) headerRef.current.scrollLeft = el.scrollLeft;
-      if (live.current.searchShown) return;
-      const items = virtualizer.getVirtualItems();
-      const last = items[items.length - 1];
-      if (last && last.index - live.current.offset >= commits.length - PAGE_AHEAD) void loadMore();
+      pageIfNearEnd.current();
     };
     el.addEventListener("scroll", onScroll, { passive: true });
     return () => el.removeEventListener("scroll", onScroll);

@@ -179,6 +179,34 @@ test("a new local repository is created with its first commit, and an existing f
   assert.equal(git(existing, "status", "--porcelain").trim(), "?? notes.txt");
 });
 
+test("without an identity a first commit is refused before the folder is made, and the same create works once there is one", async (t) => {
+  // An empty HOME names nobody; this also stops git guessing an address from the host name,
+  // so every machine sees the same refusal.
+  const file = join(process.env.KORVANE_E2E_HOME, ".gitconfig");
+  const had = existsSync(file) ? readFileSync(file, "utf8") : null;
+  writeFileSync(file, `${had ?? ""}\n[user]\n\tuseConfigOnly = true\n`);
+  t.after(() => (had === null ? rmSync(file) : writeFileSync(file, had)));
+
+  const { page, dialog } = await fromWelcome(t, "Create local repo", "Create Local Repository");
+  const parent = mkdtempSync(join(place, "anon-"));
+  await dialog.getByLabel("Parent directory", { exact: true }).fill(parent);
+  await dialog.getByPlaceholder("repository-name").fill("fresh");
+  await dialog.getByText(join(parent, "fresh")).waitFor();
+  await dialog.getByRole("button", { name: "Create repository" }).click();
+  const toast = page.locator("[data-sonner-toast]").filter({ hasText: "Failed to create repository" });
+  await toast.getByText("Git identity is not set", { exact: false }).waitFor();
+  await page.waitForTimeout(500); // the toast's entry animation
+  await saveScreenshot(page, "h43-setup-create-local-no-identity");
+  assert.deepEqual(readdirSync(parent), []);
+
+  writeFileSync(file, `${had ?? ""}\n[user]\n\tname = ${IDENTITY.name}\n\temail = ${IDENTITY.email}\n`);
+  await dialog.getByRole("button", { name: "Create repository" }).click();
+  const fresh = join(parent, "fresh");
+  await page.locator(`[data-repo-path="${fresh}"]`).waitFor();
+  assert.equal(git(fresh, "log", "--format=%s").trim(), "Initial commit");
+  assert.deepEqual(git(fresh, "ls-files").trim().split("\n").sort(), [".korvanerc", "README.md"]);
+});
+
 test("the welcome screen offers the six ways in and the environment check", async (t) => {
   const { page } = await openPage(browser(), t, { width: 1280, height: 900 });
   await page.goto(pageUrl());

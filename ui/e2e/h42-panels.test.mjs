@@ -178,13 +178,13 @@ test("the footer of a shallow clone fetches more of its history", async (t) => {
   await openRepository(page, repo);
 
   const footer = page.locator('[data-footer="shallow"]');
-  await footer.getByText(/^Shallow clone — depth \S+ · 5 commits available$/).waitFor();
+  await footer.getByText(/^Shallow clone — 5 commits available$/).waitFor();
   await footer.getByLabel("Depth").fill("12");
   await saveScreenshot(page, "h42-panels-shallow-footer");
   await footer.getByRole("button", { name: "Fetch" }).click();
   await page.getByText("History deepened").waitFor();
   // The depth counts from the tip: twelve commits in all, not twelve more.
-  await footer.getByText(/· 12 commits available$/).waitFor();
+  await footer.getByText(/^Shallow clone — depth 12 · 12 commits available$/).waitFor();
 
   assert.equal(repo.git("rev-list", "--count", "HEAD").trim(), "12");
   assert.equal(repo.git("rev-parse", "--is-shallow-repository").trim(), "true");

@@ -853,6 +853,17 @@ std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(const std
   auto index = std::make_shared<BaseIndex>();
   list_tips();
   for (const auto& [name, tip] : tips_) index->branch_tips.insert(tip);
+  // The index depends on the base and the tips alone: a later request finds it before the
+  // common ancestors below (seconds of walking over a long history) are sought again.
+  std::string key = repo_ + '\0' + base_tip;
+  for (const auto& tip : index->branch_tips) key += '\0' + tip;
+  {
+    std::lock_guard cached(index_cache().mutex);
+    if (const auto it = index_cache().entries.find(key); it != index_cache().entries.end()) {
+      indexes_[base_tip] = it->second;
+      return it->second;
+    }
+  }
   // Every commit cherry could compare against for any branch of the batch lies on the
   // base after the common ancestors of the base and all those branches.
   std::vector<std::string> bases;
@@ -871,15 +882,6 @@ std::shared_ptr<const SquashFinder::BaseIndex> SquashFinder::index_for(const std
     }
   }
   if (!bases.empty()) {
-    std::string key = repo_ + '\0' + base_tip;
-    for (const auto& tip : index->branch_tips) key += '\0' + tip;
-    {
-      std::lock_guard cached(index_cache().mutex);
-      if (const auto it = index_cache().entries.find(key); it != index_cache().entries.end()) {
-        indexes_[base_tip] = it->second;
-        return it->second;
-      }
-    }
     std::vector<std::string> revs{base_tip};
     for (const auto& c : bases) revs.push_back("^" + c);
     std::optional<PatchIds> ids;

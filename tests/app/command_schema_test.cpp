@@ -359,6 +359,7 @@ const std::vector<Row>& rows() {
       // merge
       {"merge_preview", Setup::Repo, {{"branch", "feature"}}},
       {"get_conflict_files", Setup::Conflict},
+      {"get_operation_sides", Setup::Conflict},
       {"get_conflict_versions", Setup::Conflict, {{"file", "c.txt"}}},
       {"prepare_conflict_file", Setup::Conflict, {{"file", "c.txt"}}},
       {"resolve_conflict", Setup::Conflict, {{"file", "c.txt"}, {"resolution", "ours"}}},

@@ -161,6 +161,7 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "amend_commit",
       "get_amend_context",
       "check_operation_state",
+      "get_operation_sides",
       "continue_operation",
       "abort_operation",
       "get_conflict_files",

@@ -18,6 +18,7 @@
 #include "core/merge/conflicts.hpp"
 #include "core/merge/merge_ops.hpp"
 #include "core/merge/merge_state.hpp"
+#include "core/merge/operation_sides.hpp"
 
 namespace korvane::app::commands {
 
@@ -83,6 +84,20 @@ json operation_state(const std::string& repo_path) {
               {"inMerge", op == "merge"},
               {"inProgressOp", op ? json(*op) : json(nullptr)},
               {"inRebase", op == "rebase"}};
+}
+
+json optional_text(const std::optional<std::string>& value) {
+  return value ? json(text::utf8_lossy(*value)) : json(nullptr);
+}
+
+// The names on each side of the operation under way, for the merge editor's header.
+json operation_sides(const std::string& repo_path) {
+  const auto op = detect_in_progress_op(repo_path);
+  const auto sides = op ? merge_ops::operation_sides(repo_path, *op) : merge_ops::OperationSides{};
+  return json{{"incoming", optional_text(sides.incoming)},
+              {"incomingSubject", optional_text(sides.incoming_subject)},
+              {"operation", op ? json(*op) : json(nullptr)},
+              {"target", optional_text(sides.target)}};
 }
 
 Expected<json, CommandError> conflict_versions(const std::string& repo_path,
@@ -162,6 +177,14 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     return off_main_cmd(
         [repo = *repo]() -> Expected<json, CommandError> { return operation_state(repo); });
+  });
+  registry.add_async("get_operation_sides", [p](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    // Through the pool: a folder without a repository answers as one.
+    return off_main_on_backend(
+        *p, *repo, [](const Backend&, const std::string& repo) -> Expected<json, CommandError> {
+          return operation_sides(repo);
+        });
   });
   registry.add_async("continue_operation", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

@@ -1,5 +1,6 @@
 #pragma once
 // An operation stopped on conflicts and the files it left: `check_operation_state`,
+// `get_operation_sides` (who is merged into what, by name),
 // `continue_operation`, `abort_operation`, `get_conflict_files`, `get_conflict_versions`,
 // `resolve_conflict`, `write_resolved`, and the merge editor's own saved progress
 // (`load_merge_state`, `save_merge_state`, `delete_merge_state`, kept as merge-state.json

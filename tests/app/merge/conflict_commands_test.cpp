@@ -171,6 +171,38 @@ TEST(OperationState, ReportsEachStoppedOperationWithItsUnmergedPaths) {
   }
 }
 
+TEST(OperationState, NamesTheSidesOfEachStoppedOperationForTheEditorsHeader) {
+  const Commands c;
+  for (const std::string op : {"merge", "rebase", "cherry-pick", "revert"}) {
+    SCOPED_TRACE(op);
+    TempRepo repo;
+    stop_on_conflict(repo, op);
+    const Answer a = c.call("get_operation_sides", repo);
+    ASSERT_TRUE(a.ok) << a.value;
+    std::string short_id;
+    if (op == "cherry-pick" || op == "revert") {
+      short_id = repo.git({"rev-parse", "--short", op == "revert" ? "REVERT_HEAD" : "CHERRY_PICK_HEAD"});
+      while (!short_id.empty() && short_id.back() == '\n') short_id.pop_back();
+    }
+    const json expected =
+        op == "merge"    ? json{{"incoming", "topic"}, {"incomingSubject", nullptr}, {"target", "main"}}
+        : op == "rebase" ? json{{"incoming", "topic"}, {"incomingSubject", nullptr}, {"target", "main"}}
+        : op == "cherry-pick"
+            ? json{{"incoming", short_id}, {"incomingSubject", "theirs"}, {"target", "main"}}
+            : json{{"incoming", short_id}, {"incomingSubject", "two"}, {"target", "main"}};
+    json want = expected;
+    want["operation"] = op;
+    EXPECT_EQ(a.value, want);
+  }
+
+  TempRepo idle;
+  idle.commit("f.txt", "x\n");
+  const Answer none = c.call("get_operation_sides", idle);
+  ASSERT_TRUE(none.ok) << none.value;
+  EXPECT_EQ(none.value, (json{{"incoming", nullptr}, {"incomingSubject", nullptr}, {"operation", nullptr},
+                              {"target", nullptr}}));
+}
+
 TEST(OperationState, AnswersNothingInProgressForACleanRepositoryAndForANonRepository) {
   const Commands c;
   TempRepo repo;

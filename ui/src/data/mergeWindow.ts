@@ -1,7 +1,7 @@
 // The merge editor window's calls to the core, besides the file analysis (mergeEditor.ts).
 
 import { call, type CommandValue } from "@/lib/ipc";
-import type { MergeValidationIssue } from "@/lib/types";
+import type { MergeValidationIssue, OperationSides } from "@/lib/types";
 
 /** Writes the file and stages it: only "Mark Resolved" calls this. */
 export function writeResolved(repoPath: string, file: string, content: string): Promise<string> {
@@ -26,6 +26,11 @@ export function deleteMergeState(repoPath: string): Promise<unknown> {
 
 export function checkOperationState(repoPath: string): Promise<CommandValue<"check_operation_state">> {
   return call("check_operation_state", { repoPath });
+}
+
+/** Who is merged into what, by the names git's own files give. */
+export function getOperationSides(repoPath: string): Promise<OperationSides> {
+  return call("get_operation_sides", { repoPath });
 }
 
 export function continueOperation(repoPath: string): Promise<string> {

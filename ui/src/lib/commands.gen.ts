@@ -194,6 +194,7 @@ export interface Commands {
   ai_resolve_file: { args: { repoPath: string; file: string; conflicts: unknown[]; ourBranch?: string | null; priorResolutions?: unknown[] | null; theirBranch?: string | null }; value: Record<string, T.AiResolution> };
   check_operation_state: { args: { repoPath: string }; value: T.OperationState };
   delete_merge_state: { args: { repoPath: string }; value: null };
+  get_operation_sides: { args: { repoPath: string }; value: T.OperationSides };
   /** The state the page stored with save_merge_state, read back as stored (null when there is none): the page's own document, free on purpose. */
   load_merge_state: { args: { repoPath: string }; value: unknown };
   prepare_conflict_file: { args: { repoPath: string; file: string }; value: T.PreparedConflictWire };

@@ -108,6 +108,16 @@ export function wholeFileSummary(sides: ConflictSides, textMergeable: boolean): 
   }
 }
 
+/** The file's kind for a header: "Deleted by them", "Both modified, not text". */
+export function wholeFileKindText(sides: ConflictSides, textMergeable: boolean): string {
+  return `${KIND_LABELS[kindOfSides(sides)]}${textMergeable ? "" : ", not text"}`;
+}
+
+/** The same, short enough for a row of a file list: a file that is not text says only that. */
+export function wholeFileTag(sides: ConflictSides, textMergeable: boolean): string {
+  return textMergeable ? KIND_LABELS[kindOfSides(sides)] : "Not text";
+}
+
 /** The label of the button that takes `side`. */
 export function takeSideLabel(sides: ConflictSides, side: Side): string {
   const name = side === "ours" ? "Ours" : "Theirs";

@@ -1100,6 +1100,14 @@ export interface OperationState {
   inProgressOp: string | null;
 }
 
+/** `get_operation_sides`: the operation under way and who is on each side, by name. `incoming`: the branch merged, the branch being rebased, or the abbreviated id of the commit cherry-picked or reverted (with its `incomingSubject`). `target`: the current branch, or for a rebase what it is rebased onto. null where git's files do not say. */
+export interface OperationSides {
+  incoming: string | null;
+  incomingSubject: string | null;
+  operation: string | null;
+  target: string | null;
+}
+
 /** `prepare_conflict_file`, as sent: each version's text once; regions as lines of `working` (a clean one [startLine, endLine]); everything else as positions. Read only by views/merge/model/load.ts, which rebuilds PreparedConflictFile. */
 export interface PreparedConflictWire {
   autoResolvedCount: number;

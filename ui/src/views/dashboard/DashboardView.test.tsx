@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
 import type { CommitStats, RepoSummary } from "@/lib/types";
 import { DASHBOARD_PATH, type RecentRepos, type Tab } from "@/state/tabs";
 import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
@@ -152,12 +153,18 @@ describe("dashboard overview", () => {
     expect(container.querySelectorAll('[aria-label="CI: failure"]')).toHaveLength(1);
   });
 
-  it("reads a plain line without open repositories", async () => {
-    render(tabsFor(), { get_commit_stats: () => stats() });
-    await wait();
-    expect(text()).toContain("No repos open. Press ⌘T or ⌘O to open one.");
-    expect(text()).toContain("No commit data available.");
-    expect(callsOf("get_commit_stats")).toHaveLength(0);
+  it("reads a plain line without open repositories, its keys as this platform writes them", async () => {
+    setMacPlatformForTests(false);
+    try {
+      render(tabsFor(), { get_commit_stats: () => stats() });
+      await wait();
+      expect(text()).toContain("No repos open. Press Ctrl+T or Ctrl+O to open one.");
+      expect(text()).not.toContain("⌘");
+      expect(text()).toContain("No commit data available.");
+      expect(callsOf("get_commit_stats")).toHaveLength(0);
+    } finally {
+      setMacPlatformForTests(null);
+    }
   });
 });
 

@@ -17,6 +17,7 @@ import { openInFinder, openInTerminal } from "@/data/branches";
 import { deleteDirectory, readCiState, readCommitStats, readRepoSummary } from "@/data/dashboard";
 import { NO_COMMITS_YET } from "@/lib/headLabel";
 import { reportError } from "@/lib/errors";
+import { shortcutHint } from "@/lib/shortcuts";
 import type { CiState, CommitStats, RepoSummary } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { isDashboard, tabLabel, type RecentRepos, type Tab } from "@/state/tabs";
@@ -192,7 +193,9 @@ export function DashboardView({ tabs, workspaceName, recent, onActivate, onOpen,
             {!expanded && (
               <div className="min-w-0 flex-1 overflow-y-auto p-4">
                 {repoTabs.length === 0 ? (
-                  <p className="text-sm text-muted-foreground">No repos open. Press ⌘T or ⌘O to open one.</p>
+                  <p className="text-sm text-muted-foreground">
+                    No repos open. Press {shortcutHint("⌘T")} or {shortcutHint("⌘O")} to open one.
+                  </p>
                 ) : (
                   <div className="grid grid-cols-1 gap-3 2xl:grid-cols-2">
                     {repoTabs.map((tab) => (

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure } from "@/lib/ipc";
 import { errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
+import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
 import type { PreparedConflictFile } from "@/lib/types";
 import { callsOf, emitted, fireEvent, installFakeCore, listenerCount, type Handlers } from "@/test/fakeCore";
 import { openMergeEditorWindow } from "../operations/mergeEditorWindow";
@@ -141,6 +142,7 @@ beforeEach(() => {
     validate_merge_content: () => [],
     write_resolved: () => "ok",
     check_operation_state: () => ({ conflicts: [], inMerge: true, inRebase: false, inProgressOp: "merge" }),
+    get_operation_sides: () => ({ incoming: "feature", incomingSubject: null, operation: "merge", target: "main" }),
     "korvane:refresh": () => null,
   });
   vi.spyOn(window, "close").mockImplementation(() => {});
@@ -163,9 +165,13 @@ describe("the handshake", () => {
     expect(emitted("merge-editor:ready")).toHaveLength(1);
     expect(listenerCount("merge-editor:init")).toBe(1);
     expect(bodyText()).toContain("Waiting for merge data…");
+    // Handed no names (the main window opened it during a merge it did not start): the
+    // header names the sides as git's files do.
     act(() => fireEvent("merge-editor:init", { repoPath: REPO, operation: "merge", conflictFiles: [{ file: "a.ts" }] }));
     await advance();
-    expect(bodyText()).toContain("merge: unknown → HEAD");
+    expect(bodyText()).toContain("merge: feature → main");
+    expect(bodyText()).not.toContain("unknown");
+    expect(callsOf("get_operation_sides")).toEqual([{ repoPath: REPO }]);
     expect(callsOf("prepare_conflict_file")).toEqual([{ repoPath: REPO, file: "a.ts" }]);
   });
 
@@ -177,6 +183,51 @@ describe("the handshake", () => {
     act(() => ends[2]!());
     await advance();
     expect(callsOf("prepare_conflict_file").map((a) => a.file)).toEqual(["f1.ts", "f2.ts", "f3.ts", "f4.ts", "f5.ts", "f6.ts"]);
+  });
+});
+
+describe("files settled by taking a side whole", () => {
+  it("name their kind in the toolbar and the file list, never 'No conflicts'", async () => {
+    const noText = (over: Partial<PreparedConflictFile>): PreparedConflictFile => ({
+      ...twoConflicts(),
+      parseResult: { regions: [], hasDiff3: false, conflictCount: 0 },
+      ...over,
+    });
+    const answers: Record<string, PreparedConflictFile> = {
+      "a.ts": twoConflicts(),
+      "logo.png": noText({ textMergeable: false }),
+      "notes.txt": noText({ hasTheirs: false }),
+    };
+    core.prepare_conflict_file = (args) => answers[(args as { file: string }).file];
+    await start([{ file: "a.ts" }, { file: "logo.png" }, { file: "notes.txt" }]);
+    const kindOf = (file: string) =>
+      [...document.querySelectorAll('[role="option"]')].find((li) => li.querySelector(".font-mono")?.textContent === file)?.querySelector('[data-testid="file-kind"]')
+        ?.textContent;
+    expect([kindOf("a.ts"), kindOf("logo.png"), kindOf("notes.txt")]).toEqual([undefined, "Not text", "Deleted by them"]);
+    const position = () => document.querySelector('[data-testid="conflict-position"]')!.textContent;
+    const choose = async (file: string) =>
+      click([...document.querySelectorAll('[role="option"]')].find((li) => li.querySelector(".font-mono")?.textContent === file)!);
+    await choose("logo.png");
+    expect(position()).toBe("Both modified, not text");
+    await choose("notes.txt");
+    expect(position()).toBe("Deleted by them");
+    expect(bodyText()).not.toContain("No conflicts");
+  });
+});
+
+describe("shortcut names", () => {
+  it("are this platform's in the shortcut list and the toolbar", async () => {
+    setMacPlatformForTests(false);
+    try {
+      await start([{ file: "a.ts" }]);
+      await key("?");
+      expect(bodyText()).toContain("Keyboard Shortcuts");
+      for (const keys of ["Ctrl+S", "Ctrl+[ / Ctrl+]", "Ctrl+B", "Ctrl+H", "Alt+Up / Alt+Down"]) expect(bodyText()).toContain(keys);
+      expect(hasButton("Show base panel (Ctrl+B)")).toBe(true);
+      expect(bodyText()).not.toContain("⌘");
+    } finally {
+      setMacPlatformForTests(null);
+    }
   });
 });
 

@@ -4,6 +4,7 @@
 import { CaseSensitive, ChevronDown, ChevronRight, ChevronUp, Regex, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { afterFrames } from "@/lib/frames";
+import { shortcutHint } from "@/lib/shortcuts";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
 import {
@@ -160,8 +161,8 @@ function OpenSearchBar({ state, replace, onResolve, onClose, onReplaceChange }: 
           variant="ghost"
           size="icon-sm"
           className="size-6"
-          title={replaceOpen ? "Hide replace" : "Show replace (⌘H)"}
-          aria-label={replaceOpen ? "Hide replace" : "Show replace (⌘H)"}
+          title={replaceOpen ? "Hide replace" : `Show replace (${shortcutHint("⌘H")})`}
+          aria-label={replaceOpen ? "Hide replace" : `Show replace (${shortcutHint("⌘H")})`}
           onClick={toggleReplace}
         >
           {replaceOpen ? <ChevronDown /> : <ChevronRight />}

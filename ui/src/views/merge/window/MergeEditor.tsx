@@ -33,6 +33,7 @@ import {
   checkOperationState,
   continueOperation,
   deleteMergeState,
+  getOperationSides,
   loadMergeState,
   saveMergeState,
   validateMergeContent,
@@ -40,10 +41,12 @@ import {
 } from "@/data/mergeWindow";
 import { resolveConflict } from "@/data/operations";
 import { WholeFileChoice } from "@/components/WholeFileChoice";
-import { KIND_LABELS, kindOfSides, needsWholeFileChoice, sidesOf, wholeFileSummary, type ConflictSides } from "@/lib/conflictKind";
+import { needsWholeFileChoice, sidesOf, wholeFileKindText, wholeFileSummary, wholeFileTag, type ConflictSides } from "@/lib/conflictKind";
 import { errorCode, errorMessage } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
+import { shortcutHint } from "@/lib/shortcuts";
 import { readText, removeKey, writeText } from "@/lib/storage";
+import type { OperationSides } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { choiceLines, conflictsOf, isComplete, mergedText } from "../model/merged";
 import type { Choice, FileState, Resolution, ValidationIssue } from "../model/types";
@@ -73,6 +76,7 @@ import {
   withResolution,
   type InitPayload,
 } from "./fileStates";
+import { headerText, sideNamesOf } from "./header";
 import { runLimited } from "./limit";
 import { parseSavedState, resumeFrom, savedStateOf, type SavedMergeState } from "./savedState";
 import type { AllResolvedPayload } from "./windowShell";
@@ -105,7 +109,7 @@ export interface MergeEditorProps {
 const FINISHED_SCOPES = ["status", "log", "sidebar-core"] as const;
 
 export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProps) {
-  const { repoPath, operation, sourceBranch, targetBranch } = payload;
+  const { repoPath, operation } = payload;
   const files = useMemo(() => payload.conflictFiles.map((f) => f.file), [payload]);
   const [states, setStates] = useState<Map<string, FileState>>(
     () => new Map(payload.conflictFiles.map((f) => [f.file, loadingState(f.file, f.resolved)])),
@@ -128,7 +132,24 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
   const [issues, setIssues] = useState<ValidationIssue[]>([]);
   const [fileListWidth, setFileListWidth] = useState(220);
   const [onlyUnresolved, setOnlyUnresolved] = useState(false);
+  const [coreSides, setCoreSides] = useState<OperationSides | null>(null);
   const finished = useRef(false);
+
+  // The names git's files give the two sides; the handed-over ones until they arrive.
+  useEffect(() => {
+    let live = true;
+    getOperationSides(repoPath).then(
+      (answer) => live && setCoreSides(answer),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [repoPath]);
+  const sides = useMemo(() => sideNamesOf(operation, payload, coreSides), [operation, payload, coreSides]);
+  const sourceBranch = sides.incoming;
+  const targetBranch = sides.target;
+  const sidesText = headerText(operation, sides);
 
   const currentFile = files[activeIndex] ?? null;
   const current = currentFile ? (states.get(currentFile) ?? null) : null;
@@ -518,15 +539,18 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
       >
         <GitMerge className="size-4 text-brand" />
         <span className="text-sm font-semibold">Merge Editor</span>
-        <span className="min-w-8 shrink! truncate text-muted-foreground" title={`${opLower}: ${sourceBranch} → ${targetBranch}`}>
-          {opLower}: {sourceBranch} → {targetBranch}
+        <span className="min-w-8 shrink! truncate text-muted-foreground" title={sidesText} data-testid="operation-sides">
+          {sidesText}
         </span>
         <span className="ml-2 tabular-nums" data-testid="conflict-position">
           {conflicts.length > 0
             ? `Conflict ${Math.min(activeConflict, conflicts.length - 1) + 1}/${conflicts.length}`
             : currentWhole && !current?.resolved
-              ? `${KIND_LABELS[kindOfSides(currentWhole.sides)]}${currentWhole.textMergeable ? "" : ", not text"}`
-              : "No conflicts"}
+              ? wholeFileKindText(currentWhole.sides, currentWhole.textMergeable)
+              : // Nothing is known of a file still being read: not even that it has no conflicts.
+                current?.loading || (current !== null && !current.parseResult)
+                ? ""
+                : "No conflicts"}
         </span>
         <Button
           size="icon-sm"
@@ -595,11 +619,11 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
           size="sm"
           variant="ghost"
           className="h-6 px-2"
-          title={showBase ? "Hide base panel (⌘B)" : "Show base panel (⌘B)"}
+          title={`${showBase ? "Hide" : "Show"} base panel (${shortcutHint("⌘B")})`}
           onClick={() => setShowBase((on) => !on)}
         >
           <PanelLeft />
-          <span className="max-[1440px]:sr-only">{showBase ? "Hide base panel (⌘B)" : "Show base panel (⌘B)"}</span>
+          <span className="max-[1440px]:sr-only">{`${showBase ? "Hide" : "Show"} base panel (${shortcutHint("⌘B")})`}</span>
         </Button>
         <span className="ml-auto tabular-nums text-muted-foreground" data-testid="files-progress">
           {resolvedFiles}/{files.length} files
@@ -722,6 +746,8 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
                 const index = files.indexOf(file);
                 const mark = fileMark(state);
                 const count = countText(state);
+                const whole = wholeFile.get(file);
+                const tag = whole && !state.resolved ? wholeFileTag(whole.sides, whole.textMergeable) : null;
                 return (
                   <ContextMenu key={file}>
                     <ContextMenuTrigger asChild>
@@ -738,7 +764,12 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
                       >
                         <FileMarkIcon mark={mark} />
                         <span className="min-w-0 flex-1 truncate font-mono">{file}</span>
-                        {count && (
+                        {tag && (
+                          <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="file-kind">
+                            {tag}
+                          </span>
+                        )}
+                        {!tag && count && (
                           <span
                             className={cn("tabular-nums", isComplete(state) ? "text-emerald-600" : "text-muted-foreground")}
                             title={easyHardText(state) || undefined}
@@ -785,8 +816,8 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
               textMergeable={currentWhole.textMergeable}
               ours={current.versions?.ours ?? ""}
               theirs={current.versions?.theirs ?? ""}
-              oursNote={targetBranch}
-              theirsNote={sourceBranch}
+              oursNote={targetBranch ?? undefined}
+              theirsNote={sourceBranch ?? undefined}
               busy={writing}
               onTake={(side) => void keepSide(side)}
             />
@@ -850,7 +881,7 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
           <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-xs">
             {SHORTCUTS.map(([keys, what]) => (
               <div key={keys} className="contents">
-                <dt className="font-mono">{keys}</dt>
+                <dt className="font-mono">{shortcutHint(keys)}</dt>
                 <dd>{what}</dd>
               </div>
             ))}
@@ -898,18 +929,19 @@ export function MergeEditor({ payload, onFinish, closeRequest }: MergeEditorProp
   );
 }
 
+/** The shortcut list, its keys in macOS notation: shown as this platform writes them. */
 export const SHORTCUTS: ReadonlyArray<readonly [string, string]> = [
-  ["Alt + ↑/↓", "Navigate between conflicts"],
+  ["⌥↑ / ⌥↓", "Navigate between conflicts"],
   ["1", "Accept Ours"],
   ["2", "Accept Theirs"],
   ["3", "Accept Both"],
   ["U", "Undo resolution"],
-  ["⌘ + S", "Save / Mark resolved"],
-  ["⌘ + [/]", "Previous / Next file"],
-  ["⌘ + B", "Toggle base panel"],
-  ["⌘ + F", "Search"],
-  ["⌘ + H", "Search & Replace"],
-  ["⌘ + G", "Jump to conflict"],
+  ["⌘S", "Save / Mark resolved"],
+  ["⌘[ / ⌘]", "Previous / Next file"],
+  ["⌘B", "Toggle base panel"],
+  ["⌘F", "Search"],
+  ["⌘H", "Search & Replace"],
+  ["⌘G", "Jump to conflict"],
   ["Enter", "Next match (in search)"],
   ["?", "Toggle this panel"],
   ["Esc", "Close dialog / help"],

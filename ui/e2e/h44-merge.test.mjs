@@ -214,7 +214,8 @@ test("the merge editor follows a rebase that stops on two commits, continued aft
     assert.deepEqual(unmerged(repo), ["app.txt"], `stop ${step}`);
     await saveScreenshot(page, `h44-rebase-stop-${step}`);
     const editor = await openEditor(page, context, conflicts, { guide: step === 1 });
-    await toolbarOf(editor).getByText("rebase: feature → ").waitFor();
+    // main's commits are replayed onto feature: main is the branch rebased, feature what it goes onto.
+    await toolbarOf(editor).getByText("rebase: main onto feature").waitFor();
     await toolbarOf(editor).getByText("Conflict 1/1").waitFor();
     // Ours of a rebase stop is the commit being built on; theirs is the commit replayed.
     await editor.keyboard.press("2");
@@ -287,6 +288,46 @@ test("the merge editor closed without saving stages nothing", async (t) => {
   await saveScreenshot(again, "h44-merge-resumed");
 });
 
+// Operations started outside the program: the main window hands the editor no branch names,
+// and the editor names both sides from git's own files, in one header row at the desktop
+// window's default size.
+for (const { op, stop, header } of [
+  { op: "merge", stop: (repo) => repo.git("merge", "-q", "feature"), header: () => "merge: feature → main" },
+  {
+    op: "cherry-pick",
+    stop: (repo) => repo.git("cherry-pick", "feature"),
+    header: (repo) => `cherry-pick: ${repo.git("rev-parse", "--short", "feature").trim()} “Feature work” → main`,
+  },
+]) {
+  test(`the merge editor names both sides of a ${op} started outside the program, in one header row`, async (t) => {
+    const { repo } = conflictingRepo(`outside-${op}`);
+    assert.throws(() => stop(repo));
+    const { page, context, problems } = await openRepoPage(browser(), t, repo);
+    await emitEvent(page, "open-merge-dialog", null);
+    const conflicts = page.getByRole("dialog", { name: "Resolve Conflicts" });
+    await conflicts.getByText("app.txt").waitFor();
+    const editor = await openEditor(page, context, conflicts, { guide: true });
+    await editor.setViewportSize({ width: 1210, height: 805 });
+    const names = toolbarOf(editor).getByTestId("operation-sides");
+    await names.getByText(header(repo), { exact: true }).waitFor();
+    assert.equal(await names.getAttribute("title"), header(repo));
+    await fileRow(editor, "app.txt").getByText("0/2").waitFor();
+    // One row: as tall as the strip itself, every part of it on one line.
+    const box = await toolbarOf(editor).boundingBox();
+    assert.ok(box && box.height <= 45, `the header is ${box?.height} px tall`);
+    const tops = await toolbarOf(editor).evaluate((bar) =>
+      [...bar.children].filter((el) => el.getBoundingClientRect().width > 0).map((el) => Math.round(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2)),
+    );
+    assert.equal(new Set(tops).size, 1, `parts at ${tops}`);
+    // The binary file says what it is, in the list and the header.
+    await fileRow(editor, "logo.bin").getByText("Not text").waitFor();
+    await chooseFile(editor, "logo.bin");
+    await toolbarOf(editor).getByText("Both modified, not text").waitFor();
+    await saveScreenshot(editor, `h44-${op}-outside-1210`);
+    assert.deepEqual(problems, []);
+  });
+}
+
 test("the merge editor takes the AI's resolution of a conflict, asked of the AI service with both sides", async (t) => {
   const KEY = "sk-ant-e2e-merge-key-51c0";
   const ai = await startAiStandIn({ keys: [KEY] });
@@ -323,7 +364,7 @@ test("the merge editor takes the AI's resolution of a conflict, asked of the AI 
   await fileRow(editor, "app.txt").getByText("0/2").waitFor();
 
   await toolbarOf(editor).getByTitle("AI resolve current conflict").click();
-  await editor.getByText("AI / Custom").waitFor();
+  await editor.getByText("AI resolution", { exact: true }).waitFor();
   await fileRow(editor, "app.txt").getByText("1/2").waitFor();
   await saveScreenshot(editor, "h44-merge-ai-resolution");
   // The service was asked once, with the key, about this conflict's two sides.

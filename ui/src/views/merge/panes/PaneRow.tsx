@@ -39,9 +39,13 @@ const CONFIDENCE_CLASS = {
   low: "bg-red-500/15 text-red-700 dark:text-red-400",
 } as const;
 
-/** The header of a resolved block: the choice's own words, "AI / Custom" for text of its own. */
-export function resolvedLabel(choice: Choice): string {
-  switch (choice) {
+/**
+ * The header of a resolved block: the choice's own words; text of its own says where it came
+ * from: the AI (which gives a confidence), the analysis (which names its strategy), "Theirs
+ * first", or the user's own editing.
+ */
+export function resolvedLabel(resolution: Pick<Resolution, "choice" | "lines" | "confidence" | "strategy">, conflict?: ConflictRegion): string {
+  switch (resolution.choice) {
     case "ours":
       return "Accepted Ours";
     case "theirs":
@@ -51,8 +55,17 @@ export function resolvedLabel(choice: Choice): string {
     case "both":
       return "Accepted Both";
     case "custom":
-      return "AI / Custom";
+      if (resolution.confidence) return "AI resolution";
+      if (resolution.strategy) return "Auto-resolved";
+      if (conflict && isTheirsFirst(resolution.lines, conflict)) return "Accepted Both (theirs first)";
+      return "Manual edit";
   }
+}
+
+function isTheirsFirst(lines: readonly string[], conflict: ConflictRegion): boolean {
+  const expected = [...conflict.theirsLines, ...conflict.oursLines];
+  // When the two orders read the same there is nothing to tell apart: "Both" would have said it.
+  return lines.length === expected.length && lines.every((line, i) => line === expected[i]);
 }
 
 /** What a row can do; one stable object per editor, so rows need not redraw when it is rebuilt. */
@@ -141,6 +154,8 @@ const headButton =
 
 export interface PaneRowProps {
   row: Row;
+  /** The number beside a line, or the first line of a side's head, in this pane (rowLineNumber). */
+  lineNo: number;
   active: boolean;
   tokens: Token[] | undefined;
   marks: LineMark[] | undefined;
@@ -160,7 +175,7 @@ export const PaneRow = memo(function PaneRow(props: PaneRowProps) {
   );
 });
 
-function RowBody({ row, active, tokens, marks, fixedMarks, context, actions }: PaneRowProps) {
+function RowBody({ row, lineNo, active, tokens, marks, fixedMarks, context, actions }: PaneRowProps) {
   const onClick = row.conflict >= 0 ? () => actions.activate(row.conflict) : undefined;
   switch (row.kind) {
     case "line": {
@@ -172,7 +187,7 @@ function RowBody({ row, active, tokens, marks, fixedMarks, context, actions }: P
           data-tone={row.tone}
           onClick={onClick}
         >
-          <span className={gutter}>{row.lineNo}</span>
+          <span className={gutter}>{lineNo}</span>
           <LineText text={row.text} tokens={tokens} row={row} marks={marks} fixed={fixedMarks} />
         </div>
       );
@@ -203,7 +218,7 @@ function RowBody({ row, active, tokens, marks, fixedMarks, context, actions }: P
     case "filler":
       return <div className="h-full bg-muted/20" onClick={onClick} />;
     case "side-head":
-      return <SideHead row={row} active={active} context={context} actions={actions} />;
+      return <SideHead row={row} lineNo={lineNo} active={active} actions={actions} />;
     case "conflict-head":
       return <ConflictHead row={row} active={active} context={context} actions={actions} />;
     case "resolved-head":
@@ -221,7 +236,7 @@ function RowBody({ row, active, tokens, marks, fixedMarks, context, actions }: P
   }
 }
 
-function SideHead({ row, active, context, actions }: { row: Extract<Row, { kind: "side-head" }>; active: boolean; context: RowContext | null; actions: RowActions }) {
+function SideHead({ row, lineNo, active, actions }: { row: Extract<Row, { kind: "side-head" }>; lineNo: number; active: boolean; actions: RowActions }) {
   const tone = row.side === "ours" ? "text-blue-600 dark:text-blue-400" : row.side === "theirs" ? "text-green-600 dark:text-green-400" : "text-slate-500";
   const label = row.side === "ours" ? "Ours" : row.side === "theirs" ? "Theirs" : "Base";
   const accept =
@@ -247,7 +262,7 @@ function SideHead({ row, active, context, actions }: { row: Extract<Row, { kind:
       onClick={() => actions.activate(row.conflict)}
     >
       <span className={cn("font-medium", tone)}>
-        {label} · line {(context?.conflict?.startLine ?? 0) + 1}
+        {label} · line {lineNo}
       </span>
       {accept}
     </div>
@@ -333,7 +348,7 @@ function ResolvedHead({ row, active, context, actions }: { row: Row; active: boo
       data-testid="resolved-head"
     >
       <Check className="size-3.5 text-emerald-600 dark:text-emerald-400" />
-      <span className="font-semibold text-emerald-700 dark:text-emerald-400">{resolvedLabel(resolution.choice)}</span>
+      <span className="font-semibold text-emerald-700 dark:text-emerald-400">{resolvedLabel(resolution, context?.conflict)}</span>
       {resolution.strategy && (
         <span className="rounded-sm bg-muted px-1.5 py-px text-[10px] font-medium text-muted-foreground">
           {STRATEGY_LABEL[resolution.strategy] ?? resolution.strategy}

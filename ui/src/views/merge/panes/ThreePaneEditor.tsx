@@ -13,7 +13,7 @@ import { resultSpans, type RegionSpan } from "../model/search";
 import type { FileState, Region, Resolution, ValidationIssue } from "../model/types";
 import { Minimap } from "./Minimap";
 import { PaneRow, type RowActions, type RowContext } from "./PaneRow";
-import { buildRows, newRowCache, type PaneKind, type Row } from "./rows";
+import { buildRows, newRowCache, paneLineStarts, rowLineNumber, type PaneKind, type Row } from "./rows";
 import type { LineMark } from "./runs";
 import { useSearchView } from "./store";
 import { useAiActions } from "./useAiActions";
@@ -102,6 +102,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
     [regions, resolutions, state.wordDiffs, showOnlyConflicts, showBase, editing, cache],
   );
   const spans = useMemo(() => resultSpans(regions, resolutions), [regions, resolutions]);
+  const lineStarts = useMemo(() => paneLineStarts(regions, resolutions), [regions, resolutions]);
   const widest = useMemo(() => widestLine(regions, resolutions), [regions, resolutions]);
 
   // ---- search marks ---------------------------------------------------------------------
@@ -221,7 +222,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
 
   // ---- drawing --------------------------------------------------------------------------
   const drawRow = useCallback(
-    (row: Row, tokens: TokenLines | null) => {
+    (pane: PaneKind, row: Row, tokens: TokenLines | null) => {
       let marks: LineMark[] | undefined;
       let rowTokens: Token[] | undefined;
       let fixedMarks = false;
@@ -236,6 +237,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
       return (
         <PaneRow
           row={row}
+          lineNo={rowLineNumber(pane, row, lineStarts)}
           active={row.conflict >= 0 && row.conflict === activeConflict}
           tokens={rowTokens}
           marks={marks}
@@ -245,7 +247,7 @@ export function ThreePaneEditor(props: ThreePaneEditorProps) {
         />
       );
     },
-    [marksByLine, spans, activeConflict, contexts, actions],
+    [marksByLine, spans, lineStarts, activeConflict, contexts, actions],
   );
 
   const oursEmpty = state.versions !== null && state.versions.ours === "";
@@ -361,7 +363,7 @@ interface PaneViewProps {
   rows: Row[];
   header: ReactNode;
   scrollRef: RefObject<HTMLDivElement | null>;
-  drawRow: (row: Row, tokens: TokenLines | null) => ReactNode;
+  drawRow: (pane: PaneKind, row: Row, tokens: TokenLines | null) => ReactNode;
   /** The syntax colours, taken up `turn` frames after they arrive. */
   tokens: TokenLines | null;
   turn: number;
@@ -464,7 +466,7 @@ function PaneView({ kind, rows, header, scrollRef, drawRow, tokens, turn, extra,
                 className="absolute left-0 w-full hover:z-20"
                 style={{ top: item.start, height: item.size }}
               >
-                {drawRow(rows[item.index], shownTokens)}
+                {drawRow(kind, rows[item.index], shownTokens)}
               </div>
             ))}
           </div>

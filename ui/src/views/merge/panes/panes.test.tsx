@@ -10,6 +10,7 @@ import type { ConflictRegion, FileState, Region, Resolution, ValidationIssue } f
 import { AiToolbarButtons } from "./AiToolbarButtons";
 import { SearchBar } from "./SearchBar";
 import { CONFLICT_SLOTS, conflictMarks, ISSUE_SLOTS, issueMarks } from "./Minimap";
+import { resolvedLabel } from "./PaneRow";
 import { aiBusyStore } from "./store";
 import { ThreePaneEditor } from "./ThreePaneEditor";
 import { useAiPreflight } from "./useAiPreflight";
@@ -137,19 +138,65 @@ const three = () =>
     { ours: [], theirs: ["added();"] },
   );
 
+describe("the label of a resolved conflict", () => {
+  const conflict = three()[1] as ConflictRegion;
+  it.each<[string, Resolution, string]>([
+    ["an AI proposal", { conflictId: 1, choice: "custom", lines: ["x"], confidence: "high", reasoning: "r" }, "AI resolution"],
+    ["an AI proposal edited afterwards keeps no confidence", { conflictId: 1, choice: "custom", lines: ["x"] }, "Manual edit"],
+    ["the analysis' own merge", { conflictId: 1, choice: "custom", lines: ["x"], strategy: "import-merge" }, "Auto-resolved"],
+    ["theirs first", { conflictId: 1, choice: "custom", lines: ["let x = theirs();", "log(x);", "let x = ours();"] }, "Accepted Both (theirs first)"],
+    ["split text", { conflictId: 1, choice: "custom", lines: ["// ─── OURS (1 lines) ───", "let x = ours();"] }, "Manual edit"],
+    ["a choice", { conflictId: 1, choice: "base", lines: [] }, "Accepted Base"],
+  ])("%s", (_name, resolution, label) => {
+    expect(resolvedLabel(resolution, conflict)).toBe(label);
+  });
+});
+
+describe("line numbers", () => {
+  // Eight lines, a conflict (ours two lines, theirs one, a base of one), three lines.
+  const file = () =>
+    regionsOf(
+      Array.from({ length: 8 }, (_, i) => `line ${i + 1}`),
+      { ours: ["ours a", "ours b"], theirs: ["theirs a"], base: ["base a"] },
+      ["after 1", "after 2", "after 3"],
+    );
+  const numbers = (kind: string) =>
+    [...pane(kind).querySelectorAll<HTMLElement>("[data-tone]")].map((row) => Number(row.firstElementChild!.textContent));
+  const sideHead = (kind: string) =>
+    [...pane(kind).querySelectorAll("span")].map((span) => span.textContent!.match(/^(?:Ours|Theirs) · line (\d+)$/)?.[1]).find(Boolean);
+  const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+
+  it("follow the lines each pane shows, with no gap where a conflict was resolved", () => {
+    render(fileState(file(), new Map([[1, { conflictId: 1, choice: "theirs", lines: ["theirs a"] }]])));
+    // The result is the text written: eight lines, the one chosen, three more.
+    expect(numbers("result")).toEqual(range(1, 12));
+    expect(numbers("ours")).toEqual(range(1, 13));
+    expect(numbers("theirs")).toEqual(range(1, 12));
+    expect([sideHead("ours"), sideHead("theirs")]).toEqual(["9", "9"]);
+  });
+
+  it("count an open conflict's markers in the result, as the file keeps them", () => {
+    render(fileState(file()));
+    // <<<<<<< is line 9, the base section 12-13, ======= 14, >>>>>>> 16.
+    expect(numbers("result")).toEqual([...range(1, 8), 10, 11, 15, 17, 18, 19]);
+    expect(numbers("ours")).toEqual(range(1, 13));
+    expect(numbers("theirs")).toEqual(range(1, 12));
+  });
+});
+
 describe("choosing in the result", () => {
   it.each([
-    { button: "Accept Ours (1)", want: ["let x = ours();"], choice: "ours" },
-    { button: "Accept Theirs (2)", want: ["let x = theirs();", "log(x);"], choice: "theirs" },
-    { button: "Accept Both — Ours first (3)", want: ["let x = ours();", "let x = theirs();", "log(x);"], choice: "both" },
-    { button: "Theirs first", want: ["let x = theirs();", "log(x);", "let x = ours();"], choice: "custom" },
-  ])("$button resolves the conflict, moves on and shows its header", ({ button, want, choice }) => {
+    { button: "Accept Ours (1)", want: ["let x = ours();"], choice: "ours", label: "Accepted Ours" },
+    { button: "Accept Theirs (2)", want: ["let x = theirs();", "log(x);"], choice: "theirs", label: "Accepted Theirs" },
+    { button: "Accept Both — Ours first (3)", want: ["let x = ours();", "let x = theirs();", "log(x);"], choice: "both", label: "Accepted Both" },
+    { button: "Theirs first", want: ["let x = theirs();", "log(x);", "let x = ours();"], choice: "custom", label: "Accepted Both (theirs first)" },
+  ])("$button resolves the conflict, moves on and shows its header", ({ button, want, choice, label }) => {
     const seen = render(fileState(three()));
     click(buttonIn(heads()[0], button));
     expect(seen.state.resolutions.get(1)).toMatchObject({ choice, lines: want });
     expect(merged(seen).split("\n").slice(1, 1 + want.length)).toEqual(want);
     expect(seen.active).toBe(1);
-    expect(heads()[0].textContent).toContain(choice === "custom" ? "AI / Custom" : `Accepted ${choice[0].toUpperCase()}${choice.slice(1)}`);
+    expect(heads()[0].querySelector("span.font-semibold")?.textContent).toBe(label);
   });
 
   it("accepts from the side panes, and undo brings the conflict back", () => {
@@ -180,6 +227,9 @@ describe("choosing in the result", () => {
     expect(area.value.split("\n")[0]).toBe("// ─── OURS (11 lines) ───");
     typeInto(area, "merged by hand\nsecond line");
     expect(seen.state.resolutions.get(0)).toEqual({ conflictId: 0, choice: "custom", lines: ["merged by hand", "second line"] });
+    // Text of the user's own is theirs, not the AI's.
+    expect(heads()[0].textContent).toContain("Manual edit");
+    expect(heads()[0].textContent).not.toContain("AI");
   });
 
   it("shows the validation verdicts in the header and on the minimap", () => {
@@ -365,6 +415,7 @@ describe("AI resolution", () => {
     expect(seen.state.resolutions.get(1)).toEqual({ conflictId: 1, choice: "custom", lines: ["let x = both();", "log(x);"], confidence: "low", reasoning: "Combined." });
     expect(seen.active).toBe(2);
     const head = heads()[0];
+    expect(head.textContent).toContain("AI resolution");
     expect(head.textContent).toContain("● low");
     expect(head.querySelector('[title="Low confidence — review carefully"]')).not.toBeNull();
     expect(pane("result").textContent).toContain("Result: 2 lines (ours: 1, theirs: 2)");

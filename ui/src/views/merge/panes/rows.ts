@@ -30,7 +30,12 @@ export type Row = RowBase &
   (
     | {
         kind: "line";
-        lineNo: number;
+        /**
+         * The line's place among the lines its region gives the panes that draw it (the side's
+         * lines in a side pane; clean text the same in every pane). With the region's start in
+         * that pane (paneLineStarts) it makes the line's number there.
+         */
+        offset: number;
         text: string;
         /** The working-file line whose syntax colours this line takes, or -1. */
         tokenLine: number;
@@ -105,7 +110,7 @@ function cleanRows(lines: readonly string[], start: number, index: number, optio
     h: LINE_HEIGHT,
     region: index,
     conflict: -1,
-    lineNo: start + 1 + i,
+    offset: i,
     text,
     tokenLine: start + i,
     words: null,
@@ -133,7 +138,6 @@ function conflictPanes(
 ): Record<PaneKind, Row[]> {
   const at = { region: index, conflict: ordinal };
   const starts = sideStarts(c);
-  const lineNo = c.startLine + 1;
   const side = (
     lines: readonly string[],
     tone: Tone,
@@ -146,7 +150,7 @@ function conflictPanes(
       kind: "line",
       h: LINE_HEIGHT,
       ...at,
-      lineNo: lineNo + i,
+      offset: i,
       text,
       tokenLine: tokenStart < 0 ? -1 : tokenStart + i,
       // Read when the row is drawn, so that only drawn conflicts are cut into words.
@@ -269,4 +273,42 @@ export function buildRows(
     }
   });
   return out;
+}
+
+/**
+ * Where each region's lines start (0-based) in each pane, so that every pane numbers the lines
+ * it shows one after another: Ours its clean text and ours lines, Theirs and Base theirs, and
+ * the Result the lines of the text "Mark Resolved" writes (an open conflict counts its markers,
+ * as the file keeps them). A resolved conflict of any length never leaves a gap in the numbers.
+ */
+export function paneLineStarts(
+  regions: readonly Region[],
+  resolutions: ReadonlyMap<number, Resolution>,
+): Record<PaneKind, number[]> {
+  const out: Record<PaneKind, number[]> = { ours: [], result: [], theirs: [], base: [] };
+  const at = { ours: 0, result: 0, theirs: 0, base: 0 };
+  for (const region of regions) {
+    for (const pane of ["ours", "result", "theirs", "base"] as const) out[pane].push(at[pane]);
+    if (!isConflict(region)) {
+      for (const pane of ["ours", "result", "theirs", "base"] as const) at[pane] += region.lines.length;
+      continue;
+    }
+    at.ours += region.oursLines.length;
+    at.theirs += region.theirsLines.length;
+    at.base += region.baseLines?.length ?? 0;
+    const resolution = resolutions.get(region.id);
+    at.result += resolution
+      ? resolution.lines.length
+      : 3 + region.oursLines.length + region.theirsLines.length + (region.baseLines ? 1 + region.baseLines.length : 0);
+  }
+  return out;
+}
+
+/** The number a pane shows beside a row (1-based): a line's own, a side's head the first of its side; 0 for none. */
+export function rowLineNumber(pane: PaneKind, row: Row, starts: Record<PaneKind, number[]>): number {
+  const start = starts[pane][row.region];
+  if (start === undefined) return 0;
+  if (row.kind === "line") return start + (pane === "result" ? row.resultOffset : row.offset) + 1;
+  if (row.kind === "side-head") return starts[row.side][row.region] + 1;
+  return 0;
 }

@@ -30,9 +30,8 @@ function skewedHistory(repo) {
   };
   const old = commit(now - 500 * DAY, now - 500 * DAY);
   tag("v0.9", old, now - 450 * DAY);
-  let last = old;
   for (let d = 360; d >= 0; d -= 5) {
-    last = commit(now - d * DAY - 3600, now - d * DAY - 3600, d % 3 ? "Erin Example <erin@example.test>" : "Sam Sample <sam@example.test>");
+    const last = commit(now - d * DAY - 3600, now - d * DAY - 3600, d % 3 ? "Erin Example <erin@example.test>" : "Sam Sample <sam@example.test>");
     if (d === 200) tag("v1.0", last, now - 199 * DAY);
   }
   // Written on 1 March 2021, landed ten days ago.

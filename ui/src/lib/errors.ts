@@ -6,7 +6,7 @@ import { createElement, type ReactNode } from "react";
 import { toast } from "sonner";
 import { ErrorToastBody } from "./ErrorToastBody";
 import { call, isCommandError, type CommandError, type ErrorCode } from "./ipc";
-import { readFlag, readJson, writeJsonDeferred } from "./storage";
+import { readFlag, readJson, setStorageFullReporter, writeJsonDeferred } from "./storage";
 
 export { isCommandError, type CommandError };
 
@@ -193,6 +193,12 @@ export function reportError(title: string, error?: unknown, context: ReportConte
   if (hasError) showErrorToast(title, error);
   else toast.error(title, { description: undefined, duration: 10_000 });
 }
+
+// Storage that stays full after every cache was given up loses what only this page knows.
+export const STORAGE_FULL_TITLE = "Local storage is full";
+export const STORAGE_FULL_MESSAGE =
+  "Open tabs, workspaces and view settings can no longer be saved and will not be restored after a restart. Close tabs you do not need or clear the webview's storage.";
+setStorageFullReporter(() => reportError(STORAGE_FULL_TITLE, STORAGE_FULL_MESSAGE));
 
 export function notifyWarning(title: string, description?: string): void {
   toast.warning(title, { description });

@@ -6,9 +6,9 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { githubAreaCalls as api } from "@/data/githubArea";
 import { errorMessage, repoNameOf, uiLog } from "@/lib/errors";
 import { announceRefresh, subscribeRefresh } from "@/lib/refresh";
-import { readJson, writeJsonDeferred } from "@/lib/storage";
+import { readJson } from "@/lib/storage";
 import type * as T from "@/lib/types";
-import { cachedBilling, cacheKeys } from "./cache";
+import { cachedBilling, cacheKeys, writeGithubCache } from "./cache";
 import { GithubDataContext, type GithubData } from "./context";
 import { RecentInsertTracker, upsertByKey } from "./tracker";
 
@@ -211,9 +211,9 @@ export function useGithubDataValue(repoPath: string): GithubData {
           const value = fold(stateRef.current.sets[name], fresh);
           update((s) => ({ ...s, sets: { ...s.sets, [name]: value } }));
           const key = cacheKeyOf(name, repo);
-          if (key !== null) writeJsonDeferred(key, value);
+          if (key !== null) writeGithubCache(key, value);
           if (name === "billing" && value && typeof (value as T.OrgBilling).org === "string") {
-            writeJsonDeferred(cacheKeys.orgBilling((value as T.OrgBilling).org), value);
+            writeGithubCache(cacheKeys.orgBilling((value as T.OrgBilling).org), value);
           }
           loaded.current.add(name);
           uiLog("github.data", labels.received, {
@@ -388,7 +388,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
           name === "issues" ? (x as T.GithubIssue).number : (x as { id: number }).id,
         );
         const key = cacheKeyOf(name, repoPath);
-        if (key !== null) writeJsonDeferred(key, list);
+        if (key !== null) writeGithubCache(key, list);
         return { ...s, sets: { ...s.sets, [name]: list } };
       });
     },

@@ -1,12 +1,17 @@
 #include "core/worktree/commit_context.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -102,7 +107,215 @@ std::optional<std::string> read_text(const GitBackend& backend, const git::Comma
   return git::as_text(std::move(*out));
 }
 
+// --- splitting a diff ------------------------------------------------------------------------
+
+// Below this many tracked paths one git run is quick enough; each share costs a process that
+// reads the whole index.
+std::atomic<std::size_t> g_split_min_paths{4000};
+std::atomic<std::size_t> g_paths_per_part{2000};
+std::atomic<std::size_t> g_max_parts{0};
+
+// git compares every pathspec of a run with every tracked path: a few dozen per run cost
+// little.
+constexpr std::size_t kPathspecsPerShare = 32;
+
+std::size_t part_count(std::uint32_t entries) {
+  std::size_t most = g_max_parts.load();
+  if (most == 0) most = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  return std::min(most, entries / std::max<std::size_t>(g_paths_per_part.load(), 1));
+}
+
+// The index file as last seen: git replaces it (a new inode) whenever it writes it.
+struct IndexStamp {
+  std::uint64_t ino = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const IndexStamp&, const IndexStamp&) = default;
+};
+
+std::optional<IndexStamp> index_stamp(const fs::path& index) {
+  struct stat st {};
+  if (::stat(index.c_str(), &st) != 0) return std::nullopt;
+  return IndexStamp{static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                        st.st_mtim.tv_nsec};
+}
+
+struct Plan {
+  IndexStamp stamp;
+  std::size_t parts = 0;
+  std::vector<std::vector<std::string>> shares;  // empty: one run
+};
+
+// The shares of the last plan per git directory. A plan names the paths the index held when
+// it was made, so it serves only that same index file.
+std::mutex g_plans_mutex;
+std::unordered_map<std::string, Plan> g_plans;
+constexpr std::size_t kPlansKept = 32;
+
+// The shares for a split diff of this repository; empty when one run it is.
+std::vector<std::vector<std::string>> diff_shares(const GitBackend& backend) {
+  const auto entries = index_entry_count(backend);
+  if (!entries || *entries < g_split_min_paths.load()) return {};
+  const std::size_t parts = part_count(*entries);
+  if (parts < 2) return {};
+  const auto dir = backend.git_dir();
+  if (!dir) return {};
+  const auto stamp = index_stamp(*dir / "index");
+  if (!stamp) return {};
+  const std::string key = dir->string();
+  {
+    const std::lock_guard lock(g_plans_mutex);
+    const auto it = g_plans.find(key);
+    if (it != g_plans.end() && it->second.stamp == *stamp && it->second.parts == parts) {
+      return it->second.shares;
+    }
+  }
+  Plan plan{*stamp, parts, {}};
+  // The shares name paths from the top of the work tree, as the diff without paths covers it.
+  const auto prefix = read_text(backend, git::Command{"rev-parse"}.flag("--show-prefix"));
+  if (prefix && text::trim(*prefix).empty()) {
+    if (const auto listing = read_text(backend, git::Command{"ls-files"}.flag("-z"))) {
+      std::vector<std::string> paths;
+      paths.reserve(*entries);
+      for (std::string_view p : text::nul_fields(*listing)) {
+        // A conflicted path is listed once per stage.
+        if (!p.empty() && (paths.empty() || paths.back() != p)) paths.emplace_back(p);
+      }
+      plan.shares = split_paths(paths, parts, parts * kPathspecsPerShare);
+    }
+  }
+  const std::lock_guard lock(g_plans_mutex);
+  if (g_plans.size() >= kPlansKept && !g_plans.contains(key)) g_plans.clear();
+  g_plans.insert_or_assign(key, plan);
+  return plan.shares;
+}
+
+git::Command diff_command(bool cached, bool unchanged_copy_sources) {
+  git::Command command{"diff"};
+  if (cached) command.flag("--cached");
+  command.flags({"-M10%", "-C"});
+  if (unchanged_copy_sources) command.flag("-C");
+  command.flags({"-z", "--raw", "--numstat"});
+  return command;
+}
+
+// The rows of the diff run as shares at once, in git's path order; none when a share failed
+// or a share's rows could pair with another's (an added file is a rename's or a copy's
+// destination only in a diff that also holds its source).
+std::optional<std::vector<ChangeRecord>> split_changes(
+    const GitBackend& backend, bool cached, const std::vector<std::vector<std::string>>& shares,
+    const RunParts& run_parts) {
+  std::vector<std::optional<std::string>> outs(shares.size());
+  run_parts(shares.size(), [&](std::size_t i) {
+    outs[i] = read_text(backend, diff_command(cached, false).paths(shares[i]));
+  });
+  std::vector<ChangeRecord> rows;
+  for (const auto& out : outs) {
+    if (!out) return std::nullopt;
+    std::vector<ChangeRecord> part = parse_raw_numstat(*out);
+    for (const ChangeRecord& row : part) {
+      if (row.status == 'A' || row.status == 'R' || row.status == 'C') return std::nullopt;
+    }
+    rows.insert(rows.end(), std::make_move_iterator(part.begin()),
+                std::make_move_iterator(part.end()));
+  }
+  // git lists in the index's order, the bytes of the path; a share's rows are in that order
+  // already, and a conflicted path's rows stay together and in their order.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const ChangeRecord& a, const ChangeRecord& b) { return a.file < b.file; });
+  return rows;
+}
+
 }  // namespace
+
+namespace testing {
+void set_split(std::size_t min_paths, std::size_t paths_per_part, std::size_t max_parts) {
+  g_split_min_paths.store(min_paths);
+  g_paths_per_part.store(paths_per_part);
+  g_max_parts.store(max_parts);
+  const std::lock_guard lock(g_plans_mutex);
+  g_plans.clear();
+}
+void reset_split() { set_split(4000, 2000, 0); }
+}  // namespace testing
+
+std::vector<std::vector<std::string>> split_paths(const std::vector<std::string>& paths,
+                                                  std::size_t parts, std::size_t max_items) {
+  // A unit is a directory (every path below it) or a single path: [lo, hi) of `paths`.
+  struct Unit {
+    std::string spec;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    bool dir = false;
+    bool whole = false;  // a directory kept whole: splitting it would pass `max_items`
+    std::size_t weight() const { return hi - lo; }
+  };
+  // The units right below directory `prefix` ("" or "dir/") over [lo, hi).
+  const auto children = [&](std::string_view prefix, std::size_t lo, std::size_t hi) {
+    std::vector<Unit> out;
+    for (std::size_t i = lo; i < hi;) {
+      const std::string_view rest = std::string_view(paths[i]).substr(prefix.size());
+      const std::size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) {
+        out.push_back({paths[i], i, i + 1, false, false});
+        ++i;
+        continue;
+      }
+      std::string name(paths[i], 0, prefix.size() + slash);
+      const std::string below = name + "/";
+      std::size_t j = i + 1;
+      while (j < hi && paths[j].starts_with(below)) ++j;
+      out.push_back({std::move(name), i, j, true, false});
+      i = j;
+    }
+    return out;
+  };
+
+  if (parts < 2 || paths.size() < parts) return {};
+  std::vector<Unit> units = children("", 0, paths.size());
+  if (units.size() > max_items) return {};
+  const std::size_t target = (paths.size() + parts - 1) / parts;
+  for (;;) {
+    std::size_t widest = units.size();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const Unit& u = units[i];
+      if (u.dir && !u.whole && u.weight() > target &&
+          (widest == units.size() || u.weight() > units[widest].weight())) {
+        widest = i;
+      }
+    }
+    if (widest == units.size()) break;
+    std::vector<Unit> inner =
+        children(units[widest].spec + "/", units[widest].lo, units[widest].hi);
+    if (units.size() - 1 + inner.size() > max_items) {
+      units[widest].whole = true;
+      continue;
+    }
+    units.erase(units.begin() + static_cast<std::ptrdiff_t>(widest));
+    units.insert(units.begin() + static_cast<std::ptrdiff_t>(widest),
+                 std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+  }
+
+  // The heaviest unit first into the lightest share; equal ones in path order, so that
+  // neighbouring directories, whose changes often come together, land in different shares.
+  std::vector<std::size_t> order(units.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return units[a].weight() > units[b].weight();
+  });
+  std::vector<std::vector<std::string>> shares(parts);
+  std::vector<std::size_t> load(parts, 0);
+  for (std::size_t i : order) {
+    const auto lightest = static_cast<std::size_t>(
+        std::min_element(load.begin(), load.end()) - load.begin());
+    load[lightest] += units[i].weight();
+    shares[lightest].push_back(std::move(units[i].spec));
+  }
+  std::erase_if(shares, [](const std::vector<std::string>& s) { return s.empty(); });
+  if (shares.size() < 2) return {};
+  return shares;
+}
 
 std::string display_rename(std::string_view old_path, std::string_view new_path) {
   std::string out;
@@ -158,17 +371,21 @@ bool search_unchanged_copy_sources(const GitBackend& backend) {
 
 std::vector<ChangeRecord> changes(const GitBackend& backend, bool cached,
                                   bool unchanged_copy_sources,
-                                  const std::vector<lfs::LfsPattern>& patterns) {
-  git::Command command{"diff"};
-  if (cached) command.flag("--cached");
-  command.flags({"-M10%", "-C"});
-  if (unchanged_copy_sources) command.flag("-C");
-  command.flags({"-z", "--raw", "--numstat"});
-  const auto out = read_text(backend, command);
-  if (!out) return {};
-  std::vector<ChangeRecord> rows = parse_raw_numstat(*out);
-  for (auto& row : rows) row.lfs_tracked = lfs::is_lfs_tracked(row.file, patterns);
-  return rows;
+                                  const std::vector<lfs::LfsPattern>& patterns,
+                                  const RunParts& run_parts) {
+  std::optional<std::vector<ChangeRecord>> rows;
+  // Copies from unchanged files are searched only in small repositories, never split.
+  if (run_parts && !unchanged_copy_sources) {
+    const auto shares = diff_shares(backend);
+    if (!shares.empty()) rows = split_changes(backend, cached, shares, run_parts);
+  }
+  if (!rows) {
+    const auto out = read_text(backend, diff_command(cached, unchanged_copy_sources));
+    if (!out) return {};
+    rows = parse_raw_numstat(*out);
+  }
+  for (auto& row : *rows) row.lfs_tracked = lfs::is_lfs_tracked(row.file, patterns);
+  return std::move(*rows);
 }
 
 void fold_conflicts(std::vector<ChangeRecord>& staged, std::vector<ChangeRecord>& unstaged) {

@@ -8,7 +8,9 @@
 // "old → new". The functions are independent of each other, so a caller may run them at
 // once.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,11 +51,31 @@ std::vector<ChangeRecord> parse_numstat_with_status(std::string_view numstat_z,
 // refresh, whatever the size of the change.
 bool search_unchanged_copy_sources(const GitBackend& backend);
 
+// Calls body(0) ... body(count - 1), several at once where it can; returns when all ended.
+using RunParts =
+    std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
+
 // The tracked changes of the index (`cached`) or of the work tree, each marked when one of
 // the LFS `patterns` covers it; none when git fails.
+//
+// git diffs one file after the other, and counting the lines of ten thousand changed files
+// takes it several times as long as a status. Given `run_parts`, a large repository's diff
+// runs as a few git runs at once, each over a share of the tracked paths (whole directories
+// and single files, see split_paths), and their rows are merged in git's path order. The
+// rows are the same as one run's: a share cannot pair a rename or copy across shares, so
+// when any share reports an added file the whole diff runs once more as a single run.
 std::vector<ChangeRecord> changes(const GitBackend& backend, bool cached,
                                   bool unchanged_copy_sources,
-                                  const std::vector<lfs::LfsPattern>& patterns);
+                                  const std::vector<lfs::LfsPattern>& patterns,
+                                  const RunParts& run_parts = {});
+
+// The tracked `paths` (sorted as git sorts them, each once) as at most `parts` lists of
+// literal pathspecs (directories and single files) of about equal numbers of paths; the
+// lists together name every path exactly once and hold at most `max_items` pathspecs in
+// all, since git matches each pathspec against each tracked path. Empty when the paths do
+// not split that way (most of them files at the top, say) or fewer than two lists remain.
+std::vector<std::vector<std::string>> split_paths(const std::vector<std::string>& paths,
+                                                  std::size_t parts, std::size_t max_items);
 
 // One row per conflicted path. git reports an unmerged path on both sides, and on the
 // work-tree side more than once (the unmerged entry, then the file against our side, with
@@ -99,5 +121,12 @@ UntrackedRecord inspect_untracked(std::string_view repo_path, std::string path,
 // The threshold in bytes from the `lfsSuggestThreshold` setting (whole mebibytes, an
 // optional leading "+"); 5 MiB when absent or not such a number.
 std::uint64_t lfs_suggest_threshold(const std::optional<std::string>& setting);
+
+namespace testing {
+// From how many tracked paths on a diff is split, and into how many shares at most (0: as
+// many as the machine has cores, up to eight).
+void set_split(std::size_t min_paths, std::size_t paths_per_part, std::size_t max_parts);
+void reset_split();
+}  // namespace testing
 
 }  // namespace korvane::commit_context

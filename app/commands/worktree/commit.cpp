@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,13 +119,19 @@ json commit_context_answer(const GitBackend& backend, const std::string& repo_pa
   // The work-tree diff is claimed first. Reading the untracked files is a batch of its
   // own inside this one; the caller takes part in every batch, so neither waits for a
   // pool thread to come free.
+  // A large diff runs as a few git runs at once, on threads lent the same way.
+  const commit_context::RunParts run_parts =
+      [](std::size_t count, const std::function<void(std::size_t)>& body) {
+        parallel_for(count, count, body);
+      };
   parallel_for(5, 5, [&](std::size_t part) {
     switch (part) {
       case 0:
-        unstaged_rows = commit_context::changes(backend, false, copy_sources, patterns);
+        unstaged_rows =
+            commit_context::changes(backend, false, copy_sources, patterns, run_parts);
         break;
       case 1:
-        staged_rows = commit_context::changes(backend, true, copy_sources, patterns);
+        staged_rows = commit_context::changes(backend, true, copy_sources, patterns, run_parts);
         break;
       case 2: {
         const commit_context::LfsHintSettings settings =

@@ -77,26 +77,29 @@ export function BranchHeader(props: BranchHeaderProps) {
           <span className={cn("size-2 rounded-full", status.isClean ? "bg-emerald-500" : "bg-amber-500")} aria-hidden />
           {status.isClean ? "Clean" : changesText(status.stagedCount, status.unstagedCount)}
         </span>
-        <span className="flex items-center gap-2 text-muted-foreground tabular-nums">
-          {status.aheadCount === 0 && status.behindCount === 0 ? (
-            "In sync"
-          ) : (
-            <>
-              {status.aheadCount > 0 && (
-                <span className="flex items-center" aria-label={`${status.aheadCount} ahead`}>
-                  <ArrowUp className="size-3" />
-                  {status.aheadCount}
-                </span>
-              )}
-              {status.behindCount > 0 && (
-                <span className="flex items-center" aria-label={`${status.behindCount} behind`}>
-                  <ArrowDown className="size-3" />
-                  {status.behindCount}
-                </span>
-              )}
-            </>
-          )}
-        </span>
+        {/* A branch with no commit yet has nothing to be in sync or not; its name already says so. */}
+        {head.kind !== "unborn" && (
+          <span className="flex items-center gap-2 text-muted-foreground tabular-nums">
+            {status.aheadCount === 0 && status.behindCount === 0 ? (
+              "In sync"
+            ) : (
+              <>
+                {status.aheadCount > 0 && (
+                  <span className="flex items-center" aria-label={`${status.aheadCount} ahead`}>
+                    <ArrowUp className="size-3" />
+                    {status.aheadCount}
+                  </span>
+                )}
+                {status.behindCount > 0 && (
+                  <span className="flex items-center" aria-label={`${status.behindCount} behind`}>
+                    <ArrowDown className="size-3" />
+                    {status.behindCount}
+                  </span>
+                )}
+              </>
+            )}
+          </span>
+        )}
         {fetchApplies(status) && (
           <span
             className={cn(

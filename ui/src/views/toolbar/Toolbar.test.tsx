@@ -333,6 +333,25 @@ describe("fetching", () => {
     });
   });
 
+  it("cannot fetch without a remote, and its tooltip says why", async () => {
+    render({ hasRemote: false, hasUpstream: false, lastFetchAt: null });
+    await settle();
+    expect(button("Fetch").disabled).toBe(true);
+    // Nor does the time of a fetch that can never run offer one.
+    expect(hasButton("Never fetched")).toBe(false);
+    act(() => {
+      button("Fetch").parentElement!.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerType: "mouse" }));
+    });
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 350));
+    });
+    expect(document.body.textContent).toContain("No remote configured");
+
+    render({ hasRemote: true });
+    await settle();
+    expect(button("Fetch").disabled).toBe(false);
+  });
+
   it("follows background fetches of its own repository only", async () => {
     render();
     await settle();
@@ -439,6 +458,15 @@ describe("the branch header", () => {
     expect(line()).toContain("In sync");
     await click(button("Fetch: Remote never fetched"));
     expect(h.onFetch).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a branch with commits", false, "In sync"],
+    ["a branch with no commit yet", true, null],
+  ])("says nothing about sync for %s unless it has commits", (_name, unborn, sync) => {
+    renderHeader({ unborn, hasRemote: false, hasUpstream: false, lastFetchAt: null });
+    expect(line().includes("In sync")).toBe(sync !== null);
+    if (unborn) expect(line()).toContain("main — no commits yet");
   });
 
   it("wires each card action to its handler", async () => {

@@ -94,6 +94,7 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet =
   // Without an upstream a push creates one (as the branch header's card does); a pull has
   // nothing to come from until then.
   const noUpstream = status ? needsUpstream(status) : false;
+  const noRemote = status ? !fetchApplies(status) : false;
 
   // The view buttons in their toolbar order; the narrower the toolbar, the more of them sit in
   // its "…" menu (overflow.ts), so that nothing else has to clip.
@@ -196,7 +197,13 @@ export function Toolbar({ mainView, onToggleView, onTogglePalette, activeSheet =
               >
                 {sync.pushing ? <Spinner className="size-4" label="Pushing" /> : <ArrowUpFromLine />}
               </IconButton>
-              <IconButton label="Fetch" hint={shortcutHint("⌘⇧F")} onClick={() => void sync.fetchNow()} disabled={sync.fetching}>
+              <IconButton
+                label="Fetch"
+                hint={shortcutHint("⌘⇧F")}
+                onClick={() => void sync.fetchNow()}
+                disabled={sync.fetching || noRemote}
+                reason={noRemote ? "No remote configured" : undefined}
+              >
                 {sync.fetching ? <Spinner className="size-4" label="Fetching" /> : <RefreshCw />}
               </IconButton>
               {status && fetchApplies(status) && (

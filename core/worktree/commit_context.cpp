@@ -114,6 +114,9 @@ std::optional<std::string> read_text(const GitBackend& backend, const git::Comma
 std::atomic<std::size_t> g_split_min_paths{4000};
 std::atomic<std::size_t> g_paths_per_part{2000};
 std::atomic<std::size_t> g_max_parts{0};
+// Nor for a diff of few files: the shares' processes then cost more than they save. The
+// panel reads its diffs again on every change, so the last count foretells the next well.
+std::atomic<std::size_t> g_split_min_rows{1000};
 
 // git compares every pathspec of a run with every tracked path: a few dozen per run cost
 // little.
@@ -152,6 +155,22 @@ struct Plan {
 std::mutex g_plans_mutex;
 std::unordered_map<std::string, Plan> g_plans;
 constexpr std::size_t kPlansKept = 32;
+// The row count of the last diff per repository and side (work tree, index); none before
+// the first.
+std::unordered_map<std::string, std::array<std::size_t, 2>> g_last_rows;
+
+std::size_t last_rows(const GitBackend& backend, bool cached) {
+  const std::lock_guard lock(g_plans_mutex);
+  const auto it = g_last_rows.find(backend.repo_path().string());
+  return it == g_last_rows.end() ? 0 : it->second[cached ? 1 : 0];
+}
+
+void remember_rows(const GitBackend& backend, bool cached, std::size_t rows) {
+  const std::string key = backend.repo_path().string();
+  const std::lock_guard lock(g_plans_mutex);
+  if (g_last_rows.size() >= kPlansKept && !g_last_rows.contains(key)) g_last_rows.clear();
+  g_last_rows[key][cached ? 1 : 0] = rows;
+}
 
 // The shares for a split diff of this repository; empty when one run it is.
 std::vector<std::vector<std::string>> diff_shares(const GitBackend& backend) {
@@ -230,14 +249,17 @@ std::optional<std::vector<ChangeRecord>> split_changes(
 }  // namespace
 
 namespace testing {
-void set_split(std::size_t min_paths, std::size_t paths_per_part, std::size_t max_parts) {
+void set_split(std::size_t min_paths, std::size_t paths_per_part, std::size_t max_parts,
+               std::size_t min_rows) {
   g_split_min_paths.store(min_paths);
   g_paths_per_part.store(paths_per_part);
   g_max_parts.store(max_parts);
+  g_split_min_rows.store(min_rows);
   const std::lock_guard lock(g_plans_mutex);
   g_plans.clear();
+  g_last_rows.clear();
 }
-void reset_split() { set_split(4000, 2000, 0); }
+void reset_split() { set_split(4000, 2000, 0, 1000); }
 }  // namespace testing
 
 std::vector<std::vector<std::string>> split_paths(const std::vector<std::string>& paths,
@@ -375,7 +397,8 @@ std::vector<ChangeRecord> changes(const GitBackend& backend, bool cached,
                                   const RunParts& run_parts) {
   std::optional<std::vector<ChangeRecord>> rows;
   // Copies from unchanged files are searched only in small repositories, never split.
-  if (run_parts && !unchanged_copy_sources) {
+  if (run_parts && !unchanged_copy_sources &&
+      last_rows(backend, cached) >= g_split_min_rows.load()) {
     const auto shares = diff_shares(backend);
     if (!shares.empty()) rows = split_changes(backend, cached, shares, run_parts);
   }
@@ -384,6 +407,7 @@ std::vector<ChangeRecord> changes(const GitBackend& backend, bool cached,
     if (!out) return {};
     rows = parse_raw_numstat(*out);
   }
+  remember_rows(backend, cached, rows->size());
   for (auto& row : *rows) row.lfs_tracked = lfs::is_lfs_tracked(row.file, patterns);
   return std::move(*rows);
 }

@@ -59,11 +59,12 @@ using RunParts =
 // the LFS `patterns` covers it; none when git fails.
 //
 // git diffs one file after the other, and counting the lines of ten thousand changed files
-// takes it several times as long as a status. Given `run_parts`, a large repository's diff
-// runs as a few git runs at once, each over a share of the tracked paths (whole directories
-// and single files, see split_paths), and their rows are merged in git's path order. The
-// rows are the same as one run's: a share cannot pair a rename or copy across shares, so
-// when any share reports an added file the whole diff runs once more as a single run.
+// takes it several times as long as a status. Given `run_parts`, the diff of a large
+// repository whose previous diff of that side held many files runs as a few git runs at
+// once, each over a share of the tracked paths (whole directories and single files, see
+// split_paths), and their rows are merged in git's path order. The rows are the same as one
+// run's: a share cannot pair a rename or copy across shares, so when any share reports an
+// added file the whole diff runs once more as a single run.
 std::vector<ChangeRecord> changes(const GitBackend& backend, bool cached,
                                   bool unchanged_copy_sources,
                                   const std::vector<lfs::LfsPattern>& patterns,
@@ -123,9 +124,11 @@ UntrackedRecord inspect_untracked(std::string_view repo_path, std::string path,
 std::uint64_t lfs_suggest_threshold(const std::optional<std::string>& setting);
 
 namespace testing {
-// From how many tracked paths on a diff is split, and into how many shares at most (0: as
-// many as the machine has cores, up to eight).
-void set_split(std::size_t min_paths, std::size_t paths_per_part, std::size_t max_parts);
+// From how many tracked paths on a diff is split, into shares of at least how many paths and
+// at most how many shares (0: as many as the machine has cores, up to eight), and from how
+// many rows of the previous diff of the same side. Forgets earlier splits and counts.
+void set_split(std::size_t min_paths, std::size_t paths_per_part, std::size_t max_parts,
+               std::size_t min_rows);
 void reset_split();
 }  // namespace testing
 

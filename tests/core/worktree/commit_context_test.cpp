@@ -97,7 +97,7 @@ TEST(SplitPaths, NamesEveryPathOnceWithinTheLimitsOrGivesUp) {
 // each split run.
 class SplitDiff : public ::testing::Test {
  protected:
-  SplitDiff() { commit_context::testing::set_split(4, 4, 4); }
+  SplitDiff() { commit_context::testing::set_split(4, 4, 4, 0); }
   ~SplitDiff() override { commit_context::testing::reset_split(); }
 
   std::vector<ChangeRecord> split(const GitBackend& backend, bool cached) {
@@ -195,16 +195,32 @@ TEST_F(SplitDiff, AChangedIndexGetsAFreshSplit) {
   EXPECT_EQ(shares.size(), 2U);
 }
 
-TEST_F(SplitDiff, ASmallRepositoryRunsOnce) {
-  commit_context::testing::set_split(100, 4, 4);
+TEST_F(SplitDiff, ASmallRepositoryOrAFewChangesRunOnce) {
   TempRepo repo;
   for (int i = 0; i < 8; ++i) repo.write("d" + std::to_string(i % 2) + "/f" + std::to_string(i), "x\n");
   repo.git({"add", "-A"});
   repo.commit("base");
   repo.write("d1/f1", "y\n");
   const CliBackend backend(repo.dir());
+
+  commit_context::testing::set_split(100, 4, 4, 0);
   EXPECT_EQ(split(backend, false).size(), 1U);
   EXPECT_TRUE(shares.empty());
+
+  // Split from three changed files: the first diff knows no count yet, the second follows
+  // one of a single file, the fourth one of three.
+  commit_context::testing::set_split(4, 4, 4, 3);
+  EXPECT_EQ(split(backend, false).size(), 1U);
+  EXPECT_EQ(split(backend, false).size(), 1U);
+  EXPECT_TRUE(shares.empty());
+  repo.write("d0/f0", "y\n").write("d0/f2", "y\n");
+  EXPECT_EQ(split(backend, false).size(), 3U);
+  EXPECT_TRUE(shares.empty());
+  EXPECT_EQ(split(backend, false).size(), 3U);
+  EXPECT_EQ(shares.size(), 1U);
+  // The index side keeps its own count.
+  EXPECT_TRUE(split(backend, true).empty());
+  EXPECT_EQ(shares.size(), 1U);
 }
 
 }  // namespace commit_context_test

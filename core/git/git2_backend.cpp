@@ -296,9 +296,27 @@ GitResult<std::optional<std::string>> Git2Backend::unborn_branch() const {
 GitResult<bool> Git2Backend::has_remote() const {
   return guarded([&]() -> GitResult<bool> {
     RepoPtr repo = open_read_handle(path_text_);
-    StrArray names;
-    check(git_remote_list(&names.arr, repo.get()));
-    return names.arr.count > 0;
+    git_config* raw = nullptr;
+    check(git_repository_config_snapshot(&raw, repo.get()));
+    ConfigPtr cfg{raw};
+    // A plain walk over the entries, as git_remote_list reads them (a remote.<name>.url or
+    // .pushurl): its pattern iterator leaks the regex match data on every call.
+    git_config_iterator* it = nullptr;
+    check(git_config_iterator_new(&it, cfg.get()));
+    const auto names_remote = [](std::string_view name) {
+      constexpr std::string_view kSection = "remote.";
+      if (!name.starts_with(kSection)) return false;
+      for (const std::string_view tail : {std::string_view(".url"), std::string_view(".pushurl")}) {
+        if (name.size() > kSection.size() + tail.size() && name.ends_with(tail)) return true;
+      }
+      return false;
+    };
+    bool found = false;
+    git_config_entry* entry = nullptr;
+    while (!found && git_config_next(&entry, it) == 0) found = names_remote(entry->name);
+    git_config_iterator_free(it);
+    git_error_clear();
+    return found;
   });
 }
 

@@ -400,14 +400,10 @@ const std::map<std::string, std::string>& without_repository() {
 // for a repository first. Each is a fault to bring in line with the rest, listed so that the
 // table runs today and a command added later is held to the rule from the start.
 const std::map<std::string, std::string>& not_yet_checked() {
-  static const std::string conflicts = "reads the operation and conflict state by files and git runs of its own";
   static const std::string release = "runs its release step over the folder as it finds it";
   static const std::string lfs = "runs git-lfs in the folder, which reports in its own words";
   static const std::string stack_prs = "reads the stacks file before the repository";
   static const std::map<std::string, std::string> list = {
-      {"check_operation_state", conflicts},
-      {"get_conflict_files", conflicts},
-      {"get_conflict_versions", conflicts},
       {"discard_files", "answers each file in its list of failures"},
       {"generate_commit_message", "asks for the staged changes first and answers \"No staged files\""},
       {"get_default_base_branch", "answers the usual default when git tells it nothing"},

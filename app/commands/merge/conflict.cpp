@@ -173,10 +173,15 @@ void register_conflict_commands(Registry& registry) {
 void register_conflict_commands(Registry& registry, RepoPool& pool) {
   RepoPool* p = &pool;
 
-  registry.add_async("check_operation_state", [](const Args& args) -> CommandResult {
+  // These three read files and git runs of their own, but go through the pool first: in a
+  // folder without a repository they would otherwise answer "nothing in progress" or an
+  // empty conflict list, as if the folder were a clean repository.
+  registry.add_async("check_operation_state", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd(
-        [repo = *repo]() -> Expected<json, CommandError> { return operation_state(repo); });
+    return off_main_on_backend(
+        *p, *repo, [](const Backend&, const std::string& repo) -> Expected<json, CommandError> {
+          return operation_state(repo);
+        });
   });
   registry.add_async("get_operation_sides", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -195,15 +200,20 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
     return finish_operation(*p, *repo, merge_ops::Finish::Abort);
   });
 
-  registry.add_async("get_conflict_files", [](const Args& args) -> CommandResult {
+  registry.add_async("get_conflict_files", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd(
-        [repo = *repo]() -> Expected<json, CommandError> { return get_conflict_list(repo); });
+    return off_main_on_backend(
+        *p, *repo, [](const Backend&, const std::string& repo) -> Expected<json, CommandError> {
+          return get_conflict_list(repo);
+        });
   });
-  registry.add_async("get_conflict_versions", [](const Args& args) -> CommandResult {
+  registry.add_async("get_conflict_versions", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(file, std::string, "file");
-    return off_main_cmd([repo = *repo, file = *file] { return conflict_versions(repo, file); });
+    return off_main_on_backend(*p, *repo,
+                               [file = *file](const Backend&, const std::string& repo) {
+                                 return conflict_versions(repo, file);
+                               });
   });
   registry.add_async("resolve_conflict", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

@@ -203,18 +203,21 @@ TEST(OperationState, NamesTheSidesOfEachStoppedOperationForTheEditorsHeader) {
                               {"target", nullptr}}));
 }
 
-TEST(OperationState, AnswersNothingInProgressForACleanRepositoryAndForANonRepository) {
+TEST(OperationState, AnswersNothingInProgressForACleanRepositoryAndNoRepositoryForAPlainFolder) {
   const Commands c;
   TempRepo repo;
   repo.commit("f.txt", "x\n");
   EXPECT_EQ(state_of(c, repo), kNoOperation);
 
+  // A folder without a repository is not a clean repository: "nothing in progress" there
+  // would hide that the tab points nowhere.
   const fs::path plain = repo.path().parent_path() / (repo.path().filename().string() + "-plain");
   fs::create_directories(plain);
   const Answer a = c.call("check_operation_state", {{"repoPath", plain.string()}});
   fs::remove_all(plain);
-  ASSERT_TRUE(a.ok) << a.value;
-  EXPECT_EQ(a.value, kNoOperation);
+  ASSERT_FALSE(a.ok) << a.value;
+  EXPECT_EQ(a.value["code"], "REPO_NOT_FOUND");
+  EXPECT_EQ(a.value["details"], (json{{"path", plain.string()}}));
 }
 
 TEST(OperationState, ContinuesEachOperationWithoutATerminalOrEditor) {

@@ -400,7 +400,6 @@ const std::map<std::string, std::string>& without_repository() {
 // for a repository first. Each is a fault to bring in line with the rest, listed so that the
 // table runs today and a command added later is held to the rule from the start.
 const std::map<std::string, std::string>& not_yet_checked() {
-  static const std::string release = "runs its release step over the folder as it finds it";
   static const std::string lfs = "runs git-lfs in the folder, which reports in its own words";
   static const std::string stack_prs = "reads the stacks file before the repository";
   static const std::map<std::string, std::string> list = {
@@ -413,15 +412,6 @@ const std::map<std::string, std::string>& not_yet_checked() {
       {"lfs_fetch", lfs},
       {"lfs_info", lfs},
       {"lfs_pull", lfs},
-      {"get_release_preview", release},
-      {"release_check_gh_status", release},
-      {"release_check_version_conflicts_local", release},
-      {"release_check_version_conflicts_remote", release},
-      {"release_generate_changelog", release},
-      {"release_preflight_branch", release},
-      {"release_preflight_clean", release},
-      {"release_rollback", release},
-      {"release_write_changelog", release},
       {"remote_branch_exists", "answers false when git tells it nothing"},
       {"remove_stale_index_lock", "answers that there is no stale lock"},
       {"start_auto_fetch", "starts its timer before the first fetch meets the folder"},

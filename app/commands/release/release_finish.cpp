@@ -89,7 +89,7 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
     });
   });
 
-  registry.add_async("release_rollback", [](const Args& args) -> CommandResult {
+  registry.add_async("release_rollback", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(previous, std::string, "previousVersion");
     KORVANE_ARG(steps, std::vector<std::string>, "completedSteps");
@@ -145,12 +145,16 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
     request.github_release_created = *created;
     request.files_modified = std::move(*bumped);
     request.failed_finish = std::move(failed_finish);
-    return off_main_cmd([repo = std::move(*repo),
-                         request = std::move(request)]() -> Expected<json, CommandError> {
-      const std::string log = release::rollback(repo, request);
-      invalidate_status_cache(repo);
-      return json(text::utf8_lossy(log));
-    });
+    // Through the pool: in a folder without a repository every undo step would fail on its
+    // own and the log would read as a rollback that half worked.
+    return off_main_on_backend(
+        *pp, *repo,
+        [request = std::move(request)](const Backend&,
+                                       const std::string& repo) -> Expected<json, CommandError> {
+          const std::string log = release::rollback(repo, request);
+          invalidate_status_cache(repo);
+          return json(text::utf8_lossy(log));
+        });
   });
 }
 

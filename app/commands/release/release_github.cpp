@@ -13,6 +13,7 @@
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "core/base/text.hpp"
 #include "core/release/release_github.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 
 using nlohmann::json;  // keys come out sorted, as the wizard reads them
 using Answer = Expected<json, CommandError>;
+using Backend = RepoPool::Backend;
 
 // GitHub answers a handful of versions at a time; the wizard asks about three.
 constexpr std::size_t kReleaseLookupsAtOnce = 8;
@@ -53,23 +55,34 @@ void run_lookups(std::size_t count, const std::function<void(std::size_t)>& body
 }  // namespace
 
 void register_release_github_commands(Registry& registry) {
-  registry.add_async("release_check_version_conflicts_local", [](const Args& args) -> CommandResult {
+  register_release_github_commands(registry, repo_pool());
+}
+
+// The checks go through the pool first: in a folder without a repository their git runs
+// fail, and each check would read that as "no conflict" or "not configured".
+void register_release_github_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+  registry.add_async("release_check_version_conflicts_local", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(versions, std::vector<std::string>, "versions");
-    return off_main_cmd([repo = std::move(*repo), versions = std::move(*versions)]() -> Answer {
-      return report_json(release::check_version_conflicts_local(repo, versions));
-    });
+    return off_main_on_backend(
+        *pp, *repo,
+        [versions = std::move(*versions)](const Backend&, const std::string& repo) -> Answer {
+          return report_json(release::check_version_conflicts_local(repo, versions));
+        });
   });
-  registry.add_async("release_check_version_conflicts_remote", [](const Args& args) -> CommandResult {
+  registry.add_async("release_check_version_conflicts_remote", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(versions, std::vector<std::string>, "versions");
-    return off_main_cmd([repo = std::move(*repo), versions = std::move(*versions)]() -> Answer {
-      return report_json(release::check_version_conflicts_remote(repo, versions, run_lookups));
-    });
+    return off_main_on_backend(
+        *pp, *repo,
+        [versions = std::move(*versions)](const Backend&, const std::string& repo) -> Answer {
+          return report_json(release::check_version_conflicts_remote(repo, versions, run_lookups));
+        });
   });
-  registry.add_async("release_check_gh_status", [](const Args& args) -> CommandResult {
+  registry.add_async("release_check_gh_status", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)]() -> Answer {
+    return off_main_on_backend(*pp, *repo, [](const Backend&, const std::string& repo) -> Answer {
       return json{{"configured", release::check_gh_status(repo)}};
     });
   });

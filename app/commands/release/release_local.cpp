@@ -9,6 +9,7 @@
 #include "app/commands/worktree/status.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/release/project_version.hpp"
@@ -69,9 +70,16 @@ Answer bump(const std::string& repo, const std::string& bump_type) {
 }  // namespace
 
 void register_release_local_commands(Registry& registry) {
-  registry.add_async("get_release_preview", [](const Args& args) -> CommandResult {
+  register_release_local_commands(registry, repo_pool());
+}
+
+void register_release_local_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+  registry.add_async("get_release_preview", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)]() { return release_preview(repo); });
+    return off_main_on_backend(*pp, *repo, [](const RepoPool::Backend&, const std::string& repo) {
+      return release_preview(repo);
+    });
   });
   registry.add_async("release_detect_version_files", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

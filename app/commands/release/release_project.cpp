@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/git_exec.hpp"
+#include "app/repo_pool.hpp"
 #include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 using nlohmann::json;
 using Work = Expected<json, CommandError>;
+using Backend = RepoPool::Backend;
 
 // The project commands running per repository path, so that a stop reaches all of them.
 class RunningCommands {
@@ -128,12 +130,23 @@ CommandResult command_list(const Args& args, bool build) {
 }  // namespace
 
 void register_release_project_commands(Registry& registry) {
-  registry.add_async("release_generate_changelog", [](const Args& args) -> CommandResult {
+  register_release_project_commands(registry, repo_pool());
+}
+
+// The steps that read or write the repository go through the pool first, so a folder without
+// one answers as such: the notes would read "no commits", the checks would pass or fail on
+// git's refusal, and the changelog would be written into a folder that is no repository.
+// The project's own commands (detect, build, tests, run) need no repository.
+void register_release_project_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+  registry.add_async("release_generate_changelog", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(version, std::string, "version");
     KORVANE_ARG(use_ai, bool, "useAi");
-    return off_main_cmd(
-        [repo = std::move(*repo), version = std::move(*version), use_ai = *use_ai]() -> Work {
+    return off_main_on_backend(
+        *pp, *repo,
+        [version = std::move(*version), use_ai = *use_ai](const Backend&,
+                                                           const std::string& repo) -> Work {
           const release::ReleaseNotes notes = release::generate_changelog(repo, version, use_ai);
           return json{{"commitCount", notes.commit_count},
                       {"notes", text::utf8_lossy(notes.notes)},
@@ -141,16 +154,20 @@ void register_release_project_commands(Registry& registry) {
         });
   });
 
-  registry.add_async("release_write_changelog", [](const Args& args) -> CommandResult {
+  registry.add_async("release_write_changelog", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(version, std::string, "version");
     KORVANE_ARG(notes, std::string, "notes");
-    return off_main_cmd([repo = std::move(*repo), version = std::move(*version),
-                         notes = std::move(*notes)]() -> Work {
-      auto written = release::write_changelog(repo, version, notes);
-      if (!written) return unexpected(CommandError::from_service_error(std::move(written).error()));
-      return json("CHANGELOG.md updated");
-    });
+    return off_main_on_backend(
+        *pp, *repo,
+        [version = std::move(*version), notes = std::move(*notes)](const Backend&,
+                                                                   const std::string& repo) -> Work {
+          auto written = release::write_changelog(repo, version, notes);
+          if (!written) {
+            return unexpected(CommandError::from_service_error(std::move(written).error()));
+          }
+          return json("CHANGELOG.md updated");
+        });
   });
 
   registry.add_async("release_detect_commands", [](const Args& args) -> CommandResult {
@@ -159,16 +176,16 @@ void register_release_project_commands(Registry& registry) {
         [repo = std::move(*repo)]() -> Work { return project_json(release::detect_project(repo)); });
   });
 
-  registry.add_async("release_preflight_clean", [](const Args& args) -> CommandResult {
+  registry.add_async("release_preflight_clean", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)]() -> Work {
+    return off_main_on_backend(*pp, *repo, [](const Backend&, const std::string& repo) -> Work {
       return check_json(release::preflight_check_clean(repo));
     });
   });
 
-  registry.add_async("release_preflight_branch", [](const Args& args) -> CommandResult {
+  registry.add_async("release_preflight_branch", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)]() -> Work {
+    return off_main_on_backend(*pp, *repo, [](const Backend&, const std::string& repo) -> Work {
       return check_json(release::preflight_check_branch(repo));
     });
   });

@@ -400,7 +400,6 @@ const std::map<std::string, std::string>& without_repository() {
 // for a repository first. Each is a fault to bring in line with the rest, listed so that the
 // table runs today and a command added later is held to the rule from the start.
 const std::map<std::string, std::string>& not_yet_checked() {
-  static const std::string lfs = "runs git-lfs in the folder, which reports in its own words";
   static const std::string stack_prs = "reads the stacks file before the repository";
   static const std::map<std::string, std::string> list = {
       {"discard_files", "answers each file in its list of failures"},
@@ -409,9 +408,6 @@ const std::map<std::string, std::string>& not_yet_checked() {
       {"detect_gitflow", "answers \"not set up\" when git tells it nothing"},
       {"init_gitflow", "git-flow's own refusal"},
       {"get_workflow_dispatch_inputs", "reads the workflow file by path"},
-      {"lfs_fetch", lfs},
-      {"lfs_info", lfs},
-      {"lfs_pull", lfs},
       {"remote_branch_exists", "answers false when git tells it nothing"},
       {"remove_stale_index_lock", "answers that there is no stale lock"},
       {"start_auto_fetch", "starts its timer before the first fetch meets the folder"},

@@ -88,20 +88,24 @@ void register_lfs_ops_commands(Registry& registry) {
 void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
   RepoPool* const pp = &pool;
 
-  registry.add_async("lfs_fetch", [](const Args& args) -> CommandResult {
+  // Every command here goes through the pool first: git-lfs in a folder without a
+  // repository reports in its own words, and the info would read as "nothing tracked".
+  registry.add_async("lfs_fetch", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)]() {
+    return off_main_on_backend(*pp, *repo, [](const Backend&, const std::string& repo) {
       return transfer(repo, lfs::fetch_args(), "fetch");
     });
   });
-  registry.add_async("lfs_pull", [](const Args& args) -> CommandResult {
+  registry.add_async("lfs_pull", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     auto include = args.optional<std::vector<std::string>>("include");
     if (!include) return unexpected(include.error());
-    return off_main_cmd([repo = std::move(*repo), include = include->value_or(
-                                                      std::vector<std::string>{})]() {
-      return transfer(repo, lfs::pull_args(include), "pull");
-    });
+    return off_main_on_backend(
+        *pp, *repo,
+        [include = include->value_or(std::vector<std::string>{})](const Backend&,
+                                                                   const std::string& repo) {
+          return transfer(repo, lfs::pull_args(include), "pull");
+        });
   });
   registry.add_async("lfs_push", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -127,9 +131,9 @@ void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
       return json{{"initialized", true}};
     });
   });
-  registry.add_async("lfs_info", [](const Args& args) -> CommandResult {
+  registry.add_async("lfs_info", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)]() -> Answer {
+    return off_main_on_backend(*pp, *repo, [](const Backend&, const std::string& repo) -> Answer {
       return info_json(lfs::get_lfs_info(repo));
     });
   });

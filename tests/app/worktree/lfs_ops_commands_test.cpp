@@ -104,8 +104,9 @@ TEST(LfsTransfers, AFailureAnswersItsKindAndMessageAndSendsNoCompletion) {
       // Refused like every name that is not there, before git-lfs runs.
       {"lfs_push", {{"repoPath", pair.mine.dir()}, {"remote", "--upload-pack=touch x"}},
        "BRANCH_NOT_FOUND", "Invalid remote name: --upload-pack=touch x"},
-      {"lfs_fetch", {{"repoPath", "/nonexistent/korvane"}}, "INTERNAL",
-       "Failed to start git lfs: No such file or directory (os error 2)"},
+      // A folder that is gone is named as such, not as git-lfs failing to start.
+      {"lfs_fetch", {{"repoPath", "/nonexistent/korvane"}}, "REPO_NOT_FOUND",
+       "Not a git repository: /nonexistent/korvane (No such file or directory)"},
   };
   for (const auto& r : refusals) {
     const Recorded a = call_recording(c, r.command, r.payload);
@@ -175,7 +176,7 @@ TEST(LfsTracking, NoPatternsOnlyStagesAndFailsWhenThereIsNothingToStage) {
   EXPECT_EQ(b.value, (json{{"patternsAdded", json::array()}, {"trackedPatterns", {{{"glob", "*.bin"}}}}}));
 }
 
-TEST(LfsSetup, SmudgeSwitchShowsInTheInfoAndInfoNeverFails) {
+TEST(LfsSetup, SmudgeSwitchShowsInTheInfoAndInfoFailsOnlyWithoutARepository) {
   LfsPair pair;
   Commands c;
   const Answer off = c.call("lfs_set_smudge", {{"repoPath", pair.mine.dir()}, {"enabled", false}});
@@ -190,7 +191,11 @@ TEST(LfsSetup, SmudgeSwitchShowsInTheInfoAndInfoNeverFails) {
   ASSERT_TRUE(c.call("lfs_set_smudge", {{"repoPath", pair.mine.dir()}, {"enabled", true}}).ok);
   EXPECT_EQ(c.call("lfs_info", {{"repoPath", pair.mine.dir()}}).value["smudgeFilterEnabled"], true);
 
-  info = c.call("lfs_info", {{"repoPath", "/nonexistent/korvane"}});
+  // A repository without LFS is all empty values; a folder without a repository is not such
+  // a repository, and says so.
+  TempRepo plain_repo;
+  plain_repo.commit("a.txt", "a\n");
+  info = c.call("lfs_info", {{"repoPath", plain_repo.dir()}});
   ASSERT_TRUE(info.ok) << info;
   EXPECT_EQ(info.value, (json{{"downloadedFiles", 0},
                               {"localCacheBytes", 0},
@@ -198,6 +203,9 @@ TEST(LfsSetup, SmudgeSwitchShowsInTheInfoAndInfoNeverFails) {
                               {"smudgeFilterEnabled", false},
                               {"totalTrackedFiles", 0},
                               {"trackedPatterns", json::array()}}));
+  info = c.call("lfs_info", {{"repoPath", "/nonexistent/korvane"}});
+  ASSERT_FALSE(info.ok) << info;
+  EXPECT_EQ(info.code(), "REPO_NOT_FOUND");
 
   const Answer pruned = c.call("lfs_prune", {{"repoPath", pair.mine.dir()}});
   ASSERT_TRUE(pruned.ok) << pruned;

@@ -400,7 +400,6 @@ const std::map<std::string, std::string>& without_repository() {
 // for a repository first. Each is a fault to bring in line with the rest, listed so that the
 // table runs today and a command added later is held to the rule from the start.
 const std::map<std::string, std::string>& not_yet_checked() {
-  static const std::string stack_prs = "reads the stacks file before the repository";
   static const std::map<std::string, std::string> list = {
       {"discard_files", "answers each file in its list of failures"},
       {"generate_commit_message", "asks for the staged changes first and answers \"No staged files\""},
@@ -412,11 +411,6 @@ const std::map<std::string, std::string>& not_yet_checked() {
       {"remove_stale_index_lock", "answers that there is no stale lock"},
       {"start_auto_fetch", "starts its timer before the first fetch meets the folder"},
       {"tm_get_event_detail", "never fails by design: a failed git run adds nothing to the detail"},
-      {"stack_check_merge_waterfall", stack_prs},
-      {"stack_execute_merge_waterfall", stack_prs},
-      {"stack_status_with_prs", stack_prs},
-      {"stack_submit_prs", stack_prs},
-      {"stack_update_pr_descriptions", stack_prs},
   };
   return list;
 }

@@ -9,6 +9,7 @@
 #include "app/commands/stacks/stacks.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "core/base/service_error.hpp"
 #include "core/stacks/stack_prs.hpp"
 #include "core/stacks/stack_section.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 using nlohmann::json;
 using Answer = Expected<json, CommandError>;
+using Backend = RepoPool::Backend;
 
 CommandError failed(const GitError& error) { return CommandError::from_git_error(error); }
 CommandError failed(ServiceError error) { return CommandError::from_service_error(std::move(error)); }
@@ -94,13 +96,19 @@ Answer execute_answer(const std::string& repo, const std::string& name) {
               {"warnings", done->warnings}};
 }
 
+// Each command goes through the pool before the stacks file is read: a folder without a
+// repository answers as one, not as a stack that is not there (or, for a stack recorded
+// before the folder lost its repository, as a GitHub or git failure further on).
 template <class Work>
 void add_named(Registry& registry, const char* command, Work work) {
   registry.add_async(command, [work](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(name, std::string, "name");
-    return off_main_cmd(
-        [work, repo = std::move(*repo), name = std::move(*name)]() { return work(repo, name); });
+    return off_main_on_backend(
+        repo_pool(), *repo,
+        [work, name = std::move(*name)](const Backend&, const std::string& repo) {
+          return work(repo, name);
+        });
   });
 }
 
@@ -113,9 +121,11 @@ void register_stack_prs_commands(Registry& registry) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(name, std::string, "name");
     KORVANE_ARG(draft, bool, "draft");
-    return off_main_cmd([repo = std::move(*repo), name = std::move(*name), draft = *draft]() {
-      return submit_answer(repo, name, draft);
-    });
+    return off_main_on_backend(
+        repo_pool(), *repo,
+        [name = std::move(*name), draft = *draft](const Backend&, const std::string& repo) {
+          return submit_answer(repo, name, draft);
+        });
   });
   add_named(registry, "stack_check_merge_waterfall", check_answer);
   add_named(registry, "stack_execute_merge_waterfall", execute_answer);

@@ -213,6 +213,11 @@ GithubPr pr_from_graphql(const Json& n) {
   if (auto word = opt_str(member(n, "mergeable")); word && *word != "UNKNOWN") {
     pr.mergeable = *word == "MERGEABLE";
   }
+  // What branch protection makes of it (BLOCKED, BEHIND, UNSTABLE…): the same words as REST's
+  // `mergeable_state`, in capitals, so both roads give the page one merge state.
+  if (auto status = opt_str(member(n, "mergeStateStatus")); status && !status->empty()) {
+    pr.mergeable_state = ascii_lower(*status);
+  }
   if (const Json* am = member(n, "autoMergeRequest"); present(am)) {
     pr.auto_merge = PrAutoMerge{ascii_lower(opt_str(member(*am, "mergeMethod")).value_or("MERGE")),
                                 str(at(*am, "enabledBy/login"))};

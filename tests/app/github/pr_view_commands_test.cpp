@@ -137,6 +137,68 @@ TEST_F(PrViewCommands, DetailFromOneGraphqlRequest) {
   EXPECT_EQ(a.value["linkedIssues"][0]["number"], 5);
 }
 
+// Branch protection's verdict reaches the page the same way on both roads: a pull request
+// that a required review blocks reads "blocked" from GraphQL's mergeStateStatus as it does
+// from REST's mergeable_state, so its merge button is not offered as ready.
+TEST_F(PrViewCommands, MergeStateIsTheSameFromGraphqlAndRest) {
+  struct Row {
+    const char* graphql_state;  // mergeStateStatus
+    const char* mergeable;      // GraphQL's word
+    const char* rest_state;     // mergeable_state
+    json rest_mergeable;
+    json want_state;
+    json want_mergeable;
+  };
+  const std::vector<Row> rows = {
+      {"BLOCKED", "MERGEABLE", "blocked", true, "blocked", true},
+      {"BEHIND", "MERGEABLE", "behind", true, "behind", true},
+      {"DIRTY", "CONFLICTING", "dirty", false, "dirty", false},
+      {"CLEAN", "MERGEABLE", "clean", true, "clean", true},
+      {"HAS_HOOKS", "MERGEABLE", "has_hooks", true, "has_hooks", true},
+      {"UNSTABLE", "MERGEABLE", "unstable", true, "unstable", true},
+      {"UNKNOWN", "UNKNOWN", "unknown", nullptr, "unknown", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.graphql_state);
+    json node = detail_node();
+    node["mergeable"] = row.mergeable;
+    node["mergeStateStatus"] = row.graphql_state;
+    node["reviewDecision"] = "CHANGES_REQUESTED";
+    stub_.clear();
+    // Answered only when the document asks for the merge state.
+    stub_.on("POST", "/graphql", [node](const RecordedRequest& r) {
+      const json body = json::parse(r.body, nullptr, false);
+      const std::string query = body.is_object() ? body.value("query", "") : "";
+      if (query.find("mergeStateStatus") == std::string::npos) {
+        return json_response(json{{"errors", {{{"message", "Field 'x' doesn't exist on type 'PullRequest'"}}}}});
+      }
+      return json_response(graphql_pr(node));
+    });
+    const CommandAnswer graphql = call("get_pr_detail", json{{"prNumber", 42}, {"headRef", "feature/x"}});
+    ASSERT_TRUE(graphql.ok) << graphql;
+    EXPECT_EQ(rest_requests().size(), 0u) << "the GraphQL answer was not taken";
+    EXPECT_EQ(graphql.value["pr"]["mergeableState"], row.want_state);
+    EXPECT_EQ(graphql.value["pr"]["mergeable"], row.want_mergeable);
+    EXPECT_EQ(graphql.value["pr"]["reviewDecision"], "CHANGES_REQUESTED");
+
+    const CommandAnswer with_ci = call("get_pr_with_ci", json{{"prNumber", 42}, {"headRef", "feature/x"}});
+    ASSERT_TRUE(with_ci.ok) << with_ci;
+    EXPECT_EQ(with_ci.value["pr"]["mergeableState"], row.want_state);
+
+    // The REST road, as GitHub's own example with the same verdict.
+    json pull = openapi_example("pull-request");
+    pull["mergeable"] = row.rest_mergeable;
+    pull["mergeable_state"] = row.rest_state;
+    stub_.clear();
+    stub_.on("POST", "/graphql", json_response(kBadCredentials, 401));
+    stub_.on("GET", "/repos/octocat/Hello-World/pulls/1347", json_response(pull));
+    const CommandAnswer rest = call("get_pr_detail", json{{"prNumber", 1347}, {"headRef", "feature/x"}});
+    ASSERT_TRUE(rest.ok) << rest;
+    EXPECT_EQ(rest.value["pr"]["mergeableState"], row.want_state);
+    EXPECT_EQ(rest.value["pr"]["mergeable"], row.want_mergeable);
+  }
+}
+
 TEST_F(PrViewCommands, RollupStatesAndMissingRollup) {
   struct Row {
     json rollup;

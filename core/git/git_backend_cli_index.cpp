@@ -11,7 +11,9 @@
 // does not know, an ignored file, a conflict) keeps the pathspec route too, which then also
 // words any refusal; those are few.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +106,18 @@ class Listing {
   std::vector<Known> known_;
 };
 
+// A directory opened for lookups relative to it; fd is -1 when it could not be opened.
+struct DirFd {
+  int fd;
+  explicit DirFd(const std::string& path)
+      : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  ~DirFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 GitResult<Listing> read_index(const GitBackend& b) {
   auto out = b.output(Command{"ls-files"}.flags({"-z", "--stage"}));
   if (!out) return unexpected(std::move(out).error());
@@ -162,11 +176,20 @@ GitResult<void> CliBackend::stage_files(const Paths& paths) const {
   Paths by_add;     // git add: directories, unknown deletions, ignored and blocked paths,
                     // names check-ignore cannot be asked about
   Paths untracked;  // new files, listed unless ignored
+  // Looked up from the work tree's directory: the kernel then walks only the path's own
+  // components, a good part of the cost for ten thousand short names.
+  const DirFd top_dir(path_text_);
+  const int top = top_dir.fd;
   for (const auto& p : paths) {
     struct stat st {};
-    // Appended, not joined as paths: an absolute name must not escape the work tree.
-    const std::string on_disk = path_text_ + "/" + p;
-    const bool present = ::lstat(on_disk.c_str(), &st) == 0;
+    bool present = false;
+    if (top >= 0 && !p.empty() && !p.starts_with('/')) {
+      present = ::fstatat(top, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    } else {
+      // Appended, not joined as paths: an absolute name must not escape the work tree.
+      const std::string on_disk = path_text_ + "/" + p;
+      present = ::lstat(on_disk.c_str(), &st) == 0;
+    }
     if (present && S_ISDIR(st.st_mode)) {
       by_add.push_back(p);
     } else if (index->find(p)) {

@@ -15,9 +15,13 @@ namespace korvane::path_ops {
 namespace fs = std::filesystem;
 
 std::optional<std::string> check_worktree_path(std::string_view path) {
-  const fs::path p{std::string(path)};
-  bool climbs = p.is_absolute();
-  for (const auto& part : p) climbs = climbs || part == "..";
+  // Read as text, not as a std::filesystem::path: the page sends ten thousand at a time.
+  bool climbs = path.starts_with('/');
+  for (std::size_t at = 0; !climbs && at <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    climbs = path.substr(at, slash - at) == "..";
+    at = slash + 1;
+  }
   if (climbs) return "Path is outside the repository: " + std::string(path);
   return std::nullopt;
 }

@@ -26,10 +26,13 @@ and times, in turns,
 
 Prints the median times, their ratio and the answer's row counts (and the --against build's
 time, noting a scenario it answers differently). Target: at most 1.5 times the baseline for
-each scenario. On a busy machine the times swing: use more runs.
+each scenario. Also printed, as a stricter yardstick: the ratio to `git status
+--porcelain=v2` alone, which lists the changed files without counting their lines, and the
+load average. On a busy machine the times swing: use more runs.
 """
 
 import json
+import os
 import statistics
 import subprocess
 import sys
@@ -39,6 +42,7 @@ from pathlib import Path
 from serve_bench import Bench, bench_options, time_call
 
 TARGET = 1.5
+STATUS_V2 = ["git", "status", "--porcelain=v2"]
 SCENARIOS = ("modified", "untracked", "mixed", "staged", "added", "small")
 
 
@@ -124,12 +128,14 @@ def bench_scenario(scenario, repo, env, servers, runs):
     for _, port, token in servers[1:]:
         if call_value(port, token, args)[0] != value:
             print(f"  note: the --against build answers {scenario} differently")
-    git_times, call_times = [], [[] for _ in servers]
+    git_times, status_times, call_times = [], [], [[] for _ in servers]
     for _ in range(runs):
         git_times.append(time_git(repo, env, cmds))
+        status_times.append(time_git(repo, env, [STATUS_V2]))
         for k, (_, port, token) in enumerate(servers):
             call_times[k].append(time_call(port, token, "get_commit_context", args)[0])
-    return (statistics.median(git_times), [statistics.median(t) for t in call_times],
+    return (statistics.median(git_times), statistics.median(status_times),
+            [statistics.median(t) for t in call_times], [(min(t), max(t)) for t in call_times],
             len(value["staged"]), len(value["unstaged"]), size)
 
 
@@ -156,19 +162,23 @@ def main():
         servers = [bench.serve(b) for b in (opts.korvane, opts.against) if b]
 
         print(f"{opts.tracked} tracked files per repository, --files {opts.files}; "
-              f"{opts.runs} runs, medians")
+              f"{opts.runs} runs, medians; load average {os.getloadavg()[0]:.1f}")
         against = f"{'against (s)':>13}" if opts.against else ""
         print(f"{'scenario':12}{'staged':>8}{'unstaged':>10}{'answer KiB':>12}"
-              f"{'git (s)':>10}{'call (s)':>10}{'ratio':>8}{against}")
+              f"{'git (s)':>10}{'call (s)':>10}{'call range':>14}{'ratio':>8}"
+              f"{'status v2 (s)':>15}{'ratio':>8}{against}")
         ok = True
         for scenario in scenarios:
-            git_t, call_t, staged, unstaged, size = bench_scenario(
+            git_t, status_t, call_t, ranges, staged, unstaged, size = bench_scenario(
                 scenario, repos[scenario], env, servers, opts.runs)
             ratio = call_t[0] / git_t
             ok = ok and ratio <= TARGET
             other = f"{call_t[1]:13.3f}" if opts.against else ""
+            span = f"{ranges[0][0]:.3f}-{ranges[0][1]:.3f}"
             print(f"{scenario:12}{staged:8}{unstaged:10}{size / 1024:12.0f}"
-                  f"{git_t:10.3f}{call_t[0]:10.3f}{ratio:8.2f}{other}")
+                  f"{git_t:10.3f}{call_t[0]:10.3f}{span:>14}{ratio:8.2f}"
+                  f"{status_t:15.3f}{call_t[0] / status_t:8.2f}{other}")
+        print(f"load average after: {os.getloadavg()[0]:.1f}")
         print("baseline: git status --porcelain + git diff --numstat (+ --cached when staged,"
               " added)")
         print(f"target (call <= {TARGET}x baseline): {'met' if ok else 'NOT met'}")

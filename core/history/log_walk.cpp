@@ -81,6 +81,11 @@ LogWalk::~LogWalk() {
   if (thread_.joinable()) thread_.join();
 }
 
+void release_later(std::shared_ptr<void> object) {
+  if (!object) return;
+  std::thread([object = std::move(object)]() mutable { object.reset(); }).detach();
+}
+
 // ---------------------------------------------------------------------------------------
 
 namespace {
@@ -217,6 +222,10 @@ KeptWalks::~KeptWalks() {
   }
 }
 
+void KeptWalks::retire(std::vector<std::unique_ptr<KeptWalk>> gone) {
+  for (auto& walk : gone) release_later(std::shared_ptr<KeptWalk>(std::move(walk)));
+}
+
 std::vector<std::unique_ptr<KeptWalk>> KeptWalks::sweep_locked() {
   std::vector<std::unique_ptr<KeptWalk>> gone;
   for (auto it = kept_.begin(); it != kept_.end();) {
@@ -247,9 +256,13 @@ std::unique_ptr<KeptWalk> KeptWalks::take(const std::shared_ptr<const GitBackend
   }
   if (found) {
     auto now = refs_witness(found->git_dir, found->common_dir);
-    if (now && *now == found->witness) return found;
+    if (now && *now == found->witness) {
+      retire(std::move(gone));
+      return found;
+    }
     gone.push_back(std::move(found));
   }
+  retire(std::move(gone));
   auto git_dir = backend->git_dir();
   auto common_dir = backend->git_common_dir();
   std::optional<RefsWitness> witness;
@@ -296,19 +309,23 @@ void KeptWalks::give_back(const std::string& repo, std::unique_ptr<KeptWalk> wal
       kept_.erase(drop);
     }
   }
+  retire(std::move(gone));
 }
 
 void KeptWalks::forget(const std::string& repo) {
   std::vector<std::unique_ptr<KeptWalk>> gone;
-  std::lock_guard lock(mutex_);
-  for (auto it = kept_.begin(); it != kept_.end();) {
-    if (it->repo == repo) {
-      gone.push_back(std::move(it->walk));
-      it = kept_.erase(it);
-    } else {
-      ++it;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end();) {
+      if (it->repo == repo) {
+        gone.push_back(std::move(it->walk));
+        it = kept_.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
+  retire(std::move(gone));
 }
 
 std::uint64_t KeptWalks::started() const {

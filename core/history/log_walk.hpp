@@ -49,6 +49,10 @@ class LogWalk {
   std::thread thread_;
 };
 
+// Lets `object` go on a short-lived thread of its own: a walk that ends waits for its git
+// process to go, which the request that dropped it should not wait for.
+void release_later(std::shared_ptr<void> object);
+
 // What the listing depends on, read without running git: HEAD, every ref file but the stash
 // ref's, packed-refs and the reftable list, by identity and time of change. Equal witnesses
 // mean the walk would list the same rows.
@@ -135,8 +139,9 @@ class KeptWalks {
     std::unique_ptr<KeptWalk> walk;
     std::uint64_t number = 0;  // the most recently kept has the highest
   };
-  // Entries removed under the lock are destroyed (their threads joined) after it.
+  // Entries removed under the lock; released (their walks ended) after it, by retire().
   std::vector<std::unique_ptr<KeptWalk>> sweep_locked();
+  static void retire(std::vector<std::unique_ptr<KeptWalk>> gone);
 
   Limits limits_;
   mutable std::mutex mutex_;

@@ -328,7 +328,7 @@ class HistoryCursors {
 
   // Keeps `stream` under `id`; the oldest goes when too many are open.
   void keep(const std::string& id, std::shared_ptr<HistoryStream> stream) {
-    std::vector<std::shared_ptr<HistoryStream>> gone;
+    Retired gone;
     std::lock_guard lock(mutex_);
     drop_gone(gone);
     while (open_.size() >= kOpenCursors) {
@@ -343,7 +343,7 @@ class HistoryCursors {
 
   // The stream of `id`, or none when the cursor is gone (or belongs to another repository).
   std::shared_ptr<HistoryStream> find(const std::string& id, const std::string& repo_path) {
-    std::vector<std::shared_ptr<HistoryStream>> gone;
+    Retired gone;
     std::lock_guard lock(mutex_);
     drop_gone(gone);
     const auto it = open_.find(id);
@@ -366,9 +366,16 @@ class HistoryCursors {
     std::uint64_t number = 0;
   };
 
-  // Streams that went are destroyed (their walks joined) after the lock, by the caller's
-  // `gone`, declared before its lock.
-  void drop_gone(std::vector<std::shared_ptr<HistoryStream>>& gone) {
+  // Streams that went are let go after the lock, by the caller's `gone`, declared before its
+  // lock, each on a thread of its own (core/history/log_walk.hpp).
+  // Streams let go of, each on a thread of its own: ending one waits for its git to go.
+  struct Retired : std::vector<std::shared_ptr<HistoryStream>> {
+    ~Retired() {
+      for (auto& stream : *this) history::release_later(std::move(stream));
+    }
+  };
+
+  void drop_gone(Retired& gone) {
     for (auto it = open_.begin(); it != open_.end();) {
       if (it->second.stream->gone()) {
         gone.push_back(std::move(it->second.stream));

@@ -1,13 +1,16 @@
-// The commit log over a long history: how soon rows are drawn once an answer is in, how the
-// page keeps its frames while the whole history arrives, and the frames while the whole list
-// is scrolled from top to bottom with the mouse wheel. Targets: rows within 300 ms of their
-// answer, no frame over 50 ms. Run by hand (see ui_common.mjs):
+// The commit log over a long history: how soon rows are drawn once an answer is in, whether
+// scrolling page by page ever waits for the next page (wheel notches that leave the list where
+// it was), how the page keeps its frames while the whole history arrives, and the frames while
+// the whole list is scrolled from top to bottom with the mouse wheel. Targets: rows within
+// 300 ms of their answer, no notch without movement while paging, no frame over 50 ms. Run by
+// hand (see ui_common.mjs):
 //
 //   bench/make_fixtures.py --only history          (200k commits; --scale 0.5 for 100k)
 //   node bench/log_scroll_bench.mjs [REPO]
 //
 // REPO defaults to KORVANE_BENCH_REPO, else /tmp/korvane-bench/history. KORVANE_SCROLL_STEP
-// sets the pixels per wheel notch (default 2400, a hundred rows). KORVANE_SCROLL_ALLOC=1 samples
+// sets the pixels per wheel notch (default 2400, a hundred rows); KORVANE_PAGED_ROWS the rows
+// scrolled page by page before the whole history is loaded (default 30,000). KORVANE_SCROLL_ALLOC=1 samples
 // what the page allocates while scrolling and prints the largest allocators: unlike frame times,
 // that figure holds on a busy machine.
 
@@ -18,6 +21,7 @@ import {
   ms,
   openRepoPage,
   printCalls,
+  nextPaint,
   printFrames,
   recordFrames,
   startServer,
@@ -27,6 +31,7 @@ import {
 const repoPath = process.argv[2] || process.env.KORVANE_BENCH_REPO || "/tmp/korvane-bench/history";
 const step = Number(process.env.KORVANE_SCROLL_STEP) || 2400;
 const sampleAlloc = process.env.KORVANE_SCROLL_ALLOC === "1";
+const pagedRows = Number(process.env.KORVANE_PAGED_ROWS) || 30_000;
 if (!existsSync(repoPath)) {
   console.error(`no repository at ${repoPath}; make one with bench/make_fixtures.py --only history`);
   process.exit(2);
@@ -119,6 +124,40 @@ async function sampledAllocation(page, work) {
   }
 }
 
+/**
+ * Wheels down one notch per painted frame until `rows` rows lie above the view (or the history
+ * ends), counting the notches after which the list had not moved: each is a wait for the next
+ * page, the footer's "Loading more commits...".
+ */
+async function pagedScroll(page, scroller, step, rows) {
+  const box = await scroller.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const at = () =>
+    scroller.evaluate((el) => ({
+      top: el.scrollTop,
+      end: el.scrollTop + el.clientHeight >= el.scrollHeight - 1,
+      loading: document.body.textContent.includes("Loading more commits..."),
+    }));
+  let notches = 0;
+  let still = 0;
+  let stillLoading = 0;
+  let before = await at();
+  while (before.top < rows * 24 && notches < 20_000) {
+    await page.mouse.wheel(0, step);
+    await nextPaint(page);
+    const after = await at();
+    notches++;
+    if (after.top <= before.top) {
+      // The end of the history is no wait.
+      if (after.end && !after.loading && !(await page.getByRole("button", { name: "Load all history" }).count())) break;
+      still++;
+      if (after.loading) stillLoading++;
+    }
+    before = after;
+  }
+  return { notches, still, stillLoading, top: before.top };
+}
+
 const server = await startServer();
 const browser = await launchBrowser();
 let failed = false;
@@ -142,6 +181,20 @@ try {
       `first row drawn ${ms(firstDelay)} after it`,
   );
   printCalls("first page calls", opened, firstRowAt + 1000);
+
+  // Page by page, as a user scrolls a long history.
+  const list = page.locator('[role="listbox"][aria-label="Commits"]');
+  const pagedBefore = (await logAnswers(page)).length;
+  const paged = await pagedScroll(page, list, step, pagedRows);
+  const pageAnswers = (await logAnswers(page)).slice(pagedBefore);
+  const pageTimes = pageAnswers.map((a) => a.end - a.start).sort((a, b) => a - b);
+  console.log(
+    `paging: ${paged.notches} notches of ${step} px down to row ${Math.round(paged.top / 24)}, ` +
+      `${paged.still} without movement (${paged.stillLoading} showing "Loading more commits..."); ` +
+      `${pageAnswers.length} pages, answer median ${ms(pageTimes[pageTimes.length >> 1] ?? 0)}, ` +
+      `slowest ${ms(pageTimes.at(-1) ?? 0)}`,
+  );
+  await list.evaluate((el) => (el.scrollTop = 0));
 
   // The whole history, arriving while the page keeps drawing frames.
   const button = page.getByRole("button", { name: "Load all history" });
@@ -181,6 +234,7 @@ try {
 
   const verdicts = [
     [`first row within 300 ms of its answer`, firstDelay <= 300],
+    [`no wheel notch without movement while paging`, paged.still === 0],
     [`whole-history rows within 300 ms of their answers`, worstDelay <= 300],
     [`no frame over ${LONG_FRAME_MS} ms while scrolling`, scrolled.frames.over === 0],
   ];

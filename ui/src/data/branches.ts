@@ -1,13 +1,19 @@
 // Branches, remotes, stacks and git-flow as the sidebar and the branch dialogs reach them.
 // The sidebar numbers nothing: its loads run one at a time (singleFlight), so these are
-// direct calls, except the tags, which the log reads on the same refreshes.
+// direct calls, except the tags, which the log reads on the same refreshes; the branch
+// list's answers are published to the query cache, where the CI watcher follows them.
 
 import { errorDetails } from "@/lib/errors";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
+import { publishAnswer } from "@/lib/query";
 import { readTags } from "./log";
 
+/** The branch list; every answer is published to those who follow it (the CI states). */
 export function readBranchList(repoPath: string): Promise<CommandValue<"get_branches">> {
-  return call("get_branches", { repoPath });
+  return call("get_branches", { repoPath }).then((answer) => {
+    publishAnswer("get_branches", { repoPath }, answer);
+    return answer;
+  });
 }
 
 export function readRemotes(repoPath: string): Promise<CommandValue<"get_remotes">> {

@@ -2,7 +2,16 @@ import { act, useEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { call } from "./ipc";
-import { queryKey, readQuery, resetQueriesForTests, useCommandQuery, type CommandQuery } from "./query";
+import {
+  publishAnswer,
+  queryKey,
+  readCommand,
+  readQuery,
+  resetQueriesForTests,
+  useCommandQuery,
+  watchQuery,
+  type CommandQuery,
+} from "./query";
 import { markRefreshSent } from "./refreshEpoch";
 
 vi.mock("./ipc", async (importOriginal) => ({
@@ -127,5 +136,44 @@ describe("readQuery with shareFresh", () => {
     }
     await Promise.all(reads);
     expect(runs).toBe(expectedRuns);
+  });
+});
+
+describe("reads shared by command and arguments", () => {
+  it("gives the same arguments in another order one key, and one call for readers asking at once", async () => {
+    expect(queryKey("list_issues", { repoPath: "/r", state: "open", labels: null })).toBe(
+      queryKey("list_issues", { labels: null, state: "open", repoPath: "/r" }),
+    );
+    const a = readCommand("list_issues", { repoPath: "/r", state: "open", labels: null, assignee: null, milestone: null });
+    const b = readCommand("list_issues", { state: "open", labels: null, assignee: null, milestone: null, repoPath: "/r" });
+    const closed = readCommand("list_issues", { repoPath: "/r", state: "closed", labels: null, assignee: null, milestone: null });
+    expect(pending).toHaveLength(2);
+    pending[0].resolve(["open"]);
+    pending[1].resolve(["closed"]);
+    expect(await a).toEqual(["open"]);
+    expect(await b).toEqual(["open"]);
+    expect(await closed).toEqual(["closed"]);
+    // Asked again before any announcement: the answer held is as fresh as a new one.
+    expect(await readCommand("list_issues", { repoPath: "/r", state: "open", labels: null, assignee: null, milestone: null })).toEqual(["open"]);
+    expect(pending).toHaveLength(2);
+    markRefreshSent();
+    void readCommand("list_issues", { repoPath: "/r", state: "open", labels: null, assignee: null, milestone: null });
+    expect(pending).toHaveLength(3);
+  });
+
+  it("tells a follower every answer of its key, read through the cache or published by a direct read", async () => {
+    const seenBranches: unknown[] = [];
+    const stop = watchQuery(queryKey("get_branches", { repoPath: "/r" }), (value) => seenBranches.push(value));
+    const read = readCommand("get_branches", { repoPath: "/r" }, {});
+    pending[0].resolve({ branches: ["a"] });
+    await read;
+    publishAnswer("get_branches", { repoPath: "/r" }, { branches: ["b"] } as never);
+    publishAnswer("get_branches", { repoPath: "/other" }, { branches: ["c"] } as never);
+    await settle();
+    expect(seenBranches).toEqual([{ branches: ["a"] }, { branches: ["b"] }]);
+    stop();
+    publishAnswer("get_branches", { repoPath: "/r" }, { branches: ["d"] } as never);
+    await settle();
+    expect(seenBranches).toHaveLength(2);
   });
 });

@@ -51,8 +51,17 @@ const inFlight = new Map<string, { epoch: number; run: Promise<unknown> }>();
 /** Per key, the refresh epoch in which the run that gave the held answer began. */
 const answeredIn = new Map<string, number>();
 
+/** Object keys in one order, so the same arguments written in another order read one key. */
+function canonical(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(canonical);
+  if (typeof value !== "object" || value === null) return value;
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(value).sort()) out[key] = canonical((value as Record<string, unknown>)[key]);
+  return out;
+}
+
 export function queryKey(command: string, args: unknown): string {
-  return `${command} ${JSON.stringify(args ?? null)}`;
+  return `${command} ${JSON.stringify(canonical(args ?? null))}`;
 }
 
 const keyOf = (key: string) => [key] as const;
@@ -122,6 +131,43 @@ export function fetchQuery(key: string, run: () => Promise<unknown>, options: Re
     () => undefined,
     () => undefined,
   );
+}
+
+/**
+ * Reads `command` with `args` through the cache: one key per command and arguments, so every
+ * reader of the same thing shares one run (by default a run begun since the last refresh
+ * announcement; `{}` asks for a run of its own, queued behind one in flight).
+ */
+export function readCommand<K extends CommandName>(
+  command: K,
+  args: CommandArgs<K>,
+  options: ReadOptions = { shareFresh: true },
+): Promise<CommandValue<K>> {
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  return readQuery(queryKey(command, args), () => (call as any)(command, args) as Promise<CommandValue<K>>, options);
+}
+
+/**
+ * Calls `listener` with every answer the query of `key` receives, whoever asked for it: what
+ * depends on another read follows it instead of reading a copy once and going stale.
+ */
+export function watchQuery<T>(key: string, listener: (value: T) => void): () => void {
+  return client.getQueryCache().subscribe((event) => {
+    if (event.type !== "updated" || event.action.type !== "success") return;
+    if (event.query.queryKey[0] !== key) return;
+    listener(event.query.state.data as T);
+  });
+}
+
+/**
+ * Holds an answer read outside the cache (a view that runs its own loads one at a time), so
+ * that what follows that read (`watchQuery`) sees it, and a read shared since the last
+ * announcement gets it.
+ */
+export function publishAnswer<K extends CommandName>(command: K, args: CommandArgs<K>, value: CommandValue<K>): void {
+  const key = queryKey(command, args);
+  client.setQueryData(keyOf(key), value);
+  answeredIn.set(key, refreshEpoch());
 }
 
 /** Replaces the held value at once (optimistic updates); the next answer is the authority. */

@@ -70,6 +70,13 @@ export interface CiWatcherDeps {
   fetchBatch: (branches: string[]) => Promise<CiSummary[]>;
   fetchDetailed: (gitRef: string) => Promise<unknown>;
   readBranches: () => string[];
+  /**
+   * Reads the branch list anew (shared with the sidebar's read) when no stored copy names a
+   * tracked branch: on a fresh profile the sidebar may not have written one yet.
+   */
+  loadBranches?: () => Promise<string[]>;
+  /** Follows every answer of the branch list, whoever read it; returns the unsubscribe. */
+  watchBranches?: (listener: (branches: string[]) => void) => () => void;
   save: (entries: [string, string][]) => void;
   announce: (repoPath: string, reason: string, scopes: RefreshScope[]) => void;
   hasFocus: () => boolean;
@@ -97,6 +104,7 @@ export class CiSummaryWatcher {
   private pollHandle: unknown = null;
   private burstHandle: unknown = null;
   private burstTicks = 0;
+  private unwatchBranches: (() => void) | null = null;
 
   constructor(private readonly deps: CiWatcherDeps) {
     this.summaries = new Map(deps.initial);
@@ -126,6 +134,7 @@ export class CiSummaryWatcher {
   start(): void {
     if (this.active) return;
     this.active = true;
+    this.unwatchBranches = this.deps.watchBranches?.((branches) => this.branchesAre(branches)) ?? null;
     this.deps.hasToken().then(
       (token) => this.tokenKnown(token === true),
       () => this.tokenKnown(false),
@@ -148,7 +157,22 @@ export class CiSummaryWatcher {
       (onGithub) => {
         if (!this.active || !this.token) return;
         this.reachable = onGithub === true;
-        if (this.reachable) void this.fetchSummaries();
+        if (!this.reachable) return;
+        if (this.branches.length > 0 || !this.deps.loadBranches) {
+          void this.fetchSummaries();
+          return;
+        }
+        // Nothing stored to go by: the CI states wait for the branch list, not for the next
+        // change of the work tree.
+        const asked = this.request;
+        const fetchOnce = () => {
+          // The watched answer of the same read may have fetched already.
+          if (this.request === asked) void this.fetchSummaries();
+        };
+        this.deps.loadBranches().then((branches) => {
+          if (this.branches.length === 0) this.branches = branches;
+          fetchOnce();
+        }, fetchOnce);
       },
       () => {
         if (this.active) this.reachable = false;
@@ -158,6 +182,8 @@ export class CiSummaryWatcher {
 
   stop(): void {
     this.active = false;
+    this.unwatchBranches?.();
+    this.unwatchBranches = null;
     this.request++;
     this.clearPoll();
     this.endBurst();
@@ -169,7 +195,10 @@ export class CiSummaryWatcher {
 
   /** The stored branch list may have changed (the status token moved): read it again. */
   branchesMayHaveChanged(): void {
-    const next = this.deps.readBranches();
+    this.branchesAre(this.deps.readBranches());
+  }
+
+  private branchesAre(next: string[]): void {
     if (sameList(next, this.branches)) return;
     this.branches = next;
     if (this.active && this.reachable) void this.fetchSummaries();

@@ -61,8 +61,27 @@ function setup(handlers: Record<string, Handler> = {}, stored: Record<string, un
     const handler = handlers[command] ?? defaults[command];
     return handler ? handler(args ?? {}) : null;
   }) as unknown as Call;
+  // The query cache as the engine sees it: a read tells every watcher of its key.
+  const watchers = new Map<string, Set<(value: unknown) => void>>();
+  const keyOf = (command: string, args: unknown) => `${command} ${JSON.stringify(args)}`;
+  const answer = (command: string, args: unknown, value: unknown) =>
+    watchers.get(keyOf(command, args))?.forEach((listener) => listener(value));
+  const readCommand = (async (command: string, args: Record<string, unknown>) => {
+    const value = await (call as (c: string, a: unknown) => Promise<unknown>)(command, args);
+    answer(command, args, value);
+    return value;
+  }) as unknown as Call;
   const services: RepoTabServices = {
     call,
+    readCommand,
+    watchCommand: (command, args, listener) => {
+      const key = keyOf(command, args);
+      if (!watchers.has(key)) watchers.set(key, new Set());
+      const set = watchers.get(key)!;
+      const l = listener as (value: unknown) => void;
+      set.add(l);
+      return () => set.delete(l);
+    },
     listen: async (event, handler) => {
       if (!events.has(event)) events.set(event, new Set());
       events.get(event)!.add(handler);
@@ -110,6 +129,8 @@ function setup(handlers: Record<string, Handler> = {}, stored: Record<string, un
     storage,
     commands: () => calls.map(([c]) => c),
     setStatus: (next: RepoStatus) => (status = next),
+    /** Another reader (the sidebar) got an answer from the query cache. */
+    answer,
     fire: (event: string, payload: unknown) => events.get(event)?.forEach((h) => h(payload)),
     announce: (scope: string) => subscriptions.filter((s) => s.scopes.includes(scope)).forEach((s) => s.callback()),
     settle: () => vi.advanceTimersByTimeAsync(0),
@@ -178,6 +199,55 @@ describe("RepoTabEngine activation", () => {
     withToken.engine.setActive(true);
     await withToken.settle();
     expect(withToken.githubMenu).toEqual([true]);
+  });
+});
+
+describe("RepoTabEngine CI states", () => {
+  const remoteOk = { has_github_token: () => true, get_remote_url: () => "https://github.com/acme/app" };
+
+  it("on a fresh profile reads the branch list before asking for CI, and follows its later answers", async () => {
+    const branches = [{ name: "main", hasRemote: true }, { name: "wip", hasRemote: false }];
+    const batches: unknown[] = [];
+    const t = setup({
+      ...remoteOk,
+      get_branches: () => ({ branches }),
+      get_ci_summary_batch: (args) => {
+        batches.push(args.branches);
+        return (args.branches as string[]).map((branch) => ({ branch, state: "success" }));
+      },
+    });
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    expect(batches).toEqual([["main"]]);
+    expect(t.engine.getSnapshot().ci.summaryByBranch.get("main")).toBe("success");
+
+    // The sidebar's read after a branch was pushed: the CI states follow without a file change.
+    t.answer("get_branches", { repoPath: "/repos/app" }, { branches: [...branches, { name: "topic", hasRemote: true }] });
+    await t.settle();
+    expect(batches).toEqual([["main"], ["main", "topic"]]);
+    // The same list again asks nothing.
+    t.answer("get_branches", { repoPath: "/repos/app" }, { branches: [...branches, { name: "topic", hasRemote: true }] });
+    await t.settle();
+    expect(batches).toHaveLength(2);
+
+    // A tab in the background follows nothing.
+    t.engine.setActive(false);
+    t.answer("get_branches", { repoPath: "/repos/app" }, { branches: [{ name: "other", hasRemote: true }] });
+    await t.settle();
+    expect(batches).toHaveLength(2);
+  });
+
+  it("uses the stored branch list when there is one, without reading the branches first", async () => {
+    const t = setup(
+      { ...remoteOk, get_branches: () => ({ branches: [] }), get_ci_summary_batch: () => [] },
+      { [storageKeys.sidebarBranches("/repos/app")]: [{ name: "main", hasRemote: true }] },
+    );
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    expect(t.commands()).not.toContain("get_branches");
+    expect(t.calls.find(([c]) => c === "get_ci_summary_batch")?.[1].branches).toEqual(["main"]);
   });
 });
 

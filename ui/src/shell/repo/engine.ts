@@ -126,6 +126,9 @@ export class RepoTabEngine {
       fetchBatch: (branches) => s.call("get_ci_summary_batch", { repoPath, branches }),
       fetchDetailed: (gitRef) => s.call("get_ci_status", { repoPath, gitRef }),
       readBranches: () => trackedBranchesOf(s.readJson(keys.sidebarBranches(repoPath))),
+      loadBranches: () => s.readCommand("get_branches", { repoPath }).then(trackedBranchesOf),
+      watchBranches: (listener) =>
+        s.watchCommand("get_branches", { repoPath }, (answer) => listener(trackedBranchesOf(answer))),
       save: (entries) => s.writeJson(keys.ciSummary(repoPath), entries),
       announce: s.announce,
       hasFocus: s.hasFocus,

@@ -5,6 +5,7 @@ import { toast } from "sonner";
 import { uiLog } from "@/lib/errors";
 import { call, emit, listen, type CommandArgs, type CommandName, type CommandValue, type EventName } from "@/lib/ipc";
 import { setGithubMenuEnabled } from "@/lib/menu";
+import { queryKey, readCommand, watchQuery } from "@/lib/query";
 import { announceRefresh, subscribeRefresh, type RefreshScope } from "@/lib/refresh";
 import { readJson, readText, writeJson, writeText } from "@/lib/storage";
 import { browserTimers, onWindowFocusChange, windowHasFocus, type Timers } from "./timers";
@@ -13,6 +14,14 @@ export type Call = <K extends CommandName>(command: K, args: CommandArgs<K>) => 
 
 export interface RepoTabServices {
   call: Call;
+  /** A read through the page's query cache, shared with every other reader of it. */
+  readCommand: Call;
+  /** Every answer the cache gets for `command` with `args`; returns the unsubscribe. */
+  watchCommand: <K extends CommandName>(
+    command: K,
+    args: CommandArgs<K>,
+    listener: (value: CommandValue<K>) => void,
+  ) => () => void;
   listen: (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
   emit: (event: string, payload: unknown) => void;
   announce: (repoPath: string, reason: string, scopes: RefreshScope[]) => void;
@@ -32,6 +41,8 @@ export interface RepoTabServices {
 export const pageServices: RepoTabServices = {
   call: ((command: CommandName, args: unknown) =>
     (call as (c: CommandName, a: unknown) => Promise<unknown>)(command, args)) as Call,
+  readCommand: ((command: CommandName, args: never) => readCommand(command, args)) as Call,
+  watchCommand: (command, args, listener) => watchQuery(queryKey(command, args), listener),
   listen: (event, handler) => listen(event as EventName, ({ payload }) => handler(payload)),
   emit: (event, payload) => {
     emit(event as EventName, payload as never).catch(() => {});

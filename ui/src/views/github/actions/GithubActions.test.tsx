@@ -103,6 +103,7 @@ function fakeData(fields: Partial<GithubData> = {}): GithubData {
     releasesLoading: false,
     fetchReleases: vi.fn(none),
     upsertRelease: vi.fn(),
+    removeRelease: vi.fn(),
     events: [],
     eventsLoading: false,
     fetchEvents: vi.fn(none),

@@ -158,6 +158,21 @@ describe("GitHub data context", () => {
     }
   });
 
+  it("drops a release deleted here at once, and a fresh list without it is not undone by the tracker", async () => {
+    handlers.list_releases = () => [release(1)];
+    open();
+    // Published (so tracked) and then deleted within the tracker's ten seconds.
+    act(() => data.upsertRelease(release(7)));
+    await settle();
+    act(() => data.removeRelease(7));
+    await settle();
+    expect(data.releases.map((r) => r.id)).toEqual([]);
+    await act(() => data.fetchReleases());
+    await settle();
+    expect(data.releases.map((r) => r.id)).toEqual([1]);
+    expect(JSON.parse(localStorage.getItem(cacheKeys.releases(REPO))!).map((r: T.GithubRelease) => r.id)).toEqual([1]);
+  });
+
   it("refresh all empties nothing visible, forces the settings, and announces a pull-request refresh", async () => {
     for (const cmd of ["list_repo_labels", "list_milestones", "list_collaborators", "list_releases", "list_repo_events", "get_workflow_runs", "list_issues"]) {
       handlers[cmd] = () => [];

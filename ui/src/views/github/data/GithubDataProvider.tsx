@@ -397,6 +397,17 @@ export function useGithubDataValue(repoPath: string): GithubData {
   const upsertWorkflowRun = useCallback((run: T.WorkflowRun) => upsert("runs", run.id, run), [upsert]);
   const upsertIssue = useCallback((issue: T.GithubIssue) => upsert("issues", issue.number, issue), [upsert]);
   const upsertRelease = useCallback((release: T.GithubRelease) => upsert("releases", release.id, release), [upsert]);
+  const removeRelease = useCallback(
+    (id: number) => {
+      trackers.current.releases.forget(id);
+      update((s) => {
+        const list = s.sets.releases.filter((r) => r.id !== id);
+        writeGithubCache(cacheKeys.releases(repoPath), list);
+        return { ...s, sets: { ...s.sets, releases: list } };
+      });
+    },
+    [update, repoPath],
+  );
 
   const refreshAll = useCallback(async () => {
     const repo = repoPath;
@@ -492,6 +503,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
       releasesLoading: loading.releases === true,
       fetchReleases,
       upsertRelease,
+      removeRelease,
       events: sets.events,
       eventsLoading: loading.events === true,
       eventsError: state.eventsError,
@@ -528,6 +540,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
       fetchBilling,
       fetchReleases,
       upsertRelease,
+      removeRelease,
       fetchEvents,
       fetchRepoSettings,
       refreshAll,

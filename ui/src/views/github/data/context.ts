@@ -63,6 +63,8 @@ export interface GithubData {
   releasesLoading: boolean;
   fetchReleases: () => Promise<void>;
   upsertRelease: (release: T.GithubRelease) => void;
+  /** A release deleted here leaves the list at once and is not put back by an older answer. */
+  removeRelease: (id: number) => void;
 
   events: T.RepoEvent[];
   eventsLoading: boolean;

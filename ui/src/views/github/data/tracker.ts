@@ -14,6 +14,11 @@ export class RecentInsertTracker<K> {
     this.changedAt.set(key, this.now());
   }
 
+  /** The item is gone (deleted here): a fresh list without it is right, nothing is put back. */
+  forget(key: K): void {
+    this.changedAt.delete(key);
+  }
+
   /** `fresh` in its order, with tracked items kept in their local version (absent ones first). */
   merge<T>(previous: readonly T[], fresh: readonly T[], keyOf: (item: T) => K): T[] {
     const now = this.now();

@@ -45,7 +45,7 @@ export interface ReleaseDetailProps {
   archived: boolean;
   onBack: () => void;
   onEdit: () => void;
-  onDeleted: () => void;
+  onDeleted: (releaseId: number) => void;
 }
 
 export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, archived, onBack, onEdit, onDeleted }: ReleaseDetailProps) {
@@ -134,7 +134,7 @@ export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, ar
       await call("delete_release_by_id", { repoPath, releaseId });
       toast("Release deleted");
       setConfirmDelete(false);
-      onDeleted();
+      onDeleted(releaseId);
     } catch (error) {
       reportError("Failed to delete release", error);
     } finally {

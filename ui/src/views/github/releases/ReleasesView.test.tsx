@@ -46,6 +46,7 @@ function Area({ initial, settings, initialReleaseId = null }: { initial: GithubR
     releasesLoading: false,
     fetchReleases: fetchReleases,
     upsertRelease,
+    removeRelease: (id: number) => setReleases((list) => list.filter((x) => x.id !== id)),
     branches: [branch("main"), branch("develop")],
     branchesLoading: false,
     fetchBranches: none,
@@ -159,7 +160,7 @@ describe("a release", () => {
   it("asks before deleting it, naming it and keeping the tag", async () => {
     core.get_release = () => release(4, { name: "Spring" });
     core.delete_release_by_id = () => null;
-    await mount({ initial: [release(4, { name: "Spring" })], initialReleaseId: 4 });
+    await mount({ initial: [release(4, { name: "Spring" }), release(3, { name: "Winter" })], initialReleaseId: 4 });
     click(button("Delete release"));
     const dialog = document.querySelector('[role="dialog"]');
     expect(dialog?.textContent).toContain("Delete release?");
@@ -170,6 +171,9 @@ describe("a release", () => {
     expect(callsOf("delete_release_by_id")).toEqual([{ repoPath: REPO, releaseId: 4 }]);
     expect(toast).toHaveBeenCalledWith("Release deleted");
     expect(body()).toContain("Draft a new release");
+    // Gone from the list at once, not only after the next answer.
+    expect(body()).not.toContain("Spring");
+    expect(body()).toContain("Winter");
   });
 
   it("publishes a draft by sending only the draft flag", async () => {

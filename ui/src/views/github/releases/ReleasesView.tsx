@@ -31,7 +31,8 @@ const RELOAD_AFTER_SAVE_MS = 2_000;
 
 function ReleasesViewFor({ repoPath, initialReleaseId, navKey, resetKey }: ReleasesViewProps & { repoPath: string }) {
   const { status } = useRepoTab();
-  const { releases, releasesLoading, fetchReleases, upsertRelease, branches, fetchBranches, repoSettings } = useGithubData();
+  const { releases, releasesLoading, fetchReleases, upsertRelease, removeRelease, branches, fetchBranches, repoSettings } =
+    useGithubData();
   const archived = repoSettings?.archived === true;
   const [sub, setSub] = useState<ReleaseSubview>(() => initialSubview(repoPath, initialReleaseId));
 
@@ -77,11 +78,15 @@ function ReleasesViewFor({ repoPath, initialReleaseId, navKey, resetKey }: Relea
     [repoPath, upsertRelease, fetchReleases],
   );
 
-  const onDeleted = useCallback(() => {
-    void fetchReleases();
-    void announceRefresh(repoPath, "mutation", ["sidebar-core", "log"]);
-    setSub({ view: "list" });
-  }, [repoPath, fetchReleases]);
+  const onDeleted = useCallback(
+    (releaseId: number) => {
+      removeRelease(releaseId);
+      // The overview's latest release and the tag lists are stale too; the list reloads on it.
+      void announceRefresh(repoPath, "mutation", ["sidebar-core", "log", "github"]);
+      setSub({ view: "list" });
+    },
+    [repoPath, removeRelease],
+  );
 
   // An edit of a release the list no longer holds shows the release (which loads it) instead.
   const editing = sub.view === "edit" ? (releases.find((r) => r.id === sub.releaseId) ?? null) : null;

@@ -258,20 +258,22 @@ export function PrSidebar(props: SidebarProps) {
   return (
     <aside className="flex w-60 shrink-0 flex-col gap-4 border-l border-border p-3 text-[12px]" aria-label="Pull request sidebar">
       <Section title="Reviewers" onEdit={isOpen ? () => openPicker("reviewers") : undefined}>
-        {reviews.length > 0 ? (
-          reviews.map((r) => (
-            <div key={r.id} className="flex items-center gap-1.5">
-              <ReviewIcon state={r.state} /> {r.user.login}
-            </div>
-          ))
-        ) : requested.length > 0 ? (
-          requested.map((r) => (
-            <div key={r.login} className="flex items-center gap-1.5">
-              <Eye className="size-3.5 text-yellow-500" />
-              <Avatar login={r.login} url={r.avatarUrl} /> {r.login}
-              <span className="text-muted-foreground">requested</span>
-            </div>
-          ))
+        {/* A review given does not answer the requests still open: both are listed. */}
+        {reviews.length > 0 || requested.length > 0 ? (
+          <>
+            {reviews.map((r) => (
+              <div key={r.id} className="flex items-center gap-1.5">
+                <ReviewIcon state={r.state} /> {r.user.login}
+              </div>
+            ))}
+            {requested.map((r) => (
+              <div key={`requested:${r.login}`} className="flex items-center gap-1.5">
+                <Eye className="size-3.5 text-yellow-500" />
+                <Avatar login={r.login} url={r.avatarUrl} /> {r.login}
+                <span className="text-muted-foreground">requested</span>
+              </div>
+            ))}
+          </>
         ) : isOpen ? (
           <button type="button" className="text-left text-brand hover:underline" onClick={() => openPicker("reviewers")}>
             Request a reviewer

@@ -197,7 +197,10 @@ AutoFetchState::~AutoFetchState() {
   shared_->idle.wait(guard, [this] { return shared_->ticks_running == 0; });
 }
 
-void AutoFetchState::start(const std::string& repo_path) {
+Expected<void, CommandError> AutoFetchState::start(const std::string& repo_path) {
+  if (auto backend = shared_->pool.get(repo_path); !backend) {
+    return unexpected(std::move(backend).error());
+  }
   const std::uint64_t minutes = read_interval_config(repo_path);
   std::lock_guard guard(shared_->lock);
   auto found = shared_->loops.find(repo_path);
@@ -205,10 +208,11 @@ void AutoFetchState::start(const std::string& repo_path) {
     found->second->stop_locked();
     shared_->loops.erase(found);
   }
-  if (minutes == 0) return;
+  if (minutes == 0) return {};
   auto loop = std::make_shared<Loop>(shared_, repo_path, minutes);
   loop->arm_locked(shared_->timing.first_check);
   shared_->loops.emplace(repo_path, std::move(loop));
+  return {};
 }
 
 void AutoFetchState::stop(const std::string& repo_path) {

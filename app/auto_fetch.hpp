@@ -40,8 +40,10 @@ class AutoFetchState {
   AutoFetchState& operator=(const AutoFetchState&) = delete;
 
   // Reads the interval now; stops the path's loop, if any, and starts a new one unless the
-  // interval is 0. Called from task-pool threads (the setting read may run git).
-  void start(const std::string& repo_path);
+  // interval is 0. A path the pool finds no repository at answers the pool's error
+  // (REPO_NOT_FOUND) and changes nothing: a loop there would only report failed fetches.
+  // Called from task-pool threads (the pool's open and the setting read may run git).
+  Expected<void, CommandError> start(const std::string& repo_path);
   // Stops the path's loop; a path without one is no error.
   void stop(const std::string& repo_path);
 

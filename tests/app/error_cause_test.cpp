@@ -401,16 +401,6 @@ const std::map<std::string, std::string>& without_repository() {
 // table runs today and a command added later is held to the rule from the start.
 const std::map<std::string, std::string>& not_yet_checked() {
   static const std::map<std::string, std::string> list = {
-      {"discard_files", "answers each file in its list of failures"},
-      {"generate_commit_message", "asks for the staged changes first and answers \"No staged files\""},
-      {"get_default_base_branch", "answers the usual default when git tells it nothing"},
-      {"detect_gitflow", "answers \"not set up\" when git tells it nothing"},
-      {"init_gitflow", "git-flow's own refusal"},
-      {"get_workflow_dispatch_inputs", "reads the workflow file by path"},
-      {"remote_branch_exists", "answers false when git tells it nothing"},
-      {"remove_stale_index_lock", "answers that there is no stale lock"},
-      {"start_auto_fetch", "starts its timer before the first fetch meets the folder"},
-      {"tm_get_event_detail", "never fails by design: a failed git run adds nothing to the detail"},
   };
   return list;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/git_exec.hpp"
+#include "app/repo_pool.hpp"
 #include "core/ai/commit_message.hpp"
 #include "core/ai/token_usage.hpp"
 
@@ -70,15 +71,19 @@ void register_ai_commands(Registry& registry) {
     });
   });
   // A failure is a command error with the service's code, so the page tells a bad key from
-  // a network fault the way it does for every other command.
+  // a network fault the way it does for every other command. The repository is looked for
+  // first: in a folder without one, "No staged files" would send the user to stage some.
   registry.add_async("generate_commit_message", [](const Args& args) -> CommandResult {
     auto repo_path = args.required<std::string>("repoPath");
     if (!repo_path) return unexpected(std::move(repo_path.error()));
-    return off_main_cmd([repo_path = std::move(*repo_path)]() -> Work {
-      auto message = operations::generate_commit_message(repo_path);
-      if (!message) return unexpected(CommandError::from_service_error(std::move(message).error()));
-      return json{{"message", std::move(*message)}};
-    });
+    return off_main_on_backend(
+        repo_pool(), *repo_path, [](const RepoPool::Backend&, const std::string& repo) -> Work {
+          auto message = operations::generate_commit_message(repo);
+          if (!message) {
+            return unexpected(CommandError::from_service_error(std::move(message).error()));
+          }
+          return json{{"message", std::move(*message)}};
+        });
   });
 }
 

@@ -8,7 +8,9 @@ namespace korvane::app::commands {
 
 CommandResult start_auto_fetch(AutoFetchState& state, const Args& args) {
   KORVANE_ARG(repo_path, std::string, "repoPath");
-  state.start(*repo_path);
+  if (auto started = state.start(*repo_path); !started) {
+    return unexpected(std::move(started).error());
+  }
   return nlohmann::json(nullptr);
 }
 

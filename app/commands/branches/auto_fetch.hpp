@@ -8,7 +8,7 @@
 namespace korvane::app::commands {
 
 // {"repoPath"}: (re)starts the path's loop with the interval configured now; an interval
-// of 0 only stops a running loop.
+// of 0 only stops a running loop. A folder without a repository answers REPO_NOT_FOUND.
 CommandResult start_auto_fetch(AutoFetchState& state, const Args& args);
 // {"repoPath"}: stops the path's loop; a path without one is no error.
 CommandResult stop_auto_fetch(AutoFetchState& state, const Args& args);

@@ -50,23 +50,29 @@ CommandResult get_branches(RepoPool& pool, const std::string& repo_path) {
   });
 }
 
-CommandResult detect_gitflow(const std::string& repo_path) {
-  return off_main_cmd([repo_path]() -> Expected<json, CommandError> {
-    return gitflow_json(gitflow::detect_gitflow(repo_path));
-  });
+// Both go through the pool first: in a folder without a repository git's configuration
+// says nothing, and the detection would read that as "not set up".
+CommandResult detect_gitflow(RepoPool& pool, const std::string& repo_path) {
+  return off_main_on_backend(
+      pool, repo_path,
+      [](const RepoPool::Backend&, const std::string& repo) -> Expected<json, CommandError> {
+        return gitflow_json(gitflow::detect_gitflow(repo));
+      });
 }
 
-CommandResult init_gitflow(const std::string& repo_path, gitflow::GitflowConfig flow,
-                           bool create_develop) {
+CommandResult init_gitflow(RepoPool& pool, const std::string& repo_path,
+                           gitflow::GitflowConfig flow, bool create_develop) {
   if (create_develop) {
     // The names reach `git branch`: neither may be read as an option.
     std::optional<std::string> bad = git::check_branch_name(flow.develop_branch);
     if (!bad && !flow.production_branch.empty()) bad = git::check_revision(flow.production_branch);
     if (bad) return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
   }
-  return off_main_cmd([repo_path, flow = std::move(flow), create_develop]() {
-    return init_gitflow_inner(repo_path, flow, create_develop);
-  });
+  return off_main_on_backend(
+      pool, repo_path,
+      [flow = std::move(flow), create_develop](const RepoPool::Backend&, const std::string& repo) {
+        return init_gitflow_inner(repo, flow, create_develop);
+      });
 }
 
 }  // namespace
@@ -82,11 +88,11 @@ void register_branch_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     return get_branches(*pp, *repo);
   });
-  registry.add_async("detect_gitflow", [](const Args& args) -> CommandResult {
+  registry.add_async("detect_gitflow", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return detect_gitflow(*repo);
+    return detect_gitflow(*pp, *repo);
   });
-  registry.add_async("init_gitflow", [](const Args& args) -> CommandResult {
+  registry.add_async("init_gitflow", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(develop, std::string, "developBranch");
     KORVANE_ARG(production, std::string, "productionBranch");
@@ -103,7 +109,7 @@ void register_branch_commands(Registry& registry, RepoPool& pool) {
     flow.production_branch = std::move(*production);
     flow.prefixes = {std::move(*feature), std::move(*hotfix), std::move(*bugfix),
                      std::move(*release), std::move(*support)};
-    return init_gitflow(*repo, std::move(flow), *create_develop);
+    return init_gitflow(*pp, *repo, std::move(flow), *create_develop);
   });
 }
 

@@ -151,7 +151,7 @@ CommandResult rename_remote(RepoPool& pool, const Args& args) {
   return with_backend(pool, *repo, std::move(work));
 }
 
-CommandResult remote_branch_exists(const Args& args) {
+CommandResult remote_branch_exists(RepoPool& pool, const Args& args) {
   KORVANE_ARG(repo, std::string, "repoPath");
   KORVANE_ARG(remote, std::string, "remote");
   KORVANE_ARG(branch, std::string, "branch");
@@ -159,11 +159,14 @@ CommandResult remote_branch_exists(const Args& args) {
   if (auto bad = remotes::check_branch(*branch); !bad) {
     return unexpected(Failure(git_error(bad.error())));
   }
-  // get_remote_refs lists only a remote that `git remote` names; anything else is empty.
-  return off_main_cmd([repo = *repo, remote = *remote, branch = *branch]() -> Reply {
-    const auto heads = branch_safety::get_remote_refs(repo, remote);
-    return json(heads.count("refs/heads/" + branch) > 0);
-  });
+  // get_remote_refs lists only a remote that `git remote` names; anything else is empty. So
+  // is every remote of a folder without a repository, which the pool answers for first.
+  return off_main_on_backend(
+      pool, *repo,
+      [remote = *remote, branch = *branch](const Backend&, const std::string& repo) -> Reply {
+        const auto heads = branch_safety::get_remote_refs(repo, remote);
+        return json(heads.count("refs/heads/" + branch) > 0);
+      });
 }
 
 CommandResult delete_remote_branch(RepoPool& pool, const Args& args) {
@@ -255,7 +258,8 @@ void register_remote_commands(Registry& registry, RepoPool& pool) {
   registry.add_async("add_remote", [p](const Args& a) { return add_remote(*p, a); });
   registry.add_async("remove_remote", [p](const Args& a) { return remove_remote(*p, a); });
   registry.add_async("rename_remote", [p](const Args& a) { return rename_remote(*p, a); });
-  registry.add_async("remote_branch_exists", [](const Args& a) { return remote_branch_exists(a); });
+  registry.add_async("remote_branch_exists",
+                     [p](const Args& a) { return remote_branch_exists(*p, a); });
   registry.add_async("delete_remote_branch",
                      [p](const Args& a) { return delete_remote_branch(*p, a); });
   registry.add_async("set_upstream", [p](const Args& a) { return set_upstream(*p, a); });

@@ -17,6 +17,7 @@
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "core/github/actions.hpp"
 #include "core/github/workflow_files.hpp"
 
@@ -92,6 +93,11 @@ void register_actions_commands(Registry& registry) {
   registry.add_async("get_workflow_dispatch_inputs", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(path, std::string, "workflowPath");
+    // The file is read by path below the folder, repository or not: ask the pool first, so
+    // a folder without one answers as such and not as a workflow file that is missing.
+    if (auto backend = repo_pool().get(*repo); !backend) {
+      return unexpected(std::move(backend).error());
+    }
     return off_main_answer([repo = *repo, path = *path] {
       return workflow_files::get_workflow_dispatch_inputs(repo, path);
     });

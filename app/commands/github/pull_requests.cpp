@@ -148,9 +148,12 @@ void register_pull_requests_commands(Registry& registry) {
   });
   registry.add_async("get_default_base_branch", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return done(off_main_cmd([repo = *repo]() -> Answer {
-      return json(branch_cleanup::detect_default_base_branch(repo));
-    }));
+    // In a folder without a repository the usual default would be offered as if git had
+    // named it: the pool answers for the folder first.
+    return done(off_main_on_backend(
+        repo_pool(), *repo, [](const RepoPool::Backend&, const std::string& path) -> Answer {
+          return json(branch_cleanup::detect_default_base_branch(path));
+        }));
   });
   registry.add_async("get_pr_context", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

@@ -8,6 +8,7 @@
 
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
+#include "app/repo_pool.hpp"
 #include "core/timemachine/quick_undo.hpp"
 #include "core/timemachine/timeline.hpp"
 #include "core/timemachine/timemachine_log.hpp"
@@ -94,7 +95,9 @@ Answer get_quick_undo(const std::string& repo) {
 }  // namespace
 
 void register_timemachine_commands(Registry& registry) {
-  // These work on the repository path as sent; none opens the repository through the pool.
+  // These work on the repository path as sent. The timeline and the quick undo answer a
+  // folder without a repository through their own git runs; the detail turns a failed run
+  // into an empty answer, so it asks the pool first.
   registry.add_async("tm_get_timeline", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(limit, std::uint32_t, "limit");
@@ -106,10 +109,12 @@ void register_timemachine_commands(Registry& registry) {
     KORVANE_ARG(event_id, std::string, "eventId");
     KORVANE_ARG(before, std::string, "beforeHash");
     KORVANE_ARG(after, std::string, "afterHash");
-    return off_main_cmd([repo = std::move(*repo), event_id = std::move(*event_id),
-                         before = std::move(*before), after = std::move(*after)]() -> Answer {
-      return event_detail_json(event_id, timeline::get_event_detail(repo, before, after));
-    });
+    return off_main_on_backend(
+        repo_pool(), *repo,
+        [event_id = std::move(*event_id), before = std::move(*before), after = std::move(*after)](
+            const RepoPool::Backend&, const std::string& repo) -> Answer {
+          return event_detail_json(event_id, timeline::get_event_detail(repo, before, after));
+        });
   });
   registry.add_async("tm_get_quick_undo", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

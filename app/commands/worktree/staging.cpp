@@ -88,12 +88,17 @@ CommandResult discard_file_inner(const std::string& repo_path, std::string file)
   return json("Discarded");
 }
 
-CommandResult discard_files_inner(const std::string& repo_path, std::vector<std::string> files) {
-  auto report =
-      off_main_cmd([repo_path, files = std::move(files)]() -> Expected<json, CommandError> {
+CommandResult discard_files_inner(RepoPool& pool, const std::string& repo_path,
+                                  std::vector<std::string> files) {
+  // Through the pool first: in a folder without a repository every file would otherwise
+  // fail on its own, and the answer would read as a partial discard.
+  auto report = off_main_on_backend(
+      pool, repo_path,
+      [files = std::move(files)](const RepoPool::Backend&,
+                                 const std::string& repo) -> Expected<json, CommandError> {
         json discarded = json::array();
         json failed = json::array();
-        const auto results = path_ops::discard_paths(repo_path, files);
+        const auto results = path_ops::discard_paths(repo, files);
         for (std::size_t i = 0; i < files.size(); ++i) {
           if (results[i]) {
             discarded.push_back(files[i]);
@@ -121,7 +126,10 @@ CommandResult discard_all_inner(RepoPool& pool, const std::string& repo_path) {
   return json("All changes discarded");
 }
 
-CommandResult remove_stale_index_lock(const std::string& repo_path) {
+CommandResult remove_stale_index_lock(RepoPool& pool, const std::string& repo_path) {
+  // A folder without a repository has no lock to remove, and saying so would hide that
+  // there is no repository either.
+  if (auto backend = pool.get(repo_path); !backend) return unexpected(std::move(backend).error());
   auto removed = work_tree::remove_stale_index_lock(repo_path);
   if (!removed) {
     const ErrorCode code = removed.error().why == work_tree::LockKept::Why::Failed
@@ -193,18 +201,18 @@ void register_staging_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(file, std::string, "filePath");
     return discard_file_inner(*repo, std::move(*file));
   });
-  registry.add_async("discard_files", [](const Args& args) -> CommandResult {
+  registry.add_async("discard_files", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(files, std::vector<std::string>, "files");
-    return discard_files_inner(*repo, std::move(*files));
+    return discard_files_inner(*pp, *repo, std::move(*files));
   });
   registry.add_async("discard_all", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     return discard_all_inner(*pp, *repo);
   });
-  registry.add_async("remove_stale_index_lock", [](const Args& args) -> CommandResult {
+  registry.add_async("remove_stale_index_lock", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return remove_stale_index_lock(*repo);
+    return remove_stale_index_lock(*pp, *repo);
   });
 }
 

@@ -145,7 +145,12 @@ TEST_F(AiCommands, GenerationFailuresAreCommandErrorsWithTheServiceCode) {
     return Answer{false, {{"code", code}, {"message", message}}};
   };
   EXPECT_EQ(generate(clean.dir()), refused("INTERNAL", "No staged files"));
-  EXPECT_EQ(generate(plain.string()), refused("INTERNAL", "No staged files"));
+  // A folder without a repository says so, instead of sending the user to stage files.
+  EXPECT_EQ(generate(plain.string()),
+            (Answer{false,
+                    {{"code", "REPO_NOT_FOUND"},
+                     {"details", {{"path", plain.string()}}},
+                     {"message", "Not a git repository: " + plain.string()}}}));
   {
     ScopedEnv no_key("ANTHROPIC_API_KEY", nullptr);
     EXPECT_EQ(generate(clean.dir()), refused("AUTH_ERROR", kMissingKey));  // the key is asked first

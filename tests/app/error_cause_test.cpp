@@ -4,15 +4,15 @@
 //   - a branch, revision or remote the repository does not have: BRANCH_NOT_FOUND;
 //   - a name git would read as an option ("-D", "--upload-pack=…"): BRANCH_NOT_FOUND as
 //     well, refused before any git run, so the option is never read;
-//   - a repository folder that holds no repository, or does not exist: REPO_NOT_FOUND.
+//   - a repository folder that holds no repository, or does not exist: REPO_NOT_FOUND, with
+//     the folder in its details, and nothing made or written there.
 // Commands are called by name with JSON arguments, as the page calls them. One repository
 // serves every row; its remote is a local bare repository whose receive-pack and upload-pack
 // leave a mark, so a row that reaches the remote before refusing is caught; GitHub and the AI
 // service point at a closed loopback port, so a row that calls out answers NETWORK_ERROR.
 //
 // The repository causes run over every command of the manifest that takes `repoPath`,
-// except those listed with the reason the cause does not apply to them (and, apart, those
-// that still answer without looking for a repository); the name causes run
+// except those listed with the reason the cause does not apply to them; the name causes run
 // over the rows below, and every argument of the manifest whose name says it is a branch, a
 // revision or a remote is either in a row or listed with its reason.
 
@@ -396,13 +396,25 @@ const std::map<std::string, std::string>& without_repository() {
   return list;
 }
 
-// Commands that still answer (an empty state, a default, their own error) without looking
-// for a repository first. Each is a fault to bring in line with the rest, listed so that the
-// table runs today and a command added later is held to the rule from the start.
-const std::map<std::string, std::string>& not_yet_checked() {
+// Commands that answer REPO_NOT_FOUND only because git's own words ("not a git repository")
+// reach the message rules: the answer carries no path, so the page cannot name the folder.
+// Faults to bring in line, listed so that every other command is held to the path today.
+// The GitHub commands read the remote's address with git before anything else and answer
+// its failure in those words; a GitHub command that needs no repository is listed above.
+bool path_not_yet_in_details(const std::string& command, const wire::CommandDecl& decl) {
+  static const std::string git_words = "answers git's refusal in its own words";
   static const std::map<std::string, std::string> list = {
+      {"discard_file", git_words},
+      {"get_branch_classification", git_words},
+      {"release_bump_version", git_words},
+      {"release_create_github_release", "reads the remote's address with git first"},
+      {"tm_analyze_safety", git_words},
+      {"tm_execute_restore", git_words},
+      {"tm_get_quick_undo", git_words},
+      {"tm_get_timeline", git_words},
+      {"tm_preview_restore", git_words},
   };
-  return list;
+  return list.count(command) || fs::path(decl.file).filename() == "github.json";
 }
 
 // Ordinary values for the arguments where the manifest's sample ("x") is refused before the
@@ -435,7 +447,7 @@ std::vector<std::string> repository_commands() {
     // A command the manifest describes but the core does not register yet is the manifest
     // test's finding, not this one's.
     if (decl.args.count("repoPath") && !decl.pending && all_commands().contains(name) &&
-        !without_repository().count(name) && !not_yet_checked().count(name)) {
+        !without_repository().count(name)) {
       out.push_back(name);
     }
   }
@@ -456,6 +468,10 @@ TEST_P(RepositoryCause, APlainOrMissingFolderAnswersRepoNotFound) {
     const CommandAnswer a = call(command, repository_args(command, decl, where.string()));
     EXPECT_FALSE(a.ok) << a;
     EXPECT_EQ(a.code(), "REPO_NOT_FOUND") << a;
+    // The page names the folder from the details, whatever the message says.
+    if (!path_not_yet_in_details(command, decl) || a.value.contains("details")) {
+      EXPECT_EQ(a.value.value("details", json::object()), (json{{"path", where.string()}})) << a;
+    }
   }
   // Nothing was made there: not the missing folder, not a file in the plain one.
   EXPECT_FALSE(fs::exists(f.gone));
@@ -469,9 +485,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRepositoryCommand, RepositoryCause,
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(RepositoryCause, EveryListedCommandTakesARepositoryPath) {
-  std::map<std::string, std::string> listed = without_repository();
-  listed.insert(not_yet_checked().begin(), not_yet_checked().end());
-  for (const auto& [name, why] : listed) {
+  for (const auto& [name, why] : without_repository()) {
     const auto decl = manifest().commands.find(name);
     ASSERT_NE(decl, manifest().commands.end()) << name << " is listed but not in the manifest";
     EXPECT_TRUE(decl->second.args.count("repoPath")) << name << " is listed but takes no repoPath";

@@ -1,6 +1,7 @@
 // Pull requests as the GitHub area's list and creation form reach them.
 
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
+import { readCommand } from "@/lib/query";
 
 export function listPrsWithCi(repoPath: string, state: string): Promise<CommandValue<"list_prs_with_ci">> {
   return call("list_prs_with_ci", { repoPath, state });
@@ -10,8 +11,12 @@ export function readPr(repoPath: string, prNumber: number): Promise<CommandValue
   return call("get_pr", { repoPath, prNumber });
 }
 
+/**
+ * What the current branch brings against `base`. Through the query cache with a run of its
+ * own: a reload after a branch switch must not get an answer begun before it.
+ */
 export function readPrContext(repoPath: string, base: string): Promise<CommandValue<"get_pr_context">> {
-  return call("get_pr_context", { repoPath, base });
+  return readCommand("get_pr_context", { repoPath, base }, {});
 }
 
 export function generatePr(args: CommandArgs<"generate_pr">): Promise<CommandValue<"generate_pr">> {

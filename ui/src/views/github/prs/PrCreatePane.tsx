@@ -9,7 +9,7 @@ import { Switch } from "@/components/ui/switch";
 import { errorMessage, notifySuccess } from "@/lib/errors";
 import { createPr, generatePr, pushBranchForPr, readPrContext } from "@/data/pullRequests";
 import { emit, openUrl } from "@/lib/ipc";
-import { announcePushMutation } from "@/lib/refresh";
+import { announcePushMutation, useRefreshSubscription } from "@/lib/refresh";
 import type { GeneratedPr, PrContext, PullRequestRow, RepoStatus } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useAiRequestRunner } from "@/views/changes/ai";
@@ -143,25 +143,48 @@ export function PrCreatePane(props: PrCreatePaneProps) {
 
   useEffect(() => () => dropPendingDraftWrite(repoPath, shownBranch.current), [repoPath]);
 
+  // What the branch brings is of the branch checked out: the base last asked for, and the
+  // number of the latest request (a slower answer for an older branch or base is dropped).
+  const contextBase = useRef<string | null>(null);
+  const contextRequest = useRef(0);
   const loadContext = useCallback(
     async (forBase: string) => {
       if (!forBase) {
         setContextError("No base branch specified");
         return;
       }
+      contextBase.current = forBase;
+      const request = ++contextRequest.current;
       setContextLoading(true);
       setContextError(null);
       try {
         const answer = await readPrContext(repoPath, forBase);
+        if (request !== contextRequest.current) return;
         setContext({ ...answer, filesChanged: Array.isArray(answer?.filesChanged) ? answer.filesChanged : [] });
         setContextLoaded(true);
       } catch (error) {
-        setContextError(errorMessage(error));
+        if (request === contextRequest.current) setContextError(errorMessage(error));
       } finally {
-        setContextLoading(false);
+        if (request === contextRequest.current) setContextLoading(false);
       }
     },
     [repoPath],
+  );
+
+  // Another branch checked out, or commits made, pushed or fetched: the comparison is stale.
+  const contextBranch = useRef(branch);
+  useEffect(() => {
+    if (contextBranch.current === branch) return;
+    contextBranch.current = branch;
+    if (contextBase.current) void loadContext(contextBase.current);
+  }, [branch, loadContext]);
+  useRefreshSubscription(
+    repoPath,
+    ["sidebar-core", "log"],
+    () => {
+      if (contextBase.current) void loadContext(contextBase.current);
+    },
+    300,
   );
 
   // No base taken from the repository yet: its default branch, once known.

@@ -76,8 +76,8 @@ function core(over: Handlers = {}) {
   });
 }
 
-async function render() {
-  const tab: RepoTabState = { ...OUTSIDE_TAB, repoPath: REPO, classification, fetchClassification: vi.fn() };
+async function render(shown: BranchClassification = classification) {
+  const tab: RepoTabState = { ...OUTSIDE_TAB, repoPath: REPO, classification: shown, fetchClassification: vi.fn() };
   act(() =>
     root.render(
       <RepoTabContext.Provider value={tab}>
@@ -143,5 +143,34 @@ describe("BranchesView deleting on the remote", () => {
     ]);
     expect(container.textContent).toContain("Deleted 4 branches. Also deleted 1 on origin.");
     expect(container.textContent).toContain("Some branches could not be deleted on origin: a: Failed to delete remote branch 'origin/a': protected");
+  });
+});
+
+describe("BranchesView moving a kept branch into the safe list", () => {
+  const withKept: BranchClassification = {
+    ...classification,
+    safe: [safe("a")],
+    kept: [
+      { name: "old-copy", reason: "on remote (behind)" },
+      { name: "wip-ahead", reason: "on remote (ahead)" },
+      { name: "forked", reason: "on remote (diverged)" },
+    ],
+  };
+  const rowOf = (name: string) => [...container.querySelectorAll("span")].find((s) => s.textContent === name)!.parentElement!;
+  const action = (row: Element, title: string) => row.querySelector<HTMLButtonElement>(`button[title="${title}"]`);
+
+  it("offers it only where the remote holds every local commit, and then deletes it with the safe ones", async () => {
+    core();
+    await render(withKept);
+    await click(container.querySelector('section[aria-label="Kept Branches"] > button')!);
+    expect(action(rowOf("wip-ahead"), "Include in safe-to-delete list")).toBeNull();
+    expect(action(rowOf("forked"), "Include in safe-to-delete list")).toBeNull();
+    await click(action(rowOf("old-copy"), "Include in safe-to-delete list")!);
+    expect(container.textContent).toContain("2 safe to delete");
+    expect(action(rowOf("old-copy"), "Move back to kept")).not.toBeNull();
+
+    await click(button("Prune All Safe"));
+    await click(button("Delete 2 Branches"));
+    expect(callsOf("delete_branches")).toEqual([{ repoPath: REPO, branches: ["a", "old-copy"] }]);
   });
 });

@@ -21,7 +21,7 @@ import {
   deletionOutcome,
   differingCopies,
   keptNotPromoted,
-  PROMOTABLE_REASON,
+  promotable,
   remoteCopies,
   remoteDeletionOutcome,
   remoteOptionText,
@@ -247,7 +247,7 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
                 {k.name}
               </span>
               <Tag>{k.reason}</Tag>
-              {k.reason === PROMOTABLE_REASON && (
+              {promotable(k) && (
                 <IconAction title="Include in safe-to-delete list" onClick={() => setPromoted((s) => new Set(s).add(k.name))}>
                   <Plus className="size-3.5" />
                 </IconAction>

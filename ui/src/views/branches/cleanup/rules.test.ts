@@ -8,6 +8,7 @@ import {
   deletionOutcome,
   differingCopies,
   foldProgress,
+  promotable,
   remoteCopies,
   remoteDeletionOutcome,
   remoteOptionText,
@@ -45,6 +46,20 @@ const classification: BranchClassification = {
   safe: [branch("merged-a", { mergedInto: ["main"] }), branch("squashed-b", { squashMergedInto: ["main"] })],
   unsafe: [branch("local-c", { safe: false, riskLevel: "unsafe", localOnlyCommitCount: 2, unpushedCommitCount: 2 })],
 };
+
+describe("which kept branches may be moved into the safe list", () => {
+  // The reasons the core gives kept branches, and the one a tab gives after a branch switch.
+  it.each([
+    ["on remote (behind)", true],
+    ["on remote (ahead)", false],
+    ["on remote (diverged)", false],
+    ["on remote", false],
+    ["current", false],
+    ["caution", false],
+  ])("%s: %s", (reason, expected) => {
+    expect(promotable({ name: "x", reason })).toBe(expected);
+  });
+});
 
 describe("clean-up counts and selection", () => {
   it.each([

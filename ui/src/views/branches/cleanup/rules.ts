@@ -1,8 +1,16 @@
 // What the clean-up view shows and deletes, from a classification and the user's choices.
 import type { BranchClassification, BranchFailure, ClassifiedBranch, ClassifiedKept, DeleteBranchesResult } from "@/lib/types";
 
-/** The kept reason whose branches the user may move into the safe list. */
-export const PROMOTABLE_REASON = "on remote";
+/**
+ * Whether the user may move a kept branch into the safe list. The core keeps a branch whose
+ * copy on the remote differs from it as "on remote (behind)", "(ahead)" or "(diverged)";
+ * only a copy the local branch is behind holds every local commit. Ahead or diverged, the
+ * local commits missing there would go with the (forced) delete. The plain "on remote" a tab
+ * gives the branch just switched away from says nothing of its remote until the reload.
+ */
+export function promotable(k: ClassifiedKept): boolean {
+  return k.reason === "on remote (behind)";
+}
 
 export interface CleanupCounts {
   protected: number;

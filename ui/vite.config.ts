@@ -25,6 +25,9 @@ export default defineConfig({
   worker: { format: "es" },
   test: {
     environment: "happy-dom",
+    // The theme's stylesheet is real text for the tests that read its colours (`?raw`);
+    // every other stylesheet stays an empty stub.
+    css: { include: [/\/src\/index\.css/] },
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     // The runner's limit before it calls a test hung, not a speed check: colouring a large diff

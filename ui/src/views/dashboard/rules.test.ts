@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
+import themeCss from "@/index.css?raw";
 import type { CommitStats, RepoSummary } from "@/lib/types";
 import {
   calendarCells,
+  CHART_DETAILS,
   recentReleases,
   releaseDay,
   ciTargets,
@@ -188,6 +190,50 @@ describe("activity calendar", () => {
     [8, 8, HEAT_STEPS[3]],
   ])("a day of %i commits against a busiest day of %i", (value, max, colour) => {
     expect(heatColour(value, max)).toBe(colour);
+  });
+});
+
+describe("the activity calendar's colours", () => {
+  // Perceptual (OKLab) colour of "#rrggbb" or "hsl(h s% l%)".
+  function oklab(colour: string): [number, number, number] {
+    let rgb: number[];
+    const hsl = /^hsl\(([\d.]+) ([\d.]+)% ([\d.]+)%\)$/.exec(colour);
+    if (hsl) {
+      const [h, s, l] = [Number(hsl[1]), Number(hsl[2]) / 100, Number(hsl[3]) / 100];
+      const f = (n: number) => {
+        const k = (n + h / 30) % 12;
+        return l - s * Math.min(l, 1 - l) * Math.max(-1, Math.min(k - 3, 9 - k, 1));
+      };
+      rgb = [f(0), f(8), f(4)];
+    } else {
+      rgb = [1, 3, 5].map((i) => Number.parseInt(colour.slice(i, i + 2), 16) / 255);
+    }
+    const [r, g, b] = rgb.map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    const [l, m, s] = [
+      0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b,
+      0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b,
+      0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b,
+    ].map(Math.cbrt);
+    return [
+      0.2104542553 * l + 0.793617785 * m - 0.0040720468 * s,
+      1.9779984951 * l - 2.428592205 * m + 0.4505937099 * s,
+      0.0259040371 * l + 0.7827717662 * m - 0.808675766 * s,
+    ];
+  }
+  function themeColours(selector: string): Map<string, string> {
+    const block = themeCss.slice(themeCss.indexOf(`${selector} {`));
+    const body = block.slice(0, block.indexOf("}"));
+    return new Map([...body.matchAll(/(--chart-heat-[\w-]+):\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]));
+  }
+
+  // The description promises a busier day a stronger colour, in the light theme (darker
+  // purple) and the dark one (lighter) alike: each step stands further from an empty day.
+  it.each([":root", ".dark"])("draws each busier step further from an empty day in %s", (selector) => {
+    const colours = themeColours(selector);
+    const empty = oklab(colours.get("--chart-heat-empty")!);
+    const distances = [1, 2, 3, 4].map((n) => Math.hypot(...oklab(colours.get(`--chart-heat-${n}`)!).map((v, i) => v - empty[i])));
+    for (let i = 1; i < distances.length; i++) expect(distances[i]).toBeGreaterThan(distances[i - 1]);
+    expect(CHART_DETAILS.calendar.description).not.toMatch(/darker|lighter|purple/i);
   });
 });
 

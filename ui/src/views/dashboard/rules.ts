@@ -312,7 +312,7 @@ export const CHART_DETAILS: Readonly<Record<ChartId, { card: string; title: stri
   calendar: {
     card: "Activity",
     title: "Activity Calendar",
-    description: "Daily commit activity shown as a heatmap. Darker purple indicates more commits on that day.",
+    description: "Daily commit activity shown as a heatmap. Stronger colour means more commits on that day.",
     basis: "By commit date",
   },
 };

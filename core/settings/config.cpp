@@ -360,6 +360,13 @@ std::map<std::string, Sourced> values_with_sources(std::string_view repo_path) {
   return out;
 }
 
+// The environment variable a key falls back to when no file sets it, or null.
+const char* environment_fallback(std::string_view key) {
+  if (key == "githubAccessToken") return "GITHUB_TOKEN";
+  if (key == "anthropicApiKey") return "ANTHROPIC_API_KEY";
+  return nullptr;
+}
+
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v || !text::is_valid_utf8(v)) return std::nullopt;
@@ -538,12 +545,12 @@ std::string default_remote(std::string_view repo_path) {
 
 std::optional<std::string> github_token(std::string_view repo_path) {
   if (auto v = config_string(repo_path, "githubAccessToken")) return v;
-  return env_text("GITHUB_TOKEN");
+  return env_text(environment_fallback("githubAccessToken"));
 }
 
 std::optional<std::string> anthropic_api_key(std::string_view repo_path) {
   if (auto v = config_string(repo_path, "anthropicApiKey")) return v;
-  return env_text("ANTHROPIC_API_KEY");
+  return env_text(environment_fallback("anthropicApiKey"));
 }
 
 std::string anthropic_model(std::string_view repo_path) {
@@ -678,6 +685,7 @@ const char* to_string(ConfigScope scope) {
     case ConfigScope::Default: return "default";
     case ConfigScope::Global: return "global";
     case ConfigScope::Repo: return "repo";
+    case ConfigScope::Environment: return "environment";
   }
   return "default";
 }
@@ -724,6 +732,12 @@ std::vector<ConfigKeyDetail> config_detailed(std::string_view repo_path) {
     } else if (global_value) {
       effective = *global_value;
       detail.effective_source = ConfigScope::Global;
+    } else if (const char* variable = environment_fallback(key); variable && env_text(variable)) {
+      // What github_token and anthropic_api_key use when no file sets the key: the page is
+      // told where it comes from, and sees it masked like any stored credential.
+      effective = *env_text(variable);
+      detail.effective_source = ConfigScope::Environment;
+      detail.environment_variable = variable;
     } else if (default_value) {
       effective = *default_value;
     }

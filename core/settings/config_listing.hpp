@@ -20,8 +20,10 @@ struct ConfigEntry {
   friend bool operator==(const ConfigEntry&, const ConfigEntry&) = default;
 };
 
-enum class ConfigScope { Default, Global, Repo };
-// "default", "global", "repo".
+// Environment: no file sets the key, and the program takes it from an environment variable
+// (GITHUB_TOKEN, ANTHROPIC_API_KEY).
+enum class ConfigScope { Default, Global, Repo, Environment };
+// "default", "global", "repo", "environment".
 const char* to_string(ConfigScope scope);
 
 // One known key in each scope. Within a scope the settings file is asked before the
@@ -36,6 +38,9 @@ struct ConfigKeyDetail {
   std::optional<nlohmann::json> global_value;
   std::optional<nlohmann::json> repo_value;
   bool global_config_exists = false;  // ~/.korvane/korvanerc is there
+  // The variable the value comes from when effective_source is Environment; the value itself
+  // is only ever masked.
+  std::optional<std::string> environment_variable;
   friend bool operator==(const ConfigKeyDetail&, const ConfigKeyDetail&) = default;
 };
 

@@ -47,7 +47,7 @@ ConfigAnswer get_config_detailed(const std::string& repo_path) {
   };
   json out = json::array();
   for (auto& detail : config::config_detailed(repo_path)) {
-    out.push_back(json{
+    json entry = json{
         {"key", std::move(detail.key)},
         {"type", detail.is_array ? "array" : "string"},
         {"isCredential", detail.is_credential},
@@ -58,7 +58,9 @@ ConfigAnswer get_config_detailed(const std::string& repo_path) {
               {"global", layer(detail.global_value)},
               {"repo", layer(detail.repo_value)}}},
         {"globalConfigExists", detail.global_config_exists},
-    });
+    };
+    if (detail.environment_variable) entry["environmentVariable"] = *detail.environment_variable;
+    out.push_back(std::move(entry));
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/base/siphash.hpp"
@@ -625,7 +626,7 @@ TEST_F(ConfigListings, DetailedShowsEachScopeMaskedAndWhetherTheGlobalFileExists
   const std::string masked = std::string(kMasked) + "efgh";
   EXPECT_EQ(find(detailed, "githubAccessToken"),
             (ConfigKeyDetail{"githubAccessToken", false, true, masked, ConfigScope::Global,
-                             std::nullopt, json(masked), std::nullopt, false}));
+                             std::nullopt, json(masked), std::nullopt, false, std::nullopt}));
   const auto remote = find(detailed, "defaultRemote");
   EXPECT_EQ(remote.default_value, json("origin"));
   EXPECT_EQ(remote.global_value, std::nullopt);
@@ -639,6 +640,46 @@ TEST_F(ConfigListings, DetailedShowsEachScopeMaskedAndWhetherTheGlobalFileExists
   EXPECT_EQ(find(detailed, "defaultRemote").repo_value, std::nullopt);
   EXPECT_EQ(find(detailed, "defaultRemote").effective_source, ConfigScope::Default);
   EXPECT_TRUE(find(detailed, "githubAccessToken").global_config_exists);
+}
+
+// A token the program takes from the environment is listed as coming from there, masked,
+// with the variable's name; a file that sets the key still wins, as it does for the getters.
+TEST_F(ConfigListings, DetailedNamesTheEnvironmentForTokensNoFileSets) {
+  TempRepo repo;
+  ScopedEnv gh("GITHUB_TOKEN", "ghp_fromTheEnvironment1234");
+  ScopedEnv ai("ANTHROPIC_API_KEY", "sk-ant-environment-5678");
+  const auto find = [](const std::vector<ConfigKeyDetail>& all, const std::string& key) {
+    for (const auto& e : all) {
+      if (e.key == key) return e;
+    }
+    return ConfigKeyDetail{};
+  };
+  using nlohmann::json;
+
+  auto detailed = config_detailed(repo.dir());
+  for (const auto& [key, variable, tail] :
+       {std::tuple{"githubAccessToken", "GITHUB_TOKEN", "1234"},
+        std::tuple{"anthropicApiKey", "ANTHROPIC_API_KEY", "5678"}}) {
+    SCOPED_TRACE(key);
+    const auto entry = find(detailed, key);
+    EXPECT_EQ(entry.effective_source, ConfigScope::Environment);
+    EXPECT_EQ(entry.effective_value, json(std::string(kMasked) + tail));
+    EXPECT_EQ(entry.environment_variable, std::optional<std::string>(variable));
+    EXPECT_EQ(entry.global_value, std::nullopt);
+    EXPECT_EQ(entry.repo_value, std::nullopt);
+  }
+  EXPECT_EQ(to_string(ConfigScope::Environment), std::string("environment"));
+  // Only the two tokens have a variable; the other credential stays unset.
+  EXPECT_EQ(find(detailed, "bitbucketToken").effective_source, ConfigScope::Default);
+  EXPECT_EQ(find(detailed, "bitbucketToken").environment_variable, std::nullopt);
+
+  // A file's value comes first, for the listing as for the program.
+  write_text(global_creds(), R"({"githubAccessToken": "ghp_fromTheFile9999"})");
+  detailed = config_detailed(repo.dir());
+  EXPECT_EQ(find(detailed, "githubAccessToken").effective_source, ConfigScope::Global);
+  EXPECT_EQ(find(detailed, "githubAccessToken").environment_variable, std::nullopt);
+  EXPECT_EQ(github_token(repo.dir()), "ghp_fromTheFile9999");
+  EXPECT_EQ(find(detailed, "anthropicApiKey").effective_source, ConfigScope::Environment);
 }
 
 TEST(ConfigPaths, HomeFormComparesWholeComponents) {

@@ -1341,6 +1341,7 @@ export interface ConfigListEntry {
 export interface ConfigDetail {
   effectiveSource: string;
   effectiveValue: unknown;
+  environmentVariable?: string;
   globalConfigExists: boolean;
   isCredential: boolean;
   key: string;

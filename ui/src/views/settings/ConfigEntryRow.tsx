@@ -12,10 +12,12 @@ import type { ConfigDetail } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import {
   arrayValue,
+  canReveal,
   canSave,
   checkedBeforeSaving,
   choicesOf,
   displayValue,
+  environmentNote,
   fieldProblem,
   initialEditText,
   keyDescription,
@@ -33,6 +35,7 @@ const BADGE_COLOURS: Record<Source, string> = {
   default: "bg-muted text-muted-foreground",
   global: "bg-blue-500/15 text-blue-600 dark:text-blue-400",
   repo: "bg-green-500/15 text-green-700 dark:text-green-400",
+  environment: "bg-amber-500/15 text-amber-700 dark:text-amber-400",
 };
 
 /** The layer a value comes from, as a small badge with the layer's own name. */
@@ -216,7 +219,6 @@ export function ConfigEntryRow({ entry, repoPath, reload }: ConfigEntryRowProps)
   };
 
   const actions = rowActions(entry);
-  const hasValue = entry.effectiveValue !== null && entry.effectiveValue !== undefined && entry.effectiveValue !== "";
 
   return (
     <div
@@ -299,12 +301,13 @@ export function ConfigEntryRow({ entry, repoPath, reload }: ConfigEntryRowProps)
                 {displayValue(entry, entry.isCredential ? secret.revealed : null)}
               </span>
             )}
-            {entry.isCredential && hasValue && (
+            {canReveal(entry) && (
               <IconAction label={secret.revealed !== null ? "Hide" : "Show"} onClick={toggleReveal}>
                 {secret.revealed !== null ? <EyeOff className="size-3.5" /> : <Eye className="size-3.5" />}
               </IconAction>
             )}
           </div>
+          {environmentNote(entry) && <p className="text-xs text-muted-foreground">{environmentNote(entry)}</p>}
           <div className="flex flex-wrap gap-1.5">
             {actions.map((action) =>
               action.kind === "edit" && action.label !== "Edit" ? (

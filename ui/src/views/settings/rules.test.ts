@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
+  canReveal,
   canSave,
   displayValue,
   entryAge,
+  environmentNote,
   fetchIntervalLabel,
   fieldProblem,
   initialEditText,
@@ -13,6 +15,7 @@ import {
   showsBuiltIn,
   rowActions,
   settingsTabOf,
+  sourceOf,
   stashesShown,
   writesGlobal,
 } from "./rules";
@@ -40,6 +43,8 @@ describe("the buttons of a row and the file each writes", () => {
     ["repo", false, ["Clear repo override→repo", "Edit→repo"]],
     ["global", true, ["Remove credential→global", "Edit→global", "Override locally→repo"]],
     ["repo", true, ["Clear repo override→repo", "Edit→repo"]],
+    // A token from the environment: no file to edit or clear, but a file's value would win.
+    ["environment", true, ["Set for this repo→repo", "Set globally→global"]],
     // A source the page does not know is treated as the built-in default, never as a file.
     ["somewhere", false, ["Set for this repo→repo", "Set globally→global"]],
   ])("a %s value (credential: %s)", (source, isCredential, expected) => {
@@ -48,6 +53,24 @@ describe("the buttons of a row and the file each writes", () => {
 
   it("writes the global file only for the global scope", () => {
     expect([writesGlobal("global"), writesGlobal("repo")]).toEqual([true, false]);
+  });
+});
+
+describe("a token the program takes from the environment", () => {
+  const fromEnvironment = {
+    key: "githubAccessToken",
+    effectiveSource: "environment",
+    effectiveValue: "••••abcd",
+    environmentVariable: "GITHUB_TOKEN",
+    isCredential: true,
+  };
+  it("names its variable and is never revealed, unlike a stored one", () => {
+    expect(sourceOf(fromEnvironment)).toBe("environment");
+    expect(environmentNote(fromEnvironment)).toBe("From GITHUB_TOKEN in the environment. A value set here takes its place.");
+    expect(canReveal(fromEnvironment)).toBe(false);
+    expect(canReveal({ ...fromEnvironment, effectiveSource: "global" })).toBe(true);
+    expect(canReveal({ ...fromEnvironment, effectiveSource: "global", effectiveValue: null })).toBe(false);
+    expect(environmentNote({ ...fromEnvironment, effectiveSource: "global" })).toBeNull();
   });
 });
 

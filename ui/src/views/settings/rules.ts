@@ -4,7 +4,8 @@
 import type { ConfigDetail } from "@/lib/types";
 
 export type Scope = "repo" | "global";
-export type Source = "default" | "global" | "repo";
+/** "environment": no file sets the key and the program takes it from an environment variable. */
+export type Source = "default" | "global" | "repo" | "environment";
 
 export const SETTINGS_TABS = [
   { id: "general", label: "General", colour: "text-purple-500" },
@@ -153,7 +154,27 @@ function present(value: unknown): boolean {
 
 export function sourceOf(entry: Pick<ConfigDetail, "effectiveSource">): Source {
   const s = entry.effectiveSource;
-  return s === "repo" || s === "global" ? s : "default";
+  return s === "repo" || s === "global" || s === "environment" ? s : "default";
+}
+
+/**
+ * Where a value from the environment comes from, for the line under it; null for a value of a
+ * file or none. A file's value would take its place, so the row offers to set one.
+ */
+export function environmentNote(entry: Pick<ConfigDetail, "effectiveSource" | "environmentVariable">): string | null {
+  if (sourceOf(entry) !== "environment") return null;
+  const variable = entry.environmentVariable ?? "an environment variable";
+  return `From ${variable} in the environment. A value set here takes its place.`;
+}
+
+/**
+ * Whether the row may ask for the plain value: a stored credential only. A value from the
+ * environment is never sent to the page, so there is nothing to show.
+ */
+export function canReveal(entry: Pick<ConfigDetail, "effectiveSource" | "effectiveValue" | "isCredential">): boolean {
+  const value = entry.effectiveValue;
+  const stored = sourceOf(entry) === "global" || sourceOf(entry) === "repo";
+  return entry.isCredential && stored && value !== null && value !== undefined && value !== "";
 }
 
 /**
@@ -183,9 +204,9 @@ export function rowActions(entry: Pick<ConfigDetail, "effectiveSource" | "isCred
   const actions: RowAction[] = [];
   if (source === "repo") actions.push({ kind: "clear", scope: "repo", label: "Clear repo override" });
   if (source === "global" && entry.isCredential) actions.push({ kind: "clear", scope: "global", label: "Remove credential" });
-  if (source !== "default") actions.push({ kind: "edit", scope: source, label: "Edit" });
+  if (source === "repo" || source === "global") actions.push({ kind: "edit", scope: source, label: "Edit" });
   if (source === "global") actions.push({ kind: "edit", scope: "repo", label: "Override locally" });
-  if (source === "default") {
+  if (source === "default" || source === "environment") {
     actions.push({ kind: "edit", scope: "repo", label: "Set for this repo" });
     actions.push({ kind: "edit", scope: "global", label: "Set globally" });
   }

@@ -14,7 +14,6 @@ import {
   displayValue,
   entryDescription,
   entryLabel,
-  hasValue,
   initialEditText,
   isModelKey,
   rejectedText,
@@ -24,7 +23,7 @@ import {
   VALIDATED_KEYS,
   type Scope,
 } from "./entries";
-import { showsBuiltIn } from "../rules";
+import { canReveal, environmentNote, showsBuiltIn } from "../rules";
 import { useSecretReveal } from "../secret";
 
 export interface AiEntryRowProps {
@@ -166,7 +165,8 @@ export function AiEntryRow({ entry, repoPath, onReload }: AiEntryRowProps) {
     if (next !== null && !e.currentTarget.contains(next)) reveal.hide();
   };
 
-  const revealable = isCredential && hasValue(entry);
+  const revealable = canReveal(entry);
+  const note = environmentNote(entry);
   const shown = reveal.value !== null ? reveal.value || "—" : displayValue(entry);
 
   return (
@@ -191,7 +191,7 @@ export function AiEntryRow({ entry, repoPath, onReload }: AiEntryRowProps) {
               <Trash2 className="size-3.5" />
             </IconAction>
           )}
-          {source !== "default" && !editing && (
+          {(source === "repo" || source === "global") && !editing && (
             <IconAction label="Edit" onClick={() => startEdit(source === "repo" ? "repo" : "global")}>
               <Pencil className="size-3.5" />
             </IconAction>
@@ -225,6 +225,8 @@ export function AiEntryRow({ entry, repoPath, onReload }: AiEntryRowProps) {
           )}
         </div>
       )}
+
+      {!editing && note && <p className="text-xs text-muted-foreground">{note}</p>}
 
       {!editing && source !== "repo" && (
         <div className="flex gap-2">

@@ -231,6 +231,31 @@ describe("API Keys & Model", () => {
   });
 });
 
+describe("tokens from the environment", () => {
+  it("reads environment with the variable's name, offers to set a file's value, and has nothing to reveal", async () => {
+    core = installFakeCore(
+      baseCore([
+        detail("anthropicApiKey", { effectiveValue: "••••5678", effectiveSource: "environment", environmentVariable: "ANTHROPIC_API_KEY" }),
+        detail("githubAccessToken", { effectiveValue: "••••abcd", effectiveSource: "environment", environmentVariable: "GITHUB_TOKEN" }),
+      ]),
+    );
+    await render();
+    for (const [label, variable, masked] of [
+      ["Anthropic API Key", "ANTHROPIC_API_KEY", "••••5678"],
+      ["GitHub Access Token", "GITHUB_TOKEN", "••••abcd"],
+    ]) {
+      const row = group(label);
+      expect(row.textContent).toContain("environment");
+      expect(row.textContent).toContain(`From ${variable} in the environment.`);
+      expect(row.querySelector('[data-testid="entry-value"]')!.textContent).toBe(masked);
+      expect(buttonIn(row, "Show")).toBeFalsy();
+      expect(buttonIn(row, "Edit")).toBeFalsy();
+      expect(buttonIn(row, "Set globally")).toBeTruthy();
+    }
+    expect(callsOf("get_config_value_unmasked")).toEqual([]);
+  });
+});
+
 describe("revealing a stored credential", () => {
   const masked = () => baseCore([detail("anthropicApiKey", { effectiveValue: "••••1234", effectiveSource: "global" })]);
   const shownValue = () => group("Anthropic API Key").querySelector('[data-testid="entry-value"]')!.textContent;

@@ -71,6 +71,7 @@ export const SOURCE_BADGE_CLASS: Readonly<Record<string, string>> = {
   default: "bg-muted text-muted-foreground",
   global: "bg-blue-500/15 text-blue-600 dark:text-blue-400",
   repo: "bg-green-500/15 text-green-600 dark:text-green-400",
+  environment: "bg-amber-500/15 text-amber-700 dark:text-amber-400",
 };
 
 /** The texts of a save's outcome. */

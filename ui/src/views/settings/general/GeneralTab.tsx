@@ -106,7 +106,7 @@ function FetchingCard({ repoPath, entry, loading, reload }: { repoPath: string |
                 <X className="size-3.5" />
               </Button>
             )}
-            {source !== "default" && editing === null && (
+            {(source === "repo" || source === "global") && editing === null && (
               <Button type="button" variant="ghost" size="icon-sm" className="size-6" aria-label="Edit" title="Edit" onClick={() => edit(source)}>
                 <Pencil className="size-3.5" />
               </Button>

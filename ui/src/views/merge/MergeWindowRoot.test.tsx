@@ -5,7 +5,7 @@ import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure } from "@/lib/ipc";
 import { errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
 import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
-import type { PreparedConflictFile } from "@/lib/types";
+import type { OperationSides, PreparedConflictFile } from "@/lib/types";
 import { callsOf, emitted, fireEvent, installFakeCore, listenerCount, type Handlers } from "@/test/fakeCore";
 import { openMergeEditorWindow } from "../operations/mergeEditorWindow";
 import MergeWindowRoot from "./MergeWindowRoot";
@@ -433,23 +433,49 @@ describe("validation", () => {
 });
 
 describe("the main window's side", () => {
-  function launch() {
+  function launch(
+    request: Partial<Parameters<typeof openMergeEditorWindow>[0]> = {},
+    sides: () => Promise<OperationSides | null> = async () => null,
+  ) {
     const handlers = new Map<string, (payload: unknown) => void>();
     const onEnded = vi.fn();
+    const createWindow = vi.fn(async () => {});
     void openMergeEditorWindow(
-      { repoPath: REPO, operation: "rebase", sourceBranch: "feature", targetBranch: "main", files: () => [], onEnded },
+      { repoPath: REPO, operation: "rebase", sourceBranch: "feature", targetBranch: "main", files: () => [], onEnded, ...request },
       {
         listen: async (event, handler) => {
           handlers.set(event, handler);
           return () => handlers.delete(event);
         },
         emit: async () => {},
-        createWindow: async () => {},
+        createWindow,
         storedGeometry: () => null,
+        operationSides: sides,
       },
     );
-    return { handlers, onEnded };
+    return { handlers, onEnded, createWindow };
   }
+
+  const sidesOf = (over: Partial<OperationSides>): OperationSides => ({ operation: null, incoming: null, incomingSubject: null, target: null, ...over });
+
+  // The conflicts dialog opened during an operation knows no source: the title names git's sides.
+  it.each([
+    ["the core's merge sides", "merge", null, sidesOf({ operation: "merge", incoming: "feature", target: "main" }), "Merge Editor — merge: feature → main"],
+    ["a cherry-pick's commit", "cherry-pick", null, sidesOf({ incoming: "1a2b3c4", incomingSubject: "Fix it", target: "main" }), "Merge Editor — cherry-pick: 1a2b3c4 “Fix it” → main"],
+    ["a rebase, as the header words it", "rebase", null, sidesOf({ incoming: "feature", target: "main" }), "Merge Editor — rebase: feature onto main"],
+    ["the dialog's names when the core cannot say", "merge", "feature", null, "Merge Editor — merge: feature → main"],
+    ["no source at all", "merge", null, null, "Merge Editor — merge into main"],
+  ])("titles the window with %s", async (_name, operation, sourceBranch, sides, title) => {
+    const { createWindow } = launch({ operation, sourceBranch, targetBranch: "main" }, async () => sides);
+    await advance();
+    expect(createWindow).toHaveBeenCalledWith(expect.objectContaining({ title }));
+  });
+
+  it("still opens the window when asking for the sides fails", async () => {
+    const { createWindow } = launch({ operation: "merge", sourceBranch: null }, () => Promise.reject(new Error("gone")));
+    await advance();
+    expect(createWindow).toHaveBeenCalledWith(expect.objectContaining({ title: "Merge Editor — merge into main" }));
+  });
 
   it("reports a failed continue in a toast and the error history", async () => {
     const { handlers, onEnded } = launch();

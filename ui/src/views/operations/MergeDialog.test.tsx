@@ -408,7 +408,7 @@ describe("the merge-editor window", () => {
       expect.objectContaining({
         label: "merge-editor",
         page: "index.html?window=merge",
-        title: "Merge Editor — feature → main",
+        title: "Merge Editor — merge: feature → main",
         width: 1400,
         height: 900,
         center: true,

@@ -2,10 +2,13 @@
 // the conflicts once it is ready, and hearing when it is done. The listeners outlive the
 // dialog: a window left open still reports back when it closes.
 
+import { getOperationSides } from "@/data/mergeWindow";
 import { createWindow, focusWindow } from "@/data/operations";
 import { emit, listen, type EventName, type Unlisten } from "@/lib/ipc";
 import { reportError } from "@/lib/errors";
 import { readText } from "@/lib/storage";
+import type { OperationSides } from "@/lib/types";
+import { headerText, sideNamesOf } from "@/views/merge/window/header";
 import { GEOMETRY_KEY, mergeWindowPlacement, type DialogFile } from "./model";
 
 export const MERGE_WINDOW_LABEL = "merge-editor";
@@ -25,6 +28,8 @@ export interface MergeWindowDeps {
   emit: (event: string, payload: unknown) => Promise<void>;
   createWindow: typeof createWindow;
   storedGeometry: () => string | null;
+  /** Who is on each side by git's own files; null when the core cannot say. */
+  operationSides: (repoPath: string) => Promise<OperationSides | null>;
 }
 
 const defaultDeps: MergeWindowDeps = {
@@ -32,7 +37,17 @@ const defaultDeps: MergeWindowDeps = {
   emit: (event, payload) => emit(event as EventName, payload as never),
   createWindow,
   storedGeometry: () => readText(GEOMETRY_KEY, ""),
+  operationSides: (repoPath) => getOperationSides(repoPath).catch(() => null),
 };
+
+/**
+ * The window's title names the sides as its header does ("Merge Editor — merge: feature →
+ * main"): the names git's files give, else the ones the dialog had.
+ */
+export function mergeWindowTitle(request: Pick<MergeWindowRequest, "operation" | "sourceBranch" | "targetBranch">, core: OperationSides | null): string {
+  const handed = { sourceBranch: request.sourceBranch || "unknown", targetBranch: request.targetBranch || "HEAD" };
+  return `Merge Editor — ${headerText(request.operation, sideNamesOf(request.operation, handed, core))}`;
+}
 
 /** Opens the window; resolves once the shell answered. Never rejects. */
 export async function openMergeEditorWindow(request: MergeWindowRequest, deps: MergeWindowDeps = defaultDeps): Promise<void> {
@@ -64,6 +79,7 @@ export async function openMergeEditorWindow(request: MergeWindowRequest, deps: M
     end();
   };
 
+  const sides = deps.operationSides(request.repoPath).catch(() => null);
   await Promise.all([
     track(deps.listen("merge-editor:closed", end)),
     track(deps.listen("merge-editor:all-resolved", endAllResolved)),
@@ -91,7 +107,7 @@ export async function openMergeEditorWindow(request: MergeWindowRequest, deps: M
   ]);
 
   const place = mergeWindowPlacement(deps.storedGeometry());
-  const title = `Merge Editor — ${request.sourceBranch || "conflicts"} → ${request.targetBranch || "HEAD"}`;
+  const title = mergeWindowTitle(request, await sides);
   try {
     await deps.createWindow({
       label: MERGE_WINDOW_LABEL,

@@ -28,6 +28,7 @@ import { CiChecksBox } from "./detail/ChecksBox";
 import { Avatar, issueEdit, PrSidebar, ReviewIcon, type Overlay } from "./detail/Sidebar";
 import {
   activityCount,
+  conversation,
   allowedMergeMethods,
   autoMergeFailure,
   defaultCommitText,
@@ -671,35 +672,36 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
               <div className="text-[12px] text-muted-foreground">Loading activity...</div>
             ) : (
               <>
-                {shownReviews.map((r) => (
-                  <div
-                    key={`review-${r.id}`}
-                    data-testid="pr-review"
-                    className={cn(
-                      "rounded-md border border-border px-3 py-2 text-[12px]",
-                      r.state === "APPROVED" && "border-green-500/40 bg-green-500/5",
-                      r.state === "CHANGES_REQUESTED" && "border-red-500/40 bg-red-500/5",
-                    )}
-                  >
-                    <div className="flex items-center gap-1.5">
-                      <ReviewIcon state={r.state} />
-                      <span className="font-medium">{r.user.login}</span>
-                      <span className="text-muted-foreground">{reviewStateText(r.state)}</span>
-                      <span className="text-muted-foreground">{when(r.submittedAt)}</span>
+                {conversation(reviews, issueComments).map((item) =>
+                  item.kind === "review" ? (
+                    <div
+                      key={`review-${item.review.id}`}
+                      data-testid="pr-review"
+                      className={cn(
+                        "rounded-md border border-border px-3 py-2 text-[12px]",
+                        item.review.state === "APPROVED" && "border-green-500/40 bg-green-500/5",
+                        item.review.state === "CHANGES_REQUESTED" && "border-red-500/40 bg-red-500/5",
+                      )}
+                    >
+                      <div className="flex items-center gap-1.5">
+                        <ReviewIcon state={item.review.state} />
+                        <span className="font-medium">{item.review.user.login}</span>
+                        <span className="text-muted-foreground">{reviewStateText(item.review.state)}</span>
+                        <span className="text-muted-foreground">{when(item.review.submittedAt)}</span>
+                      </div>
+                      {item.review.body && <div className="mt-1 line-clamp-3 whitespace-pre-wrap">{item.review.body}</div>}
                     </div>
-                    {r.body && <div className="mt-1 line-clamp-3 whitespace-pre-wrap">{r.body}</div>}
-                  </div>
-                ))}
-                {issueComments.map((c) => (
-                  <div key={`comment-${c.id}`} data-testid="pr-comment" className="rounded-md border border-border px-3 py-2">
-                    <div className="mb-1 flex items-center gap-1.5 text-[12px]">
-                      <Avatar login={c.user.login} />
-                      <span className="font-medium">{c.user.login}</span>
-                      <span className="text-muted-foreground">{when(c.createdAt)}</span>
+                  ) : (
+                    <div key={`comment-${item.comment.id}`} data-testid="pr-comment" className="rounded-md border border-border px-3 py-2">
+                      <div className="mb-1 flex items-center gap-1.5 text-[12px]">
+                        <Avatar login={item.comment.user.login} />
+                        <span className="font-medium">{item.comment.user.login}</span>
+                        <span className="text-muted-foreground">{when(item.comment.createdAt)}</span>
+                      </div>
+                      <MarkdownRenderer body={item.comment.body} onBodyChange={noop} onRefClick={openRef} />
                     </div>
-                    <MarkdownRenderer body={c.body} onBodyChange={noop} onRefClick={openRef} />
-                  </div>
-                ))}
+                  ),
+                )}
                 {reviewComments.length > 0 && (
                   <div className="flex flex-col gap-2">
                     <h4 className="text-[12px] font-semibold">Code Comments ({reviewComments.length})</h4>

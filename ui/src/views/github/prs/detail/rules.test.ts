@@ -6,6 +6,7 @@ import {
   autoMergeFailure,
   checksSummary,
   clearLinkedIssuesBody,
+  conversation,
   defaultCommitText,
   detailActions,
   isOpenableUrl,
@@ -190,6 +191,22 @@ describe("activity, participants and time", () => {
     expect(activityCount(reviews, comments, code)).toBe(5);
     expect(participants("al", reviews, comments, code)).toEqual(["al", "bo", "cy", "dee"]);
     expect(reviewStateText("CHANGES_REQUESTED")).toBe("changes requested");
+  });
+
+  it("lists reviews and comments as they happened, not reviews first", () => {
+    const at = (id: number, login: string, state: string, submittedAt: string | null) => ({ ...review(id, login, state), submittedAt });
+    const comment = (id: number, createdAt: string) =>
+      ({ id, user: { login: "cy" }, body: "", createdAt, updatedAt: createdAt, htmlUrl: "" }) as T.PrIssueComment;
+    const reviews = [
+      at(1, "bo", "CHANGES_REQUESTED", "2024-05-02T10:00:00Z"),
+      at(2, "bo", "APPROVED", "2024-05-03T09:00:00Z"),
+      at(3, "al", "PENDING", null),
+      at(4, "dee", "COMMENTED", null),
+    ];
+    const comments = [comment(10, "2024-05-01T12:00:00Z"), comment(11, "2024-05-02T18:30:00Z"), comment(12, "2024-05-04T08:00:00Z")];
+    const order = conversation(reviews, comments).map((i) => (i.kind === "review" ? `review ${i.review.id}` : `comment ${i.comment.id}`));
+    // The pending review is not shown; the one without a time comes after the dated ones.
+    expect(order).toEqual(["comment 10", "review 1", "comment 11", "review 2", "comment 12", "review 4"]);
   });
 
   it("says how long a pull request has been open in whole units", () => {

@@ -294,6 +294,23 @@ export function visibleReviews(reviews: T.PrReview[]): T.PrReview[] {
   return reviews.filter((r) => r.state !== "PENDING");
 }
 
+export type ConversationItem =
+  | { kind: "review"; review: T.PrReview }
+  | { kind: "comment"; comment: T.PrIssueComment };
+
+/**
+ * The reviews that are not pending and the conversation comments as one list, oldest first, as
+ * they happened; one without a usable time keeps its place after those that have one.
+ */
+export function conversation(reviews: T.PrReview[], comments: T.PrIssueComment[]): ConversationItem[] {
+  const items = [
+    ...visibleReviews(reviews).map((review) => ({ item: { kind: "review", review } as ConversationItem, at: review.submittedAt })),
+    ...comments.map((comment) => ({ item: { kind: "comment", comment } as ConversationItem, at: comment.createdAt })),
+  ].map(({ item, at }) => ({ item, time: at ? Date.parse(at) : Number.NaN }));
+  const rank = (t: number) => (Number.isNaN(t) ? Number.POSITIVE_INFINITY : t);
+  return items.sort((a, b) => rank(a.time) - rank(b.time) || 0).map(({ item }) => item);
+}
+
 /** The count next to "Activity". */
 export function activityCount(reviews: T.PrReview[], comments: unknown[], codeComments: unknown[]): number {
   return visibleReviews(reviews).length + comments.length + codeComments.length;

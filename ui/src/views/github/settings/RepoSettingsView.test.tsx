@@ -272,12 +272,13 @@ describe("transfer", () => {
 
   const option = (login: string) => [...page().querySelectorAll('[role="option"]')].find((o) => o.textContent === login);
 
-  it("offers the user and the organisations but not the current owner, and moves only the repository's remotes", async () => {
+  it("offers the organisations, neither the user's own account nor the current owner, and moves only the repository's remotes", async () => {
     const urls = { origin: "git@github.com:octo-org/hello-world.git", tools: "git@github.com:octo-org/hello-world-tools.git" };
     transferCore(true, urls);
     await openAndConfirm(async () => {
       expect(option("Octo-Org")).toBeUndefined();
-      expect(option("erin")).toBeTruthy();
+      expect(option("erin")).toBeUndefined();
+      expect(option("new-org")).toBeTruthy();
       click(option("new-org"));
     });
     expect(callsOf("transfer_github_repository")).toEqual([{ repoPath: REPO, newOwner: "new-org", confirmFullName: "octo-org/hello-world" }]);

@@ -54,22 +54,21 @@ export function TransferDialog({
   const [picked, setPicked] = useState<Owner | null>(null);
   const [phase, setPhase] = useState<Phase>("idle");
 
-  // "mine": the user and the organisations the user belongs to
+  // "mine": the organisations the user belongs to (the user's own account is no organisation:
+  // it is named under "Specify an organization or username")
   const [loadingOwners, setLoadingOwners] = useState(true);
-  const [me, setMe] = useState<string | null>(null);
   const [orgs, setOrgs] = useState<Owner[]>([]);
   const [search, setSearch] = useState("");
   useEffect(() => {
     let live = true;
-    void Promise.all([
-      calls.orgs(repoPath).catch(() => [] as unknown[]),
-      calls.me(repoPath).catch(() => null),
-    ]).then(([list, login]) => {
-      if (!live) return;
-      setOrgs(list.map(orgOf).filter((o): o is Owner => o !== null && o.login.toLowerCase() !== oldOwner.toLowerCase()));
-      setMe(login);
-      setLoadingOwners(false);
-    });
+    void calls
+      .orgs(repoPath)
+      .catch(() => [] as unknown[])
+      .then((list) => {
+        if (!live) return;
+        setOrgs(list.map(orgOf).filter((o): o is Owner => o !== null && o.login.toLowerCase() !== oldOwner.toLowerCase()));
+        setLoadingOwners(false);
+      });
     return () => {
       live = false;
     };
@@ -156,10 +155,7 @@ export function TransferDialog({
   };
 
   const q = search.toLowerCase();
-  const mine: Owner[] = [
-    ...(me && me.toLowerCase() !== oldOwner.toLowerCase() && me.toLowerCase().includes(q) ? [{ login: me, type: "User" as const }] : []),
-    ...orgs.filter((o) => o.login.toLowerCase().includes(q)),
-  ];
+  const mine: Owner[] = orgs.filter((o) => o.login.toLowerCase().includes(q));
 
   return (
     <Dialog open onOpenChange={(o) => !o && !running && onClose()}>

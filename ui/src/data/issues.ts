@@ -2,6 +2,7 @@
 // relationships, projects, branch from an issue, creation), as its views reach them.
 
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
+import { readCommand } from "@/lib/query";
 
 export type IssueCommand =
   | "list_issues"
@@ -23,4 +24,12 @@ export type IssueCommand =
 
 export function issueCall<K extends IssueCommand>(command: K, args: CommandArgs<K>): Promise<CommandValue<K>> {
   return (call as (command: K, args: CommandArgs<K>) => Promise<CommandValue<K>>)(command, args);
+}
+
+/**
+ * The issues of one state and filter through the query cache: the list's own read and the
+ * counts of both states ask for the same thing after a filter change, and share one request.
+ */
+export function readIssues(args: CommandArgs<"list_issues">): Promise<CommandValue<"list_issues">> {
+  return readCommand("list_issues", args);
 }

@@ -12,7 +12,7 @@ import { QueryClient, skipToken, useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect } from "react";
 import { call, type CommandArgs, type CommandName, type CommandValue } from "./ipc";
 import { useRefreshSubscription, type RefreshScope } from "./refresh";
-import { refreshEpoch } from "./refreshEpoch";
+import { refreshEpoch, resetRefreshEpochForTests } from "./refreshEpoch";
 
 export interface QueryState<T> {
   data: T | undefined;
@@ -199,6 +199,7 @@ export function resetQueriesForTests(): void {
   queued.clear();
   inFlight.clear();
   answeredIn.clear();
+  resetRefreshEpochForTests();
 }
 
 export interface CommandQueryOptions {

@@ -5,7 +5,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { emit, listen, type Unlisten } from "./ipc";
-import { markRefreshSent, REFRESH_EVENT } from "./refreshEpoch";
+import { markRefreshLost, markRefreshSent, REFRESH_EVENT } from "./refreshEpoch";
 
 export { REFRESH_EVENT };
 
@@ -61,7 +61,7 @@ export function announceRefresh(repoPath: string, reason: RefreshReason | string
   // Stale at once for this page, before the announcement comes back from the core.
   markRefreshSent();
   const payload: RefreshAnnouncement = { repoPath, reason, scopes };
-  return emit(REFRESH_EVENT, payload).catch(() => {});
+  return emit(REFRESH_EVENT, payload).catch(() => markRefreshLost());
 }
 
 /** After checking out or creating a branch. */

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type * as T from "@/lib/types";
+import { resetQueriesForTests } from "@/lib/query";
 import { calls, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { GithubArea } from "./GithubArea";
 import { byText, click, renderInto, settle, unmountAll } from "./testRender";
@@ -17,6 +18,8 @@ const activeTab = (container: HTMLElement) => container.querySelector('[role="ta
 let handlers: Handlers;
 beforeEach(() => {
   localStorage.clear();
+  // Answers held by the query cache belong to the previous test's core.
+  resetQueriesForTests();
   handlers = installFakeCore({
     get_repo_settings: () => settings({}),
     list_repo_events: () => [],

@@ -1,6 +1,7 @@
 import { act, useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { REFRESH_EVENT } from "@/lib/refresh";
+import { resetQueriesForTests } from "@/lib/query";
+import { REFRESH_EVENT, useRefreshSubscription } from "@/lib/refresh";
 import { flushDeferredWrites } from "@/lib/storage";
 import type * as T from "@/lib/types";
 import { callsOf, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
@@ -54,6 +55,8 @@ function deferred<V>() {
 let handlers: Handlers;
 beforeEach(() => {
   localStorage.clear();
+  // Answers held by the query cache belong to the previous test's core.
+  resetQueriesForTests();
   handlers = installFakeCore({});
 });
 afterEach(unmountAll);
@@ -171,6 +174,39 @@ describe("GitHub data context", () => {
     await settle();
     expect(data.releases.map((r) => r.id)).toEqual([1]);
     expect(JSON.parse(localStorage.getItem(cacheKeys.releases(REPO))!).map((r: T.GithubRelease) => r.id)).toEqual([1]);
+  });
+
+  it("refresh all asks each set once, shared with the views that reload on its announcement", async () => {
+    handlers = installFakeCore({}, { echo: true });
+    for (const cmd of ["list_repo_labels", "list_milestones", "list_collaborators", "list_releases", "list_repo_events", "get_workflow_runs", "list_issues"]) {
+      handlers[cmd] = () => [];
+    }
+    handlers.get_branches = () => ({ branches: [] });
+    handlers.get_overview_stats = () => stats("octo/x");
+    handlers.get_org_billing = () => null;
+    handlers.get_repo_settings = () => ({ hasIssues: true, permissions: null });
+    // A panel that reloads statistics, billing and branches on pull-request announcements.
+    function Reloader() {
+      const value = useGithubData();
+      useRefreshSubscription(REPO, ["prs"], () => {
+        void value.fetchOverviewStats();
+        void value.fetchBilling();
+        void value.fetchBranches();
+      });
+      return null;
+    }
+    renderInto(
+      <GithubDataProvider repoPath={REPO}>
+        <Probe />
+        <Reloader />
+      </GithubDataProvider>,
+    );
+    await act(() => data.refreshAll());
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    await settle();
+    for (const cmd of ["get_overview_stats", "get_org_billing", "get_branches", "list_issues", "get_workflow_runs", "list_releases"]) {
+      expect([cmd, callsOf(cmd).length]).toEqual([cmd, 1]);
+    }
   });
 
   it("refresh all empties nothing visible, forces the settings, and announces a pull-request refresh", async () => {

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { githubAreaCalls as api } from "@/data/githubArea";
 import { errorMessage, repoNameOf, uiLog } from "@/lib/errors";
+import type { ReadOptions } from "@/lib/query";
 import { announceRefresh, subscribeRefresh } from "@/lib/refresh";
 import { readJson } from "@/lib/storage";
 import type * as T from "@/lib/types";
@@ -13,6 +14,8 @@ import { GithubDataContext, type GithubData } from "./context";
 import { RecentInsertTracker, upsertByKey } from "./tracker";
 
 export const BACKGROUND_REFRESH_MS = 300_000;
+const SHARED_READ: ReadOptions = { shareFresh: true };
+const OWN_READ: ReadOptions = {};
 export const INVALIDATE_RUNS_DELAY_MS = 2_000;
 
 type SetName =
@@ -244,39 +247,57 @@ export function useGithubDataValue(repoPath: string): GithubData {
 
   const replace = <V,>(_previous: V, fresh: V): V => fresh;
 
-  const fetchWorkflowRuns = useCallback(
-    (branch: string | null = null, status: string | null = null, actor: string | null = null) => {
+  // Loads share a read begun since the last refresh announcement; an invalidation (the
+  // caller changed something) asks for a run of its own.
+  const loadWorkflowRuns = useCallback(
+    (branch: string | null, status: string | null, actor: string | null, options: ReadOptions) => {
       runsFilter.current = { branch, status, actor };
       return fetchSet(
         "runs",
-        () => api.workflowRuns(repoPath, branch, status, actor),
+        () => api.workflowRuns(repoPath, branch, status, actor, options),
         (previous, fresh) => trackers.current.runs.merge(previous, fresh, (r) => r.id),
         { branch, status, actor },
       );
     },
     [fetchSet, repoPath],
   );
-  const rerunRuns = useCallback(() => {
-    const f = runsFilter.current;
-    return fetchWorkflowRuns(f.branch, f.status, f.actor);
-  }, [fetchWorkflowRuns]);
+  const fetchWorkflowRuns = useCallback(
+    (branch: string | null = null, status: string | null = null, actor: string | null = null) =>
+      loadWorkflowRuns(branch, status, actor, SHARED_READ),
+    [loadWorkflowRuns],
+  );
+  const rerunRuns = useCallback(
+    (options: ReadOptions = SHARED_READ) => {
+      const f = runsFilter.current;
+      return loadWorkflowRuns(f.branch, f.status, f.actor, options);
+    },
+    [loadWorkflowRuns],
+  );
 
-  const fetchIssues = useCallback(
-    (issueState: string | null = null, labels: string | null = null, assignee: string | null = null, milestone: string | null = null) => {
+  const loadIssues = useCallback(
+    (issueState: string | null, labels: string | null, assignee: string | null, milestone: string | null, options: ReadOptions) => {
       issuesFilter.current = { state: issueState, labels, assignee, milestone };
       return fetchSet(
         "issues",
-        () => api.issues(repoPath, issueState, labels, assignee, milestone),
+        () => api.issues(repoPath, issueState, labels, assignee, milestone, options),
         (previous, fresh) => trackers.current.issues.merge(previous, fresh, (i) => i.number),
         { state: issueState, labels, assignee, milestone },
       );
     },
     [fetchSet, repoPath],
   );
-  const rerunIssues = useCallback(() => {
-    const f = issuesFilter.current;
-    return fetchIssues(f.state, f.labels, f.assignee, f.milestone);
-  }, [fetchIssues]);
+  const fetchIssues = useCallback(
+    (issueState: string | null = null, labels: string | null = null, assignee: string | null = null, milestone: string | null = null) =>
+      loadIssues(issueState, labels, assignee, milestone, SHARED_READ),
+    [loadIssues],
+  );
+  const rerunIssues = useCallback(
+    (options: ReadOptions = SHARED_READ) => {
+      const f = issuesFilter.current;
+      return loadIssues(f.state, f.labels, f.assignee, f.milestone, options);
+    },
+    [loadIssues],
+  );
 
   const fetchReleases = useCallback(
     () =>
@@ -365,7 +386,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
     if (invalidateTimer.current !== null) clearTimeout(invalidateTimer.current);
     invalidateTimer.current = setTimeout(() => {
       invalidateTimer.current = null;
-      void rerunRuns();
+      void rerunRuns(OWN_READ);
     }, INVALIDATE_RUNS_DELAY_MS);
   }, [rerunRuns]);
   useEffect(
@@ -377,7 +398,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
 
   const invalidateIssues = useCallback(() => {
     loaded.current.delete("issues");
-    void rerunIssues();
+    void rerunIssues(OWN_READ);
   }, [rerunIssues]);
 
   const upsert = useCallback(
@@ -414,6 +435,9 @@ export function useGithubDataValue(repoPath: string): GithubData {
     if (!repo) return;
     loaded.current.clear();
     update((s) => ({ ...s, history: {}, details: {} }));
+    // Announced first: what it makes stale is then read once, by these reads and by the views
+    // that reload on it sharing them, not once before and again after.
+    void announceRefresh(repo, "user-refresh", ["prs"]);
     const work = [
       rerunRuns(),
       rerunIssues(),
@@ -428,7 +452,6 @@ export function useGithubDataValue(repoPath: string): GithubData {
       fetchRepoSettings(true),
     ];
     update((s) => ({ ...s, lastRefreshed: Date.now() }));
-    void announceRefresh(repo, "user-refresh", ["prs"]);
     await Promise.all(work);
   }, [
     repoPath,

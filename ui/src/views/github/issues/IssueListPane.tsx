@@ -5,7 +5,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, CheckCircle2, CircleDot, Loader2, MessageSquare, Milestone, Plus, Search, X } from "lucide-react";
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
-import { issueCall as call } from "@/data/issues";
+import { readIssues } from "@/data/issues";
 import { relativeTime } from "@/lib/relativeTime";
 import type { GithubIssue } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -149,7 +149,7 @@ export function IssueListPane({ repoPath, list, onList, onSelect, onNew }: Issue
     let current = true;
     const timer = setTimeout(() => {
       const [open, closed] = countRequests(repoPath, list.label);
-      void Promise.all([call("list_issues", open).catch(() => null), call("list_issues", closed).catch(() => null)]).then(([o, c]) => {
+      void Promise.all([readIssues(open).catch(() => null), readIssues(closed).catch(() => null)]).then(([o, c]) => {
         if (!current) return;
         if (o === null && c === null) return;
         setCounts({ open: countFor(o, list.author), closed: countFor(c, list.author) });

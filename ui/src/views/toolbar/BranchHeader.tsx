@@ -77,8 +77,9 @@ export function BranchHeader(props: BranchHeaderProps) {
           <span className={cn("size-2 rounded-full", status.isClean ? "bg-emerald-500" : "bg-amber-500")} aria-hidden />
           {status.isClean ? "Clean" : changesText(status.stagedCount, status.unstagedCount)}
         </span>
-        {/* A branch with no commit yet has nothing to be in sync or not; its name already says so. */}
-        {head.kind !== "unborn" && (
+        {/* A branch with no commit yet, or with no upstream, has nothing to be in sync with; its
+            name or the "No tracking branch" card already says so. */}
+        {head.kind !== "unborn" && status.hasUpstream && (
           <span className="flex items-center gap-2 text-muted-foreground tabular-nums">
             {status.aheadCount === 0 && status.behindCount === 0 ? (
               "In sync"

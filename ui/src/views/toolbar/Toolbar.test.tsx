@@ -461,11 +461,12 @@ describe("the branch header", () => {
   });
 
   it.each([
-    ["a branch with commits", false, "In sync"],
-    ["a branch with no commit yet", true, null],
-  ])("says nothing about sync for %s unless it has commits", (_name, unborn, sync) => {
-    renderHeader({ unborn, hasRemote: false, hasUpstream: false, lastFetchAt: null });
-    expect(line().includes("In sync")).toBe(sync !== null);
+    ["a branch with commits and an upstream", false, true, true],
+    ["a branch with commits and no upstream", false, false, false],
+    ["a branch with no commit yet", true, false, false],
+  ])("says in sync only for %s", (_name, unborn, hasUpstream, inSync) => {
+    renderHeader({ unborn, hasRemote: hasUpstream, hasUpstream, lastFetchAt: null });
+    expect(line().includes("In sync")).toBe(inSync);
     if (unborn) expect(line()).toContain("main — no commits yet");
   });
 

@@ -1,6 +1,7 @@
 import { act, useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetQueriesForTests } from "@/lib/query";
+import { CommandFailure } from "@/lib/ipc";
 import { REFRESH_EVENT, useRefreshSubscription } from "@/lib/refresh";
 import { flushDeferredWrites } from "@/lib/storage";
 import type * as T from "@/lib/types";
@@ -174,6 +175,35 @@ describe("GitHub data context", () => {
     await settle();
     expect(data.releases.map((r) => r.id)).toEqual([1]);
     expect(JSON.parse(localStorage.getItem(cacheKeys.releases(REPO))!).map((r: T.GithubRelease) => r.id)).toEqual([1]);
+  });
+
+  it("forgets the cached overview of a repository GitHub answers 404 for, and says why", async () => {
+    localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/gone")));
+    handlers.get_overview_stats = () =>
+      Promise.reject(new CommandFailure("get_overview_stats", { code: "INTERNAL", message: "HTTP 404: Not Found", details: { httpStatus: 404 } }));
+    open();
+    expect(data.overviewStats?.repo.fullName).toBe("octo/gone");
+    await act(() => data.fetchOverviewStats());
+    await settle();
+    expect(data.overviewStats).toBeNull();
+    expect(data.overviewStatsError).toBe("HTTP 404: Not Found");
+    expect(localStorage.getItem(cacheKeys.stats(REPO))).toBeNull();
+  });
+
+  it("keeps the cached overview through other failures, and takes a renamed repository's new name", async () => {
+    localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/old")));
+    handlers.get_overview_stats = () =>
+      Promise.reject(new CommandFailure("get_overview_stats", { code: "NETWORK_ERROR", message: "offline" }));
+    open();
+    await act(() => data.fetchOverviewStats());
+    await settle();
+    expect(data.overviewStats?.repo.fullName).toBe("octo/old");
+    // GitHub follows the rename; its answer names the repository anew.
+    handlers.get_overview_stats = () => stats("acme/new");
+    await act(() => data.fetchOverviewStats());
+    await settle();
+    expect(data.overviewStats?.repo.fullName).toBe("acme/new");
+    expect(JSON.parse(localStorage.getItem(cacheKeys.stats(REPO))!).repo.fullName).toBe("acme/new");
   });
 
   it("refresh all asks each set once, shared with the views that reload on its announcement", async () => {

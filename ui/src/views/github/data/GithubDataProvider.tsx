@@ -4,10 +4,10 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { githubAreaCalls as api } from "@/data/githubArea";
-import { errorMessage, repoNameOf, uiLog } from "@/lib/errors";
+import { errorDetails, errorMessage, repoNameOf, uiLog } from "@/lib/errors";
 import type { ReadOptions } from "@/lib/query";
 import { announceRefresh, subscribeRefresh } from "@/lib/refresh";
-import { readJson } from "@/lib/storage";
+import { readJson, removeKey } from "@/lib/storage";
 import type * as T from "@/lib/types";
 import { cachedBilling, cacheKeys, writeGithubCache } from "./cache";
 import { GithubDataContext, type GithubData } from "./context";
@@ -101,6 +101,11 @@ const SHARED: ReadonlySet<SetName> = new Set<SetName>([
   "events",
   "settings",
 ]);
+
+function httpStatusOf(error: unknown): number | null {
+  const status = (errorDetails(error) as { httpStatus?: unknown } | undefined)?.httpStatus;
+  return typeof status === "number" ? status : null;
+}
 
 function isPresent(value: unknown): boolean {
   if (value === null || value === undefined) return false;
@@ -231,7 +236,13 @@ export function useGithubDataValue(repoPath: string): GithubData {
           else {
             uiLog("github.data", labels.failed, { repo, error: message });
             // The overview says why it has nothing to show rather than looking empty.
-            if (name === "stats") update((s) => ({ ...s, statsError: message }));
+            if (name === "stats" && httpStatusOf(error) === 404) {
+              // GitHub no longer has the repository under this name (deleted, renamed or moved
+              // away from the token): what was cached describes something that is gone.
+              removeKey(cacheKeys.stats(repo));
+              loaded.current.delete("stats");
+              update((s) => ({ ...s, sets: { ...s.sets, stats: null }, statsError: message }));
+            } else if (name === "stats") update((s) => ({ ...s, statsError: message }));
             if (name === "events") update((s) => ({ ...s, eventsError: message }));
           }
         } finally {

@@ -4,6 +4,11 @@
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
 import type { ResetOverwrites } from "@/lib/types";
 
+/** Where the repository stands now (the counts against the upstream after a reset). */
+export function readRepoStatus(repoPath: string): Promise<CommandValue<"get_repo_status">> {
+  return call("get_repo_status", { repoPath });
+}
+
 export function checkoutRef(repoPath: string, ref: string): Promise<CommandValue<"checkout_branch">> {
   return call("checkout_branch", { repoPath, branch: ref });
 }

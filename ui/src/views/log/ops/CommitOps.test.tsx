@@ -244,6 +244,8 @@ describe("reset", () => {
     core.count_commits_between = () => 5;
     core.is_last_commit_pushed = () => true;
     core.reset_to_commit = () => "ok";
+    // The commits left were not all on the upstream: the core's counts differ from the guess.
+    core.get_repo_status = () => ({ branch: "main", aheadCount: 5, behindCount: 0 });
     render(5);
     await settle();
     await menu("menu-reset-to-commit");
@@ -257,8 +259,13 @@ describe("reset", () => {
 
     await click(button(d, "Reset (mixed)"));
     expect(callsOf("reset_to_commit")).toEqual([{ repoPath: REPO, commitHash: hashOf(5), mode: "mixed" }]);
-    expect(patches).toEqual([{ aheadCount: 0, behindCount: 3 }]);
-    expect(emitted("branch-patch")).toEqual([{ branch: "main", ahead: 0, behind: 3 }]);
+    await settle();
+    // At once a guess for the toolbar, then the core's counts, which the sidebar gets.
+    expect(patches).toEqual([
+      { aheadCount: 0, behindCount: 3 },
+      { aheadCount: 5, behindCount: 0 },
+    ]);
+    expect(emitted("branch-patch")).toEqual([{ branch: "main", ahead: 5, behind: 0 }]);
     expect(banner("Operation result")!.textContent).toContain(`Reset to ${hashOf(5).slice(0, 7)} (mixed)`);
     expect(dialog("Reset Current Branch")).toBeNull();
   });

@@ -13,6 +13,7 @@ import {
   createTagAt,
   isLastCommitPushed,
   isMergeCommit,
+  readRepoStatus,
   resetOverwrites,
   resetToCommit,
   revertCommit,
@@ -286,13 +287,26 @@ export function useCommitOps(input: CommitOpsInput) {
       setOuterBanner({ success: true, message: text });
       notifySuccess("Reset complete", text);
       const { status: s, patchStatus: patch } = live.current;
+      const branch = currentBranchOf(s);
+      // A first guess for the tab's own counts until its status reloads; the sidebar's patch
+      // outlives the reload that follows, so it carries the core's counts, not the guess
+      // (which assumes every commit left was on the upstream).
       if (s) {
         const counts = resetCounts(s.aheadCount, s.behindCount, r.count ?? 0);
         patch({ aheadCount: counts.ahead, behindCount: counts.behind });
-        const branch = currentBranchOf(s);
-        if (branch) void emit("branch-patch", { branch, ...counts }).catch(() => {});
       }
       changedByCommit();
+      if (branch) {
+        readRepoStatus(repoPath).then(
+          (now) => {
+            if (now.branch !== branch) return;
+            const counts = { ahead: now.aheadCount ?? 0, behind: now.behindCount ?? 0 };
+            live.current.patchStatus({ aheadCount: counts.ahead, behindCount: counts.behind });
+            void emit("branch-patch", { branch, ...counts }).catch(() => {});
+          },
+          () => {},
+        );
+      }
     } catch (error) {
       setOuterBanner({ success: false, message: bannerText.resetFailed(errorMessage(error)) });
       reportError("Reset failed", error, { repoName: repo });

@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure, emit } from "@/lib/ipc";
+import { REFRESH_EVENT } from "@/lib/refresh";
 import type { RepoStatus } from "@/lib/types";
 import { CLEAN } from "@/shell/repo/testStatus";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
@@ -441,6 +442,33 @@ describe("the merge-editor window", () => {
     expect(text()).toContain("1 of 1 resolved");
     expect(text()).not.toContain("Resolving conflicts in Merge Editor…");
     expect(listenerCount("merge-editor:closed")).toBe(0);
+  });
+
+  it("counts each file the window resolves as it writes it, before the window closes", async () => {
+    core["window:create"] = () => null;
+    core.merge_branch = () => ({
+      success: false,
+      message: "Merge conflicts detected",
+      operation: "merge",
+      conflicts: [{ file: "a.txt", status: "UU" }, { file: "b.txt", status: "UU" }, { file: "c.txt", status: "UU" }],
+    });
+    renderDialog({ sourceBranch: "feature" });
+    await settle();
+    await click(button("Merge"));
+    await click(button("Open 3-Way Merge Editor"));
+    expect(text()).toContain("0 of 3 resolved");
+    // The window wrote a.txt and announced the status stale.
+    core.get_conflict_files = () => [{ file: "b.txt", status: "UU" }, { file: "c.txt", status: "UU" }];
+    act(() => fire(REFRESH_EVENT, { repoPath: REPO, reason: "mutation", scopes: ["status"] }));
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    await settle();
+    expect(text()).toContain("1 of 3 resolved");
+    // Another repository's announcement changes nothing.
+    core.get_conflict_files = () => [];
+    act(() => fire(REFRESH_EVENT, { repoPath: "/elsewhere", reason: "mutation", scopes: ["status"] }));
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    await settle();
+    expect(text()).toContain("1 of 3 resolved");
   });
 
   it("leaves the button usable when the window cannot be created", async () => {

@@ -20,7 +20,7 @@ import {
 } from "@/data/operations";
 import { KIND_LABELS, kindOfStatus, sideDeletes, sidesOfKind, takeSideHint } from "@/lib/conflictKind";
 import { errorMessage } from "@/lib/errors";
-import { announceRefresh } from "@/lib/refresh";
+import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import type { BranchRow, MergePreview } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
@@ -154,6 +154,10 @@ function MergeDialogBody({ mode, sourceBranch, branches: givenBranches, protecte
       () => {},
     );
   }, [repoPath]);
+
+  // Files resolved elsewhere (the merge-editor window announces each file it writes, the
+  // changes panel its staging) count here too, not only once that window closes.
+  useRefreshSubscription(phase === "conflicts" ? repoPath : null, ["status"], refreshConflicts);
 
   useEffect(() => {
     if (!opening.loadConflicts || !repoPath) return;

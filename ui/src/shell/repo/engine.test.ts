@@ -202,6 +202,29 @@ describe("RepoTabEngine activation", () => {
   });
 });
 
+describe("RepoTabEngine selection after a branch switch", () => {
+  it.each([
+    ["a clean tree selects the branch now checked out", {}, "topic"],
+    ["changes clear the selection so they show", { isClean: false, unstagedCount: 1 }, null],
+  ])("%s and drops the commit chosen on the other branch", async (_name, change, branch) => {
+    const t = setup();
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    t.engine.setSelectedBranch("main");
+    t.engine.setSelectedCommitHash("abc");
+    // The same branch again keeps the user's choice.
+    t.engine.refreshStatus("manual");
+    await t.settle();
+    expect(t.engine.getSnapshot().selectedCommitHash).toBe("abc");
+    t.setStatus({ ...CLEAN, branch: "topic", statusToken: "t2", ...change });
+    t.engine.refreshStatus("manual");
+    await t.settle();
+    expect(t.engine.getSnapshot().selectedCommitHash).toBeNull();
+    expect(t.engine.getSnapshot().selectedBranch).toBe(branch);
+  });
+});
+
 describe("RepoTabEngine CI states", () => {
   const remoteOk = { has_github_token: () => true, get_remote_url: () => "https://github.com/acme/app" };
 

@@ -364,7 +364,13 @@ export class RepoTabEngine {
     if (status === null) return;
     const previous = this.lastBranch;
     this.lastBranch = status.branch;
-    if (previous !== null && previous !== status.branch) this.branchSwitched(previous, status.branch);
+    if (previous !== null && previous !== status.branch) {
+      // The commit shown below the log was chosen on the other branch: like a tab coming
+      // back, a clean tree shows the branch now checked out, a dirty one its changes.
+      if (status.isClean) this.set({ selectedBranch: status.branch, selectedCommitHash: null });
+      else this.set({ selectedBranch: null, selectedCommitHash: null });
+      this.branchSwitched(previous, status.branch);
+    }
     if (status.statusToken !== this.lastStatusToken) {
       this.lastStatusToken = status.statusToken;
       this.ci.branchesMayHaveChanged();

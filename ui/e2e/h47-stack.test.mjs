@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { answerTo, callCore, eventually, makeSharedRepos, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
+import { answerTo, callCore, eventually, makeSharedRepos, menuItem, openRepoPage, saveScreenshot, sidebar, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 
@@ -25,6 +25,8 @@ test("h47stack: a stack of three branches is synced onto its moved base from the
   await menuItem(page, "view-stack");
   await page.getByRole("heading", { name: "Stacks" }).waitFor();
   await page.getByText("Base: main").waitFor();
+  // Made outside the page: what the stack view read, the sidebar shows too.
+  await sidebar(page).getByRole("treeitem", { name: "auth", exact: true }).waitFor();
   await saveScreenshot(page, "h47-stack-list");
 
   await page.getByRole("button", { name: /^auth/ }).click();

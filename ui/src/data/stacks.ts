@@ -1,8 +1,19 @@
 // The stack commands: named chains of branches, their health, sync and pull requests.
 import { call, type CommandValue } from "@/lib/ipc";
+import { queryKey, readCommand, watchQuery } from "@/lib/query";
 
+/**
+ * The stacks, read through the query cache, each read a run of its own: every view that shows
+ * them (`watchStacks`) follows what any of them read, so a stack another view created, or
+ * one made outside the page, shows everywhere once one view has read it.
+ */
 export function listStacks(repoPath: string): Promise<CommandValue<"stack_list">> {
-  return call("stack_list", { repoPath });
+  return readCommand("stack_list", { repoPath }, {});
+}
+
+/** Calls `listener` with every answer of `listStacks` for `repoPath`, whoever asked. */
+export function watchStacks(repoPath: string, listener: (value: CommandValue<"stack_list">) => void): () => void {
+  return watchQuery(queryKey("stack_list", { repoPath }), listener);
 }
 
 /** The status with pull requests, or without them when GitHub cannot be asked. */

@@ -5,6 +5,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { listStacks } from "@/data/stacks";
 import { RepoSidebar } from "./RepoSidebar";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -111,6 +112,29 @@ describe("the sidebar", () => {
     await settle();
     expect(container.querySelector('[aria-label="Stacks"]')).not.toBeNull();
     expect(bodyText()).toContain("base: main");
+  });
+
+  it("shows a stack made elsewhere once another view reads the stacks, and one changed by the stack commands once announced", async () => {
+    const stack = (name: string) => ({ name, base: "main", branches: ["dev"], autoSync: false, created: "" });
+    core.stack_list = () => ({ stacks: [] });
+    render();
+    await settle();
+    expect(bodyText()).toContain("No stacks");
+
+    // Made outside the page (or by the stack view): the stack view's read brings it here.
+    core.stack_list = () => ({ stacks: [stack("auth")] });
+    await act(async () => {
+      await listStacks(REPO);
+    });
+    expect(item("auth")).not.toBeNull();
+
+    core.stack_list = () => ({ stacks: [stack("auth"), stack("ui")] });
+    await act(async () => fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["stacks"] }));
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 400));
+    });
+    await settle();
+    expect(item("ui")).not.toBeNull();
   });
 
   it("groups branches by git-flow type when detected", async () => {

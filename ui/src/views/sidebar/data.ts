@@ -4,11 +4,11 @@
 import {
   readBranchList,
   readRemotes,
-  readStacks,
   readStashes,
   readTagRows,
 } from "@/data/branches";
 import { readSubmodules, readWorktrees } from "@/data/sidebarSections";
+import { listStacks } from "@/data/stacks";
 import { isCommandNotFound } from "@/lib/errors";
 import { readJson, writeJson } from "@/lib/storage";
 import type { BranchRow, RemoteRow, StackRow, StashRow, Submodule, TagRow, WorktreeRow } from "@/lib/types";
@@ -148,10 +148,15 @@ export async function loadStashes(repoPath: string, onScreen: readonly StashRow[
   }
 }
 
+/** The rows of a `stack_list` answer. */
+export function stackRows(value: { stacks?: unknown } | null | undefined): StackRow[] {
+  return list<StackRow>(value?.stacks);
+}
+
 /** Stacks; none when they cannot be read, and null when the core has no stacks at all. */
 export async function loadStacks(repoPath: string): Promise<StackRow[] | null> {
   try {
-    return list<StackRow>((await readStacks(repoPath))?.stacks);
+    return stackRows(await listStacks(repoPath));
   } catch (error) {
     return isCommandNotFound(error) ? null : [];
   }

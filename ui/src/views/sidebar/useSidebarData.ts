@@ -2,6 +2,7 @@
 // arrives, reloaded by refresh scopes, and changed by the bus events of other views.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { watchStacks } from "@/data/stacks";
 import { listen, type Unlisten } from "@/lib/ipc";
 import { useRefreshSubscription, useSingleFlight } from "@/lib/refresh";
 import type { BranchRow, RepoStatus, StackRow, Submodule, WorktreeRow } from "@/lib/types";
@@ -15,6 +16,7 @@ import {
   readCaches,
   SIDEBAR_EVENTS,
   SidebarTrackers,
+  stackRows,
   wellFormed,
   type SidebarLists,
 } from "./data";
@@ -54,6 +56,8 @@ export function useSidebarData(repoPath: string, status: RepoStatus | null) {
   }, [repoPath, trackers, setLists]);
 
   const reloadStacks = useCallback(() => loadStacks(repoPath).then(setStacks), [repoPath]);
+  // What the stack view reads (after creating or deleting a stack, or on opening) shows here too.
+  useEffect(() => watchStacks(repoPath, (value) => setStacks(stackRows(value))), [repoPath]);
 
   const reloadWorkspace = useSingleFlight(async () => {
     const loaded = await loadWorkspace(repoPath);

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { StackBranchStatus, StackStatus } from "@/lib/types";
-import { callsOf, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { callsOf, emitted, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { StackView } from "./StackView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -121,6 +121,8 @@ describe("StackView", () => {
     await openStack();
     await click(labelled("Move down")[0]);
     expect(callsOf("stack_update")).toEqual([{ repoPath: REPO, name: "auth", branches: ["feat/b", "feat/a", "feat/c"] }]);
+    // The sidebar shows the stack's branches in order too.
+    expect(emitted("korvane:refresh")).toContainEqual({ repoPath: REPO, reason: "mutation", scopes: ["stacks"] });
 
     handlers.stack_update = () => {
       throw new CommandFailure("stack_update", "locked");

@@ -201,6 +201,7 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
     setStatus({ ...status, branches: rows });
     try {
       await updateStack(repoPath, open, rows.map((r) => r.name));
+      void announceRefresh(repoPath, "mutation", ["stacks"]);
     } catch (e) {
       reportError("Reorder failed", e, { repoName: repo });
     }

@@ -27,6 +27,15 @@ test("a clean-up deletes the chosen merged branches and keeps the protected one"
   mine.git("checkout", "-q", "-b", "wip", "main");
   mine.commit("Unfinished", { "wip.txt": "wip\n" });
   mine.git("checkout", "-q", "main");
+  // Copies on the origin: one holding a commit more than the local branch, one a commit less.
+  for (const name of ["behind-copy", "ahead-copy"]) {
+    mine.git("checkout", "-q", "-b", name, "main");
+    mine.commit(`Start ${name}`, { [`${name}.txt`]: "1\n" });
+    mine.commit(`Continue ${name}`, { [`${name}.txt`]: "2\n" });
+    mine.git("push", "-q", "origin", name === "behind-copy" ? name : `${name}~1:refs/heads/${name}`);
+    mine.git("checkout", "-q", "main");
+  }
+  mine.git("branch", "-f", "behind-copy", "behind-copy~1");
   mine.git("push", "-q", "origin", "main", "develop");
 
   const { page, problems } = await openRepoPage(browser(), t, mine);
@@ -44,6 +53,17 @@ test("a clean-up deletes the chosen merged branches and keeps the protected one"
   for (const name of ["feature-a", "feature-b", "feature-c"]) await safe.getByRole("checkbox", { name }).check();
   await sheet.getByText("3 of 3 selected").waitFor();
   await sheet.getByRole("button", { name: "Kept Branches" }).click();
+  // Only the branch whose copy holds every local commit may join the safe list.
+  await sheet.getByText("on remote (behind)").waitFor();
+  await sheet.getByText("on remote (ahead)").waitFor();
+  const include = sheet.getByRole("button", { name: "Include in safe-to-delete list" });
+  assert.equal(await include.count(), 1);
+  await include.click();
+  await sheet.getByText("4 safe to delete").waitFor();
+  await safe.getByRole("checkbox", { name: "behind-copy" }).waitFor();
+  await saveScreenshot(page, "h45-cleanup-promoted");
+  await safe.getByRole("button", { name: "Move back to kept", exact: true }).click();
+  await sheet.getByText("3 safe to delete").waitFor();
   await sheet.getByRole("button", { name: "Unsafe — Keeping" }).click();
   await sheet.getByText("1 local-only").waitFor();
   await saveScreenshot(page, "h45-cleanup-view");
@@ -57,9 +77,9 @@ test("a clean-up deletes the chosen merged branches and keeps the protected one"
   await sheet.getByText("No branches are safe to delete.").waitFor();
   await saveScreenshot(page, "h45-cleanup-done");
 
-  assert.deepEqual(localBranches(mine).sort(), ["develop", "main", "wip"]);
+  assert.deepEqual(localBranches(mine).sort(), ["ahead-copy", "behind-copy", "develop", "main", "wip"]);
   // The clean-up deletes local branches only: the pushed copy stays on the origin.
-  assert.deepEqual(originBranches(origin).sort(), ["develop", "feature-a", "main"]);
+  assert.deepEqual(originBranches(origin).sort(), ["ahead-copy", "behind-copy", "develop", "feature-a", "main"]);
   assert.deepEqual(problems, []);
 });
 

@@ -95,8 +95,15 @@ test("toolbar: an empty repository opens on its branch with no commits yet, not 
   // No remote: nothing asks for a fetch that could not run, nor for an upstream.
   assert.equal(await page.getByText(/never fetched/i).count(), 0);
   assert.equal(await toolbar(page).getByText("No upstream").count(), 0);
+  // A branch with no commit is neither in sync nor out of it; and there is nothing to fetch from.
+  assert.equal(await header.getByText("In sync").count(), 0);
+  const fetchButton = toolbar(page).getByRole("button", { name: "Fetch", exact: true });
+  assert.equal(await fetchButton.isDisabled(), true);
   assert.deepEqual(await clippedParts(page), []);
   await saveScreenshot(page, "toolbar-empty-repository");
+  await fetchButton.locator("..").hover();
+  await page.getByRole("tooltip").getByText("No remote configured").waitFor();
+  await saveScreenshot(page, "toolbar-empty-repository-fetch");
   assert.deepEqual(problems, []);
 });
 

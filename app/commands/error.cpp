@@ -122,7 +122,10 @@ CommandError CommandError::from_service_error(ServiceError error) {
                        ? from_message(std::move(error.message))
                        : CommandError(code_for_service_error(error.kind), std::move(error.message));
   if (error.http_status != 0) {
-    e.details_ = std::make_shared<const json>(json{{"httpStatus", error.http_status}});
+    json details{{"httpStatus", error.http_status}};
+    // The page says when a rate limit lifts, in the user's own clock.
+    if (error.rate_limit_reset != 0) details["rateLimitReset"] = error.rate_limit_reset;
+    e.details_ = std::make_shared<const json>(std::move(details));
   }
   return e;
 }

@@ -5,6 +5,7 @@
 // later, so a path or a JSON complaint that happens to contain "git" cannot change it.
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,8 @@ struct ServiceError {
   ServiceErrorKind kind = ServiceErrorKind::Other;
   long http_status = 0;  // the status GitHub or the AI service answered with; 0: none
   std::string message;   // shown as it is
+  // For a refusal by a rate limit: when it lifts, in seconds since the epoch; 0: not one.
+  std::int64_t rate_limit_reset = 0;
 
   ServiceError() = default;
   // A failure with no more telling kind. Explicit, so a text never becomes an error by

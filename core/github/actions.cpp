@@ -83,9 +83,7 @@ std::vector<std::string> base_candidates(std::string_view branch) {
 }
 
 ServiceError format_post_failure(std::string_view context, const http::Response& response) {
-  return ServiceError::http(response.status, std::string(context) + ": HTTP " +
-                                                 github::status_text(response.status) + " \u2014 " +
-                                                 response.body);
+  return github::read_error(response).in_context(context);
 }
 
 }  // namespace
@@ -298,7 +296,7 @@ Expected<std::string, ServiceError> get_workflow_job_logs(std::string_view repo_
       "GET", target->base + "/actions/jobs/" + std::to_string(job_id) + "/logs", target->token));
   if (!response) return unexpected(std::move(response).error().prefixed("Failed to fetch job logs: "));
   if (response->status < 200 || response->status >= 300) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + github::status_text(response->status) + " fetching logs"));
+    return unexpected(github::read_error(*response).in_context("Failed to fetch job logs"));
   }
   return std::move(response->body);
 }

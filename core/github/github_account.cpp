@@ -11,7 +11,7 @@ namespace korvane::github {
 namespace {
 
 // One plain GET of a path, for the template and key lists: "REST request failed: {}",
-// "GitHub returned {status}", or the body parsed (its own wording for a parse failure).
+// `read_error`, or the body parsed (its own wording for a parse failure).
 JsonResult plain_get(const std::string& token, std::string_view path,
                      std::string_view parse_failure) {
   auto base = api_base();
@@ -19,7 +19,7 @@ JsonResult plain_get(const std::string& token, std::string_view path,
   const auto response = send_request(github_rest_request("GET", *base + std::string(path), token));
   if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (response->status < 200 || response->status > 299) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status)));
+    return unexpected(read_error(*response));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected(std::string(parse_failure) + parsed.error());
@@ -65,8 +65,7 @@ Expected<AccountUser, ServiceError> get_github_user(std::string_view repo_path,
     return unexpected(ServiceError::http(404, "User or organization '" + std::string(username) + "' not found"));
   }
   if (response->status < 200 || response->status > 299) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body)));
+    return unexpected(read_error(*response).in_context("Failed to look up user"));
   }
   auto body = parse_json_body(response->body);
   if (!body) return unexpected("Failed to parse response: " + body.error());

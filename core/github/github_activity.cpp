@@ -61,7 +61,7 @@ Expected<std::vector<GithubNotification>, ServiceError> list_notifications(
       "GET", *base + target->path + "/notifications?all=true&per_page=50", target->token));
   if (!response) return unexpected(std::move(response).error().prefixed(kContext));
   if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + " for notifications"));
+    return unexpected(read_error(*response).prefixed(kContext));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse notifications: " + parsed.error());
@@ -85,8 +85,7 @@ Expected<void, ServiceError> mark_notification_read(std::string_view repo_path,
       github_rest_request("PATCH", *base + "/notifications/threads/" + *segment, *token));
   if (!response) return unexpected(std::move(response).error().in_context(kContext));
   if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, std::string(kContext) + " (" + status_text(response->status) +
-                      "): " + text::utf8_lossy(response->body)));
+    return unexpected(read_error(*response).in_context(kContext));
   }
   return {};
 }
@@ -103,8 +102,7 @@ Expected<void, ServiceError> mark_all_notifications_read(std::string_view repo_p
   const auto response = send_request(std::move(request));
   if (!response) return unexpected(std::move(response).error().prefixed("Failed to mark all notifications as read: "));
   if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, "Failed to mark all as read (" + status_text(response->status) +
-                      "): " + text::utf8_lossy(response->body)));
+    return unexpected(read_error(*response).in_context("Failed to mark all as read"));
   }
   return {};
 }

@@ -66,14 +66,7 @@ Expected<void, ServiceError> rename_github_branch(std::string_view repo_path,
   const auto response = send_request(std::move(request));
   if (!response) return unexpected(std::move(response).error().prefixed("Failed to rename branch: "));
   if (response->status >= 200 && response->status <= 299) return {};
-  std::string message = "Unknown error";
-  const Json parsed = json_input::parse_or_discarded(response->body);
-  if (parsed.is_object()) {
-    if (const auto it = parsed.find("message"); it != parsed.end() && it->is_string()) {
-      message = it->get<std::string>();
-    }
-  }
-  return unexpected(ServiceError::http(response->status, "Failed to rename branch (" + status_text(response->status) + "): " + message));
+  return unexpected(read_error(*response).in_context("Failed to rename branch"));
 }
 
 }  // namespace korvane::github

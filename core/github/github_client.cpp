@@ -346,10 +346,100 @@ std::string status_text(long status) {
                               : std::to_string(status) + " " + it->second;
 }
 
+namespace {
+
+// Markup: a page begins with a tag (GitHub's own errors are JSON), or names one near the top.
+bool looks_like_html(std::string_view body) {
+  if (const std::string_view t = text::trim(body); !t.empty() && t.front() == '<') return true;
+  const std::string head = lower(body.substr(0, 512));
+  return head.find("<html") != std::string::npos || head.find("<!doctype") != std::string::npos ||
+         head.find("<head") != std::string::npos || head.find("<body") != std::string::npos ||
+         head.find("<title") != std::string::npos;
+}
+
+// The text inside an HTML page's <title>, white space folded, or empty.
+std::string html_title(std::string_view body) {
+  const std::string low = lower(body);
+  const auto open = low.find("<title");
+  if (open == std::string::npos) return {};
+  const auto start = low.find('>', open);
+  const auto end = low.find("</title", open);
+  if (start == std::string::npos || end == std::string::npos || end <= start) return {};
+  std::string out;
+  for (const std::string_view word : text::split_whitespace(body.substr(start + 1, end - start - 1))) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(word);
+  }
+  return out;
+}
+
+// At most `limit` bytes of valid UTF-8 text, cut before a character that would not fit whole.
+std::string cut_text(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
+// What stands for a body that is not JSON: an HTML page's status line, else the first line.
+std::string plain_body_text(long status, std::string_view body) {
+  if (looks_like_html(body)) {
+    const std::string line = status_text(status);
+    if (line != std::to_string(status)) return line.substr(line.find(' ') + 1);
+    return cut_text(html_title(body), 200);
+  }
+  std::string_view first = text::trim(body);
+  first = first.substr(0, first.find('\n'));
+  return cut_text(text::trim(first), 200);
+}
+
+std::optional<std::int64_t> whole_number(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  const std::string_view t = text::trim(*text);
+  if (t.empty() || t.size() > 18 ||
+      !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoll(std::string(t));
+}
+
+}  // namespace
+
+std::int64_t rate_limit_reset(const http::Response& response, std::int64_t now) {
+  if (response.status != 403 && response.status != 429) return 0;
+  // The primary limit: its window's end. GitHub also sends these headers on a 403 that a
+  // missing permission caused; only an exhausted window makes it a rate limit.
+  if (whole_number(response.header("x-ratelimit-remaining")) == 0) {
+    if (auto reset = whole_number(response.header("x-ratelimit-reset")); reset && *reset > 0) {
+      return *reset;
+    }
+  }
+  // A secondary limit names a wait instead: seconds, or (rarely) an HTTP date.
+  if (auto after = response.header("retry-after")) {
+    if (auto seconds = whole_number(after)) return now + *seconds;
+    const std::time_t at = curl_getdate(after->c_str(), nullptr);
+    if (at > 0) return static_cast<std::int64_t>(at);
+  }
+  return 0;
+}
+
+ServiceError read_error(const http::Response& response) {
+  ServiceError error =
+      ServiceError::http(response.status, format_response_error(response.status, body_text(response)));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  error.rate_limit_reset = rate_limit_reset(response, now);
+  return error;
+}
+
 std::string format_response_error(long status, std::string_view body) {
   const std::string prefix = "HTTP " + std::to_string(status);
   const Json parsed = json_input::parse_or_discarded(body);
-  if (parsed.is_discarded()) return body.empty() ? prefix : prefix + ": " + std::string(body);
+  if (parsed.is_discarded()) {
+    const std::string shown = plain_body_text(status, body);
+    return shown.empty() ? prefix : prefix + ": " + shown;
+  }
 
   std::string message = "Unknown error";
   if (parsed.is_object()) {
@@ -438,8 +528,7 @@ JsonResult parse_github_response(const http::Response& response) {
     if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
     return std::move(*parsed);
   }
-  return unexpected(
-      ServiceError::http(response.status, format_response_error(response.status, body_text(response))));
+  return unexpected(read_error(response));
 }
 
 namespace {
@@ -475,8 +564,7 @@ Expected<void, ServiceError> rest_send(std::string_view method, const std::strin
   if (!response) return unexpected(response.error());
   // GitHub answers some of these with 202 and no body at all: the status is the whole answer.
   if (is_success(response->status)) return {};
-  return unexpected(
-      ServiceError::http(response->status, format_response_error(response->status, body_text(*response))));
+  return unexpected(read_error(*response));
 }
 
 Expected<std::optional<Json>, ServiceError> rest_send_read(std::string_view method,
@@ -485,10 +573,7 @@ Expected<std::optional<Json>, ServiceError> rest_send_read(std::string_view meth
                                                            const Json* body) {
   const auto response = send_rest(method, token, path, body, ApiVersion::Standard);
   if (!response) return unexpected(response.error());
-  if (!is_success(response->status)) {
-    return unexpected(
-        ServiceError::http(response->status, format_response_error(response->status, body_text(*response))));
-  }
+  if (!is_success(response->status)) return unexpected(read_error(*response));
   auto parsed = parse_json_body(response->body);
   if (!parsed) return std::optional<Json>{};
   return std::optional<Json>{std::move(*parsed)};
@@ -527,10 +612,7 @@ JsonResult graphql_post(const std::string& token, const Json& body, std::uint64_
   const auto response = send_request(std::move(request));
   if (!response) return unexpected(std::move(response).error().prefixed("GraphQL request failed: "));
   if (answer_bytes != nullptr) *answer_bytes = response->body.size();
-  if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, "GraphQL HTTP " + status_text(response->status) +
-                                                               ": " + body_text(*response)));
-  }
+  if (!is_success(response->status)) return unexpected(read_error(*response).prefixed("GraphQL "));
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected(ServiceError::parse("GraphQL parse failed: " + parsed.error()));
   return std::move(*parsed);
@@ -612,9 +694,7 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url) {
     if (auto body = serve_not_modified(key)) return std::move(*body);
     return unexpected(ServiceError("304 but no cached response found"));
   }
-  if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status)));
-  }
+  if (!is_success(response->status)) return unexpected(read_error(*response));
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
   if (auto etag = response->header("etag"); etag && visible_ascii(*etag)) {
@@ -677,9 +757,7 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
     if (auto go = budget.start_page(page_url); !go) return unexpected(std::move(go).error());
     auto response = send_request(github_rest_request("GET", page_url, token));
     if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
-    if (!is_success(response->status)) {
-      return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status)));
-    }
+    if (!is_success(response->status)) return unexpected(read_error(*response));
     std::optional<std::string> next;
     if (auto link = response->header("link"); link && visible_ascii(*link)) {
       next = parse_next_link(*link);

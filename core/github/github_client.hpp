@@ -82,8 +82,19 @@ Expected<http::Response, std::string> probe_token(const std::string& token);
 // a status without one).
 std::string status_text(long status);
 // "HTTP {status}: {message}" from GitHub's JSON error body (its `message` and `errors`);
-// "HTTP {status}: {body}" for a body that is not JSON, "HTTP {status}" for an empty one.
+// for a body that is not JSON, an HTML page (a proxy's or a load balancer's) becomes its status
+// line ("HTTP 502: Bad Gateway") and other text its first line, at most 200 bytes; "HTTP
+// {status}" for an empty body.
 std::string format_response_error(long status, std::string_view body);
+// What GitHub's answer outside 2xx says, read the same way for every call: the status (401 an
+// Auth error, any other Http), the text of `format_response_error`, and for a refusal by a rate
+// limit (403 or 429 with X-RateLimit-Remaining 0, or a Retry-After) the time it lifts, from
+// X-RateLimit-Reset or Retry-After, as `rate_limit_reset`. A body never brings the token along
+// (send_request hides it) nor a whole HTML page.
+ServiceError read_error(const http::Response& response);
+// When a rate limit that refused `response` lifts, in seconds since the epoch (`now` for a
+// Retry-After in seconds); 0 when the answer is not such a refusal.
+std::int64_t rate_limit_reset(const http::Response& response, std::int64_t now);
 // "{context}: {error}"; the kind and status of a typed error are kept.
 std::string format_github_error(std::string_view context, std::string error);
 ServiceError format_github_error(std::string_view context, ServiceError error);
@@ -130,7 +141,7 @@ std::optional<Json> github_get_latest(const std::string& token, std::string_view
 
 // POSTs `body` unchanged to {base}/graphql and answers GitHub's whole answer, `errors`
 // included (see `check_graphql_errors`). "GraphQL request failed: {}" without an answer,
-// "GraphQL HTTP {status text}: {raw body}" for a status outside 2xx, "GraphQL parse failed: {}"
+// "GraphQL " and `read_error` for a status outside 2xx, "GraphQL parse failed: {}"
 // for a body that is not JSON (a 204 too). With `answer_bytes`, the size of the answer's
 // body goes there whenever one arrived.
 JsonResult graphql_post(const std::string& token, const Json& body,
@@ -181,7 +192,7 @@ class ListBudget {
 // A GET of a full URL through the ETag cache: "If-None-Match" when an entry exists; a 304 is
 // answered from the entry ("304 but no cached response found" when it went meanwhile); a 2xx
 // with a usable `etag` is stored (at most kEtagCacheCapacity entries, the least recently used
-// evicted). "REST request failed: {}", "GitHub returned {status text}", "Failed to parse
+// evicted). "REST request failed: {}", `read_error` for a status outside 2xx, "Failed to parse
 // JSON: {}" otherwise.
 inline constexpr std::size_t kEtagCacheCapacity = 256;
 JsonResult cached_rest_get(const std::string& token, const std::string& url);

@@ -49,7 +49,7 @@ Expected<GithubRelease, ServiceError> release_or_message(JsonResult answer,
   return parse_release(*answer);
 }
 
-// "{context}: HTTP {status} — {body}" for a refused DELETE; "{context}: {cause}" without an
+// "{context}: " and `read_error` for a refused DELETE; "{context}: {cause}" without an
 // answer; nothing for 2xx (the body is not read).
 Expected<void, ServiceError> delete_at(const std::string& token, const std::string& path,
                                       std::string_view context) {
@@ -58,8 +58,7 @@ Expected<void, ServiceError> delete_at(const std::string& token, const std::stri
   const auto response = send_request(github_rest_request("DELETE", *base + path, token));
   if (!response) return unexpected(std::move(response).error().in_context(context));
   if (response->status >= 200 && response->status <= 299) return {};
-  return unexpected(ServiceError::http(response->status, std::string(context) + ": HTTP " + status_text(response->status) +
-                    " \u2014 " + text::utf8_lossy(response->body)));
+  return unexpected(read_error(*response).in_context(context));
 }
 
 }  // namespace
@@ -242,8 +241,7 @@ Expected<ReleaseAsset, ServiceError> upload_release_asset(std::string_view repo_
   const auto response = send_request(std::move(request));
   if (!response) return unexpected(std::move(response).error().prefixed("Failed to upload asset: "));
   if (response->status < 200 || response->status > 299) {
-    return unexpected(ServiceError::http(response->status, "Failed to upload asset (" + status_text(response->status) +
-                      "): " + text::utf8_lossy(response->body)));
+    return unexpected(read_error(*response).in_context("Failed to upload asset"));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse asset response: " + parsed.error());

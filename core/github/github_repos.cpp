@@ -205,8 +205,7 @@ Expected<GithubRepoSettings, ServiceError> update_repo_settings(RepoSettingsCach
   const auto response = send_request(std::move(request));
   if (!response) return unexpected(std::move(response).error().prefixed("Failed to update repo settings: "));
   if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body)));
+    return unexpected(read_error(*response).in_context("Failed to update repo settings"));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse response: " + parsed.error());
@@ -240,8 +239,7 @@ Expected<GithubRepoSettings, ServiceError> transfer_github_repo(
                                    "Permission denied. You need admin access to transfer this repository.", 403));
   }
   if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body)));
+    return unexpected(read_error(*response).in_context("Failed to transfer repository"));
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse response: " + parsed.error());
@@ -269,8 +267,7 @@ Expected<void, ServiceError> delete_github_repo(RepoSettingsCache& cache,
                                    "Permission denied. You need admin access to delete this repository.", 403));
   }
   if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " +
-                      text::utf8_lossy(response->body)));
+    return unexpected(read_error(*response).in_context("Failed to delete repository"));
   }
   cache.invalidate(repo_path);
   return {};
@@ -303,7 +300,7 @@ Expected<bool, ServiceError> poll_transfer_complete(std::string_view repo_path,
 namespace {
 
 // Create and fork: 2xx → the answer; 422 of a creation names the repository; any other
-// status "GitHub returned {status}: {message}".
+// status `read_error`.
 Expected<Json, ServiceError> post_for_repository(const std::string& token, const std::string& url,
                                                 const Json& body,
                                                 const std::optional<std::string>& name_for_422) {
@@ -324,7 +321,7 @@ Expected<Json, ServiceError> post_for_repository(const std::string& token, const
     return unexpected("Repository name \"" + *name_for_422 +
                       "\" already exists or is invalid: " + message);
   }
-  return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status) + ": " + message));
+  return unexpected(read_error(*response));
 }
 
 }  // namespace
@@ -444,9 +441,7 @@ Expected<RepoListPage, ServiceError> list_github_repos(std::string_view repo_pat
   if (!url) return unexpected(std::move(url).error().prefixed("REST request failed: "));
   const auto response = send_request(github_rest_request("GET", *url, *token));
   if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
-  if (!is_success(response->status)) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " + status_text(response->status)));
-  }
+  if (!is_success(response->status)) return unexpected(read_error(*response));
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
   RepoListPage listed;
@@ -478,7 +473,7 @@ Expected<bool, ServiceError> check_github_repo_available(std::string_view repo_p
   if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (response->status == 200) return false;
   if (response->status == 404) return true;
-  return unexpected(ServiceError::http(response->status, "GitHub returned " + std::to_string(response->status)));
+  return unexpected(read_error(*response));
 }
 
 Expected<bool, ServiceError> check_repo_name_available(std::string_view repo_path,

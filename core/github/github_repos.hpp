@@ -203,7 +203,7 @@ Expected<RepoListPage, ServiceError> list_github_repos(std::string_view repo_pat
 
 // ---- Name availability ---------------------------------------------------------------------
 
-// True when "/repos/{owner}/{name}" is 404, false when 200; "GitHub returned {status}" else.
+// True when "/repos/{owner}/{name}" is 404, false when 200; `read_error` else.
 Expected<bool, ServiceError> check_github_repo_available(std::string_view repo_path,
                                                         std::string_view owner,
                                                         std::string_view name);

@@ -36,8 +36,7 @@ Expected<Json, ServiceError> checked_send(http::Request request, std::string_vie
   if (!response) return unexpected(step_error(send, std::move(response).error()));
   if (!is_success(response->status)) {
     return unexpected(step_error(
-        send, ServiceError::http(response->status,
-                                 github::format_response_error(response->status, response->body))));
+        send, github::read_error(*response)));
   }
   auto parsed = github::parse_json_body(response->body);
   if (!parsed) return unexpected(step_error(parse, ServiceError::parse(std::move(parsed).error())));

@@ -378,8 +378,7 @@ Expected<void, ServiceError> trigger_workflow_dispatch(std::string_view repo_pat
   const auto response = github::send_request(std::move(request));
   if (!response) return unexpected(std::move(response).error().prefixed(failed));
   if (response->status >= 200 && response->status < 300) return {};
-  return unexpected(ServiceError::http(response->status, failed + "HTTP " + github::status_text(response->status) + " \u2014 " +
-                    response->body));
+  return unexpected(github::read_error(*response).prefixed(failed));
 }
 
 }  // namespace korvane::workflow_files

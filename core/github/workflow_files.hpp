@@ -72,7 +72,7 @@ Expected<std::vector<WorkflowDispatchInput>, ServiceError> get_workflow_dispatch
 
 // Starts a manual run of workflow `workflow_id` on `git_ref` with `inputs` (an object of
 // texts). Blocking. The repository and token messages as they are; "Failed to trigger
-// workflow dispatch: {}" when no answer came, "... HTTP {status} — {body}" for a refusal.
+// workflow dispatch: {}" when no answer came, "... " and `read_error` for a refusal.
 Expected<void, ServiceError> trigger_workflow_dispatch(std::string_view repo_path,
                                                       std::uint64_t workflow_id,
                                                       std::string_view git_ref,

@@ -307,9 +307,7 @@ Expected<void, ServiceError> add_ssh_key_to_github(std::string_view repo_path,
     return unexpected(ServiceError::http(422, "This key is already registered on GitHub"));
   }
   if (response->status < 200 || response->status > 299) {
-    return unexpected(ServiceError::http(response->status, "GitHub returned " +
-                                                               github::status_text(response->status) +
-                                                               ": " + text::utf8_lossy(response->body)));
+    return unexpected(github::read_error(*response));
   }
   return {};
 }

@@ -66,7 +66,7 @@ Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
 Expected<void, std::string> add_ssh_key_to_agent(const Tools& tools, std::string_view key_path);
 
 // POST /user/keys with {"key", "title"}: "This key is already registered on GitHub" for 422,
-// "GitHub returned {status}: {body}" for another status outside 2xx.
+// `github::read_error` for another status outside 2xx.
 Expected<void, ServiceError> add_ssh_key_to_github(std::string_view repo_path,
                                                   const std::string& public_key,
                                                   const std::string& title);

@@ -224,7 +224,7 @@ TEST_F(ActionsCommands, RunDetailReadsRunThenJobsAndRefusesWorkflowPathsOutsideT
   gh_.stub().clear();
   const CommandAnswer missing = call("get_workflow_run_detail", json{{"runId", 77}});
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.message(), "Failed to fetch workflow run: GitHub returned 404 Not Found");
+  EXPECT_EQ(missing.message(), "Failed to fetch workflow run: HTTP 404: Not Found");
   EXPECT_TRUE(requests_to(kRepo + "/actions/runs/77/jobs").empty());
 }
 
@@ -260,7 +260,7 @@ TEST_F(ActionsCommands, JobStepsFallBackToTheAskedId) {
   EXPECT_EQ(partial.value["id"], 5);
   EXPECT_EQ(partial.value["steps"], json::array());
   const CommandAnswer gone = call("get_job_steps", json{{"jobId", 6}});
-  EXPECT_EQ(gone.message(), "Failed to fetch job: GitHub returned 404 Not Found");
+  EXPECT_EQ(gone.message(), "Failed to fetch job: HTTP 404: Not Found");
 }
 
 TEST_F(ActionsCommands, JobLogFollowsTheRedirectWithoutTheToken) {
@@ -288,7 +288,7 @@ TEST_F(ActionsCommands, JobLogFollowsTheRedirectWithoutTheToken) {
   }
 
   const CommandAnswer missing = call("get_workflow_job_logs", json{{"jobId", 3}});
-  EXPECT_EQ(missing.message(), "GitHub returned 404 Not Found fetching logs");
+  EXPECT_EQ(missing.message(), "Failed to fetch job logs: HTTP 404: Not Found");
 }
 
 TEST_F(ActionsCommands, ListsWorkflows) {
@@ -318,7 +318,7 @@ TEST_F(ActionsCommands, RerunAndCancelSendTheirRequestsAndWordRefusals) {
   EXPECT_EQ(requests_to(kRepo + "/actions/runs/8/cancel").at(0).body, "{}");
 
   EXPECT_EQ(call("rerun_workflow", json{{"runId", 9}}).message(),
-            "Failed to rerun workflow: HTTP 403 Forbidden \u2014 {\"message\":\"This workflow run cannot be rerun\"}");
+            "Failed to rerun workflow: HTTP 403: This workflow run cannot be rerun");
   EXPECT_EQ(call("cancel_workflow", json{{"runId", 9}}).message(),
             "Failed to cancel workflow run: HTTP 409: Cannot cancel a workflow run that is completed.");
 }
@@ -372,8 +372,7 @@ TEST_F(ActionsCommands, DispatchReadsInputsAndSendsThem) {
   EXPECT_EQ(call("trigger_workflow_dispatch",
                  json{{"workflowId", 161335}, {"gitRef", "main"}, {"inputs", {{"x", "y"}}}})
                 .message(),
-            "Failed to trigger workflow dispatch: HTTP 422 Unprocessable Entity \u2014 "
-            "{\"message\":\"Unexpected inputs provided\"}");
+            "Failed to trigger workflow dispatch: HTTP 422: Unexpected inputs provided");
 }
 
 TEST_F(ActionsCommands, RepositoryAndTokenMessagesComeFirst) {

@@ -114,8 +114,8 @@ TEST_F(ActivityCommands, NotificationsMapGithubsThreads) {
          "subjectType":"","subjectUrl":null,"repoFullName":"","repoHtmlUrl":"","repoOwnerAvatarUrl":null}])"),
        ""},
       {{401, {}, R"({"message":"Bad credentials"})"}, false, nullptr,
-       "GitHub returned 401 Unauthorized for notifications"},
-      {{503, {}, ""}, false, nullptr, "GitHub returned 503 Service Unavailable for notifications"},
+       "Failed to fetch notifications: HTTP 401: Bad credentials"},
+      {{503, {}, ""}, false, nullptr, "Failed to fetch notifications: HTTP 503"},
       {{200, {}, "<html>"}, false, nullptr, "Failed to parse notifications: "},
   };
   for (const auto& row : cases) {
@@ -144,11 +144,11 @@ TEST_F(ActivityCommands, MarkingAnswersAndThreadIdsThatAreNotDigits) {
   const std::vector<Case> cases = {
       {"mark_notification_read", "PATCH", "/notifications/threads/42", {205, {}, ""}, ""},
       {"mark_notification_read", "PATCH", "/notifications/threads/42", {404, {}, not_found},
-       "Failed to mark notification as read (404 Not Found): " + not_found},
+       "Failed to mark notification as read: HTTP 404: Not Found"},
       {"mark_all_notifications_read", "PUT", kRepo + "/notifications", {202, {}, R"({"message":"queued"})"}, ""},
       {"mark_all_notifications_read", "PUT", kRepo + "/notifications", {205, {}, ""}, ""},
       {"mark_all_notifications_read", "PUT", kRepo + "/notifications", {403, {}, "Forbidden"},
-       "Failed to mark all as read (403 Forbidden): Forbidden"},
+       "Failed to mark all as read: HTTP 403: Forbidden"},
   };
   for (const auto& row : cases) {
     gh_.stub().on(row.method, row.path, row.response);
@@ -202,7 +202,7 @@ TEST_F(ActivityCommands, EventsMapGithubsFeedAndAnUnchangedFeedComesFromTheCache
   EXPECT_EQ(call("list_repo_events", {{"perPage", 1}}).value, json::array());
   gh_.stub().on("GET", kRepo + "/events", StubResponse{500, {}, ""});
   EXPECT_EQ(call("list_repo_events", {{"perPage", 2}}).message(),
-            "Failed to fetch repo events: GitHub returned 500 Internal Server Error");
+            "Failed to fetch repo events: HTTP 500");
 
   gh_.stub().clear();
   EXPECT_EQ(call("list_repo_events", {{"perPage", 256}}).message(),

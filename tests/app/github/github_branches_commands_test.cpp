@@ -107,7 +107,7 @@ TEST_F(BranchCommands, OnlyANotFoundAnswerReadsAsUnprotected) {
        "Failed to get branch protection: HTTP 403: Resource not accessible by integration"},
       {{500, {}, ""}, false, "INTERNAL", "Failed to get branch protection: HTTP 500"},
       {{502, {}, "<html>bad gateway</html>"}, false, "INTERNAL",
-       "Failed to get branch protection: HTTP 502: <html>bad gateway</html>"},
+       "Failed to get branch protection: HTTP 502: Bad Gateway"},
       {{200, {}, "<html>"}, false, "INTERNAL",
        "Failed to get branch protection: Failed to parse JSON: "},
   };
@@ -188,12 +188,12 @@ TEST_F(BranchCommands, RenameAnswers) {
       {{201, {}, github_example("branch-with-protection").dump()}, true, ""},
       {{200, {}, ""}, true, ""},
       {{422, {}, R"({"message":"Validation Failed","errors":[{"code":"invalid"}]})"}, false,
-       "Failed to rename branch (422 Unprocessable Entity): Validation Failed"},
+       "Failed to rename branch: HTTP 422: Validation Failed: invalid"},
       {{403, {}, R"({"message":"Must have admin rights to Repository."})"}, false,
-       "Failed to rename branch (403 Forbidden): Must have admin rights to Repository."},
-      {{404, {}, "<html>nope</html>"}, false, "Failed to rename branch (404 Not Found): Unknown error"},
+       "Failed to rename branch: HTTP 403: Must have admin rights to Repository."},
+      {{404, {}, "<html>nope</html>"}, false, "Failed to rename branch: HTTP 404: Not Found"},
       {{500, {}, R"({"message":42})"}, false,
-       "Failed to rename branch (500 Internal Server Error): Unknown error"},
+       "Failed to rename branch: HTTP 500: Unknown error"},
   };
   for (const auto& row : cases) {
     gh_.stub().on("POST", path, row.response);

@@ -99,7 +99,7 @@ TEST(GithubCommands, UserLookupAnswersLoginAndType) {
       {"bare", true, {{"login", ""}, {"type", "User"}}},
       {"a/b?c", true, {{"login", "octocat"}, {"type", "User"}}},
       {"ghost", false, "User or organization 'ghost' not found"},
-      {"private", false, R"(GitHub returned 403 Forbidden: {"message":"Forbidden"})"},
+      {"private", false, "Failed to look up user: HTTP 403: Forbidden"},
   };
   for (const auto& row : cases) {
     const auto answer = c.call("github_api_get_user", {{"repoPath", ""}, {"username", row.name}});
@@ -153,7 +153,7 @@ TEST(GithubCommands, TemplateListsKeepWhatGithubSends) {
       {"list_gitignore_templates", "/gitignore/templates", {200, {}, R"({"C":1})"}, true,
        json::array()},
       {"list_gitignore_templates", "/gitignore/templates", {503, {}, "down"}, false,
-       "GitHub returned 503 Service Unavailable"},
+       "HTTP 503: down"},
       {"list_license_templates", "/licenses", {200, {}, licenses.dump()}, true, licenses},
       {"list_license_templates", "/licenses", {200, {}, "[]"}, true, json::array()},
   };

@@ -235,20 +235,20 @@ TEST_F(ReleaseCommands, RefusalsBecomeMessagesWithTheirContext) {
        {404, {}, R"({"message":"Not Found"})"}, "INTERNAL",
        "Failed to update release: HTTP 404: Not Found"},
       {"get_release", {{"releaseId", 5}}, "GET", rel + "/5", {404, {}, R"({"message":"Not Found"})"},
-       "INTERNAL", "Failed to fetch release: GitHub returned 404 Not Found"},
+       "INTERNAL", "Failed to fetch release: HTTP 404: Not Found"},
       {"list_releases", json::object(), "GET", rel, {502, {}, ""}, "INTERNAL",
-       "Failed to fetch releases: GitHub returned 502 Bad Gateway"},
+       "Failed to fetch releases: HTTP 502"},
       {"delete_release_by_id", {{"releaseId", 5}}, "DELETE", rel + "/5",
        {404, {}, R"({"message":"Not Found"})"}, "INTERNAL",
-       "Failed to delete release: HTTP 404 Not Found \u2014 {\"message\":\"Not Found\"}"},
+       "Failed to delete release: HTTP 404: Not Found"},
       {"delete_release_by_id", {{"releaseId", 5}}, "DELETE", rel + "/5", {403, {}, ""}, "INTERNAL",
-       "Failed to delete release: HTTP 403 Forbidden \u2014 "},
+       "Failed to delete release: HTTP 403"},
       {"generate_release_notes", {{"tagName", "v1"}}, "POST", rel + "/generate-notes",
        {500, {}, "<html>oops</html>"}, "INTERNAL",
-       "Failed to generate release notes: HTTP 500: <html>oops</html>"},
+       "Failed to generate release notes: HTTP 500: Internal Server Error"},
       {"delete_release_asset", {{"assetId", 9}}, "DELETE", rel + "/assets/9",
        {404, {}, R"({"message":"Not Found"})"}, "INTERNAL",
-       "Failed to delete release asset: HTTP 404 Not Found \u2014 {\"message\":\"Not Found\"}"},
+       "Failed to delete release asset: HTTP 404: Not Found"},
   };
   for (const auto& row : cases) {
     gh_.stub().on(row.method, row.path, row.response);
@@ -397,8 +397,8 @@ TEST_F(ReleaseCommands, UploadFailures) {
   };
   const std::vector<Case> cases = {
       {file, {422, {}, conflict.dump()},
-       "Failed to upload asset (422 Unprocessable Entity): " + conflict.dump(), true, true},
-      {file, {500, {}, ""}, "Failed to upload asset (500 Internal Server Error): ", true, true},
+       "Failed to upload asset: HTTP 422: Validation Failed: already_exists on ReleaseAsset (field: name)", true, true},
+      {file, {500, {}, ""}, "Failed to upload asset: HTTP 500", true, true},
       {file, {201, {}, "not json"}, "Failed to parse asset response: ", false, true},
       {files_dir() + "/missing.zip", {201, {}, "{}"},
        "Failed to read file: No such file or directory", false, false},

@@ -181,7 +181,7 @@ TEST_F(GithubRepoCommands, PickersAskForOnePageOfTheirSection) {
       // An organisation that would leave /orgs/{org}/repos stays one segment.
       {{{"section", "org:a/b?c#d e"}},
        "/orgs/a%2Fb%3Fc%23d%20e/repos?sort=pushed&direction=desc&page=1&per_page=30", false,
-       "GitHub returned 404 Not Found"},
+       "HTTP 404: Not Found"},
   };
   for (const auto& row : cases) {
     gh_.stub().clear();
@@ -202,7 +202,7 @@ TEST_F(GithubRepoCommands, PickersAskForOnePageOfTheirSection) {
   EXPECT_EQ(call("list_github_repos", {{"section", "starred"}}).value, json::array());
   gh_.stub().on("GET", "/user/repos", StubResponse{500, {}, R"({"message":"boom"})"});
   EXPECT_EQ(call("list_github_repos", {{"section", "owner"}}).message(),
-            "GitHub returned 500 Internal Server Error");
+            "HTTP 500: boom");
   const auto request = gh_.requests().back();
   EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kToken);
   EXPECT_EQ(request.header("X-GitHub-Api-Version"), "2022-11-28");
@@ -263,9 +263,9 @@ TEST_F(GithubRepoCommands, CreateAndForkSendTheirBodyAndAnswerTheRepositoryRecor
        "Repository name \"tools\" already exists or is invalid: name already exists on this "
        "account"},
       {"create_github_repository", {500, {}, "<html>oops</html>"},
-       "GitHub returned 500 Internal Server Error: Unknown error"},
+       "HTTP 500: Internal Server Error"},
       {"fork_github_repository", {422, {}, R"({"message":"Validation Failed"})"},
-       "GitHub returned 422 Unprocessable Entity: Validation Failed"},
+       "HTTP 422: Validation Failed"},
   };
   for (const auto& row : failures) {
     gh_.stub().on("POST", "/user/repos", row.response);
@@ -476,7 +476,7 @@ TEST_F(GithubRepoCommands, ASettingsChangeReplacesTheCachedEntry) {
   gh_.stub().on("PATCH", "/repos/octocat/Hello-World",
                 StubResponse{422, {}, R"({"message":"Validation Failed"})"});
   EXPECT_EQ(call("update_repo_settings", {{"updates", "not an object"}}).message(),
-            R"(GitHub returned 422 Unprocessable Entity: {"message":"Validation Failed"})");
+            "Failed to update repo settings: HTTP 422: Validation Failed");
   EXPECT_EQ(json::parse(gh_.requests().back().body), "not an object");
   EXPECT_EQ(call("get_repo_settings", json::object()), answer);
   gh_.stub().clear();
@@ -536,7 +536,7 @@ TEST_F(GithubRepoCommands, TransferAnswersTheNewSettingsAndDropsBothCaches) {
        {{"new_owner", "acme"}}},
       {{{"newOwner", "acme"}, {"newName", ""}},
        {422, {}, R"({"message":"Validation Failed","errors":[]})"},
-       R"(GitHub returned 422 Unprocessable Entity: {"message":"Validation Failed","errors":[]})",
+       "Failed to transfer repository: HTTP 422: Validation Failed",
        {{"new_owner", "acme"}, {"new_name", ""}}},
       {{{"newOwner", "acme"}, {"newName", "tools"}}, json_answer(moved, 202), "",
        {{"new_owner", "acme"}, {"new_name", "tools"}}},
@@ -587,7 +587,7 @@ TEST_F(GithubRepoCommands, DeletionAnswersNullAndOnlyThenDropsTheSettings) {
        error("PERMISSION_DENIED",
              "Permission denied. You need admin access to delete this repository.", 403)},
       {{500, {}, "upstream"},
-       error("INTERNAL", "GitHub returned 500 Internal Server Error: upstream", 500)},
+       error("INTERNAL", "Failed to delete repository: HTTP 500: upstream", 500)},
   };
   for (const auto& row : cases) {
     gh_.stub().on("DELETE", "/repos/octocat/Hello-World", row.response);
@@ -626,7 +626,7 @@ TEST_F(GithubRepoCommands, NameChecksDecideByStatusAndFullName) {
   const std::vector<Case> cases = {
       {"check_github_repo_available", 200, "octocat/My-App", true, false},
       {"check_github_repo_available", 404, "", true, true},
-      {"check_github_repo_available", 401, "", false, "GitHub returned 401"},
+      {"check_github_repo_available", 401, "", false, "HTTP 401: x"},
       {"check_repo_name_available", 200, "octocat/my-app", true, true},
       {"check_repo_name_available", 200, "octocat/My-App-2", true, false},
       {"check_repo_name_available", 404, "", true, true},

@@ -155,12 +155,12 @@ TEST_F(IssueMetaCommands, AFailedLaterPageFailsTheWholeList) {
   };
   const std::vector<Case> cases = {
       {"list_repo_labels", std::string(kRepoApi) + "/labels", "label-items", "name", false,
-       "Failed to list labels: GitHub returned 502 Bad Gateway"},
+       "Failed to list labels: HTTP 502: Server Error"},
       {"list_milestones", std::string(kRepoApi) + "/milestones", "milestone-items", "number", true,
-       "Failed to list milestones: GitHub returned 502 Bad Gateway"},
+       "Failed to list milestones: HTTP 502: Server Error"},
       {"list_issue_comments_for_issue", std::string(kRepoApi) + "/issues/7/comments",
        "issue-comment-items", "id", true,
-       "Failed to list issue comments: GitHub returned 502 Bad Gateway"},
+       "Failed to list issue comments: HTTP 502: Server Error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

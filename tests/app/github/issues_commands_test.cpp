@@ -201,7 +201,7 @@ TEST_F(IssueCommands, ListFailsAsAWholeWhenALaterPageIsRefused) {
   stub_.on("GET", "/repositories/1296269/issues", json_response(json{{"message", "Server Error"}}, 502));
   const CommandAnswer a = call("list_issues", json::object());
   ASSERT_FALSE(a.ok) << a;
-  EXPECT_EQ(a.message(), "Failed to list issues: GitHub returned 502 Bad Gateway");
+  EXPECT_EQ(a.message(), "Failed to list issues: HTTP 502: Server Error");
   EXPECT_EQ(a.code(), "INTERNAL");
 }
 
@@ -563,6 +563,49 @@ TEST_F(BranchFromIssue, AnExistingBranchFailsWithNothingCheckedOutAndNothingAssi
   EXPECT_EQ(repo_.head(), head);
   EXPECT_NE(repo_.rev("issue-42-fix-crash-on-start-up"), head);  // not moved either
   EXPECT_TRUE(stub_.requests().empty());
+}
+
+// The branch starts where the user chose (the page offers the default branch), not at
+// whatever happens to be checked out; a start that names nothing, or reads as an option, makes
+// nothing and asks nothing of GitHub.
+TEST_F(BranchFromIssue, StartsAtTheChosenStartPoint) {
+  const std::string main_branch = current();
+  const std::string main_tip = repo_.head();
+  repo_.git({"checkout", "-q", "-b", "feature/elsewhere"});
+  repo_.commit("c.txt", "three", "on the feature");
+  ASSERT_NE(repo_.head(), main_tip);
+
+  json chosen = args(true, false);
+  chosen["startPoint"] = main_branch;
+  const CommandAnswer a = call("create_branch_from_issue", chosen);
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(current(), "issue-42-fix-crash-on-start-up");
+  EXPECT_EQ(repo_.rev("issue-42-fix-crash-on-start-up"), main_tip);
+
+  struct Refused {
+    std::string start;
+    std::string message;
+  };
+  for (const Refused& r : {Refused{"no-such-branch", "Unknown revision: no-such-branch"},
+                           Refused{"--upload-pack=touch x", "Invalid revision: --upload-pack=touch x"}}) {
+    SCOPED_TRACE(r.start);
+    json refused = args(true, true);
+    refused["issueTitle"] = "Another";
+    refused["startPoint"] = r.start;
+    const CommandAnswer b = call("create_branch_from_issue", refused);
+    ASSERT_FALSE(b.ok);
+    EXPECT_EQ(b.code(), "BRANCH_NOT_FOUND") << b;
+    EXPECT_EQ(b.message(), r.message);
+    EXPECT_EQ(repo_.git({"branch", "--list", "issue-42-another"}), "");
+  }
+  EXPECT_TRUE(stub_.requests().empty());
+
+  // Null reads as none: HEAD, as before.
+  json unset = args(false, false);
+  unset["issueTitle"] = "From head";
+  unset["startPoint"] = nullptr;
+  ASSERT_TRUE(call("create_branch_from_issue", unset).ok);
+  EXPECT_EQ(repo_.rev("issue-42-from-head"), main_tip);
 }
 
 }  // namespace issues_commands_test

@@ -148,9 +148,9 @@ TEST_F(ProjectCommands, ProjectDataThatCannotBeReadIsAnErrorNotEmptyLists) {
   };
   const std::vector<Case> cases = {
       {json_response({{"message", "Bad gateway"}}, 502),
-       R"(Failed to load project data: GraphQL HTTP 502 Bad Gateway: {"message":"Bad gateway"})"},
+       "Failed to load project data: GraphQL HTTP 502: Bad gateway"},
       {json_response({{"message", "Bad credentials"}}, 401),
-       R"(Failed to load project data: GraphQL HTTP 401 Unauthorized: {"message":"Bad credentials"})"},
+       "Failed to load project data: GraphQL HTTP 401: Bad credentials"},
       {StubResponse{200, {}, "<html>"}, "Failed to load project data: GraphQL parse failed: "},
       {json_response({{"data", nullptr}, {"errors", {{{"message", "API rate limit exceeded"}}}}}),
        "Failed to load project data: API rate limit exceeded"},
@@ -191,11 +191,11 @@ TEST_F(ProjectCommands, AddFindsTheIssueOrThePullRequestThenAddsIt) {
       {"neither", {json_response(no_issue), json_response(no_pr)}, false,
        "Could not resolve issue/PR node ID", 2, ""},
       {"lookup refused", {json_response({{"message", "x"}}, 500)}, false,
-       "Failed to query content ID: GraphQL HTTP 500 Internal Server Error: {\"message\":\"x\"}", 1, ""},
+       "Failed to query content ID: GraphQL HTTP 500: x", 1, ""},
       {"pull-request lookup refused", {json_response(no_issue), StubResponse{502, {}, "down"}}, false,
-       "Failed to query PR ID: GraphQL HTTP 502 Bad Gateway: down", 2, ""},
+       "Failed to query PR ID: GraphQL HTTP 502: down", 2, ""},
       {"mutation refused", {json_response(issue), StubResponse{502, {}, "down"}}, false,
-       "Failed to add issue to project: GraphQL HTTP 502 Bad Gateway: down", 2, "I_kw1"},
+       "Failed to add issue to project: GraphQL HTTP 502: down", 2, "I_kw1"},
       {"mutation error without message",
        {json_response(issue), json_response({{"data", nullptr}, {"errors", {{{"type", "FORBIDDEN"}}}}})}, false,
        "Unknown error", 2, "I_kw1"},
@@ -279,7 +279,7 @@ TEST_F(ProjectCommands, LinkedPullRequestsFromTheTimeline) {
        "Could not resolve to an Issue with the number of 5."},
       {json_response({{"errors", {json::object()}}}), "Unknown GraphQL error"},
       {StubResponse{401, {}, "{\"message\":\"Bad credentials\"}"},
-       "GraphQL list linked PRs failed: GraphQL HTTP 401 Unauthorized: {\"message\":\"Bad credentials\"}"},
+       "GraphQL list linked PRs failed: GraphQL HTTP 401: Bad credentials"},
   };
   for (const Failure& f : failures) {
     graphql_answers({f.answer});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +151,98 @@ TEST(ServiceErrorCodes, GithubClientTypesEachFailureWhereItHappens) {
   const auto missing = github::require_token("");
   ASSERT_FALSE(missing);
   EXPECT_EQ(CommandError::from_service_error(missing.error()).code(), ErrorCode::AuthError);
+}
+
+// One reader for every refusal: what each kind of answer becomes on its way to the page, the
+// same through a single read, a conditional read and a list of pages.
+TEST(GithubErrorReader, EachRefusalBecomesOneLineWithTypedDetails) {
+  korvane::testing::GithubStandin gh;
+  const std::string token = "ghp_reader_token_0123456789";
+  struct Case {
+    std::string name;
+    StubResponse response;
+    std::string message;
+    json details;
+  };
+  const std::string html =
+      "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+      "Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+  const std::vector<Case> cases = {
+      {"refused token", {401, {}, R"({"message":"Bad credentials","status":"401"})"},
+       "HTTP 401: Bad credentials", {{"httpStatus", 401}}},
+      {"rate limit used up",
+       {403,
+        {{"X-RateLimit-Limit", "5000"}, {"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1767225600"}},
+        R"({"message":"API rate limit exceeded for user ID 1.","status":"403"})"},
+       "HTTP 403: API rate limit exceeded for user ID 1.",
+       {{"httpStatus", 403}, {"rateLimitReset", 1767225600}}},
+      // The same headers come with a refusal for a missing permission: remaining is not 0.
+      {"missing permission",
+       {403,
+        {{"X-RateLimit-Remaining", "4999"}, {"X-RateLimit-Reset", "1767225600"},
+         {"X-Accepted-OAuth-Scopes", "notifications"}},
+        R"({"message":"Resource not accessible by personal access token","status":"403"})"},
+       "HTTP 403: Resource not accessible by personal access token", {{"httpStatus", 403}}},
+      {"missing", {404, {}, R"({"message":"Not Found","status":"404"})"}, "HTTP 404: Not Found",
+       {{"httpStatus", 404}}},
+      {"validation",
+       {422, {},
+        R"({"message":"Validation Failed","errors":[{"resource":"PullRequest","code":"custom","message":"A pull request already exists for octo:feature."}]})"},
+       "HTTP 422: Validation Failed: A pull request already exists for octo:feature.",
+       {{"httpStatus", 422}}},
+      {"proxy page", {502, {{"Content-Type", "text/html"}}, html}, "HTTP 502: Bad Gateway",
+       {{"httpStatus", 502}}},
+      {"plain text, first line only", {503, {}, "upstream connect error\nreset reason: overflow"},
+       "HTTP 503: upstream connect error", {{"httpStatus", 503}}},
+      // An answer that quotes the request back never shows the token.
+      {"echoed token", {400, {}, R"({"message":"bad header Bearer )" + token + R"("})"},
+       "HTTP 400: bad header Bearer [redacted]", {{"httpStatus", 400}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gh.stub().on("GET", "/repos/o/r/issues", c.response);
+    const std::vector<ServiceError> failures = {
+        github::rest_get(token, "/repos/o/r/issues").error(),
+        github::cached_rest_get(token, gh.base_url() + "/repos/o/r/issues").error(),
+        github::paginated_rest_get_all(token, gh.base_url() + "/repos/o/r/issues").error(),
+    };
+    for (const ServiceError& failure : failures) {
+      const CommandError e = CommandError::from_service_error(failure);
+      EXPECT_EQ(e.message(), c.message);
+      ASSERT_NE(e.details(), nullptr);
+      EXPECT_EQ(*e.details(), c.details);
+      EXPECT_EQ(e.to_json_string().find(token), std::string::npos);
+    }
+  }
+
+  // A secondary limit names its wait in seconds: it lifts that long after the answer.
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  gh.stub().on("GET", "/repos/o/r/issues",
+               StubResponse{429, {{"Retry-After", "60"}},
+                            R"({"message":"You have exceeded a secondary rate limit."})"});
+  const ServiceError secondary = github::rest_get(token, "/repos/o/r/issues").error();
+  EXPECT_EQ(secondary.message, "HTTP 429: You have exceeded a secondary rate limit.");
+  EXPECT_GE(secondary.rate_limit_reset, before + 60);
+  EXPECT_LE(secondary.rate_limit_reset, before + 120);
+
+  // The GraphQL endpoint reads its refusals the same way.
+  gh.stub().on("POST", "/graphql",
+               StubResponse{403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1767225600"}},
+                            R"({"message":"API rate limit exceeded for user ID 1."})"});
+  const ServiceError graphql =
+      github::graphql_query(token, "query { viewer { login } }", json::object()).error();
+  EXPECT_EQ(graphql.message, "GraphQL HTTP 403: API rate limit exceeded for user ID 1.");
+  EXPECT_EQ(graphql.rate_limit_reset, 1767225600);
+
+  // No answer at all: the client's words, no status, no details.
+  const korvane::testing::ScopedEnv nowhere("KORVANE_GITHUB_API_URL", "http://127.0.0.1:9");
+  const CommandError unreachable =
+      CommandError::from_service_error(github::rest_get(token, "/repos/o/r/issues").error());
+  EXPECT_EQ(unreachable.code(), ErrorCode::NetworkError);
+  EXPECT_TRUE(unreachable.message().starts_with("REST GET failed: ")) << unreachable.message();
+  EXPECT_EQ(unreachable.details(), nullptr);
 }
 
 }  // namespace service_error_codes_test

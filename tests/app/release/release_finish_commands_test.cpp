@@ -416,8 +416,7 @@ TEST(ReleaseRollback, DeletesOnlyAGithubReleaseThisRunMadeAndLogsTheOutcome) {
        "Deleted GitHub release (best-effort)", {"GET", "DELETE"}},
       {"deletion refused", {{"githubReleaseCreated", true}}, release,
        StubResponse{403, {}, "{\"message\":\"Must have admin rights\"}"},
-       "Failed to delete GitHub release: Failed to delete release: HTTP 403 Forbidden \u2014 "
-       "{\"message\":\"Must have admin rights\"}",
+       "Failed to delete GitHub release: Failed to delete release: HTTP 403: Must have admin rights",
        {"GET", "DELETE"}},
       {"no release of the tag", {{"githubReleaseCreated", true}}, std::nullopt, std::nullopt,
        "Failed to delete GitHub release: Failed to find GitHub release for tag v1.3.0: "

@@ -265,7 +265,7 @@ TEST(SshKeyCommands, RegisteringAKeyWithGithub) {
   gh.stub().on("POST", "/user/keys", {401, {}, R"({"message":"Bad credentials"})"});
   a = c.call("add_ssh_key_to_github", args);
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.message(), R"(GitHub returned 401 Unauthorized: {"message":"Bad credentials"})");
+  EXPECT_EQ(a.message(), "HTTP 401: Bad credentials");
 
   gh.stub().on("GET", "/user/keys", {200, {}, korvane::testing::github_example("key-items").dump()});
   a = c.call("list_github_ssh_keys", json::object());

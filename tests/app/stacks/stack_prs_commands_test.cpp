@@ -372,7 +372,7 @@ TEST_F(StackPrCommands, SubmitPushesNothingWhenItCannotGoOn) {
          save_stack({"a", "b"});
          standin_.stub().on("GET", kPulls, json_response(json{{"message", "Server Error"}}, 500));
        },
-       "GitHub list PRs failed: GitHub returned 500 Internal Server Error", "INTERNAL",
+       "GitHub list PRs failed: HTTP 500: Server Error", "INTERNAL",
        json{{"httpStatus", 500}}},
       {"no token", [&] { token_.set(nullptr); }, "GitHub token not configured", "AUTH_ERROR"},
       {"a branch that reads as an option",

@@ -41,7 +41,7 @@ TEST(GithubSshKeys, ListsWhatGithubSendsWithItsOwnParseWording) {
       {{200, {}, "[]"}, true, json::array()},
       {{200, {}, R"({"key":"x"})"}, true, json::array()},
       {{200, {}, "nope"}, false, "JSON parse error: "},
-      {{500, {}, R"({"message":"boom"})"}, false, "GitHub returned 500 Internal Server Error"},
+      {{500, {}, R"({"message":"boom"})"}, false, "HTTP 500: boom"},
   };
   for (const auto& row : cases) {
     gh.stub().on("GET", "/user/keys", row.response);

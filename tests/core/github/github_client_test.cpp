@@ -76,19 +76,17 @@ TEST(GithubFrame, StatusesBecomeTheTextsOfEachRequestFunction) {
       {204, "", "null", "GraphQL parse failed: ", "Failed to parse JSON: "},
       {200, "", "Failed to parse JSON: ", "GraphQL parse failed: ", "Failed to parse JSON: "},
       {200, "<html>", "Failed to parse JSON: ", "GraphQL parse failed: ", "Failed to parse JSON: "},
-      {404, not_found, "HTTP 404: Not Found", "GraphQL HTTP 404 Not Found: " + not_found,
-       "GitHub returned 404 Not Found"},
+      {404, not_found, "HTTP 404: Not Found", "GraphQL HTTP 404: Not Found", "HTTP 404: Not Found"},
       {422, validation, "HTTP 422: Validation Failed: invalid on Label (field: color)",
-       "GraphQL HTTP 422 Unprocessable Entity: " + validation,
-       "GitHub returned 422 Unprocessable Entity"},
+       "GraphQL HTTP 422: Validation Failed: invalid on Label (field: color)",
+       "HTTP 422: Validation Failed: invalid on Label (field: color)"},
       {401, R"({"message":"Bad credentials"})", "HTTP 401: Bad credentials",
-       R"(GraphQL HTTP 401 Unauthorized: {"message":"Bad credentials"})",
-       "GitHub returned 401 Unauthorized"},
-      {502, "", "HTTP 502", "GraphQL HTTP 502 Bad Gateway: ", "GitHub returned 502 Bad Gateway"},
-      {500, "<h1>oops</h1>", "HTTP 500: <h1>oops</h1>",
-       "GraphQL HTTP 500 Internal Server Error: <h1>oops</h1>",
-       "GitHub returned 500 Internal Server Error"},
-      {304, "", "HTTP 304", "GraphQL HTTP 304 Not Modified: ", "304 but no cached response found"},
+       "GraphQL HTTP 401: Bad credentials", "HTTP 401: Bad credentials"},
+      {502, "", "HTTP 502", "GraphQL HTTP 502", "HTTP 502"},
+      // A page of markup (a proxy's, a load balancer's) is its status line, never the page.
+      {500, "<h1>oops</h1>", "HTTP 500: Internal Server Error", "GraphQL HTTP 500: Internal Server Error",
+       "HTTP 500: Internal Server Error"},
+      {304, "", "HTTP 304", "GraphQL HTTP 304", "304 but no cached response found"},
   };
   const auto text = [](const JsonResult& r) { return r ? r->dump() : r.error().message; };
   // A decode failure's own words follow the prefix; only the prefix is ours.
@@ -111,7 +109,7 @@ TEST(GithubFrame, StatusesBecomeTheTextsOfEachRequestFunction) {
     EXPECT_TRUE(matches(cached, c.cached)) << cached;
     const auto pages = paginated_rest_get_all(kToken, gh.base_url() + "/thing");
     const std::string paged = pages ? "ok" : pages.error().message;
-    const std::string paged_want = c.status == 304 ? "GitHub returned 304 Not Modified" : c.cached;
+    const std::string paged_want = c.status == 304 ? "HTTP 304" : c.cached;
     if (c.status == 200 && c.body.starts_with("{")) {
       EXPECT_EQ(paged, "Failed to parse JSON: a page of the list is not an array");
     } else {
@@ -261,7 +259,7 @@ TEST(GithubPages, APageThatIsNotAnArrayOrAFailingPageDropsEverything) {
   gh.stub().on("GET", "/p3", StubResponse{500, {}, "boom"});
   const auto failed = paginated_rest_get_all(kToken, gh.base_url() + "/p1");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "GitHub returned 500 Internal Server Error");
+  EXPECT_EQ(failed.error().message, "HTTP 500: boom");
 }
 
 // A next link is the server's choice; the token must not follow it anywhere else.
@@ -553,7 +551,7 @@ TEST(GithubEtagCache, FailuresAndUntaggedAnswersLeaveTheEntry) {
   gh.stub().on("GET", "/s", StubResponse{200, {{"ETag", "\"v1\""}}, R"({"v":1})"});
   ASSERT_TRUE(cached_rest_get(kToken, url));
   gh.stub().on("GET", "/s", StubResponse{404, {}, R"({"message":"Not Found"})"});
-  EXPECT_EQ(cached_rest_get(kToken, url).error().message, "GitHub returned 404 Not Found");
+  EXPECT_EQ(cached_rest_get(kToken, url).error().message, "HTTP 404: Not Found");
   gh.stub().on("GET", "/s", StubResponse{200, {}, R"({"v":2})"});
   EXPECT_EQ((*cached_rest_get(kToken, url))["v"], 2);
   gh.stub().on("GET", "/s", StubResponse{304, {}, ""});

@@ -6,6 +6,7 @@ import { createElement, type ReactNode } from "react";
 import { toast } from "sonner";
 import { ErrorToastBody } from "./ErrorToastBody";
 import { call, isCommandError, type CommandError, type ErrorCode } from "./ipc";
+import { serviceErrorText } from "./serviceError";
 import { readFlag, readJson, setStorageFullReporter, writeJsonDeferred } from "./storage";
 
 export { isCommandError, type CommandError };
@@ -28,12 +29,15 @@ const HINTS: Partial<Record<ErrorCode, string>> = {
     'Run git config --global user.name "Your Name" and git config --global user.email "you@example.com", then commit again.',
 };
 
-/** The text of a failure: a string itself, else a string `message`, else its text form. */
+/**
+ * The text of a failure: a string itself, else a string `message` (with when a rate limit
+ * lifts, for a refusal that says so), else its text form.
+ */
 export function errorMessage(error: unknown): string {
   if (typeof error === "string") return error;
   if (typeof error === "object" && error !== null) {
     const message = (error as { message?: unknown }).message;
-    if (typeof message === "string") return message;
+    if (typeof message === "string") return serviceErrorText(message, error);
   }
   return String(error);
 }

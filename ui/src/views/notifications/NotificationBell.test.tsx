@@ -144,18 +144,30 @@ describe("NotificationBell", () => {
     expect(emitted("navigate-github")).toEqual([{ tab: "prs", prNumber: 12 }]);
   });
 
-  it("shows why the list cannot be had, in place of the list", async () => {
+  // The advice under the message follows the answer: a scope only for a refusal that is
+  // neither a rejected token nor a used-up rate limit.
+  const SCOPE = "Your GitHub token may need the notifications scope. Regenerate it at";
+  const REJECTED = "GitHub rejected the token.";
+  const inAnHour = Math.floor(Date.now() / 1000) + 3600;
+  it.each([
+    ["a missing permission", { code: "INTERNAL", message: "Failed to fetch notifications: HTTP 403: Resource not accessible by personal access token", details: { httpStatus: 403 } }, SCOPE],
+    ["a rejected token", { code: "AUTH_ERROR", message: "Failed to fetch notifications: HTTP 401: Bad credentials", details: { httpStatus: 401 } }, REJECTED],
+    ["a used-up rate limit", { code: "INTERNAL", message: "Failed to fetch notifications: HTTP 403: API rate limit exceeded", details: { httpStatus: 403, rateLimitReset: inAnHour } }, null],
+    ["a server error", { code: "INTERNAL", message: "Failed to fetch notifications: HTTP 502: Bad Gateway", details: { httpStatus: 502 } }, null],
+  ])("shows why the list cannot be had, in place of the list: %s", async (_, failure, advice) => {
     core({
       list_notifications: () => {
-        throw { code: "AUTH_ERROR", message: "GitHub returned 403 Forbidden for notifications" };
+        throw failure;
       },
     });
     await render();
     await openBell();
     const alert = document.querySelector('[role="alert"]');
     expect(alert?.textContent).toContain("Unable to fetch notifications");
-    expect(alert?.querySelector("pre")?.textContent).toBe("GitHub returned 403 Forbidden for notifications");
-    expect(alert?.textContent).toContain("Your GitHub token may need the notifications scope. Regenerate it at");
+    const shown = alert?.querySelector("pre")?.textContent ?? "";
+    expect(shown.startsWith(failure.message)).toBe(true);
+    expect(shown.includes("The rate limit resets at")).toBe("rateLimitReset" in failure.details);
+    for (const text of [SCOPE, REJECTED]) expect(alert?.textContent?.includes(text)).toBe(text === advice);
     expect(rows()).toEqual([]);
   });
 });

@@ -150,16 +150,7 @@ function PopoverBody({
       <div className="space-y-2 p-3 text-xs" role="alert">
         <p className="font-medium text-red-600 dark:text-red-400">Unable to fetch notifications</p>
         <pre className="whitespace-pre-wrap break-words rounded bg-muted px-2 py-1 font-mono text-[11px]">{state.error}</pre>
-        <p className="text-muted-foreground">
-          Your GitHub token may need the <em className="font-semibold">notifications</em> scope. Regenerate it at{" "}
-          <button
-            type="button"
-            className="text-sky-600 hover:underline dark:text-sky-400"
-            onClick={() => void openUrl(TOKEN_SETTINGS_URL).catch(noop)}
-          >
-            github.com/settings/tokens
-          </button>
-        </p>
+        <AccessAdviceLine advice={state.errorAdvice} />
       </div>
     );
   }
@@ -177,6 +168,30 @@ function PopoverBody({
       ))}
     </ul>
   );
+}
+
+/** What to do about a refused list: a new token for a rejected one, a scope for a 403 that is no rate limit. */
+function AccessAdviceLine({ advice }: { advice: NotificationsState["errorAdvice"] }) {
+  const tokens = (
+    <button type="button" className="text-sky-600 hover:underline dark:text-sky-400" onClick={() => void openUrl(TOKEN_SETTINGS_URL).catch(noop)}>
+      github.com/settings/tokens
+    </button>
+  );
+  if (advice === "token") {
+    return (
+      <p className="text-muted-foreground">
+        GitHub rejected the token. Set a new one in Settings → AI &amp; Credentials; create one at {tokens}
+      </p>
+    );
+  }
+  if (advice === "access") {
+    return (
+      <p className="text-muted-foreground">
+        Your GitHub token may need the <em className="font-semibold">notifications</em> scope. Regenerate it at {tokens}
+      </p>
+    );
+  }
+  return null;
 }
 
 const ICONS: Record<IconKind, LucideIcon> = {

@@ -4,6 +4,7 @@
 // the thread back as unread, and a mark the core refuses is undone by loading again.
 
 import { errorMessage } from "@/lib/errors";
+import { accessAdvice, type AccessAdvice } from "@/lib/serviceError";
 import type { GithubNotification } from "@/lib/types";
 import type { Timers } from "@/shell/repo/timers";
 import { applyMarks, unreadCount, type LocalMark } from "./model";
@@ -17,11 +18,13 @@ export interface NotificationsState {
   list: GithubNotification[];
   loading: boolean;
   error: string | null;
+  /** What the failed load asks of the user, by the answer's status (null: nothing particular). */
+  errorAdvice: AccessAdvice;
   /** Set for a moment after every load. */
   flash: boolean;
 }
 
-export const NO_NOTIFICATIONS: NotificationsState = { enabled: false, list: [], loading: false, error: null, flash: false };
+export const NO_NOTIFICATIONS: NotificationsState = { enabled: false, list: [], loading: false, error: null, errorAdvice: null, flash: false };
 
 export interface NotificationsDeps {
   /** Whether GitHub may be asked about the repository; asked before every load. */
@@ -93,7 +96,7 @@ export class NotificationsFeed {
     if (!current()) return;
     if (!allowed) {
       this.marks = [];
-      this.set({ enabled: false, list: [], error: null, loading: false });
+      this.set({ enabled: false, list: [], error: null, errorAdvice: null, loading: false });
       return;
     }
     if (!this.state.enabled) this.set({ enabled: true });
@@ -103,10 +106,10 @@ export class NotificationsFeed {
       if (!current()) return;
       // Marks made since this load began are not in its answer yet; older ones are.
       this.marks = this.marks.filter((m) => m.seq > since);
-      this.set({ list: applyMarks(Array.isArray(list) ? list : [], this.marks), error: null });
+      this.set({ list: applyMarks(Array.isArray(list) ? list : [], this.marks), error: null, errorAdvice: null });
     } catch (error) {
       if (!current()) return;
-      this.set({ error: errorMessage(error) });
+      this.set({ error: errorMessage(error), errorAdvice: accessAdvice(error) });
     }
     this.set({ loading: false, flash: true });
     if (this.flashHandle !== null) this.deps.timers.clearTimeout(this.flashHandle);

@@ -128,11 +128,14 @@ std::string slugify_for_branch(std::uint64_t number, std::string_view title) {
 }
 
 Expected<void, ServiceError> create_issue_branch(const GitBackend& backend, const std::string& name,
-                                                bool checkout) {
+                                                bool checkout, const std::optional<std::string>& start) {
   if (auto bad = git::check_branch_name(name)) return unexpected(ServiceError::git(std::move(*bad)));
-  auto head = backend.head_info();
-  const std::string start = head ? head->name : "HEAD";
-  if (auto made = backend.create_branch(name, start); !made) return unexpected(ServiceError::git(made.error().message()));
+  std::string from = start.value_or("");
+  if (from.empty()) {
+    auto head = backend.head_info();
+    from = head ? head->name : "HEAD";
+  }
+  if (auto made = backend.create_branch(name, from); !made) return unexpected(ServiceError::git(made.error().message()));
   if (!checkout) return {};
   if (auto switched = backend.checkout_branch(name); !switched) {
     return unexpected(ServiceError::git(switched.error().message()));

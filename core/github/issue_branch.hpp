@@ -1,8 +1,9 @@
 #pragma once
 // Starting work on an issue: a local branch named after the issue's number and title,
-// created at the current commit and optionally checked out.
+// created where the user starts it (the current commit unless told) and optionally checked out.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,12 @@ inline constexpr std::size_t kBranchSlugMaxBytes = 50;
 // kBranchSlugMaxBytes bytes of whole characters. The slug may be empty ("issue-5-").
 std::string slugify_for_branch(std::uint64_t number, std::string_view title);
 
-// Creates `name` at what HEAD names (the text "HEAD" when HEAD cannot be read) and checks it
-// out when asked. A name git would not take as a branch is refused before anything runs; an
-// existing branch fails and nothing is checked out. Messages are the Git errors' texts.
+// Creates `name` at `start` (a commit id the caller resolved), or without one at what HEAD
+// names (the text "HEAD" when HEAD cannot be read), and checks it out when asked. A name git
+// would not take as a branch is refused before anything runs; an existing branch fails and
+// nothing is checked out. Messages are the Git errors' texts.
 Expected<void, ServiceError> create_issue_branch(const GitBackend& backend, const std::string& name,
-                                                bool checkout);
+                                                bool checkout,
+                                                const std::optional<std::string>& start = {});
 
 }  // namespace korvane::issues

@@ -18,6 +18,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/base/debug.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/github/issue_assign.hpp"
 #include "core/github/issue_branch.hpp"
 #include "core/github/issue_edits.hpp"
@@ -156,11 +157,23 @@ void register_issues_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(title, std::string, "issueTitle");
     KORVANE_ARG(checkout, bool, "checkout");
     KORVANE_ARG(assign, bool, "assignToSelf");
+    // Where the branch starts (the page offers the default branch); without it, HEAD.
+    auto start = args.optional<std::string>("startPoint");
+    if (!start) return unexpected(start.error());
     const std::string name = issues::slugify_for_branch(*number, *title);
     auto made = off_main_on_backend(
         *pp, *repo,
-        [name, checkout = *checkout](const RepoPool::Backend& backend, const std::string& repo_path) -> Answer {
-          auto done = issues::create_issue_branch(*backend, name, checkout);
+        [name, checkout = *checkout, start = std::move(*start)](const RepoPool::Backend& backend,
+                                                                const std::string& repo_path) -> Answer {
+          // Only the commit id of what the user chose reaches git: a name that reads as an
+          // option, or names nothing, is answered as a missing branch before anything is made.
+          std::optional<std::string> from;
+          if (start && !start->empty()) {
+            auto id = commit_resolve::resolve_commit(*backend, *start);
+            if (!id) return unexpected(CommandError::from_git_error(id.error()));
+            from = std::move(*id);
+          }
+          auto done = issues::create_issue_branch(*backend, name, checkout, from);
           if (checkout) invalidate_status_cache(repo_path);
           if (!done) return unexpected(CommandError::from_service_error(std::move(done).error()));
           return json(name);

@@ -20,6 +20,7 @@ export type IssueCommand =
   | "add_issue_to_project"
   | "remove_issue_from_project"
   | "create_branch_from_issue"
+  | "get_default_base_branch"
   | "get_authenticated_user";
 
 export function issueCall<K extends IssueCommand>(command: K, args: CommandArgs<K>): Promise<CommandValue<K>> {

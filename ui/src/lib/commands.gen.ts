@@ -67,8 +67,8 @@ export interface Commands {
   check_github_repo_available: { args: { owner: string; name: string; repoPath?: string | null }; value: boolean };
   check_repo_name_available: { args: { repoPath: string; newName: string }; value: boolean };
   count_issues: { args: { repoPath: string; assignee?: string | null; labels?: string | null; milestone?: string | null; state?: string | null }; value: number };
-  /** The new branch's name. */
-  create_branch_from_issue: { args: { repoPath: string; issueNumber: number; issueTitle: string; checkout: boolean; assignToSelf: boolean }; value: string };
+  /** The new branch's name. It starts at `startPoint` (a branch or commit), else at HEAD. */
+  create_branch_from_issue: { args: { repoPath: string; issueNumber: number; issueTitle: string; checkout: boolean; assignToSelf: boolean; startPoint?: string | null }; value: string };
   create_comment_on_issue: { args: { repoPath: string; issueNumber: number; body: string }; value: null };
   create_github_repository: { args: { name: string; private: boolean; autoInit: boolean; description?: string | null; gitignoreTemplate?: string | null; licenseTemplate?: string | null; owner?: string | null; repoPath?: string | null }; value: T.GithubRepoSummary };
   create_issue: { args: { repoPath: string; title: string; body: string; labels: string[]; assignees: string[] }; value: T.GithubIssue };

@@ -41,6 +41,8 @@ function data(): GithubData {
     fetchMilestones: none,
     issues: [],
     fetchIssues: none,
+    branches: [{ name: "feature/current" }, { name: "main" }, { name: "develop" }],
+    fetchBranches: none,
   } as unknown as GithubData;
 }
 
@@ -136,5 +138,44 @@ describe("issue detail side panel", () => {
     expect(sent).toHaveLength(1);
     expect(sent[0]).toMatchObject({ number: 5, clearMilestone: true, milestone: null, labels: null, assignees: null });
     expect(onChanged).toHaveBeenCalledWith(expect.objectContaining({ milestone: null }));
+  });
+});
+
+describe("a branch for the issue", () => {
+  it("starts at the default branch unless the user picks another start", async () => {
+    installFakeCore({
+      list_issue_comments_for_issue: () => [],
+      get_authenticated_user: () => "erin",
+      list_issue_types: () => [],
+      get_parent_issue: () => null,
+      list_sub_issues: () => [],
+      list_linked_prs: () => [],
+      list_issue_project_data: () => ({ linkedItems: [], orgProjects: [] }),
+      get_default_base_branch: () => "main",
+      create_branch_from_issue: () => "issue-5-crash-on-start",
+      get_issue: () => issue,
+    });
+    const c = render();
+    await settle();
+    click(buttonNamed(c, "Create Branch"));
+    await settle();
+    const start = document.querySelector<HTMLSelectElement>('select[aria-label="Start from"]')!;
+    expect([...start.options].map((o) => o.textContent)).toEqual(["main (default)", "develop", "feature/current"]);
+    expect(start.value).toBe("main");
+    click(buttonNamed(document, "Create"));
+    await settle();
+    expect(callsOf("create_branch_from_issue")).toEqual([
+      { repoPath: REPO, issueNumber: 5, issueTitle: "Crash on start", checkout: true, assignToSelf: true, startPoint: "main" },
+    ]);
+
+    click(buttonNamed(c, "Create Branch"));
+    await settle();
+    const again = document.querySelector<HTMLSelectElement>('select[aria-label="Start from"]')!;
+    again.value = "develop";
+    again.dispatchEvent(new Event("change", { bubbles: true }));
+    await settle();
+    click(buttonNamed(document, "Create"));
+    await settle();
+    expect(callsOf("create_branch_from_issue")[1]).toMatchObject({ startPoint: "develop" });
   });
 });

@@ -1,7 +1,7 @@
 // One issue: its description and comments, the header's edit/branch/close actions, and the side
 // panel whose changes show at once (an override) and are undone when GitHub refuses them.
 
-import { ArrowLeft, CheckCircle2, CircleDot, ExternalLink, GitBranch, GitMerge, GitPullRequest, GitPullRequestClosed, GitPullRequestDraft, Loader2 } from "lucide-react";
+import { ArrowLeft, CheckCircle2, CircleDot, ExternalLink, GitMerge, GitPullRequest, GitPullRequestClosed, GitPullRequestDraft } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { errorMessage, notifySuccess, reportError } from "@/lib/errors";
@@ -13,6 +13,7 @@ import { cn } from "@/lib/utils";
 import { useGithubData, useGithubNav } from "../data/context";
 import { isWebUrl } from "../links";
 import { MarkdownEditor, MarkdownRenderer } from "../markdown/Markdown";
+import { IssueBranchButton } from "./IssueBranchButton";
 import { when } from "./IssueListPane";
 import { Empty, IssueSidePanel, Section } from "./IssueSidePanel";
 import { isOpen, relationships, toggled, type PrTone } from "./issueRules";
@@ -256,10 +257,10 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
     }
   };
 
-  const createBranch = async () => {
+  const createBranch = async (startPoint: string | null) => {
     setBranching(true);
     try {
-      const branch = await call("create_branch_from_issue", { repoPath, issueNumber: number, issueTitle: issue.title, checkout: true, assignToSelf: true });
+      const branch = await call("create_branch_from_issue", { repoPath, issueNumber: number, issueTitle: issue.title, checkout: true, assignToSelf: true, startPoint });
       notifySuccess("Branch created", `Switched to ${branch}`);
       void announceMutation(repoPath);
       const fresh = await call("get_issue", { repoPath, number }).catch(() => null);
@@ -355,10 +356,7 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
             Edit
           </Button>
         )}
-        <Button variant="outline" size="sm" className="h-7 text-[12px]" disabled={branching} onClick={() => void createBranch()}>
-          {branching ? <Loader2 className="size-3.5 animate-spin" /> : <GitBranch className="size-3.5" />}
-          Create Branch
-        </Button>
+        <IssueBranchButton repoPath={repoPath} busy={branching} onCreate={(start) => void createBranch(start)} />
         <Button
           variant="outline"
           size="sm"

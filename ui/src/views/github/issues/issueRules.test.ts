@@ -3,6 +3,7 @@ import type * as T from "@/lib/types";
 import {
   chipStyle,
   countFor,
+  startPointOptions,
   countRequests,
   creationToast,
   filterOptions,
@@ -188,5 +189,15 @@ describe("creation toast", () => {
         { step: "project", name: "Roadmap" },
       ]),
     ).toEqual({ kind: "warning", title: "Issue created with problems", description: "Not applied: milestone v1.0, type Bug, project Roadmap" });
+  });
+});
+
+describe("where a branch for an issue starts", () => {
+  it.each([
+    ["the default branch first, the rest by name", [{ name: "zeta" }, { name: "main" }, { name: "alpha" }], "main", ["main", "alpha", "zeta"]],
+    ["a default that is not yet a local branch is still offered", [{ name: "alpha" }], "main", ["main", "alpha"]],
+    ["no default known: by name", [{ name: "b" }, { name: "a" }, { name: "b" }], null, ["a", "b"]],
+  ])("%s", (_, branches, defaultBranch, expected) => {
+    expect(startPointOptions(branches, defaultBranch)).toEqual(expected);
   });
 });

@@ -205,3 +205,13 @@ export function toggled<V>(list: readonly V[], item: V, key: (v: V) => string): 
   const k = key(item);
   return list.some((v) => key(v) === k) ? list.filter((v) => key(v) !== k) : [...list, item];
 }
+
+/**
+ * The branches a branch for an issue may start from, the repository's default branch first
+ * (the choice a new branch should start from, whatever is checked out), then the others by name.
+ */
+export function startPointOptions(branches: readonly { name: string }[], defaultBranch: string | null): string[] {
+  const names = [...new Set(branches.map((b) => b.name).filter((n) => n !== ""))].sort((a, b) => a.localeCompare(b));
+  if (defaultBranch === null || defaultBranch === "") return names;
+  return [defaultBranch, ...names.filter((n) => n !== defaultBranch)];
+}

@@ -113,6 +113,25 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   await page.keyboard.press("Escape");
   await lines.waitFor({ state: "detached" });
 
+  // The calendar's description holds in either theme: a busier day has the stronger colour.
+  await calendar.getByRole("button", { name: "Activity", exact: true }).click();
+  const days = page.getByRole("dialog", { name: "Activity Calendar" });
+  await days.getByText("Stronger colour means more commits on that day.", { exact: false }).waitFor();
+  await days.locator(".calendar-day").first().waitFor();
+  await page.evaluate(() => {
+    document.documentElement.classList.add("dark");
+    return Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+        .map((a) => a.finished),
+    );
+  });
+  await saveScreenshot(page, "h47dash-calendar-dialog-dark");
+  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+  await page.keyboard.press("Escape");
+  await days.waitFor({ state: "detached" });
+
   await page.getByRole("tab", { name: "Repositories" }).click();
   const list = page.getByRole("list", { name: "Repositories" });
   await list.getByText(repo.path, { exact: true }).waitFor();

@@ -238,16 +238,10 @@ ConflictClass classify_conflict(const Lines& ours, const Lines& theirs,
 
   if (normal_form(joined(ours)) == normal_form(joined(theirs))) return ConflictClass::Formatting;
 
+  // Only a known, empty base makes two sides additions. Without a base, sides with no line
+  // in common are just as likely one line changed two ways; calling that an addition would
+  // offer to keep both versions of the line.
   if (base && base->empty()) return ConflictClass::BothAdded;
-
-  if (!base && !ours.empty() && !theirs.empty()) {
-    std::set<std::string> ours_forms;
-    for (const auto& line : ours) ours_forms.insert(normal_form(line));
-    const bool shared = std::any_of(theirs.begin(), theirs.end(), [&](const std::string& line) {
-      return ours_forms.contains(normal_form(line));
-    });
-    if (!shared) return ConflictClass::BothAdded;
-  }
 
   if (all_of_lines(ours, is_trivial_line) && all_of_lines(theirs, is_trivial_line)) {
     return ConflictClass::Trivial;
@@ -281,7 +275,8 @@ std::optional<AutoResolution> suggest_auto_resolution(ConflictClass cls, std::ui
       return answer(Strategy::VersionBump, Choice::Custom, std::move(*side));
     }
   }
-  if (cls == ConflictClass::BothAdded && !ours.empty() && !theirs.empty()) {
+  if (cls == ConflictClass::BothAdded && base && base->empty() && !ours.empty() &&
+      !theirs.empty()) {
     Lines both = ours;
     both.insert(both.end(), theirs.begin(), theirs.end());
     return answer(Strategy::BothAdded, Choice::Custom, std::move(both));

@@ -28,7 +28,8 @@ enum class ConflictClass { Trivial, Import, Formatting, BothAdded, Logic };
 // "trivial", "import", "formatting", "both-added", "logic".
 std::string_view class_name(ConflictClass c);
 
-// `base` is none for a two-way conflict; a diff3 conflict may have an empty base.
+// `base` is none for a two-way conflict whose base is unknown; a diff3 conflict may have an
+// empty base, and only that one is "both-added".
 ConflictClass classify_conflict(const Lines& ours, const Lines& theirs,
                                 const std::optional<Lines>& base);
 

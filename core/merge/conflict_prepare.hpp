@@ -33,8 +33,21 @@ struct ConflictAnalysis {
   std::map<std::uint32_t, word_diff::ConflictWordDiff> word_diffs;
 };
 
-// `file` decides the language of the rule-based merges.
-ConflictAnalysis analyse(std::string_view working, std::string_view file);
+// The base of a conflict written without a base section, by region id, where it is known.
+using KnownBases = std::map<std::uint32_t, conflict_classify::Lines>;
+
+// `file` decides the language of the rule-based merges. A conflict without a base section
+// is classified and resolved with its entry in `bases`; without one its base is unknown.
+ConflictAnalysis analyse(std::string_view working, std::string_view file,
+                         const KnownBases& bases = {});
+
+// The bases of the conflicts `parse` found without a base section, from the index stages:
+// empty for every conflict when the file was added on both sides (no base stage), else
+// taken from a three-way merge of the stages whose conflict has the same two sides. A
+// conflict the user already edited, or that the merge splits differently, stays unknown.
+KnownBases bases_from_stages(const conflict_markers::ConflictParseResult& parse,
+                             const std::string& base, const std::string& ours,
+                             const std::string& theirs, const conflicts::Stages& stages);
 
 struct PreparedConflictFile {
   // Index stages 1, 2 and 3, byte for byte; empty when a stage does not exist.

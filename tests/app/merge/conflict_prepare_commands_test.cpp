@@ -133,6 +133,44 @@ TEST(PrepareConflictFile, EveryConflictOfARealMergeIsResolvedByRuleOrGetsAWordDi
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "UU " + file);  // nothing was written
 }
 
+// git's default marker style writes no base section: the base of each conflict comes from
+// the index, so one line changed two ways is not taken for two additions and both versions
+// are not kept, while a file added on both sides still is two additions.
+TEST(PrepareConflictFile, TwoWayMarkersGetTheirBaseFromTheIndex) {
+  TempRepo repo;
+  repo.commit("other.txt", "other\n", "start");
+  repo.commit("a.txt", "one\ntwo\nthree\n", "base");
+  repo.branch("feature").checkout("feature");
+  repo.commit("a.txt", "one\nTWO feature\nthree\n", "feature: a");
+  repo.commit("new.txt", "alpha\nfeature line\n", "feature: new");
+  repo.checkout("main");
+  repo.commit("a.txt", "one\nTWO main\nthree\n", "main: a");
+  repo.commit("new.txt", "alpha\nmain line\n", "main: new");
+  ASSERT_FALSE(repo.try_git({"merge", "feature"}).ok);
+  ASSERT_EQ(repo.read("a.txt").find("|||||||"), std::string::npos);
+
+  const Commands commands;
+  const Answer changed = commands.prepare(repo, "a.txt");
+  ASSERT_TRUE(changed.ok) << changed;
+  const json a = rebuild_editor_shape(changed.value);
+  EXPECT_EQ(a["parseResult"]["conflictCount"], 1);
+  EXPECT_EQ(a["parseResult"]["hasDiff3"], false);
+  EXPECT_EQ(a["classifications"], (json{{"1", "logic"}}));
+  EXPECT_EQ(a["autoResolvedCount"], 0);
+  EXPECT_TRUE(a["autoResolutions"].empty());
+  EXPECT_TRUE(a["wordDiffs"].contains("1"));
+
+  const Answer added = commands.prepare(repo, "new.txt");
+  ASSERT_TRUE(added.ok) << added;
+  const json n = rebuild_editor_shape(added.value);
+  ASSERT_EQ(n["parseResult"]["conflictCount"], 1);
+  const std::string id = n["classifications"].begin().key();
+  EXPECT_EQ(n["classifications"][id], "both-added");
+  EXPECT_EQ(n["autoResolutions"][id]["strategy"], "both-added");
+  EXPECT_EQ(n["autoResolutions"][id]["lines"], (json{"main line", "feature line"}));
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "UU a.txt\nAA new.txt");
+}
+
 TEST(PrepareConflictFile, FilesWithoutConflictsStagesOrWorkingCopy) {
   TempRepo repo;
   repo.commit("a.txt", "one\n", "init");

@@ -47,7 +47,7 @@ TEST(ClassifyConflict, FirstMatchingRuleWins) {
       {"an import on one side, both at most 3 lines", {"import { a } from './a';"}, {"const x = 1;"},
        std::nullopt, ConflictClass::Import},
       {"an import on one side with 4 lines on the other: not import",
-       {"import { a } from './a';"}, {"1", "2", "3", "4"}, std::nullopt, ConflictClass::BothAdded},
+       {"import { a } from './a';"}, {"1", "2", "3", "4"}, std::nullopt, ConflictClass::Logic},
       {"\"important\" is no import", {"important = 1"}, {"important = 2"}, Lines{"important = 0"},
        ConflictClass::Logic},
       {"indentation only", {"  if (x) {", "\tgo();", "}"}, {"if (x) {", "    go();", "}"},
@@ -55,13 +55,17 @@ TEST(ClassifyConflict, FirstMatchingRuleWins) {
       {"line breaks between the same words", {"call(a, b)"}, {"call(a,", "  b)"}, Lines{},
        ConflictClass::Formatting},
       {"diff3 with an empty base", {"a"}, {"b"}, Lines{}, ConflictClass::BothAdded},
-      {"two-way, no shared line", {"a", "b"}, {"c"}, std::nullopt, ConflictClass::BothAdded},
+      // Without a base nothing tells an addition from one line changed two ways.
+      {"two-way, no shared line: the base is unknown", {"a", "b"}, {"c"}, std::nullopt,
+       ConflictClass::Logic},
+      {"one line changed two ways, base known", {"TWO main"}, {"TWO feature"}, Lines{"two"},
+       ConflictClass::Logic},
       {"two-way sharing a lone brace (after collapsing whitespace)", {"a", "}"}, {"b", "  } "},
        std::nullopt, ConflictClass::Logic},
       {"comments only, diff3 with a base", {"// one", "/* two"}, {"# three", "  * four"},
        Lines{"// zero"}, ConflictClass::Trivial},
       {"the same comment sides without a base", {"// one", "/* two"}, {"# three", "  * four"},
-       std::nullopt, ConflictClass::BothAdded},
+       std::nullopt, ConflictClass::Trivial},
       {"version lines and blanks", {"\"Version\": \"1.0\",", ""}, {"version = 2", "<!-- x"},
        Lines{"version: 0"}, ConflictClass::Trivial},
       {"\"version\" without a colon or equals sign is not trivial", {"version 1"}, {"version 2"},
@@ -191,8 +195,10 @@ TEST(SuggestAutoResolution, StrategiesInOrder) {
       {"the same lines outside a manifest: nothing", {"  \"version\": \"1.2.3\","},
        {"  \"version\": \"1.10.0\","}, Lines{"  \"version\": \"1.0.0\","}, "javascript",
        std::nullopt},
-      {"two additions: ours then theirs", {"a", "b"}, {"c"}, std::nullopt, "",
+      {"two additions: ours then theirs", {"a", "b"}, {"c"}, Lines{}, "",
        AutoResolution{Choice::Custom, 7, {"a", "b", "c"}, Strategy::BothAdded}},
+      {"no line in common without a base: nothing, both versions are not kept", {"a", "b"},
+       {"c"}, std::nullopt, "", std::nullopt},
       {"comments only with a base: trivial, no resolution", {"// a"}, {"// b"}, Lines{"// c"}, "",
        std::nullopt},
       {"both sides empty", {}, {}, std::nullopt, "", std::nullopt},
@@ -203,6 +209,10 @@ TEST(SuggestAutoResolution, StrategiesInOrder) {
     EXPECT_EQ(suggest_auto_resolution(cls, 7, c.ours, c.theirs, c.base, c.language), c.want)
         << c.name;
   }
+  // Handed the class without a base, the resolver still keeps neither version.
+  EXPECT_EQ(suggest_auto_resolution(ConflictClass::BothAdded, 7, {"TWO main"}, {"TWO feature"},
+                                    std::nullopt, ""),
+            std::nullopt);
 }
 
 }  // namespace conflict_classify_test

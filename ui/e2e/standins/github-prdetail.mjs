@@ -11,9 +11,15 @@ import { serveRoutes } from "./serve-routes.mjs";
 const OWNER = "octo";
 const REPO = "demo";
 
-export function prDetailState({ login = "erin-example" } = {}) {
+export function prDetailState({ login = "erin-example", graphql = false } = {}) {
   return {
     login,
+    // Whether the detail's GraphQL query is answered (else it is a 404 and the core reads REST).
+    graphql,
+    // What branch protection makes of the reviews, as GraphQL's reviewDecision says it.
+    reviewDecision: null,
+    // "METHOD /path" → an answer that replaces the usual one (a refusal, a proxy's page).
+    overrides: {},
     pr: {
       number: 42,
       title: "Add a response cache",
@@ -105,8 +111,118 @@ const repoSettings = {
   permissions: { admin: true, push: true, pull: true },
 };
 
+// The names the detail's queries may ask for, as GitHub's GraphQL schema documents them on
+// Repository, PullRequest and the types below it (User, Label, IssueComment, PullRequestReview,
+// PullRequestReviewComment, Milestone, Issue, Commit, StatusCheckRollup, CheckRun,
+// StatusContext, AutoMergeRequest). Any other name is refused as GitHub refuses it.
+const DOCUMENTED_FIELDS = new Set(
+  (
+    "repository pullRequest number title body state isDraft headRefName baseRefName url createdAt updatedAt " +
+    "additions deletions changedFiles mergedAt closedAt mergeable mergeStateStatus reviewDecision author login " +
+    "autoMergeRequest mergeMethod enabledBy labels nodes name color description comments totalCount databaseId " +
+    "assignees avatarUrl reviewRequests requestedReviewer milestone dueOn openIssueCount closedIssueCount " +
+    "closingIssuesReferences reviews submittedAt path diffHunk originalLine commits commit statusCheckRollup " +
+    "contexts status conclusion detailsUrl startedAt completedAt context targetUrl"
+  ).split(" "),
+);
+
+/** The field names of a query that GitHub's schema does not have (aliases and arguments aside). */
+export function undocumentedFields(query) {
+  const selection = query.slice(query.indexOf("{")).replace(/\([^()]*\)/g, "");
+  const tokens = selection.match(/\.\.\.\s*on\s+\w+|[A-Za-z_]\w*\s*:|[A-Za-z_]\w*/g) ?? [];
+  return tokens.filter((t) => !t.startsWith("...") && !t.endsWith(":") && !DOCUMENTED_FIELDS.has(t));
+}
+
+const upper = (word) => (word ? String(word).toUpperCase() : null);
+
+/** The pull request as GraphQL's `pullRequest` node, from the stand-in's REST-shaped state. */
+function graphqlPullRequest(state) {
+  const pr = state.pr;
+  return {
+    number: pr.number,
+    title: pr.title,
+    body: pr.body,
+    state: pr.merged ? "MERGED" : upper(pr.state),
+    isDraft: pr.draft,
+    headRefName: pr.head.ref,
+    baseRefName: pr.base.ref,
+    url: pr.html_url,
+    createdAt: pr.created_at,
+    updatedAt: pr.updated_at,
+    additions: pr.additions,
+    deletions: pr.deletions,
+    changedFiles: pr.changed_files,
+    mergedAt: pr.merged_at,
+    closedAt: pr.closed_at,
+    mergeable: pr.mergeable === null ? "UNKNOWN" : pr.mergeable ? "MERGEABLE" : "CONFLICTING",
+    mergeStateStatus: upper(pr.mergeable_state) ?? "UNKNOWN",
+    reviewDecision: state.reviewDecision,
+    author: { login: pr.user.login },
+    autoMergeRequest: null,
+    labels: { nodes: pr.labels.map(({ name, color }) => ({ name, color })) },
+    comments: {
+      totalCount: state.comments.length,
+      nodes: state.comments.map((c) => ({ databaseId: c.id, author: { login: c.user.login }, body: c.body, createdAt: c.created_at, updatedAt: c.updated_at, url: c.html_url })),
+    },
+    assignees: { nodes: pr.assignees.map((a) => ({ login: a.login, avatarUrl: a.avatar_url ?? "" })) },
+    reviewRequests: { nodes: pr.requested_reviewers.map((u) => ({ requestedReviewer: { login: u.login, avatarUrl: u.avatar_url ?? "" } })) },
+    milestone: pr.milestone,
+    closingIssuesReferences: { nodes: [] },
+    reviews: {
+      nodes: state.reviews.map((r) => ({ databaseId: r.id, author: { login: r.user.login }, state: r.state, body: r.body, submittedAt: r.submitted_at, url: r.html_url, comments: { nodes: [] } })),
+    },
+    commits: {
+      nodes: [
+        {
+          commit: {
+            statusCheckRollup: {
+              state: "SUCCESS",
+              contexts: {
+                nodes: state.checkRuns.map((r) => ({
+                  databaseId: r.id,
+                  name: r.name,
+                  status: upper(r.status),
+                  conclusion: upper(r.conclusion),
+                  detailsUrl: r.html_url,
+                  startedAt: r.started_at,
+                  completedAt: r.completed_at,
+                })),
+              },
+            },
+          },
+        },
+      ],
+    },
+  };
+}
+
+/** One pull request's GraphQL query (the detail's, or the pull request with its CI), or null for any other. */
+function graphqlRoutes(state, body) {
+  const query = typeof body?.query === "string" ? body.query : "";
+  // The pull request's own queries read its last commit's checks; the project and list queries do not.
+  if (!query.includes("pullRequest(number:") || !query.includes("statusCheckRollup")) return null;
+  const unknown = undocumentedFields(query);
+  if (unknown.length > 0) {
+    return {
+      status: 200,
+      body: {
+        errors: unknown.map((field) => ({
+          path: ["query", "repository", "pullRequest", field],
+          extensions: { code: "undefinedField", typeName: "PullRequest", fieldName: field },
+          message: `Field '${field}' doesn't exist on type 'PullRequest'`,
+        })),
+      },
+    };
+  }
+  if (body?.variables?.number !== state.pr.number) return { status: 200, body: { data: { repository: { pullRequest: null } } } };
+  return { status: 200, body: { data: { repository: { pullRequest: graphqlPullRequest(state) } } } };
+}
+
 /** Answers {status, body} for the detail's requests, or null for any other. */
 export function prDetailRoutes(state, { method, path, body }) {
+  const override = state.overrides[`${method} ${path}`];
+  if (override) return override;
+  if (method === "POST" && path === "/graphql") return state.graphql ? graphqlRoutes(state, body) : null;
   const base = `/repos/${OWNER}/${REPO}`;
   if (!path.startsWith(base)) return null;
   const rest = path.slice(base.length);
@@ -172,8 +288,8 @@ export function prDetailRoutes(state, { method, path, body }) {
 }
 
 /** The detail's routes alone on a loopback port: {base, state, requests, close}. */
-export async function startPrDetailStandIn({ tokens = [], login = "erin-example" } = {}) {
-  const state = prDetailState({ login });
+export async function startPrDetailStandIn({ tokens = [], login = "erin-example", graphql = false } = {}) {
+  const state = prDetailState({ login, graphql });
   const answer = (method, url, body) => prDetailRoutes(state, { method, path: url.pathname, body });
   const served = await serveRoutes({ tokens, login, answer, parseJson: true });
   return { ...served, state };

@@ -1,8 +1,8 @@
 // The loopback server of a stand-in that serves one part of GitHub's API alone: tokens
 // checked, /user answered, every request recorded as {method, path, query, body,
 // authorization} for the test to look at. `answer(method, url, body)` returns
-// {status, body} (sent as JSON, or as text when it is a string), {status, text}, or null
-// for a 404.
+// {status, body} (sent as JSON, or as text when it is a string), {status, text}, either with
+// optional `headers`, or null for a 404.
 
 import { createServer } from "node:http";
 
@@ -24,9 +24,9 @@ export async function serveRoutes({ tokens = [], login = "erin-example", answer,
         }
       }
       requests.push({ method: req.method, path: url.pathname, query: url.search, body, authorization });
-      const send = (status, value) => {
+      const send = (status, value, headers = {}) => {
         const text = typeof value === "string";
-        res.writeHead(status, { "Content-Type": `${text ? "text/plain" : "application/json"}; charset=utf-8` });
+        res.writeHead(status, { "Content-Type": `${text ? "text/plain" : "application/json"}; charset=utf-8`, ...headers });
         res.end(text ? value : JSON.stringify(value));
       };
       const token = authorization?.replace(/^(Bearer|token)\s+/i, "") ?? null;
@@ -34,7 +34,7 @@ export async function serveRoutes({ tokens = [], login = "erin-example", answer,
       if (req.method === "GET" && url.pathname === "/user") return send(200, { login, id: 1, type: "User" });
       const found = answer(req.method, url, body);
       if (!found) return send(404, { message: "Not Found", status: "404" });
-      send(found.status, found.text !== undefined ? found.text : found.body);
+      send(found.status, found.text !== undefined ? found.text : found.body, found.headers);
     });
   });
   const port = await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));

@@ -375,6 +375,29 @@ describe("opening while an operation is under way", () => {
     expect(callsOf("merge_preview")).toEqual([]);
   });
 
+  it("opens its conflicts with focus on the dialog, never on the abort button, so Enter aborts nothing", async () => {
+    act(() =>
+      root.render(
+        <TooltipProvider>
+          <RepoTabContext.Provider value={{ ...tabState({ inProgressOp: "merge", conflictCount: 1 }), active: true }}>
+            <MergeDialogHost />
+          </RepoTabContext.Provider>
+        </TooltipProvider>,
+      ),
+    );
+    await settle();
+    fire("open-merge-dialog", null);
+    await settle();
+    expect(title()).toBe("Resolve Conflicts");
+    expect(document.activeElement).not.toBe(button("Abort Merge"));
+    expect(document.activeElement).toBe(dialog());
+    act(() => {
+      document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    });
+    await settle();
+    expect(callsOf("abort_operation")).toEqual([]);
+  });
+
   it("configures a new merge when a branch was chosen", async () => {
     renderDialog({ sourceBranch: "feature" }, { inProgressOp: "merge" });
     await settle();

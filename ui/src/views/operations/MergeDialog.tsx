@@ -60,6 +60,13 @@ const DONE_SCOPES = ["status", "log", "sidebar-core"] as const;
  * operation is continued or aborted. Opened while an operation is under way, it takes that
  * operation up where it stopped.
  */
+// The first control a dialog would focus may be a destructive one (Abort, while the file rows
+// still load, or with every row resolved): focus the dialog itself so that Enter does nothing.
+function focusDialogItself(event: Event) {
+  event.preventDefault();
+  if (event.target instanceof HTMLElement) event.target.focus();
+}
+
 export function MergeDialog({ open, onOpenChange, onComplete, ...rest }: MergeDialogProps) {
   // Every opening starts afresh.
   const [session, setSession] = useState(0);
@@ -424,7 +431,7 @@ function MergeDialogBody({ mode, sourceBranch, branches: givenBranches, protecte
   if (phase === "conflicts") {
     const resolvedCount = files.filter((f) => f.resolved).length;
     return (
-      <DialogContent className={cn(editing ? "sm:max-w-3xl" : "sm:max-w-lg")}>
+      <DialogContent className={cn(editing ? "sm:max-w-3xl" : "sm:max-w-lg")} onOpenAutoFocus={focusDialogItself}>
         <DialogHeader>
           <DialogTitle>Resolve Conflicts</DialogTitle>
           <DialogDescription className="sr-only">

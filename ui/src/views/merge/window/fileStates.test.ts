@@ -12,8 +12,10 @@ import {
   orderedFiles,
   parseInitPayload,
   previewText,
+  resolutionCounts,
   resolveAll,
   validationStrip,
+  withResolution,
 } from "./fileStates";
 import { runLimited } from "./limit";
 import { parseSavedState, resumeFrom, savedStateOf } from "./savedState";
@@ -85,6 +87,22 @@ describe("a file's state from its analysis", () => {
     expect(fileMark(state)).toBe("unresolved");
     expect(fileMark({ ...state, resolved: true })).toBe("resolved");
     expect(closeDecision(new Map([["deleted.txt", state]]))).toBe("ask");
+  });
+});
+
+describe("the header's counts", () => {
+  it("follow the current resolutions: an automatic one edited or cleared no longer counts", () => {
+    const auto = (id: number, lines: string[]) => ({ conflictId: id, choice: "custom", lines, strategy: "both-added" });
+    const state = loadedState(
+      "a.ts",
+      false,
+      prepared(two(), { autoResolutions: { "1": auto(1, ["a", "b"]), "2": auto(2, ["c", "d", "e"]) }, autoResolvedCount: 2 }),
+    );
+    expect(resolutionCounts(state)).toEqual({ auto: 2, aiSuggested: 0, manual: 0 });
+    const edited = withResolution(state, res(1, ["a only"]), 1);
+    expect(resolutionCounts(edited)).toEqual({ auto: 1, aiSuggested: 0, manual: 0 });
+    const cleared = withResolution(edited, null, 2);
+    expect(resolutionCounts(cleared)).toEqual({ auto: 0, aiSuggested: 0, manual: 1 });
   });
 });
 

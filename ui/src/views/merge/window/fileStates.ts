@@ -197,8 +197,12 @@ export interface ResolutionCounts {
 
 export function resolutionCounts(state: FileState): ResolutionCounts {
   const conflicts = state.parseResult?.conflictCount ?? 0;
+  // The resolutions still standing as the analysis offered them (they carry its strategy): a
+  // conflict the user re-resolved or edited no longer counts as automatic.
+  let auto = 0;
+  for (const resolution of state.resolutions.values()) if (resolution.strategy) auto += 1;
   return {
-    auto: state.autoResolvedCount,
+    auto,
     aiSuggested: state.suggestedForAi.filter((id) => state.resolutions.has(id)).length,
     manual: Math.max(0, conflicts - state.resolutions.size),
   };

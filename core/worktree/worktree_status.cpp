@@ -370,6 +370,7 @@ RepoSummary repo_summary(const GitBackend& backend, const std::string& repo_path
   s.tracking = tracking_of(backend, s.head.branch);
   s.operation = operation_in(git_dir_of(backend, repo_path));
   s.last_commit = last_commit(backend);
+  s.has_remote = backend.has_remote().value_or(true);
   return s;
 }
 

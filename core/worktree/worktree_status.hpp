@@ -140,6 +140,8 @@ struct RepoSummary {
   Tracking tracking;
   std::optional<std::string> operation;
   std::optional<LastCommit> last_commit;
+  // As RepoStatus::has_remote: without one there is nothing to be in step with.
+  bool has_remote = true;
 };
 
 // Never fails: what git cannot answer is zero or absent.

@@ -71,6 +71,7 @@ json summary_json(const ws::RepoSummary& s) {
   summary["branch"] = s.head.branch;
   summary["detachedAt"] = to_json_or_null(s.head.detached_at);
   summary["unborn"] = s.head.unborn;
+  summary["hasRemote"] = s.has_remote;
   summary["isClean"] = is_clean(s.counts);
   summary["stagedCount"] = s.counts.staged;
   summary["unstagedCount"] = s.counts.unstaged;

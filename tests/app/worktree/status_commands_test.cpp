@@ -347,6 +347,7 @@ TEST(Summary, ReadsTheLastCommitWhateverItsSubjectAndAuthorHold) {
       {"behindCount", 0},
       {"branch", "main"},
       {"detachedAt", nullptr},
+      {"hasRemote", true},
       {"inProgressOp", nullptr},
       {"isClean", false},
       {"lastCommit",
@@ -360,6 +361,7 @@ TEST(Summary, ReadsTheLastCommitWhateverItsSubjectAndAuthorHold) {
   };
   EXPECT_EQ(summary, expected);
   EXPECT_EQ(summary_of(TempRepo().dir())["lastCommit"], nullptr);
+  EXPECT_EQ(summary_of(TempRepo().dir())["hasRemote"], false);  // nothing to be in step with
 }
 
 TEST(Summary, AnswersGitsRefusalOfARepositoryOwnedByAnotherUser) {

@@ -1847,6 +1847,7 @@ export interface RepoSummary {
   branch: string;
   detachedAt: string | null;
   unborn: boolean;
+  hasRemote: boolean;
   isClean: boolean;
   stagedCount: number;
   unstagedCount: number;

@@ -16,6 +16,7 @@ function summary(over: Partial<RepoSummary> = {}): RepoSummary {
     branch: "main",
     detachedAt: null,
     unborn: false,
+    hasRemote: true,
     isClean: true,
     stagedCount: 0,
     unstagedCount: 0,

@@ -29,6 +29,7 @@ function summary(over: Partial<RepoSummary> = {}): RepoSummary {
     branch: "main",
     detachedAt: null,
     unborn: false,
+    hasRemote: true,
     isClean: true,
     stagedCount: 0,
     unstagedCount: 0,
@@ -47,6 +48,7 @@ describe("repository cards", () => {
     ["behind", { behindCount: 3 }, ["Clean", "3 Behind"], true],
     ["dirty", { isClean: false, stagedCount: 1, unstagedCount: 4 }, ["1 Staged", "4 Unstaged"], true],
     ["merging", { inProgressOp: "merge" }, ["Clean", "Up to date"], true],
+    ["no remote: nothing about syncing", { hasRemote: false }, ["Clean"], false],
   ] as const)("%s", (_name, over, texts, amber) => {
     const s = summary(over);
     expect(statusParts(s).map((p) => p.text)).toEqual(texts);

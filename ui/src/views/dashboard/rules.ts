@@ -45,7 +45,8 @@ export function statusParts(s: RepoSummary): StatusPart[] {
   if (s.unstagedCount > 0) parts.push({ text: `${s.unstagedCount} Unstaged`, tone: "amber" });
   if (s.aheadCount > 0) parts.push({ text: `${s.aheadCount} Ahead`, tone: "green" });
   if (s.behindCount > 0) parts.push({ text: `${s.behindCount} Behind`, tone: "amber" });
-  if (s.isClean && s.aheadCount === 0 && s.behindCount === 0) parts.push({ text: "Up to date", tone: "green" });
+  // Without a remote there is nothing to be in step with: no word about syncing.
+  if (s.hasRemote && s.isClean && s.aheadCount === 0 && s.behindCount === 0) parts.push({ text: "Up to date", tone: "green" });
   return parts;
 }
 

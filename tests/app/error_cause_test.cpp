@@ -181,6 +181,8 @@ std::vector<NameRow> name_rows() {
       {"add_worktree", "branch", Kind::Branch, {{"path", "wt"}, {"newBranch", false}}},
       {"add_worktree", "startPoint", Kind::Revision,
        {{"path", "wt"}, {"branch", "fresh"}, {"newBranch", true}}},
+      {"create_branch_from_issue", "startPoint", Kind::Revision,
+       {{"issueNumber", 1}, {"issueTitle", "Fix"}, {"checkout", true}, {"assignToSelf", false}}},
       {"get_pr_context", "base", Kind::Branch, none},
       {"generate_pr", "base", Kind::Branch, none},
       {"release_push", "remote", Kind::Remote, none},

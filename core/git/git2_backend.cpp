@@ -62,6 +62,20 @@ std::string short_oid(const git_oid& id) { return oid_hex(id).substr(0, 7); }
 std::string lossy(const char* s) { return s ? text::utf8_lossy(s) : std::string(); }
 std::string lossy(std::string_view s) { return text::utf8_lossy(s); }
 
+std::optional<bool> any_config_entry(git_repository* repo, bool (*wanted)(std::string_view name)) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) < 0) return std::nullopt;
+  ConfigPtr cfg{raw};
+  git_config_iterator* it = nullptr;
+  if (git_config_iterator_new(&it, cfg.get()) < 0) return std::nullopt;
+  bool found = false;
+  git_config_entry* entry = nullptr;
+  while (!found && git_config_next(&entry, it) == 0) found = wanted(entry->name);
+  git_config_iterator_free(it);
+  git_error_clear();
+  return found;
+}
+
 ObjectPtr try_revparse(git_repository* repo, const std::string& spec) {
   git_object* raw = nullptr;
   if (git_revparse_single(&raw, repo, spec.c_str()) < 0) {
@@ -296,13 +310,7 @@ GitResult<std::optional<std::string>> Git2Backend::unborn_branch() const {
 GitResult<bool> Git2Backend::has_remote() const {
   return guarded([&]() -> GitResult<bool> {
     RepoPtr repo = open_read_handle(path_text_);
-    git_config* raw = nullptr;
-    check(git_repository_config_snapshot(&raw, repo.get()));
-    ConfigPtr cfg{raw};
-    // A plain walk over the entries, as git_remote_list reads them (a remote.<name>.url or
-    // .pushurl): its pattern iterator leaks the regex match data on every call.
-    git_config_iterator* it = nullptr;
-    check(git_config_iterator_new(&it, cfg.get()));
+    // A remote is a remote.<name>.url or .pushurl entry, as git_remote_list reads them.
     const auto names_remote = [](std::string_view name) {
       constexpr std::string_view kSection = "remote.";
       if (!name.starts_with(kSection)) return false;
@@ -311,12 +319,9 @@ GitResult<bool> Git2Backend::has_remote() const {
       }
       return false;
     };
-    bool found = false;
-    git_config_entry* entry = nullptr;
-    while (!found && git_config_next(&entry, it) == 0) found = names_remote(entry->name);
-    git_config_iterator_free(it);
-    git_error_clear();
-    return found;
+    const std::optional<bool> found = any_config_entry(repo.get(), names_remote);
+    if (!found) check(-1);
+    return *found;
   });
 }
 

@@ -111,18 +111,6 @@ void checkout_to(git_repository* repo, const git_object* target) {
 // a smudge command). The in-process checkout cannot run one and would leave the filter's
 // input (an LFS pointer) in the working tree, so such checkouts go through git.
 bool has_checkout_filters(git_repository* repo) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repo) < 0) {
-    git_error_clear();
-    return false;
-  }
-  ConfigPtr cfg{raw};
-  // A plain walk over the entries: libgit2's pattern iterator leaks its regex match data.
-  git_config_iterator* it = nullptr;
-  if (git_config_iterator_new(&it, cfg.get()) < 0) {
-    git_error_clear();
-    return false;
-  }
   const auto is_filter_program = [](std::string_view name) {
     constexpr std::string_view kSection = "filter.";
     if (name.substr(0, kSection.size()) != kSection) return false;
@@ -134,12 +122,9 @@ bool has_checkout_filters(git_repository* repo) {
     }
     return false;
   };
-  bool found = false;
-  git_config_entry* entry = nullptr;
-  while (!found && git_config_next(&entry, it) == 0) found = is_filter_program(entry->name);
-  git_config_iterator_free(it);
-  git_error_clear();
-  return found;
+  const std::optional<bool> found = any_config_entry(repo, is_filter_program);
+  if (!found) git_error_clear();
+  return found.value_or(false);
 }
 
 // BranchNotFound naming the branch unless a local branch of that name exists.

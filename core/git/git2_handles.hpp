@@ -107,6 +107,10 @@ std::string lossy(const char* s);
 std::string lossy(std::string_view s);
 
 // Resolves `spec` with git_revparse_single; nothing when it does not resolve.
+// Whether an entry of the repository's configuration has a name `wanted` accepts; nothing
+// when the configuration cannot be read. A plain walk over the entries: libgit2's pattern
+// iterators (git_remote_list uses one) leak their regex match data on every call.
+std::optional<bool> any_config_entry(git_repository* repo, bool (*wanted)(std::string_view name));
 ObjectPtr try_revparse(git_repository* repo, const std::string& spec);
 // Peels to a commit; nothing when that is not possible.
 CommitPtr try_peel_commit(git_object* obj);

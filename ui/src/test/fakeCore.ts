@@ -114,3 +114,22 @@ export const callsOf = (cmd: string): Record<string, unknown>[] => calls().filte
 /** The payloads of every emit of `event`, in order. */
 export const emitted = (event: string): unknown[] =>
   fake.emit.mock.calls.filter(([e]) => e === event).map(([, payload]) => payload);
+
+/**
+ * create_branch's refusal when it made `branch` but local changes to a.txt kept it from
+ * switching there: the message the core gives and the handler that throws it.
+ */
+export function createdButNotSwitched(branch: string): { message: string; refuse: Handler } {
+  const message = `Created branch ${branch}, but could not switch to it: Checkout conflict in 1 files (a.txt)`;
+  return {
+    message,
+    refuse: () => {
+      throw new CommandFailure("create_branch", {
+        code: "CHECKOUT_CONFLICT",
+        message,
+        operation: "create-branch",
+        details: { conflicts: ["a.txt"], createdBranch: branch },
+      });
+    },
+  };
+}

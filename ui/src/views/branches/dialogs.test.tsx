@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { call, CommandFailure } from "@/lib/ipc";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
-import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { callsOf, createdButNotSwitched, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { AddBranchToStackDialog } from "./AddBranchToStackDialog";
 import { BranchSwitcher } from "./BranchSwitcher";
 import { CreateBranchDialog } from "./CreateBranchDialog";
@@ -133,15 +133,8 @@ describe("the create-branch dialog", () => {
   });
 
   it("says the branch was made when only the switch to it failed, and lists the branch", async () => {
-    const message = "Created branch topic, but could not switch to it: Checkout conflict in 1 files (a.txt)";
-    core.create_branch = () => {
-      throw new CommandFailure("create_branch", {
-        code: "CHECKOUT_CONFLICT",
-        message,
-        operation: "create-branch",
-        details: { conflicts: ["a.txt"], createdBranch: "topic" },
-      });
-    };
+    const { message, refuse } = createdButNotSwitched("topic");
+    core.create_branch = refuse;
     const onCreated = vi.fn();
     const onOpenChange = vi.fn();
     const render = (branches: BranchRow[]) =>
@@ -190,15 +183,8 @@ describe("the create-branch dialog", () => {
 
 describe("the add-branch-to-stack dialog", () => {
   it("still adds a branch that was made but not checked out, and shows why it was not", async () => {
-    const message = "Created branch part-2, but could not switch to it: Checkout conflict in 1 files (a.txt)";
-    core.create_branch = () => {
-      throw new CommandFailure("create_branch", {
-        code: "CHECKOUT_CONFLICT",
-        message,
-        operation: "create-branch",
-        details: { conflicts: ["a.txt"], createdBranch: "part-2" },
-      });
-    };
+    const { message, refuse } = createdButNotSwitched("part-2");
+    core.create_branch = refuse;
     core.stack_update = () => null;
     const onAdded = vi.fn();
     const onOpenChange = vi.fn();

@@ -7,7 +7,7 @@ import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type { CommitRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
-import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { callsOf, createdButNotSwitched, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { CommitLog } from "../CommitLog";
 import { SUCCESS_BANNER_MS } from "./useResultBanner";
 
@@ -430,15 +430,8 @@ describe("the result banner", () => {
 
 describe("creating a branch from a commit", () => {
   it("says that only the switch failed when the branch was made, and refreshes so it is listed", async () => {
-    const message = "Created branch topic, but could not switch to it: Checkout conflict in 1 files (a.txt)";
-    core.create_branch = () => {
-      throw new CommandFailure("create_branch", {
-        code: "CHECKOUT_CONFLICT",
-        message,
-        operation: "create-branch",
-        details: { conflicts: ["a.txt"], createdBranch: "topic" },
-      });
-    };
+    const { message, refuse } = createdButNotSwitched("topic");
+    core.create_branch = refuse;
     render();
     await settle();
     act(() => {

@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, git, launchBrowser, makeRepo, openRepoPage, saveScreenshot, startOwnServer, toolbar } from "./harness.mjs";
+import { emitEvent, eventually, git, launchBrowser, makeRepo, openRepoPage, saveScreenshot, startOwnServer, toolbar } from "./harness.mjs";
 import { startPrDetailStandIn } from "./standins/github-prdetail.mjs";
 
 const TOKEN = "ghp_e2eGithubErrorsToken0123456789ab";
@@ -25,21 +25,6 @@ after(async () => {
   await korvane?.stop();
   await github?.close();
 });
-
-function emitEvent(page, event, payload) {
-  const token = new URLSearchParams(new URL(korvane.pageAddress).hash.slice(1)).get("token");
-  return page.evaluate(
-    async ({ token, event, payload }) => {
-      const r = await fetch("/ipc/event:emit", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify({ event, payload }),
-      });
-      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
-    },
-    { token, event, payload },
-  );
-}
 
 const PROXY_PAGE =
   "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n" +
@@ -74,7 +59,7 @@ test("github errors: blocked from GraphQL, a proxy's page in one line, a rate li
   const { page } = await openRepoPage(browser, t, repo, { address: korvane.pageAddress });
   const detail = page.getByTestId("pr-detail");
   for (let attempt = 0; ; attempt++) {
-    await emitEvent(page, "navigate-github", { tab: "prs", prNumber: 42 });
+    await emitEvent(page, "navigate-github", { tab: "prs", prNumber: 42 }, korvane.token);
     try {
       await detail.waitFor({ timeout: 3_000 });
       break;

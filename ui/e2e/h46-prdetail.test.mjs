@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, git, launchBrowser, makeRepo, openRepoPage, saveScreenshot, startOwnServer } from "./harness.mjs";
+import { emitEvent, eventually, git, launchBrowser, makeRepo, openRepoPage, saveScreenshot, startOwnServer } from "./harness.mjs";
 import { approveOnGithub, startPrDetailStandIn } from "./standins/github-prdetail.mjs";
 
 const TOKEN = "ghp_e2ePrDetailToken0123456789abcdef";
@@ -25,22 +25,6 @@ after(async () => {
   await github?.close();
 });
 
-/** An event on this server's bus (the harness's emitEvent speaks to the shared server). */
-function emitEvent(page, event, payload) {
-  const token = new URLSearchParams(new URL(korvane.pageAddress).hash.slice(1)).get("token");
-  return page.evaluate(
-    async ({ token, event, payload }) => {
-      const r = await fetch("/ipc/event:emit", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Korvane-Token": token },
-        body: JSON.stringify({ event, payload }),
-      });
-      if (!(await r.json()).ok) throw new Error(`event:emit ${event}`);
-    },
-    { token, event, payload },
-  );
-}
-
 const sent = (method, path) => github.requests.filter((r) => r.method === method && r.path === path);
 
 async function openDetail(t) {
@@ -50,7 +34,7 @@ async function openDetail(t) {
   const detail = opened.page.getByTestId("pr-detail");
   // The area moves to the pull request once it is shown; the first emit may come before it listens.
   for (let attempt = 0; ; attempt++) {
-    await emitEvent(opened.page, "navigate-github", { tab: "prs", prNumber: 42 });
+    await emitEvent(opened.page, "navigate-github", { tab: "prs", prNumber: 42 }, korvane.token);
     try {
       await detail.waitFor({ timeout: 3_000 });
       break;
@@ -104,7 +88,7 @@ test("github pr detail: shows the pull request, posts a comment, shows an approv
   approveOnGithub(github.state);
   await detail.getByRole("button", { name: "Back" }).click();
   for (let attempt = 0; ; attempt++) {
-    await emitEvent(page, "navigate-github", { tab: "prs", prNumber: 42 });
+    await emitEvent(page, "navigate-github", { tab: "prs", prNumber: 42 }, korvane.token);
     try {
       await detail.getByTestId("pr-review").filter({ hasText: "approved" }).waitFor({ timeout: 3_000 });
       break;

@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { callCore, makeRepo, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { callCore, makeGithubRepo, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 import { registerReleaseRoutes } from "./standins/github-releases.mjs";
 
@@ -25,14 +25,7 @@ after(async () => {
   await github?.close();
 });
 
-function githubRepo(name) {
-  const repo = makeRepo(name, { files: { "README.md": "# hello\n" } });
-  repo.git("remote", "add", "origin", `https://github.com/${github.state.owner}/${github.state.repo}.git`);
-  repo.git("update-ref", "refs/remotes/origin/main", "HEAD");
-  repo.git("config", "branch.main.remote", "origin");
-  repo.git("config", "branch.main.merge", "refs/heads/main");
-  return repo;
-}
+const githubRepo = (name) => makeGithubRepo(name, github.state, { tracking: true });
 
 async function openArea(t, repo, tab) {
   const opened = await openRepoPageWithToken(browser(), t, repo, TOKEN, korvane.pageAddress);

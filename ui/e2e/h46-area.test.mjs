@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { callCore, eventually, makeRepo, openRepoPage, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { callCore, eventually, makeGithubRepo, openRepoPage, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 
 const GOOD_TOKEN = "ghp_e2eAreaToken0123456789abcdefWXYZ";
@@ -28,11 +28,7 @@ after(async () => {
   await github?.close();
 });
 
-function githubRepo(name) {
-  const repo = makeRepo(name, { files: { "README.md": "# hello\n" } });
-  repo.git("remote", "add", "origin", `https://github.com/${github.state.owner}/${github.state.repo}.git`);
-  return repo;
-}
+const githubRepo = (name) => makeGithubRepo(name, github.state);
 
 const ipcToken = (address) => new URL(address).hash.replace("#token=", "");
 

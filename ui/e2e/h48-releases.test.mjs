@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { callCore, eventually, makeRepo, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { callCore, eventually, makeGithubRepo, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 import { registerReleaseRoutes } from "./standins/github-releases.mjs";
 
@@ -34,11 +34,7 @@ const post = (page, path, body) => callCore(page, path.replace(/^\/ipc\//, ""), 
 
 /** A repository whose origin is the stand-in's, with a tag and a main that exists on the remote. */
 function githubRepo(name) {
-  const repo = makeRepo(name, { files: { "README.md": "# hello\n" } });
-  repo.git("remote", "add", "origin", `https://github.com/${github.state.owner}/${github.state.repo}.git`);
-  repo.git("update-ref", "refs/remotes/origin/main", "HEAD");
-  repo.git("config", "branch.main.remote", "origin");
-  repo.git("config", "branch.main.merge", "refs/heads/main");
+  const repo = makeGithubRepo(name, github.state, { tracking: true });
   repo.git("tag", "v1.0.0");
   return repo;
 }

@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { callCore, eventually, makeRepo, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
+import { callCore, eventually, makeGithubRepo, openRepoPageWithToken, saveScreenshot, startOwnServer, useBrowser } from "./harness.mjs";
 import { startGithubStandIn } from "./standins/github.mjs";
 import { registerSettingsRoutes } from "./standins/github-settings.mjs";
 
@@ -27,8 +27,7 @@ after(async () => {
 });
 
 function githubRepo(name) {
-  const repo = makeRepo(name, { files: { "README.md": "# hello\n" } });
-  repo.git("remote", "add", "origin", `https://github.com/${github.state.owner}/${github.state.repo}.git`);
+  const repo = makeGithubRepo(name, github.state);
   repo.git("remote", "add", "tools", `git@github.com:${github.state.owner}/${github.state.repo}-tools.git`);
   return repo;
 }

@@ -178,6 +178,21 @@ export function makeSharedRepos(name, files) {
   return { origin, mine: clone("mine"), theirs: clone("theirs") };
 }
 
+/**
+ * A repository with a README whose origin is the GitHub stand-in's repository (`state` names its
+ * owner and repo). With `tracking`, origin/main stands at HEAD and main tracks it, as after a push.
+ */
+export function makeGithubRepo(name, { owner, repo: repoName }, { tracking = false } = {}) {
+  const repo = makeRepo(name, { files: { "README.md": "# hello\n" } });
+  repo.git("remote", "add", "origin", `https://github.com/${owner}/${repoName}.git`);
+  if (tracking) {
+    repo.git("update-ref", "refs/remotes/origin/main", "HEAD");
+    repo.git("config", "branch.main.remote", "origin");
+    repo.git("config", "branch.main.merge", "refs/heads/main");
+  }
+  return repo;
+}
+
 /** `count` numbered lines "line 1\n" … , the body of a file whose lines a test changes. */
 export function numberedLines(count, prefix = "line") {
   let text = "";

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
-import { makeRepo, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
+import { eventuallyText, makeRepo, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 const DAY = 86_400;
@@ -113,13 +113,3 @@ test("dash-window: a year counts the commits and tags that landed in it, in ligh
   await saveScreenshot(page, "dash-window-dark");
   assert.deepEqual(problems, []);
 });
-
-async function eventuallyText(locator, want) {
-  const until = Date.now() + 10_000;
-  for (;;) {
-    const got = await locator.textContent();
-    if (got === want) return;
-    if (Date.now() > until) assert.equal(got, want);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}

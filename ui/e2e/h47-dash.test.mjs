@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
-import { makeRepo, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
+import { eventuallyText, makeRepo, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 const DAY = 86_400_000;
@@ -140,13 +140,3 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   await saveScreenshot(page, "h47dash-repositories");
   assert.deepEqual(problems, []);
 });
-
-async function eventuallyText(locator, want) {
-  const until = Date.now() + 10_000;
-  for (;;) {
-    const got = await locator.textContent();
-    if (got === want) return;
-    if (Date.now() > until) assert.equal(got, want);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}

@@ -2,6 +2,7 @@
 // scripts/e2e, which passes its URL line on) and Debian's Chromium, driven by playwright-core.
 // Playwright never downloads a browser here.
 
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -284,6 +285,20 @@ export async function eventually(check, what, timeout = 15_000) {
       failure = e;
     }
     if (Date.now() > until) throw failure ?? new Error(`${what}: still not so after ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/**
+ * Waits until `locator`'s text is `want`, for a figure the page recomputes after a change; when
+ * time runs out the test fails on the text it last read.
+ */
+export async function eventuallyText(locator, want, timeout = 10_000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const got = await locator.textContent();
+    if (got === want) return;
+    if (Date.now() > until) assert.equal(got, want);
     await new Promise((r) => setTimeout(r, 100));
   }
 }

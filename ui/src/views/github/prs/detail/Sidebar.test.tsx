@@ -3,38 +3,23 @@ import type * as T from "@/lib/types";
 import { installFakeCore } from "@/test/fakeCore";
 import { GithubDataContext, GithubNavContext, type GithubData } from "../../data/context";
 import { renderInto, settle, unmountAll } from "../../testRender";
+import { pr as prRow } from "../testing";
 import { PrSidebar } from "./Sidebar";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
 const pr = (requested: string[]): T.PullRequestRow =>
-  ({
-    number: 7,
+  prRow(7, {
     title: "Change",
-    body: "",
-    state: "OPEN",
-    isDraft: false,
     headRefName: "topic",
-    baseRefName: "main",
     author: { login: "ann" },
     url: "",
     createdAt: "",
     updatedAt: "",
-    additions: 0,
-    deletions: 0,
-    changedFiles: 0,
-    reviewDecision: "",
-    labels: [],
-    comments: [],
-    mergedAt: null,
-    closedAt: null,
-    assignees: [],
     requestedReviewers: requested.map((login) => ({ login, avatarUrl: "" })),
-    milestone: null,
     mergeable: null,
     mergeableState: null,
-    autoMerge: null,
-  }) as T.PullRequestRow;
+  });
 
 const review = (id: number, login: string, state: string) =>
   ({ id, user: { login }, state, body: "", submittedAt: "" }) as unknown as T.PrReview;

@@ -62,6 +62,17 @@ beforeEach(() => {
 });
 afterEach(unmountAll);
 
+/** Answers every set refresh all reads: the lists empty, the statistics and settings plain. */
+function answerEverySet() {
+  for (const cmd of ["list_repo_labels", "list_milestones", "list_collaborators", "list_releases", "list_repo_events", "get_workflow_runs", "list_issues"]) {
+    handlers[cmd] = () => [];
+  }
+  handlers.get_branches = () => ({ branches: [] });
+  handlers.get_overview_stats = () => stats("octo/x");
+  handlers.get_org_billing = () => null;
+  handlers.get_repo_settings = () => ({ hasIssues: true, permissions: null });
+}
+
 describe("GitHub data context", () => {
   it("paints cached statistics at once and refreshes them in the background without a spinner", async () => {
     localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/cached")));
@@ -208,13 +219,7 @@ describe("GitHub data context", () => {
 
   it("refresh all asks each set once, shared with the views that reload on its announcement", async () => {
     handlers = installFakeCore({}, { echo: true });
-    for (const cmd of ["list_repo_labels", "list_milestones", "list_collaborators", "list_releases", "list_repo_events", "get_workflow_runs", "list_issues"]) {
-      handlers[cmd] = () => [];
-    }
-    handlers.get_branches = () => ({ branches: [] });
-    handlers.get_overview_stats = () => stats("octo/x");
-    handlers.get_org_billing = () => null;
-    handlers.get_repo_settings = () => ({ hasIssues: true, permissions: null });
+    answerEverySet();
     // A panel that reloads statistics, billing and branches on pull-request announcements.
     function Reloader() {
       const value = useGithubData();
@@ -240,13 +245,7 @@ describe("GitHub data context", () => {
   });
 
   it("refresh all empties nothing visible, forces the settings, and announces a pull-request refresh", async () => {
-    for (const cmd of ["list_repo_labels", "list_milestones", "list_collaborators", "list_releases", "list_repo_events", "get_workflow_runs", "list_issues"]) {
-      handlers[cmd] = () => [];
-    }
-    handlers.get_branches = () => ({ branches: [] });
-    handlers.get_overview_stats = () => stats("octo/x");
-    handlers.get_org_billing = () => null;
-    handlers.get_repo_settings = () => ({ hasIssues: true, permissions: null });
+    answerEverySet();
     open();
     await act(() => data.refreshAll());
     await settle();

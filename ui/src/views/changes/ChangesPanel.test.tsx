@@ -378,6 +378,18 @@ describe("commit bar", () => {
     await settle();
   }
 
+  /** Nothing staged, and the menu's Amend Commit over a last commit "Old" with a body. */
+  async function startAmend({ pushed }: { pushed: boolean }) {
+    setContext({ staged: [], unstaged: [] });
+    core.get_amend_context = () => ({ shortHash: "abc1234", subject: "Old", fullMessage: "Old\n\nold body", pushed });
+    core.amend_commit = () => "Commit amended";
+    requestCommitBarOpen();
+    render();
+    await settle();
+    act(() => fireEvent("menu-amend-commit"));
+    await settle();
+  }
+
   function type(label: string, value: string) {
     const field = document.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | HTMLTextAreaElement;
     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
@@ -466,14 +478,7 @@ describe("commit bar", () => {
   });
 
   it("amends with nothing staged and leaves the ahead count to the next status read", async () => {
-    setContext({ staged: [], unstaged: [] });
-    core.get_amend_context = () => ({ shortHash: "abc1234", subject: "Old", fullMessage: "Old\n\nold body", pushed: true });
-    core.amend_commit = () => "Commit amended";
-    requestCommitBarOpen();
-    render();
-    await settle();
-    act(() => fireEvent("menu-amend-commit"));
-    await settle();
+    await startAmend({ pushed: true });
     expect((document.querySelector('[aria-label="Summary"]') as HTMLInputElement).value).toBe("Old");
     expect((document.querySelector('[aria-label="Description"]') as HTMLTextAreaElement).value).toBe("old body");
     expect(container.textContent).toContain("⚠ Pushed — needs force push");
@@ -531,14 +536,7 @@ describe("commit bar", () => {
     });
 
     it("keeps a message typed while amending, and the commit it amends", async () => {
-      setContext({ staged: [], unstaged: [] });
-      core.get_amend_context = () => ({ shortHash: "abc1234", subject: "Old", fullMessage: "Old\n\nold body", pushed: false });
-      core.amend_commit = () => "Commit amended";
-      requestCommitBarOpen();
-      render();
-      await settle();
-      act(() => fireEvent("menu-amend-commit"));
-      await settle();
+      await startAmend({ pushed: false });
       type("Summary", "Old, reworded");
       await leaveAndComeBack();
       expect(field("Summary")?.value).toBe("Old, reworded");

@@ -55,6 +55,19 @@ async function click(el: Element) {
   await settle();
 }
 
+/** The tab's dialog host, in a tab whose status is `status`, shown (`active`) or in the background. */
+function renderHost(status: Partial<RepoStatus> = {}, active = true) {
+  act(() =>
+    root.render(
+      <TooltipProvider>
+        <RepoTabContext.Provider value={{ ...tabState(status), active }}>
+          <MergeDialogHost />
+        </RepoTabContext.Provider>
+      </TooltipProvider>,
+    ),
+  );
+}
+
 function renderDialog(props: Partial<Parameters<typeof MergeDialog>[0]> = {}, status: Partial<RepoStatus> = {}) {
   const onOpenChange = vi.fn();
   const onComplete = vi.fn();
@@ -355,15 +368,7 @@ describe("configuring", () => {
 
 describe("opening while an operation is under way", () => {
   it("takes a cherry-pick up at its conflicts when opened through the bus", async () => {
-    act(() =>
-      root.render(
-        <TooltipProvider>
-          <RepoTabContext.Provider value={{ ...tabState({ inProgressOp: "cherry-pick", conflictCount: 1 }), active: true }}>
-            <MergeDialogHost />
-          </RepoTabContext.Provider>
-        </TooltipProvider>,
-      ),
-    );
+    renderHost({ inProgressOp: "cherry-pick", conflictCount: 1 });
     await settle();
     fire("open-merge-dialog", null);
     await settle();
@@ -376,15 +381,7 @@ describe("opening while an operation is under way", () => {
   });
 
   it("opens its conflicts with focus on the dialog, never on the abort button, so Enter aborts nothing", async () => {
-    act(() =>
-      root.render(
-        <TooltipProvider>
-          <RepoTabContext.Provider value={{ ...tabState({ inProgressOp: "merge", conflictCount: 1 }), active: true }}>
-            <MergeDialogHost />
-          </RepoTabContext.Provider>
-        </TooltipProvider>,
-      ),
-    );
+    renderHost({ inProgressOp: "merge", conflictCount: 1 });
     await settle();
     fire("open-merge-dialog", null);
     await settle();
@@ -505,20 +502,8 @@ describe("the merge-editor window", () => {
 });
 
 describe("the tab's dialog host", () => {
-  function host(active: boolean) {
-    act(() =>
-      root.render(
-        <TooltipProvider>
-          <RepoTabContext.Provider value={{ ...tabState(), active }}>
-            <MergeDialogHost />
-          </RepoTabContext.Provider>
-        </TooltipProvider>,
-      ),
-    );
-  }
-
   it("opens on the sidebar's request with its mode and branch, and announces a completed merge on closing", async () => {
-    host(true);
+    renderHost({}, true);
     await settle();
     fire("open-merge-dialog", { mode: "rebase", branch: "feature" });
     await settle();
@@ -536,7 +521,7 @@ describe("the tab's dialog host", () => {
   });
 
   it("ignores requests while its tab is in the background", async () => {
-    host(false);
+    renderHost({}, false);
     await settle();
     fire("open-merge-dialog", { mode: "merge", branch: "feature" });
     await settle();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type * as T from "@/lib/types";
-import { callsOf, installFakeCore } from "@/test/fakeCore";
+import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { GithubDataContext, GithubNavContext, type GithubData } from "../data/context";
 import { click, renderInto, settle, unmountAll } from "../testRender";
 import { IssueDetailPane } from "./IssueDetailPane";
@@ -62,19 +62,24 @@ const section = (c: HTMLElement, name: string) => c.querySelector<HTMLElement>(`
 const buttonNamed = (c: ParentNode, name: string) =>
   [...c.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === name || b.getAttribute("aria-label") === name);
 
+/** What the pane reads besides the issue: nobody's comments, types, relations or projects. */
+const ISSUE_CORE: Handlers = {
+  list_issue_comments_for_issue: () => [],
+  get_authenticated_user: () => "erin",
+  list_issue_types: () => [],
+  get_parent_issue: () => null,
+  list_sub_issues: () => [],
+  list_linked_prs: () => [],
+  list_issue_project_data: () => ({ linkedItems: [], orgProjects: [] }),
+};
+
 let updateIssue: (args: Record<string, unknown>) => unknown;
 
 beforeEach(() => {
   onChanged = vi.fn();
   updateIssue = (args) => ({ ...issue, ...(args.clearMilestone ? { milestone: null } : {}) });
   installFakeCore({
-    list_issue_comments_for_issue: () => [],
-    get_authenticated_user: () => "erin",
-    list_issue_types: () => [],
-    get_parent_issue: () => null,
-    list_sub_issues: () => [],
-    list_linked_prs: () => [],
-    list_issue_project_data: () => ({ linkedItems: [], orgProjects: [] }),
+    ...ISSUE_CORE,
     update_issue: (args) => updateIssue(args),
   });
 });
@@ -101,12 +106,7 @@ describe("issue detail side panel", () => {
   it("shows why the projects could not be read where they would be, and reads them again from the picker", async () => {
     let refuse = true;
     installFakeCore({
-      list_issue_comments_for_issue: () => [],
-      get_authenticated_user: () => "erin",
-      list_issue_types: () => [],
-      get_parent_issue: () => null,
-      list_sub_issues: () => [],
-      list_linked_prs: () => [],
+      ...ISSUE_CORE,
       list_issue_project_data: () => {
         if (refuse) throw new CommandFailure("list_issue_project_data", { code: "GIT_FAILURE", message: "Failed to list projects: GraphQL HTTP 502 Bad Gateway: " });
         return { linkedItems: [], orgProjects: [{ id: "P1", title: "Roadmap", url: "https://github.com/orgs/o/projects/1", number: 1 }] };
@@ -144,13 +144,7 @@ describe("issue detail side panel", () => {
 describe("a branch for the issue", () => {
   it("starts at the default branch unless the user picks another start", async () => {
     installFakeCore({
-      list_issue_comments_for_issue: () => [],
-      get_authenticated_user: () => "erin",
-      list_issue_types: () => [],
-      get_parent_issue: () => null,
-      list_sub_issues: () => [],
-      list_linked_prs: () => [],
-      list_issue_project_data: () => ({ linkedItems: [], orgProjects: [] }),
+      ...ISSUE_CORE,
       get_default_base_branch: () => "main",
       create_branch_from_issue: () => "issue-5-crash-on-start",
       get_issue: () => issue,

@@ -156,6 +156,11 @@ test("issues view: open an issue, add a label and an assignee, make a branch fro
   await detail.locator('section[aria-label="Assignees"]').getByText("hubot").waitFor();
 
   await detail.getByRole("button", { name: "Create Branch" }).click();
+  // The branch starts from the default branch unless another start is picked.
+  const startFrom = page.getByRole("dialog", { name: "Create a branch for this issue" });
+  await startFrom.getByRole("option", { name: "main (default)" }).waitFor({ state: "attached" });
+  assert.equal(await startFrom.getByLabel("Start from").inputValue(), "main");
+  await startFrom.getByRole("button", { name: "Create", exact: true }).click();
   await page.getByText("Branch created").waitFor();
   await page.getByText("Switched to issue-1-crash-when-opening-an-empty-repository").waitFor();
   await eventually(() => git(repo.path, "rev-parse", "--abbrev-ref", "HEAD").trim() === "issue-1-crash-when-opening-an-empty-repository", "the branch checked out");
@@ -179,7 +184,7 @@ test("issues view: projects GitHub could not read are named where they would be,
   const projects = detail.locator('section[aria-label="Projects"]');
   const reason = projects.getByRole("alert");
   await reason.waitFor();
-  assert.match(await reason.textContent(), /502 Bad Gateway/);
+  assert.match(await reason.textContent(), /HTTP 502: Server Error/);
   assert.equal(await projects.getByText("None yet").count(), 0);
   await detail.getByRole("button", { name: "Edit projects" }).click();
   await page.getByRole("dialog", { name: "Filter projects" }).getByRole("alert").waitFor();

@@ -18,6 +18,7 @@
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
 #include "core/history/log_walk.hpp"
+#include "tests/app/history/compact_graph_row.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -120,18 +121,7 @@ void read_answer(const json& answer, json& rows, std::vector<CompactGraphRow>& g
                     {"parents", parents}, {"refs", r.size() > 6 ? r.at(6) : json::array()}});
     EXPECT_LE(r.size(), 7u) << "no stash rows here: " << r.dump();
   }
-  for (const json& g : answer.at("graph")) {
-    CompactGraphRow row;
-    row.lane = g.at(0);
-    row.color = g.at(1);
-    const std::uint32_t flags = g.at(2);
-    row.has_line_above = flags & 1;
-    row.has_line_below = flags & 2;
-    const std::size_t joins_end = 3 + (flags >> 2);
-    for (std::size_t k = 3; k < joins_end; ++k) row.joins.push_back(g.at(k));
-    for (std::size_t k = joins_end; k + 1 < g.size(); k += 2) row.parent_segments.push_back({row.lane, g.at(k), g.at(k + 1)});
-    graph.push_back(std::move(row));
-  }
+  for (const json& g : answer.at("graph")) graph.push_back(korvane::testing::compact_graph_row(g));
 }
 
 // The graph one layout over the whole list draws.

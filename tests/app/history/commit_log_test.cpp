@@ -16,6 +16,7 @@
 #include "app/graph_layout.hpp"
 #include "app/registry.hpp"
 #include "app/repo_pool.hpp"
+#include "tests/app/history/compact_graph_row.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -57,20 +58,7 @@ json decoded(const json& answer) {
                        {"isStash", r.size() > 7 && r.at(7) == 1}});
   }
   std::vector<CompactGraphRow> compact;
-  for (const json& g : answer.at("graph")) {
-    CompactGraphRow row;
-    row.lane = g.at(0);
-    row.color = g.at(1);
-    const std::uint32_t flags = g.at(2);
-    row.has_line_above = flags & 1;
-    row.has_line_below = flags & 2;
-    const std::size_t joins_end = 3 + (flags >> 2);
-    for (std::size_t k = 3; k < joins_end; ++k) row.joins.push_back(g.at(k));
-    for (std::size_t k = joins_end; k + 1 < g.size(); k += 2) {
-      row.parent_segments.push_back({row.lane, g.at(k), g.at(k + 1)});
-    }
-    compact.push_back(std::move(row));
-  }
+  for (const json& g : answer.at("graph")) compact.push_back(korvane::testing::compact_graph_row(g));
   json out = {{"commits", commits},
               {"graphRows", json(expand_compact_rows(compact))},
               {"hasMore", answer.at("hasMore")}};

@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/error.hpp"
-#include "app/commands/register_all.hpp"
 #include "app/registry.hpp"
+#include "tests/app/all_commands.hpp"
 #include "tests/app/wire_schema.hpp"
 #include "tests/support/command_client.hpp"
 
@@ -34,6 +34,7 @@ namespace korvane::app {
 namespace {
 namespace command_manifest_test {
 
+using korvane::testing::all_commands;
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
 using korvane::testing::dispatch_and_wait;
@@ -92,19 +93,9 @@ std::optional<Refusal> arg_refusal(const CommandAnswer& a, const std::string& co
                  text.substr(end_of_key + middle.size())};
 }
 
-// Every family, over the process-wide pool; never destroyed, as tasks may outlive a test.
-const Registry& full_registry() {
-  static const Registry* registry = [] {
-    auto* r = new Registry();
-    register_all_commands(*r);
-    return r;
-  }();
-  return *registry;
-}
-
 class CommandManifest : public ::testing::Test {
  protected:
-  const Registry& registry_ = full_registry();
+  const Registry& registry_ = all_commands();
   const Manifest manifest_ = read_manifest();
 };
 

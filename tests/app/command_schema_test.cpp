@@ -30,8 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/register_all.hpp"
 #include "app/registry.hpp"
+#include "tests/app/all_commands.hpp"
 #include "tests/app/wire_schema.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
@@ -47,6 +47,7 @@ namespace korvane::app {
 namespace {
 namespace command_schema_test {
 
+using korvane::testing::all_commands;
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
 using korvane::testing::dispatch_and_wait;
@@ -117,15 +118,6 @@ struct Fixture {
   std::string feature;  // feature's tip
 };
 
-const Registry& full_registry() {
-  static const Registry* registry = [] {
-    auto* r = new Registry();
-    register_all_commands(*r);
-    return r;
-  }();
-  return *registry;
-}
-
 // What every setup starts from: main's three commits, the tag, `feature`, the bare origin
 // and the stash. Built once per process and copied for each row: building it takes some
 // twenty git runs, most of a row's time.
@@ -185,7 +177,7 @@ void build(Fixture& f, Setup setup) {
     }
     case Setup::Pricing: {
       const CommandAnswer set = dispatch_and_wait(
-          full_registry(), "set_pricing_override",
+          all_commands(), "set_pricing_override",
           json{{"model", "m"}, {"input", 1}, {"output", 2}, {"cacheWrite", 1}, {"cacheRead", 1}});
       ASSERT_TRUE(set.ok) << set.value.dump();
       return;
@@ -201,7 +193,7 @@ void build(Fixture& f, Setup setup) {
       return;
     case Setup::Gitflow: {
       const CommandAnswer flow = dispatch_and_wait(
-          full_registry(), "init_gitflow",
+          all_commands(), "init_gitflow",
           json{{"repoPath", r.dir()}, {"developBranch", "develop"}, {"productionBranch", "main"},
                {"featurePrefix", "feat/"}, {"hotfixPrefix", "hotfix/"}, {"bugfixPrefix", "bugfix/"},
                {"releasePrefix", "release/"}, {"supportPrefix", "support/"}, {"createDevelop", true}});
@@ -220,7 +212,7 @@ void build(Fixture& f, Setup setup) {
       return;
     case Setup::Restored: {
       const CommandAnswer restored = dispatch_and_wait(
-          full_registry(), "tm_execute_restore", json{{"repoPath", r.dir()}, {"targetHash", f.parent}});
+          all_commands(), "tm_execute_restore", json{{"repoPath", r.dir()}, {"targetHash", f.parent}});
       ASSERT_TRUE(restored.ok) << restored.value.dump();
       return;
     }
@@ -236,7 +228,7 @@ void build(Fixture& f, Setup setup) {
   if (setup == Setup::Clean) return;
   if (setup == Setup::Stack || setup == Setup::StackGithub) {
     const CommandAnswer made = dispatch_and_wait(
-        full_registry(), "stack_create",
+        all_commands(), "stack_create",
         json{{"repoPath", r.dir()}, {"name", "s1"}, {"base", "main"}, {"branches", {"feature"}}});
     ASSERT_TRUE(made.ok) << made.value.dump();
     if (setup == Setup::StackGithub) {
@@ -855,7 +847,7 @@ TEST_P(CommandSchemaRow, AnswersWithItsValueType) {
   const Services services(row.setup);
   json args = sample_args(m, decl->second, f.repo.dir());
   for (const auto& [key, v] : row.args.items()) args[key] = substitute(v, f);
-  const CommandAnswer answer = dispatch_and_wait(full_registry(), row.command, args);
+  const CommandAnswer answer = dispatch_and_wait(all_commands(), row.command, args);
   dump_answer(row.command, answer);
   ASSERT_TRUE(answer.ok) << row.command << " failed on its fixture: " << answer.value.dump()
                          << services.requests();
@@ -864,9 +856,9 @@ TEST_P(CommandSchemaRow, AnswersWithItsValueType) {
   }
   // What a row started in the process (a timer, a watcher) is stopped again.
   if (row.command == "start_auto_fetch") {
-    dispatch_and_wait(full_registry(), "stop_auto_fetch", json{{"repoPath", f.repo.dir()}});
+    dispatch_and_wait(all_commands(), "stop_auto_fetch", json{{"repoPath", f.repo.dir()}});
   } else if (row.command == "watch_repo") {
-    dispatch_and_wait(full_registry(), "unwatch_repo",
+    dispatch_and_wait(all_commands(), "unwatch_repo",
                       json{{"repoPath", f.repo.dir()}, {"sessionId", answer.value}});
   }
 }
@@ -890,7 +882,7 @@ TEST(CommandSchema, CommandsWithoutAFixtureFailWithAKnownCodeOrAnswerTheirType) 
   for (const auto& [name, decl] : m.commands) {
     if (with_fixture.count(name) || decl.pending || !decl.args.count("repoPath")) continue;
     const CommandAnswer answer =
-        dispatch_and_wait(full_registry(), name, sample_args(m, decl, missing_repository()));
+        dispatch_and_wait(all_commands(), name, sample_args(m, decl, missing_repository()));
     dump_answer(name, answer);
     if (answer.ok) {
       for (const std::string& why : wire::check(m, decl.value, answer.value)) {
@@ -926,7 +918,7 @@ TEST(CommandSchema, EveryRegisteredCommandIsCheckedOrListedAsUnreachable) {
   for (const Row& row : rows()) checked.insert(row.command);
   std::vector<std::string> unchecked;
   std::size_t registered = 0;
-  for (const std::string_view name : full_registry().names()) {
+  for (const std::string_view name : all_commands().names()) {
     ++registered;
     const std::string n(name);
     if (!checked.count(n) && !unreachable().count(n)) unchecked.push_back(n);
@@ -937,7 +929,7 @@ TEST(CommandSchema, EveryRegisteredCommandIsCheckedOrListedAsUnreachable) {
                      "unreachable() with a reason";
   }
   for (const auto& [name, why] : unreachable()) {
-    EXPECT_TRUE(full_registry().contains(name)) << name << " is listed as unreachable but not registered";
+    EXPECT_TRUE(all_commands().contains(name)) << name << " is listed as unreachable but not registered";
     EXPECT_FALSE(checked.count(name)) << name << " is listed as unreachable but a row checks it";
   }
   for (const std::string& name : checked) {

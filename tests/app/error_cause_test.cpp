@@ -29,8 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/register_all.hpp"
 #include "app/registry.hpp"
+#include "tests/app/all_commands.hpp"
 #include "tests/app/wire_schema.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
@@ -44,21 +44,13 @@ namespace korvane::app {
 namespace {
 namespace error_cause_test {
 
+using korvane::testing::all_commands;
 namespace fs = std::filesystem;
 namespace wire = korvane::testing::wire;
 using korvane::testing::CommandAnswer;
 using korvane::testing::ScopedEnv;
 using korvane::testing::TempRepo;
 using nlohmann::json;
-
-const Registry& all_commands() {
-  static const Registry* registry = [] {
-    auto* r = new Registry();
-    register_all_commands(*r);
-    return r;
-  }();
-  return *registry;
-}
 
 const wire::Manifest& manifest() {
   static const wire::Manifest m = wire::read_manifest(KORVANE_COMMAND_MANIFEST);

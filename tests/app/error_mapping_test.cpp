@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/register_all.hpp"
 #include "app/registry.hpp"
+#include "tests/app/all_commands.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -21,18 +21,10 @@ namespace korvane::app {
 namespace {
 namespace error_mapping_test {
 
+using korvane::testing::all_commands;
 namespace fs = std::filesystem;
 using korvane::testing::TempRepo;
 using nlohmann::json;
-
-const Registry& all_commands() {
-  static const Registry* registry = [] {
-    auto* r = new Registry();
-    register_all_commands(*r);
-    return r;
-  }();
-  return *registry;
-}
 
 korvane::testing::CommandAnswer call(const std::string& command, const json& args) {
   korvane::testing::DispatchOptions options;

@@ -32,8 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/register_all.hpp"
 #include "app/registry.hpp"
+#include "tests/app/all_commands.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -41,18 +41,10 @@ namespace korvane::app {
 namespace {
 namespace hostile_input_test {
 
+using korvane::testing::all_commands;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using korvane::testing::TempRepo;
-
-const Registry& all_commands() {
-  static const Registry* registry = [] {
-    auto* r = new Registry();
-    register_all_commands(*r);
-    return r;
-  }();
-  return *registry;
-}
 
 std::vector<std::string> async_commands() {
   std::vector<std::string> out;

@@ -608,38 +608,40 @@ TEST_F(ConfigListings, EntriesListEveryKeyWithItsSourceAndMaskCredentials) {
   EXPECT_EQ(config_value_unmasked(repo.dir(), "githubAccessToken"), "ghp_abcdefgh");
 }
 
+// The row of `key` in a detailed listing; an empty row where the listing lacks it.
+ConfigKeyDetail detail_of(const std::vector<ConfigKeyDetail>& all, const std::string& key) {
+  for (const auto& e : all) {
+    if (e.key == key) return e;
+  }
+  return ConfigKeyDetail{};
+}
+
 TEST_F(ConfigListings, DetailedShowsEachScopeMaskedAndWhetherTheGlobalFileExists) {
   TempRepo repo;
   write_text(global_creds(), R"({"githubAccessToken": "ghp_abcdefgh"})");
   repo.write(".korvanerc", R"({"defaultRemote": "fork"})");
-  const auto find = [](const std::vector<ConfigKeyDetail>& all, const std::string& key) {
-    for (const auto& e : all) {
-      if (e.key == key) return e;
-    }
-    return ConfigKeyDetail{};
-  };
   using nlohmann::json;
 
   auto detailed = config_detailed(repo.dir());
   ASSERT_EQ(detailed.size(), 28u);
   EXPECT_EQ(detailed.front().key, "protectedBranches");
   const std::string masked = std::string(kMasked) + "efgh";
-  EXPECT_EQ(find(detailed, "githubAccessToken"),
+  EXPECT_EQ(detail_of(detailed, "githubAccessToken"),
             (ConfigKeyDetail{"githubAccessToken", false, true, masked, ConfigScope::Global,
                              std::nullopt, json(masked), std::nullopt, false, std::nullopt}));
-  const auto remote = find(detailed, "defaultRemote");
+  const auto remote = detail_of(detailed, "defaultRemote");
   EXPECT_EQ(remote.default_value, json("origin"));
   EXPECT_EQ(remote.global_value, std::nullopt);
   EXPECT_EQ(remote.repo_value, json("fork"));
   EXPECT_EQ(remote.effective_source, ConfigScope::Repo);
-  EXPECT_TRUE(find(detailed, "buildCommand").is_array);
-  EXPECT_EQ(find(detailed, "prBaseBranch").effective_value, nullptr);
+  EXPECT_TRUE(detail_of(detailed, "buildCommand").is_array);
+  EXPECT_EQ(detail_of(detailed, "prBaseBranch").effective_value, nullptr);
 
   write_text(global_rc(), "{}");
   detailed = config_detailed(plain_dir().string());
-  EXPECT_EQ(find(detailed, "defaultRemote").repo_value, std::nullopt);
-  EXPECT_EQ(find(detailed, "defaultRemote").effective_source, ConfigScope::Default);
-  EXPECT_TRUE(find(detailed, "githubAccessToken").global_config_exists);
+  EXPECT_EQ(detail_of(detailed, "defaultRemote").repo_value, std::nullopt);
+  EXPECT_EQ(detail_of(detailed, "defaultRemote").effective_source, ConfigScope::Default);
+  EXPECT_TRUE(detail_of(detailed, "githubAccessToken").global_config_exists);
 }
 
 // A token the program takes from the environment is listed as coming from there, masked,
@@ -648,12 +650,6 @@ TEST_F(ConfigListings, DetailedNamesTheEnvironmentForTokensNoFileSets) {
   TempRepo repo;
   ScopedEnv gh("GITHUB_TOKEN", "ghp_fromTheEnvironment1234");
   ScopedEnv ai("ANTHROPIC_API_KEY", "sk-ant-environment-5678");
-  const auto find = [](const std::vector<ConfigKeyDetail>& all, const std::string& key) {
-    for (const auto& e : all) {
-      if (e.key == key) return e;
-    }
-    return ConfigKeyDetail{};
-  };
   using nlohmann::json;
 
   auto detailed = config_detailed(repo.dir());
@@ -661,7 +657,7 @@ TEST_F(ConfigListings, DetailedNamesTheEnvironmentForTokensNoFileSets) {
        {std::tuple{"githubAccessToken", "GITHUB_TOKEN", "1234"},
         std::tuple{"anthropicApiKey", "ANTHROPIC_API_KEY", "5678"}}) {
     SCOPED_TRACE(key);
-    const auto entry = find(detailed, key);
+    const auto entry = detail_of(detailed, key);
     EXPECT_EQ(entry.effective_source, ConfigScope::Environment);
     EXPECT_EQ(entry.effective_value, json(std::string(kMasked) + tail));
     EXPECT_EQ(entry.environment_variable, std::optional<std::string>(variable));
@@ -670,16 +666,16 @@ TEST_F(ConfigListings, DetailedNamesTheEnvironmentForTokensNoFileSets) {
   }
   EXPECT_EQ(to_string(ConfigScope::Environment), std::string("environment"));
   // Only the two tokens have a variable; the other credential stays unset.
-  EXPECT_EQ(find(detailed, "bitbucketToken").effective_source, ConfigScope::Default);
-  EXPECT_EQ(find(detailed, "bitbucketToken").environment_variable, std::nullopt);
+  EXPECT_EQ(detail_of(detailed, "bitbucketToken").effective_source, ConfigScope::Default);
+  EXPECT_EQ(detail_of(detailed, "bitbucketToken").environment_variable, std::nullopt);
 
   // A file's value comes first, for the listing as for the program.
   write_text(global_creds(), R"({"githubAccessToken": "ghp_fromTheFile9999"})");
   detailed = config_detailed(repo.dir());
-  EXPECT_EQ(find(detailed, "githubAccessToken").effective_source, ConfigScope::Global);
-  EXPECT_EQ(find(detailed, "githubAccessToken").environment_variable, std::nullopt);
+  EXPECT_EQ(detail_of(detailed, "githubAccessToken").effective_source, ConfigScope::Global);
+  EXPECT_EQ(detail_of(detailed, "githubAccessToken").environment_variable, std::nullopt);
   EXPECT_EQ(github_token(repo.dir()), "ghp_fromTheFile9999");
-  EXPECT_EQ(find(detailed, "anthropicApiKey").effective_source, ConfigScope::Environment);
+  EXPECT_EQ(detail_of(detailed, "anthropicApiKey").effective_source, ConfigScope::Environment);
 }
 
 TEST(ConfigPaths, HomeFormComparesWholeComponents) {

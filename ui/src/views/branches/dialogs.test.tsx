@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, type ComponentProps } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { call, CommandFailure } from "@/lib/ipc";
@@ -77,24 +77,17 @@ afterEach(() => {
 
 describe("the create-branch dialog", () => {
   const flow = { developBranch: "develop", productionBranch: "main", prefixes: { release: "release/" } };
+  /** The dialog open from main over a list holding main, without git-flow unless `props` say so. */
+  const showCreate = (props: Partial<ComponentProps<typeof CreateBranchDialog>>) =>
+    act(() =>
+      root.render(<CreateBranchDialog open onOpenChange={() => {}} repoPath={REPO} source="main" branches={[row("main", true)]} gitflow={null} {...props} />),
+    );
 
   it("keeps Create disabled for a release without a version, and creates the composed name", async () => {
     core.create_branch = () => "Created";
     const onCreated = vi.fn();
     const onOpenChange = vi.fn();
-    act(() =>
-      root.render(
-        <CreateBranchDialog
-          open
-          onOpenChange={onOpenChange}
-          repoPath={REPO}
-          source="main"
-          branches={[row("main", true)]}
-          gitflow={flow}
-          onCreated={onCreated}
-        />,
-      ),
-    );
+    showCreate({ onOpenChange, gitflow: flow, onCreated });
     await settle();
     select("branch-type", "release");
     expect(button("Create Branch")?.disabled).toBe(true);
@@ -115,9 +108,7 @@ describe("the create-branch dialog", () => {
       throw new CommandFailure("create_branch", { code: "GIT_FAILURE", message: "a branch named 'x' already exists" });
     };
     const onOpenChange = vi.fn();
-    act(() =>
-      root.render(<CreateBranchDialog open onOpenChange={onOpenChange} repoPath={REPO} source="main" branches={[row("main", true)]} gitflow={null} />),
-    );
+    showCreate({ onOpenChange });
     await settle();
     act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
     const name = document.querySelector<HTMLInputElement>("#branch-free-name")!;
@@ -137,20 +128,7 @@ describe("the create-branch dialog", () => {
     core.create_branch = refuse;
     const onCreated = vi.fn();
     const onOpenChange = vi.fn();
-    const render = (branches: BranchRow[]) =>
-      act(() =>
-        root.render(
-          <CreateBranchDialog
-            open
-            onOpenChange={onOpenChange}
-            repoPath={REPO}
-            source="main"
-            branches={branches}
-            gitflow={null}
-            onCreated={onCreated}
-          />,
-        ),
-      );
+    const render = (branches: BranchRow[]) => showCreate({ onOpenChange, branches, onCreated });
     render([row("main", true)]);
     await settle();
     act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());

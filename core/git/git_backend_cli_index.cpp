@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <optional>
 #include <unordered_set>
 
@@ -169,28 +170,46 @@ GitResult<void> CliBackend::stage_files(const Paths& paths) const {
   if (paths.empty() || short_list(paths)) {
     return done(run_with_pathspecs(*this, Command{"add"}, paths));
   }
-  auto index = read_index(*this);
+  // The index is listed by a git run while this thread looks at the work tree: each takes
+  // about as long as the other for ten thousand paths, and neither needs the other's answer
+  // until the paths are sorted below.
+  auto listing = std::async(std::launch::async | std::launch::deferred,
+                            [this] { return read_index(*this); });
+  struct OnDisk {
+    bool present = false;
+    bool directory = false;
+  };
+  std::vector<OnDisk> on_disk;
+  on_disk.reserve(paths.size());
+  {
+    // Looked up from the work tree's directory: the kernel then walks only the path's own
+    // components, a good part of the cost for ten thousand short names.
+    const DirFd top_dir(path_text_);
+    const int top = top_dir.fd;
+    for (const auto& p : paths) {
+      struct stat st {};
+      bool present = false;
+      if (top >= 0 && !p.empty() && !p.starts_with('/')) {
+        present = ::fstatat(top, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      } else {
+        // Appended, not joined as paths: an absolute name must not escape the work tree.
+        const std::string joined = path_text_ + "/" + p;
+        present = ::lstat(joined.c_str(), &st) == 0;
+      }
+      on_disk.push_back({present, present && S_ISDIR(st.st_mode)});
+    }
+  }
+  auto index = listing.get();
   if (!index) return unexpected(std::move(index).error());
 
   Paths listed;     // update-index: a file, link or deletion of a path the index knows
   Paths by_add;     // git add: directories, unknown deletions, ignored and blocked paths,
                     // names check-ignore cannot be asked about
   Paths untracked;  // new files, listed unless ignored
-  // Looked up from the work tree's directory: the kernel then walks only the path's own
-  // components, a good part of the cost for ten thousand short names.
-  const DirFd top_dir(path_text_);
-  const int top = top_dir.fd;
-  for (const auto& p : paths) {
-    struct stat st {};
-    bool present = false;
-    if (top >= 0 && !p.empty() && !p.starts_with('/')) {
-      present = ::fstatat(top, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    } else {
-      // Appended, not joined as paths: an absolute name must not escape the work tree.
-      const std::string on_disk = path_text_ + "/" + p;
-      present = ::lstat(on_disk.c_str(), &st) == 0;
-    }
-    if (present && S_ISDIR(st.st_mode)) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& p = paths[i];
+    const bool present = on_disk[i].present;
+    if (on_disk[i].directory) {
       by_add.push_back(p);
     } else if (index->find(p)) {
       listed.push_back(p);

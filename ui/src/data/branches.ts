@@ -29,10 +29,6 @@ export function readStashes(repoPath: string): Promise<CommandValue<"list_stashe
   return call("list_stashes", { repoPath });
 }
 
-export function readStacks(repoPath: string): Promise<CommandValue<"stack_list">> {
-  return call("stack_list", { repoPath });
-}
-
 export function updateStack(repoPath: string, name: string, branches: string[]): Promise<unknown> {
   return call("stack_update", { repoPath, name, branches });
 }

@@ -93,6 +93,7 @@ test("a commit of another branch is cherry-picked, reverted, tagged and branched
 
   // Tag the first commit from the menu bar's relay, with the commit selected.
   await rowOf(page, initial).click();
+  await page.locator(`[data-hash="${initial}"][aria-selected="true"]`).waitFor();
   await emitEvent(page, "menu-create-tag");
   const tag = page.getByRole("dialog", { name: "Create Tag" });
   await tag.getByText(`Create a tag at commit ${initial.slice(0, 7)}`).waitFor();

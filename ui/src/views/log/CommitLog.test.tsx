@@ -547,6 +547,25 @@ describe("following the sidebar", () => {
     await settle();
     expect(selection.hash).toBe(hashOf(6));
   });
+
+  it("follows the branch's moved tip only while the selection still stands on the old one", async () => {
+    let tip = 4;
+    core.get_commit_log = () => logAnswer(history(0, 20, (n) => ({ refs: n === tip ? ["feature"] : [] })), false);
+    render({ selectedBranch: "feature" });
+    await settle();
+    expect(selection.hash).toBe(hashOf(4));
+    tip = 3;
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(selection.hash).toBe(hashOf(3));
+    act(() => rowOf(12)!.click());
+    tip = 2;
+    refreshLog();
+    await wait(200);
+    await settle();
+    expect(selection.hash).toBe(hashOf(12));
+  });
 });
 
 describe("badges", () => {

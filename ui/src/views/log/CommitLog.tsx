@@ -287,14 +287,24 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   // Following the sidebar: a newly pointed-at commit becomes the selection, scrolled to the middle.
   const matchIndex = useMemo(() => sidebarMatchIndex(commits, selectedBranch), [commits, selectedBranch]);
   const matchHash = matchIndex >= 0 ? commits[matchIndex].hash : null;
-  const followed = useRef<string | null>(null);
+  // When the pointed-at branch's tip moves (a reload after a commit, a revert, a fetch), the
+  // selection follows it only if it still stands where the sidebar put it: a row the user has
+  // chosen since is kept.
+  const followed = useRef<{ branch: string | null; hash: string | null }>({ branch: null, hash: null });
+  const selectedNow = useRef(selectedCommitHash);
   useEffect(() => {
-    if (matchHash === followed.current) return;
-    followed.current = matchHash;
+    selectedNow.current = selectedCommitHash;
+  });
+  useEffect(() => {
+    const last = followed.current;
+    if (matchHash === last.hash && selectedBranch === last.branch) return;
+    followed.current = { branch: selectedBranch, hash: matchHash };
     if (!matchHash) return;
+    const sameBranch = selectedBranch === last.branch && last.hash !== null;
+    if (sameBranch && selectedNow.current !== null && selectedNow.current !== last.hash) return;
     setSelectedCommitHash(matchHash);
     scrollToHash(matchHash, "center", true);
-  }, [matchHash, setSelectedCommitHash, scrollToHash]);
+  }, [matchHash, selectedBranch, setSelectedCommitHash, scrollToHash]);
 
   // Paging: watch the last drawn row as the list scrolls, and again when a page it asked for
   // lands (the end may still be within reach, and no scroll comes to say so).

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { Button } from "@/components/ui/button";
 import { errorMessage, reportError } from "@/lib/errors";
-import { releaseCall as call } from "@/data/releases";
+import { deleteRelease as deleteReleaseById, deleteReleaseAsset, publishDraft, readRelease, uploadReleaseAsset } from "@/data/releases";
 import { openDialog, openUrl } from "@/lib/ipc";
 import type { GithubRelease, ReleaseAsset } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -74,7 +74,7 @@ export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, ar
   });
 
   useEffect(() => {
-    call("get_release", { repoPath, releaseId }).then(
+    readRelease(repoPath, releaseId).then(
       (fresh) => {
         if (live.current && fresh) upsertRelease(fresh);
       },
@@ -88,7 +88,7 @@ export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, ar
 
   const refetch = async () => {
     try {
-      const fresh = await call("get_release", { repoPath, releaseId });
+      const fresh = await readRelease(repoPath, releaseId);
       if (live.current && fresh) upsertRelease(fresh);
     } catch {
       // The next list load brings it.
@@ -118,7 +118,7 @@ export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, ar
   const publish = async () => {
     setPublishing(true);
     try {
-      const answer = await call("update_release", { repoPath, releaseId, tagName: null, name: null, body: null, draft: false, prerelease: null });
+      const answer = await publishDraft(repoPath, releaseId);
       upsertRelease(answer);
       toast("Release published");
     } catch (error) {
@@ -131,7 +131,7 @@ export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, ar
   const deleteRelease = async () => {
     setDeleting(true);
     try {
-      await call("delete_release_by_id", { repoPath, releaseId });
+      await deleteReleaseById(repoPath, releaseId);
       toast("Release deleted");
       setConfirmDelete(false);
       onDeleted(releaseId);
@@ -151,7 +151,7 @@ export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, ar
       items = setUploadState(items, i, "uploading");
       if (live.current) setUploads(items);
       try {
-        await call("upload_release_asset", { repoPath, releaseId, filePath: items[i].path });
+        await uploadReleaseAsset(repoPath, releaseId, items[i].path);
         done++;
         items = setUploadState(items, i, "uploaded");
       } catch (error) {
@@ -181,7 +181,7 @@ export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, ar
   const deleteAsset = async (asset: ReleaseAsset) => {
     setDeletingAsset(true);
     try {
-      await call("delete_release_asset", { repoPath, assetId: asset.id });
+      await deleteReleaseAsset(repoPath, asset.id);
       toast(`Deleted ${asset.name}`);
       setAssetToDelete(null);
       await refetch();

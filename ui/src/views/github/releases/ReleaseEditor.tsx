@@ -9,8 +9,7 @@ import { Checkbox } from "@/components/ui/checkbox";
 import { Input } from "@/components/ui/input";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { repoNameOf, reportError, uiLog } from "@/lib/errors";
-import { releaseCall as call } from "@/data/releases";
-import { decodeCommits } from "@/lib/graph/load";
+import { createRelease, generateReleaseNotes, readRecentCommits, readTagNames, updateRelease } from "@/data/releases";
 import { relativeTime } from "@/lib/relativeTime";
 import type { GithubRelease } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -47,8 +46,8 @@ export function ReleaseEditor({ repoPath, release, releases, targetChoices, defa
   }, []);
 
   useEffect(() => {
-    call("get_tags", { repoPath }).then(
-      (rows) => live.current && setTags(Array.isArray(rows) ? rows.map((t) => t.name) : []),
+    readTagNames(repoPath).then(
+      (names) => live.current && setTags(names),
       () => live.current && setTags([]),
     );
   }, [repoPath]);
@@ -73,7 +72,7 @@ export function ReleaseEditor({ repoPath, release, releases, targetChoices, defa
     const started = performance.now();
     setGenerating(true);
     try {
-      const notes = await call("generate_release_notes", {
+      const notes = await generateReleaseNotes({
         repoPath,
         tagName,
         targetCommitish: !editing && form.target.trim() ? form.target.trim() : null,
@@ -99,8 +98,8 @@ export function ReleaseEditor({ repoPath, release, releases, targetChoices, defa
     setSaving(true);
     try {
       const saved = release
-        ? await call("update_release", updateArgs(repoPath, release.id, form, draft))
-        : await call("create_release", createArgs(repoPath, form, draft));
+        ? await updateRelease(updateArgs(repoPath, release.id, form, draft))
+        : await createRelease(createArgs(repoPath, form, draft));
       toast(savedToast(editing, draft));
       onSaved(saved);
     } catch (error) {
@@ -277,8 +276,8 @@ function TargetPicker({ repoPath, choices, value, onChange }: { repoPath: string
     setTab("commits");
     if (asked.current) return;
     asked.current = true;
-    call("get_commit_log", { repoPath, count: 20 }).then(
-      (log) => setCommits(decodeCommits(log?.commits ?? []).map((c) => ({ hash: c.hash, message: c.message, date: c.date }))),
+    readRecentCommits(repoPath, 20).then(
+      (log) => setCommits(log.map((c) => ({ hash: c.hash, message: c.message, date: c.date }))),
       () => setCommits([]),
     );
   };

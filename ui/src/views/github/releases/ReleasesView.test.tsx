@@ -2,9 +2,11 @@ import { act, useCallback, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
+import { REFRESH_EVENT } from "@/lib/refresh";
 import type { BranchRow, GithubRelease, GithubRepoSettings } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
-import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { GithubDataContext, type GithubData } from "../data/context";
 import { ReleasesView } from "./ReleasesView";
 import { asset, release } from "./testing";
@@ -102,6 +104,7 @@ async function mount(props: Parameters<typeof Area>[0]) {
 }
 
 beforeEach(() => {
+  resetQueriesForTests();
   localStorage.clear();
   reportError.mockClear();
   toast.mockClear();
@@ -170,6 +173,8 @@ describe("a release", () => {
     await settle();
     expect(callsOf("delete_release_by_id")).toEqual([{ repoPath: REPO, releaseId: 4 }]);
     expect(toast).toHaveBeenCalledWith("Release deleted");
+    // The tag lists, the log and the area's overview are stale: said once.
+    expect(emitted(REFRESH_EVENT)).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["sidebar-core", "log", "github"] }]);
     expect(body()).toContain("Draft a new release");
     // Gone from the list at once, not only after the next answer.
     expect(body()).not.toContain("Spring");
@@ -185,6 +190,21 @@ describe("a release", () => {
     expect(callsOf("update_release")).toEqual([{ repoPath: REPO, releaseId: 5, tagName: null, name: null, body: null, draft: false, prerelease: null }]);
     expect(toast).toHaveBeenCalledWith("Release published");
     expect(button("Publish")).toBeUndefined();
+  });
+
+  it("asks GitHub for the release again on each visit, so a second visit after publishing shows it published", async () => {
+    let stored = release(5, { draft: true });
+    core.get_release = () => stored;
+    core.update_release = (args) => (stored = release(5, { draft: args.draft as boolean }));
+    await mount({ initial: [stored], initialReleaseId: 5 });
+    click(button("Publish"));
+    await settle();
+    click(button("Back to releases"));
+    click(container.querySelector('[data-testid="release-row-5"]') ?? undefined);
+    await settle();
+    expect(callsOf("get_release")).toHaveLength(2);
+    expect(button("Publish")).toBeUndefined();
+    expect(reportError).not.toHaveBeenCalled();
   });
 
   it("says a stored release that is gone is not found", async () => {
@@ -233,6 +253,7 @@ describe("assets", () => {
     expect([...progress()!.querySelectorAll("li")].map((li) => li.getAttribute("data-state"))).toEqual(["uploaded", "failed", "uploaded"]);
     expect(progress()?.textContent).toContain("2 assets uploaded, 1 failed");
     expect(reportError).toHaveBeenCalledWith("Failed to upload b.zip", expect.anything());
+    expect(reportError).toHaveBeenCalledTimes(1);
     expect(toast).toHaveBeenCalledWith("2 assets uploaded");
     expect(body()).toContain("Assets (3)");
     expect(callsOf("upload_release_asset").map((a) => a.filePath)).toEqual(["/tmp/out/a.zip", "/tmp/out/b.zip", "/tmp/out/c.zip"]);
@@ -289,6 +310,7 @@ describe("the editor", () => {
     await settle();
     expect(callsOf("update_release")).toEqual([{ repoPath: REPO, releaseId: 9, tagName: "v1.9.0", name: "", body: "", draft: true, prerelease: false }]);
     expect(toast).toHaveBeenCalledWith("Draft saved");
+    expect(emitted(REFRESH_EVENT)).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["sidebar-core", "log"] }]);
     expect(fetchReleases).toHaveBeenCalled();
   });
 

@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
-import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
+import { useRefreshSubscription } from "@/lib/refresh";
 import type { GithubRelease } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
 import { useGithubData } from "../data/context";
@@ -72,20 +72,18 @@ function ReleasesViewFor({ repoPath, initialReleaseId, navKey, resetKey }: Relea
       setTimeout(() => {
         if (live.current) void fetchReleases();
       }, RELOAD_AFTER_SAVE_MS);
-      void announceRefresh(repoPath, "mutation", ["sidebar-core", "log"]);
       setSub({ view: "list" });
     },
-    [repoPath, upsertRelease, fetchReleases],
+    [upsertRelease, fetchReleases],
   );
 
   const onDeleted = useCallback(
     (releaseId: number) => {
+      // The deletion announced the lists stale (the list reloads on it); it goes from here at once.
       removeRelease(releaseId);
-      // The overview's latest release and the tag lists are stale too; the list reloads on it.
-      void announceRefresh(repoPath, "mutation", ["sidebar-core", "log", "github"]);
       setSub({ view: "list" });
     },
-    [repoPath, removeRelease],
+    [removeRelease],
   );
 
   // An edit of a release the list no longer holds shows the release (which loads it) instead.

@@ -5,7 +5,7 @@
 
 import { errorDetails } from "@/lib/errors";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
-import { publishAnswer } from "@/lib/query";
+import { publishAnswer, readCommand } from "@/lib/query";
 import { readTags } from "./log";
 
 /** The branch list; every answer is published to those who follow it (the CI states). */
@@ -20,9 +20,12 @@ export function readRemotes(repoPath: string): Promise<CommandValue<"get_remotes
   return call("get_remotes", { repoPath });
 }
 
-/** The same read as the log's (one run serves both on a refresh). */
-export function readTagRows(repoPath: string): Promise<CommandValue<"get_tags">> {
-  return readTags(repoPath);
+/**
+ * The same read as the log's (one run serves both on a refresh); `ownRun` asks for a run
+ * begun now, whose answer is no older than the asking.
+ */
+export function readTagRows(repoPath: string, ownRun = false): Promise<CommandValue<"get_tags">> {
+  return ownRun ? readCommand("get_tags", { repoPath }, {}) : readTags(repoPath);
 }
 
 export function readStashes(repoPath: string): Promise<CommandValue<"list_stashes">> {

@@ -161,15 +161,53 @@ describe("the sidebar", () => {
     expect(item("main")?.querySelector('[aria-label="Working"]')).toBeNull();
   });
 
-  it("keeps a patch over an older load that follows it", async () => {
+  it("shows a patch over the answer of a load begun before it, and what a load begun after it answers at once", async () => {
+    const branches = { branches: [row("main", { current: true }), row("dev", { ahead: 2 })], gitflowConfig: { detected: false } };
+    const reload = async (calls: number) => {
+      fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core"] });
+      // The refresh is debounced: the reload is waited for by its request.
+      await act(() => vi.waitFor(() => expect(callsOf("get_branches").length).toBe(calls), { timeout: 10_000 }));
+    };
     render();
     await settle();
-    await act(async () => fireEvent("branch-patch", { branch: "dev", hasRemote: false }));
-    fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["sidebar-core"] });
-    // The refresh is debounced: the reload is waited for by its request, then by its answer.
-    await act(() => vi.waitFor(() => expect(callsOf("get_branches").length).toBe(2), { timeout: 10_000 }));
+    expect(item("dev")?.textContent).toContain("2");
+
+    let answer: () => void = () => {};
+    core.get_branches = () => new Promise((resolve) => (answer = () => resolve(branches)));
+    await reload(2);
+    // Another view counts dev level with its remote while that load is out; its answer,
+    // read before, still counts two ahead.
+    await act(async () => fireEvent("branch-patch", { branch: "dev", ahead: 0 }));
+    await act(async () => answer());
     await settle();
     expect(item("dev")?.textContent).not.toContain("2");
+
+    // The core, asked after the patch, counts two ahead: that is what the repository holds.
+    core.get_branches = () => branches;
+    await reload(3);
+    await settle();
+    expect(item("dev")?.textContent).toContain("2");
+  });
+
+  it("keeps a stash made meanwhile when an older stash load answers after a newer one", async () => {
+    render({ layout: { ...DEFAULT_LAYOUT, stashesOpen: true } });
+    await settle();
+    const held: ((rows: unknown) => void)[] = [];
+    core.list_stashes = () => new Promise((resolve) => held.push(resolve));
+    const reload = async (calls: number) => {
+      fireEvent("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes: ["stashes"] });
+      await act(() => vi.waitFor(() => expect(callsOf("list_stashes").length).toBe(calls), { timeout: 10_000 }));
+    };
+    const made = { index: 0, ref: "stash@{0}", message: "wip made", date: "", oid: "m0" };
+    const before = callsOf("list_stashes").length;
+    await reload(before + 1);
+    await act(async () => fireEvent("stash-created", made));
+    await reload(before + 2);
+    await act(async () => held[1]([made]));
+    await settle();
+    await act(async () => held[0]([]));
+    await settle();
+    expect(bodyText()).toContain("wip made");
   });
 
   it("sends merge requests on to the merge dialog, and menu merges with the current branch", async () => {

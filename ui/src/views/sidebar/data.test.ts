@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { call, CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type { BranchRow, StashRow, TagRow } from "@/lib/types";
+import { readTags } from "@/data/log";
 import {
   applySidebarEvent,
   cacheKeys,
@@ -50,6 +51,24 @@ function lists(): SidebarLists {
     remotes: [{ name: "origin", branches: ["origin/main", "origin/dev"] }],
     tags: [tag("v1.0.0"), tag("nightly")],
     stashes: [stash(0, "a"), stash(1, "b"), stash(7, "c")],
+  };
+}
+
+function core(answers: Record<string, unknown>) {
+  vi.mocked(call).mockImplementation(((cmd: string) => {
+    const a = answers[cmd];
+    return a instanceof Error ? Promise.reject(a) : Promise.resolve(a);
+  }) as never);
+}
+
+/** Like `core`, but each call's answer waits until `release` lets the oldest `count` calls go. */
+function heldCore(answers: Record<string, unknown>): (count?: number) => Promise<void> {
+  const waiting: (() => void)[] = [];
+  vi.mocked(call).mockImplementation(((cmd: string) => new Promise((resolve) => waiting.push(() => resolve(answers[cmd])))) as never);
+  return async (count = waiting.length) => {
+    for (const answer of waiting.splice(0, count)) answer();
+    // Lets the loads whose answers are all in finish.
+    for (let i = 0; i < 10; i++) await Promise.resolve();
   };
 }
 
@@ -107,56 +126,72 @@ describe("bus events", () => {
     expect(pick(applySidebarEvent(lists(), event, new SidebarTrackers()))).toEqual(expected);
   });
 
-  it("a patch sent just before a load that answers old counts still shows for ten seconds", async () => {
-    let now = 0;
-    const trackers = new SidebarTrackers(() => now);
-    const shown = applySidebarEvent(lists(), { event: "branch-patch", payload: { branch: "dev", ahead: 0 } }, trackers);
-    vi.mocked(call).mockImplementation(((cmd: string) =>
-      Promise.resolve(
-        cmd === "get_branches"
-          ? { branches: [branch("main", { current: true }), branch("dev", { ahead: 2 })], gitflowConfig: { detected: false } }
-          : cmd === "get_remotes"
-            ? []
-            : [],
-      )) as never);
-    now = 9_999;
-    expect((await loadBranchData(REPO, shown, trackers))?.branches[1].ahead).toBe(0);
-    now = 10_000;
-    expect((await loadBranchData(REPO, shown, trackers))?.branches[1].ahead).toBe(2);
+  // A load's answer is old or new relative to each change by when the load began, and the
+  // answers come from a core that still holds the state from before every change here.
+  it("a branch patch shows over an answer of a load begun before it, and a load begun after it shows the core's counts", async () => {
+    const trackers = new SidebarTrackers();
+    core({ get_branches: { branches: [branch("main", { current: true }), branch("dev", { ahead: 2 })], gitflowConfig: { detected: false } }, get_remotes: [], get_tags: [] });
+    let shown = lists();
+    const older = loadBranchData(REPO, () => shown, trackers);
+    shown = applySidebarEvent(shown, { event: "branch-patch", payload: { branch: "dev", ahead: 0 } }, trackers);
+    expect((await older)?.branches[1].ahead).toBe(0);
+    expect((await loadBranchData(REPO, () => shown, trackers))?.branches[1].ahead).toBe(2);
   });
 
-  it("a tag created elsewhere and not yet listed by the core stays for ten seconds", async () => {
-    let now = 0;
-    const trackers = new SidebarTrackers(() => now);
-    const shown = applySidebarEvent(lists(), { event: "tag-created", payload: { name: "v3.0.0", pushed: true } }, trackers);
-    vi.mocked(call).mockImplementation(((cmd: string) =>
-      Promise.resolve(cmd === "get_branches" ? [] : cmd === "get_remotes" ? [] : [tag("v1.0.0")])) as never);
-    now = 5_000;
-    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v3.0.0", "v1.0.0"]);
-    now = 10_000;
-    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v1.0.0"]);
+  it("a tag created while a load runs stays through its answer, and the next load's answer decides", async () => {
+    const trackers = new SidebarTrackers();
+    core({ get_branches: [], get_remotes: [], get_tags: [tag("v1.0.0")] });
+    let shown = lists();
+    const older = loadBranchData(REPO, () => shown, trackers);
+    shown = applySidebarEvent(shown, { event: "tag-created", payload: { name: "v3.0.0", pushed: true } }, trackers);
+    expect((await older)?.tags.map((t) => t.name)).toEqual(["v3.0.0", "v1.0.0"]);
+    expect((await loadBranchData(REPO, () => shown, trackers))?.tags.map((t) => t.name)).toEqual(["v1.0.0"]);
   });
 
   it("a tag removed while a load was under way does not come back from that load, and can be made again", async () => {
-    let now = 0;
-    const trackers = new SidebarTrackers(() => now);
+    const trackers = new SidebarTrackers();
+    // The loads read the local refs after the removal and the remote ones before it.
+    const release = heldCore({ get_branches: [], get_remotes: [], get_tags: [tag("v3.0.0", false), tag("v1.0.0"), tag("nightly", false)] });
+    let shown = lists();
+    // The first load's tags, branches and remotes; the second shares its tag read.
+    const first = loadBranchData(REPO, () => shown, trackers);
+    const second = loadBranchData(REPO, () => shown, trackers);
     // Created and pushed a moment ago, so the insert tracker still holds it too.
-    let shown = applySidebarEvent(lists(), { event: "tag-created", payload: { name: "v3.0.0", pushed: true } }, trackers);
+    shown = applySidebarEvent(shown, { event: "tag-created", payload: { name: "v3.0.0", pushed: true } }, trackers);
     shown = applySidebarEvent(shown, { event: "tag-removed", payload: { name: "v3.0.0", deletedLocal: true, deletedRemote: true } }, trackers);
     shown = applySidebarEvent(shown, { event: "tag-removed", payload: { name: "nightly", deletedLocal: true, deletedRemote: true } }, trackers);
-    // The load read the local refs after the removal and the remote ones before it.
-    vi.mocked(call).mockImplementation(((cmd: string) =>
-      Promise.resolve(cmd === "get_branches" ? [] : cmd === "get_remotes" ? [] : [tag("v3.0.0", false), tag("v1.0.0"), tag("nightly", false)])) as never);
-    now = 5_000;
-    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v1.0.0"]);
+    await release(3);
+    expect((await first)?.tags.map((t) => t.name)).toEqual(["v1.0.0"]);
     shown = applySidebarEvent(shown, { event: "tag-created", payload: { name: "nightly", pushed: false } }, trackers);
-    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => [t.name, t.hasLocal, t.hasRemote])).toEqual([
+    await release();
+    expect((await second)?.tags.map((t) => [t.name, t.hasLocal, t.hasRemote])).toEqual([
       ["v1.0.0", true, true],
       ["nightly", true, false],
     ]);
-    // Later loads show whatever the repository holds.
-    now = 16_000;
-    expect((await loadBranchData(REPO, shown, trackers))?.tags.map((t) => t.name)).toEqual(["v3.0.0", "v1.0.0", "nightly"]);
+    // A load begun after the changes shows whatever the repository holds.
+    const later = loadBranchData(REPO, () => shown, trackers);
+    await release();
+    expect((await later)?.tags.map((t) => t.name)).toEqual(["v3.0.0", "v1.0.0", "nightly"]);
+  });
+
+  it("a load begun after a tag change reads the tags anew instead of sharing a read begun before the change", async () => {
+    const trackers = new SidebarTrackers();
+    const tagAnswers = [[tag("v1.0.0")], [tag("v3.0.0", true, false), tag("v1.0.0")]];
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    vi.mocked(call).mockImplementation(((cmd: string) => {
+      if (cmd !== "get_tags") return Promise.resolve([]);
+      const answer = tagAnswers.shift();
+      return held.then(() => answer);
+    }) as never);
+    // The log's read, begun before the tag was made.
+    const logRead = readTags(REPO);
+    const shown = applySidebarEvent(lists(), { event: "tag-created", payload: { name: "v3.0.0", pushed: false } }, trackers);
+    const load = loadBranchData(REPO, () => shown, trackers);
+    release();
+    await logRead;
+    expect((await load)?.tags.map((t) => t.name)).toEqual(["v3.0.0", "v1.0.0"]);
+    expect(trackers.tagsPending()).toBe(false);
   });
 
   it.each([
@@ -176,20 +211,13 @@ describe("branch loads", () => {
     localStorage.clear();
   });
 
-  function core(answers: Record<string, unknown>) {
-    vi.mocked(call).mockImplementation(((cmd: string) => {
-      const a = answers[cmd];
-      return a instanceof Error ? Promise.reject(a) : Promise.resolve(a);
-    }) as never);
-  }
-
   it("keeps the branches coming when the core has no tags yet, and the tags on screen", async () => {
     core({
       get_branches: { branches: [branch("main")], gitflowConfig: { detected: false } },
       get_remotes: [{ name: "origin", branches: [] }],
       get_tags: new CommandFailure("get_tags", "Command get_tags not found"),
     });
-    const result = await loadBranchData(REPO, lists(), new SidebarTrackers());
+    const result = await loadBranchData(REPO, lists, new SidebarTrackers());
     expect(result?.branches.map((b) => b.name)).toEqual(["main"]);
     expect(result?.tags).toEqual(lists().tags);
     expect(localStorage.getItem(cacheKeys(REPO).tags)).toBeNull();
@@ -197,16 +225,18 @@ describe("branch loads", () => {
 
   it("leaves everything as it was when branches or remotes fail", async () => {
     core({ get_branches: { branches: [] }, get_remotes: new CommandFailure("get_remotes", "boom"), get_tags: [] });
-    expect(await loadBranchData(REPO, lists(), new SidebarTrackers())).toBeNull();
+    expect(await loadBranchData(REPO, lists, new SidebarTrackers())).toBeNull();
     expect(localStorage.getItem(cacheKeys(REPO).branches)).toBeNull();
   });
 
   it("caches the rows unpatched and the git-flow configuration only when detected, and reads both back", async () => {
     const trackers = new SidebarTrackers();
-    trackers.branchOverlay.record("main", { ahead: 9 });
     const flow = { detected: true, developBranch: "develop", productionBranch: "main", prefixes: { feature: "feature/" } };
     core({ get_branches: { branches: [branch("main")], gitflowConfig: flow }, get_remotes: [], get_tags: [tag("a"), tag("v0.1.0")] });
-    const result = await loadBranchData(REPO, lists(), trackers);
+    const load = loadBranchData(REPO, lists, trackers);
+    // A patch made while the load runs shows over its answer, but the cache keeps the answer.
+    trackers.branchOverlay.record("main", { ahead: 9 });
+    const result = await load;
     expect(result?.branches[0].ahead).toBe(9);
     const cached = readCaches(REPO);
     expect(cached.lists.branches[0].ahead).toBe(0);

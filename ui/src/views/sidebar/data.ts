@@ -13,7 +13,7 @@ import { isCommandNotFound } from "@/lib/errors";
 import { readJson, writeJson } from "@/lib/storage";
 import type { BranchRow, RemoteRow, StackRow, StashRow, Submodule, TagRow, WorktreeRow } from "@/lib/types";
 import type { GitflowConfig } from "@/views/branches/naming";
-import { PatchOverlay, RecentInsertTracker } from "./overlay";
+import { ChangeSequence, PatchOverlay, RecentInsertTracker } from "./overlay";
 import { detectedGitflow } from "./tree";
 
 export interface SidebarLists {
@@ -79,17 +79,29 @@ export function sortTags(tags: readonly TagRow[]): TagRow[] {
 
 // ---- the protections of optimistic changes -------------------------------------------------
 
+/** What a load must not undo of the changes made on screen; one count numbers them all. */
 export class SidebarTrackers {
   readonly branchOverlay: PatchOverlay<BranchRow>;
   readonly tagOverlay: PatchOverlay<TagRow>;
   readonly tagInserts: RecentInsertTracker<TagRow>;
   readonly stashInserts: RecentInsertTracker<StashRow>;
+  private readonly sequence = new ChangeSequence();
 
   constructor(now: () => number = Date.now) {
-    this.branchOverlay = new PatchOverlay<BranchRow>(now);
-    this.tagOverlay = new PatchOverlay<TagRow>(now);
-    this.tagInserts = new RecentInsertTracker<TagRow>((t) => t.name, now);
-    this.stashInserts = new RecentInsertTracker<StashRow>((s) => s.oid, now);
+    this.branchOverlay = new PatchOverlay<BranchRow>(this.sequence, now);
+    this.tagOverlay = new PatchOverlay<TagRow>(this.sequence, now);
+    this.tagInserts = new RecentInsertTracker<TagRow>((t) => t.name, this.sequence, now);
+    this.stashInserts = new RecentInsertTracker<StashRow>((s) => s.oid, this.sequence, now);
+  }
+
+  /** The number a load beginning now carries to the structures above. */
+  loadBegins(): number {
+    return this.sequence.current();
+  }
+
+  /** Whether a tag change is held that a load's answer may end. */
+  tagsPending(): boolean {
+    return this.tagOverlay.holding() || this.tagInserts.holding();
   }
 }
 
@@ -105,10 +117,14 @@ export interface BranchLoad {
 /**
  * Branches, remotes and tags together. A failure of branches or remotes leaves every list as
  * it was (null). Tags are optional: a core without them, or a failed tag read, keeps the tags
- * on screen instead of holding back the branches.
+ * on screen instead of holding back the branches. `onScreen` is read when the answers are in,
+ * so that what changed on screen meanwhile is merged too.
  */
-export async function loadBranchData(repoPath: string, onScreen: SidebarLists, trackers: SidebarTrackers): Promise<BranchLoad | null> {
-  const tagsRead = readTagRows(repoPath).then(
+export async function loadBranchData(repoPath: string, onScreen: () => SidebarLists, trackers: SidebarTrackers): Promise<BranchLoad | null> {
+  const began = trackers.loadBegins();
+  // The answer ends every change made before this load began, so its tags must come from a
+  // run begun now, not one shared with a read begun before a change still held.
+  const tagsRead = readTagRows(repoPath, trackers.tagsPending()).then(
     (rows) => list<TagRow>(rows),
     () => null,
   );
@@ -128,21 +144,28 @@ export async function loadBranchData(repoPath: string, onScreen: SidebarLists, t
   writeJson(keys.remotes, remotes);
   writeJson(keys.gitflow, gitflow);
 
-  let shownTags = onScreen.tags;
+  const shown = onScreen();
+  let shownTags = shown.tags;
   if (tags !== null) {
     const sorted = sortTags(tags);
     writeJson(keys.tags, sorted);
-    shownTags = trackers.tagOverlay.apply(trackers.tagInserts.merge(sorted, onScreen.tags)).filter((t) => t.hasLocal || t.hasRemote);
+    shownTags = trackers.tagOverlay
+      .apply(trackers.tagInserts.merge(sorted, shown.tags, began), began)
+      .filter((t) => t.hasLocal || t.hasRemote);
   }
-  return { branches: trackers.branchOverlay.apply(rows), remotes: list(remotes), tags: shownTags, gitflow };
+  return { branches: trackers.branchOverlay.apply(rows, began), remotes: list(remotes), tags: shownTags, gitflow };
 }
 
-/** Stashes merged with the ones just created on screen; null when the read failed. */
-export async function loadStashes(repoPath: string, onScreen: readonly StashRow[], trackers: SidebarTrackers): Promise<StashRow[] | null> {
+/**
+ * Stashes merged with the ones created on screen since the load began (`onScreen` is read
+ * when the answer is in); null when the read failed.
+ */
+export async function loadStashes(repoPath: string, onScreen: () => readonly StashRow[], trackers: SidebarTrackers): Promise<StashRow[] | null> {
+  const began = trackers.loadBegins();
   try {
     const rows = list<StashRow>(await readStashes(repoPath));
     writeJson(cacheKeys(repoPath).stashes, rows);
-    return trackers.stashInserts.merge(rows, onScreen);
+    return trackers.stashInserts.merge(rows, onScreen(), began);
   } catch {
     return null;
   }

@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import type { BranchRow } from "@/lib/types";
 import type { GitflowConfig } from "@/views/branches/naming";
 import { syncTitle } from "./marks";
-import { OVERLAY_LIFETIME_MS, PatchOverlay, RecentInsertTracker } from "./overlay";
 import {
   branchTree,
   detectedGitflow,
@@ -129,46 +128,3 @@ describe("remote distance tooltips", () => {
   });
 });
 
-describe("patch overlay", () => {
-  it("keeps patched fields over older loads for ten seconds after the last touch", () => {
-    let now = 1000;
-    const overlay = new PatchOverlay<BranchRow>(() => now);
-    overlay.record("main", { ahead: 0 });
-    now += 6000;
-    overlay.record("main", { behind: 0 }); // renews the entry, merges the fields
-    now += 6000;
-    const loaded = [row("main", { ahead: 3, behind: 2 }), row("dev", { ahead: 1 })];
-    expect(overlay.apply(loaded).map((r) => [r.name, r.ahead, r.behind])).toEqual([
-      ["main", 0, 0],
-      ["dev", 1, 0],
-    ]);
-    now += OVERLAY_LIFETIME_MS - 6000;
-    expect(overlay.apply(loaded)[0].ahead).toBe(3);
-  });
-});
-
-describe("recent-insert tracker", () => {
-  type Tag = { name: string; n: number };
-  it("keeps young rows the load does not know yet in front, and their on-screen form", () => {
-    let now = 0;
-    const tracker = new RecentInsertTracker<Tag>((t) => t.name, () => now);
-    tracker.track("new");
-    tracker.track("both");
-    const onScreen = [
-      { name: "new", n: 1 },
-      { name: "both", n: 1 },
-      { name: "old", n: 1 },
-    ];
-    const loaded = [
-      { name: "both", n: 2 },
-      { name: "old", n: 2 },
-    ];
-    expect(tracker.merge(loaded, onScreen)).toEqual([
-      { name: "new", n: 1 },
-      { name: "both", n: 1 },
-      { name: "old", n: 2 },
-    ]);
-    now = OVERLAY_LIFETIME_MS;
-    expect(tracker.merge(loaded, onScreen)).toEqual(loaded);
-  });
-});

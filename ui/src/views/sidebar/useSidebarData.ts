@@ -40,7 +40,7 @@ export function useSidebarData(repoPath: string, status: RepoStatus | null) {
   const reloadBranches = useSingleFlight(async () => {
     setBranchesLoading(true);
     try {
-      const loaded = await loadBranchData(repoPath, listsRef.current, trackers);
+      const loaded = await loadBranchData(repoPath, () => listsRef.current, trackers);
       if (loaded) {
         setLists((l) => ({ ...l, branches: loaded.branches, remotes: loaded.remotes, tags: loaded.tags }));
         setGitflow(loaded.gitflow);
@@ -50,9 +50,15 @@ export function useSidebarData(repoPath: string, status: RepoStatus | null) {
     }
   });
 
+  // Stash loads may overlap: an answer that lands after a later load's answer is older than
+  // what is shown, and the inserts that later answer ended no longer guard against it.
+  const stashLoads = useRef({ begun: 0, shown: 0 });
   const reloadStashes = useCallback(async () => {
-    const rows = await loadStashes(repoPath, listsRef.current.stashes, trackers);
-    if (rows) setLists((l) => ({ ...l, stashes: rows }));
+    const load = ++stashLoads.current.begun;
+    const rows = await loadStashes(repoPath, () => listsRef.current.stashes, trackers);
+    if (!rows || load < stashLoads.current.shown) return;
+    stashLoads.current.shown = load;
+    setLists((l) => ({ ...l, stashes: rows }));
   }, [repoPath, trackers, setLists]);
 
   const reloadStacks = useCallback(() => loadStacks(repoPath).then(setStacks), [repoPath]);

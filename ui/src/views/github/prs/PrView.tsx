@@ -85,13 +85,14 @@ function PrViewFor({ repoPath, initialPrNumber, initialCreate, navKey, resetKey,
       uiLog("pr", "Fetching PR list", { repo, state });
       setLoading(true);
       setListError(null);
+      const began = tracker.current.loadBegins();
       try {
         const answer = await (takeEarlyPrs(repoPath, state) ?? listPrsWithCi(repoPath, state));
         if (!live.current) return;
         const list = Array.isArray(answer?.prs) ? answer.prs : [];
         const summaries = Array.isArray(answer?.ciSummaries) ? answer.ciSummaries : [];
         uiLog("pr", "PR list received", { repo, state, prCount: list.length, ciCount: summaries.length });
-        setList(foldStateAnswer(prsRef.current, state, list, (l, s) => tracker.current.merge(l, s)));
+        setList(foldStateAnswer(prsRef.current, state, list, (l, s) => tracker.current.merge(l, s, began)));
         setListCi((old) => {
           const next = new Map(old);
           for (const s of summaries) if (s && typeof s.branch === "string") next.set(s.branch, s.state);

@@ -99,16 +99,17 @@ describe("folding one state's answer into the combined list", () => {
     expect(afterClosed.map((r) => r.state)).toEqual(["MERGED", "OPEN"]);
   });
 
-  it("keeps one just created and missing from the answer first for ten seconds", () => {
-    let now = 1_000;
-    const tracker = new RecentInsertTracker<PullRequestRow>((r) => String(r.number), () => now);
+  it("keeps the on-screen form of one just created over answers of loads begun before it, until a later load answers", () => {
+    const tracker = new RecentInsertTracker<PullRequestRow>((r) => String(r.number));
+    const before = tracker.loadBegins();
     tracker.track("7");
     const screen = [pr(7, { title: "created" }), pr(1)];
-    const merge = (l: readonly PullRequestRow[], s: readonly PullRequestRow[]) => tracker.merge(l, s);
-    expect(numbers(foldStateAnswer(screen, "open", [pr(1)], merge))).toEqual([7, 1]);
-    now += 10_000;
-    // Past its time the stale entry still stays (nothing removes rows), but the answer decides again.
-    expect(foldStateAnswer(screen, "open", [pr(1), pr(7, { title: "listed" })], merge).find((r) => r.number === 7)?.title).toBe("listed");
+    const merge = (began: number) => (l: readonly PullRequestRow[], s: readonly PullRequestRow[]) => tracker.merge(l, s, began);
+    const titleOf7 = (rows: PullRequestRow[]) => rows.find((r) => r.number === 7)?.title;
+    expect(numbers(foldStateAnswer(screen, "open", [pr(1)], merge(before)))).toEqual([7, 1]);
+    expect(titleOf7(foldStateAnswer(screen, "open", [pr(1), pr(7, { title: "stale" })], merge(before)))).toBe("created");
+    // A load begun after the creation decides again.
+    expect(titleOf7(foldStateAnswer(screen, "open", [pr(1), pr(7, { title: "listed" })], merge(tracker.loadBegins())))).toBe("listed");
   });
 });
 

@@ -6,7 +6,7 @@ import { GitBranch, Loader2 } from "lucide-react";
 import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
-import { issueCall as call } from "@/data/issues";
+import { readDefaultBaseBranch } from "@/data/issues";
 import { useGithubData } from "../data/context";
 import { startPointOptions } from "./issueRules";
 
@@ -21,8 +21,8 @@ export function IssueBranchButton({ repoPath, busy, onCreate }: { repoPath: stri
     if (!next) return;
     setChosen(null);
     void fetchBranches();
-    call("get_default_base_branch", { repoPath }).then(
-      (name) => setDefaultBranch(typeof name === "string" && name !== "" ? name : null),
+    readDefaultBaseBranch(repoPath).then(
+      setDefaultBranch,
       () => setDefaultBranch(null),
     );
   };

@@ -6,61 +6,18 @@ import { ArrowLeft, Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { Button } from "@/components/ui/button";
-import { errorMessage, reportError } from "@/lib/errors";
-import { issueCall as call } from "@/data/issues";
+import { createIssue, readIssueProjects, readIssueTypes, useAuthenticatedUser } from "@/data/issues";
+import { errorMessage } from "@/lib/errors";
 import type * as T from "@/lib/types";
 import { useGithubData } from "../data/context";
 import { MarkdownEditor } from "../markdown/Markdown";
 import { IssueSidePanel } from "./IssueSidePanel";
-import { creationToast, toggled, type FollowUp } from "./issueRules";
+import { creationToast, toggled } from "./issueRules";
 
 export interface IssueCreatePaneProps {
   repoPath: string;
   onBack: () => void;
   onCreated: (issue: T.GithubIssue) => void;
-}
-
-const noop = () => {};
-
-export interface NewIssue {
-  title: string;
-  body: string;
-  labels: string[];
-  assignees: string[];
-  milestone: { number: number; title: string } | null;
-  typeName: string | null;
-  projects: T.OrgProject[];
-}
-
-/**
- * Creates the issue, then applies milestone, type and projects in turn. Answers the latest issue
- * and the follow-ups that failed; a failure of the creation itself is thrown.
- */
-export async function createIssue(repoPath: string, form: NewIssue): Promise<{ issue: T.GithubIssue; failed: { step: FollowUp; name: string }[] }> {
-  let issue = await call("create_issue", { repoPath, title: form.title, body: form.body, labels: form.labels, assignees: form.assignees });
-  const failed: { step: FollowUp; name: string }[] = [];
-  if (form.milestone) {
-    try {
-      issue = await call("update_issue", { repoPath, number: issue.number, title: null, body: null, state: null, labels: null, assignees: null, milestone: form.milestone.number });
-    } catch {
-      failed.push({ step: "milestone", name: form.milestone.title });
-    }
-  }
-  if (form.typeName) {
-    try {
-      issue = await call("set_issue_type", { repoPath, issueNumber: issue.number, typeName: form.typeName });
-    } catch {
-      failed.push({ step: "type", name: form.typeName });
-    }
-  }
-  for (const project of form.projects) {
-    try {
-      await call("add_issue_to_project", { repoPath, projectId: project.id, issueNumber: issue.number });
-    } catch {
-      failed.push({ step: "project", name: project.title });
-    }
-  }
-  return { issue, failed };
 }
 
 export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePaneProps) {
@@ -73,7 +30,7 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
   const [typeName, setTypeName] = useState<string | null>(null);
   const [projects, setProjects] = useState<T.OrgProject[]>([]);
   const [milestone, setMilestone] = useState<number | null>(null);
-  const [login, setLogin] = useState<string | null>(null);
+  const login = useAuthenticatedUser(repoPath);
   const [types, setTypes] = useState<T.IssueType[]>([]);
   const [typesLoaded, setTypesLoaded] = useState(false);
   const [typesLoading, setTypesLoading] = useState(false);
@@ -93,8 +50,8 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
 
   const loadTypes = async () => {
     try {
-      const list = await call("list_issue_types", { repoPath });
-      if (live.current) setTypes(Array.isArray(list) ? list : []);
+      const list = await readIssueTypes(repoPath);
+      if (live.current) setTypes(list);
     } catch {
       // The list says there are none.
     } finally {
@@ -103,9 +60,9 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
   };
   const loadProjects = async () => {
     try {
-      const answer = await call("list_issue_project_data", { repoPath, issueNumber: 0 });
+      const answer = await readIssueProjects(repoPath, 0);
       if (!live.current) return;
-      setOrgProjects(answer?.orgProjects ?? []);
+      setOrgProjects(answer.orgProjects);
       setProjectsError(null);
     } catch (error) {
       if (live.current) setProjectsError(errorMessage(error));
@@ -115,19 +72,18 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
   };
 
   useEffect(() => {
-    call("get_authenticated_user", { repoPath }).then((l) => live.current && setLogin(typeof l === "string" && l ? l : null), noop);
-    call("list_issue_types", { repoPath }).then(
+    readIssueTypes(repoPath).then(
       (list) => {
         if (!live.current) return;
-        setTypes(Array.isArray(list) ? list : []);
+        setTypes(list);
         setTypesLoaded(true);
       },
       () => live.current && setTypesLoaded(true),
     );
-    call("list_issue_project_data", { repoPath, issueNumber: 0 }).then(
+    readIssueProjects(repoPath, 0).then(
       (answer) => {
         if (!live.current) return;
-        setOrgProjects(answer?.orgProjects ?? []);
+        setOrgProjects(answer.orgProjects);
         setProjectsLoaded(true);
       },
       (error: unknown) => {
@@ -149,21 +105,25 @@ export function IssueCreatePane({ repoPath, onBack, onCreated }: IssueCreatePane
     if (!title.trim() || creating) return;
     setCreating(true);
     try {
-      const { issue, failed } = await createIssue(repoPath, {
-        title,
-        body,
-        labels: labels.map((l) => l.name),
-        assignees: assignees.map((a) => a.login),
-        milestone: chosenMilestone,
-        typeName,
-        projects,
-      });
+      const { issue, failed } = await createIssue(
+        repoPath,
+        {
+          title,
+          body,
+          labels: labels.map((l) => l.name),
+          assignees: assignees.map((a) => a.login),
+          milestone: chosenMilestone,
+          typeName,
+          projects,
+        },
+        "Failed to create issue",
+      );
       const note = creationToast(failed);
       if (note.kind === "success") toast.success(note.title);
       else toast.warning(note.title, { description: note.description, duration: 10_000 });
       onCreated(issue);
-    } catch (error) {
-      reportError("Failed to create issue", error);
+    } catch {
+      // Reported by the creation.
       if (live.current) setCreating(false);
     }
   };

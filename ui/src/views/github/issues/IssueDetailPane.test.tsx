@@ -1,7 +1,11 @@
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { clearErrorHistory, errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
 import { CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
+import { REFRESH_EVENT } from "@/lib/refresh";
 import type * as T from "@/lib/types";
-import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { GithubDataContext, GithubNavContext, type GithubData } from "../data/context";
 import { click, renderInto, settle, unmountAll } from "../testRender";
 import { IssueDetailPane } from "./IssueDetailPane";
@@ -75,7 +79,21 @@ const ISSUE_CORE: Handlers = {
 
 let updateIssue: (args: Record<string, unknown>) => unknown;
 
+/** The titles of the failures reported so far (each once, by whoever reports it). */
+const reported = () => errorHistory().map((e) => e.title);
+
+function type(area: HTMLTextAreaElement, text: string) {
+  const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+  act(() => {
+    setValue.call(area, text);
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
 beforeEach(() => {
+  resetQueriesForTests();
+  resetErrorHistoryForTests();
+  clearErrorHistory();
   onChanged = vi.fn();
   updateIssue = (args) => ({ ...issue, ...(args.clearMilestone ? { milestone: null } : {}) });
   installFakeCore({
@@ -101,6 +119,7 @@ describe("issue detail side panel", () => {
     await settle();
     expect(section(c, "Assignees").textContent).toContain("No one assigned");
     expect(onChanged).not.toHaveBeenCalled();
+    expect(reported()).toEqual(["Failed to assign"]);
   });
 
   it("shows why the projects could not be read where they would be, and reads them again from the picker", async () => {
@@ -141,6 +160,56 @@ describe("issue detail side panel", () => {
   });
 });
 
+describe("comments", () => {
+  it("reads the comments again after posting one, and keeps the text of one GitHub refuses", async () => {
+    const posted: T.IssueComment[] = [];
+    let refuse = false;
+    installFakeCore({
+      ...ISSUE_CORE,
+      list_issue_comments_for_issue: () => [...posted],
+      create_comment_on_issue: (args) => {
+        if (refuse) throw new CommandFailure("create_comment_on_issue", { code: "http", message: "Locked" });
+        posted.push({ id: posted.length + 1, body: String(args.body), user: { login: "erin", avatarUrl: "" }, createdAt: "2026-01-02T00:00:00Z" } as T.IssueComment);
+        return null;
+      },
+    });
+    const c = render();
+    await settle();
+    expect(c.textContent).toContain("No comments yet.");
+    const area = c.querySelector<HTMLTextAreaElement>("textarea")!;
+    type(area, "Seen it too");
+    click(buttonNamed(c, "Comment"));
+    await settle();
+    expect(callsOf("create_comment_on_issue")).toEqual([{ repoPath: REPO, issueNumber: 5, body: "Seen it too" }]);
+    expect(c.querySelectorAll('[data-testid="issue-comment"]')).toHaveLength(1);
+    expect(c.textContent).toContain("Seen it too");
+    expect(area.value).toBe("");
+    // The list was asked for after the write, not answered from the read on opening.
+    const order = calls().map((x) => x.cmd).filter((cmd) => cmd.includes("comment"));
+    expect(order).toEqual(["list_issue_comments_for_issue", "create_comment_on_issue", "list_issue_comments_for_issue"]);
+
+    refuse = true;
+    type(area, "Again");
+    click(buttonNamed(c, "Comment"));
+    await settle();
+    expect(area.value).toBe("Again");
+    expect(c.querySelectorAll('[data-testid="issue-comment"]')).toHaveLength(1);
+    expect(reported()).toEqual(["Failed to add comment"]);
+  });
+
+  it("asks for the comments again when the issue is opened again", async () => {
+    render();
+    await settle();
+    unmountAll();
+    render();
+    await settle();
+    expect(callsOf("list_issue_comments_for_issue")).toHaveLength(2);
+    // The signed-in user and the issue types are the repository's: read once.
+    expect(callsOf("get_authenticated_user")).toHaveLength(1);
+    expect(callsOf("list_issue_types")).toHaveLength(1);
+  });
+});
+
 describe("a branch for the issue", () => {
   it("starts at the default branch unless the user picks another start", async () => {
     installFakeCore({
@@ -161,6 +230,10 @@ describe("a branch for the issue", () => {
     expect(callsOf("create_branch_from_issue")).toEqual([
       { repoPath: REPO, issueNumber: 5, issueTitle: "Crash on start", checkout: true, assignToSelf: true, startPoint: "main" },
     ]);
+    // The branch lists and the log show the new branch; the issue, now assigned, is read again.
+    expect(emitted(REFRESH_EVENT)).toEqual([{ repoPath: REPO, reason: "mutation", scopes: ["sidebar-core", "status", "log", "github", "stacks"] }]);
+    expect(callsOf("get_issue")).toEqual([{ repoPath: REPO, number: 5 }]);
+    expect(onChanged).toHaveBeenCalledWith(issue);
 
     click(buttonNamed(c, "Create Branch"));
     await settle();

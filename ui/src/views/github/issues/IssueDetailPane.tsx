@@ -4,10 +4,24 @@
 import { ArrowLeft, CheckCircle2, CircleDot, ExternalLink, GitMerge, GitPullRequest, GitPullRequestClosed, GitPullRequestDraft } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "@/components/ui/button";
+import {
+  addIssueToProject,
+  commentOnIssue,
+  createBranchFromIssue,
+  readIssue,
+  readIssueComments,
+  readIssueProjects,
+  readIssueRelations,
+  readIssueTypes,
+  removeIssueFromProject,
+  setIssueType,
+  updateIssue,
+  useAuthenticatedUser,
+  type IssueChange,
+  type IssueRelations,
+} from "@/data/issues";
 import { errorMessage, notifySuccess, reportError } from "@/lib/errors";
-import { issueCall as call } from "@/data/issues";
 import { openUrl } from "@/lib/ipc";
-import { announceMutation } from "@/lib/refresh";
 import type * as T from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useGithubData, useGithubNav } from "../data/context";
@@ -27,8 +41,6 @@ export interface IssueDetailPaneProps {
 }
 
 type Override = Partial<Pick<T.GithubIssue, "assignees" | "labels" | "milestone" | "issueType">>;
-
-const nothing = { title: null, body: null, state: null, labels: null, assignees: null, milestone: null } as const;
 
 const openExternal = (url: string | null | undefined) => {
   if (isWebUrl(url)) void openUrl(url).catch(() => {});
@@ -55,7 +67,7 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
 
   // ---- loading
   const [comments, setComments] = useState<T.IssueComment[] | null>(null);
-  const readComments = () => call("list_issue_comments_for_issue", { repoPath, issueNumber: number }).then((list) => (Array.isArray(list) ? list : []));
+  const readComments = () => readIssueComments(repoPath, number);
   const loadComments = async () => {
     try {
       const list = await readComments();
@@ -76,16 +88,15 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const [login, setLogin] = useState<string | null>(null);
+  const login = useAuthenticatedUser(repoPath);
   const [types, setTypes] = useState<T.IssueType[]>([]);
   const [typesLoaded, setTypesLoaded] = useState(false);
   const [typesLoading, setTypesLoading] = useState(false);
   useEffect(() => {
-    call("get_authenticated_user", { repoPath }).then((l) => live.current && setLogin(typeof l === "string" && l ? l : null), noop);
-    call("list_issue_types", { repoPath }).then(
+    readIssueTypes(repoPath).then(
       (list) => {
         if (!live.current) return;
-        setTypes(Array.isArray(list) ? list : []);
+        setTypes(list);
         setTypesLoaded(true);
       },
       noop,
@@ -96,13 +107,12 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [repoPath]);
 
-  const [rel, setRel] = useState<{ parent: T.SubIssueRef | null; subs: T.SubIssueRef[]; prs: T.LinkedPr[] } | null>(null);
+  const [rel, setRel] = useState<IssueRelations | null>(null);
   const [projects, setProjects] = useState<T.IssueProjectData | null>(null);
   const [projectsLoaded, setProjectsLoaded] = useState(false);
   // Why the projects could not be read: shown in their place, never as "none".
   const [projectsError, setProjectsError] = useState<string | null>(null);
-  const readProjects = () =>
-    call("list_issue_project_data", { repoPath, issueNumber: number }).then((answer) => ({ linkedItems: answer?.linkedItems ?? [], orgProjects: answer?.orgProjects ?? [] }));
+  const readProjects = () => readIssueProjects(repoPath, number);
   const loadProjects = async () => {
     try {
       const answer = await readProjects();
@@ -115,13 +125,9 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
   };
   useEffect(() => {
     void (async () => {
-      const [parent, subs, prs] = await Promise.all([
-        call("get_parent_issue", { repoPath, issueNumber: number }).catch(() => null),
-        call("list_sub_issues", { repoPath, issueNumber: number }).catch(() => []),
-        call("list_linked_prs", { repoPath, issueNumber: number }).catch(() => []),
-      ]);
+      const relations = await readIssueRelations(repoPath, number);
       if (!live.current) return;
-      setRel({ parent: parent ?? null, subs: Array.isArray(subs) ? subs : [], prs: Array.isArray(prs) ? prs : [] });
+      setRel(relations);
       const answer = await readProjects().catch((error: unknown) => {
         if (live.current) setProjectsError(errorMessage(error));
         return null;
@@ -134,17 +140,16 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // ---- side-panel changes: shown at once, undone on failure
-  const edit = async (change: Override, fields: Partial<{ assignees: string[]; labels: string[]; milestone: number; clearMilestone: boolean }>, failure: string, success?: string) => {
+  // ---- side-panel changes: shown at once, undone on failure (which the write reports)
+  const edit = async (change: Override, fields: Pick<IssueChange, "assignees" | "labels" | "milestone" | "clearMilestone">, failure: string, success?: string) => {
     const before = override;
     setOverride((o) => ({ ...o, ...change }));
     try {
-      const answer = await call("update_issue", { repoPath, number, ...nothing, ...fields });
+      const answer = await updateIssue(repoPath, number, fields, failure);
       if (success) notifySuccess(success);
       onIssueChanged(answer);
-    } catch (error) {
+    } catch {
       if (live.current) setOverride(before);
-      reportError(failure, error);
     }
   };
   const avatarOf = (l: string) => data.collaborators.find((c) => c.login === l)?.avatarUrl ?? "";
@@ -178,19 +183,18 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
     const before = override;
     setOverride((o) => ({ ...o, issueType: t ? { id: t.id, name: t.name, color: t.color } : null }));
     try {
-      const answer = await call("set_issue_type", { repoPath, issueNumber: number, typeName: t ? t.name : null });
+      const answer = await setIssueType(repoPath, number, t ? t.name : null, "Failed to set type");
       onIssueChanged(answer);
-    } catch (error) {
+    } catch {
       if (live.current) setOverride(before);
-      reportError("Failed to set type", error);
     }
   };
   const ensureTypes = async () => {
     if (typesLoaded) return;
     setTypesLoading(true);
     try {
-      const list = await call("list_issue_types", { repoPath });
-      if (live.current) setTypes(Array.isArray(list) ? list : []);
+      const list = await readIssueTypes(repoPath);
+      if (live.current) setTypes(list);
     } catch (error) {
       reportError("Failed to load issue types", error);
     } finally {
@@ -210,28 +214,26 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
     try {
       if (item) {
         setItems(before.filter((i) => i !== item));
-        await call("remove_issue_from_project", { repoPath, projectId: item.projectId, itemId: item.itemId });
+        await removeIssueFromProject(repoPath, item, "Failed to update project");
         notifySuccess(`Removed from ${project.title}`);
       } else {
         setItems([...before, { itemId: `optimistic-${project.id}`, projectId: project.id, projectTitle: project.title, projectUrl: project.url, status: null }]);
-        await call("add_issue_to_project", { repoPath, issueNumber: number, projectId: project.id });
+        await addIssueToProject(repoPath, number, project.id, "Failed to update project");
         notifySuccess(`Added to ${project.title}`);
       }
       await loadProjects();
-    } catch (error) {
+    } catch {
       if (live.current) setItems(before);
-      reportError("Failed to update project", error);
     }
   };
   const clearProjects = async () => {
     const before = items;
     setItems([]);
     try {
-      for (const item of before) await call("remove_issue_from_project", { repoPath, projectId: item.projectId, itemId: item.itemId });
+      for (const item of before) await removeIssueFromProject(repoPath, item, "Failed to clear projects");
       await loadProjects();
-    } catch (error) {
+    } catch {
       if (live.current) setItems(before);
-      reportError("Failed to clear projects", error);
     }
   };
 
@@ -246,12 +248,12 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
   const save = async () => {
     setSaving(true);
     try {
-      const answer = await call("update_issue", { repoPath, number, ...nothing, title: title.trim() || null, body });
+      const answer = await updateIssue(repoPath, number, { title: title.trim() || null, body }, "Failed to update issue");
       notifySuccess("Issue updated");
       if (live.current) setEditing(false);
       onIssueChanged(answer);
-    } catch (error) {
-      reportError("Failed to update issue", error);
+    } catch {
+      // Reported by the write; the editor stays open with the text.
     } finally {
       if (live.current) setSaving(false);
     }
@@ -260,13 +262,13 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
   const createBranch = async (startPoint: string | null) => {
     setBranching(true);
     try {
-      const branch = await call("create_branch_from_issue", { repoPath, issueNumber: number, issueTitle: issue.title, checkout: true, assignToSelf: true, startPoint });
+      const branch = await createBranchFromIssue(repoPath, issue, startPoint, "Failed to create branch");
       notifySuccess("Branch created", `Switched to ${branch}`);
-      void announceMutation(repoPath);
-      const fresh = await call("get_issue", { repoPath, number }).catch(() => null);
+      // The issue is now assigned to the user.
+      const fresh = await readIssue(repoPath, number).catch(() => null);
       onIssueChanged(fresh);
-    } catch (error) {
-      reportError("Failed to create branch", error);
+    } catch {
+      // Reported by the write.
     } finally {
       if (live.current) setBranching(false);
     }
@@ -276,12 +278,11 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
     const next = open ? "closed" : "open";
     setClosing(true);
     try {
-      const answer = await call("update_issue", { repoPath, number, ...nothing, state: next });
+      const answer = await updateIssue(repoPath, number, { state: next }, "Failed to update issue");
       notifySuccess(`Issue ${open ? "closed" : "reopened"}`);
       onIssueChanged(answer);
       onBack();
-    } catch (error) {
-      reportError("Failed to update issue", error);
+    } catch {
       if (live.current) setClosing(false);
     }
   };
@@ -294,11 +295,11 @@ export function IssueDetailPane({ repoPath, issue: given, onBack, onIssueChanged
     if (!text.trim() || posting) return;
     setPosting(true);
     try {
-      await call("create_comment_on_issue", { repoPath, issueNumber: number, body: text });
+      await commentOnIssue(repoPath, number, text, "Failed to add comment");
       if (live.current) setComment("");
       await loadComments();
-    } catch (error) {
-      reportError("Failed to add comment", error);
+    } catch {
+      // Reported by the write; the text stays for another try.
     } finally {
       if (live.current) setPosting(false);
     }

@@ -3,7 +3,7 @@
 
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
-import { issueCall as call } from "@/data/issues";
+import { readIssue } from "@/data/issues";
 import type { GithubIssue } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
 import { useGithubData } from "../data/context";
@@ -62,7 +62,7 @@ function IssuesViewFor({ repoPath, initialIssueNumber, navKey, resetKey }: Issue
 
   useEffect(() => {
     if (start.number === null) return;
-    call("get_issue", { repoPath, number: start.number }).then(
+    readIssue(repoPath, start.number).then(
       (issue) => {
         if (!live.current || !issue) return;
         setSelected(issue);
@@ -91,7 +91,7 @@ function IssuesViewFor({ repoPath, initialIssueNumber, navKey, resetKey }: Issue
     const key = `${initialIssueNumber}:${navKey}`;
     if (navigated.current.has(key)) return;
     navigated.current.add(key);
-    call("get_issue", { repoPath, number: initialIssueNumber }).then(
+    readIssue(repoPath, initialIssueNumber).then(
       (issue) => {
         if (!live.current || !issue) return;
         setSelected(issue);

@@ -2,6 +2,7 @@
 // filter menus' choices, the counts per state, the relationships panel, the stored sub-view and
 // what a new issue's follow-up steps left undone.
 
+import type { FollowUp } from "@/data/issues";
 import { readJson, writeJson } from "@/lib/storage";
 import type * as T from "@/lib/types";
 import { safeLabelColour } from "../labelColour";
@@ -187,8 +188,6 @@ export function storeSubview(repo: string, view: IssueSubview, issue: T.GithubIs
 }
 
 // ---- creation --------------------------------------------------------------------------------
-
-export type FollowUp = "milestone" | "type" | "project";
 
 /**
  * The toast after a creation: plain when every chosen extra was applied, else a warning naming

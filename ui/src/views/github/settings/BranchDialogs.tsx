@@ -7,7 +7,7 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { notifySuccess, reportError } from "@/lib/errors";
-import { repoSettingsCalls as calls } from "@/data/repoSettings";
+import { readRepoSettings, renameGithubBranch, updateRepoSettings } from "@/data/repoSettings";
 import { announceRefresh } from "@/lib/refresh";
 import { writeText } from "@/lib/storage";
 import type * as T from "@/lib/types";
@@ -46,8 +46,8 @@ function RenameBranchDialog({ repoPath, current, onClose, reload }: { repoPath: 
   const rename = async () => {
     setRunning(true);
     try {
-      await calls.renameBranch(repoPath, current, next);
-      await calls.read(repoPath).catch(() => undefined);
+      await renameGithubBranch(repoPath, current, next);
+      await readRepoSettings(repoPath).catch(() => undefined);
       await reload();
       writeText(defaultBranchKey(repoPath), next);
       notifySuccess("Branch renamed", `Default branch renamed from "${current}" to "${next}". Your local branch may need updating.`);
@@ -120,7 +120,7 @@ function SwitchBranchDialog({
     if (!choice) return;
     setRunning(true);
     try {
-      await calls.update(repoPath, { default_branch: choice });
+      await updateRepoSettings(repoPath, { default_branch: choice });
       writeText(defaultBranchKey(repoPath), choice);
       notifySuccess("Default branch changed", `Default branch is now "${choice}".`);
       onClose();

@@ -6,7 +6,7 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { notifySuccess, reportError } from "@/lib/errors";
-import { repoSettingsCalls as calls } from "@/data/repoSettings";
+import { deleteGithubRepository, updateRepoSettings } from "@/data/repoSettings";
 import type * as T from "@/lib/types";
 import { Row, SettingsCard } from "./parts";
 import { confirmationMatches, confirmPrompt, dangerTexts, type DangerAction } from "./rules";
@@ -50,7 +50,7 @@ export function DangerZone({ repoPath, settings, reload }: { repoPath: string; s
           run={async () => {
             const visibility = settings.private ? "public" : "private";
             try {
-              await calls.update(repoPath, { visibility });
+              await updateRepoSettings(repoPath, { visibility });
             } catch (error) {
               reportError("Failed to change visibility", error);
               return false;
@@ -68,7 +68,7 @@ export function DangerZone({ repoPath, settings, reload }: { repoPath: string; s
           onClose={close}
           run={async () => {
             try {
-              await calls.update(repoPath, { archived: !settings.archived });
+              await updateRepoSettings(repoPath, { archived: !settings.archived });
             } catch (error) {
               reportError("Failed to update archive status", error);
               return false;
@@ -87,7 +87,7 @@ export function DangerZone({ repoPath, settings, reload }: { repoPath: string; s
           onClose={close}
           run={async (typed) => {
             try {
-              await calls.remove(repoPath, typed);
+              await deleteGithubRepository(repoPath, typed);
             } catch (error) {
               reportError("Failed to delete repository", error);
               return false;

@@ -8,7 +8,7 @@ import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Switch } from "@/components/ui/switch";
 import { notifySuccess, notifyWarning, reportError } from "@/lib/errors";
-import { repoSettingsCalls as calls } from "@/data/repoSettings";
+import { isRepoNameAvailable, updateRepoSettings } from "@/data/repoSettings";
 import type * as T from "@/lib/types";
 import { DefaultBranchDialogs } from "./BranchDialogs";
 import { Row, SaveButton, SettingsCard } from "./parts";
@@ -57,8 +57,7 @@ export function GeneralCard({ repoPath, settings, reload }: { repoPath: string; 
     if (!needsCheck) return;
     let live = true;
     const timer = setTimeout(() => {
-      calls
-        .nameAvailable(repoPath, wanted)
+      isRepoNameAvailable(repoPath, wanted)
         .then((free) => live && setChecked({ name: wanted, free }))
         .catch(() => live && setChecked({ name: wanted, free: null }));
     }, 500);
@@ -87,7 +86,7 @@ export function GeneralCard({ repoPath, settings, reload }: { repoPath: string; 
     try {
       let answer: T.GithubRepoSettings;
       try {
-        answer = await calls.update(repoPath, updates);
+        answer = await updateRepoSettings(repoPath, updates);
       } catch (error) {
         reportError("Failed to update settings", error);
         return;

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
 import type { GithubRepoSettings } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
@@ -91,6 +92,7 @@ function core(extra: Handlers = {}) {
 }
 
 beforeEach(() => {
+  resetQueriesForTests();
   container = document.createElement("div");
   document.body.appendChild(container);
   root = createRoot(container);
@@ -143,6 +145,7 @@ describe("danger zone", () => {
     await settle();
     expect(callsOf("update_repo_settings")).toEqual([{ repoPath: REPO, updates: { visibility: "public" } }]);
     expect(reportError).toHaveBeenCalledWith("Failed to change visibility", expect.anything());
+    expect(reportError).toHaveBeenCalledTimes(1);
     expect(page().querySelector<HTMLInputElement>("#danger-confirm-name")?.value).toBe("octo-org/hello-world");
   });
 
@@ -343,6 +346,7 @@ describe("default branch", () => {
     click(button("Rename branch"));
     await settle();
     expect(reportError).toHaveBeenCalledWith("Failed to rename branch", expect.anything());
+    expect(reportError).toHaveBeenCalledTimes(1);
     expect(page().querySelector('[role="dialog"]')).not.toBeNull();
   });
 

@@ -5,7 +5,7 @@ import { Loader2 } from "lucide-react";
 import { useCallback, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { notifySuccess, reportError } from "@/lib/errors";
-import { repoSettingsCalls as calls } from "@/data/repoSettings";
+import { updateRepoSettings } from "@/data/repoSettings";
 import type * as T from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
 import { useGithubData } from "../data/context";
@@ -80,7 +80,7 @@ function PullRequestsCard({ repoPath, settings, reload }: { repoPath: string; se
   const save = async () => {
     setSaving(true);
     try {
-      for (const updates of requests) await calls.update(repoPath, updates);
+      for (const updates of requests) await updateRepoSettings(repoPath, updates);
       notifySuccess("Settings updated", "Pull request settings saved.");
       await reload();
     } catch (error) {
@@ -176,7 +176,7 @@ function CommitsCard({ repoPath, settings, reload }: { repoPath: string; setting
   const save = async () => {
     setSaving(true);
     try {
-      await calls.update(repoPath, { web_commit_signoff_required: signoff });
+      await updateRepoSettings(repoPath, { web_commit_signoff_required: signoff });
       notifySuccess("Settings updated", "Commit settings saved.");
       await reload();
     } catch (error) {

@@ -7,7 +7,7 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { notifySuccess, notifyWarning, reportError } from "@/lib/errors";
-import { repoSettingsCalls as calls } from "@/data/repoSettings";
+import { readGithubOrgs, readGithubUser, transferRepository, waitForTransfer } from "@/data/repoSettings";
 import { announceRefresh } from "@/lib/refresh";
 import type * as T from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -61,8 +61,7 @@ export function TransferDialog({
   const [search, setSearch] = useState("");
   useEffect(() => {
     let live = true;
-    void calls
-      .orgs(repoPath)
+    void readGithubOrgs(repoPath)
       .catch(() => [] as unknown[])
       .then((list) => {
         if (!live) return;
@@ -82,8 +81,7 @@ export function TransferDialog({
     if (mode !== "named" || wanted === "") return;
     let live = true;
     const timer = setTimeout(() => {
-      calls
-        .user(repoPath, wanted)
+      readGithubUser(repoPath, wanted)
         .then((user) => live && setLooked({ name: wanted, owner: { login: user.login, type: user.type === "Organization" ? "Organization" : "User" } }))
         .catch(() => live && setLooked({ name: wanted, owner: null }));
     }, 500);
@@ -112,13 +110,13 @@ export function TransferDialog({
     setPhase("transferring");
     try {
       try {
-        await calls.transfer(repoPath, newOwner, typed);
+        await transferRepository(repoPath, newOwner, typed);
       } catch (error) {
         reportError("Failed to transfer repository", error);
         return;
       }
       setPhase("verifying");
-      const done = await calls.transferDone(repoPath, target).catch(() => false);
+      const done = await waitForTransfer(repoPath, target).catch(() => false);
       if (!done) {
         notifySuccess(
           "Transfer initiated",

@@ -1,10 +1,12 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
 import { callsOf, installFakeCore, resetFakeCore } from "@/test/fakeCore";
 import { cloneAddress, findRepoRemoteUrl, pointsAt, renameOutcome, rewriteRemotes, rewriteRemoteUrl } from "./remotes";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
+beforeEach(() => resetQueriesForTests());
 afterEach(() => resetFakeCore());
 
 describe("remote address rewrite", () => {
@@ -91,6 +93,21 @@ describe("rewriting the local remotes", () => {
       get_remote_url: ({ name }) => urls[name as string],
     });
     expect(await findRepoRemoteUrl("/r", "owner/repo")).toBe("git@github.com:owner/repo.git");
+  });
+
+  it("rewrites from the address git has now, and the preview then reads the new one", async () => {
+    const now: Record<string, string> = { origin: "git@github.com:owner/repo.git" };
+    installFakeCore({
+      get_remotes: () => Object.keys(now).map((name) => ({ name, branches: [] })),
+      get_remote_url: ({ name }) => now[name as string],
+      set_remote_url: ({ name, url }) => (now[name as string] = url as string),
+    });
+    expect(await findRepoRemoteUrl("/r", "owner/repo")).toBe("git@github.com:owner/repo.git");
+    // Changed outside the page since that read, with no announcement in between.
+    now.origin = "https://github.com/owner/repo.git";
+    expect(await rewriteRemotes("/r", "owner/repo", "owner/renamed")).toEqual({ updated: ["origin"], failed: [] });
+    expect(callsOf("set_remote_url")).toEqual([{ repoPath: "/r", name: "origin", url: "https://github.com/owner/renamed.git" }]);
+    expect(await findRepoRemoteUrl("/r", "owner/renamed")).toBe("https://github.com/owner/renamed.git");
   });
 
   it.each([

@@ -2,7 +2,7 @@
 // transfer. A remote counts only when its address ends with the repository's own path, so a
 // rename of owner/repo leaves a remote of owner/repo-tools (or of another host) alone.
 
-import { repoSettingsCalls as calls } from "@/data/repoSettings";
+import { readRemotes, readRemoteUrl, setRemoteUrl } from "@/data/repoSettings";
 
 /** The public GitHub host of clone addresses. */
 export const GITHUB_HOST = "github.com";
@@ -42,13 +42,14 @@ export interface RemoteRewrite {
 /** Points every local remote of the old repository at the new one; one failure stops no other. */
 export async function rewriteRemotes(repoPath: string, oldFullName: string, newFullName: string): Promise<RemoteRewrite> {
   const result: RemoteRewrite = { updated: [], failed: [] };
-  const remotes = await calls.remotes(repoPath);
+  // What git has now: a remote changed since an earlier read is rewritten from its new address.
+  const remotes = await readRemotes(repoPath, { fresh: true });
   for (const { name } of remotes) {
     try {
-      const url = await calls.remoteUrl(repoPath, name);
+      const url = await readRemoteUrl(repoPath, name, { fresh: true });
       const next = rewriteRemoteUrl(url, oldFullName, newFullName);
       if (next === null) continue;
-      await calls.setRemoteUrl({ repoPath, name, url: next });
+      await setRemoteUrl(repoPath, name, next);
       result.updated.push(name);
     } catch {
       result.failed.push(name);
@@ -62,11 +63,11 @@ export async function rewriteRemotes(repoPath: string, oldFullName: string, newF
  * the first remote's; null without remotes.
  */
 export async function findRepoRemoteUrl(repoPath: string, fullName: string): Promise<string | null> {
-  const remotes = await calls.remotes(repoPath);
+  const remotes = await readRemotes(repoPath);
   let first: string | null = null;
   for (const { name } of remotes) {
     try {
-      const url = await calls.remoteUrl(repoPath, name);
+      const url = await readRemoteUrl(repoPath, name);
       if (pointsAt(url, fullName)) return url;
       first ??= url;
     } catch {

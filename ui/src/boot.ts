@@ -1,6 +1,7 @@
 // What every window does as soon as its page's code runs, before anything is rendered.
 
-import { call, transportKind } from "@/lib/ipc";
+import { callByName, pingCore } from "@/data/frame";
+import { transportKind } from "@/lib/ipc";
 import { crashLog, reportError, syncDebugLogging, truncateForLog } from "@/lib/errors";
 
 declare global {
@@ -25,7 +26,7 @@ export function windowKind(search: string): WindowKind {
 /** Tells the core the page is alive now and every 10 s for the page's life. */
 export function startLivenessPing(): () => void {
   const ping = () => {
-    call("webview_ping").catch(() => {});
+    pingCore().catch(() => {});
   };
   ping();
   const timer = setInterval(ping, PING_INTERVAL_MS);
@@ -75,9 +76,8 @@ function installCrashCapture(): void {
 // window never gets them.
 function exposeBrowserTestHooks(): void {
   if (transportKind() !== "browser") return;
-  const untypedCall = call as (command: string, args?: unknown) => Promise<unknown>;
   window.__korvaneTest = {
-    call: (command, args) => untypedCall(command, args),
+    call: (command, args) => callByName(command, args),
     reportError: (title, error) => reportError(title, error),
   };
 }

@@ -3,6 +3,7 @@
 // git's options, so none of it can become one.
 
 import { call, type CommandValue } from "@/lib/ipc";
+import { readCommand } from "@/lib/query";
 
 // ---- tags ----
 
@@ -29,8 +30,12 @@ export function deleteTag(repoPath: string, name: string, deleteLocal: boolean, 
 
 // ---- worktrees ----
 
+/**
+ * Through the query cache, where the repository tab's engine reads the same list. A run of
+ * its own: the sidebar reads again right after adding a worktree, with no announcement between.
+ */
 export function readWorktrees(repoPath: string): Promise<CommandValue<"list_worktrees">> {
-  return call("list_worktrees", { repoPath });
+  return readCommand("list_worktrees", { repoPath }, {});
 }
 
 export function addWorktree(repoPath: string, path: string, branch: string, newBranch: boolean, startPoint: string | null): Promise<string> {

@@ -1,7 +1,7 @@
 // "Refresh All Tabs": fetch every open repository at once. A repository that cannot be
 // fetched (offline, no remote) is skipped quietly; the others still announce what they got.
 
-import { call } from "@/lib/ipc";
+import { fetchForRefreshAll } from "@/data/frame";
 import { announceRemoteFetched } from "@/lib/refresh";
 import { isDashboard, type Tab } from "@/state/tabs";
 
@@ -9,7 +9,7 @@ export async function fetchAllRepos(tabs: readonly Tab[]): Promise<void> {
   const paths = [...new Set(tabs.filter((t) => !isDashboard(t)).map((t) => t.repoPath))];
   await Promise.allSettled(
     paths.map(async (repoPath) => {
-      await call("fetch_remote", { repoPath });
+      await fetchForRefreshAll(repoPath);
       await announceRemoteFetched(repoPath);
     }),
   );

@@ -3,7 +3,7 @@
 // to the core's per-user file. The rules themselves are the pure functions of tabs.ts.
 
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { call } from "@/lib/ipc";
+import { loadWorkspaces, saveWorkspaces } from "@/data/frame";
 import { readFirstLogPageEarly } from "@/data/logPrefetch";
 import type { Workspace } from "@/lib/types";
 import { readJson, readText, removeKey, writeJson } from "@/lib/storage";
@@ -94,8 +94,8 @@ export class TabManager {
   constructor(deps: TabManagerDeps = {}) {
     this.now = deps.now ?? Date.now;
     this.env = { newTabId: tabIdSource(this.now) };
-    this.loadFromCore = deps.loadWorkspaces ?? (() => call("load_workspaces"));
-    this.saveToCore = deps.saveWorkspaces ?? ((workspaces) => call("save_workspaces", { workspaces }));
+    this.loadFromCore = deps.loadWorkspaces ?? loadWorkspaces;
+    this.saveToCore = deps.saveWorkspaces ?? saveWorkspaces;
 
     // Reading only: React may build a manager it then throws away.
     const restored = restoreSession(readJson<unknown>(SESSION_KEY, null), readText(LEGACY_REPO_KEY, null), this.env);

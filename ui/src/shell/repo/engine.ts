@@ -466,7 +466,7 @@ export class RepoTabEngine {
     const { s, repoPath } = this;
     const request = ++this.settingsRequest;
     const [detected, config] = await Promise.allSettled([
-      s.call("get_default_base_branch", { repoPath }),
+      s.readCommand("get_default_base_branch", { repoPath }),
       s.call("get_config_list", { repoPath }),
     ]);
     if (request !== this.settingsRequest) return;
@@ -525,7 +525,7 @@ export class RepoTabEngine {
     const access = this.githubAccess!;
     access.remote ??= access.token.then((token) =>
       token
-        ? s.call("get_remote_url", { repoPath, name: this.defaultRemote }).then(
+        ? s.readCommand("get_remote_url", { repoPath, name: this.defaultRemote }).then(
             (url) => typeof url === "string" && isGithubRemoteUrl(url),
             () => false,
           )
@@ -636,7 +636,7 @@ export class RepoTabEngine {
   private async markWorktree(): Promise<void> {
     const { s, repoPath, tabId } = this;
     try {
-      const { worktrees } = await s.call("list_worktrees", { repoPath });
+      const { worktrees } = await s.readCommand("list_worktrees", { repoPath });
       const main = worktrees.find((w) => w.isMain);
       if (!main) throw new Error("no main worktree");
       s.emit("mark-tab-worktree", {

@@ -1,7 +1,9 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { clearErrorHistory, errorHistory } from "@/lib/errors";
 import { CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
 import type * as T from "@/lib/types";
 import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { GithubDataContext, GithubNavContext, type GithubData } from "../data/context";
@@ -158,6 +160,7 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   container.remove();
+  resetQueriesForTests();
 });
 
 describe("pull request detail", () => {
@@ -282,6 +285,42 @@ describe("pull request detail", () => {
     await settle();
     expect(callsOf("get_job_steps")).toEqual([{ repoPath: REPO, jobId: 9 }]);
     expect(text()).toContain("No step details available");
+  });
+
+  it.each<[string, string, string, () => void, string[]]>([
+    ["close", "update_pr_state", "HTTP 422", () => click(button("Close PR")), ["Failed to close PR"]],
+    ["merge", "merge_pr", "HTTP 405", () => click(button("Create merge commit")), ["Merge failed"]],
+    [
+      "comment",
+      "create_issue_comment",
+      "HTTP 403",
+      () => {
+        type(container.querySelector<HTMLTextAreaElement>('textarea[placeholder="Add a comment…"]')!, "Thanks");
+        click(button("Comment"));
+      },
+      ["Failed to post comment"],
+    ],
+    // GitHub's refusal is told in the detail's own words, not as a plain failure besides.
+    [
+      "auto-merge of a clean pull request",
+      "enable_pr_auto_merge",
+      "Pull request is in clean status",
+      () => click(button("Enable auto-merge")),
+      ["Auto-merge not needed"],
+    ],
+  ])("reports a refused %s once", async (_name, cmd, message, trigger, titles) => {
+    core[cmd] = () => {
+      throw new CommandFailure(cmd, message);
+    };
+    clearErrorHistory();
+    const base = githubData();
+    render(pullRequest(), githubData({ repoSettings: { ...base.repoSettings!, allowAutoMerge: true } }));
+    await settle();
+    trigger();
+    await settle();
+    expect(callsOf(cmd)).toHaveLength(1);
+    expect(errorHistory().map((e) => e.title)).toEqual(titles);
+    expect(onPrUpdated).not.toHaveBeenCalled();
   });
 
   it("keeps outside label colours out of CSS", async () => {

@@ -14,10 +14,23 @@ import {
   Pencil,
   X,
 } from "lucide-react";
-import { errorMessage, notifySuccess, reportError } from "@/lib/errors";
-import { prDetailCall as call } from "@/data/prDetail";
+import { errorMessage, reportError } from "@/lib/errors";
+import {
+  closePr,
+  deleteHeadBranch,
+  disableAutoMerge,
+  enableAutoMerge,
+  headBranchExists,
+  markPrReady,
+  mergePr,
+  postPrComment,
+  readIssueComments,
+  readPrDetail,
+  readProjectData,
+  renamePr,
+  reopenPr,
+} from "@/data/prDetail";
 import { openUrl } from "@/lib/ipc";
-import { announceRefresh } from "@/lib/refresh";
 import { relativeTime } from "@/lib/relativeTime";
 import type { PullRequestRow } from "@/lib/types";
 import type * as T from "@/lib/types";
@@ -25,7 +38,7 @@ import { cn } from "@/lib/utils";
 import { useGithubData, useGithubNav } from "../data/context";
 import { MarkdownRenderer } from "../markdown/Markdown";
 import { CiChecksBox } from "./detail/ChecksBox";
-import { Avatar, issueEdit, PrSidebar, ReviewIcon, type Overlay } from "./detail/Sidebar";
+import { Avatar, PrSidebar, ReviewIcon, type Overlay } from "./detail/Sidebar";
 import {
   activityCount,
   conversation,
@@ -141,19 +154,19 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
 
   useEffect(() => {
     let live = true;
-    call("get_pr_detail", { repoPath, prNumber: number, headRef })
+    readPrDetail(repoPath, number, headRef)
       .then((d) => {
         if (!live) return;
         applyDetail(d);
         if (prStateBadge(d.pr) === "Merged") {
-          call("remote_branch_exists", { repoPath, remote: "origin", branch: headRef })
+          headBranchExists(repoPath, headRef)
             .then((exists) => live && setBranchExists(exists))
             .catch(() => live && setBranchExists(false));
         }
       })
       .catch(() => {})
       .finally(() => live && setLoading(false));
-    call("list_issue_project_data", { repoPath, issueNumber: number })
+    readProjectData(repoPath, number)
       .then((p) => {
         if (!live) return;
         setProjectData(p);
@@ -173,7 +186,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
   useEffect(() => {
     if (!polling) return;
     const id = setInterval(() => {
-      call("get_pr_detail", { repoPath, prNumber: number, headRef }).then(applyDetail).catch(() => {});
+      readPrDetail(repoPath, number, headRef).then(applyDetail).catch(() => {});
     }, POLL_MS);
     return () => clearInterval(id);
   }, [polling, repoPath, number, headRef, applyDetail]);
@@ -182,7 +195,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
       wasWaiting.current = true;
     } else if (wasWaiting.current) {
       wasWaiting.current = false;
-      call("get_pr_detail", { repoPath, prNumber: number, headRef }).then(applyDetail).catch(() => {});
+      readPrDetail(repoPath, number, headRef).then(applyDetail).catch(() => {});
     }
   }, [waiting, repoPath, number, headRef, applyDetail]);
 
@@ -228,25 +241,19 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
       const rebase = chosen === "rebase";
       const t = commitTitle.trim();
       const m = commitMessage.trim();
-      const outcome = await call("merge_pr", {
-        repoPath,
+      const outcome = await mergePr(repoPath, {
         prNumber: number,
         method: chosen,
         commitTitle: rebase || !t ? null : t,
         commitMessage: rebase || !m ? null : m,
       });
       if (outcome.mergeResult.merged) {
-        notifySuccess("PR merged", `#${number} merged successfully.`);
         setFullPr(outcome.pr);
         onPrUpdated(outcome.pr);
-        void call("fetch_remote", { repoPath }).catch(() => {});
-        void announceRefresh(repoPath, "mutation", ["sidebar-core", "log", "status", "prs", "github"]);
         setBranchExists(!(settings?.deleteBranchOnMerge ?? false));
-      } else {
-        reportError("Merge failed", outcome.mergeResult.message || "Unknown error");
       }
-    } catch (error) {
-      reportError("Merge failed", error);
+    } catch {
+      // Reported by the merge.
     } finally {
       setMerging(false);
     }
@@ -255,16 +262,10 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
   const deleteBranch = async () => {
     setDeleting(true);
     try {
-      await call("delete_remote_branch", { repoPath, remote: "origin", branch: headRef, force: false });
+      await deleteHeadBranch(repoPath, headRef);
       setBranchExists(false);
-      notifySuccess("Branch deleted", `Remote branch "${headRef}" deleted.`);
-      setTimeout(() => {
-        call("fetch_remote", { repoPath })
-          .catch(() => {})
-          .finally(() => void announceRefresh(repoPath, "mutation", ["sidebar-core", "log", "status"]));
-      }, 1500);
-    } catch (error) {
-      reportError("Failed to delete branch", error);
+    } catch {
+      // Reported by the deletion.
     } finally {
       setDeleting(false);
     }
@@ -275,17 +276,15 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
     try {
       if (record.autoMerge) {
         try {
-          const changed = await call("disable_pr_auto_merge", { repoPath, prNumber: number });
-          notifySuccess("Auto-merge disabled", `Auto-merge has been turned off for PR #${number}`);
+          const changed = await disableAutoMerge(repoPath, number);
           onPrUpdated(changed);
           setFullPr(changed);
-        } catch (error) {
-          reportError("Failed to disable auto-merge", error);
+        } catch {
+          // Reported by the change.
         }
       } else {
         try {
-          const changed = await call("enable_pr_auto_merge", { repoPath, prNumber: number, mergeMethod: chosen.toUpperCase() });
-          notifySuccess("Auto-merge enabled", `PR #${number} will auto-merge via ${chosen} when checks pass`);
+          const changed = await enableAutoMerge(repoPath, number, chosen);
           onPrUpdated(changed);
           setFullPr(changed);
         } catch (error) {
@@ -299,20 +298,14 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
     }
   };
 
-  const changeState = async (
-    run: () => Promise<PullRequestRow>,
-    success: [string, string],
-    failure: string,
-  ) => {
+  const changeState = async (change: (repoPath: string, prNumber: number) => Promise<PullRequestRow>) => {
     setStateBusy(true);
     try {
-      const changed = await run();
-      notifySuccess(success[0], success[1]);
-      void announceRefresh(repoPath, "mutation", ["prs", "github"]);
+      const changed = await change(repoPath, number);
       setFullPr(changed);
       onPrUpdated(changed);
-    } catch (error) {
-      reportError(failure, error);
+    } catch {
+      // Reported by the change.
     } finally {
       setStateBusy(false);
     }
@@ -328,13 +321,11 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
     setSavingTitle(true);
     setOverlay((o) => ({ ...o, title: next }));
     try {
-      await issueEdit(repoPath, number, { title: next });
+      await renamePr(repoPath, number, next);
       setEditingTitle(false);
       onPrUpdated({ ...pr, title: next });
-      notifySuccess("Title updated");
-    } catch (error) {
+    } catch {
       setOverlay(({ title: _dropped, ...rest }) => rest);
-      reportError("Failed to update title", error);
     } finally {
       setSavingTitle(false);
     }
@@ -345,12 +336,11 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
     if (!body.trim()) return;
     setPosting(true);
     try {
-      await call("create_issue_comment", { repoPath, prNumber: number, body });
+      await postPrComment(repoPath, number, body);
       setComment("");
-      setIssueComments(await call("list_issue_comments", { repoPath, prNumber: number }).catch(() => []));
-      notifySuccess("Comment posted");
-    } catch (error) {
-      reportError("Failed to post comment", error);
+      setIssueComments(await readIssueComments(repoPath, number).catch(() => []));
+    } catch {
+      // Reported by the post.
     } finally {
       setPosting(false);
     }
@@ -449,11 +439,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
               disabled={stateBusy || archived}
               className="rounded border border-border px-2 py-1 hover:bg-muted disabled:opacity-50"
               onClick={() =>
-                void changeState(
-                  () => call("mark_pr_ready", { repoPath, prNumber: number }),
-                  ["PR published", `#${number} is now ready for review`],
-                  "Failed to publish draft PR",
-                )
+                void changeState(markPrReady)
               }
             >
               Ready for review
@@ -465,11 +451,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
               disabled={stateBusy || archived}
               className="rounded border border-border px-2 py-1 hover:bg-muted disabled:opacity-50"
               onClick={() =>
-                void changeState(
-                  () => call("update_pr_state", { repoPath, prNumber: number, state: "closed" }),
-                  ["PR closed", `#${number} has been closed`],
-                  "Failed to close PR",
-                )
+                void changeState(closePr)
               }
             >
               Close PR
@@ -481,11 +463,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
               disabled={stateBusy || archived}
               className="rounded border border-border px-2 py-1 hover:bg-muted disabled:opacity-50"
               onClick={() =>
-                void changeState(
-                  () => call("update_pr_state", { repoPath, prNumber: number, state: "open" }),
-                  ["PR reopened", `#${number} has been reopened`],
-                  "Failed to reopen PR",
-                )
+                void changeState(reopenPr)
               }
             >
               Reopen PR

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CheckCircle2, Circle, Clock, ExternalLink, Loader2, OctagonX, XCircle } from "lucide-react";
 import { errorMessage } from "@/lib/errors";
-import { prDetailCall as call } from "@/data/prDetail";
+import { readJobLogs, readJobSteps } from "@/data/prDetail";
 import { openUrl } from "@/lib/ipc";
 import type * as T from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -78,7 +78,7 @@ function CheckRow({ run, repoPath }: { run: T.CiCheckRun; repoPath: string }) {
   const loadSteps = async () => {
     setStepsLoading(true);
     try {
-      const job = await call("get_job_steps", { repoPath, jobId: run.id });
+      const job = await readJobSteps(repoPath, run.id);
       setSteps(job.steps ?? []);
     } catch {
       // Nothing to show: the row stays as it is.
@@ -200,7 +200,7 @@ function InlineLog({ repoPath, jobId }: { repoPath: string; jobId: number }) {
   const [size, setSize] = useState(2);
   useEffect(() => {
     let live = true;
-    call("get_workflow_job_logs", { repoPath, jobId })
+    readJobLogs(repoPath, jobId)
       .then((t) => live && setText(t))
       .catch((e: unknown) => live && setError(errorMessage(e)));
     return () => {

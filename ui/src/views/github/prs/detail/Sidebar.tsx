@@ -3,8 +3,17 @@
 
 import { useEffect, useState, type ReactNode } from "react";
 import { CheckCircle2, CircleDot, Eye, MinusCircle, MessageSquare, Pencil, XCircle } from "lucide-react";
-import { notifySuccess, reportError } from "@/lib/errors";
-import { prDetailCall as call } from "@/data/prDetail";
+import {
+  addToProject,
+  clearProjectItems,
+  readReviews,
+  removeFromProject,
+  requestReviewer,
+  setPrAssignees,
+  setPrLabels,
+  setPrMilestone,
+  writePrBody,
+} from "@/data/prDetail";
 import type * as T from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useGithubData, useGithubNav } from "../../data/context";
@@ -50,23 +59,6 @@ export interface SidebarProps {
 
 type PickerName = "reviewers" | "assignees" | "labels" | "projects" | "milestone" | "issues";
 
-/** Every field of `update_issue` left alone except those given. */
-function issueEdit(repoPath: string, number: number, fields: Partial<{ assignees: string[]; labels: string[]; milestone: number | null; clearMilestone: boolean; title: string }>) {
-  return call("update_issue", {
-    repoPath,
-    number,
-    title: null,
-    body: null,
-    state: null,
-    labels: null,
-    assignees: null,
-    milestone: null,
-    ...fields,
-  });
-}
-
-export { issueEdit };
-
 export function PrSidebar(props: SidebarProps) {
   const { repoPath, pr } = props;
   const data = useGithubData();
@@ -98,16 +90,15 @@ export function PrSidebar(props: SidebarProps) {
   // ---- reviewers
   const reviews = visibleReviews(props.reviews);
   const requested = pr.requestedReviewers ?? [];
-  const requestReviewer = async (login: string) => {
+  const pickReviewer = async (login: string) => {
     try {
-      await call("request_reviewers", { repoPath, prNumber: pr.number, reviewers: [login] });
-      notifySuccess("Reviewer requested", login);
-      close();
-      props.setReviews(await call("list_reviews", { repoPath, prNumber: pr.number }).catch(() => []));
-      props.onPrUpdated();
-    } catch (error) {
-      reportError("Failed to request reviewer", error);
+      await requestReviewer(repoPath, pr.number, login);
+    } catch {
+      return; // Reported by the request.
     }
+    close();
+    props.setReviews(await readReviews(repoPath, pr.number).catch(() => []));
+    props.onPrUpdated();
   };
   const userMatches = (c: T.Collaborator) => !f || c.login.toLowerCase().includes(f) || (c.name ?? "").toLowerCase().includes(f);
   const userList = (exclude: string | null, checked: (login: string) => boolean, onPick: (c: T.Collaborator) => void) => {
@@ -131,11 +122,10 @@ export function PrSidebar(props: SidebarProps) {
   const setAssignees = async (next: T.UserRef[], failure: string) => {
     props.setOverlay((o) => ({ ...o, assignees: next }));
     try {
-      await issueEdit(repoPath, pr.number, { assignees: next.map((a) => a.login) });
+      await setPrAssignees(repoPath, pr.number, next.map((a) => a.login), failure);
       props.onPrUpdated();
-    } catch (error) {
+    } catch {
       props.setOverlay(({ assignees: _dropped, ...rest }) => rest);
-      reportError(failure, error);
     }
   };
   const toggleAssignee = (c: T.Collaborator) => {
@@ -149,11 +139,10 @@ export function PrSidebar(props: SidebarProps) {
   const setLabels = async (next: T.PrLabel[], failure: string) => {
     props.setOverlay((o) => ({ ...o, labels: next }));
     try {
-      await issueEdit(repoPath, pr.number, { labels: next.map((l) => l.name) });
+      await setPrLabels(repoPath, pr.number, next.map((l) => l.name), failure);
       props.onPrUpdated();
-    } catch (error) {
+    } catch {
       props.setOverlay(({ labels: _dropped, ...rest }) => rest);
-      reportError(failure, error);
     }
   };
   const toggleLabel = (label: T.IssueLabel) => {
@@ -173,11 +162,9 @@ export function PrSidebar(props: SidebarProps) {
     if (item) {
       setLinkedItems(before.filter((i) => i !== item));
       try {
-        await call("remove_issue_from_project", { repoPath, projectId: item.projectId, itemId: item.itemId });
-        notifySuccess("Removed from project", project.title);
-      } catch (error) {
+        await removeFromProject(repoPath, item, project.title);
+      } catch {
         setLinkedItems(before);
-        reportError("Failed to remove from project", error);
       }
       return;
     }
@@ -186,13 +173,9 @@ export function PrSidebar(props: SidebarProps) {
       { itemId: `optimistic-${project.id}`, projectId: project.id, projectTitle: project.title, projectUrl: "", status: null },
     ]);
     try {
-      await call("add_issue_to_project", { repoPath, projectId: project.id, issueNumber: pr.number });
-      const fresh = await call("list_issue_project_data", { repoPath, issueNumber: pr.number });
-      props.setProjectData({ orgProjects, linkedItems: fresh.linkedItems });
-      notifySuccess("Added to project", project.title);
-    } catch (error) {
+      props.setProjectData({ orgProjects, linkedItems: await addToProject(repoPath, pr.number, project) });
+    } catch {
       setLinkedItems(before);
-      reportError("Failed to add to project", error);
     }
   };
   const clearProjects = async () => {
@@ -200,13 +183,10 @@ export function PrSidebar(props: SidebarProps) {
     setLinkedItems([]);
     close();
     try {
-      for (const item of before) {
-        await call("remove_issue_from_project", { repoPath, projectId: item.projectId, itemId: item.itemId });
-      }
+      await clearProjectItems(repoPath, before);
       props.onPrUpdated();
-    } catch (error) {
+    } catch {
       setLinkedItems(before);
-      reportError("Failed to clear projects", error);
     }
   };
 
@@ -215,12 +195,10 @@ export function PrSidebar(props: SidebarProps) {
     props.setOverlay((o) => ({ ...o, milestone: m ? { number: m.number, title: m.title } : null }));
     close();
     try {
-      // A null milestone means "leave it" to the command; removing it is said outright.
-      await issueEdit(repoPath, pr.number, m ? { milestone: m.number } : { clearMilestone: true });
+      await setPrMilestone(repoPath, pr.number, m ? m.number : null);
       props.onPrUpdated();
-    } catch (error) {
+    } catch {
       props.setOverlay(({ milestone: _dropped, ...rest }) => rest);
-      reportError("Failed to update milestone", error);
     }
   };
 
@@ -232,11 +210,10 @@ export function PrSidebar(props: SidebarProps) {
     props.setLinkedIssues(linked);
     props.setFullPr(beforePr ? { ...beforePr, body } : beforePr);
     try {
-      await call("update_pr_body", { repoPath, prNumber: pr.number, body });
-    } catch (error) {
+      await writePrBody(repoPath, pr.number, body, failure);
+    } catch {
       props.setLinkedIssues(beforeLinked);
       props.setFullPr(beforePr);
-      reportError(failure, error);
     }
   };
   const toggleIssue = (issue: T.GithubIssue) => {
@@ -283,7 +260,7 @@ export function PrSidebar(props: SidebarProps) {
         )}
         {open === "reviewers" && (
           <Picker placeholder="Filter users" filter={filter} onFilter={setFilter} onClose={close}>
-            {userList(pr.author?.login ?? null, (login) => requested.some((r) => r.login === login), (c) => void requestReviewer(c.login))}
+            {userList(pr.author?.login ?? null, (login) => requested.some((r) => r.login === login), (c) => void pickReviewer(c.login))}
           </Picker>
         )}
       </Section>

@@ -218,17 +218,20 @@ http::Request github_rest_request(std::string method, std::string url, const std
 
 // An error body becomes part of an error text; a server (or a proxy in between) that quotes
 // the request back must not put the token in front of the user or into the log.
+void hide_secret(std::string& body, std::string_view token) {
+  if (token.size() < 8) return;
+  for (auto at = body.find(token); at != std::string::npos; at = body.find(token, at)) {
+    body.replace(at, token.size(), "[redacted]");
+    at += 10;
+  }
+}
+
 void hide_token(std::string& body, const http::Request& request) {
   for (const auto& [name, value] : request.headers) {
     if (lower(name) != "authorization") continue;
     const std::string_view v = value;
     const auto space = v.find(' ');
-    const std::string_view token = space == std::string_view::npos ? v : v.substr(space + 1);
-    if (token.size() < 8) return;
-    for (auto at = body.find(token); at != std::string::npos; at = body.find(token, at)) {
-      body.replace(at, token.size(), "[redacted]");
-      at += 10;
-    }
+    hide_secret(body, space == std::string_view::npos ? v : v.substr(space + 1));
     return;
   }
 }
@@ -403,33 +406,65 @@ std::optional<std::int64_t> whole_number(std::optional<std::string> text) {
   return std::stoll(std::string(t));
 }
 
-}  // namespace
-
-std::int64_t rate_limit_reset(const http::Response& response, std::int64_t now) {
-  if (response.status != 403 && response.status != 429) return 0;
+// When the limit behind a refused `response` lifts, from its headers; 0 when they do not say.
+// `limited`: the answer said so itself (GraphQL's RATE_LIMITED), so the window's end counts
+// even without "remaining 0" beside it.
+std::int64_t limit_lifts(const http::Response& response, std::int64_t now, bool limited) {
   // The primary limit: its window's end. GitHub also sends these headers on a 403 that a
   // missing permission caused; only an exhausted window makes it a rate limit.
-  if (whole_number(response.header("x-ratelimit-remaining")) == 0) {
-    if (auto reset = whole_number(response.header("x-ratelimit-reset")); reset && *reset > 0) {
-      return *reset;
-    }
-  }
+  const auto window_end = whole_number(response.header("x-ratelimit-reset"));
+  const bool used_up = whole_number(response.header("x-ratelimit-remaining")) == 0;
+  if (window_end && *window_end > 0 && used_up) return *window_end;
   // A secondary limit names a wait instead: seconds, or (rarely) an HTTP date.
   if (auto after = response.header("retry-after")) {
     if (auto seconds = whole_number(after)) return now + *seconds;
     const std::time_t at = curl_getdate(after->c_str(), nullptr);
     if (at > 0) return static_cast<std::int64_t>(at);
   }
+  if (limited && window_end && *window_end > 0) return *window_end;
   return 0;
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// GitHub's GraphQL endpoint answers a used-up limit with 200 and an error of type
+// RATE_LIMITED: the same refusal as a REST 403 or 429, so it fails the call with the time the
+// limit lifts instead of reaching a caller as an answer whose errors it words on its own.
+// Its text is GitHub's message, which (as any error body) must not quote `token` back.
+std::optional<ServiceError> graphql_rate_limited(const http::Response& response, const Json& answer,
+                                                 std::string_view token) {
+  if (!answer.is_object()) return std::nullopt;
+  const auto errors = answer.find("errors");
+  if (errors == answer.end() || !errors->is_array()) return std::nullopt;
+  for (const Json& item : *errors) {
+    if (!item.is_object() || item.value("type", Json()) != "RATE_LIMITED") continue;
+    const auto message = item.find("message");
+    std::string text = "GraphQL: " + (message != item.end() && message->is_string()
+                                          ? message->get<std::string>()
+                                          : std::string("API rate limit exceeded"));
+    hide_secret(text, token);
+    ServiceError error = ServiceError::http(response.status, std::move(text));
+    error.rate_limit_reset = limit_lifts(response, now_seconds(), true);
+    return error;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t rate_limit_reset(const http::Response& response, std::int64_t now) {
+  if (response.status != 403 && response.status != 429) return 0;
+  return limit_lifts(response, now, false);
 }
 
 ServiceError read_error(const http::Response& response) {
   ServiceError error =
       ServiceError::http(response.status, format_response_error(response.status, body_text(response)));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  error.rate_limit_reset = rate_limit_reset(response, now);
+  error.rate_limit_reset = rate_limit_reset(response, now_seconds());
   return error;
 }
 
@@ -615,6 +650,9 @@ JsonResult graphql_post(const std::string& token, const Json& body, std::uint64_
   if (!is_success(response->status)) return unexpected(read_error(*response).prefixed("GraphQL "));
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected(ServiceError::parse("GraphQL parse failed: " + parsed.error()));
+  if (auto limited = graphql_rate_limited(*response, *parsed, token)) {
+    return unexpected(std::move(*limited));
+  }
   return std::move(*parsed);
 }
 

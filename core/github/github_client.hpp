@@ -142,8 +142,11 @@ std::optional<Json> github_get_latest(const std::string& token, std::string_view
 // POSTs `body` unchanged to {base}/graphql and answers GitHub's whole answer, `errors`
 // included (see `check_graphql_errors`). "GraphQL request failed: {}" without an answer,
 // "GraphQL " and `read_error` for a status outside 2xx, "GraphQL parse failed: {}"
-// for a body that is not JSON (a 204 too). With `answer_bytes`, the size of the answer's
-// body goes there whenever one arrived.
+// for a body that is not JSON (a 204 too). An answer whose `errors` hold one of type
+// RATE_LIMITED (GitHub says so with a 200) is a refusal by the rate limit, as `read_error`
+// reads a REST one: "GraphQL: {GitHub's message}", an Http error with the status, and
+// `rate_limit_reset` from X-RateLimit-Reset (or Retry-After). With `answer_bytes`, the size
+// of the answer's body goes there whenever one arrived.
 JsonResult graphql_post(const std::string& token, const Json& body,
                         std::uint64_t* answer_bytes = nullptr);
 // `graphql_post` of {"query": query, "variables": variables}: every outside value reaches

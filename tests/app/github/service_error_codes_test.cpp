@@ -14,17 +14,21 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/error.hpp"
+#include "app/commands/github/projects.hpp"
 #include "core/base/service_error.hpp"
 #include "core/github/github_client.hpp"
+#include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/github_standin.hpp"
 #include "tests/support/http_stub.hpp"
+#include "tests/support/temp_repo.hpp"
 
 namespace korvane {
 namespace {
 namespace service_error_codes_test {
 
 using nlohmann::json;
+using korvane::testing::HeaderList;
 using StubResponse = korvane::testing::Response;
 
 struct Row {
@@ -227,14 +231,72 @@ TEST(GithubErrorReader, EachRefusalBecomesOneLineWithTypedDetails) {
   EXPECT_GE(secondary.rate_limit_reset, before + 60);
   EXPECT_LE(secondary.rate_limit_reset, before + 120);
 
-  // The GraphQL endpoint reads its refusals the same way.
+  // The GraphQL endpoint reads its refusals the same way, and a used-up limit is one even
+  // though GitHub answers it with 200 and says so in `errors`.
+  const HeaderList used_up = {{"X-RateLimit-Limit", "5000"}, {"X-RateLimit-Remaining", "0"},
+                              {"X-RateLimit-Reset", "1767225600"}};
+  const std::vector<Case> graphql_cases = {
+      {"graphql refused with a status",
+       {403, used_up, R"({"message":"API rate limit exceeded for user ID 1."})"},
+       "GraphQL HTTP 403: API rate limit exceeded for user ID 1.",
+       {{"httpStatus", 403}, {"rateLimitReset", 1767225600}}},
+      {"graphql rate limited in a 200",
+       {200, used_up,
+        R"({"errors":[{"type":"RATE_LIMITED","message":"API rate limit exceeded for user ID 1."}]})"},
+       "GraphQL: API rate limit exceeded for user ID 1.",
+       {{"httpStatus", 200}, {"rateLimitReset", 1767225600}}},
+      {"graphql rate limited, quoting the token",
+       {200, used_up, R"({"errors":[{"type":"RATE_LIMITED","message":"limit for )" + token + R"("}]})"},
+       "GraphQL: limit for [redacted]", {{"httpStatus", 200}, {"rateLimitReset", 1767225600}}},
+  };
+  for (const Case& c : graphql_cases) {
+    SCOPED_TRACE(c.name);
+    gh.stub().on("POST", "/graphql", c.response);
+    const auto answer = github::graphql_query(token, "query { viewer { login } }", json::object());
+    ASSERT_FALSE(answer);
+    const CommandError e = CommandError::from_service_error(answer.error());
+    EXPECT_EQ(e.message(), c.message);
+    ASSERT_NE(e.details(), nullptr);
+    EXPECT_EQ(*e.details(), c.details);
+  }
+  // Other errors beside the data stay part of the answer, for its caller to weigh.
   gh.stub().on("POST", "/graphql",
-               StubResponse{403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1767225600"}},
-                            R"({"message":"API rate limit exceeded for user ID 1."})"});
-  const ServiceError graphql =
-      github::graphql_query(token, "query { viewer { login } }", json::object()).error();
-  EXPECT_EQ(graphql.message, "GraphQL HTTP 403: API rate limit exceeded for user ID 1.");
-  EXPECT_EQ(graphql.rate_limit_reset, 1767225600);
+               StubResponse{200, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1767225600"}},
+                            R"({"data":{"organization":null},"errors":[{"type":"NOT_FOUND","message":"Could not resolve to an Organization with the login of 'u'."}]})"});
+  const auto partial = github::graphql_query(token, "query { viewer { login } }", json::object());
+  ASSERT_TRUE(partial) << partial.error().message;
+  EXPECT_EQ(github::check_graphql_errors(*partial),
+            "Could not resolve to an Organization with the login of 'u'.");
+
+  // A read only GraphQL answers passes the limit on to the page whole, in its own context.
+  {
+    const korvane::testing::ScopedEnv env_token("GITHUB_TOKEN", token.c_str());
+    korvane::testing::TempRepo repo;
+    repo.git({"remote", "add", "origin", "https://github.com/octocat/Hello-World.git"});
+    const korvane::testing::CommandClient client(
+        [](app::Registry& r, app::RepoPool&) { app::commands::register_projects_commands(r); });
+    gh.stub().on("POST", "/graphql", graphql_cases[1].response);
+    const struct {
+      const char* command;
+      json args;
+      std::string message;
+    } reads[] = {
+        {"list_issue_project_data", {{"issueNumber", 7}},
+         "Failed to load project data: GraphQL: API rate limit exceeded for user ID 1."},
+        {"list_linked_prs", {{"issueNumber", 7}},
+         "GraphQL list linked PRs failed: GraphQL: API rate limit exceeded for user ID 1."},
+    };
+    for (const auto& read : reads) {
+      SCOPED_TRACE(read.command);
+      json args = read.args;
+      args["repoPath"] = repo.dir();
+      const auto answer = client.call(read.command, args);
+      ASSERT_FALSE(answer.ok) << answer;
+      EXPECT_EQ(answer.message(), read.message);
+      EXPECT_EQ(answer.value.value("details", json()),
+                (json{{"httpStatus", 200}, {"rateLimitReset", 1767225600}}));
+    }
+  }
 
   // No answer at all: the client's words, no status, no details.
   const korvane::testing::ScopedEnv nowhere("KORVANE_GITHUB_API_URL", "http://127.0.0.1:9");

@@ -1,5 +1,10 @@
 #include "core/ai/ai_client.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +74,82 @@ ServiceError error_detail(long status, const std::string& body) {
                                         std::string(text::trim(body)));
 }
 
+bool digits_only(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An RFC 3339 time ("2026-01-01T00:00:30Z", "2026-01-01T01:00:30.25+01:00") in seconds since
+// the epoch, fractions dropped; nothing for any other text.
+std::optional<std::int64_t> rfc3339_seconds(std::string_view s) {
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+  if (s.size() <= kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    const bool fits = kShape[i] == 'd'   ? digit
+                      : kShape[i] == 'T' ? s[i] == 'T' || s[i] == 't'
+                                         : s[i] == kShape[i];
+    if (!fits) return std::nullopt;
+  }
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    return at + n <= s.size() && digits_only(s.substr(at, n));
+  };
+  const auto number = [&](std::size_t at, std::size_t n) {
+    return static_cast<int>(text::parse_u64(s.substr(at, n)).value_or(0));
+  };
+  std::size_t at = kShape.size();
+  if (s[at] == '.') {
+    const std::size_t first = at + 1;
+    at = first;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    if (at == first) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  if (at + 1 == s.size() && (s[at] == 'Z' || s[at] == 'z')) {
+    // UTC
+  } else if (at + 6 == s.size() && (s[at] == '+' || s[at] == '-') && digits(at + 1, 2) &&
+             s[at + 3] == ':' && digits(at + 4, 2)) {
+    const int hours = number(at + 1, 2);
+    const int minutes = number(at + 4, 2);
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    offset = (s[at] == '+' ? 1 : -1) * (hours * 3600 + minutes * 60);
+  } else {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = number(0, 4) - 1900;
+  tm.tm_mon = number(5, 2) - 1;
+  tm.tm_mday = number(8, 2);
+  tm.tm_hour = number(11, 2);
+  tm.tm_min = number(14, 2);
+  tm.tm_sec = number(17, 2);
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 60) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(::timegm(&tm)) - offset;
+}
+
+// When the limit that refused a call with 429 lifts, in seconds since the epoch: the wait
+// retry-after names counted from `now`, else the earliest time the service says one of its
+// limits is replenished; 0 when the answer says neither.
+std::int64_t limit_lifts(const http::Response& response, std::int64_t now) {
+  if (auto after = response.header("retry-after")) {
+    const std::string_view wait = text::trim(*after);
+    if (digits_only(wait) && wait.size() <= 12) {
+      return now + static_cast<std::int64_t>(*text::parse_u64(wait));
+    }
+  }
+  std::int64_t earliest = 0;
+  for (const char* name :
+       {"anthropic-ratelimit-requests-reset", "anthropic-ratelimit-tokens-reset",
+        "anthropic-ratelimit-input-tokens-reset", "anthropic-ratelimit-output-tokens-reset"}) {
+    const auto value = response.header(name);
+    const auto at = value ? rfc3339_seconds(text::trim(*value)) : std::nullopt;
+    if (at && *at > 0 && (earliest == 0 || *at < earliest)) earliest = *at;
+  }
+  return earliest;
+}
+
 // The shared client reads the body before it answers, so a body cut short arrives as a
 // transport failure; curl words that case (and only that case) this way.
 bool is_cut_short(std::string_view transport_error) {
@@ -107,7 +188,16 @@ Expected<AnthropicText, ServiceError> call(std::string_view model, std::string_v
     return unexpected(ServiceError::network("Failed to call Anthropic API: " + response.error()));
   }
   if (response->status < 200 || response->status > 299) {
-    return unexpected(error_detail(response->status, response->body));
+    ServiceError error = error_detail(response->status, response->body);
+    // 429 is the account's rate limit, which lifts at a time the answer names; 529 (the
+    // service overloaded) is no limit of the user's and names none.
+    if (response->status == 429) {
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      error.rate_limit_reset = limit_lifts(*response, now);
+    }
+    return unexpected(std::move(error));
   }
 
   auto parsed = json_input::parse(response->body);

@@ -40,7 +40,10 @@ struct AnthropicText {
 //   Network  "Failed to read Anthropic response: {}"  (the answer's body was cut short)
 //   Http     "Anthropic API error ({}): {}"           (status outside 2xx, kept in the error;
 //                                                      Auth for 401: error.message, else the
-//                                                      trimmed body)
+//                                                      trimmed body; for 429, when the limit
+//                                                      lifts as `rate_limit_reset`: now plus
+//                                                      retry-after's seconds, else the earliest
+//                                                      anthropic-ratelimit-*-reset time)
 //   Parse    "Invalid Anthropic response: {}"         (a 2xx body that is not JSON)
 //   Parse    "Unexpected response format from Anthropic API."
 Expected<AnthropicText, ServiceError> call_anthropic_text_with_usage(

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,6 +44,7 @@ struct Row {
   ErrorCode code;
   std::optional<long> http_status;  // expected in the details; nothing: no details at all
   std::string message_start;        // the text the user sees begins with this
+  std::int64_t rate_limit_reset = 0;  // expected in the details beside the status; 0: none
 };
 
 template <class T>
@@ -63,8 +65,8 @@ class AiConfigErrorCodes : public ::testing::Test {
   // A home directory whose path contains the letters "git".
   fs::path home() const { return root_ / "legit"; }
 
-  void ai_answers(int status, std::string body) {
-    stub_.on("POST", "/v1/messages", StubResponse{status, {}, std::move(body)});
+  void ai_answers(int status, std::string body, korvane::testing::HeaderList headers = {}) {
+    stub_.on("POST", "/v1/messages", StubResponse{status, std::move(headers), std::move(body)});
   }
   static ServiceError ask_ai() {
     return failure_of(operations::call_anthropic_text_with_usage("sk-ant-codes-0000", "m", "s",
@@ -96,12 +98,19 @@ TEST_F(AiConfigErrorCodes, EachFailureIsTypedWhereItHappens) {
          return ask_ai();
        },
        ErrorCode::Internal, 403, "Anthropic API error (403): API rate limit exceeded"},
+      // A 429 says when the limit lifts: here the earliest of the service's reset times.
       {"ai 429",
        [&] {
-         ai_answers(429, R"({"error":{"message":"rate_limit_error"}})");
+         ai_answers(429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of request tokens has exceeded your per-minute rate limit"}})",
+                    {{"anthropic-ratelimit-requests-remaining", "12"},
+                     {"anthropic-ratelimit-requests-reset", "2026-01-01T00:01:00Z"},
+                     {"anthropic-ratelimit-tokens-remaining", "0"},
+                     {"anthropic-ratelimit-tokens-reset", "2026-01-01T00:00:30Z"}});
          return ask_ai();
        },
-       ErrorCode::Internal, 429, "Anthropic API error (429): rate_limit_error"},
+       ErrorCode::Internal, 429,
+       "Anthropic API error (429): Number of request tokens has exceeded your per-minute rate limit",
+       1767225630},
       {"ai 401",
        [&] {
          ai_answers(401, R"({"error":{"message":"invalid x-api-key"}})");
@@ -182,7 +191,9 @@ TEST_F(AiConfigErrorCodes, EachFailureIsTypedWhereItHappens) {
     EXPECT_EQ(e.message(), error.message);
     if (row.http_status) {
       ASSERT_NE(e.details(), nullptr) << error.message;
-      EXPECT_EQ(*e.details(), (json{{"httpStatus", *row.http_status}}));
+      json details{{"httpStatus", *row.http_status}};
+      if (row.rate_limit_reset != 0) details["rateLimitReset"] = row.rate_limit_reset;
+      EXPECT_EQ(*e.details(), details);
     } else {
       EXPECT_EQ(e.details(), nullptr) << error.message;
     }

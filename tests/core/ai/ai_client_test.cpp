@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -219,6 +221,62 @@ TEST_F(AiClient, ReportsEachFailureWithItsOwnTextNeverShowingTheKeyNorRecordingU
     EXPECT_EQ(result.error().message.find(kKey), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(usage_file()));
+}
+
+// A refusal by the account's rate limit says when it lifts, for the page to show: the wait
+// retry-after names, else the earliest time the service gives for one of its limits. An
+// overloaded service (529) is no limit of the user's and names no time.
+TEST_F(AiClient, ARateLimitRefusalSaysWhenItLifts) {
+  struct Row {
+    const char* name;
+    int status;
+    HeaderList headers;
+    std::int64_t reset;    // seconds since the epoch; 0: none
+    bool counted_from_now;  // `reset` is a wait from the time of the call
+  };
+  const HeaderList resets = {{"anthropic-ratelimit-requests-reset", "2026-01-01T00:01:00Z"},
+                             {"anthropic-ratelimit-tokens-reset", "2026-01-01T00:00:30Z"}};
+  const auto with = [](HeaderList headers, HeaderList more) {
+    headers.insert(headers.end(), more.begin(), more.end());
+    return headers;
+  };
+  const std::vector<Row> rows = {
+      {"retry-after wins over the reset times", 429, with(resets, {{"retry-after", "30"}}), 30, true},
+      {"the earliest reset time", 429, resets, 1767225630, false},
+      {"a reset time with an offset and fractions", 429,
+       {{"anthropic-ratelimit-requests-reset", "2026-01-01T01:00:30.250+01:00"},
+        {"anthropic-ratelimit-tokens-reset", "2026-01-01T00:05:00Z"}},
+       1767225630, false},
+      {"the output-token limit alone", 429,
+       {{"anthropic-ratelimit-output-tokens-reset", "2026-01-01T00:00:45Z"}}, 1767225645, false},
+      {"a retry-after that is no number of seconds", 429, with(resets, {{"retry-after", "soon"}}),
+       1767225630, false},
+      {"reset times that are not times", 429,
+       {{"anthropic-ratelimit-requests-reset", "tomorrow"},
+        {"anthropic-ratelimit-tokens-reset", "2026-01-01 00:00:30"}},
+       0, false},
+      {"a 429 that names no time", 429, {}, 0, false},
+      {"overloaded", 529, with(resets, {{"retry-after", "30"}}), 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    answer(row.status, R"({"type":"error","error":{"type":"rate_limit_error","message":"slow down"}})",
+           row.headers);
+    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    auto result = call_anthropic_text_with_usage(kKey, "m", "s", "u", 16);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().http_status, row.status);
+    EXPECT_EQ(result.error().message,
+              "Anthropic API error (" + std::to_string(row.status) + "): slow down");
+    if (row.counted_from_now) {
+      EXPECT_GE(result.error().rate_limit_reset, before + row.reset);
+      EXPECT_LE(result.error().rate_limit_reset, before + row.reset + 60);
+    } else {
+      EXPECT_EQ(result.error().rate_limit_reset, row.reset);
+    }
+  }
 }
 
 TEST_F(AiClient, RecordsUsageOnlyWhenTheAnswerCountedInputOrOutputTokens) {

@@ -70,8 +70,9 @@ export async function readDefaultBaseBranch(repoPath: string): Promise<string | 
 }
 
 /**
- * The signed-in user's login (null until known or when nobody is signed in). One key for every
- * view that asks (issues, pull requests, repository settings), so they share one request.
+ * The signed-in user's login (null until known or when nobody is signed in). One key per
+ * repository for every view that asks (an issue's detail, the new-issue form), so they share one
+ * request until a refresh is announced.
  */
 export function useAuthenticatedUser(repoPath: string): string | null {
   const { data } = useCommandQuery("get_authenticated_user", { repoPath });

@@ -3,8 +3,9 @@
 //
 // The list of releases belongs to the area's shared data (useGithubData); what is read here is
 // the rest. One release is asked for afresh on each visit and after each change to its assets,
-// as GitHub may have changed it meanwhile; the tags and the recent commits use the log's keys,
-// so the editor shares the log's and the palette's reads.
+// as GitHub may have changed it meanwhile. The tags and the recent commits are read as the log
+// reads them, on the same keys: the editor's tags share the log's and the sidebar's read since
+// the last refresh announcement.
 
 import type { LogCommit } from "@/lib/graph";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";

@@ -29,6 +29,7 @@ export default defineConfig({
     // every other stylesheet stays an empty stub.
     css: { include: [/\/src\/index\.css/] },
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
     // The runner's limit before it calls a test hung, not a speed check: colouring a large diff
     // or rendering a panel takes a few seconds on a machine the other builds keep busy.

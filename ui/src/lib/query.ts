@@ -8,8 +8,8 @@
 // Views read through hooks (src/data/*), never through the transport, and the refresh bus
 // marks what they show as stale.
 
-import { QueryClient, skipToken, useQuery } from "@tanstack/react-query";
-import { useCallback, useEffect } from "react";
+import { QueryClient, QueryObserver, skipToken, useQuery } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { call, type CommandArgs, type CommandName, type CommandValue } from "./ipc";
 import { useRefreshSubscription, type RefreshScope } from "./refresh";
 import { refreshEpoch, resetRefreshEpochForTests } from "./refreshEpoch";
@@ -50,6 +50,12 @@ const queued = new Map<string, Promise<unknown>>();
 const inFlight = new Map<string, { epoch: number; run: Promise<unknown> }>();
 /** Per key, the refresh epoch in which the run that gave the held answer began. */
 const answeredIn = new Map<string, number>();
+
+// A key whose query left the cache (unobserved long enough, or dropped) has no held answer: an
+// answer put back later (a stored one) must not pass for the one this epoch read.
+client.getQueryCache().subscribe((event) => {
+  if (event.type === "removed") answeredIn.delete(event.query.queryKey[0] as string);
+});
 
 /** Object keys in one order, so the same arguments written in another order read one key. */
 function canonical(value: unknown): unknown {
@@ -176,6 +182,49 @@ export function setQueryData<T>(key: string, update: (current: T | undefined) =>
   client.setQueryData<T>(keyOf(key), update);
 }
 
+/**
+ * Keeps answers beyond the page's memory (local storage): told every answer a key receives (a
+ * run's or one set by hand), and asked for a kept one when a key first enters the cache empty.
+ */
+export interface QueryStore {
+  /** The kept answer of `key`, or undefined. */
+  restore(key: string): unknown;
+  save(key: string, value: unknown): void;
+}
+
+/**
+ * Attaches `store` to the cache; returns the function that detaches it. A restored answer only
+ * paints: it is not the answer of any run, so a read (even one sharing fresh runs) still asks
+ * the core, and nothing following the key (`watchQuery`) is told of it.
+ */
+export function attachQueryStore(store: QueryStore): () => void {
+  return client.getQueryCache().subscribe((event) => {
+    const key = event.query.queryKey[0] as string;
+    if (event.type === "added") {
+      if (event.query.state.data !== undefined) return;
+      const value = store.restore(key);
+      if (value === undefined) return;
+      answeredIn.delete(key);
+      event.query.setState({ data: value, status: "success", error: null, dataUpdatedAt: 0 });
+    } else if (event.type === "updated" && event.action.type === "success") {
+      store.save(key, event.query.state.data);
+    }
+  });
+}
+
+/**
+ * Forgets the held answers of the keys `matches` accepts (what they describe is gone): their
+ * observers show nothing, or the failure a key holds, until a run answers again.
+ */
+export function dropQueryData(matches: (key: string) => boolean): void {
+  for (const query of client.getQueryCache().getAll()) {
+    const key = query.queryKey[0];
+    if (typeof key !== "string" || !matches(key) || query.state.data === undefined) continue;
+    answeredIn.delete(key);
+    query.setState({ data: undefined, dataUpdatedAt: 0, status: query.state.status === "error" ? "error" : "pending" });
+  }
+}
+
 function stateOf<T>(
   state: { data: T | undefined; error: unknown; fetchStatus: string; status: string } | undefined,
 ): QueryState<T> {
@@ -200,6 +249,47 @@ export function resetQueriesForTests(): void {
   inFlight.clear();
   answeredIn.clear();
   resetRefreshEpochForTests();
+}
+
+/**
+ * Watches what the cache holds for each of `keys` (read elsewhere, through readCommand or
+ * fetchQuery), without loading anything itself. Unlike an observer's result, which comes a task
+ * later, a change is seen as soon as the cache has it.
+ */
+export function useQueryStates<T>(keys: readonly string[]): QueryState<T>[] {
+  const id = keys.join("\n");
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `id` stands for the keys
+  const watched = useMemo(() => [...keys], [id]);
+  // Each key enters the cache at once (a kept answer is put back then, so the first paint has
+  // it), and is held by an observer while watched, so the cache does not let it go.
+  const cache = client.getQueryCache();
+  for (const key of watched) cache.build(client, { queryKey: keyOf(key) });
+  useEffect(() => {
+    const stops = watched.map((key) =>
+      new QueryObserver(client, { queryKey: keyOf(key), queryFn: skipToken, enabled: false }).subscribe(() => {}),
+    );
+    return () => stops.forEach((stop) => stop());
+  }, [watched]);
+
+  const subscribe = useCallback(
+    (changed: () => void) => {
+      const set = new Set(watched);
+      return client.getQueryCache().subscribe((event) => {
+        if (set.has(event.query.queryKey[0] as string)) changed();
+      });
+    },
+    [watched],
+  );
+  const last = useRef<{ watched: readonly string[]; raw: unknown[]; states: QueryState<T>[] } | null>(null);
+  const snapshot = useCallback((): QueryState<T>[] => {
+    const raw = watched.map((key) => client.getQueryState<T>(keyOf(key)));
+    const previous = last.current;
+    if (previous && previous.watched === watched && raw.every((state, i) => state === previous.raw[i])) return previous.states;
+    const states = raw.map((state) => stateOf<T>(state));
+    last.current = { watched, raw, states };
+    return states;
+  }, [watched]);
+  return useSyncExternalStore(subscribe, snapshot, snapshot);
 }
 
 export interface CommandQueryOptions {

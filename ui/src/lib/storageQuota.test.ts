@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetStorageFullForTests, setStorageFullReporter, writeJson, writeText } from "./storage";
-import { GITHUB_CACHE_BUDGET, cacheKeys, writeGithubCache } from "@/views/github/data/cache";
 
 /** A local storage that holds at most `capacity` characters (keys and values) and then refuses. */
 class FakeStorage implements Storage {
@@ -106,38 +105,5 @@ describe("full local storage", () => {
     const history = errors.errorHistory();
     expect(history[0]?.title).toBe(errors.STORAGE_FULL_TITLE);
     expect(history[0]?.message).toMatch(/can no longer be saved/);
-  });
-});
-
-describe("GitHub cache budget", () => {
-  const big = (n: number) => Array.from({ length: n }, (_, i) => ({ id: i, body: "b".repeat(1_000) }));
-
-  it("gives up the repositories written longest ago, keeping the one written now", () => {
-    useStorage(10_000_000);
-    const set = big(195); // about 200,000 characters, under the limit of one answer
-    writeGithubCache(cacheKeys.issues("/r/old"), set, 1);
-    writeGithubCache(cacheKeys.runs("/r/old"), set, 1);
-    for (const key of [cacheKeys.issues, cacheKeys.runs, cacheKeys.releases]) writeGithubCache(key("/r/mid"), set, 2);
-    writeGithubCache(cacheKeys.labels("/r/old"), [], 3); // /r/old was written again: /r/mid is now the oldest
-    for (const key of [cacheKeys.issues, cacheKeys.runs, cacheKeys.releases]) writeGithubCache(key("/r/new"), set, 4);
-    const keys = fake.keys();
-    expect(keys.filter((k) => k.endsWith("/r/mid"))).toEqual([]);
-    expect(keys).toEqual(expect.arrayContaining([cacheKeys.issues("/r/old"), cacheKeys.runs("/r/old"), cacheKeys.releases("/r/new")]));
-    let total = 0;
-    for (const key of keys) if (key.startsWith("korvane:gh:")) total += key.length + fake.getItem(key)!.length;
-    expect(total).toBeLessThanOrEqual(GITHUB_CACHE_BUDGET + 200);
-    // A repository with nothing left is no longer in the index.
-    expect(Object.keys(JSON.parse(fake.getItem("korvane:gh:index")!)).sort()).toEqual(["/r/new", "/r/old"]);
-  });
-
-  it("counts entries from before the budget as the oldest, and never keeps an answer over the limit", () => {
-    useStorage(10_000_000);
-    fake.setItem(cacheKeys.stats("/r/legacy"), "x".repeat(GITHUB_CACHE_BUDGET - 1_000));
-    writeGithubCache(cacheKeys.labels("/r/a"), big(10), 1);
-    expect(fake.getItem(cacheKeys.stats("/r/legacy"))).toBeNull();
-    expect(fake.getItem(cacheKeys.labels("/r/a"))).not.toBeNull();
-    fake.setItem(cacheKeys.collaborators("/r/a"), "[]");
-    writeGithubCache(cacheKeys.collaborators("/r/a"), big(400), 2);
-    expect(fake.getItem(cacheKeys.collaborators("/r/a"))).toBeNull();
   });
 });

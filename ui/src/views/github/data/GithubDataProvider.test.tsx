@@ -1,19 +1,21 @@
 import { act, useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetQueriesForTests } from "@/lib/query";
+import { resetQueriesForTests, useCommandQuery } from "@/lib/query";
 import { CommandFailure } from "@/lib/ipc";
 import { REFRESH_EVENT, useRefreshSubscription } from "@/lib/refresh";
-import { flushDeferredWrites } from "@/lib/storage";
+import { flushQueryPersist } from "@/lib/queryPersist";
 import type * as T from "@/lib/types";
 import { callsOf, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { renderInto, settle, unmountAll } from "../testRender";
-import { cachedBilling, cacheKeys } from "./cache";
+import { githubPersister, githubSlots } from "@/data/githubArea";
 import { useGithubData, type GithubData } from "./context";
 import { GithubDataProvider } from "./GithubDataProvider";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
 const REPO = "/work/demo";
+/** Where the answer of one of REPO's sets is kept. */
+const stored = (set: string) => githubPersister.storageKey(githubSlots.set(set, REPO));
 
 const stats = (fullName: string, stars = 1) =>
   ({
@@ -75,7 +77,7 @@ function answerEverySet() {
 
 describe("GitHub data context", () => {
   it("paints cached statistics at once and refreshes them in the background without a spinner", async () => {
-    localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/cached")));
+    localStorage.setItem(stored("stats"), JSON.stringify(stats("octo/cached")));
     const answer = deferred<T.OverviewStats>();
     handlers.get_overview_stats = () => answer.promise;
     open();
@@ -86,8 +88,8 @@ describe("GitHub data context", () => {
     await act(async () => answer.resolve(stats("octo/fresh")));
     await settle();
     expect(data.overviewStats?.repo.fullName).toBe("octo/fresh");
-    flushDeferredWrites();
-    expect(JSON.parse(localStorage.getItem(cacheKeys.stats(REPO))!).repo.fullName).toBe("octo/fresh");
+    flushQueryPersist();
+    expect(JSON.parse(localStorage.getItem(stored("stats"))!).repo.fullName).toBe("octo/fresh");
   });
 
   it("shows a spinner only for a set that has never loaded", async () => {
@@ -122,9 +124,37 @@ describe("GitHub data context", () => {
     expect(data.branches.map((b) => b.name)).toEqual(["main"]);
   });
 
+  it("shows what any reader of a set's key holds, and its own changes reach those readers", async () => {
+    handlers.list_releases = () => [release(1)];
+    let panel: T.GithubRelease[] | undefined;
+    // A panel outside the area's provider reading the same releases.
+    function Panel() {
+      const query = useCommandQuery("list_releases", { repoPath: REPO, perPage: 30 });
+      useLayoutEffect(() => {
+        panel = query.data;
+      });
+      return null;
+    }
+    renderInto(
+      <GithubDataProvider repoPath={REPO}>
+        <Probe />
+        <Panel />
+      </GithubDataProvider>,
+    );
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(data.releases.map((r) => r.id)).toEqual([1]);
+    await act(() => data.fetchReleases());
+    expect(callsOf("list_releases")).toHaveLength(1);
+    act(() => data.upsertRelease(release(7)));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(panel?.map((r) => r.id)).toEqual([7, 1]);
+    flushQueryPersist();
+    expect(JSON.parse(localStorage.getItem(stored("releases"))!).map((r: T.GithubRelease) => r.id)).toEqual([7, 1]);
+  });
+
   it("keeps the previous data on failure: runs report their error, other sets stay quiet", async () => {
-    localStorage.setItem(cacheKeys.runs(REPO), JSON.stringify([run(1)]));
-    localStorage.setItem(cacheKeys.labels(REPO), JSON.stringify([{ name: "cached" }]));
+    localStorage.setItem(stored("runs"), JSON.stringify([run(1)]));
+    localStorage.setItem(stored("labels"), JSON.stringify([{ name: "cached" }]));
     handlers.get_workflow_runs = () => Promise.reject(new Error("HTTP 401: Bad credentials"));
     handlers.list_repo_labels = () => Promise.reject(new Error("HTTP 401: Bad credentials"));
     open();
@@ -185,11 +215,11 @@ describe("GitHub data context", () => {
     await act(() => data.fetchReleases());
     await settle();
     expect(data.releases.map((r) => r.id)).toEqual([1]);
-    expect(JSON.parse(localStorage.getItem(cacheKeys.releases(REPO))!).map((r: T.GithubRelease) => r.id)).toEqual([1]);
+    expect(JSON.parse(localStorage.getItem(stored("releases"))!).map((r: T.GithubRelease) => r.id)).toEqual([1]);
   });
 
   it("forgets the cached overview of a repository GitHub answers 404 for, and says why", async () => {
-    localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/gone")));
+    localStorage.setItem(stored("stats"), JSON.stringify(stats("octo/gone")));
     handlers.get_overview_stats = () =>
       Promise.reject(new CommandFailure("get_overview_stats", { code: "INTERNAL", message: "HTTP 404: Not Found", details: { httpStatus: 404 } }));
     open();
@@ -198,11 +228,37 @@ describe("GitHub data context", () => {
     await settle();
     expect(data.overviewStats).toBeNull();
     expect(data.overviewStatsError).toBe("HTTP 404: Not Found");
-    expect(localStorage.getItem(cacheKeys.stats(REPO))).toBeNull();
+    expect(localStorage.getItem(stored("stats"))).toBeNull();
+  });
+
+  it("drops every set it held or kept of a repository GitHub answers 404 for, and no other repository's", async () => {
+    const other = githubPersister.storageKey(githubSlots.set("runs", "/work/other"));
+    localStorage.setItem(stored("stats"), JSON.stringify(stats("octo/gone")));
+    localStorage.setItem(stored("labels"), JSON.stringify([{ name: "kept" }]));
+    localStorage.setItem(other, JSON.stringify([run(9)]));
+    handlers.get_workflow_runs = () => [run(1)];
+    handlers.list_releases = () => [release(3)];
+    handlers.get_branches = () => ({ branches: [{ name: "main" }] });
+    open();
+    await act(() => Promise.all([data.fetchWorkflowRuns(), data.fetchReleases(), data.fetchBranches()]));
+    await settle();
+    expect([data.workflowRuns.length, data.releases.length, data.repoLabels.length]).toEqual([1, 1, 1]);
+    expect(localStorage.getItem(stored("runs"))).not.toBeNull();
+
+    handlers.get_overview_stats = () =>
+      Promise.reject(new CommandFailure("get_overview_stats", { code: "INTERNAL", message: "HTTP 404: Not Found", details: { httpStatus: 404 } }));
+    await act(() => data.fetchOverviewStats());
+    await settle();
+    expect(data.overviewStatsError).toBe("HTTP 404: Not Found");
+    expect([data.overviewStats, data.workflowRuns, data.releases, data.repoLabels]).toEqual([null, [], [], []]);
+    for (const set of ["stats", "labels", "runs", "releases"]) expect([set, localStorage.getItem(stored(set))]).toEqual([set, null]);
+    // The local branches are the repository's own, not GitHub's; another repository keeps its sets.
+    expect(data.branches.map((b) => b.name)).toEqual(["main"]);
+    expect(localStorage.getItem(other)).not.toBeNull();
   });
 
   it("keeps the cached overview through other failures, and takes a renamed repository's new name", async () => {
-    localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/old")));
+    localStorage.setItem(stored("stats"), JSON.stringify(stats("octo/old")));
     handlers.get_overview_stats = () =>
       Promise.reject(new CommandFailure("get_overview_stats", { code: "NETWORK_ERROR", message: "offline" }));
     open();
@@ -214,7 +270,7 @@ describe("GitHub data context", () => {
     await act(() => data.fetchOverviewStats());
     await settle();
     expect(data.overviewStats?.repo.fullName).toBe("acme/new");
-    expect(JSON.parse(localStorage.getItem(cacheKeys.stats(REPO))!).repo.fullName).toBe("acme/new");
+    expect(JSON.parse(localStorage.getItem(stored("stats"))!).repo.fullName).toBe("acme/new");
   });
 
   it("refresh all asks each set once, shared with the views that reload on its announcement", async () => {
@@ -251,18 +307,5 @@ describe("GitHub data context", () => {
     await settle();
     expect(callsOf("get_repo_settings")).toEqual([{ repoPath: REPO, force: true }]);
     expect(data.lastRefreshed).not.toBeNull();
-  });
-});
-
-describe("cached billing", () => {
-  const billing = (org: string) => ({ org, budgets: [] }) as unknown as T.OrgBilling;
-
-  it("is found through the organisation of the repository entry, or of the cached statistics' owner", () => {
-    localStorage.setItem(cacheKeys.orgBilling("octo"), JSON.stringify(billing("octo")));
-    expect(cachedBilling(REPO)).toBeNull();
-    localStorage.setItem(cacheKeys.stats(REPO), JSON.stringify(stats("octo/repo")));
-    expect(cachedBilling(REPO)?.org).toBe("octo");
-    localStorage.setItem(cacheKeys.repoBilling(REPO), JSON.stringify(billing("other")));
-    expect(cachedBilling(REPO)?.org).toBe("other"); // no entry for "other": the repository entry itself
   });
 });

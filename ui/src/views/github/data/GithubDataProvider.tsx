@@ -1,15 +1,16 @@
-// The provider of the area's GitHub data: each set paints from its cached copy, is fetched in
-// the background (no spinner once it has loaded), shares a fetch already in flight, and is
-// refreshed on a timer and on refresh announcements.
+// The provider of the area's GitHub data. Every set is a query of the page's query cache (one
+// key per command and arguments): the provider reads it and watches what the cache holds, so
+// two readers of one set share one request and every panel reading the same key shows the same
+// answer. A set paints from its kept answer at once (the cache's persister restores it) and is
+// read again behind it, with a spinner only before its first answer; the runs and statistics
+// are refreshed on a timer and on refresh announcements.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { githubAreaCalls as api } from "@/data/githubArea";
+import { forgetGithubRepository, githubAreaCalls as api, githubAreaKeys as keyOf } from "@/data/githubArea";
 import { errorDetails, errorMessage, repoNameOf, uiLog } from "@/lib/errors";
-import type { ReadOptions } from "@/lib/query";
+import { getQueryState, setQueryData, useQueryStates, watchQuery, type QueryState, type ReadOptions } from "@/lib/query";
 import { announceRefresh, subscribeRefresh } from "@/lib/refresh";
-import { readJson, removeKey } from "@/lib/storage";
 import type * as T from "@/lib/types";
-import { cachedBilling, cacheKeys, writeGithubCache } from "./cache";
 import { GithubDataContext, type GithubData } from "./context";
 import { RecentInsertTracker, upsertByKey } from "./tracker";
 
@@ -31,46 +32,6 @@ type SetName =
   | "settings"
   | "billing";
 
-interface Sets {
-  runs: T.WorkflowRun[];
-  issues: T.GithubIssue[];
-  releases: T.GithubRelease[];
-  branches: T.BranchRow[];
-  stats: T.OverviewStats | null;
-  labels: T.IssueLabel[];
-  milestones: T.IssueMilestone[];
-  collaborators: T.Collaborator[];
-  events: T.RepoEvent[];
-  settings: T.GithubRepoSettings | null;
-  billing: T.OrgBilling | null;
-}
-
-interface State {
-  sets: Sets;
-  loading: Partial<Record<SetName, boolean>>;
-  runsError: string | null;
-  issuesError: string | null;
-  statsError: string | null;
-  eventsError: string | null;
-  history: Record<string, T.WorkflowRun[]>;
-  details: Record<string, T.WorkflowRunDetail[]>;
-  lastRefreshed: number | null;
-}
-
-const EMPTY_SETS: Sets = {
-  runs: [],
-  issues: [],
-  releases: [],
-  branches: [],
-  stats: null,
-  labels: [],
-  milestones: [],
-  collaborators: [],
-  events: [],
-  settings: null,
-  billing: null,
-};
-
 // The words of the debug log for each set.
 const LABELS: Record<SetName, { fetching: string; received: string; failed: string }> = {
   runs: { fetching: "Fetching workflow runs", received: "Workflow runs received", failed: "workflowRuns fetch failed" },
@@ -90,65 +51,9 @@ const LABELS: Record<SetName, { fetching: string; received: string; failed: stri
   billing: { fetching: "Fetching billing", received: "Billing received", failed: "Billing fetch failed" },
 };
 
-// Sets whose concurrent fetches share one call.
-const SHARED: ReadonlySet<SetName> = new Set<SetName>([
-  "runs",
-  "branches",
-  "stats",
-  "labels",
-  "milestones",
-  "collaborators",
-  "events",
-  "settings",
-]);
-
 function httpStatusOf(error: unknown): number | null {
   const status = (errorDetails(error) as { httpStatus?: unknown } | undefined)?.httpStatus;
   return typeof status === "number" ? status : null;
-}
-
-function isPresent(value: unknown): boolean {
-  if (value === null || value === undefined) return false;
-  return !Array.isArray(value) || value.length > 0;
-}
-
-function cacheKeyOf(name: SetName, repo: string): string | null {
-  switch (name) {
-    case "events":
-      return null;
-    case "billing":
-      return null; // written per organisation
-    case "stats":
-      return cacheKeys.stats(repo);
-    case "settings":
-      return cacheKeys.settings(repo);
-    default:
-      return cacheKeys[name](repo);
-  }
-}
-
-function restoredSets(repo: string): { sets: Sets; loaded: Set<SetName> } {
-  const sets: Sets = { ...EMPTY_SETS };
-  const loaded = new Set<SetName>();
-  const record = sets as unknown as Record<SetName, unknown>;
-  for (const name of Object.keys(EMPTY_SETS) as SetName[]) {
-    const key = cacheKeyOf(name, repo);
-    const value = name === "billing" ? cachedBilling(repo) : key === null ? null : readJson<unknown>(key, null);
-    if (!isPresent(value)) continue;
-    // A list key holding something else (an older format) is ignored.
-    if (Array.isArray(EMPTY_SETS[name]) !== Array.isArray(value)) continue;
-    record[name] = value;
-    loaded.add(name);
-  }
-  return { sets, loaded };
-}
-
-function initialState(repo: string): { state: State; loaded: Set<SetName> } {
-  const { sets, loaded } = restoredSets(repo);
-  return {
-    state: { sets, loading: {}, runsError: null, issuesError: null, statsError: null, eventsError: null, history: {}, details: {}, lastRefreshed: null },
-    loaded,
-  };
 }
 
 interface RunsFilter {
@@ -162,22 +67,67 @@ interface IssuesFilter {
   assignee: string | null;
   milestone: string | null;
 }
+const NO_RUNS_FILTER: RunsFilter = { branch: null, status: null, actor: null };
+const NO_ISSUES_FILTER: IssuesFilter = { state: null, labels: null, assignee: null, milestone: null };
 
-/** The area's data for one repository path (a new path starts from that path's caches). */
+const runsKeyOf = (repo: string, f: RunsFilter) => keyOf.workflowRuns(repo, f.branch, f.status, f.actor);
+const issuesKeyOf = (repo: string, f: IssuesFilter) => keyOf.issues(repo, f.state, f.labels, f.assignee, f.milestone);
+
+// One empty value per kind, so that a set without an answer keeps its identity between renders.
+const NONE: never[] = [];
+
+/** The rows of a branch answer (a list, from older cores, or the list's record). */
+function branchRows(answer: unknown): T.BranchRow[] {
+  if (Array.isArray(answer)) return answer as T.BranchRow[];
+  const branches = (answer as { branches?: unknown } | null | undefined)?.branches;
+  return Array.isArray(branches) ? (branches as T.BranchRow[]) : NONE;
+}
+
+interface Shown<V> {
+  data: V | undefined;
+  /** Only before the set's first answer. */
+  loading: boolean;
+  /** Why the last read failed; none while a read is under way. */
+  error: string | null;
+}
+
+/** What a set shows: the answer `now` holds, else `before`'s (the same set read with earlier filters). */
+function shownOf<V>(now: QueryState<V>, before: QueryState<V> = now): Shown<V> {
+  const data = now.data !== undefined ? now.data : before.data;
+  return {
+    data,
+    loading: now.loading && data === undefined,
+    error: !now.loading && now.error !== undefined && now.error !== null ? errorMessage(now.error) : null,
+  };
+}
+
+type TrackedSet = "runs" | "issues" | "releases";
+const ITEM_KEY: Record<TrackedSet, (item: unknown) => number> = {
+  runs: (r) => (r as T.WorkflowRun).id,
+  issues: (i) => (i as T.GithubIssue).number,
+  releases: (r) => (r as T.GithubRelease).id,
+};
+
+/** The area's data for one repository path. */
 export function useGithubDataValue(repoPath: string): GithubData {
-  const [init] = useState(() => initialState(repoPath));
-  const [state, setState] = useState<State>(init.state);
-  // The current state, for folding answers into what is shown now.
-  const stateRef = useRef(state);
-  const loaded = useRef(init.loaded);
-  const inFlight = useRef(new Map<SetName, Promise<void>>());
-  const trackers = useRef({
+  // The filters of the last read of the runs and issues: the keys the area shows.
+  const [runsFilter, setRunsFilter] = useState<RunsFilter>(NO_RUNS_FILTER);
+  const [issuesFilter, setIssuesFilter] = useState<IssuesFilter>(NO_ISSUES_FILTER);
+  const runsFilterRef = useRef(runsFilter);
+  const issuesFilterRef = useRef(issuesFilter);
+  // Until the list of new filters has an answer, the one shown before stays (no spinner).
+  const [shownKeys, setShownKeys] = useState(() => ({
+    runs: runsKeyOf(repoPath, NO_RUNS_FILTER),
+    issues: issuesKeyOf(repoPath, NO_ISSUES_FILTER),
+  }));
+  const [historyBranches, setHistoryBranches] = useState<readonly string[]>(NONE);
+  const [detailBranches, setDetailBranches] = useState<readonly string[]>(NONE);
+  const [lastRefreshed, setLastRefreshed] = useState<number | null>(null);
+  const trackers = useRef<Record<TrackedSet, RecentInsertTracker<number>>>({
     runs: new RecentInsertTracker<number>(),
     issues: new RecentInsertTracker<number>(),
     releases: new RecentInsertTracker<number>(),
   });
-  const runsFilter = useRef<RunsFilter>({ branch: null, status: null, actor: null });
-  const issuesFilter = useRef<IssuesFilter>({ state: null, labels: null, assignee: null, milestone: null });
   // Answers that arrive after the area closed are dropped.
   const alive = useRef(true);
   useEffect(() => {
@@ -187,210 +137,258 @@ export function useGithubDataValue(repoPath: string): GithubData {
     };
   }, []);
 
-  const update = useCallback((change: (s: State) => State) => {
-    stateRef.current = change(stateRef.current);
-    setState(stateRef.current);
-  }, []);
-
-
-  const fetchSet = useCallback(
-    <N extends SetName>(name: N, load: () => Promise<Sets[N]>, fold: (previous: Sets[N], fresh: Sets[N]) => Sets[N], logData?: object): Promise<void> => {
-      const repo = repoPath;
-      if (!repo) return Promise.resolve();
-      if (SHARED.has(name)) {
-        const pending = inFlight.current.get(name);
-        if (pending) return pending;
-      }
-      const labels = LABELS[name];
-      const showSpinner = !loaded.current.has(name);
-      update((s) => ({
-        ...s,
-        loading: showSpinner ? { ...s.loading, [name]: true } : s.loading,
-        runsError: name === "runs" ? null : s.runsError,
-        issuesError: name === "issues" ? null : s.issuesError,
-        statsError: name === "stats" ? null : s.statsError,
-        eventsError: name === "events" ? null : s.eventsError,
-      }));
-      uiLog("github.data", labels.fetching, { repo: repoNameOf(repo), ...logData });
-      const run = (async () => {
-        try {
-          const fresh = await load();
-          if (!alive.current) return;
-          const value = fold(stateRef.current.sets[name], fresh);
-          update((s) => ({ ...s, sets: { ...s.sets, [name]: value } }));
-          const key = cacheKeyOf(name, repo);
-          if (key !== null) writeGithubCache(key, value);
-          if (name === "billing" && value && typeof (value as T.OrgBilling).org === "string") {
-            writeGithubCache(cacheKeys.orgBilling((value as T.OrgBilling).org), value);
-          }
-          loaded.current.add(name);
-          uiLog("github.data", labels.received, {
-            repo: repoNameOf(repo),
-            count: Array.isArray(value) ? value.length : undefined,
-          });
-        } catch (error) {
-          if (!alive.current) return;
-          const message = errorMessage(error);
-          if (name === "runs") update((s) => ({ ...s, runsError: message }));
-          else if (name === "issues") update((s) => ({ ...s, issuesError: message }));
-          else {
-            uiLog("github.data", labels.failed, { repo, error: message });
-            // The overview says why it has nothing to show rather than looking empty.
-            if (name === "stats" && httpStatusOf(error) === 404) {
-              // GitHub no longer has the repository under this name (deleted, renamed or moved
-              // away from the token): what was cached describes something that is gone.
-              removeKey(cacheKeys.stats(repo));
-              loaded.current.delete("stats");
-              update((s) => ({ ...s, sets: { ...s.sets, stats: null }, statsError: message }));
-            } else if (name === "stats") update((s) => ({ ...s, statsError: message }));
-            if (name === "events") update((s) => ({ ...s, eventsError: message }));
-          }
-        } finally {
-          inFlight.current.delete(name);
-          if (alive.current) update((s) => ({ ...s, loading: { ...s.loading, [name]: false } }));
-        }
-      })();
-      if (SHARED.has(name)) inFlight.current.set(name, run);
-      return run;
-    },
-    [update, repoPath],
+  const keys = useMemo(
+    () => ({
+      runs: runsKeyOf(repoPath, runsFilter),
+      issues: issuesKeyOf(repoPath, issuesFilter),
+      releases: keyOf.releases(repoPath),
+      branches: keyOf.branches(repoPath),
+      stats: keyOf.overviewStats(repoPath),
+      labels: keyOf.labels(repoPath),
+      milestones: keyOf.milestones(repoPath),
+      collaborators: keyOf.collaborators(repoPath),
+      events: keyOf.events(repoPath),
+      settings: keyOf.repoSettings(repoPath, false),
+      forcedSettings: keyOf.repoSettings(repoPath, true),
+      billing: keyOf.billing(repoPath),
+    }),
+    [repoPath, runsFilter, issuesFilter],
   );
+  const historyKeys = useMemo(() => historyBranches.map((b) => keyOf.workflowRuns(repoPath, b, null, null)), [historyBranches, repoPath]);
+  const detailKeys = useMemo(() => detailBranches.map((b) => keyOf.runDetails(repoPath, b)), [detailBranches, repoPath]);
+  const watched = useMemo(() => [...new Set([...Object.values(keys), shownKeys.runs, shownKeys.issues])], [keys, shownKeys]);
+  const states = useQueryStates<unknown>(watched);
+  const historyStates = useQueryStates<T.WorkflowRun[]>(historyKeys);
+  const detailStates = useQueryStates<T.WorkflowRunDetail[]>(detailKeys);
+  const held = <V,>(key: string) => states[watched.indexOf(key)] as QueryState<V>;
 
-  const replace = <V,>(_previous: V, fresh: V): V => fresh;
+  const runsNow = held<T.WorkflowRun[]>(keys.runs);
+  const issuesNow = held<T.GithubIssue[]>(keys.issues);
+  if ((runsNow.data !== undefined && shownKeys.runs !== keys.runs) || (issuesNow.data !== undefined && shownKeys.issues !== keys.issues)) {
+    setShownKeys({
+      runs: runsNow.data !== undefined ? keys.runs : shownKeys.runs,
+      issues: issuesNow.data !== undefined ? keys.issues : shownKeys.issues,
+    });
+  }
+  const runs = shownOf(runsNow, held(shownKeys.runs));
+  const issues = shownOf(issuesNow, held(shownKeys.issues));
+  const releases = shownOf(held<T.GithubRelease[]>(keys.releases));
+  const branches = shownOf(held<unknown>(keys.branches));
+  const stats = shownOf(held<T.OverviewStats>(keys.stats));
+  const labels = shownOf(held<T.IssueLabel[]>(keys.labels));
+  const milestones = shownOf(held<T.IssueMilestone[]>(keys.milestones));
+  const collaborators = shownOf(held<T.Collaborator[]>(keys.collaborators));
+  const events = shownOf(held<T.RepoEvent[]>(keys.events));
+  const billing = shownOf(held<T.OrgBilling | null>(keys.billing));
+  // A forced read of the settings is copied into the plain one; before either answered, the
+  // forced one shows.
+  const settingsPlain = held<T.GithubRepoSettings>(keys.settings);
+  const settingsForced = held<T.GithubRepoSettings>(keys.forcedSettings);
+  const settings = shownOf(settingsPlain.data !== undefined ? settingsPlain : settingsForced);
+  const settingsLoading = (settingsPlain.loading || settingsForced.loading) && settings.data === undefined;
+
+  // The run history of the branches asked for (none on a failed read, so no one asks again).
+  const history = useMemo(() => {
+    const record: Record<string, T.WorkflowRun[]> = {};
+    historyBranches.forEach((branch, i) => {
+      const state = historyStates[i];
+      if (state.data !== undefined) record[branch] = state.data;
+      else if (state.settled && state.error !== undefined && state.error !== null) record[branch] = NONE;
+    });
+    return record;
+  }, [historyBranches, historyStates]);
+  const details = useMemo(() => {
+    const record: Record<string, T.WorkflowRunDetail[]> = {};
+    detailBranches.forEach((branch, i) => {
+      const data = detailStates[i].data;
+      if (data !== undefined) record[branch] = data;
+    });
+    return record;
+  }, [detailBranches, detailStates]);
+  const detailsRef = useRef(details);
+  useEffect(() => {
+    detailsRef.current = details;
+  });
+
+  // What the tracked lists show now, for an upsert into a list of new filters still unanswered.
+  const shownLists = useRef<Record<TrackedSet, readonly unknown[] | undefined>>({ runs: undefined, issues: undefined, releases: undefined });
+  useEffect(() => {
+    shownLists.current = { runs: runs.data, issues: issues.data, releases: releases.data };
+  });
+
+  // GitHub's lists lag behind its own writes: a tracked list keeps the items changed here
+  // lately over GitHub's answers, whoever asked for them. Per key, `answers` holds GitHub's last
+  // answer as it came, and `seen` the list as the area last made or saw it (any other value the
+  // cache takes is an answer).
+  const answers = useRef(new Map<string, readonly unknown[]>());
+  const seen = useRef(new Map<string, readonly unknown[]>());
+  /** Holds `answer` in `key` with the items changed here lately kept as `shown` has them. */
+  const hold = useCallback((name: TrackedSet, key: string, shown: readonly unknown[], answer: readonly unknown[]) => {
+    const merged = trackers.current[name].merge(shown, answer, ITEM_KEY[name]);
+    const held = getQueryState<unknown>(key).data;
+    if (Array.isArray(held) && merged.length === held.length && merged.every((item, i) => item === held[i])) {
+      seen.current.set(key, held);
+      return;
+    }
+    seen.current.set(key, merged);
+    setQueryData<unknown[]>(key, () => merged);
+  }, []);
+  /** Holds the last answer of `key` again: a read that shared it, or items whose time is up. */
+  const refold = useCallback(
+    (name: TrackedSet, key: string) => {
+      const answer = answers.current.get(key);
+      const held = getQueryState<unknown>(key).data;
+      if (answer !== undefined) hold(name, key, Array.isArray(held) ? held : NONE, answer);
+    },
+    [hold],
+  );
+  useEffect(() => {
+    const tracked: [TrackedSet, string][] = [
+      ["runs", keys.runs],
+      ["issues", keys.issues],
+      ["releases", keys.releases],
+    ];
+    const stops = tracked.map(([name, key]) => {
+      const current = getQueryState<unknown>(key).data;
+      if (Array.isArray(current)) seen.current.set(key, current);
+      else seen.current.delete(key);
+      return watchQuery<unknown>(key, (value) => {
+        if (!Array.isArray(value) || value === seen.current.get(key)) return;
+        answers.current.set(key, value);
+        hold(name, key, seen.current.get(key) ?? NONE, value);
+      });
+    });
+    return () => stops.forEach((stop) => stop());
+  }, [keys.runs, keys.issues, keys.releases, hold]);
+
+  /** Reads one set, logging it; a failure stays in the cache (shown by the sets that say why). */
+  const read = useCallback(
+    async (name: SetName, load: () => Promise<unknown>, logData?: object): Promise<void> => {
+      const repo = repoPath;
+      if (!repo) return;
+      const words = LABELS[name];
+      uiLog("github.data", words.fetching, { repo: repoNameOf(repo), ...logData });
+      try {
+        const value = await load();
+        if (!alive.current) return;
+        uiLog("github.data", words.received, { repo: repoNameOf(repo), count: Array.isArray(value) ? value.length : undefined });
+      } catch (error) {
+        if (!alive.current) return;
+        if (name !== "runs" && name !== "issues") uiLog("github.data", words.failed, { repo, error: errorMessage(error) });
+        if (name === "stats" && httpStatusOf(error) === 404) forgetGithubRepository(repo);
+      }
+    },
+    [repoPath],
+  );
 
   // Loads share a read begun since the last refresh announcement; an invalidation (the
   // caller changed something) asks for a run of its own.
   const loadWorkflowRuns = useCallback(
-    (branch: string | null, status: string | null, actor: string | null, options: ReadOptions) => {
-      runsFilter.current = { branch, status, actor };
-      return fetchSet(
-        "runs",
-        () => api.workflowRuns(repoPath, branch, status, actor, options),
-        (previous, fresh) => trackers.current.runs.merge(previous, fresh, (r) => r.id),
-        { branch, status, actor },
+    (filter: RunsFilter, options: ReadOptions) => {
+      runsFilterRef.current = filter;
+      setRunsFilter((current) =>
+        current.branch === filter.branch && current.status === filter.status && current.actor === filter.actor ? current : filter,
+      );
+      const key = runsKeyOf(repoPath, filter);
+      return read("runs", () => api.workflowRuns(repoPath, filter.branch, filter.status, filter.actor, options), filter).then(
+        () => refold("runs", key),
       );
     },
-    [fetchSet, repoPath],
+    [read, refold, repoPath],
   );
   const fetchWorkflowRuns = useCallback(
     (branch: string | null = null, status: string | null = null, actor: string | null = null) =>
-      loadWorkflowRuns(branch, status, actor, SHARED_READ),
+      loadWorkflowRuns({ branch, status, actor }, SHARED_READ),
     [loadWorkflowRuns],
   );
   const rerunRuns = useCallback(
-    (options: ReadOptions = SHARED_READ) => {
-      const f = runsFilter.current;
-      return loadWorkflowRuns(f.branch, f.status, f.actor, options);
-    },
+    (options: ReadOptions = SHARED_READ) => loadWorkflowRuns(runsFilterRef.current, options),
     [loadWorkflowRuns],
   );
 
   const loadIssues = useCallback(
-    (issueState: string | null, labels: string | null, assignee: string | null, milestone: string | null, options: ReadOptions) => {
-      issuesFilter.current = { state: issueState, labels, assignee, milestone };
-      return fetchSet(
-        "issues",
-        () => api.issues(repoPath, issueState, labels, assignee, milestone, options),
-        (previous, fresh) => trackers.current.issues.merge(previous, fresh, (i) => i.number),
-        { state: issueState, labels, assignee, milestone },
+    (filter: IssuesFilter, options: ReadOptions) => {
+      issuesFilterRef.current = filter;
+      setIssuesFilter((current) =>
+        current.state === filter.state &&
+        current.labels === filter.labels &&
+        current.assignee === filter.assignee &&
+        current.milestone === filter.milestone
+          ? current
+          : filter,
+      );
+      const key = issuesKeyOf(repoPath, filter);
+      return read("issues", () => api.issues(repoPath, filter.state, filter.labels, filter.assignee, filter.milestone, options), filter).then(
+        () => refold("issues", key),
       );
     },
-    [fetchSet, repoPath],
+    [read, refold, repoPath],
   );
   const fetchIssues = useCallback(
-    (issueState: string | null = null, labels: string | null = null, assignee: string | null = null, milestone: string | null = null) =>
-      loadIssues(issueState, labels, assignee, milestone, SHARED_READ),
+    (state: string | null = null, labels: string | null = null, assignee: string | null = null, milestone: string | null = null) =>
+      loadIssues({ state, labels, assignee, milestone }, SHARED_READ),
     [loadIssues],
   );
   const rerunIssues = useCallback(
-    (options: ReadOptions = SHARED_READ) => {
-      const f = issuesFilter.current;
-      return loadIssues(f.state, f.labels, f.assignee, f.milestone, options);
-    },
+    (options: ReadOptions = SHARED_READ) => loadIssues(issuesFilterRef.current, options),
     [loadIssues],
   );
 
   const fetchReleases = useCallback(
-    () =>
-      fetchSet(
-        "releases",
-        () => api.releases(repoPath),
-        (previous, fresh) => trackers.current.releases.merge(previous, fresh, (r) => r.id),
-      ),
-    [fetchSet, repoPath],
+    () => read("releases", () => api.releases(repoPath)).then(() => refold("releases", keyOf.releases(repoPath))),
+    [read, refold, repoPath],
   );
-  const fetchBranches = useCallback(
-    () =>
-      fetchSet(
-        "branches",
-        async () => {
-          const answer = await api.branches(repoPath);
-          if (Array.isArray(answer)) return answer as T.BranchRow[];
-          const branches = (answer as { branches?: unknown } | null)?.branches;
-          return Array.isArray(branches) ? (branches as T.BranchRow[]) : [];
-        },
-        replace,
-      ),
-    [fetchSet, repoPath],
-  );
-  const fetchOverviewStats = useCallback(
-    () => fetchSet("stats", () => api.overviewStats(repoPath), replace),
-    [fetchSet, repoPath],
-  );
-  const fetchRepoLabels = useCallback(
-    () => fetchSet("labels", () => api.labels(repoPath), replace),
-    [fetchSet, repoPath],
-  );
-  const fetchMilestones = useCallback(
-    () => fetchSet("milestones", () => api.milestones(repoPath), replace),
-    [fetchSet, repoPath],
-  );
-  const fetchCollaborators = useCallback(
-    () => fetchSet("collaborators", () => api.collaborators(repoPath), replace),
-    [fetchSet, repoPath],
-  );
-  const fetchEvents = useCallback(
-    () => fetchSet("events", () => api.events(repoPath), replace),
-    [fetchSet, repoPath],
-  );
+  const fetchBranches = useCallback(() => read("branches", () => api.branches(repoPath)), [read, repoPath]);
+  const fetchOverviewStats = useCallback(() => read("stats", () => api.overviewStats(repoPath)), [read, repoPath]);
+  const fetchRepoLabels = useCallback(() => read("labels", () => api.labels(repoPath)), [read, repoPath]);
+  const fetchMilestones = useCallback(() => read("milestones", () => api.milestones(repoPath)), [read, repoPath]);
+  const fetchCollaborators = useCallback(() => read("collaborators", () => api.collaborators(repoPath)), [read, repoPath]);
+  const fetchEvents = useCallback(() => read("events", () => api.events(repoPath)), [read, repoPath]);
   const fetchRepoSettings = useCallback(
     (force = false) =>
-      fetchSet("settings", () => api.repoSettings(repoPath, force), replace),
-    [fetchSet, repoPath],
-  );
-  const fetchBilling = useCallback(
-    () => fetchSet("billing", () => api.billing(repoPath), replace),
-    [fetchSet, repoPath],
-  );
-
-  const fetchBranchHistory = useCallback(async (names: string[]) => {
-    const repo = repoPath;
-    if (!repo) return;
-    await Promise.all(
-      names.map(async (branch) => {
-        let runs: T.WorkflowRun[];
-        try {
-          runs = await api.workflowRuns(repo, branch, null, null);
-        } catch (error) {
-          runs = [];
-          uiLog("github.data", "Branch history fetch failed", { repo, branch, error: errorMessage(error) });
-        }
-        if (alive.current) update((s) => ({ ...s, history: { ...s.history, [branch]: runs } }));
+      read("settings", async () => {
+        const value = await api.repoSettings(repoPath, force);
+        // The plain read shows what the forced one found.
+        if (force && alive.current) setQueryData(keyOf.repoSettings(repoPath, false), () => value);
+        return value;
       }),
-    );
-  }, [update, repoPath]);
+    [read, repoPath],
+  );
+  const fetchBilling = useCallback(() => read("billing", () => api.billing(repoPath)), [read, repoPath]);
 
-  const fetchRunDetails = useCallback(async (branch: string, force = false) => {
-    const repo = repoPath;
-    if (!repo) return;
-    if (!force && stateRef.current.details[branch] !== undefined) return;
-    try {
-      const runs = await api.runDetails(repo, branch);
-      if (alive.current) update((s) => ({ ...s, details: { ...s.details, [branch]: runs } }));
-    } catch (error) {
-      uiLog("github.data", "Run details fetch failed", { repo, branch, error: errorMessage(error) });
-    }
-  }, [update, repoPath]);
+  const fetchBranchHistory = useCallback(
+    async (names: string[]) => {
+      const repo = repoPath;
+      if (!repo) return;
+      setHistoryBranches((current) => (names.every((b) => current.includes(b)) ? current : [...new Set([...current, ...names])]));
+      await Promise.all(
+        names.map((branch) =>
+          api.workflowRuns(repo, branch, null, null).then(
+            () => undefined,
+            (error: unknown) => {
+              if (alive.current) uiLog("github.data", "Branch history fetch failed", { repo, branch, error: errorMessage(error) });
+            },
+          ),
+        ),
+      );
+    },
+    [repoPath],
+  );
+
+  const fetchRunDetails = useCallback(
+    async (branch: string, force = false) => {
+      const repo = repoPath;
+      if (!repo) return;
+      if (!force && detailsRef.current[branch] !== undefined) return;
+      setDetailBranches((current) => (current.includes(branch) ? current : [...current, branch]));
+      try {
+        await api.runDetails(repo, branch);
+      } catch (error) {
+        if (alive.current) uiLog("github.data", "Run details fetch failed", { repo, branch, error: errorMessage(error) });
+      }
+    },
+    [repoPath],
+  );
 
   const invalidateTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const invalidateWorkflowRuns = useCallback(() => {
@@ -407,45 +405,42 @@ export function useGithubDataValue(repoPath: string): GithubData {
     [],
   );
 
-  const invalidateIssues = useCallback(() => {
-    loaded.current.delete("issues");
-    void rerunIssues(OWN_READ);
-  }, [rerunIssues]);
+  const invalidateIssues = useCallback(() => void rerunIssues(OWN_READ), [rerunIssues]);
 
+  /** Puts `change` of a tracked list in the cache (and so in its kept copy) at once. */
+  const changeList = useCallback((name: TrackedSet, key: string, change: (list: readonly unknown[]) => unknown[]) => {
+    const current = getQueryState<unknown>(key).data;
+    const next = change(Array.isArray(current) ? current : (shownLists.current[name] ?? NONE));
+    // Known before the cache tells it, so that this change is not taken for an answer.
+    seen.current.set(key, next);
+    setQueryData<unknown[]>(key, () => next);
+  }, []);
   const upsert = useCallback(
-    <N extends "runs" | "issues" | "releases">(name: N, key: number, item: Sets[N][number]) => {
-      trackers.current[name].track(key);
-      update((s) => {
-        const list = upsertByKey(s.sets[name] as Sets[N][number][], item, (x) =>
-          name === "issues" ? (x as T.GithubIssue).number : (x as { id: number }).id,
-        );
-        const key = cacheKeyOf(name, repoPath);
-        if (key !== null) writeGithubCache(key, list);
-        return { ...s, sets: { ...s.sets, [name]: list } };
-      });
+    (name: TrackedSet, key: string, item: unknown) => {
+      trackers.current[name].track(ITEM_KEY[name](item));
+      changeList(name, key, (list) => upsertByKey(list, item, ITEM_KEY[name]));
     },
-    [update, repoPath],
+    [changeList],
   );
-  const upsertWorkflowRun = useCallback((run: T.WorkflowRun) => upsert("runs", run.id, run), [upsert]);
-  const upsertIssue = useCallback((issue: T.GithubIssue) => upsert("issues", issue.number, issue), [upsert]);
-  const upsertRelease = useCallback((release: T.GithubRelease) => upsert("releases", release.id, release), [upsert]);
+  const upsertWorkflowRun = useCallback((run: T.WorkflowRun) => upsert("runs", keys.runs, run), [upsert, keys.runs]);
+  const upsertIssue = useCallback((issue: T.GithubIssue) => upsert("issues", keys.issues, issue), [upsert, keys.issues]);
+  const upsertRelease = useCallback((release: T.GithubRelease) => upsert("releases", keys.releases, release), [upsert, keys.releases]);
   const removeRelease = useCallback(
     (id: number) => {
       trackers.current.releases.forget(id);
-      update((s) => {
-        const list = s.sets.releases.filter((r) => r.id !== id);
-        writeGithubCache(cacheKeys.releases(repoPath), list);
-        return { ...s, sets: { ...s.sets, releases: list } };
-      });
+      const other = (r: unknown) => (r as T.GithubRelease).id !== id;
+      const answer = answers.current.get(keys.releases);
+      if (answer !== undefined) answers.current.set(keys.releases, answer.filter(other));
+      changeList("releases", keys.releases, (list) => list.filter(other));
     },
-    [update, repoPath],
+    [changeList, keys.releases],
   );
 
   const refreshAll = useCallback(async () => {
     const repo = repoPath;
     if (!repo) return;
-    loaded.current.clear();
-    update((s) => ({ ...s, history: {}, details: {} }));
+    setHistoryBranches(NONE);
+    setDetailBranches(NONE);
     // Announced first: what it makes stale is then read once, by these reads and by the views
     // that reload on it sharing them, not once before and again after.
     void announceRefresh(repo, "user-refresh", ["prs"]);
@@ -462,11 +457,10 @@ export function useGithubDataValue(repoPath: string): GithubData {
       fetchEvents(),
       fetchRepoSettings(true),
     ];
-    update((s) => ({ ...s, lastRefreshed: Date.now() }));
+    setLastRefreshed(Date.now());
     await Promise.all(work);
   }, [
     repoPath,
-    update,
     rerunRuns,
     rerunIssues,
     fetchBranches,
@@ -495,69 +489,89 @@ export function useGithubDataValue(repoPath: string): GithubData {
     };
   }, [repoPath, rerunRuns, fetchOverviewStats]);
 
-  const { sets, loading } = state;
+  const branchList = useMemo(() => branchRows(branches.data), [branches.data]);
   return useMemo<GithubData>(
     () => ({
-      workflowRuns: sets.runs,
-      workflowRunsLoading: loading.runs === true,
-      workflowRunsError: state.runsError,
+      workflowRuns: runs.data ?? NONE,
+      workflowRunsLoading: runs.loading,
+      workflowRunsError: runs.error,
       fetchWorkflowRuns,
       invalidateWorkflowRuns,
       upsertWorkflowRun,
-      branches: sets.branches,
-      branchesLoading: loading.branches === true,
+      branches: branchList,
+      branchesLoading: branches.loading,
       fetchBranches,
-      overviewStats: sets.stats,
-      overviewStatsLoading: loading.stats === true,
-      overviewStatsError: state.statsError,
+      overviewStats: stats.data ?? null,
+      overviewStatsLoading: stats.loading,
+      overviewStatsError: stats.error,
       fetchOverviewStats,
-      historyByBranch: state.history,
+      historyByBranch: history,
       fetchBranchHistory,
-      runDetailsByBranch: state.details,
+      runDetailsByBranch: details,
       fetchRunDetails,
-      issues: sets.issues,
-      issuesLoading: loading.issues === true,
-      issuesError: state.issuesError,
+      issues: issues.data ?? NONE,
+      issuesLoading: issues.loading,
+      issuesError: issues.error,
       fetchIssues,
       invalidateIssues,
       upsertIssue,
-      repoLabels: sets.labels,
-      repoLabelsLoading: loading.labels === true,
+      repoLabels: labels.data ?? NONE,
+      repoLabelsLoading: labels.loading,
       fetchRepoLabels,
-      milestones: sets.milestones,
-      milestonesLoading: loading.milestones === true,
+      milestones: milestones.data ?? NONE,
+      milestonesLoading: milestones.loading,
       fetchMilestones,
-      collaborators: sets.collaborators,
-      collaboratorsLoading: loading.collaborators === true,
+      collaborators: collaborators.data ?? NONE,
+      collaboratorsLoading: collaborators.loading,
       fetchCollaborators,
-      billingData: sets.billing,
-      billingLoading: loading.billing === true,
+      billingData: billing.data ?? null,
+      billingLoading: billing.loading,
       fetchBilling,
-      releases: sets.releases,
-      releasesLoading: loading.releases === true,
+      releases: releases.data ?? NONE,
+      releasesLoading: releases.loading,
       fetchReleases,
       upsertRelease,
       removeRelease,
-      events: sets.events,
-      eventsLoading: loading.events === true,
-      eventsError: state.eventsError,
+      events: events.data ?? NONE,
+      eventsLoading: events.loading,
+      eventsError: events.error,
       fetchEvents,
-      repoSettings: sets.settings,
-      repoSettingsLoading: loading.settings === true,
+      repoSettings: settings.data ?? null,
+      repoSettingsLoading: settingsLoading,
       fetchRepoSettings,
-      lastRefreshed: state.lastRefreshed,
+      lastRefreshed,
       refreshAll,
     }),
     [
-      sets,
-      loading,
-      state.runsError,
-      state.issuesError,
-      state.statsError,
-      state.eventsError,
-      state.history,
-      state.details,
-      state.lastRefreshed,
+      runs.data,
+      runs.loading,
+      runs.error,
+      branchList,
+      branches.loading,
+      stats.data,
+      stats.loading,
+      stats.error,
+      history,
+      details,
+      issues.data,
+      issues.loading,
+      issues.error,
+      labels.data,
+      labels.loading,
+      milestones.data,
+      milestones.loading,
+      collaborators.data,
+      collaborators.loading,
+      billing.data,
+      billing.loading,
+      releases.data,
+      releases.loading,
+      events.data,
+      events.loading,
+      events.error,
+      settings.data,
+      settingsLoading,
+      lastRefreshed,
       fetchWorkflowRuns,
       invalidateWorkflowRuns,
       upsertWorkflowRun,
@@ -587,7 +601,7 @@ function ProviderBody({ repoPath, children }: { repoPath: string; children: Reac
   return <GithubDataContext.Provider value={value}>{children}</GithubDataContext.Provider>;
 }
 
-/** One data context per repository path: another path starts over from that path's caches. */
+/** One data context per repository path: another path starts over from that path's answers. */
 export function GithubDataProvider({ repoPath, children }: { repoPath: string; children: ReactNode }) {
   return (
     <ProviderBody key={repoPath} repoPath={repoPath}>

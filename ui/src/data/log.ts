@@ -3,13 +3,9 @@
 
 import { decodeLogPage, type LogPage } from "@/lib/graph";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
-import { queryKey, readQuery, useCommandQuery, type CommandQueryOptions } from "@/lib/query";
+import { queryKey, readQuery } from "@/lib/query";
 
-/** The newest `count` commits, kept in the cache for every view reading the same page. */
-export function useCommitLog(repoPath: string | null, count: number, options: CommandQueryOptions = {}) {
-  return useCommandQuery("get_commit_log", repoPath ? { repoPath, count } : null, options);
-}
-
+/** The newest `count` commits, decoded, kept in the cache for every view reading the same page. */
 export function readCommitLog(repoPath: string, count: number): Promise<LogPage> {
   const args = { repoPath, count };
   return readQuery(queryKey("get_commit_log", args), () => call("get_commit_log", args).then(decodeLogPage));

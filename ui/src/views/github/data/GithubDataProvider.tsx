@@ -128,7 +128,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
     issues: new RecentInsertTracker<number>(),
     releases: new RecentInsertTracker<number>(),
   });
-  // Answers that arrive after the area closed are dropped.
+  // An answer that arrives after the area closed changes nothing the area did (the cache keeps it).
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
@@ -238,7 +238,7 @@ export function useGithubDataValue(repoPath: string): GithubData {
     (name: TrackedSet, key: string) => {
       const answer = answers.current.get(key);
       const held = getQueryState<unknown>(key).data;
-      if (answer !== undefined) hold(name, key, Array.isArray(held) ? held : NONE, answer);
+      if (answer !== undefined && alive.current) hold(name, key, Array.isArray(held) ? held : NONE, answer);
     },
     [hold],
   );

@@ -229,6 +229,18 @@ describe("the sidebar", () => {
     expect(bodyText()).toContain("Use KORV-0042");
   });
 
+  it("opens the create dialog over an open dialog for a create request, keeping both", async () => {
+    // The menu bar's New Branch reaches the page behind a modal dialog.
+    render();
+    await settle();
+    await act(async () => container.querySelector<HTMLElement>('button[aria-label="Add remote"]')!.click());
+    await settle();
+    await act(async () => fireEvent("sidebar:create-branch", { source: "dev" }));
+    await settle();
+    const titles = [...document.body.querySelectorAll('[role="dialog"] h2')].map((h) => h.textContent);
+    expect(titles).toEqual(expect.arrayContaining(["Add Remote", "Create Branch"]));
+  });
+
   it("checks out on double-click, and undoes it with the message in the error line when refused", async () => {
     core.checkout_branch = () => {
       throw new CommandFailure("checkout_branch", { code: "CHECKOUT_CONFLICT", message: "local changes" });

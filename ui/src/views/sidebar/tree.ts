@@ -155,3 +155,6 @@ export function detectedGitflow(value: unknown): GitflowConfig | null {
     prefixes,
   };
 }
+
+/** `list` with `key` added when it is missing and removed when it is there: an open/closed flip. */
+export const toggle = (list: readonly string[], key: string) => (list.includes(key) ? list.filter((k) => k !== key) : [...list, key]);

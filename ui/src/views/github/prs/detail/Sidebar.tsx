@@ -30,13 +30,7 @@ import {
   unlinkIssueBody,
   visibleReviews,
 } from "./rules";
-
-export interface Overlay {
-  title?: string;
-  assignees?: T.UserRef[];
-  labels?: T.PrLabel[];
-  milestone?: T.PrMilestone | null;
-}
+import type { Overlay } from "./usePrDetail";
 
 export interface SidebarProps {
   repoPath: string;

@@ -2,6 +2,7 @@
 // button's look, the mergeability banner, the checks summary, activity and participants, the
 // "Closes #n" edits of the description, and which outside text may reach CSS or the opener.
 
+import { relativeTime } from "@/lib/relativeTime";
 import type * as T from "@/lib/types";
 
 export type MergeMethod = "merge" | "squash" | "rebase";
@@ -208,6 +209,11 @@ export function formatDuration(ms: number): string {
   if (h > 0) return `${h}h ${m}m`;
   if (m > 0) return `${m}m ${s}s`;
   return `${s}s`;
+}
+
+/** How long ago, in the short form of the lists; nothing for a time not given. */
+export function when(iso: string | null | undefined): string {
+  return iso ? relativeTime(Date.parse(iso)) : "";
 }
 
 /** How long an open pull request has been open, in whole units. */

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Group, Panel, Separator } from "react-resizable-panels";
+import { FilesWithDiff, LoadingDiff } from "@/components/FilesWithDiff";
 import { Badge } from "@/components/ui/badge";
 import { Spinner } from "@/components/ui/spinner";
 import type { LoadableDiff } from "@/lib/diff";
@@ -188,146 +188,116 @@ export function CommitDetail({ repoPath, hash }: { repoPath: string; hash: strin
   }
 
   return (
-    <Group
-      orientation="horizontal"
+    <FilesWithDiff
       className="h-full min-h-0"
-      onLayoutChanged={(l, meta) => {
-        const pct = l["detail-left"];
-        if (meta.isUserInteraction && typeof pct === "number") updateLayout({ detailLeftPanelPct: Math.round(pct) });
+      column={{
+        id: "detail-left",
+        pct: layout.detailLeftPanelPct,
+        onResize: (pct) => updateLayout({ detailLeftPanelPct: pct }),
+        props: { "aria-label": "Commit", onKeyDown: onLeftKeyDown },
       }}
-    >
-      <Panel id="detail-left" defaultSize={`${clamp(layout.detailLeftPanelPct, 20, 60)}%`} minSize="20%" maxSize="60%">
-        <div tabIndex={0} aria-label="Commit" className="h-full outline-none" onKeyDown={onLeftKeyDown}>
-          <Group
-            orientation="vertical"
-            className="h-full"
-            onLayoutChanged={(l, meta) => {
-              const pct = l["detail-files"];
-              if (meta.isUserInteraction && typeof pct === "number") updateLayout({ detailFilesPct: Math.round(pct) });
-            }}
-          >
-            <Panel id="detail-files" defaultSize={`${clamp(layout.detailFilesPct, 25, 85)}%`} minSize="25%" maxSize="85%">
-              <div className="flex h-full flex-col" onMouseDown={() => region !== "files" && update({ region: "files" })}>
-                <div className="flex h-8 shrink-0 items-center gap-1.5 border-b border-border px-2">
-                  <span className="text-xs font-semibold">Files Changed</span>
-                  <Badge className="border border-border bg-transparent">{files.length}</Badge>
-                </div>
-                <div className="min-h-0 flex-1">
-                  <DetailFileList
-                    ref={filesRef}
-                    files={files}
-                    chosen={chosen}
-                    onChoose={(file) => update({ file, blameLine: null, region: "files" })}
-                  />
-                </div>
-              </div>
-            </Panel>
-            <Separator className="h-px bg-border data-[separator=hover]:bg-ring/50 data-[separator=active]:bg-ring" />
-            <Panel id="detail-message" minSize="15%">
-              <div
-                className="flex h-full flex-col"
-                onMouseDown={() => region !== "message" && update({ region: "message" })}
-              >
-                <div className="flex h-8 shrink-0 items-center border-b border-border px-2 text-xs font-semibold">
-                  Commit Message
-                </div>
-                <div className="min-h-0 flex-1 overflow-auto p-2">
-                  <div ref={messageRef}>
-                    <pre
-                      aria-label="Commit message"
-                      className="whitespace-pre-wrap break-words font-mono text-xs leading-relaxed"
-                    >
-                      <IssueRefText text={detail.message} />
-                    </pre>
-                    <div className="mt-3 text-[11px] text-muted-foreground">{authorLine(detail.author, detail.date)}</div>
-                    <div className="mt-1 select-all break-all font-mono text-[11px] text-muted-foreground">
-                      {detail.hash}
-                    </div>
-                  </div>
-                </div>
-              </div>
-            </Panel>
-          </Group>
-        </div>
-      </Panel>
-      <Separator className="w-px bg-border data-[separator=hover]:bg-ring/50 data-[separator=active]:bg-ring" />
-      <Panel id="detail-pane" minSize="20%">
-        <div
-          tabIndex={0}
-          aria-label="File at commit"
-          className="flex h-full min-w-0 flex-col outline-none"
-          onMouseDown={() => region !== tab && update({ region: tab })}
-          onKeyDown={onPaneKeyDown}
-        >
-          {chosen === null ? (
-            <div className="flex h-full items-center justify-center text-xs text-muted-foreground">
-              Select a file to view diff
+      top={{
+        id: "detail-files",
+        pct: layout.detailFilesPct,
+        minPct: 25,
+        onResize: (pct) => updateLayout({ detailFilesPct: pct }),
+        children: (
+          <div className="flex h-full flex-col" onMouseDown={() => region !== "files" && update({ region: "files" })}>
+            <div className="flex h-8 shrink-0 items-center gap-1.5 border-b border-border px-2">
+              <span className="text-xs font-semibold">Files Changed</span>
+              <Badge className="border border-border bg-transparent">{files.length}</Badge>
             </div>
-          ) : (
-            <>
-              <div className="flex h-8 shrink-0 items-center gap-2 border-b border-border px-2">
-                {chosenRow && <FileStatusBadge status={chosenRow.status} />}
-                <span className="min-w-0 flex-1 truncate font-mono text-xs" title={chosen}>
-                  {chosen}
-                </span>
-                <div role="tablist" aria-label="File views" className="flex shrink-0 items-center gap-0.5">
-                  {TABS.map((t) => (
-                    <button
-                      key={t.id}
-                      type="button"
-                      role="tab"
-                      aria-selected={tab === t.id}
-                      className={cn(
-                        "h-6 rounded-sm px-2 text-[11px]",
-                        tab === t.id ? "bg-accent font-medium text-foreground" : "text-muted-foreground hover:bg-accent/60",
-                      )}
-                      onClick={() => update({ tab: t.id, region: t.id })}
-                    >
-                      {t.label}
-                    </button>
-                  ))}
-                </div>
-                {tab === "diff" && (
-                  <DiffToolbar layout={layout} onLayoutChange={updateLayout} wordWrap={wordWrap} onWordWrapChange={setWordWrap} />
-                )}
+            <div className="min-h-0 flex-1">
+              <DetailFileList
+                ref={filesRef}
+                files={files}
+                chosen={chosen}
+                onChoose={(file) => update({ file, blameLine: null, region: "files" })}
+              />
+            </div>
+          </div>
+        ),
+      }}
+      bottom={{
+        id: "detail-message",
+        children: (
+          <div className="flex h-full flex-col" onMouseDown={() => region !== "message" && update({ region: "message" })}>
+            <div className="flex h-8 shrink-0 items-center border-b border-border px-2 text-xs font-semibold">
+              Commit Message
+            </div>
+            <div className="min-h-0 flex-1 overflow-auto p-2">
+              <div ref={messageRef}>
+                <pre aria-label="Commit message" className="whitespace-pre-wrap break-words font-mono text-xs leading-relaxed">
+                  <IssueRefText text={detail.message} />
+                </pre>
+                <div className="mt-3 text-[11px] text-muted-foreground">{authorLine(detail.author, detail.date)}</div>
+                <div className="mt-1 select-all break-all font-mono text-[11px] text-muted-foreground">{detail.hash}</div>
               </div>
-              <div className="relative min-h-0 flex-1">
-                {tab === "diff" && (
-                  <>
-                    <div ref={paneBodyRef} className="h-full">
-                      <DiffViewer
-                        diff={diff}
-                        fileInfo={chosenRow}
-                        wordWrap={wordWrap}
-                        mode={layout.diffMode}
-                        largeDiffThreshold={layout.largeDiffThreshold}
-                      />
-                    </div>
-                    {diffLoading && (
-                      <div className="absolute inset-0 flex items-center justify-center bg-background text-xs text-muted-foreground">
-                        Loading diff...
-                      </div>
-                    )}
-                  </>
+            </div>
+          </div>
+        ),
+      }}
+      pane={{
+        id: "detail-pane",
+        label: "File at commit",
+        onMouseDown: () => region !== tab && update({ region: tab }),
+        onKeyDown: onPaneKeyDown,
+      }}
+      path={chosen}
+      badge={chosenRow && <FileStatusBadge status={chosenRow.status} />}
+      tools={
+        <>
+          <div role="tablist" aria-label="File views" className="flex shrink-0 items-center gap-0.5">
+            {TABS.map((t) => (
+              <button
+                key={t.id}
+                type="button"
+                role="tab"
+                aria-selected={tab === t.id}
+                className={cn(
+                  "h-6 rounded-sm px-2 text-[11px]",
+                  tab === t.id ? "bg-accent font-medium text-foreground" : "text-muted-foreground hover:bg-accent/60",
                 )}
-                {tab === "blame" && (
-                  <BlameView
-                    ref={paneBodyRef}
-                    repoPath={repoPath}
-                    filePath={newPathOf(chosen)}
-                    commitHash={hash}
-                    scrollToLine={blameLine}
-                    onSelectCommit={openBlameCommit}
-                    onShowHistory={() => update({ tab: "history", region: "history" })}
-                  />
-                )}
-                {tab === "history" && <FileHistoryView repoPath={repoPath} filePath={newPathOf(chosen)} />}
-              </div>
-            </>
+                onClick={() => update({ tab: t.id, region: t.id })}
+              >
+                {t.label}
+              </button>
+            ))}
+          </div>
+          {tab === "diff" && (
+            <DiffToolbar layout={layout} onLayoutChange={updateLayout} wordWrap={wordWrap} onWordWrapChange={setWordWrap} />
           )}
-        </div>
-      </Panel>
-    </Group>
+        </>
+      }
+    >
+      {chosen !== null && (
+        <>
+          {tab === "diff" && (
+            <LoadingDiff bodyRef={paneBodyRef} loading={diffLoading}>
+              <DiffViewer
+                diff={diff}
+                fileInfo={chosenRow}
+                wordWrap={wordWrap}
+                mode={layout.diffMode}
+                largeDiffThreshold={layout.largeDiffThreshold}
+              />
+            </LoadingDiff>
+          )}
+          {tab === "blame" && (
+            <BlameView
+              ref={paneBodyRef}
+              repoPath={repoPath}
+              filePath={newPathOf(chosen)}
+              commitHash={hash}
+              scrollToLine={blameLine}
+              onSelectCommit={openBlameCommit}
+              onShowHistory={() => update({ tab: "history", region: "history" })}
+            />
+          )}
+          {tab === "history" && <FileHistoryView repoPath={repoPath} filePath={newPathOf(chosen)} />}
+        </>
+      )}
+    </FilesWithDiff>
   );
 }
 
@@ -338,8 +308,4 @@ function selectText(element: HTMLElement | null) {
   range.selectNodeContents(element);
   selection.removeAllRanges();
   selection.addRange(range);
-}
-
-function clamp(value: number, min: number, max: number): number {
-  return Math.min(max, Math.max(min, Number.isFinite(value) ? value : min));
 }

@@ -28,11 +28,11 @@ namespace {
 
 constexpr std::string_view kFetchTimestampFile = "fetch-timestamp";
 
+}  // namespace
+
 CommandError internal(std::string message) {
   return CommandError::structured(ErrorCode::Internal, std::move(message));
 }
-
-}  // namespace
 
 json get_conflict_list(std::string_view repo_path) {
   json conflicts = json::array();

@@ -1,6 +1,7 @@
 #pragma once
 // Questions many commands ask of a repository or of the user's data directory. All of
-// them block (git runs, file access): call them from blocking work or a task thread.
+// them block (git runs, file access): call them from blocking work or a task thread. Also
+// the small shapes of an answer that many command files build the same way.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,16 @@
 #include "core/base/result.hpp"
 
 namespace korvane::app::commands {
+
+// A failure answered INTERNAL with `message` as its text.
+CommandError internal(std::string message);
+
+// The value as JSON, or null when there is none. (`Json` is a parameter only so that this
+// header needs no more than json_fwd.hpp; callers include the full header.)
+template <class T, class Json = nlohmann::json>
+Json opt(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 // The unmerged paths as a JSON list of {"file", "status"}, in git's order; "status" is
 // one of "AA", "AU", "DD", "DU", "UA", "UD", "UU". "file" is the path as it is on disk,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands/github/github_call.hpp"
+#include "app/commands/shared.hpp"
 
 namespace korvane::app::commands {
 
@@ -14,11 +15,6 @@ using nlohmann::json;
 namespace {
 
 using Answer = Expected<json, CommandError>;
-
-template <class T>
-json opt(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
-}
 
 template <class T>
 Answer list_answer(std::vector<T> items) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/commands/shared.hpp"
 #include "app/json_text.hpp"
 
 namespace korvane::app::commands {
@@ -9,11 +10,6 @@ namespace korvane::app::commands {
 using nlohmann::json;
 
 namespace {
-
-template <class T>
-json opt(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
-}
 
 json author(const github::PrAuthor& a) { return json{{"login", a.login}}; }
 

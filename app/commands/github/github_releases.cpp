@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/commands/github/github_call.hpp"
+#include "app/commands/shared.hpp"
 
 namespace korvane::app::commands {
 
@@ -13,11 +14,6 @@ using nlohmann::json;
 namespace {
 
 using Answer = Expected<json, CommandError>;
-
-template <class T>
-json opt(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
-}
 
 const auto release_answer = [](github::GithubRelease release) -> Answer {
   return to_json(release);

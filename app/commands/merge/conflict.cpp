@@ -27,10 +27,6 @@ namespace {
 using nlohmann::json;
 using Backend = RepoPool::Backend;
 
-CommandError internal(std::string message) {
-  return CommandError::structured(ErrorCode::Internal, std::move(message));
-}
-
 struct FinishAnswer {
   std::string_view operation;
   merge_ops::Finish finish;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/shared.hpp"
 #include "core/base/text.hpp"
 #include "core/git/bin_resolver.hpp"
 #include "core/settings/binaries.hpp"
@@ -19,10 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using bin_resolver::BinaryKind;
-
-CommandError internal(std::string message) {
-  return CommandError::structured(ErrorCode::Internal, std::move(message));
-}
 
 std::string path_text(const fs::path& p) { return text::utf8_lossy(p.native()); }
 

@@ -11,6 +11,7 @@
 #include "app/args.hpp"
 #include "app/commands/error.hpp"
 #include "app/commands/settings/config.hpp"
+#include "app/commands/shared.hpp"
 #include "app/git_exec.hpp"
 #include "app/parallel_for.hpp"
 #include "app/registry.hpp"
@@ -31,10 +32,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 using Answer = Expected<json, CommandError>;
-
-CommandError internal(std::string message) {
-  return CommandError::structured(ErrorCode::Internal, std::move(message));
-}
 
 CommandResult settle(Answer answer) {
   if (!answer) return unexpected(std::move(answer.error()));

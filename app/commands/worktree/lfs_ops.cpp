@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/shared.hpp"
 #include "app/events.hpp"
 #include "app/git_exec.hpp"
 #include "app/registry.hpp"
@@ -24,10 +25,6 @@ namespace {
 using nlohmann::json;
 using Backend = RepoPool::Backend;
 using Answer = Expected<json, CommandError>;
-
-CommandError internal(std::string message) {
-  return CommandError::structured(ErrorCode::Internal, std::move(message));
-}
 
 // --- transfers -------------------------------------------------------------------------
 

@@ -30,7 +30,7 @@ void ensure_init() {
 
 GitError error_from_last(int rc) {
   const git_error* e = git_error_last();
-  GitError out = (e && e->message) ? git2_error_from(e->klass, e->message)
+  GitError out = (e && e->message) ? git2_error_from(rc, e->klass, e->message)
                                    : GitError::other("libgit2 error " + std::to_string(rc));
   // A later failure that sets no message must not pick up this one.
   git_error_clear();
@@ -120,15 +120,25 @@ CommitInfo commit_to_info(const git_commit* commit, const RefLabels& labels) {
 
 // --- errors ------------------------------------------------------------------------------
 
-GitError git2_error_from(int error_class, std::string message) {
-  const bool known_class = error_class >= 1 && error_class <= GIT_ERROR_HTTP;
-  if (known_class && (error_class == GIT_ERROR_NET || error_class == GIT_ERROR_HTTP)) {
-    return GitError::network(std::move(message));
+GitError git2_error_from(int code, int error_class, std::string message) {
+  // The class says which part of libgit2 failed, the code what kind of failure it was; the
+  // message is only ever shown.
+  switch (error_class) {
+    case GIT_ERROR_NET:
+    case GIT_ERROR_HTTP: return GitError::network(std::move(message));
+    case GIT_ERROR_SSH: return GitError::authentication(std::move(message));
+    default: break;
   }
-  if (known_class && error_class == GIT_ERROR_SSH)
-    return GitError::authentication(std::move(message));
-  if (text::contains(message, "not found") && text::contains(message, "repository")) {
-    return GitError::not_a_repository(std::move(message));
+  switch (code) {
+    case GIT_EAUTH: return GitError::authentication(std::move(message));
+    case GIT_ECERTIFICATE: return GitError::network(std::move(message));
+    case GIT_ELOCKED: return GitError::lock_contention(std::move(message));
+    case GIT_ENOTFOUND:
+      // Not found: a repository is a missing repository; a reference, object or path is a
+      // failure like any other.
+      if (error_class == GIT_ERROR_REPOSITORY) return GitError::not_a_repository(std::move(message));
+      break;
+    default: break;
   }
   return GitError::other(std::move(message));
 }

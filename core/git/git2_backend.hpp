@@ -126,10 +126,11 @@ void invalidate_ls_remote_tags_cache(std::string_view repo_path);
 std::optional<std::int64_t> parse_since_to_epoch(std::string_view text);
 std::optional<std::int64_t> parse_since_to_epoch(std::string_view text, std::int64_t now);
 
-// The GitError for a libgit2 error class and message: Network for network and HTTP
-// errors, Authentication for SSH errors, NotARepository when the message names a
-// repository that was "not found", Other otherwise.
-GitError git2_error_from(int error_class, std::string message);
+// The GitError for a failed libgit2 call, from its return code (GIT_ENOTFOUND, GIT_ELOCKED…)
+// and error class, never from the message, which it carries as it is: Network for network
+// and HTTP errors and a refused certificate, Authentication for SSH errors and GIT_EAUTH,
+// LockContention for GIT_ELOCKED, NotARepository for a repository not found, Other otherwise.
+GitError git2_error_from(int code, int error_class, std::string message);
 
 // For tests only; the product never calls these.
 namespace git2_testing {

@@ -18,6 +18,8 @@
 #include <set>
 #include <thread>
 
+#include <git2/errors.h>
+
 #include "core/git/git.hpp"
 #include "core/git/git_backend_cli.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -131,26 +133,40 @@ TEST(Git2Backend, OpensOnlyTheTopOfAWorkingTreeOrAGitDirectory) {
   EXPECT_TRUE(sub.error().text().starts_with((repo.path() / "dir").string() + ": "));
 }
 
-TEST(Git2Backend, TranslatesLibgit2ErrorsByClassThenByMessage) {
+TEST(Git2Backend, TranslatesLibgit2ErrorsByClassAndCode) {
   struct Case {
+    int code;
     int error_class;
     std::string message;
     GitErrorKind kind;
   };
   const Case cases[] = {
-      {12, "failed to connect", GitErrorKind::Network},
-      {34, "unexpected http status code: 500", GitErrorKind::Network},
-      {23, "failed to authenticate SSH session", GitErrorKind::Authentication},
-      {4, "reference 'refs/heads/x' not found", GitErrorKind::Other},
-      {6, "could not find repository at '/tmp/x'", GitErrorKind::Other},
-      {6, "repository not found: /tmp/x", GitErrorKind::NotARepository},
-      {99, "repository not found", GitErrorKind::NotARepository},  // unknown class: message only
-      {99, "timed out", GitErrorKind::Other},
-      {0, "Repository Not Found", GitErrorKind::Other},  // case-sensitive
+      // The class first: a network part failed, whatever the code.
+      {GIT_ERROR, GIT_ERROR_NET, "failed to connect", GitErrorKind::Network},
+      {GIT_ENOTFOUND, GIT_ERROR_HTTP, "unexpected http status code: 404", GitErrorKind::Network},
+      {GIT_ERROR, GIT_ERROR_SSH, "failed to authenticate SSH session", GitErrorKind::Authentication},
+      // Then the code.
+      {GIT_EAUTH, GIT_ERROR_CALLBACK, "credentials refused", GitErrorKind::Authentication},
+      {GIT_ECERTIFICATE, GIT_ERROR_CALLBACK, "certificate check failed", GitErrorKind::Network},
+      {GIT_ELOCKED, GIT_ERROR_OS, "failed to create locked file 'x/.git/index.lock': File exists",
+       GitErrorKind::LockContention},
+      {GIT_ENOTFOUND, GIT_ERROR_REPOSITORY, "repository not found: /tmp/x",
+       GitErrorKind::NotARepository},
+      {GIT_ENOTFOUND, GIT_ERROR_REPOSITORY, "could not find repository at '/tmp/x'",
+       GitErrorKind::NotARepository},
+      // Not found is a missing repository only when the repository is what was looked for.
+      {GIT_ENOTFOUND, GIT_ERROR_REFERENCE, "reference 'refs/heads/x' not found", GitErrorKind::Other},
+      {GIT_ENOTFOUND, 99, "repository not found", GitErrorKind::Other},
+      {GIT_EEXISTS, GIT_ERROR_REFERENCE, "a reference with that name already exists",
+       GitErrorKind::Other},
+      // The message never decides: these say "not found", "repository", "lock" and "timed out".
+      {GIT_ERROR, GIT_ERROR_REPOSITORY, "repository not found: /tmp/x", GitErrorKind::Other},
+      {GIT_ERROR, GIT_ERROR_OS, "index.lock: lock file exists", GitErrorKind::Other},
+      {GIT_ERROR, 99, "timed out", GitErrorKind::Other},
   };
   for (const auto& c : cases) {
-    const GitError e = git2_error_from(c.error_class, c.message);
-    EXPECT_EQ(e.kind(), c.kind) << c.error_class << " " << c.message;
+    const GitError e = git2_error_from(c.code, c.error_class, c.message);
+    EXPECT_EQ(e.kind(), c.kind) << c.code << " " << c.error_class << " " << c.message;
     EXPECT_EQ(e.text(), c.message);
   }
 }

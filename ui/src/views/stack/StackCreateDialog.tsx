@@ -319,36 +319,7 @@ function CreateForm({
           )}
         </div>
 
-        <aside className="flex min-h-0 flex-col gap-2 overflow-y-auto border-l border-border pl-4 text-xs text-muted-foreground">
-          <Help title="How stacks work">
-            A stack is an ordered chain of branches. Each branch is based on the one before it, forming a sequence of small,
-            reviewable PRs that together make up a larger feature.
-          </Help>
-          <Help title="Auto-detect">
-            Scans your local branches and finds chains where each branch was forked from the previous one. Click a suggestion to
-            populate the form instantly.
-          </Help>
-          <Help title="Stack name">
-            A human-readable label for this group. This is <i>not</i> a git branch name — it&apos;s just for organizing your
-            stacks in the UI.
-          </Help>
-          <Help title="Base branch">
-            The trunk your stack grows from. The first branch in the stack will be rebased onto this. Usually <code>develop</code>{" "}
-            or <code>main</code>.
-          </Help>
-          <Help title="Stack branches">
-            The ordered chain of branches. Branch #1 sits on top of the base, #2 sits on #1, and so on. <b>Order matters</b> — use
-            the arrows to reorder.
-          </Help>
-          <Help title="Available branches">
-            All your local branches. Click the <Plus className="inline size-3" /> to add one to the stack. Protected branches and
-            the base branch are filtered out automatically.
-          </Help>
-          <Help title="What happens next?">
-            After creating, you can <b>sync</b> the stack to cascade-rebase all branches, and <b>preview</b> the rebase plan before
-            running it. Your branches and PRs are never deleted — the stack is just a definition.
-          </Help>
-        </aside>
+        <CreateHelp />
       </div>
       <DialogFooter>
         <Button variant="outline" size="sm" onClick={() => onOpenChange(false)}>
@@ -359,6 +330,42 @@ function CreateForm({
         </Button>
       </DialogFooter>
     </DialogContent>
+  );
+}
+
+/** What each part of the form is for, beside it. */
+function CreateHelp() {
+  return (
+    <aside className="flex min-h-0 flex-col gap-2 overflow-y-auto border-l border-border pl-4 text-xs text-muted-foreground">
+      <Help title="How stacks work">
+        A stack is an ordered chain of branches. Each branch is based on the one before it, forming a sequence of small,
+        reviewable PRs that together make up a larger feature.
+      </Help>
+      <Help title="Auto-detect">
+        Scans your local branches and finds chains where each branch was forked from the previous one. Click a suggestion to
+        populate the form instantly.
+      </Help>
+      <Help title="Stack name">
+        A human-readable label for this group. This is <i>not</i> a git branch name — it&apos;s just for organizing your
+        stacks in the UI.
+      </Help>
+      <Help title="Base branch">
+        The trunk your stack grows from. The first branch in the stack will be rebased onto this. Usually <code>develop</code>{" "}
+        or <code>main</code>.
+      </Help>
+      <Help title="Stack branches">
+        The ordered chain of branches. Branch #1 sits on top of the base, #2 sits on #1, and so on. <b>Order matters</b> — use
+        the arrows to reorder.
+      </Help>
+      <Help title="Available branches">
+        All your local branches. Click the <Plus className="inline size-3" /> to add one to the stack. Protected branches and
+        the base branch are filtered out automatically.
+      </Help>
+      <Help title="What happens next?">
+        After creating, you can <b>sync</b> the stack to cascade-rebase all branches, and <b>preview</b> the rebase plan before
+        running it. Your branches and PRs are never deleted — the stack is just a definition.
+      </Help>
+    </aside>
   );
 }
 

@@ -4,7 +4,7 @@
 import type * as T from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { MarkdownRenderer } from "../../markdown/Markdown";
-import { Avatar, ReviewIcon } from "./Sidebar";
+import { Avatar, ReviewIcon } from "./parts";
 import { activityCount, conversation, hunkTail, reviewStateText, visibleReviews, when } from "./rules";
 import type { PrActions } from "./usePrActions";
 

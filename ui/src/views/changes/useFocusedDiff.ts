@@ -23,8 +23,11 @@ export function useFocusedDiff(
   statusKey: string,
   fileChanges: number,
 ) {
+  const focusPath = focus?.path ?? null;
+  const focusStaged = focus?.staged ?? false;
   const [diff, setDiff] = useState<ParsedDiff>(EMPTY_DIFF);
-  const [diffLoading, setDiffLoading] = useState(false);
+  // A focus from the start is read at once, so it starts loading.
+  const [diffLoading, setDiffLoading] = useState(focusPath !== null);
 
   const diffSeq = useRef(0);
   /** Reads the diff and keeps it if no later read or clearing came after; ends the loading note. */
@@ -70,9 +73,6 @@ export function useFocusedDiff(
     setDiff(EMPTY_DIFF);
     setDiffLoading(false);
   }, []);
-
-  const focusPath = focus?.path ?? null;
-  const focusStaged = focus?.staged ?? false;
 
   // Another focus, other options or a new status read the diff again: the loading note (or,
   // without a focus, the empty diff) shows in the same render, the read starts in the effect.

@@ -69,7 +69,7 @@ void refuse(const ReplyFn& reply, const std::string& text) {
 void check(self_update::Settings settings, ReplyFn reply) {
   Runtime::instance().spawn_network([settings = std::move(settings), reply = std::move(reply)] {
     auto found_update = self_update::check(settings);
-    if (!found_update) return refuse(reply, found_update.error());
+    if (!found_update) return refuse(reply, found_update.error().message);
     if (!*found_update) return reply(true, "null");
     const self_update::Update& u = **found_update;
     const json value = {{"id", found().add(u)},
@@ -113,7 +113,7 @@ void download_and_install(self_update::Settings settings, const std::string& arg
     };
     auto installed = self_update::download_and_install(settings, update, on_progress);
     found().end_install();
-    if (!installed) return refuse(reply, installed.error());
+    if (!installed) return refuse(reply, installed.error().message);
     reply(true, "null");
   });
 }

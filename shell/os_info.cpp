@@ -64,7 +64,7 @@ void call_updater(std::string_view command, const std::string& args_json,
   const auto& facilities = app_config::facility_settings();
   auto settings = self_update::settings_from_environment(
       facilities.updater_endpoint, facilities.updater_public_key, app_config::identity().version);
-  if (!settings) return reply(false, json(settings.error()).dump());
+  if (!settings) return reply(false, json(settings.error().message).dump());
   if (command == "updater:check") return app::updates::check(std::move(*settings), reply);
   app::updates::download_and_install(std::move(*settings), args_json, std::move(emit), reply);
 }

@@ -175,9 +175,9 @@ std::filesystem::path running_executable() {
   return text;
 }
 
-Expected<Settings, std::string> settings_from_environment(std::string_view configured_endpoint,
-                                                          std::string_view configured_key,
-                                                          std::string_view current_version) {
+Expected<Settings, ServiceError> settings_from_environment(std::string_view configured_endpoint,
+                                                           std::string_view configured_key,
+                                                           std::string_view current_version) {
   Settings s;
   s.endpoint = std::string(configured_endpoint);
   s.public_key = std::string(configured_key);
@@ -185,7 +185,7 @@ Expected<Settings, std::string> settings_from_environment(std::string_view confi
   s.install_path = running_executable();
   if (const char* url = env("KORVANE_UPDATE_URL")) {
     if (!service_urls::may_carry_credentials(url)) {
-      return unexpected(std::string(
+      return unexpected(ServiceError(
           "Refused the update service address from KORVANE_UPDATE_URL: only https, or http to "
           "a loopback address, is allowed"));
     }
@@ -223,15 +223,16 @@ std::optional<std::string> signed_version(std::string_view comment) {
   return found;
 }
 
-Expected<std::optional<Update>, std::string> parse_answer(long status, std::string_view body,
-                                                          std::string_view current_version) {
+Expected<std::optional<Update>, ServiceError> parse_answer(long status, std::string_view body,
+                                                           std::string_view current_version) {
   if (status == 204) return std::optional<Update>{};
   if (status != 200) {
-    return unexpected("The update service answered HTTP " + std::to_string(status));
+    return unexpected(
+        ServiceError::http(status, "The update service answered HTTP " + std::to_string(status)));
   }
   auto parsed = json_input::parse(body);
   if (!parsed || !parsed->is_object()) {
-    return unexpected(std::string("The update service's answer cannot be read"));
+    return unexpected(ServiceError::parse("The update service's answer cannot be read"));
   }
   const nlohmann::json& j = *parsed;
   const auto text = [&](const char* key) -> std::optional<std::string> {
@@ -244,11 +245,13 @@ Expected<std::optional<Update>, std::string> parse_answer(long status, std::stri
   const auto url = text("url");
   const auto signature = text("signature");
   if (!version || !parse_version(*version) || !url || !signature || signature->empty()) {
-    return unexpected(std::string("The update service's answer lacks a version, url or signature"));
+    return unexpected(
+        ServiceError::parse("The update service's answer lacks a version, url or signature"));
   }
   if (compare_versions(*version, current_version) <= 0) return std::optional<Update>{};
   if (!service_urls::may_carry_credentials(*url)) {
-    return unexpected(std::string("The update service named a package address that is not https"));
+    return unexpected(
+        ServiceError("The update service named a package address that is not https"));
   }
   u.version = *version;
   if (!u.version.empty() && (u.version.front() == 'v' || u.version.front() == 'V')) {
@@ -269,9 +272,9 @@ std::string check_url(const Settings& settings) {
   return url;
 }
 
-Expected<std::optional<Update>, std::string> check(const Settings& settings) {
+Expected<std::optional<Update>, ServiceError> check(const Settings& settings) {
   if (!service_urls::may_carry_credentials(settings.endpoint)) {
-    return unexpected(std::string("The update service address is not https"));
+    return unexpected(ServiceError("The update service address is not https"));
   }
   http::Request req;
   req.url = check_url(settings);
@@ -280,23 +283,28 @@ Expected<std::optional<Update>, std::string> check(const Settings& settings) {
   req.max_body = 1 << 20;
   req.total_timeout = kCheckTimeout;
   auto res = http::send(req);
-  if (!res) return unexpected("Could not reach the update service: " + res.error());
+  if (!res) {
+    return unexpected(ServiceError::network("Could not reach the update service: " + res.error()));
+  }
   return parse_answer(res->status, res->body, settings.current_version);
 }
 
-Expected<void, std::string> download_and_install(const Settings& settings, const Update& update,
-                                                 const ProgressFn& progress) {
+Expected<void, ServiceError> download_and_install(const Settings& settings, const Update& update,
+                                                  const ProgressFn& progress) {
   // Everything that can be known before the download is checked first.
   auto key_file = minisign::decode_base64(settings.public_key);
-  if (!key_file) return unexpected(std::string("The configured update key cannot be read"));
+  if (!key_file) return unexpected(ServiceError::parse("The configured update key cannot be read"));
   auto key = minisign::parse_public_key(*key_file);
-  if (!key) return unexpected(std::string("The configured update key cannot be read"));
+  if (!key) return unexpected(ServiceError::parse("The configured update key cannot be read"));
   auto signature_file = minisign::decode_base64(update.signature);
-  if (!signature_file) return unexpected(std::string("The update's signature cannot be read"));
+  if (!signature_file) return unexpected(ServiceError::parse("The update's signature cannot be read"));
   auto signature = minisign::parse_signature(*signature_file);
-  if (!signature) return unexpected("The update's signature cannot be read: " + signature.error());
+  if (!signature) {
+    return unexpected(
+        ServiceError::parse("The update's signature cannot be read: " + signature.error()));
+  }
   const auto refused = [](const std::string& why) {
-    return unexpected("The update was refused: " + why + ". Nothing was installed.");
+    return unexpected(ServiceError("The update was refused: " + why + ". Nothing was installed."));
   };
   // The trusted comment is the key's once this passes, so its version can be believed.
   if (auto sound = minisign::verify_before_reading(*key, *signature); !sound) {
@@ -313,22 +321,25 @@ Expected<void, std::string> download_and_install(const Settings& settings, const
                    ", which is not newer than the running version " + settings.current_version);
   }
   if (!service_urls::may_carry_credentials(update.url)) {
-    return unexpected(std::string("The update's package address is not https"));
+    return unexpected(ServiceError("The update's package address is not https"));
   }
   const std::filesystem::path& target = settings.install_path;
   if (target.empty() || !target.has_parent_path()) {
-    return unexpected(std::string("Cannot tell where this copy of Korvane is installed"));
+    return unexpected(ServiceError("Cannot tell where this copy of Korvane is installed"));
   }
   const std::filesystem::path dir = target.parent_path();
   if (::access(dir.c_str(), W_OK) != 0) {
-    return unexpected("Cannot install the update: " + dir.string() +
-                      " is not writable by this user. Update Korvane the way it was installed.");
+    const int err = errno;
+    return unexpected(ServiceError::file(
+        err, "Cannot install the update: " + dir.string() +
+                   " is not writable by this user. Update Korvane the way it was installed."));
   }
 
   std::string pattern = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
   UniqueFd fd(::mkstemp(pattern.data()));
   if (fd.get() < 0) {
-    return unexpected("Cannot install the update: " + os_error_text(errno));
+    const int err = errno;
+    return unexpected(ServiceError::file(err, "Cannot install the update: " + os_error_text(err)));
   }
   TempFile temp{std::filesystem::path(pattern)};
 
@@ -336,7 +347,7 @@ Expected<void, std::string> download_and_install(const Settings& settings, const
   std::uint64_t step = kUnknownLengthStep;
   std::uint64_t pending = 0;
   bool started = false;
-  std::string fault;
+  std::optional<ServiceError> fault;
   const auto start = [&](const http::Headers& headers) {
     if (started) return;
     started = true;
@@ -352,12 +363,13 @@ Expected<void, std::string> download_and_install(const Settings& settings, const
   req.total_timeout = kDownloadTimeout;
   req.body_sink = [&](long status, const http::Headers& headers, std::string_view piece) {
     if (status != 200) {
-      fault = "Downloading the update failed: HTTP " + std::to_string(status);
+      fault = ServiceError::http(status, "Downloading the update failed: HTTP " + std::to_string(status));
       return false;
     }
     start(headers);
     if (!write_all(fd.get(), piece)) {
-      fault = "Cannot write the update: " + os_error_text(errno);
+      const int err = errno;
+      fault = ServiceError::file(err, "Cannot write the update: " + os_error_text(err));
       return false;
     }
     pending += piece.size();
@@ -368,15 +380,19 @@ Expected<void, std::string> download_and_install(const Settings& settings, const
     return true;
   };
   auto res = http::send(req);
-  if (!fault.empty()) return unexpected(std::move(fault));
-  if (!res) return unexpected("Downloading the update failed: " + res.error());
+  if (fault) return unexpected(std::move(*fault));
+  if (!res) return unexpected(ServiceError::network("Downloading the update failed: " + res.error()));
   if (res->status != 200) {
-    return unexpected("Downloading the update failed: HTTP " + std::to_string(res->status));
+    return unexpected(ServiceError::http(
+        res->status, "Downloading the update failed: HTTP " + std::to_string(res->status)));
   }
   start(res->headers);
   if (pending > 0 && progress) progress({ProgressEvent::Kind::Progress, pending});
   if (progress) progress({ProgressEvent::Kind::Finished, 0});
-  if (::fsync(fd.get()) != 0) return unexpected("Cannot write the update: " + os_error_text(errno));
+  if (::fsync(fd.get()) != 0) {
+    const int err = errno;
+    return unexpected(ServiceError::file(err, "Cannot write the update: " + os_error_text(err)));
+  }
 
   if (auto verified = minisign::verify_file(*key, *signature, temp.path()); !verified) {
     return refused(verified.error());
@@ -387,7 +403,8 @@ Expected<void, std::string> download_and_install(const Settings& settings, const
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
   if (::fchmod(fd.get(), mode | S_IRUSR | S_IXUSR) != 0 ||
       ::rename(temp.path().c_str(), target.c_str()) != 0) {
-    return unexpected("Cannot install the update: " + os_error_text(errno));
+    const int err = errno;
+    return unexpected(ServiceError::file(err, "Cannot install the update: " + os_error_text(err)));
   }
   temp.release();
   if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd.get() >= 0) {

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::self_update {
 
@@ -42,9 +43,9 @@ struct Settings {
 // does it also take the public key (KORVANE_UPDATE_PUBLIC_KEY) and the file to replace
 // (KORVANE_UPDATE_INSTALL_PATH): a test's stand-in signs with its own key and installs into
 // a temporary folder. Without them: the configured values and the running executable.
-Expected<Settings, std::string> settings_from_environment(std::string_view configured_endpoint,
-                                                          std::string_view configured_key,
-                                                          std::string_view current_version);
+Expected<Settings, ServiceError> settings_from_environment(std::string_view configured_endpoint,
+                                                           std::string_view configured_key,
+                                                           std::string_view current_version);
 
 struct Update {
   std::string version;
@@ -68,14 +69,14 @@ inline constexpr std::string_view kSignedVersionField = "version:";
 std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // The service's answer: an update newer than `current_version`, or none.
-Expected<std::optional<Update>, std::string> parse_answer(long status, std::string_view body,
-                                                          std::string_view current_version);
+Expected<std::optional<Update>, ServiceError> parse_answer(long status, std::string_view body,
+                                                           std::string_view current_version);
 
 // The URL the check asks (exposed for tests).
 std::string check_url(const Settings& settings);
 
 // Asks the service. Blocking; call from a pool thread.
-Expected<std::optional<Update>, std::string> check(const Settings& settings);
+Expected<std::optional<Update>, ServiceError> check(const Settings& settings);
 
 // What the download reports while it runs: Started once (with the announced length, 0 when
 // the server gave none), Progress with the bytes received since the last report (pieces are
@@ -92,8 +93,8 @@ using ProgressFn = std::function<void(const ProgressEvent&)>;
 // signed for another version than `update.version` or for one not newer than
 // `settings.current_version`, is refused before the download. Any failure removes the
 // download and leaves the executable as it was. Blocking; call from a pool thread.
-Expected<void, std::string> download_and_install(const Settings& settings, const Update& update,
-                                                 const ProgressFn& progress);
+Expected<void, ServiceError> download_and_install(const Settings& settings, const Update& update,
+                                                  const ProgressFn& progress);
 
 // The running executable's path ("" when the system does not say).
 std::filesystem::path running_executable();

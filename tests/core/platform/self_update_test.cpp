@@ -66,6 +66,7 @@ TEST(UpdateAnswer, OffersOnlyANewerCompletePackageFromASafeAddress) {
     long status;
     std::string body;
     enum { Offer, None, Error } outcome;
+    ServiceErrorKind kind = ServiceErrorKind::Other;  // of an Error
   };
   const Case cases[] = {
       {"newer", 200, answer({}), Case::Offer},
@@ -75,16 +76,22 @@ TEST(UpdateAnswer, OffersOnlyANewerCompletePackageFromASafeAddress) {
       {"loopback http", 200, answer({{"url", "http://127.0.0.1:8/p"}}), Case::Offer},
       {"plain http elsewhere", 200, answer({{"url", "http://downloads.example/p"}}), Case::Error},
       {"another scheme", 200, answer({{"url", "file:///tmp/p"}}), Case::Error},
-      {"no signature", 200, answer({{"signature", ""}}), Case::Error},
-      {"no version", 200, answer({{"version", "soon"}}), Case::Error},
-      {"not json", 200, "<html>", Case::Error},
-      {"server error", 500, "{}", Case::Error},
+      {"no signature", 200, answer({{"signature", ""}}), Case::Error, ServiceErrorKind::Parse},
+      {"no version", 200, answer({{"version", "soon"}}), Case::Error, ServiceErrorKind::Parse},
+      {"not json", 200, "<html>", Case::Error, ServiceErrorKind::Parse},
+      {"server error", 500, "{}", Case::Error, ServiceErrorKind::Http},
+      {"refused credential", 401, "{}", Case::Error, ServiceErrorKind::Auth},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto parsed = parse_answer(c.status, c.body, "0.38.0");
     ASSERT_EQ(parsed.has_value(), c.outcome != Case::Error);
-    if (c.outcome == Case::Error) continue;
+    if (c.outcome == Case::Error) {
+      EXPECT_EQ(parsed.error().kind, c.kind);
+      // The status goes along only when the service refused; a bad answer's 200 is no failure.
+      EXPECT_EQ(parsed.error().http_status, c.status == 200 ? 0 : c.status);
+      continue;
+    }
     ASSERT_EQ(parsed->has_value(), c.outcome == Case::Offer);
   }
   auto offered = parse_answer(200, answer({{"version", "v0.39.0"}}), "0.38.0");
@@ -202,7 +209,7 @@ TEST_F(SelfUpdate, ChecksWithTheRunningVersionAndInstallsAVerifiedPackageWithPro
   offer(package, key_.signature_setting(package, "0.39.0"));
 
   auto found = check(settings_);
-  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found) << found.error().message;
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->version, "0.39.0");
   const auto asked = stub_.requests();
@@ -214,7 +221,7 @@ TEST_F(SelfUpdate, ChecksWithTheRunningVersionAndInstallsAVerifiedPackageWithPro
   std::vector<ProgressEvent> events;
   auto installed = download_and_install(settings_, **found,
                                         [&](const ProgressEvent& e) { events.push_back(e); });
-  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(installed) << installed.error().message;
 
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.front().kind, ProgressEvent::Kind::Started);
@@ -260,8 +267,8 @@ TEST_F(SelfUpdate, RefusesAPackageWhoseSignatureDoesNotVerifyAndChangesNothing) 
       finished += e.kind == ProgressEvent::Kind::Finished;
     });
     ASSERT_FALSE(installed);
-    EXPECT_NE(installed.error().find("Nothing was installed"), std::string::npos)
-        << installed.error();
+    EXPECT_NE(installed.error().message.find("Nothing was installed"), std::string::npos)
+        << installed.error().message;
     EXPECT_EQ(finished, c.fetched ? 1 : 0);
     EXPECT_EQ(package_requests(), c.fetched ? 1u : 0u);
     EXPECT_EQ(read_text(target_), kOld);
@@ -301,19 +308,19 @@ TEST_F(SelfUpdate, InstallsOnlyAPackageSignedForTheAnnouncedVersionNewerThanTheR
     offer(package, key_.signature_setting(package, c.signed_for), c.announced);
     settings_.current_version = "0.38.0";
     auto found = check(settings_);
-    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found) << found.error().message;
     ASSERT_TRUE(found->has_value());
     stub_.clear();
 
     settings_.current_version = c.running;
     auto installed = download_and_install(settings_, **found, {});
     if (c.refusal == nullptr) {
-      ASSERT_TRUE(installed) << installed.error();
+      ASSERT_TRUE(installed) << installed.error().message;
       EXPECT_EQ(read_text(target_), package);
     } else {
       ASSERT_FALSE(installed);
       EXPECT_EQ(installed.error(),
-                std::string("The update was refused: ") + c.refusal + ". Nothing was installed.");
+                ServiceError(std::string("The update was refused: ") + c.refusal + ". Nothing was installed."));
       EXPECT_EQ(package_requests(), 0u) << "judged by the signature alone, before the download";
       EXPECT_EQ(read_text(target_), kOld);
     }
@@ -335,8 +342,8 @@ TEST_F(SelfUpdate, RefusesALegacySignatureOfALargePackageWithoutFetchingIt) {
   auto installed =
       download_and_install(settings_, **found, [&](const ProgressEvent&) { ++events; });
   ASSERT_FALSE(installed);
-  EXPECT_NE(installed.error().find("signed in the legacy form"), std::string::npos)
-      << installed.error();
+  EXPECT_NE(installed.error().message.find("signed in the legacy form"), std::string::npos)
+      << installed.error().message;
   EXPECT_EQ(package_requests(), 0u) << "not one byte of the package is fetched";
   EXPECT_EQ(events, 0);
   EXPECT_EQ(read_text(target_), kOld);
@@ -361,7 +368,9 @@ TEST_F(SelfUpdate, DownloadsNothingWhenTheSignatureOrTheFolderRuleOutInstalling)
     auto installed = download_and_install(settings_, **found, {});
     ::chmod(dir_.c_str(), 0755);
     ASSERT_FALSE(installed);
-    EXPECT_NE(installed.error().find("is not writable"), std::string::npos) << installed.error();
+    EXPECT_NE(installed.error().message.find("is not writable"), std::string::npos)
+        << installed.error().message;
+    EXPECT_EQ(installed.error().kind, ServiceErrorKind::Permission);
     EXPECT_TRUE(stub_.requests().empty());
   }
   EXPECT_EQ(read_text(target_), kOld);
@@ -379,9 +388,19 @@ TEST_F(SelfUpdate, AFailedDownloadLeavesNoPartialFile) {
   ASSERT_TRUE(found && found->has_value());
   auto installed = download_and_install(settings_, **found, {});
   ASSERT_FALSE(installed);
-  EXPECT_NE(installed.error().find("HTTP 404"), std::string::npos) << installed.error();
+  EXPECT_EQ(installed.error(),
+            ServiceError::http(404, "Downloading the update failed: HTTP 404"));
   EXPECT_EQ(read_text(target_), kOld);
   EXPECT_EQ(folder(), std::vector<std::string>{"korvane"});
+}
+
+TEST_F(SelfUpdate, AServiceThatDoesNotAnswerIsANetworkFailure) {
+  settings_.endpoint = "http://127.0.0.1:1/check";  // nothing listens on port 1
+  auto found = check(settings_);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().kind, ServiceErrorKind::Network);
+  EXPECT_TRUE(found.error().message.starts_with("Could not reach the update service: "))
+      << found.error().message;
 }
 
 }  // namespace self_update_test

@@ -8,8 +8,11 @@
 // That route first lists the index (and HEAD's tree to unstage), which costs about as much
 // as matching a hundred or two paths, so short lists keep git's own command. Within a long
 // list, what only pathspec matching answers the way a user expects (a directory, a path git
-// does not know, an ignored file, a conflict) keeps the pathspec route too, which then also
-// words any refusal; those are few.
+// does not know, an ignored file) keeps the pathspec route too, which then also words any
+// refusal; those are few. A conflicted path is one the index knows: staging gives it to
+// "update-index", which puts the work tree's file in place of its stages, and unstaging
+// writes HEAD's entry back with "--index-info" (or drops the path when HEAD has none); only
+// discarding leaves it to "checkout", which refuses it.
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "core/base/json_input.hpp"
+#include "core/base/siphash.hpp"
 #include "core/base/text.hpp"
 #include "core/platform/service_urls.hpp"
 #include "core/settings/config.hpp"
@@ -179,8 +180,6 @@ Expected<std::string, ServiceError> url_for(std::string_view path) {
 }
 
 std::string body_text(const http::Response& response) { return text::utf8_lossy(response.body); }
-
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 }  // namespace
 
@@ -666,53 +665,11 @@ JsonResult graphql_query(const std::string& token, std::string_view query, Json 
 
 // ---- Conditional reads and pages ----
 
-std::uint64_t siphash13(std::string_view bytes) {
-  std::uint64_t v0 = 0x736f6d6570736575ULL;
-  std::uint64_t v1 = 0x646f72616e646f6dULL;
-  std::uint64_t v2 = 0x6c7967656e657261ULL;
-  std::uint64_t v3 = 0x7465646279746573ULL;
-  const auto round = [&] {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-  };
-  const std::size_t whole = bytes.size() / 8 * 8;
-  for (std::size_t i = 0; i < whole; i += 8) {
-    std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(bytes[i + k]);
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-  std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
-  for (std::size_t k = 0; k < bytes.size() - whole; ++k) {
-    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[whole + k])) << (8 * k);
-  }
-  v3 ^= last;
-  round();
-  v0 ^= last;
-  v2 ^= 0xFF;
-  round();
-  round();
-  round();
-  return v0 ^ v1 ^ v2 ^ v3;
-}
-
 std::string etag_cache_key(std::string_view token, std::string_view url) {
-  std::string bytes(token);
-  bytes.push_back(static_cast<char>(0xFF));
-  return std::to_string(siphash13(bytes)) + ":" + std::string(url);
+  siphash::Hasher hash(0, 0, 1, 3);
+  hash.write(token);
+  hash.write("\xFF");
+  return std::to_string(hash.finish()) + ":" + std::string(url);
 }
 
 void invalidate_cache(std::string_view token, std::string_view url) {

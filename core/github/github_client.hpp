@@ -217,8 +217,6 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
 
 // "{hash}:{url}": a 64-bit hash of the token in decimal, never the token itself.
 std::string etag_cache_key(std::string_view token, std::string_view url);
-// SipHash-1-3 with both keys zero, over the bytes as they are.
-std::uint64_t siphash13(std::string_view bytes);
 // Drops the cache entry of this token and URL, if any.
 void invalidate_cache(std::string_view token, std::string_view url);
 

@@ -510,7 +510,6 @@ TEST(GithubEtagCache, EntriesAreSeparatePerTokenAndKeyedByAHashOfIt) {
   EXPECT_EQ(etag_cache_key("token-a", url), "8825849852733566763:" + url);
   EXPECT_EQ(etag_cache_key("ghp_example", "u"), "1780584315220173835:u");
   EXPECT_EQ(etag_cache_key("", "u"), "3476900567878811119:u");
-  EXPECT_EQ(siphash13("abc"), 13851880170939887858ULL);
 }
 
 TEST(GithubEtagCache, EvictsTheLeastRecentlyUsedAtCapacity) {

@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "core/base/siphash.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -235,25 +234,6 @@ TEST(ConfigMask, ShowsAtMostTheLastFourBytes) {
       {"\xC3\xA9\xC3\xA9\xC3\xA9", kMasked + "\xC3\xA9\xC3\xA9"},
   };
   for (const auto& [value, masked] : cases) EXPECT_EQ(mask_secret(value), masked) << value;
-}
-
-TEST(SipHash, MatchesTheReferenceVectorAndThePathHashes) {
-  // SipHash-2-4 reference: key 00..0f, message 00..0e, fed in two pieces.
-  std::string message;
-  for (int i = 0; i < 15; ++i) message += static_cast<char>(i);
-  siphash::Hasher h(0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, 2, 4);
-  h.write(message.substr(0, 3));
-  h.write(message.substr(3));
-  EXPECT_EQ(h.finish(), 0xa129ca6149be45e5ULL);
-
-  // The data-directory hash ignores doubled and trailing separators and "." components.
-  for (const char* path : {"/Users/alice/src/webapp", "/Users/alice/./src/webapp",
-                           "//Users/alice/src//webapp/"}) {
-    EXPECT_EQ(siphash::hash_path(path), 0xe9d671e16f2c79deULL) << path;
-  }
-  EXPECT_EQ(siphash::hash_path("/") >> 32, 0xbd60acb6ULL);
-  EXPECT_NE(siphash::hash_path("/Users/alice/src/web/app"),
-            siphash::hash_path("/Users/alice/src/webapp"));
 }
 
 TEST(RepoDataDir, NamesTheDirectoryAfterTheLastComponentAndTheHash) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/debug.hpp"
+#include "core/base/progress_line.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
 #include "core/setup/destination.hpp"
@@ -44,48 +45,25 @@ constexpr PhaseWord kPhases[] = {
 
 std::optional<CloneProgress> parse_git_clone_progress(std::string_view line) {
   line = text::trim(line);
-  if (text::lower_for_match(line.substr(0, 7)) == "remote:") line = text::trim(line.substr(7));
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string label = text::lower_for_match(text::trim(line.substr(0, colon)));
-  const std::string_view rest = line.substr(colon + 1);
+  if (text::lower_for_match(line.substr(0, 7)) == "remote:") line = line.substr(7);
+  const auto parsed = progress_line::parse(line);
+  if (!parsed) return std::nullopt;
 
   const PhaseWord* found = nullptr;
   for (const auto& p : kPhases) {
-    if (label.find(p.word) != std::string::npos) {
+    if (parsed->label.find(p.word) != std::string::npos) {
       found = &p;
       break;
     }
   }
   if (!found) return std::nullopt;
-
-  const auto percent_sign = rest.find('%');
-  if (percent_sign == std::string_view::npos) {
-    // "Enumerating objects: 1234" while the server still walks, "…: 1234, done." at its end:
-    // a count with no total yet.
+  // "Enumerating objects: 1234" while the server still walks, "…: 1234, done." at its end:
+  // a count with no total yet.
+  if (!parsed->percent) {
     if (!found->counts_alone) return std::nullopt;
-    std::string_view number = text::trim(rest);
-    if (const auto comma = number.find(','); comma != std::string_view::npos) {
-      number = text::trim(number.substr(0, comma));
-    }
-    const auto current = text::parse_u64(number);
-    if (!current) return std::nullopt;
-    return CloneProgress{found->phase, 0, *current, 0};
+    return CloneProgress{found->phase, 0, parsed->current, 0};
   }
-  const auto percent = text::parse_u32(text::trim(rest.substr(0, percent_sign)));
-  if (!percent) return std::nullopt;
-
-  const auto open = rest.find('(');
-  const auto close = rest.find(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    return std::nullopt;
-  }
-  const auto counts = text::split(rest.substr(open + 1, close - open - 1), "/");
-  if (counts.size() != 2) return std::nullopt;
-  const auto current = text::parse_u64(text::trim(counts[0]));
-  const auto total = text::parse_u64(text::trim(counts[1]));
-  if (!current || !total) return std::nullopt;
-  return CloneProgress{found->phase, *percent, *current, *total};
+  return CloneProgress{found->phase, *parsed->percent, parsed->current, parsed->total};
 }
 
 std::vector<CloneProgress> ProgressThrottle::offer(const CloneProgress& p, Clock::time_point now) {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/base/progress_line.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_backend.hpp"
@@ -505,11 +506,11 @@ const char* to_string(LfsErrorKind kind) {
 }
 
 std::optional<LfsProgress> parse_lfs_progress(std::string_view line) {
-  line = text::trim(line);
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string label = text::lower_for_match(text::trim(line.substr(0, colon)));
+  // git-lfs states a percentage on every progress line; a bare number is something else.
+  const auto parsed = progress_line::parse(line);
+  if (!parsed || !parsed->percent) return std::nullopt;
   LfsProgress progress;
+  const std::string& label = parsed->label;
   if (text::contains(label, "downloading")) {
     progress.phase = "downloading";
   } else if (text::contains(label, "uploading")) {
@@ -521,27 +522,9 @@ std::optional<LfsProgress> parse_lfs_progress(std::string_view line) {
   } else {
     return std::nullopt;
   }
-
-  const std::string_view rest = line.substr(colon + 1);
-  const auto percent_sign = rest.find('%');
-  if (percent_sign == std::string_view::npos) return std::nullopt;
-  const auto percent = text::parse_u32(text::trim(rest.substr(0, percent_sign)));
-  if (!percent) return std::nullopt;
-
-  const auto open = rest.find('(');
-  const auto close = rest.find(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    return std::nullopt;
-  }
-  const auto counts = text::split(rest.substr(open + 1, close - open - 1), "/");
-  if (counts.size() != 2) return std::nullopt;
-  const auto current = text::parse_u64(text::trim(counts[0]));
-  const auto total = text::parse_u64(text::trim(counts[1]));
-  if (!current || !total) return std::nullopt;
-
-  progress.current = *current;
-  progress.total = *total;
-  progress.percent = *percent;
+  progress.current = parsed->current;
+  progress.total = parsed->total;
+  progress.percent = *parsed->percent;
   return progress;
 }
 

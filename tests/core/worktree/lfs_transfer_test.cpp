@@ -46,6 +46,7 @@ TEST(LfsProgressLine, ReadsThePhasePercentAndCountsOrRefusesTheLine) {
       {"Downloading LFS objects: -5% (1/8)", std::nullopt},      // signed percentage
       {"Downloading LFS objects: % (1/8)", std::nullopt},        // no number
       {"Downloading LFS objects: 50%", std::nullopt},            // no count
+      {"Downloading LFS objects: 3", std::nullopt},              // a bare number
       {"Downloading LFS objects: 50% (1/2/3)", std::nullopt},    // three numbers
       {"Downloading LFS objects: 50% )1/2(", std::nullopt},      // ")" before "("
       {"Downloading LFS objects: 50% (1/)", std::nullopt},       // empty total

@@ -73,6 +73,11 @@ export function resumeFrom(
   saved: SavedMergeState,
   fileCount: number,
 ): { states: Map<string, FileState>; activeFileIndex: number | null } {
+  return { states: resumedStates(states, saved), activeFileIndex: resumedIndex(saved, fileCount) };
+}
+
+/** The files' states once resumed (see resumeFrom). */
+export function resumedStates(states: ReadonlyMap<string, FileState>, saved: SavedMergeState): Map<string, FileState> {
   const next = new Map(states);
   for (const [file, byId] of Object.entries(saved.resolutions)) {
     const state = next.get(file);
@@ -81,7 +86,11 @@ export function resumeFrom(
     for (const [key, resolution] of Object.entries(byId)) resolutions.set(Number(key), resolution);
     next.set(file, { ...state, resolutions });
   }
+  return next;
+}
+
+/** The file to resume on, or null when the saved index is not one of the window's files. */
+export function resumedIndex(saved: SavedMergeState, fileCount: number): number | null {
   const index = saved.activeFileIndex;
-  const activeFileIndex = Number.isInteger(index) && index >= 0 && index < fileCount ? index : null;
-  return { states: next, activeFileIndex };
+  return Number.isInteger(index) && index >= 0 && index < fileCount ? index : null;
 }

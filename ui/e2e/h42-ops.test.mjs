@@ -53,6 +53,21 @@ async function menuOn(page, hash, item) {
   }
 }
 
+// A click lands where the row was when it was aimed: a status answer that adds or drops the
+// line for uncommitted changes above it moves the rows, and the click then selects the
+// neighbour. The row is clicked again, as a user would, until it is the selected one.
+async function selectRow(page, hash) {
+  for (let attempt = 1; ; attempt++) {
+    await rowOf(page, hash).click();
+    try {
+      await page.locator(`[data-hash="${hash}"][aria-selected="true"]`).waitFor({ timeout: 5_000 });
+      return;
+    } catch (e) {
+      if (attempt === 4) throw e;
+    }
+  }
+}
+
 test("a commit of another branch is cherry-picked, reverted, tagged and branched from", async (t) => {
   const repo = makeRepo("ops", { files: { "a.txt": "one\n" } });
   const initial = rev(repo, "HEAD");
@@ -92,8 +107,7 @@ test("a commit of another branch is cherry-picked, reverted, tagged and branched
   assert.equal(porcelain(repo), "");
 
   // Tag the first commit from the menu bar's relay, with the commit selected.
-  await rowOf(page, initial).click();
-  await page.locator(`[data-hash="${initial}"][aria-selected="true"]`).waitFor();
+  await selectRow(page, initial);
   await emitEvent(page, "menu-create-tag");
   const tag = page.getByRole("dialog", { name: "Create Tag" });
   await tag.getByText(`Create a tag at commit ${initial.slice(0, 7)}`).waitFor();

@@ -1,18 +1,8 @@
 #include "core/ai/token_usage.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -40,44 +30,6 @@ std::optional<fs::path> data_file(const char* name) {
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// One mutex per file path for the threads of this process; flock alone would do, but a
-// process-local lock keeps threads from piling up in the kernel and documents the intent.
-std::mutex& process_mutex(const fs::path& file) {
-  static std::mutex guard;
-  static auto* mutexes = new std::map<std::string, std::unique_ptr<std::mutex>>;
-  std::lock_guard lock(guard);
-  auto& slot = (*mutexes)[file.string()];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
-}
-
-// Held for a whole read-change-write. The flock sits on a sidecar file because the data
-// file itself is replaced by rename, which would leave a lock on the old inode.
-class FileLock {
- public:
-  // Error: the errno of the failed open or flock.
-  static Expected<std::unique_ptr<FileLock>, int> acquire(const fs::path& file) {
-    auto held = std::unique_ptr<FileLock>(new FileLock(process_mutex(file)));
-    const fs::path lock_path = file.parent_path() / ("." + file.filename().string() + ".lock");
-    held->fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (held->fd_ < 0) return unexpected(int{errno});
-    while (::flock(held->fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) return unexpected(int{errno});
-    }
-    return held;
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  explicit FileLock(std::mutex& m) : process_(m) {}
-  std::unique_lock<std::mutex> process_;
-  int fd_ = -1;
-};
-
 enum class Found { Missing, Json, Unusable };
 
 struct Content {
@@ -86,16 +38,14 @@ struct Content {
 };
 
 Content read_content(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    return {fs::exists(file, ec) || ec ? Found::Unusable : Found::Missing, json::object()};
+  auto body = fs_atomic::read_file(file);
+  if (!body) {
+    const bool missing = body.error() == ENOENT || body.error() == ENOTDIR;
+    return {missing ? Found::Missing : Found::Unusable, json::object()};
   }
-  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {Found::Unusable, json::object()};
   // An empty file holds nothing worth keeping; it reads as empty like any invalid text.
-  if (body.empty()) return {Found::Missing, json::object()};
-  json parsed = json_input::parse_or_discarded(body);
+  if (body->empty()) return {Found::Missing, json::object()};
+  json parsed = json_input::parse_or_discarded(*body);
   if (parsed.is_discarded()) return {Found::Unusable, json::object()};
   return {Found::Json, std::move(parsed)};
 }
@@ -148,11 +98,9 @@ std::string pretty(const json& value) {
 
 std::string read_text(const std::optional<fs::path>& file) {
   if (!file) return "{}";
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return "{}";
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !json_input::accept(body)) return "{}";
-  return body;
+  auto body = fs_atomic::read_file(*file);
+  if (!body || !json_input::accept(*body)) return "{}";
+  return std::move(*body);
 }
 
 }  // namespace
@@ -166,8 +114,7 @@ void record_token_usage(std::string_view model, std::string_view feature, std::u
   const auto file = token_usage_path();
   if (!file) return;
   create_parent(*file);
-  auto lock = FileLock::acquire(*file);
-  if (!lock) return;
+  std::lock_guard lock(fs_atomic::StateFileLock::of(*file));
 
   Content content = read_content(*file);
   // A usage file that is not an object cannot take a record; keep it aside and restart
@@ -205,8 +152,7 @@ std::string get_token_usage() { return read_text(token_usage_path()); }
 Expected<void, ServiceError> reset_token_usage() {
   const auto file = token_usage_path();
   if (!file) return unexpected(ServiceError(kNoHome));
-  auto lock = FileLock::acquire(*file);
-  if (!lock) return unexpected(file_failure(kResetFailed, lock.error()));
+  std::lock_guard lock(fs_atomic::StateFileLock::of(*file));
   auto written = replace_file(*file, "{}");
   if (!written) return unexpected(file_failure(kResetFailed, written.error()));
   return {};
@@ -220,8 +166,7 @@ Expected<void, ServiceError> set_pricing_override(std::string_view model, double
   const auto file = pricing_path();
   if (!file) return unexpected(ServiceError(kNoHome));
   create_parent(*file);
-  auto lock = FileLock::acquire(*file);
-  if (!lock) return unexpected(file_failure(kPricingFailed, lock.error()));
+  std::lock_guard lock(fs_atomic::StateFileLock::of(*file));
 
   Content content = read_content(*file);
   if (content.found == Found::Json && !content.value.is_object()) {
@@ -238,8 +183,7 @@ Expected<void, ServiceError> set_pricing_override(std::string_view model, double
 Expected<void, ServiceError> delete_pricing_override(std::string_view model) {
   const auto file = pricing_path();
   if (!file) return unexpected(ServiceError(kNoHome));
-  auto lock = FileLock::acquire(*file);
-  if (!lock) return unexpected(file_failure(kPricingFailed, lock.error()));
+  std::lock_guard lock(fs_atomic::StateFileLock::of(*file));
 
   Content content = read_content(*file);
   if (content.found == Found::Unusable) keep_unusable(*file);

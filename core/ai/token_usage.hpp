@@ -3,10 +3,10 @@
 // ~/.korvane/token-usage.json and ~/.korvane/pricing.json (HOME decides; without a usable
 // HOME there is no location).
 //
-// Every change is a read-change-write of the whole file under a lock held by this process
-// (one mutex per file) and by every other process (flock on a sidecar lock file), written to
-// a temporary file, synced and renamed over the old one, so a crash leaves either the old or
-// the new file and two recordings never lose each other. A file that cannot be read as JSON is
+// Every change is a read-change-write of the whole file under the file's StateFileLock
+// (core/base/atomic_file: this process's threads and every other process of the user),
+// written to a temporary file, synced and renamed over the old one, so a crash leaves either
+// the old or the new file and two recordings never lose each other. A file that cannot be read as JSON is
 // kept beside it as `<name>.corrupt-<unix time>` before it is replaced. Readers take no lock:
 // the rename makes every file they see complete.
 

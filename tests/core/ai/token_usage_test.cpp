@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/home.hpp"
 #include "tests/support/files.hpp"
 
@@ -125,6 +129,24 @@ TEST_F(TokenUsage, ConcurrentRecordingsLoseNothing) {
   }
   // No temporary file is left behind.
   EXPECT_TRUE(files_starting(dir(), ".token-usage.json.tmp").empty());
+}
+
+TEST_F(TokenUsage, ChangesWaitForTheFilesStateLockAndLeaveNoLockFileBesideIt) {
+  // The lock every state file is changed under (another window's recording holds it
+  // across its read-change-write); a private lock of this module would not make them wait.
+  record_token_usage("m", "f", 1, 0, 0, 0);
+  {
+    std::unique_lock held(fs_atomic::StateFileLock::of(usage()));
+    auto recording = std::async(std::launch::async, [] { record_token_usage("m", "f", 1, 0, 0, 0); });
+    auto resetting = std::async(std::launch::async, [] { return reset_token_usage(); });
+    EXPECT_EQ(recording.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(resetting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(json::parse(get_token_usage())["m"]["f"]["requests"], 1);  // readers never wait
+    held.unlock();
+    recording.get();
+    EXPECT_TRUE(resetting.get());
+  }
+  EXPECT_TRUE(files_starting(dir(), ".token-usage.json.lock").empty());
 }
 
 TEST_F(TokenUsage, ResetWritesAnEmptyObjectAndNeedsTheDirectory) {

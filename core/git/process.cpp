@@ -174,46 +174,27 @@ int spawn_forked(pid_t& pid, const char* path, char* const argv[], char* const e
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t parent = ::getpid();
-  sigset_t all, previous;
-  sigfillset(&all);
-  // No handler of ours may run in the children before exec; the guard keeps them all
-  // blocked for good and takes the two it waits for with sigwaitinfo.
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const auto die = [&](int err) {
-      [[maybe_unused]] const ssize_t put = ::write(report[1], &err, sizeof err);
-      ::_exit(127);
-    };
+  static constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGCHLD};
+  // The guard keeps every signal blocked for good and takes the two it waits for with
+  // sigwaitinfo.
+  const pid_t guard_pid = child::fork_blocked([&] {
     ::setpgid(0, 0);
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) die(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) child::fail(report[1], errno);
     if (::getppid() != parent) ::_exit(127);  // the parent is gone already
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
-    int in = in_fd;
-    if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) die(errno);
-    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
-        ::dup2(err_fd, STDERR_FILENO) < 0) {
-      die(errno);
-    }
-    if (cwd != nullptr && ::chdir(cwd) != 0) die(errno);
-    const unsigned keep = static_cast<unsigned>(report[1]);
-    if (keep > 3) ::close_range(3, keep - 1, 0);
-    ::close_range(keep + 1, ~0U, 0);
+    child::set_up({.default_signals = kDefaultSignals,
+                   .in = in_fd,
+                   .out = out_fd,
+                   .err = err_fd,
+                   .cwd = cwd},
+                  report[1]);
 
     const pid_t guard = ::getpid();
     const pid_t program = ::fork();
-    if (program < 0) die(errno);
+    if (program < 0) child::fail(report[1], errno);
     if (program == 0) {
-      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child::fail(report[1], errno);
       if (::getppid() != guard) ::_exit(127);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::execve(path, argv, envp);
-      die(errno);
+      child::exec(path, argv, envp, report[1]);
     }
     // The pipes' ends are the program's alone: end of file comes when it and its helpers
     // are done, and a failed exec is reported by the program itself.
@@ -237,6 +218,9 @@ int spawn_forked(pid_t& pid, const char* path, char* const argv[], char* const e
       const int term = WTERMSIG(status);
       const struct rlimit no_core {0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      sigemptyset(&dfl.sa_mask);
       ::sigaction(term, &dfl, nullptr);
       ::kill(::getpid(), term);
       sigset_t only;
@@ -245,27 +229,20 @@ int spawn_forked(pid_t& pid, const char* path, char* const argv[], char* const e
       ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
       ::_exit(128 + term);
     }
-  }
+  });
   const int fork_error = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(report[1]);
-  if (child < 0) {
+  if (guard_pid < 0) {
     ::close(report[0]);
     return fork_error;
   }
-  ::setpgid(child, child);  // also here, so a kill of the group right away cannot miss
-  int err = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) {
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  ::setpgid(guard_pid, guard_pid);  // also here, so a kill of the group right away cannot miss
+  if (const int err = child::read_report(report[0]); err != 0) {
+    while (::waitpid(guard_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return err;
   }
-  pid = child;
+  pid = guard_pid;
   return 0;
 }
 
@@ -566,5 +543,64 @@ Expected<Output, Failure> run(const Spec& spec) {
   }
   return result;
 }
+
+namespace child {
+
+pid_t fork_blocked(const std::function<void()>& body) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = fork_error;
+  return pid;
+}
+
+void fail(int report_fd, int err) {
+  [[maybe_unused]] const ssize_t put = ::write(report_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+void set_up(const Setup& setup, int report_fd) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (const int sig : setup.default_signals) ::sigaction(sig, &dfl, nullptr);
+  int in = setup.in;
+  if (in < 0 && (in = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) fail(report_fd, errno);
+  if (::dup2(in, STDIN_FILENO) < 0 || (setup.out >= 0 && ::dup2(setup.out, STDOUT_FILENO) < 0) ||
+      (setup.err >= 0 && ::dup2(setup.err, STDERR_FILENO) < 0)) {
+    fail(report_fd, errno);
+  }
+  if (setup.cwd != nullptr && ::chdir(setup.cwd) != 0) fail(report_fd, errno);
+  const unsigned keep = static_cast<unsigned>(report_fd);
+  if (keep > 3) ::close_range(3, keep - 1, 0);
+  ::close_range(keep + 1, ~0U, 0);
+}
+
+void exec(const char* path, char* const argv[], char* const envp[], int report_fd) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(path, argv, envp);
+  fail(report_fd, errno);
+}
+
+int read_report(int report_fd) {
+  int err = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_fd, &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  ::close(report_fd);
+  return got == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+}  // namespace child
 
 }  // namespace korvane::process

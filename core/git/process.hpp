@@ -3,11 +3,14 @@
 // output and error are served concurrently, so a child that writes much before reading
 // all its input cannot deadlock against us.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,5 +78,41 @@ struct PathSearch {
   int error = 0;
 };
 PathSearch search_path(std::string_view program, std::string_view path_value);
+
+// ---- Children forked by hand -------------------------------------------------------------
+// For what posix_spawn cannot ask for: a session of its own, a parent-death signal, a process
+// of ours between us and the program. Between fork and exec a child runs only system calls:
+// another thread may have held any lock (the allocator's too) when it forked. A step that
+// fails in the child is reported to the parent as its errno, through a close-on-exec pipe that
+// closes without a word when the exec succeeds.
+namespace child {
+
+// What a child sets up before its exec.
+struct Setup {
+  std::span<const int> default_signals;  // given back their default handling
+  int in = -1;                           // standard input; -1: /dev/null
+  int out = -1;                          // standard output; -1: left as it is
+  int err = -1;                          // standard error; -1: left as it is
+  const char* cwd = nullptr;             // nullptr: the parent's
+};
+
+// fork() with every signal blocked across it, so that no handler of ours runs in the child
+// before its exec; the parent gets its mask back. The child runs `body`, which ends in an
+// exec or _exit. The child's pid, or -1 with errno set.
+pid_t fork_blocked(const std::function<void()>& body);
+
+// In the child: reports `err` through `report_fd` and exits with 127.
+[[noreturn]] void fail(int report_fd, int err);
+// In the child: signals, standard streams and working directory as `setup` says, then every
+// descriptor above the standard ones closed but `report_fd`; a failure ends the child.
+void set_up(const Setup& setup, int report_fd);
+// In the child: an empty signal mask, then the exec; a failure ends the child.
+[[noreturn]] void exec(const char* path, char* const argv[], char* const envp[], int report_fd);
+
+// In the parent, once it has closed its copy of the write end: the errno a child reported,
+// or 0 when the pipe closed without a word. Closes `report_fd`.
+int read_report(int report_fd);
+
+}  // namespace child
 
 }  // namespace korvane::process

@@ -37,53 +37,24 @@ int spawn_detached(const std::string& path, const std::vector<std::string>& args
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // Only system calls from here to the exec: another thread may hold any lock.
-    const auto die = [&](int err) {
-      [[maybe_unused]] const ssize_t put = ::write(report[1], &err, sizeof err);
-      ::_exit(127);
-    };
-    if (::setsid() < 0) die(errno);
+  static constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP};
+  const pid_t starter = process::child::fork_blocked([&] {
+    if (::setsid() < 0) process::child::fail(report[1], errno);
     const pid_t grandchild = ::fork();
-    if (grandchild < 0) die(errno);
+    if (grandchild < 0) process::child::fail(report[1], errno);
     if (grandchild > 0) ::_exit(0);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP}) ::sigaction(sig, &dfl, nullptr);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in < 0 || ::dup2(in, STDIN_FILENO) < 0) die(errno);
-    if (::chdir(cwd.c_str()) != 0) die(errno);
-    const unsigned keep = static_cast<unsigned>(report[1]);
-    if (keep > 3) ::close_range(3, keep - 1, 0);
-    ::close_range(keep + 1, ~0U, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path.c_str(), argv.data(), environ);
-    die(errno);
-  }
+    process::child::set_up({.default_signals = kDefaultSignals, .cwd = cwd.c_str()}, report[1]);
+    process::child::exec(path.c_str(), argv.data(), environ, report[1]);
+  });
   const int fork_error = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(report[1]);
-  if (child < 0) {
+  if (starter < 0) {
     ::close(report[0]);
     return fork_error;
   }
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  while (::waitpid(starter, nullptr, 0) < 0 && errno == EINTR) {
   }
-  // The pipe closes without a word when the exec succeeded.
-  int err = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  return got == static_cast<ssize_t>(sizeof err) ? err : 0;
+  return process::child::read_report(report[0]);
 }
 
 struct Launch {

@@ -1,18 +1,25 @@
 #include "core/git/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "tests/support/process_probe.hpp"
 
@@ -228,6 +235,105 @@ TEST(ProcessReader, ShowsStandardErrorWhileTheChildRunsAndStillCollectsIt) {
   EXPECT_EQ(r->out, "out");
   ASSERT_TRUE(first_piece);
   EXPECT_GE(ended - *first_piece, std::chrono::milliseconds(300));
+}
+
+// --- children forked by hand ---
+
+struct Forked {
+  int reported = -1;  // the errno the child reported, 0 for none
+  int status = 0;     // its wait status
+  std::string out;    // what it wrote on standard output
+};
+
+// Forks a child that runs `argv` through the shared set-up, and waits for it.
+Forked fork_and_run(std::vector<std::string> words, const char* cwd,
+                    std::span<const int> default_signals) {
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int report[2], out[2];
+  EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = child::fork_blocked([&] {
+    child::set_up({.default_signals = default_signals, .out = out[1], .cwd = cwd}, report[1]);
+    child::exec(argv[0], argv.data(), environ, report[1]);
+  });
+  EXPECT_GT(pid, 0);
+  ::close(report[1]);
+  ::close(out[1]);
+  Forked forked;
+  forked.reported = child::read_report(report[0]);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) forked.out.append(buf, n);
+  ::close(out[0]);
+  while (::waitpid(pid, &forked.status, 0) < 0 && errno == EINTR) {
+  }
+  return forked;
+}
+
+TEST(ForkedChild, ReportsTheErrnoOfTheStepThatFailedAndNothingWhenTheExecSucceeds) {
+  struct Case {
+    const char* program;
+    const char* cwd;
+    int reported;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"/bin/true", nullptr, 0, 0},
+      {"/bin/true", "/", 0, 0},
+      {"/nonexistent/prog", nullptr, ENOENT, 127},
+      {"/dev/null", nullptr, EACCES, 127},          // not executable
+      {"/bin/true", "/nonexistent/dir", ENOENT, 127},  // before the exec
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " in " + (c.cwd ? c.cwd : "(ours)"));
+    const Forked forked = fork_and_run({c.program}, c.cwd, {});
+    EXPECT_EQ(forked.reported, c.reported);
+    ASSERT_TRUE(WIFEXITED(forked.status));
+    EXPECT_EQ(WEXITSTATUS(forked.status), c.exit_code);
+  }
+}
+
+TEST(ForkedChild, StartsWithOnlyItsStandardStreamsDefaultSignalsAndAnEmptyMask) {
+  // What this process holds must not reach the program: an open descriptor without
+  // close-on-exec, an ignored SIGPIPE and SIGHUP (only SIGPIPE is asked back), a blocked
+  // signal of the forking thread.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+  struct sigaction ignore {}, old_pipe {}, old_hup {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  ::sigaction(SIGHUP, &ignore, &old_hup);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+
+  static constexpr int kDefault[] = {SIGPIPE};
+  const Forked forked = fork_and_run(
+      {"/bin/sh", "-c", "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; pwd; "
+                        "grep -E '^Sig(Blk|Ign)' /proc/$$/status"},
+      "/", kDefault);
+
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  ::close(stray);
+
+  EXPECT_EQ(forked.reported, 0);
+  std::istringstream lines(forked.out);
+  std::string fds, cwd, blocked, ignored;
+  std::getline(lines, fds);
+  std::getline(lines, cwd);
+  std::getline(lines, blocked);
+  std::getline(lines, ignored);
+  EXPECT_EQ(fds, "0 1 2 ") << "stray descriptor " << stray;
+  EXPECT_EQ(cwd, "/");
+  EXPECT_EQ(blocked, "SigBlk:\t0000000000000000") << blocked;
+  const auto mask = std::stoull(ignored.substr(ignored.find('\t') + 1), nullptr, 16);
+  EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0u) << ignored;
+  EXPECT_NE(mask & (1ULL << (SIGHUP - 1)), 0u) << ignored;  // left as this process had it
 }
 
 }  // namespace process_test

@@ -274,10 +274,14 @@ TEST(BranchSafety, BatchContainmentMatchesGitPerBranch) {
   for (const std::string order : {"refname", "-refname"}) {
     SCOPED_TRACE("branch.sort=" + order);
     w.repo.git({"config", "branch.sort", order});
-    const auto batch = walk_branches(w.repo.dir(), all);
+    const auto walked = walk_branches(w.repo.dir(), all);
+    ASSERT_TRUE(walked.has_value());
+    const auto& batch = *walked;
     ASSERT_TRUE(batch.has_value());
     // Too few branches for the walk to pay: the caller asks git per branch instead.
-    EXPECT_FALSE(walk_branches(w.repo.dir(), all, 100).has_value());
+    const auto too_few = walk_branches(w.repo.dir(), all, 100);
+    ASSERT_TRUE(too_few.has_value());
+    EXPECT_FALSE(too_few->has_value());
     EXPECT_EQ(batch->count("missing"), 0u);
     for (const auto& b : all) {
       if (b == "missing") continue;
@@ -395,54 +399,6 @@ TEST(BranchSafety, PrunedUpstreamIsNeverSafeWhileItsCommitsAreNowhereElse) {
                      {}});
 }
 
-TEST(BranchSafety, ListsTheRemoteOnceAMinuteAndAgainAfterInvalidation) {
-  World w;
-  const std::string repo = w.repo.dir();
-  const std::string with_slash = repo + "/";
-  invalidate_ls_remote_cache(repo);
-
-  const auto start = ls_remote_run_count();
-  const auto first = get_remote_refs(repo, "origin");
-  EXPECT_EQ(first.at("refs/heads/main"), w.repo.head());
-  EXPECT_EQ(ls_remote_run_count(), start + 1);
-
-  // A push nobody told the cache about stays unseen while the listing is fresh.
-  w.branch_with_commits("later", 1);
-  w.repo.git({"push", "-q", "origin", "later"});
-  EXPECT_EQ(get_remote_refs(repo, "origin"), first);
-  EXPECT_EQ(assess_branch_safety(repo, "later", kProtected, "origin").exists_on_remote, false);
-  EXPECT_EQ(ls_remote_run_count(), start + 1);
-
-  // Another spelling of the path is another key, and so is another remote.
-  get_remote_refs(with_slash, "origin");
-  EXPECT_EQ(ls_remote_run_count(), start + 2);
-
-  // Invalidating the longer text leaves the shorter key alone...
-  invalidate_ls_remote_cache(with_slash);
-  get_remote_refs(repo, "origin");
-  EXPECT_EQ(ls_remote_run_count(), start + 2);
-  get_remote_refs(with_slash, "origin");
-  EXPECT_EQ(ls_remote_run_count(), start + 3);
-
-  // ...while the shorter text is a prefix of both keys and drops both.
-  invalidate_ls_remote_cache(repo);
-  const auto again = get_remote_refs(repo, "origin");
-  get_remote_refs(with_slash, "origin");
-  EXPECT_EQ(ls_remote_run_count(), start + 5);
-  EXPECT_TRUE(again.count("refs/heads/later"));
-}
-
-TEST(BranchSafety, FailedListingIsCachedAsEmpty) {
-  World w;
-  const std::string repo = w.repo.dir();
-  fs::rename(w.repo.remote_path(), w.repo.remote_path().string() + ".moved");
-  invalidate_ls_remote_cache(repo);
-  const auto start = ls_remote_run_count();
-  EXPECT_TRUE(get_remote_refs(repo, "origin").empty());
-  EXPECT_TRUE(get_remote_refs(repo, "origin").empty());
-  EXPECT_EQ(ls_remote_run_count(), start + 1);
-}
-
 TEST(BranchSafety, RemoteNamesThatAreNotConfiguredRemotesNeverReachGit) {
   World w;
   const std::string repo = w.repo.dir();
@@ -484,22 +440,49 @@ TEST(BranchSafety, OptionLikeBranchNamesAreAssessedWithoutRunningGitOnThem) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-TEST(BranchSafety, ListsTheRemoteAgainOnceTheListingHasAged) {
+// The readings a batch shares tell a git run that failed from an empty answer, so that the
+// batch falls back on asking per branch instead of taking "nothing" for a fact.
+TEST(BranchSafety, SharedReadingsReportAFailedGitRun) {
   World w;
+  w.branch_with_commits("topic", 1);
   const std::string repo = w.repo.dir();
-  invalidate_ls_remote_cache(repo);
-  const auto start = ls_remote_run_count();
-  get_remote_refs(repo, "origin");
-  w.branch_with_commits("later", 1);
-  w.repo.git({"push", "-q", "origin", "later"});
+  ASSERT_TRUE(walk_branches(repo, {"topic"}).has_value());
+  ASSERT_TRUE(read_ref_facts(repo).has_value());
+  const auto listed = configured_remote(repo, "origin");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed, "origin");
 
-  set_remote_heads_lifetime(std::chrono::milliseconds(0));
-  const auto aged = get_remote_refs(repo, "origin");
-  set_remote_heads_lifetime(std::chrono::seconds(60));
-  EXPECT_EQ(ls_remote_run_count(), start + 2);
-  EXPECT_EQ(aged.count("refs/heads/later"), 1u);
-  EXPECT_TRUE(assess_branch_safety(repo, "later", kProtected, "origin").exists_on_remote);
-  EXPECT_EQ(ls_remote_run_count(), start + 2);
+  fs::remove_all(w.repo.path() / ".git");
+  const auto walked = walk_branches(repo, {"topic"});
+  ASSERT_FALSE(walked.has_value());
+  EXPECT_EQ(walked.error().kind(), GitErrorKind::NotARepository);
+  const auto refs = read_ref_facts(repo);
+  ASSERT_FALSE(refs.has_value());
+  EXPECT_EQ(refs.error().kind(), GitErrorKind::NotARepository);
+  const auto remote = configured_remote(repo, "origin");
+  ASSERT_FALSE(remote.has_value());
+  EXPECT_EQ(remote.error().kind(), GitErrorKind::NotARepository);
+}
+
+// With HEAD on a branch not born yet git refuses the list of branches merged into it: the
+// assessment still answers, from the branches and the remote copy.
+TEST(BranchSafety, AnUnbornHeadLeavesTheOtherFactsToJudgeBy) {
+  World w;
+  w.branch_with_commits("level", 0);
+  w.branch_with_commits("pushed", 1);
+  w.repo.git({"push", "-q", "-u", "origin", "pushed"});
+  w.branch_with_commits("local", 1);
+  w.repo.git({"checkout", "-q", "--orphan", "fresh"});
+
+  const auto reports = assess_batch(w.repo.dir(), {"level", "pushed", "local"}, kProtected);
+  ASSERT_EQ(reports.size(), 3u);
+  for (const auto& r : reports) EXPECT_FALSE(r.merged_into_head) << r.branch;
+  expect_verdict(reports[0], {RiskLevel::Safe, {}, {"Merged into local, main, pushed"}});
+  expect_verdict(reports[1], {RiskLevel::Safe, {}, {"All commits pushed to upstream"}});
+  expect_verdict(reports[2], {RiskLevel::Unsafe,
+                              {"No remote copy \u2014 local only", "Not merged into any branch",
+                               "1 commit will be permanently lost"},
+                              {}});
 }
 
 }  // namespace branch_safety_test

@@ -41,7 +41,11 @@ ErrorCode code_for_git_error(GitErrorKind kind) {
 // The structured data the UI needs to act on the error; absent for the variants whose
 // message already says everything.
 std::optional<json> details_for_git_error(const GitError& error) {
-  if (error.described()) return std::nullopt;
+  if (error.described()) {
+    // git's own verdict names no folder, but the page still tells it from other failures.
+    if (error.kind() == GitErrorKind::NotARepository) return json{{"reason", "notARepository"}};
+    return std::nullopt;
+  }
   switch (error.kind()) {
     case GitErrorKind::NotARepository: return json{{"path", error.text()}};
     case GitErrorKind::BranchNotFound:
@@ -165,10 +169,12 @@ CommandError CommandError::repo_not_found(const std::string& path) {
   return e;
 }
 
+// The page tells a folder that is gone ("Repository not found") from one that holds no
+// repository by this reason, not by the message's words.
 CommandError CommandError::repo_missing(const std::string& path) {
   CommandError e(ErrorCode::RepoNotFound,
                  "Not a git repository: " + path + " (No such file or directory)");
-  e.details_ = std::make_shared<const json>(json{{"path", path}});
+  e.details_ = std::make_shared<const json>(json{{"path", path}, {"reason", "missing"}});
   return e;
 }
 

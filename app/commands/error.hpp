@@ -64,7 +64,8 @@ class CommandError {
   // A record could not be written as JSON; `error_text` is the writer's own text.
   static CommandError serialization(const std::string& error_text);
   static CommandError repo_not_found(const std::string& path);
-  // The same for a path that does not exist at all; the message says so in the system's words.
+  // The same for a path that does not exist at all; the message says so in the system's words,
+  // the details with `reason: "missing"`.
   static CommandError repo_missing(const std::string& path);
   static CommandError permission_denied(const std::string& path);
 

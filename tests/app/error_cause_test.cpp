@@ -5,7 +5,8 @@
 //   - a name git would read as an option ("-D", "--upload-pack=…"): BRANCH_NOT_FOUND as
 //     well, refused before any git run, so the option is never read;
 //   - a repository folder that holds no repository, or does not exist: REPO_NOT_FOUND, with
-//     the folder in its details, and nothing made or written there.
+//     the folder in its details (and `reason: "missing"` for one that does not exist), and
+//     nothing made or written there.
 // Commands are called by name with JSON arguments, as the page calls them. One repository
 // serves every row; its remote is a local bare repository whose receive-pack and upload-pack
 // leave a mark, so a row that reaches the remote before refusing is caught; GitHub and the AI
@@ -411,6 +412,18 @@ bool path_not_yet_in_details(const std::string& command, const wire::CommandDecl
   return list.count(command) || fs::path(decl.file).filename() == "github.json";
 }
 
+// Commands that answer a folder that does not exist as one without a repository (git's runner
+// or the watcher refuses it before the repository pool looks), so the details lack the
+// reason "missing" and the page cannot tell the two apart. Faults to bring in line.
+bool missing_not_yet_told(const std::string& command) {
+  static const std::set<std::string> list = {
+      "discard_file",       "get_branch_classification", "release_bump_version",
+      "tm_analyze_safety",  "tm_execute_restore",        "tm_get_quick_undo",
+      "tm_get_timeline",    "tm_preview_restore",        "watch_repo",
+  };
+  return list.count(command) > 0;
+}
+
 // Ordinary values for the arguments where the manifest's sample ("x") is refused before the
 // repository is looked at.
 json repository_args(const std::string& command, const wire::CommandDecl& decl, const std::string& where) {
@@ -462,9 +475,19 @@ TEST_P(RepositoryCause, APlainOrMissingFolderAnswersRepoNotFound) {
     const CommandAnswer a = call(command, repository_args(command, decl, where.string()));
     EXPECT_FALSE(a.ok) << a;
     EXPECT_EQ(a.code(), "REPO_NOT_FOUND") << a;
-    // The page names the folder from the details, whatever the message says.
-    if (!path_not_yet_in_details(command, decl) || a.value.contains("details")) {
-      EXPECT_EQ(a.value.value("details", json::object()), (json{{"path", where.string()}})) << a;
+    // The page names the folder from the details, whatever the message says, and tells a
+    // folder that is gone from one without a repository by their reason.
+    const json& sent = a.value.value("details", json::object());
+    for (const std::string& why : wire::check(manifest(), json("RepoNotFoundDetails"), sent)) {
+      ADD_FAILURE() << "details outside RepoNotFoundDetails: " << why;
+    }
+    if (!path_not_yet_in_details(command, decl) || sent.contains("path")) {
+      json details{{"path", where.string()}};
+      if (where == f.gone && !missing_not_yet_told(command)) details["reason"] = "missing";
+      EXPECT_EQ(sent, details) << a;
+    } else if (!sent.empty()) {
+      // git's own words: no folder to name, but still told from other failures.
+      EXPECT_EQ(sent, (json{{"reason", "notARepository"}})) << a;
     }
   }
   // Nothing was made there: not the missing folder, not a file in the plain one.

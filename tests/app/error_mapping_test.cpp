@@ -118,7 +118,7 @@ TEST(ErrorMapping, AMissingRepositoryFolderIsNamedWhateverTheCommand) {
     const auto a = call(row.command, args);
     ASSERT_FALSE(a.ok) << a;
     EXPECT_EQ(a.value, (json{{"code", "REPO_NOT_FOUND"},
-                             {"details", {{"path", gone.string()}}},
+                             {"details", {{"path", gone.string()}, {"reason", "missing"}}},
                              {"message", "Not a git repository: " + gone.string() +
                                              " (No such file or directory)"}}));
   }

@@ -179,6 +179,13 @@ TEST(CommandError, TakesCodeAndDetailsFromTheGitErrorVariantNotFromItsText) {
        R"("message":"fatal: unable to access 'https://x/': Could not resolve host: x"})"},
       {GitError::other("fatal: not a git repository"),
        R"({"code":"INTERNAL","message":"fatal: not a git repository"})"},
+      // git's own verdict names no folder; its reason still tells it from a folder that is gone.
+      {GitError::from_message("fatal: not a git repository (or any of the parent directories)"),
+       R"({"code":"REPO_NOT_FOUND","details":{"reason":"notARepository"},)"
+       R"x("message":"fatal: not a git repository (or any of the parent directories)"})x"},
+      // Another described failure carries no details.
+      {GitError::from_message("fatal: bad revision 'x'"),
+       R"({"code":"BRANCH_NOT_FOUND","message":"fatal: bad revision 'x'"})"},
   };
   for (const auto& c : cases) {
     const CommandError e = CommandError::from_git_error(c.error);
@@ -202,6 +209,9 @@ TEST(CommandError, ConstructorsSerialiseWithSortedKeysAndNoAbsentMembers) {
       {CommandError::repo_not_found("/a b/r"),
        R"({"code":"REPO_NOT_FOUND","details":{"path":"/a b/r"},)"
        R"("message":"Not a git repository: /a b/r"})"},
+      {CommandError::repo_missing("/a b/r"),
+       R"({"code":"REPO_NOT_FOUND","details":{"path":"/a b/r","reason":"missing"},)"
+       R"x("message":"Not a git repository: /a b/r (No such file or directory)"})x"},
       {CommandError::permission_denied("/r/.git"),
        R"({"code":"PERMISSION_DENIED","details":{"path":"/r/.git"},)"
        R"("message":"Permission denied: /r/.git"})"},

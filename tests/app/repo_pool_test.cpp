@@ -154,7 +154,7 @@ TEST(RepoPool, AMissingFolderIsReportedAsNoRepositoryAndNotRemembered) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().to_json_string(),
             R"({"code":"REPO_NOT_FOUND","details":{"path":")" + gone +
-                R"("},"message":"Not a git repository: )" + gone +
+                R"(","reason":"missing"},"message":"Not a git repository: )" + gone +
                 R"x( (No such file or directory)"})x");
   std::filesystem::create_directories(gone);
   EXPECT_TRUE(pool.get(gone).has_value());

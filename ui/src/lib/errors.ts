@@ -301,8 +301,3 @@ export function offerStaleLockRemoval(error: unknown, repoPath: string | null | 
     },
   });
 }
-
-/** The core answers "Command … not found" for work of a later release; views treat it as any refusal. */
-export function isCommandNotFound(error: unknown): boolean {
-  return /^Command .* not found$/.test(errorMessage(error));
-}

@@ -235,6 +235,12 @@ export interface CommandErrorValue {
   details?: unknown;
 }
 
+/** The `details` of REPO_NOT_FOUND: the folder asked for, when known; `reason` 'missing' when it does not exist at all, 'notARepository' when git itself said the folder holds no repository. */
+export interface RepoNotFoundDetails {
+  path?: string;
+  reason?: "missing" | "notARepository";
+}
+
 /** A pull request (`list_prs`, `get_pr`, `list_prs_with_ci`). `comments` holds one {totalCount: 1} per comment, at most a page's worth. */
 export interface PullRequestRow {
   number: number;

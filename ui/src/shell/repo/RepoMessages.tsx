@@ -1,6 +1,6 @@
 import { FolderX, TriangleAlert, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
-import { isMissingRepository, repoFailureText } from "./tabRules";
+import { repoFailureText, type RepoAbsence } from "./tabRules";
 
 /** The status error line: "Dismiss" also drops the held status; the cross only the line. */
 export function StatusErrorLine({
@@ -55,17 +55,19 @@ function CloseButton({ onClick }: { onClick: () => void }) {
 
 /** What the tab shows instead of its content when it could never read the repository. */
 export function RepoFailure({
+  absence,
   message,
   path,
   onRetry,
   onCloseTab,
 }: {
+  absence: RepoAbsence | null;
   message: string;
   path: string;
   onRetry: () => void;
   onCloseTab: () => void;
 }) {
-  const { title, body } = repoFailureText(message, path);
+  const { title, body } = repoFailureText(absence, message, path);
   return (
     <div className="flex h-full items-center justify-center p-6">
       <div className="flex max-w-md flex-col items-center gap-3 text-center">
@@ -74,7 +76,7 @@ export function RepoFailure({
         </div>
         <h2 className="text-base font-semibold">{title}</h2>
         <p className="text-sm break-words text-muted-foreground select-text">{body}</p>
-        {isMissingRepository(message) && (
+        {absence !== null && (
           <p className="text-xs text-muted-foreground">It was removed from the recent repositories.</p>
         )}
         <div className="mt-1 flex gap-2">

@@ -23,7 +23,7 @@ import { LogArea } from "./LogArea";
 import { RepoFailure, StatusErrorLine, TabErrorLine } from "./RepoMessages";
 import { askOpenPrsEarly } from "@/views/github/prs/earlyList";
 import { pageServices } from "./services";
-import { commitBarToggleSteps, isMissingRepository, type MainView } from "./tabRules";
+import { commitBarToggleSteps, type MainView } from "./tabRules";
 
 const CommandPalette = lazy(() => import("@/views/palette/CommandPalette").then((m) => ({ default: m.CommandPalette })));
 const SettingsView = lazy(() => import("@/views/settings/SettingsView").then((m) => ({ default: m.SettingsView })));
@@ -149,7 +149,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
   const dirty = snap.status !== null && !snap.status.isClean;
   const unpushed = (snap.status?.aheadCount ?? 0) > 0;
   const loading = snap.loadingCount > 0;
-  const missing = snap.status === null && snap.statusError !== null && isMissingRepository(snap.statusError);
+  const missing = snap.status === null && snap.statusError !== null && snap.statusAbsence !== null;
   const reportRef = useRef(onReportStatus);
   useEffect(() => {
     reportRef.current = onReportStatus;
@@ -580,6 +580,7 @@ function ActiveRepoView({
   if (snap.statusError !== null && snap.status === null) {
     return (
       <RepoFailure
+        absence={snap.statusAbsence}
         message={snap.statusError}
         path={repoPath}
         onRetry={engine.retry}

@@ -40,9 +40,8 @@ function setup(handlers: Record<string, Handler> = {}, stored: Record<string, un
     get_repo_status: () => status,
     watch_repo: () => 1,
     get_config_list: () => [],
-    get_default_base_branch: () => {
-      throw notFound("get_default_base_branch");
-    },
+    // Nothing detected: the stored or GitHub-named branch stays.
+    get_default_base_branch: () => null,
     list_prs: () => {
       throw notFound("list_prs");
     },
@@ -559,7 +558,13 @@ describe("RepoTabEngine status errors", () => {
     let fail = false;
     const t = setup({
       get_repo_status: () => {
-        if (fail) throw new CommandFailure("get_repo_status", { code: "REPO_NOT_FOUND", message: "gone" });
+        if (fail) {
+          throw new CommandFailure("get_repo_status", {
+            code: "REPO_NOT_FOUND",
+            message: "gone",
+            details: { path: "/r", reason: "missing" },
+          });
+        }
         return CLEAN;
       },
     });
@@ -569,9 +574,9 @@ describe("RepoTabEngine status errors", () => {
     fail = true;
     t.engine.refreshStatus("manual");
     await t.settle();
-    expect(t.engine.getSnapshot()).toMatchObject({ statusError: "gone", status: CLEAN });
+    expect(t.engine.getSnapshot()).toMatchObject({ statusError: "gone", statusAbsence: "missing", status: CLEAN });
     t.engine.dismissStatusError();
-    expect(t.engine.getSnapshot()).toMatchObject({ statusError: null, status: null });
+    expect(t.engine.getSnapshot()).toMatchObject({ statusError: null, statusAbsence: null, status: null });
     fail = false;
     t.engine.retry();
     await t.settle();

@@ -4,7 +4,7 @@
 // its whole life; only the active tab's engine watches, polls and fetches in the background.
 // React reads it through subscribe/getSnapshot.
 
-import { errorMessage, isCommandNotFound } from "@/lib/errors";
+import { errorMessage } from "@/lib/errors";
 import type { RefreshScope } from "@/lib/refresh";
 import type { BranchClassification, PullRequestRow, RepoStatus } from "@/lib/types";
 import type { RepoLayout, StatusTrigger } from "@/state/repoTab";
@@ -23,7 +23,7 @@ import { startRepoWatcher } from "./repoWatcher";
 import type { RepoTabServices } from "./services";
 import { startStatusPoll, type StatusPoll } from "./statusPoll";
 import { StatusRefresher } from "./statusRefresh";
-import { worktreeLabel } from "./tabRules";
+import { repoAbsence, worktreeLabel, type RepoAbsence } from "./tabRules";
 
 export const storageKeys = {
   defaultBranch: (p: string) => `korvane:defaultBranch:${p}`,
@@ -40,6 +40,8 @@ export interface RepoTabSnapshot {
   status: RepoStatus | null;
   statusLoading: boolean;
   statusError: string | null;
+  /** Why the status failure means there is no repository to show, from the failure's details. */
+  statusAbsence: RepoAbsence | null;
   /** The configuration or watcher error line. */
   tabError: string | null;
   loadingCount: number;
@@ -143,6 +145,7 @@ export class RepoTabEngine {
       status: null,
       statusLoading: false,
       statusError: null,
+      statusAbsence: null,
       tabError: null,
       loadingCount: 0,
       selectedBranch: null,
@@ -163,7 +166,8 @@ export class RepoTabEngine {
       log: (message, data) => s.log("status", message, data),
       errorText: errorMessage,
       onStatus: (status) => this.statusChanged(status),
-      onError: (statusError) => this.set({ statusError }),
+      onError: (statusError, failure) =>
+        this.set({ statusError, statusAbsence: statusError === null ? null : repoAbsence(failure) }),
       onLoading: (statusLoading) => this.set({ statusLoading }),
       onAnswer: (status) => this.statusAnswered(status),
     });
@@ -407,16 +411,16 @@ export class RepoTabEngine {
 
   /** Dismiss: forget the error and the status; the tab shows loading until the next answer. */
   dismissStatusError = (): void => {
-    this.set({ statusError: null });
+    this.set({ statusError: null, statusAbsence: null });
     this.refresher.clearStatus();
   };
 
   closeStatusError = (): void => {
-    this.set({ statusError: null });
+    this.set({ statusError: null, statusAbsence: null });
   };
 
   retry = (): void => {
-    this.set({ statusError: null });
+    this.set({ statusError: null, statusAbsence: null });
     this.refresher.clearStatus();
     this.refreshStatus("manual");
   };
@@ -475,7 +479,7 @@ export class RepoTabEngine {
 
     // Detection is optional: without it the stored or GitHub-named branch stays.
     const detectedName = detected.status === "fulfilled" && typeof detected.value === "string" ? detected.value : null;
-    if (detected.status === "rejected" && !isCommandNotFound(detected.reason)) failure = detected.reason;
+    if (detected.status === "rejected") failure = detected.reason;
     const defaultBranch = defaultBranchOf(s.readJson(storageKeys.githubSettings(repoPath)), detectedName);
     if (defaultBranch !== null) {
       patch.defaultBranch = defaultBranch;
@@ -495,7 +499,7 @@ export class RepoTabEngine {
         s.call("start_auto_fetch", { repoPath }).catch(noop);
       }
       this.autoFetchInterval = interval;
-    } else if (!isCommandNotFound(config.reason)) {
+    } else {
       failure ??= config.reason;
     }
 

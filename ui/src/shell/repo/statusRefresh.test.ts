@@ -167,7 +167,8 @@ describe("StatusRefresher", () => {
     await h.answer(CLEAN);
     h.refresher.refresh("manual");
     await h.fail("fatal: broken");
-    expect(h.onError).toHaveBeenLastCalledWith("fatal: broken");
+    // The failure itself goes along, for its code and details.
+    expect(h.onError).toHaveBeenLastCalledWith("fatal: broken", new Error("fatal: broken"));
     expect(h.refresher.current).toEqual(CLEAN);
     h.refresher.refresh("manual");
     await h.answer(CLEAN);

@@ -51,7 +51,8 @@ export interface StatusRefreshDeps {
   errorText: (error: unknown) => string;
   /** The held status changed (a new object) — never called for an answer that said the same. */
   onStatus: (status: RepoStatus | null) => void;
-  onError: (message: string | null) => void;
+  /** The failure's text (null once an answer came), with the failure itself for its code and details. */
+  onError: (message: string | null, failure?: unknown) => void;
   onLoading: (loading: boolean) => void;
   /** Every applied answer, changed or not (the tab's "first status after activation"). */
   onAnswer?: (status: RepoStatus) => void;
@@ -126,7 +127,7 @@ export class StatusRefresher {
       deps.onError(null);
       deps.onAnswer?.(this.status ?? next);
     } else {
-      deps.onError(deps.errorText(failure));
+      deps.onError(deps.errorText(failure), failure);
     }
     this.finish();
   }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
 import type { BranchClassification, ClassifiedBranch, ConfigListEntry } from "@/lib/types";
 import { DEFAULT_LAYOUT } from "@/state/repoTab";
 import { autoFetchIntervalOf, defaultBranchOf, protectedBranchesOf, storedProtectedBranches } from "./branchSettings";
@@ -7,6 +8,7 @@ import { layoutFrom } from "./layout";
 import {
   clampLogPanelPct,
   commitBarToggleSteps,
+  repoAbsence,
   repoFailureText,
   worktreeLabel,
   type CommitBarToggleInput,
@@ -157,12 +159,38 @@ describe("commit bar toggle", () => {
 });
 
 describe("texts of the tab", () => {
-  it.each<[string, string, string]>([
-    ["fatal: cannot open /x: No such file or directory", "Repository not found", "The path /x no longer exists. It may have been moved or deleted."],
-    ["fatal: not a git repository (or any parent)", "Not a git repository", "The path /x exists but is not a git repository."],
-    ["Permission denied", "Unable to load repository", "Permission denied"],
-  ])("failure %s", (message, title, body) => {
-    expect(repoFailureText(message, "/x")).toEqual({ title, body });
+  const failure = (error: unknown) => new CommandFailure("get_repo_status", error);
+  it.each<[string, unknown, string, string]>([
+    [
+      "a folder that is gone",
+      { code: "REPO_NOT_FOUND", message: "Not a git repository: /x (No such file or directory)", details: { path: "/x", reason: "missing" } },
+      "Repository not found",
+      "The path /x no longer exists. It may have been moved or deleted.",
+    ],
+    [
+      "git's own verdict",
+      { code: "REPO_NOT_FOUND", message: "fatal: not a git repository (or any parent)", details: { reason: "notARepository" } },
+      "Not a git repository",
+      "The path /x exists but is not a git repository.",
+    ],
+    // Without a reason the tab says what the core said, whatever the words.
+    [
+      "a folder opened as no repository",
+      { code: "REPO_NOT_FOUND", message: "Not a git repository: /x", details: { path: "/x" } },
+      "Unable to load repository",
+      "Not a git repository: /x",
+    ],
+    [
+      "another code naming a missing file",
+      { code: "INTERNAL", message: "cannot open /x: No such file or directory", details: { reason: "missing" } },
+      "Unable to load repository",
+      "cannot open /x: No such file or directory",
+    ],
+    ["a plain refusal", "fatal: not a git repository", "Unable to load repository", "fatal: not a git repository"],
+    ["permission", { code: "PERMISSION_DENIED", message: "Permission denied" }, "Unable to load repository", "Permission denied"],
+  ])("failure: %s", (_name, error, title, body) => {
+    const thrown = failure(error);
+    expect(repoFailureText(repoAbsence(thrown), thrown.message, "/x")).toEqual({ title, body });
   });
 
   it("labels a worktree with its main worktree's folder", () => {

@@ -1,6 +1,7 @@
 // Small decisions of a repository tab, kept apart from the components that act on them.
 
-import type { RepoStatus } from "@/lib/types";
+import { errorCode, errorDetails } from "@/lib/errors";
+import type { RepoNotFoundDetails, RepoStatus } from "@/lib/types";
 
 /** The last segment of a folder path, ignoring trailing slashes. */
 export function folderName(path: string): string {
@@ -14,20 +15,34 @@ export function worktreeLabel(tabPath: string, mainWorktreePath: string): string
   return `${folderName(tabPath)} [${folderName(mainWorktreePath)}]`;
 }
 
-/** Whether a status failure means there is no repository at the path (gone, or never one). */
-export function isMissingRepository(message: string): boolean {
-  return message.includes("No such file or directory") || message.includes("not a git repository");
+/**
+ * Why a status failure leaves the tab without a repository, read from REPO_NOT_FOUND's details:
+ * the folder is gone ("missing"), or git said it holds none ("notARepository"); null for any
+ * other failure.
+ */
+export type RepoAbsence = NonNullable<RepoNotFoundDetails["reason"]>;
+
+export function repoAbsence(error: unknown): RepoAbsence | null {
+  if (errorCode(error) !== "REPO_NOT_FOUND") return null;
+  const details = errorDetails(error);
+  if (typeof details !== "object" || details === null) return null;
+  const reason = (details as RepoNotFoundDetails).reason;
+  return reason === "missing" || reason === "notARepository" ? reason : null;
 }
 
 /** What the tab says, centred, when it has no status because reading it failed. */
-export function repoFailureText(message: string, path: string): { title: string; body: string } {
-  if (message.includes("No such file or directory")) {
+export function repoFailureText(
+  absence: RepoAbsence | null,
+  message: string,
+  path: string,
+): { title: string; body: string } {
+  if (absence === "missing") {
     return {
       title: "Repository not found",
       body: `The path ${path} no longer exists. It may have been moved or deleted.`,
     };
   }
-  if (message.includes("not a git repository")) {
+  if (absence === "notARepository") {
     return { title: "Not a git repository", body: `The path ${path} exists but is not a git repository.` };
   }
   return { title: "Unable to load repository", body: message };

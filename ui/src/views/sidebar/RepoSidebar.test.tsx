@@ -96,13 +96,15 @@ afterEach(() => {
 });
 
 describe("the sidebar", () => {
-  it("loads branches and remotes, and hides stacks when the core has none", async () => {
+  it("loads branches and remotes, and shows no stacks when they cannot be read", async () => {
     render();
     await settle();
     expect(item("main")?.getAttribute("aria-current")).toBe("true");
     expect(item("dev")).not.toBeNull();
     expect(item("origin")).not.toBeNull();
-    expect(container.querySelector('[aria-label="Stacks"]')).toBeNull();
+    // The fake core has no stack_list: any failed read is an empty list, not a hidden section.
+    expect(container.querySelector('[aria-label="Stacks"]')).not.toBeNull();
+    expect(bodyText()).toContain("No stacks");
     expect(bodyText()).toContain("korvane v0.38.0 by Orvell Guild");
   });
 

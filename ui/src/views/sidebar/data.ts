@@ -9,7 +9,6 @@ import {
 } from "@/data/branches";
 import { readSubmodules, readWorktrees } from "@/data/sidebarSections";
 import { listStacks } from "@/data/stacks";
-import { isCommandNotFound } from "@/lib/errors";
 import { readJson, writeJson } from "@/lib/storage";
 import type { BranchRow, RemoteRow, StackRow, StashRow, Submodule, TagRow, WorktreeRow } from "@/lib/types";
 import type { GitflowConfig } from "@/views/branches/naming";
@@ -176,12 +175,12 @@ export function stackRows(value: { stacks?: unknown } | null | undefined): Stack
   return list<StackRow>(value?.stacks);
 }
 
-/** Stacks; none when they cannot be read, and null when the core has no stacks at all. */
-export async function loadStacks(repoPath: string): Promise<StackRow[] | null> {
+/** Stacks; none when they cannot be read. */
+export async function loadStacks(repoPath: string): Promise<StackRow[]> {
   try {
     return stackRows(await listStacks(repoPath));
-  } catch (error) {
-    return isCommandNotFound(error) ? null : [];
+  } catch {
+    return [];
   }
 }
 

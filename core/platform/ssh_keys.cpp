@@ -207,17 +207,17 @@ std::vector<SshKeyInfo> list_ssh_keys(const Tools& tools, std::string_view repo_
   return keys;
 }
 
-Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
-                                                   const GenerateRequest& request) {
+Expected<SshKeyInfo, ServiceError> generate_ssh_key(const Tools& tools,
+                                                    const GenerateRequest& request) {
   const auto home = home_dir();
-  if (!home) return unexpected(std::string("Cannot determine home directory"));
+  if (!home) return unexpected(ServiceError("Cannot determine home directory"));
   const std::string passphrase = request.passphrase.value_or("");
   if (passphrase.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    return unexpected(std::string("The passphrase cannot contain a line break"));
+    return unexpected(ServiceError("The passphrase cannot contain a line break"));
   }
   const std::string name = request.filename.value_or("id_" + request.key_type + "_korvane");
   if (!is_plain_file_name(name)) {
-    return unexpected("Invalid key file name: " + text::utf8_lossy(name));
+    return unexpected(ServiceError("Invalid key file name: " + text::utf8_lossy(name)));
   }
 
   const fs::path dir = *home / ".ssh";
@@ -226,17 +226,21 @@ Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
   if (ec || !fs::exists(status)) {
     std::error_code made;
     fs::create_directories(dir, made);
-    if (made) return unexpected("Failed to create ~/.ssh: " + process::os_error_text(made.value()));
+    if (made) {
+      return unexpected(ServiceError::file(
+          made.value(), "Failed to create ~/.ssh: " + process::os_error_text(made.value())));
+    }
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, made);
     if (made) {
-      return unexpected("Failed to set permissions on ~/.ssh: " +
-                        process::os_error_text(made.value()));
+      return unexpected(
+          ServiceError::file(made.value(), "Failed to set permissions on ~/.ssh: " +
+                                               process::os_error_text(made.value())));
     }
   }
   const fs::path key_path = dir / name;
   const std::string key_text = path_text(key_path);
   if (fs::exists(fs::symlink_status(key_path, ec))) {
-    return unexpected("Key already exists: " + key_text);
+    return unexpected(ServiceError("Key already exists: " + key_text));
   }
 
   std::vector<std::string> args = {"-t", request.key_type};
@@ -246,8 +250,10 @@ Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
   process::Spec keygen = tool(tools, "ssh-keygen", std::move(args));
   if (!passphrase.empty()) ask_through_askpass(keygen, tools, passphrase);
   const auto made = process::run(keygen);
-  if (!made) return unexpected("Failed to run ssh-keygen: " + made.error().os_text);
-  if (!made->success()) return unexpected("ssh-keygen failed: " + text::utf8_lossy(made->err));
+  if (!made) return unexpected(ServiceError("Failed to run ssh-keygen: " + made.error().os_text));
+  if (!made->success()) {
+    return unexpected(ServiceError("ssh-keygen failed: " + text::utf8_lossy(made->err)));
+  }
 
   bool in_agent = false;
   if (request.add_to_agent) {
@@ -265,7 +271,9 @@ Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
   SshKeyInfo key;
   key.public_key = public_key_text(pub);
   const auto listing = process::run(tool(tools, "ssh-keygen", {"-l", "-f", path_text(pub)}));
-  if (!listing) return unexpected("Failed to read key fingerprint: " + listing.error().os_text);
+  if (!listing) {
+    return unexpected(ServiceError("Failed to read key fingerprint: " + listing.error().os_text));
+  }
   if (auto parsed = parse_ssh_key_line(text::trim(text::utf8_lossy(listing->out)))) {
     key.key_type = std::move(parsed->key_type);
     key.fingerprint = std::move(parsed->fingerprint);
@@ -281,13 +289,13 @@ Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
   return key;
 }
 
-Expected<void, std::string> add_ssh_key_to_agent(const Tools& tools, std::string_view key_path) {
+Expected<void, ServiceError> add_ssh_key_to_agent(const Tools& tools, std::string_view key_path) {
   if (!key_path.starts_with('/')) {
-    return unexpected("Key path must be absolute: " + text::utf8_lossy(key_path));
+    return unexpected(ServiceError("Key path must be absolute: " + text::utf8_lossy(key_path)));
   }
   const auto ran = process::run(tool(tools, "ssh-add", {"--", std::string(key_path)}));
-  if (!ran) return unexpected("Failed to run ssh-add: " + ran.error().os_text);
-  if (!ran->success()) return unexpected("ssh-add failed: " + text::utf8_lossy(ran->err));
+  if (!ran) return unexpected(ServiceError("Failed to run ssh-add: " + ran.error().os_text));
+  if (!ran->success()) return unexpected(ServiceError("ssh-add failed: " + text::utf8_lossy(ran->err)));
   return {};
 }
 

@@ -59,11 +59,11 @@ struct GenerateRequest {
 // Makes a key pair in ~/.ssh (created 0700 when missing). Refused before anything runs: a
 // file name that is not a plain name (empty, ".", "..", holding "/" or a NUL), a key that
 // exists, a passphrase with a line break (the askpass answer ends at one).
-Expected<SshKeyInfo, std::string> generate_ssh_key(const Tools& tools,
-                                                   const GenerateRequest& request);
+Expected<SshKeyInfo, ServiceError> generate_ssh_key(const Tools& tools,
+                                                    const GenerateRequest& request);
 
 // "ssh-add -- <key_path>"; the path must be absolute, so it can never read as an option.
-Expected<void, std::string> add_ssh_key_to_agent(const Tools& tools, std::string_view key_path);
+Expected<void, ServiceError> add_ssh_key_to_agent(const Tools& tools, std::string_view key_path);
 
 // POST /user/keys with {"key", "title"}: "This key is already registered on GitHub" for 422,
 // `github::read_error` for another status outside 2xx.

@@ -215,7 +215,7 @@ void register_environment_commands(Registry& registry) {
     request.add_to_agent = *add_to_agent;
     return settle(off_main_cmd([request = std::move(request)]() -> Answer {
       auto key = ssh_keys::generate_ssh_key(key_tools(), request);
-      if (!key) return unexpected(internal(std::move(key.error())));
+      if (!key) return unexpected(CommandError::from_service_error(std::move(key.error())));
       return ordered(key_json(*key));
     }));
   });
@@ -223,7 +223,7 @@ void register_environment_commands(Registry& registry) {
     KORVANE_ARG(key_path, std::string, "keyPath");
     return settle(off_main_cmd([key_path = std::move(*key_path)]() -> Answer {
       auto added = ssh_keys::add_ssh_key_to_agent(key_tools(), key_path);
-      if (!added) return unexpected(internal(std::move(added.error())));
+      if (!added) return unexpected(CommandError::from_service_error(std::move(added.error())));
       return json(nullptr);
     }));
   });

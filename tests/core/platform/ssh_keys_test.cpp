@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -231,7 +232,7 @@ TEST_F(SshKeys, APassphraseTravelsThroughAskpassNeverOnACommandLine) {
   request.passphrase = "correct horse -N battery";
   request.add_to_agent = true;
   const auto key = generate_ssh_key(tools_, request);
-  ASSERT_TRUE(key) << key.error();
+  ASSERT_TRUE(key) << key.error().message;
 
   const std::string key_path = (home() / ".ssh" / "id_ed25519_korvane").string();
   EXPECT_EQ(recorded_lines("keygen.argv"),
@@ -284,7 +285,7 @@ TEST_F(SshKeys, TheNewKeyIsInTheAgentOnlyWhenTheAgentTookIt) {
     request.filename = "agent_case_" + std::to_string(n++);
     request.add_to_agent = c.add_to_agent;
     const auto key = generate_ssh_key(tools_, request);
-    ASSERT_TRUE(key) << key.error();
+    ASSERT_TRUE(key) << key.error().message;
     EXPECT_EQ(key->in_agent, c.in_agent);
     EXPECT_TRUE(fs::exists(home() / ".ssh" / *request.filename));
   }
@@ -299,7 +300,7 @@ TEST_F(SshKeys, WithoutAPassphraseTheKeyIsMadeUnprotectedAndNothingIsAsked) {
   request.email = "me@example.com";
   request.filename = "work.key";
   const auto key = generate_ssh_key(tools_, request);
-  ASSERT_TRUE(key) << key.error();
+  ASSERT_TRUE(key) << key.error().message;
   const std::string key_path = (home() / ".ssh" / "work.key").string();
   EXPECT_EQ(recorded_lines("keygen.argv"),
             (std::vector<std::string>{"-t", "rsa", "-b", "4096", "-C", "me@example.com", "-f",
@@ -314,7 +315,7 @@ TEST_F(SshKeys, WithoutAPassphraseTheKeyIsMadeUnprotectedAndNothingIsAsked) {
 
   const auto again = generate_ssh_key(tools_, request);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "Key already exists: " + key_path);
+  EXPECT_EQ(again.error(), ServiceError("Key already exists: " + key_path));
 }
 
 TEST_F(SshKeys, RefusesFileNamesOutsideSshDirAndPassphrasesWithLineBreaks) {
@@ -346,10 +347,25 @@ TEST_F(SshKeys, RefusesFileNamesOutsideSshDirAndPassphrasesWithLineBreaks) {
     request.passphrase = c.passphrase;
     const auto key = generate_ssh_key(tools_, request);
     ASSERT_FALSE(key);
-    EXPECT_EQ(key.error(), c.error);
+    EXPECT_EQ(key.error(), ServiceError(c.error));
   }
   EXPECT_FALSE(fs::exists(record("keygen.argv"))) << "ssh-keygen ran";
   EXPECT_FALSE(fs::exists(home() / ".ssh")) << "nothing is created for a refused request";
+}
+
+TEST_F(SshKeys, AHomeWithoutWriteRightsIsAPermissionFailure) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  tool("ssh-keygen", kRecordingKeygen);
+  fs::create_directories(home());
+  fs::permissions(home(), fs::perms::owner_read | fs::perms::owner_exec);
+  GenerateRequest request;
+  request.key_type = "ed25519";
+  request.email = "me@example.com";
+  const auto key = generate_ssh_key(tools_, request);
+  fs::permissions(home(), fs::perms::owner_all);
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().kind, ServiceErrorKind::Permission);
+  EXPECT_TRUE(key.error().message.starts_with("Failed to create ~/.ssh: ")) << key.error().message;
 }
 
 TEST_F(SshKeys, AgentAdditionTakesOnlyAbsolutePathsAfterTheEndOfOptions) {
@@ -359,14 +375,14 @@ TEST_F(SshKeys, AgentAdditionTakesOnlyAbsolutePathsAfterTheEndOfOptions) {
   for (const std::string refused : {"-D", "-x /keys/a", "relative/key", ""}) {
     const auto added = add_ssh_key_to_agent(tools_, refused);
     ASSERT_FALSE(added) << refused;
-    EXPECT_EQ(added.error(), "Key path must be absolute: " + refused);
+    EXPECT_EQ(added.error(), ServiceError("Key path must be absolute: " + refused));
   }
   EXPECT_FALSE(fs::exists(record("add.argv"))) << "ssh-add ran for a refused path";
 
   EXPECT_TRUE(add_ssh_key_to_agent(tools_, "/keys/-D"));
   const auto failed = add_ssh_key_to_agent(tools_, "/keys/bad");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "ssh-add failed: Error loading key\n");
+  EXPECT_EQ(failed.error(), ServiceError("ssh-add failed: Error loading key\n"));
   EXPECT_EQ(recorded_lines("add.argv"),
             (std::vector<std::string>{"--", "/keys/-D", "--", "/keys/bad"}));
 
@@ -374,7 +390,9 @@ TEST_F(SshKeys, AgentAdditionTakesOnlyAbsolutePathsAfterTheEndOfOptions) {
   nowhere.search_path = (root_ / "empty").string();
   const auto missing = add_ssh_key_to_agent(nowhere, "/keys/a");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Failed to run ssh-add: ")) << missing.error();
+  EXPECT_TRUE(missing.error().message.starts_with("Failed to run ssh-add: "))
+      << missing.error().message;
+  EXPECT_EQ(missing.error().kind, ServiceErrorKind::Other);
 }
 
 // The real ssh-keygen, asking our askpass mode: the key it writes opens with the passphrase
@@ -393,7 +411,7 @@ TEST_F(SshKeys, TheRealToolProtectsTheKeyWithThePassphrase) {
   request.email = "me@example.com";
   request.passphrase = " spaced  secret ";
   const auto key = generate_ssh_key(real, request);
-  ASSERT_TRUE(key) << key.error();
+  ASSERT_TRUE(key) << key.error().message;
   EXPECT_TRUE(key->fingerprint.starts_with("SHA256:")) << key->fingerprint;
   EXPECT_EQ(key->key_type, "ED25519");
   EXPECT_EQ(key->comment, "me@example.com");

@@ -63,17 +63,19 @@ struct Launch {
 };
 
 // The canonical path of an existing directory.
-Expected<std::string, std::string> existing_folder(std::string_view path) {
+Expected<std::string, ServiceError> existing_folder(std::string_view path) {
   std::error_code ec;
   const fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
-  if (ec) return unexpected("Folder not found: " + text::utf8_lossy(path));
-  if (!fs::is_directory(canonical, ec)) return unexpected("Not a folder: " + text::utf8_lossy(path));
+  if (ec) return unexpected(ServiceError::file(ec.value(), "Folder not found: " + text::utf8_lossy(path)));
+  if (!fs::is_directory(canonical, ec)) {
+    return unexpected(ServiceError("Not a folder: " + text::utf8_lossy(path)));
+  }
   return canonical.string();
 }
 
 // Starts the first of `launches` that can be started.
-Expected<void, std::string> start_first(const std::vector<Launch>& launches, const std::string& cwd,
-                                        const std::string& search_path, std::string_view failure) {
+Expected<void, ServiceError> start_first(const std::vector<Launch>& launches, const std::string& cwd,
+                                         const std::string& search_path, std::string_view failure) {
   int last_error = ENOENT;
   for (const auto& launch : launches) {
     const auto found = process::search_path(launch.program, search_path).found;
@@ -82,7 +84,8 @@ Expected<void, std::string> start_first(const std::vector<Launch>& launches, con
     if (err == 0) return {};
     last_error = err;
   }
-  return unexpected(std::string(failure) + process::os_error_text(last_error));
+  return unexpected(
+      ServiceError::file(last_error, std::string(failure) + process::os_error_text(last_error)));
 }
 
 }  // namespace
@@ -104,7 +107,7 @@ std::string file_uri(std::string_view absolute_path) {
   return out;
 }
 
-Expected<void, std::string> open_folder(std::string_view path, const std::string& search_path) {
+Expected<void, ServiceError> open_folder(std::string_view path, const std::string& search_path) {
   auto folder = existing_folder(path);
   if (!folder) return unexpected(std::move(folder.error()));
   const std::string uri = file_uri(*folder);
@@ -112,7 +115,7 @@ Expected<void, std::string> open_folder(std::string_view path, const std::string
                      "Failed to open the file manager: ");
 }
 
-Expected<void, std::string> open_terminal(std::string_view path, const std::string& search_path) {
+Expected<void, ServiceError> open_terminal(std::string_view path, const std::string& search_path) {
   auto folder = existing_folder(path);
   if (!folder) return unexpected(std::move(folder.error()));
   // The terminal's shell starts in the working directory it was given.

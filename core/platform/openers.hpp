@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::openers {
 
@@ -20,7 +21,7 @@ std::string file_uri(std::string_view absolute_path);
 // `search_path` is where the programs are looked up (a PATH value). The message of a
 // failure names what went wrong: a path that is not an existing directory, or no program
 // that could be started.
-Expected<void, std::string> open_folder(std::string_view path, const std::string& search_path);
-Expected<void, std::string> open_terminal(std::string_view path, const std::string& search_path);
+Expected<void, ServiceError> open_folder(std::string_view path, const std::string& search_path);
+Expected<void, ServiceError> open_terminal(std::string_view path, const std::string& search_path);
 
 }  // namespace korvane::openers

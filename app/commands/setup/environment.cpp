@@ -156,13 +156,13 @@ void register_environment_commands(Registry& registry) {
   registry.add_async("open_in_finder", [](const Args& args) -> CommandResult {
     KORVANE_ARG(path, std::string, "path");
     auto opened = openers::open_folder(*path, own_search_path());
-    if (!opened) return unexpected(internal(std::move(opened.error())));
+    if (!opened) return unexpected(CommandError::from_service_error(std::move(opened.error())));
     return json(nullptr);
   });
   registry.add_async("open_in_terminal", [](const Args& args) -> CommandResult {
     KORVANE_ARG(path, std::string, "path");
     auto opened = openers::open_terminal(*path, own_search_path());
-    if (!opened) return unexpected(internal(std::move(opened.error())));
+    if (!opened) return unexpected(CommandError::from_service_error(std::move(opened.error())));
     return json(nullptr);
   });
 

@@ -4,6 +4,7 @@
 #include "core/platform/openers.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <chrono>
@@ -137,29 +138,44 @@ TEST_F(Openers, OnlyAnExistingFolderIsHandedOver) {
     SCOPED_TRACE(c.path);
     const auto folder = open_folder(c.path, only_bin());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), c.error);
+    EXPECT_EQ(folder.error(), ServiceError(c.error));
     const auto terminal = open_terminal(c.path, only_bin());
     ASSERT_FALSE(terminal);
-    EXPECT_EQ(terminal.error(), c.error);
+    EXPECT_EQ(terminal.error(), ServiceError(c.error));
   }
   EXPECT_FALSE(fs::exists(root_ / "xdg-open.seen"));
   EXPECT_FALSE(fs::exists(root_ / "x-terminal-emulator.seen"));
 }
 
+TEST_F(Openers, AFolderBehindAClosedOneIsRefusedForLackOfRights) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read anywhere";
+  opener("xdg-open");
+  const fs::path closed = root_ / "closed";
+  fs::create_directories(closed / "inner");
+  fs::permissions(closed, fs::perms::none);
+  const auto folder = open_folder((closed / "inner").string(), only_bin());
+  fs::permissions(closed, fs::perms::owner_all);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), ServiceError::permission("Folder not found: " + (closed / "inner").string()));
+  EXPECT_FALSE(fs::exists(root_ / "xdg-open.seen"));
+}
+
 TEST_F(Openers, NoOpenerToStartIsAFailureNamingNoOtherPlatform) {
   const auto folder = open_folder(root_.string(), only_bin());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Failed to open the file manager: No such file or directory (os error 2)");
+  EXPECT_EQ(folder.error(),
+            ServiceError("Failed to open the file manager: No such file or directory (os error 2)"));
   const auto terminal = open_terminal(root_.string(), only_bin());
   ASSERT_FALSE(terminal);
-  EXPECT_EQ(terminal.error(), "Failed to open a terminal: No such file or directory (os error 2)");
+  EXPECT_EQ(terminal.error(),
+            ServiceError("Failed to open a terminal: No such file or directory (os error 2)"));
 
   // Found but not startable: the exec's own failure is reported.
   write_text(bin() / "xdg-open", "not a program");
   fs::permissions(bin() / "xdg-open", fs::perms::owner_all);
   const auto broken = open_folder(root_.string(), only_bin());
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), "Failed to open the file manager: Exec format error (os error 8)");
+  EXPECT_EQ(broken.error(), ServiceError("Failed to open the file manager: Exec format error (os error 8)"));
 }
 
 }  // namespace openers_test

@@ -49,20 +49,22 @@ std::string query(const Ping& ping) {
   return out;
 }
 
-Expected<std::string, std::string> service_base() {
+Expected<std::string, ServiceError> service_base() {
   const char* value = std::getenv(std::string(kEnv).c_str());
   if (value == nullptr || *value == '\0') return std::string(service_urls::kUsagePingOrigin);
-  return service_urls::checked_base(value, kEnv);
+  auto base = service_urls::checked_base(value, kEnv);
+  if (!base) return unexpected(ServiceError(std::move(base).error()));
+  return std::move(*base);
 }
 
-Expected<void, std::string> send(std::string_view base, const Ping& ping) {
+Expected<void, ServiceError> send(std::string_view base, const Ping& ping) {
   http::Request req;
   req.url = std::string(base) + "/ping?" + query(ping);
   req.max_body = 64 * 1024;
   req.connect_timeout = kTimeout;
   req.total_timeout = kTimeout;
   auto res = http::send(req);
-  if (!res) return unexpected(std::move(res.error()));
+  if (!res) return unexpected(ServiceError::network(std::move(res).error()));
   return {};
 }
 

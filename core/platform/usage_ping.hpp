@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::usage_ping {
 
@@ -28,9 +29,9 @@ std::string query(const Ping& ping);
 
 // KORVANE_USAGE_PING_URL (https, or http to a loopback address: tests point it at a
 // stand-in), else the maker's service; never ends with "/".
-Expected<std::string, std::string> service_base();
+Expected<std::string, ServiceError> service_base();
 
-// Sends the ping to `base` + "/ping". Error: why no answer came.
-Expected<void, std::string> send(std::string_view base, const Ping& ping);
+// Sends the ping to `base` + "/ping". Error (Network): why no answer came.
+Expected<void, ServiceError> send(std::string_view base, const Ping& ping);
 
 }  // namespace korvane::usage_ping

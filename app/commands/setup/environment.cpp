@@ -133,11 +133,9 @@ void register_environment_commands(Registry& registry) {
                           std::move(*client),   std::move(*env),    std::move(*id)};
     return settle(off_main_cmd([ping = std::move(ping)]() -> Answer {
       auto base = usage_ping::service_base();
-      if (!base) return unexpected(internal(std::move(base.error())));
+      if (!base) return unexpected(CommandError::from_service_error(std::move(base.error())));
       auto sent = usage_ping::send(*base, ping);
-      if (!sent) {
-        return unexpected(CommandError::structured(ErrorCode::NetworkError, std::move(sent.error())));
-      }
+      if (!sent) return unexpected(CommandError::from_service_error(std::move(sent.error())));
       return json(nullptr);
     }));
   });

@@ -37,7 +37,7 @@ TEST(UsagePing, GoesToTheConfiguredServiceAsOneGet) {
   korvane::testing::HttpStub stub;
   ScopedEnv env("KORVANE_USAGE_PING_URL", stub.base_url() + "/");
   auto base = service_base();
-  ASSERT_TRUE(base) << base.error();
+  ASSERT_TRUE(base) << base.error().message;
   EXPECT_EQ(*base, stub.base_url());
   stub.on("GET", "/ping", korvane::testing::Response{204, {}, ""});
   ASSERT_TRUE(send(*base, sample()));
@@ -49,8 +49,14 @@ TEST(UsagePing, GoesToTheConfiguredServiceAsOneGet) {
 
   for (const char* refused : {"http://ping.example", "file:///tmp/x"}) {
     env.set(refused);
-    EXPECT_FALSE(service_base()) << refused;
+    const auto base_refused = service_base();
+    ASSERT_FALSE(base_refused) << refused;
+    EXPECT_EQ(base_refused.error().kind, ServiceErrorKind::Other);
   }
+  // No answer at all: a network failure.
+  const auto unanswered = send("http://127.0.0.1:1", sample());  // nothing listens on port 1
+  ASSERT_FALSE(unanswered);
+  EXPECT_EQ(unanswered.error().kind, ServiceErrorKind::Network);
   env.set(nullptr);
   EXPECT_EQ(service_base().value(), "https://ping.orvell-guild.com");
 }

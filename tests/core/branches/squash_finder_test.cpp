@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,31 @@ TEST(SquashFinder, HashesOnlyBaseCommitsOnTheBranchesPathsAndAgreesWithCherry) {
   }
   EXPECT_EQ(marked, (std::vector<std::string>{"squashed", "rebased", "spaced", "binary"}));
   EXPECT_EQ(squash_base_commits_hashed() - before, 6u);
+}
+
+// A branch whose patch git cannot produce (an object of it is missing) is not reported as
+// "no equivalent": the caller learns that the comparison failed.
+TEST(SquashFinder, AComparisonGitCannotFinishIsAFailureNotANo) {
+  TempRepo repo;
+  repo.commit("README", "start\n");
+  repo.bare_remote("origin");
+  repo.git({"checkout", "-q", "-b", "topic"});
+  repo.commit("topic.txt", "topic\n");
+  repo.git({"checkout", "-q", "main"});
+  // A base commit changing the same file, so the two patches must be read to be compared.
+  repo.commit("topic.txt", "main's version\n");
+  repo.git({"push", "-q", "origin", "main"});
+  const std::string base = "refs/remotes/origin/main";
+  {
+    SquashFinder finder(repo.dir(), {"topic"});
+    const auto found = finder.has_equivalent(base, "topic");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(*found);
+  }
+  const std::string blob = repo.git({"rev-parse", "topic:topic.txt"});
+  std::filesystem::remove(repo.path() / ".git" / "objects" / blob.substr(0, 2) / blob.substr(2));
+  SquashFinder finder(repo.dir(), {"topic"});
+  EXPECT_FALSE(finder.has_equivalent(base, "topic").has_value());
 }
 
 }  // namespace squash_finder_test

@@ -312,8 +312,9 @@ TEST(ForkedChild, StartsWithOnlyItsStandardStreamsDefaultSignalsAndAnEmptyMask) 
 
   static constexpr int kDefault[] = {SIGPIPE};
   const Forked forked = fork_and_run(
-      {"/bin/sh", "-c", "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; pwd; "
-                        "grep -E '^Sig(Blk|Ign)' /proc/$$/status"},
+      // No pipeline: while one runs, the shell itself holds the pipe's ends for a moment and
+      // the listing would see them.
+      {"/bin/sh", "-c", "ls /proc/$$/fd; echo; pwd; grep -E '^Sig(Blk|Ign)' /proc/$$/status"},
       "/", kDefault);
 
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
@@ -323,8 +324,8 @@ TEST(ForkedChild, StartsWithOnlyItsStandardStreamsDefaultSignalsAndAnEmptyMask) 
 
   EXPECT_EQ(forked.reported, 0);
   std::istringstream lines(forked.out);
-  std::string fds, cwd, blocked, ignored;
-  std::getline(lines, fds);
+  std::string fds, fd, cwd, blocked, ignored;
+  while (std::getline(lines, fd) && !fd.empty()) fds += fd + " ";
   std::getline(lines, cwd);
   std::getline(lines, blocked);
   std::getline(lines, ignored);

@@ -38,13 +38,15 @@ std::vector<std::string> branch_names(std::string_view output) {
   return out;
 }
 
-bool is_ancestor(std::string_view repo, const std::string& ancestor, const std::string& of) {
+GitResult<bool> is_ancestor(std::string_view repo, const std::string& ancestor,
+                            const std::string& of) {
   git::RunOptions answer;
   answer.accept = {0, 1};  // 1: not an ancestor
-  const auto run = git::run(
+  auto run = git::run(
       repo, Command{"merge-base"}.flag("--is-ancestor").end_of_options().arg(ancestor).arg(of),
       answer);
-  return run && run->exit_code == 0;
+  if (!run) return unexpected(std::move(run).error());
+  return run->exit_code == 0;
 }
 
 }  // namespace korvane::branch_safety::reads

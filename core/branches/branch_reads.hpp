@@ -30,8 +30,10 @@ std::optional<std::string> resolve(std::string_view repo, const std::string& rev
 // anything else outside refs/heads/ is left out.
 std::vector<std::string> branch_names(std::string_view output);
 
-// Whether `ancestor` is in the history of `of`; false when git cannot tell.
-bool is_ancestor(std::string_view repo, const std::string& ancestor, const std::string& of);
+// Whether `ancestor` is in the history of `of`; a failure when git cannot tell, which a
+// caller must not read as "not held" (that would count as evidence of a squash merge).
+GitResult<bool> is_ancestor(std::string_view repo, const std::string& ancestor,
+                            const std::string& of);
 
 // Runs `command` and hands each line of its output to `each`, without holding the output.
 template <typename Each>

@@ -275,7 +275,7 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
     r.remote_tip_reachable_from_local =
         same_as_upstream && remote_tip == moved_remote_tip
             ? r.behind_upstream == 0
-            : is_ancestor(repo_path, *moved_remote_tip, *tip);
+            : is_ancestor(repo_path, *moved_remote_tip, *tip).value_or(false);
   }
 
   // Patch-equivalent commits already on a protected branch's remote copy. A branch that

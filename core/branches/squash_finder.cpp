@@ -491,8 +491,16 @@ GitResult<bool> SquashFinder::has_equivalent(const std::string& base_ref, std::s
   // branch does not hold (seconds each without a commit graph).
   std::optional<std::unordered_set<std::string_view>> held;
   const bool walked = side->usable && !index->parents.empty();
+  // A commit git cannot place counts as held, so it is no evidence of a squash merge; the
+  // failure is then what this answers.
+  std::optional<GitError> unplaced;
   const auto holds = [&](const std::string& c) {
-    if (!walked) return is_ancestor(repo_, c, *tip);
+    if (!walked) {
+      auto held_by_tip = is_ancestor(repo_, c, *tip);
+      if (held_by_tip) return *held_by_tip;
+      if (!unplaced) unplaced = std::move(held_by_tip).error();
+      return true;
+    }
     if (!held) {
       held.emplace();
       std::vector<std::string_view> stack(boundary.begin(), boundary.end());
@@ -518,7 +526,9 @@ GitResult<bool> SquashFinder::has_equivalent(const std::string& base_ref, std::s
       if (lacked(it->second)) return true;
     }
   }
-  return !own->empty_commits.empty() && lacked(index->ids.empty_commits);
+  const bool empty_match = !own->empty_commits.empty() && lacked(index->ids.empty_commits);
+  if (!empty_match && unplaced) return unexpected(std::move(*unplaced));
+  return empty_match;
 }
 
 

@@ -78,56 +78,6 @@ bool digits_only(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// An RFC 3339 time ("2026-01-01T00:00:30Z", "2026-01-01T01:00:30.25+01:00") in seconds since
-// the epoch, fractions dropped; nothing for any other text.
-std::optional<std::int64_t> rfc3339_seconds(std::string_view s) {
-  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
-  if (s.size() <= kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const bool digit = s[i] >= '0' && s[i] <= '9';
-    const bool fits = kShape[i] == 'd'   ? digit
-                      : kShape[i] == 'T' ? s[i] == 'T' || s[i] == 't'
-                                         : s[i] == kShape[i];
-    if (!fits) return std::nullopt;
-  }
-  const auto digits = [&](std::size_t at, std::size_t n) {
-    return at + n <= s.size() && digits_only(s.substr(at, n));
-  };
-  const auto number = [&](std::size_t at, std::size_t n) {
-    return static_cast<int>(text::parse_u64(s.substr(at, n)).value_or(0));
-  };
-  std::size_t at = kShape.size();
-  if (s[at] == '.') {
-    const std::size_t first = at + 1;
-    at = first;
-    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
-    if (at == first) return std::nullopt;
-  }
-  std::int64_t offset = 0;
-  if (at + 1 == s.size() && (s[at] == 'Z' || s[at] == 'z')) {
-    // UTC
-  } else if (at + 6 == s.size() && (s[at] == '+' || s[at] == '-') && digits(at + 1, 2) &&
-             s[at + 3] == ':' && digits(at + 4, 2)) {
-    const int hours = number(at + 1, 2);
-    const int minutes = number(at + 4, 2);
-    if (hours > 23 || minutes > 59) return std::nullopt;
-    offset = (s[at] == '+' ? 1 : -1) * (hours * 3600 + minutes * 60);
-  } else {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = number(0, 4) - 1900;
-  tm.tm_mon = number(5, 2) - 1;
-  tm.tm_mday = number(8, 2);
-  tm.tm_hour = number(11, 2);
-  tm.tm_min = number(14, 2);
-  tm.tm_sec = number(17, 2);
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
-      tm.tm_min > 59 || tm.tm_sec > 60) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(::timegm(&tm)) - offset;
-}
 
 // When the limit that refused a call with 429 lifts, in seconds since the epoch: the wait
 // retry-after names counted from `now`, else the earliest time the service says one of its
@@ -144,7 +94,7 @@ std::int64_t limit_lifts(const http::Response& response, std::int64_t now) {
        {"anthropic-ratelimit-requests-reset", "anthropic-ratelimit-tokens-reset",
         "anthropic-ratelimit-input-tokens-reset", "anthropic-ratelimit-output-tokens-reset"}) {
     const auto value = response.header(name);
-    const auto at = value ? rfc3339_seconds(text::trim(*value)) : std::nullopt;
+    const auto at = value ? text::rfc3339_seconds(text::trim(*value)) : std::nullopt;
     if (at && *at > 0 && (earliest == 0 || *at < earliest)) earliest = *at;
   }
   return earliest;

@@ -46,6 +46,10 @@ std::optional<std::uint32_t> parse_u32(std::string_view s);
 std::optional<std::uint64_t> parse_u64(std::string_view s);
 std::optional<std::int64_t> parse_i64(std::string_view s);
 
+// An RFC 3339 time ("2026-01-01T00:00:30Z", "2026-01-01T01:00:30.25+01:00") in seconds since
+// the epoch, fractions dropped; nothing for any other text.
+std::optional<std::int64_t> rfc3339_seconds(std::string_view s);
+
 // Cuts a stream of output pieces (a child's standard error, say) into the texts between
 // carriage returns and line feeds: progress lines are redrawn with carriage returns. Lines
 // are cut on bytes and decoded whole, since a piece may end inside a multi-byte character.

@@ -294,21 +294,7 @@ std::optional<std::int64_t> event_time(const json& event) {
     const bool digit = s[i] >= '0' && s[i] <= '9';
     if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return std::nullopt;
   }
-  const auto number = [&](std::size_t at, std::size_t n) {
-    return static_cast<int>(text::parse_u64(std::string_view(s).substr(at, n)).value_or(0));
-  };
-  std::tm tm{};
-  tm.tm_year = number(0, 4) - 1900;
-  tm.tm_mon = number(5, 2) - 1;
-  tm.tm_mday = number(8, 2);
-  tm.tm_hour = number(11, 2);
-  tm.tm_min = number(14, 2);
-  tm.tm_sec = number(17, 2);
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
-      tm.tm_min > 59 || tm.tm_sec > 60) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(::timegm(&tm));
+  return text::rfc3339_seconds(s);
 }
 
 }  // namespace korvane::timemachine

@@ -1,10 +1,11 @@
 import { act, type ComponentProps } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { call, CommandFailure } from "@/lib/ipc";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { callsOf, createdButNotSwitched, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, typeInto, unmountAll } from "@/test/render";
 import { AddBranchToStackDialog } from "./AddBranchToStackDialog";
 import { BranchSwitcher } from "./BranchSwitcher";
 import { CreateBranchDialog } from "./CreateBranchDialog";
@@ -17,8 +18,6 @@ vi.mock("@/lib/errors", async (importOriginal) => ({
   ...(await importOriginal<typeof import("@/lib/errors")>()),
   reportError: (...args: unknown[]) => reportError(...args),
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/w/d";
 const row = (name: string, current = false): BranchRow => ({
@@ -35,23 +34,6 @@ let core: Handlers;
 let container: HTMLDivElement;
 let root: Root;
 
-async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
-}
-
-/** Types into a React-controlled input. */
-function type(input: HTMLInputElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
 const button = (name: string) =>
   [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === name) ?? null;
 const select = (id: string, value: string) => {
@@ -65,14 +47,11 @@ const select = (id: string, value: string) => {
 beforeEach(() => {
   core = installFakeCore();
   reportError.mockReset();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 describe("the create-branch dialog", () => {
@@ -91,7 +70,7 @@ describe("the create-branch dialog", () => {
     await settle();
     select("branch-type", "release");
     expect(button("Create Branch")?.disabled).toBe(true);
-    type(document.querySelector<HTMLInputElement>("#branch-description")!, "1.4.0");
+    typeInto(document.querySelector<HTMLInputElement>("#branch-description")!, "1.4.0");
     expect(button("Create Branch")?.disabled).toBe(false);
     act(() => button("Create Branch")!.click());
     await settle();
@@ -112,10 +91,10 @@ describe("the create-branch dialog", () => {
     await settle();
     act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
     const name = document.querySelector<HTMLInputElement>("#branch-free-name")!;
-    type(name, " x");
+    typeInto(name, " x");
     expect(document.body.textContent).toContain("Invalid branch name. Use letters, numbers, /, -, _, or .");
     expect(button("Create Branch")?.disabled).toBe(true);
-    type(name, "x");
+    typeInto(name, "x");
     act(() => name.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await settle();
     expect(callsOf("create_branch").length).toBe(1);
@@ -132,7 +111,7 @@ describe("the create-branch dialog", () => {
     render([row("main", true)]);
     await settle();
     act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
-    type(document.querySelector<HTMLInputElement>("#branch-free-name")!, "topic");
+    typeInto(document.querySelector<HTMLInputElement>("#branch-free-name")!, "topic");
     act(() => button("Create Branch")!.click());
     await settle();
     expect(document.querySelector('[role="alert"]')?.textContent).toBe(message);
@@ -150,7 +129,7 @@ describe("the create-branch dialog", () => {
     core.create_branch = () => {
       throw new CommandFailure("create_branch", { code: "GIT_FAILURE", message: "no" });
     };
-    type(document.querySelector<HTMLInputElement>("#branch-free-name")!, "other");
+    typeInto(document.querySelector<HTMLInputElement>("#branch-free-name")!, "other");
     act(() => button("Create Branch")!.click());
     await settle();
     expect(document.querySelector('[role="alert"]')?.textContent).toBe("no");
@@ -181,7 +160,7 @@ describe("the add-branch-to-stack dialog", () => {
     await settle();
     act(() => document.querySelector<HTMLButtonElement>('[role="radio"][value="new"]')!.click());
     act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
-    type(document.querySelector<HTMLInputElement>("#branch-free-name")!, "part-2");
+    typeInto(document.querySelector<HTMLInputElement>("#branch-free-name")!, "part-2");
     act(() => button("Create & Add to Stack")!.click());
     await settle();
     expect(callsOf("stack_update")).toEqual([{ repoPath: REPO, name: "s", branches: ["part-1", "part-2"] }]);
@@ -198,10 +177,10 @@ describe("the rename dialog", () => {
       root.render(<RenameBranchDialog open onOpenChange={onOpenChange} repoPath={REPO} branch="dev" row={row("dev")} />),
     );
     const input = document.querySelector<HTMLInputElement>("#rename-branch-name")!;
-    type(input, "dev two");
+    typeInto(input, "dev two");
     act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     expect(document.querySelector('[role="alert"]')?.textContent).toBe("Branch name cannot contain spaces");
-    type(input, " dev ");
+    typeInto(input, " dev ");
     act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await settle();
     expect(onOpenChange).toHaveBeenCalledWith(false);
@@ -266,12 +245,12 @@ describe("the branch switcher", () => {
     act(() => container.querySelector<HTMLButtonElement>('[aria-label="Switch branch"]')!.click());
     await settle();
     const input = document.querySelector<HTMLInputElement>('[aria-label="Filter branches"]')!;
-    type(input, filter);
+    typeInto(input, filter);
     const press = (key: string) => act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
     for (const key of keys) press(key);
     if (retype !== undefined) {
-      type(input, `${retype}x`);
-      type(input, retype);
+      typeInto(input, `${retype}x`);
+      typeInto(input, retype);
     }
     press("Enter");
     await settle();

@@ -1,24 +1,20 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mount, unmountAll } from "@/test/render";
 import { setMacPlatformForTests } from "./platform";
 import { ShortcutsEnabledContext, useShortcuts, type Shortcut } from "./index";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root;
 let container: HTMLDivElement;
 
 beforeEach(() => {
   setMacPlatformForTests(false);
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   setMacPlatformForTests(null);
 });
 

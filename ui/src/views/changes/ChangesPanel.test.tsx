@@ -1,11 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure } from "@/lib/ipc";
 import type { ChangedFileRow, CommitContext, FileDiffWire, RepoStatus } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, unmountAll } from "@/test/render";
 import { ChangesPanel } from "./ChangesPanel";
 import { requestCommitBarOpen, resetCommitBarForTests } from "./commitBar";
 import { forgetCommitDraftsForTests } from "./draft";
@@ -18,8 +19,6 @@ vi.mock("@/lib/errors", async (importOriginal) => {
   const actual = await importOriginal<typeof import("@/lib/errors")>();
   return { ...actual, offerStaleLockRemoval: (...args: unknown[]) => offerStaleLockRemoval(...args) };
 });
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 
@@ -109,14 +108,6 @@ function render(fields: Partial<RepoTabState> = {}) {
   );
 }
 
-async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
-}
-
 function setContext(ctx: CommitContext) {
   core.get_commit_context = () => ctx;
 }
@@ -132,14 +123,11 @@ beforeEach(() => {
     fetch_remote: () => null,
   });
   offerStaleLockRemoval.mockReset();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetCommitBarForTests();
   forgetCommitDraftsForTests();
   resetFakeCore();

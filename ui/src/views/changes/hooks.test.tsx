@@ -1,8 +1,9 @@
 import { act, useEffect } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FileDiffWire } from "@/lib/types";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, unmountAll } from "@/test/render";
 import type { FocusEntry, ListPaths, SelectionState } from "./selection";
 import { EMPTY_DIFF, useFocusedDiff } from "./useFocusedDiff";
 import { useStagingSelection } from "./useStagingSelection";
@@ -10,24 +11,18 @@ import { useWorkingTree } from "./useWorkingTree";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const REPO = "/work/demo";
 
 let core: Handlers;
-let container: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
   core = installFakeCore({ get_commit_context: () => ({ staged: [], unstaged: [] }) });
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetFakeCore();
 });
 
@@ -54,14 +49,6 @@ function mountHook<P, R>(hook: (props: P) => R, props: NoInfer<P>) {
       act(() => root.render(<Probe p={next} />));
     },
   };
-}
-
-async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
 }
 
 function wire(raw: string): FileDiffWire {

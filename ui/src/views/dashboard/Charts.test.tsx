@@ -1,12 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommitStats } from "@/lib/types";
+import { mount, unmountAll } from "@/test/render";
 import { ChartDetail } from "./Charts";
 import { HEAT_STEPS } from "./rules";
 import type { ChartId } from "./rules";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // The test page lays nothing out; the charts are given the width a real box would report.
 class FixedWidth {
@@ -52,14 +51,11 @@ let root: Root;
 
 beforeEach(() => {
   vi.stubGlobal("ResizeObserver", FixedWidth);
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   vi.unstubAllGlobals();
 });
 

@@ -1,15 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
 import type { CommitStats, RepoSummary } from "@/lib/types";
 import { DASHBOARD_PATH, type RecentRepos, type Tab } from "@/state/tabs";
 import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { DashboardView } from "./DashboardView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 function summary(over: Partial<RepoSummary> = {}): RepoSummary {
   return {
@@ -100,14 +99,11 @@ const text = () => container.textContent ?? "";
 const buttonNamed = (name: string) => [...container.querySelectorAll("button")].find((b) => b.textContent === name);
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 describe("dashboard overview", () => {

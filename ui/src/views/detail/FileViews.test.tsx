@@ -1,16 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { BlameLine, FileHistoryEntry } from "@/lib/types";
 import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, unmountAll } from "@/test/render";
 import { BlameView } from "./BlameView";
 import { FileHistoryView } from "./FileHistoryView";
 import { BLAME_TINTS } from "./rules";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 
@@ -42,26 +41,15 @@ let core: Handlers;
 const text = () => container.textContent ?? "";
 const rows = () => [...container.querySelectorAll<HTMLElement>('[role="row"]')];
 
-async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
-}
-
 beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   core = installFakeCore({});
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 describe("BlameView", () => {

@@ -1,12 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { expandDiff } from "@/lib/diff";
 import type { ChangedFileRow, DiffStatus, FileDiffWire, ParsedDiff, ParsedLine } from "@/lib/types";
+import { mount, unmountAll } from "@/test/render";
 import { DiffViewer, type DiffViewerProps } from "./DiffViewer";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let container: HTMLDivElement;
 let root: Root;
@@ -15,14 +14,11 @@ beforeEach(() => {
   // The page has no layout here: give every box a size, so that the list draws its rows.
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 function render(props: DiffViewerProps) {

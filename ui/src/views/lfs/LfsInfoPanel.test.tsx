@@ -1,10 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { LfsInfo } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { LfsInfoPanel } from "./LfsInfoPanel";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -19,8 +20,6 @@ vi.mock("@/lib/errors", async (importOriginal) => {
     notifySuccess: (...a: unknown[]) => notifySuccess(...a),
   };
 });
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 const INFO: LfsInfo = {
@@ -68,14 +67,11 @@ beforeEach(() => {
   core = installFakeCore({ lfs_info: () => INFO, lfs_track: () => ({ patternsAdded: [], trackedPatterns: [] }) });
   reportError.mockReset();
   notifySuccess.mockReset();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetFakeCore();
 });
 

@@ -1,5 +1,5 @@
 import { act, useEffect, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { resetErrorHistoryForTests, errorHistory } from "@/lib/errors";
@@ -11,10 +11,9 @@ import { callsOf, fireEvent, installFakeCore, resetFakeCore, type Handlers } fro
 import { CommitLog } from "./CommitLog";
 import { useLogData, type LogData } from "./useLogData";
 import { readFirstLogPageEarly } from "@/data/logPrefetch";
+import { mount, unmountAll } from "@/test/render";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 const VIEW_HEIGHT = 600;
@@ -137,14 +136,11 @@ beforeEach(() => {
   selection = { hash: null };
   core = installFakeCore({ get_commit_log: () => logAnswer(history(0, 20), false) });
   resetErrorHistoryForTests();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetQueriesForTests();
   resetFakeCore();
   localStorage.clear();

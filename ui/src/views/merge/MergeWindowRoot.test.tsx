@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure } from "@/lib/ipc";
@@ -7,6 +7,7 @@ import { errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
 import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
 import type { OperationSides, PreparedConflictFile } from "@/lib/types";
 import { callsOf, emitted, fireEvent, installFakeCore, listenerCount, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { openMergeEditorWindow } from "../operations/mergeEditorWindow";
 import MergeWindowRoot from "./MergeWindowRoot";
 import { ONBOARDING_KEY } from "./window/MergeEditor";
@@ -18,8 +19,6 @@ vi.mock("./model/load", async () => {
   const { call } = await import("@/lib/ipc");
   return { loadPreparedFile: (repoPath: string, file: string) => call("prepare_conflict_file", { repoPath, file }) };
 });
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 
@@ -61,7 +60,6 @@ function twoConflicts(): PreparedConflictFile {
 }
 
 let core: Handlers;
-let container: HTMLDivElement;
 let root: Root;
 
 async function advance(ms = 0) {
@@ -146,14 +144,11 @@ beforeEach(() => {
     "korvane:refresh": () => null,
   });
   vi.spyOn(window, "close").mockImplementation(() => {});
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

@@ -1,9 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { GithubNotification } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { NotificationBell } from "./NotificationBell";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -18,8 +19,6 @@ vi.mock("@/lib/errors", async (importOriginal) => {
     notifySuccess: (...a: unknown[]) => notifySuccess(...a),
   };
 });
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 
@@ -45,7 +44,6 @@ const LIST = [
   note({ id: "103", unread: false, reason: "ci_activity", subjectType: "CheckSuite", subjectTitle: "Build succeeded" }),
 ];
 
-let container: HTMLDivElement;
 let root: Root;
 
 function core(fields: Handlers = {}): Handlers {
@@ -94,16 +92,13 @@ async function openBell() {
 }
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ root } = mount());
   reportError.mockReset();
   notifySuccess.mockReset();
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   document.body.innerHTML = "";
 });
 

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
 import type { BranchRow, CommitRow } from "@/lib/types";
@@ -35,9 +35,8 @@ vi.mock("@/lib/errors", async (importOriginal) => ({
 import { notifySuccess, reportError, uiLog } from "@/lib/errors";
 import { announceMutation } from "@/lib/refresh";
 import { resetQueriesForTests } from "@/lib/query";
+import { mount, unmountAll } from "@/test/render";
 import { buildPaletteActions, CommandPalette, type CommandPaletteProps, type PaletteActionHandlers } from "./index";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/repos/app";
 
@@ -77,7 +76,6 @@ function handlers(): PaletteActionHandlers {
 }
 
 let root: Root;
-let container: HTMLDivElement;
 let props: CommandPaletteProps;
 
 function render(changes: Partial<CommandPaletteProps> = {}) {
@@ -151,9 +149,7 @@ beforeEach(() => {
   native.answers.set("list_tracked_files", async () => ["src/app.ts", "README.md"]);
   native.answers.set("checkout_branch", async () => null);
 
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ root } = mount());
   const onOpenChange = vi.fn((next: boolean) => render({ open: next }));
   props = {
     open: false,
@@ -169,8 +165,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   setMacPlatformForTests(null);
   // A read a test left unanswered must not hold the next test's identical read.
   resetQueriesForTests();

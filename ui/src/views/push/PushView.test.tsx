@@ -1,10 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { BranchRow } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { PushView } from "./PushView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -15,8 +16,6 @@ vi.mock("@/lib/errors", async (importOriginal) => ({
   reportError: (title: string, text?: unknown) => toasts.push({ kind: "error", title, text }),
   notifySuccess: (title: string, text?: string) => toasts.push({ kind: "success", title, text }),
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/w/repo";
 
@@ -54,14 +53,11 @@ beforeEach(() => {
   toasts.length = 0;
   localStorage.clear();
   patchStatus = vi.fn();
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 async function settle(rounds = 6) {

@@ -1,14 +1,13 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { FileSearch } from "./FileSearch";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 const BAD_REGEX = "fatal: command line, '([': Unmatched [, [^, [:, [., or [=";
@@ -36,9 +35,7 @@ async function type(text: string) {
 beforeEach(() => {
   vi.useFakeTimers();
   core = installFakeCore({});
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   act(() =>
     root.render(
       <RepoTabContext.Provider value={{ ...OUTSIDE_TAB, repoPath: REPO, active: true }}>
@@ -49,8 +46,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetFakeCore();
   vi.useRealTimers();
 });

@@ -1,15 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
 import { flushDeferredWrites } from "@/lib/storage";
 import type { ConfigDetail } from "@/lib/types";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { ConfigEntryRow } from "./ConfigEntryRow";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 const TOKEN = "ghp_0123456789abcdefSECRET";
@@ -77,15 +76,12 @@ function keptElsewhere(): string {
 beforeEach(() => {
   localStorage.clear();
   resetErrorHistoryForTests();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   reload.mockReset();
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetFakeCore();
   vi.useRealTimers();
 });

@@ -1,18 +1,17 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type { ConfigDetail } from "@/lib/types";
 import { callsOf, installFakeCore, resetFakeCore } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { SettingsView } from "./SettingsView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 // The Git and AI sections have their own tests; here they only show where they are placed.
 vi.mock("./git/GitSettings", () => ({ GitSettings: ({ repoPath }: { repoPath: string | null }) => <p>git section of {String(repoPath)}</p> }));
 vi.mock("./ai/AiSettings", () => ({ AiSettings: ({ repoPath }: { repoPath: string | null }) => <p>ai section of {String(repoPath)}</p> }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 
@@ -51,16 +50,13 @@ const panel = () => container.querySelector('[role="tabpanel"]')!.textContent ??
 
 beforeEach(() => {
   resetQueriesForTests();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   onClose.mockReset();
   installFakeCore({ get_config_detailed: () => ENTRIES, get_resolved_binaries: () => Promise.reject(new CommandFailure("x", "none")) });
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetFakeCore();
 });
 

@@ -1,9 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { StackBranchStatus, StackStatus } from "@/lib/types";
 import { callsOf, emitted, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { StackView } from "./StackView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -14,8 +15,6 @@ vi.mock("@/lib/errors", async (importOriginal) => ({
   notifySuccess: () => {},
   notifyWarning: (title: string) => toasts.warnings.push(title),
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/w/repo";
 
@@ -47,14 +46,11 @@ let root: Root;
 beforeEach(() => {
   toasts.errors.length = 0;
   toasts.warnings.length = 0;
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 async function settle(rounds = 10) {

@@ -1,11 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import { REFRESH_EVENT } from "@/lib/refresh";
 import type { EventDetail, RestorePreview, RestoreSafety, TimelineEvent } from "@/lib/types";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, unmountAll } from "@/test/render";
 import { TimeMachineView, type QuickUndoRequest } from "./TimeMachineView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -79,14 +80,6 @@ let root: Root;
 let core: Handlers;
 let onClose: ReturnType<typeof vi.fn<() => void>>;
 
-async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
-}
-
 const text = () => container.textContent ?? "";
 const button = (label: string) =>
   [...container.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label)!;
@@ -109,9 +102,7 @@ async function openEvent(id: string) {
 }
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   onClose = vi.fn<() => void>();
   core = installFakeCore({
     tm_get_timeline: () => ({
@@ -126,8 +117,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   // The quick-undo offer is cached per repository; each test gives its own.
   resetQueriesForTests();
 });

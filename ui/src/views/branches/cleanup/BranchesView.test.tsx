@@ -1,10 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { BranchClassification, ClassifiedBranch } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { BranchesView } from "./BranchesView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -13,8 +14,6 @@ vi.mock("@/lib/errors", async (importOriginal) => ({
   reportError: () => {},
   notifySuccess: () => {},
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/w/repo";
 
@@ -48,14 +47,11 @@ let root: Root;
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(`korvane:skipBranchIntro:${REPO}`, "1");
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 async function settle(rounds = 8) {

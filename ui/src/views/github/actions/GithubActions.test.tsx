@@ -1,10 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { BranchRow, CiStatus, GithubRepoSettings, WorkflowJob, WorkflowRun, WorkflowRunDetail } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, unmountAll } from "@/test/render";
 import { GithubDataContext, type GithubData } from "../data/context";
 import { CiStatusPanel, GithubActions } from "./GithubActions";
 
@@ -17,8 +18,6 @@ vi.mock("@/lib/errors", async (importOriginal) => {
 });
 const toast = vi.fn();
 vi.mock("sonner", () => ({ toast: (...a: unknown[]) => toast(...a) }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 
@@ -130,14 +129,6 @@ function render(node: React.ReactNode, data: GithubData, tab: Partial<RepoTabSta
   );
 }
 
-async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
-}
-
 const text = () => container.textContent ?? "";
 const buttons = () => [...container.querySelectorAll<HTMLButtonElement>("button")];
 const button = (label: string) =>
@@ -161,17 +152,14 @@ function choose(select: HTMLSelectElement, value: string) {
 }
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   core = installFakeCore({});
   reportError.mockReset();
   toast.mockReset();
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   vi.useRealTimers();
 });
 

@@ -1,17 +1,16 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { clearErrorHistory, errorHistory } from "@/lib/errors";
 import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type * as T from "@/lib/types";
 import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, unmountAll } from "@/test/render";
 import { GithubDataContext, GithubNavContext, type GithubData } from "../data/context";
 import { PrDetail } from "./PrDetail";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 
@@ -110,14 +109,6 @@ function render(pr: T.PullRequestRow, data: GithubData = githubData()) {
   );
 }
 
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
-}
-
 const text = () => container.textContent ?? "";
 const button = (label: string) =>
   [...container.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label)!;
@@ -138,9 +129,7 @@ function type(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
 }
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   onPrUpdated = vi.fn<(pr?: T.PullRequestRow) => void>();
   const pr = pullRequest();
   core = installFakeCore({
@@ -158,8 +147,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetQueriesForTests();
 });
 

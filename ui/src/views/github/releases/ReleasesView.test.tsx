@@ -1,5 +1,5 @@
 import { act, useCallback, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
@@ -7,6 +7,7 @@ import { REFRESH_EVENT } from "@/lib/refresh";
 import type { BranchRow, GithubRelease, GithubRepoSettings } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount as mountRoot, settle, unmountAll } from "@/test/render";
 import { GithubDataContext, type GithubData } from "../data/context";
 import { ReleasesView } from "./ReleasesView";
 import { asset, release } from "./testing";
@@ -31,8 +32,6 @@ vi.mock("@/lib/errors", async (importOriginal) => {
 });
 const toast = vi.fn();
 vi.mock("sonner", () => ({ toast: (...a: unknown[]) => toast(...a) }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 const none = () => Promise.resolve();
@@ -70,14 +69,6 @@ let root: Root;
 let core: Handlers;
 let fetchReleases: ReturnType<typeof vi.fn>;
 
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
-}
-
 const body = () => document.body.textContent ?? "";
 const buttons = () => [...document.body.querySelectorAll<HTMLButtonElement>("button")];
 const button = (label: string) => buttons().find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label);
@@ -110,9 +101,7 @@ beforeEach(() => {
   toast.mockClear();
   picked.paths = [];
   fetchReleases = vi.fn(none);
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mountRoot());
   core = installFakeCore({
     get_tags: () => [{ name: "v1.0.0", hasLocal: true, hasRemote: true }],
     get_release: ({ releaseId }) => {
@@ -122,8 +111,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   document.body.innerHTML = "";
 });
 

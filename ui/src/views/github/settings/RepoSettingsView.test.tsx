@@ -1,11 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type { GithubRepoSettings } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, unmountAll } from "@/test/render";
 import { GithubDataContext, type GithubData } from "../data/context";
 import { RepoSettingsView } from "./RepoSettingsView";
 import { settingsOf } from "./testing";
@@ -25,10 +26,7 @@ vi.mock("@/lib/errors", async (importOriginal) => {
   };
 });
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const REPO = "/work/demo";
-let container: HTMLDivElement;
 let root: Root;
 let fetchRepoSettings: ReturnType<typeof vi.fn>;
 
@@ -46,14 +44,6 @@ function render(settings: GithubRepoSettings, branches: string[] = []) {
       </RepoTabContext.Provider>,
     ),
   );
-}
-
-async function settle(rounds = 6, ms = 0) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, ms));
-    });
-  }
 }
 
 const page = () => document.body;
@@ -93,16 +83,14 @@ function core(extra: Handlers = {}) {
 
 beforeEach(() => {
   resetQueriesForTests();
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ root } = mount());
   reportError.mockReset();
   notifySuccess.mockReset();
   notifyWarning.mockReset();
 });
 
 afterEach(() => {
-  act(() => root.unmount());
+  unmountAll();
   document.body.innerHTML = "";
   resetFakeCore();
 });

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
@@ -8,12 +8,11 @@ import { resetQueriesForTests } from "@/lib/query";
 import type { CommitRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, createdButNotSwitched, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { CommitLog } from "../CommitLog";
 import { SUCCESS_BANNER_MS } from "./useResultBanner";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 const hashOf = (n: number) => n.toString(16).padStart(7, "0") + "d".repeat(33);
@@ -107,14 +106,11 @@ beforeEach(() => {
   });
   resetErrorHistoryForTests();
   patches = [];
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetQueriesForTests();
   resetFakeCore();
   localStorage.clear();

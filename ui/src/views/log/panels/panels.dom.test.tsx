@@ -1,15 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { REFRESH_EVENT } from "@/lib/refresh";
 import { callsOf, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { BisectPanel } from "./BisectPanel";
 import { ReflogPanel } from "./ReflogPanel";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 let core: Handlers;
@@ -18,15 +17,12 @@ let root: Root;
 
 beforeEach(() => {
   core = installFakeCore({});
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
   vi.restoreAllMocks();
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 async function settle() {

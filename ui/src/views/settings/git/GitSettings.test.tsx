@@ -1,16 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEBUG_LOGGING_KEY, errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
 import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type { ConfigDetail, GitIdentity, SshKey } from "@/lib/types";
 import { calls, callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { GitSettings } from "./GitSettings";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 const SECRET = "open sesame 42";
@@ -93,14 +92,11 @@ beforeEach(() => {
   resetQueriesForTests();
   resetErrorHistoryForTests();
   localStorage.clear();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   document.body.innerHTML = "";
 });
 

@@ -1,11 +1,8 @@
 #include "core/worktree/worktree_status.hpp"
 
 #include <array>
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "core/base/siphash.hpp"
@@ -31,65 +28,6 @@ git::Command status_command(Untracked untracked) {
 GitResult<std::vector<Entry>> parsed(GitResult<std::string> out) {
   if (!out) return unexpected(std::move(out).error());
   return parse_porcelain(*out);
-}
-
-// --- the untracked cache ----------------------------------------------------------------
-
-struct UntrackedSummary {
-  std::uint64_t count = 0;
-  std::uint64_t token = 0;
-};
-
-struct UntrackedCacheEntry {
-  UntrackedSummary summary;
-  std::chrono::steady_clock::time_point computed_at;
-};
-
-struct UntrackedSlot {
-  std::optional<UntrackedCacheEntry> entry;
-  // Moved on by every invalidation, so a listing that was already running when the
-  // program changed the work tree is not stored afterwards as if it were current.
-  std::uint64_t generation = 0;
-};
-
-struct UntrackedCache {
-  std::mutex mutex;
-  std::unordered_map<std::string, UntrackedSlot> slots;
-  std::atomic<std::int64_t> lifetime_ms{kDefaultUntrackedLifetime.count()};
-};
-
-UntrackedCache& untracked_cache() {
-  // Never destroyed: a watcher's thread may still report a change while the program exits,
-  // and a cache the exit handlers had torn down under it would be used after it was freed.
-  static UntrackedCache* const cache = new UntrackedCache();
-  return *cache;
-}
-
-struct CacheLookup {
-  std::optional<UntrackedSummary> fresh;
-  std::uint64_t generation = 0;
-};
-
-CacheLookup cached_untracked(const std::string& key) {
-  auto& cache = untracked_cache();
-  const std::chrono::milliseconds lifetime{cache.lifetime_ms.load()};
-  std::lock_guard lock(cache.mutex);
-  const auto it = cache.slots.find(key);
-  if (it == cache.slots.end()) return {};
-  const UntrackedSlot& slot = it->second;
-  if (!slot.entry) return {std::nullopt, slot.generation};
-  if (std::chrono::steady_clock::now() - slot.entry->computed_at >= lifetime) {
-    return {std::nullopt, slot.generation};
-  }
-  return {slot.entry->summary, slot.generation};
-}
-
-void store_untracked(const std::string& key, UntrackedSummary summary, std::uint64_t generation) {
-  auto& cache = untracked_cache();
-  std::lock_guard lock(cache.mutex);
-  UntrackedSlot& slot = cache.slots[key];
-  if (slot.generation != generation) return;
-  slot.entry = UntrackedCacheEntry{summary, std::chrono::steady_clock::now()};
 }
 
 siphash::Hasher token_hasher() { return siphash::Hasher(0, 0, 1, 3); }
@@ -238,29 +176,58 @@ GitResult<std::vector<Conflict>> conflicts(std::string_view repo) {
   return out;
 }
 
-void set_untracked_cache_lifetime(std::chrono::milliseconds lifetime) {
-  untracked_cache().lifetime_ms.store(lifetime.count());
+UntrackedCache::UntrackedCache(Clock now) : now_(std::move(now)) {}
+
+UntrackedCache::Lookup UntrackedCache::lookup(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto it = slots_.find(key);
+  if (it == slots_.end()) return {};
+  const Slot& slot = it->second;
+  if (!slot.entry || now_() - slot.entry->computed_at >= kLifetime) {
+    return {std::nullopt, slot.generation};
+  }
+  return {slot.entry->summary, slot.generation};
 }
 
-void invalidate_untracked_cache(std::string_view key) {
-  auto& cache = untracked_cache();
-  std::lock_guard lock(cache.mutex);
+void UntrackedCache::store(const std::string& key, Summary summary, std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  Slot& slot = slots_[key];
+  if (slot.generation != generation) return;
+  slot.entry = Entry{summary, now_()};
+}
+
+void UntrackedCache::invalidate(std::string_view key) {
+  std::lock_guard lock(mutex_);
   // The slot is made even when nothing is cached yet: a first listing may be running.
-  UntrackedSlot& slot = cache.slots[std::string(key)];
+  Slot& slot = slots_[std::string(key)];
   slot.entry.reset();
   ++slot.generation;
 }
 
+UntrackedCache& untracked_cache() {
+  // Never destroyed: a watcher's thread may still report a change while the program exits,
+  // and a cache the exit handlers had torn down under it would be used after it was freed.
+  static UntrackedCache* const cache = new UntrackedCache();
+  return *cache;
+}
+
+void invalidate_untracked_cache(std::string_view key) { untracked_cache().invalidate(key); }
+
 GitResult<Counts> count_changes(const GitBackend& backend, const std::string& cache_key) {
+  return count_changes(backend, cache_key, untracked_cache());
+}
+
+GitResult<Counts> count_changes(const GitBackend& backend, const std::string& cache_key,
+                                UntrackedCache& cache) {
   // A miss costs nothing extra: the one status run then also lists untracked files, and a
   // hit runs status without them.
-  const CacheLookup cached = cached_untracked(cache_key);
+  const UntrackedCache::Lookup cached = cache.lookup(cache_key);
   auto entries = read(backend, cached.fresh ? Untracked::No : Untracked::Normal);
   if (!entries) return unexpected(std::move(entries).error());
 
   Counts c;
   auto tracked = token_hasher();
-  UntrackedSummary untracked;
+  UntrackedCache::Summary untracked;
   auto untracked_hasher = token_hasher();
   for (const Entry& e : *entries) {
     if (e.untracked()) {
@@ -293,7 +260,7 @@ GitResult<Counts> count_changes(const GitBackend& backend, const std::string& ca
   } else {
     untracked_hasher.write(std::string_view("\xff", 1));
     untracked.token = untracked_hasher.finish();
-    store_untracked(cache_key, untracked, cached.generation);
+    cache.store(cache_key, untracked, cached.generation);
   }
   c.unstaged += untracked.count;
   tracked.write(std::string_view("\xff", 1));

@@ -10,9 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/git/git_backend.hpp"
@@ -62,12 +65,53 @@ GitResult<std::vector<Conflict>> conflicts(std::string_view repo);
 // are kept per cache key (the repository path as the caller spells it) and reused until
 // they are older than the cache lifetime or invalidated.
 
-inline constexpr std::chrono::milliseconds kDefaultUntrackedLifetime{6000};
+class UntrackedCache {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // How long a listing is served.
+  static constexpr std::chrono::milliseconds kLifetime{6000};
 
-// For tests: how long a listing is served; kDefaultUntrackedLifetime unless set.
-void set_untracked_cache_lifetime(std::chrono::milliseconds lifetime);
-// Forgets the listing of `key`, also one that is being made right now. Cheap, never fails,
-// safe from any thread.
+  struct Summary {
+    std::uint64_t count = 0;
+    std::uint64_t token = 0;
+  };
+  struct Lookup {
+    std::optional<Summary> fresh;  // absent when nothing younger than kLifetime is kept
+    std::uint64_t generation = 0;  // hand back to store()
+  };
+
+  // `now` dates the listings; tests pass a clock they move themselves.
+  explicit UntrackedCache(Clock now = &std::chrono::steady_clock::now);
+  UntrackedCache(const UntrackedCache&) = delete;
+  UntrackedCache& operator=(const UntrackedCache&) = delete;
+
+  Lookup lookup(const std::string& key);
+  // Keeps a listing made after lookup() gave `generation`, unless `key` was invalidated since.
+  void store(const std::string& key, Summary summary, std::uint64_t generation);
+  // Forgets the listing of `key`, also one that is being made right now. Cheap, never fails,
+  // safe from any thread.
+  void invalidate(std::string_view key);
+
+ private:
+  struct Entry {
+    Summary summary;
+    std::chrono::steady_clock::time_point computed_at;
+  };
+  struct Slot {
+    std::optional<Entry> entry;
+    // Moved on by every invalidation, so a listing that was already running when the
+    // program changed the work tree is not stored afterwards as if it were current.
+    std::uint64_t generation = 0;
+  };
+
+  Clock now_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Slot> slots_;
+};
+
+// The process's listings, dated by the steady clock.
+UntrackedCache& untracked_cache();
+// untracked_cache().invalidate.
 void invalidate_untracked_cache(std::string_view key);
 
 struct Counts {
@@ -79,7 +123,10 @@ struct Counts {
   friend bool operator==(const Counts&, const Counts&) = default;
 };
 
+// Untracked listings come from `cache`, or from the process's when none is given.
 GitResult<Counts> count_changes(const GitBackend& backend, const std::string& cache_key);
+GitResult<Counts> count_changes(const GitBackend& backend, const std::string& cache_key,
+                                UntrackedCache& cache);
 
 // --- the operation under way ----------------------------------------------------------
 

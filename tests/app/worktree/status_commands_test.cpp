@@ -9,13 +9,11 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/registry.hpp"
 #include "core/settings/config.hpp"
-#include "core/worktree/worktree_status.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -309,27 +307,6 @@ TEST(RepoStatusCache, ServesUntrackedCountsUntilInvalidated) {
   EXPECT_EQ(status_of(repo.dir())["statusToken"], fresh["statusToken"]);
 
   invalidate_status_cache("/no/such/entry");  // harmless
-}
-
-// Shortens how long an untracked listing is served, for one test.
-class ShortUntrackedLifetime {
- public:
-  explicit ShortUntrackedLifetime(std::chrono::milliseconds lifetime) {
-    worktree_status::set_untracked_cache_lifetime(lifetime);
-  }
-  ~ShortUntrackedLifetime() {
-    worktree_status::set_untracked_cache_lifetime(worktree_status::kDefaultUntrackedLifetime);
-  }
-};
-
-TEST(RepoStatusCache, ListsUntrackedFilesAgainOnceTheEntryIsOlderThanItsLifetime) {
-  const ShortUntrackedLifetime lifetime(300ms);
-  TempRepo repo;
-  repo.commit("a.txt", "1\n");
-  EXPECT_EQ(status_of(repo.dir())["unstagedCount"], 0);
-  repo.write("late.txt", "x\n");
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(status_of(repo.dir())["unstagedCount"], 1);
 }
 
 TEST(Summary, ReadsTheLastCommitWhateverItsSubjectAndAuthorHold) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,35 @@ TEST(DiscardPaths, EndsAsDiscardingEachPathOnItsOwnWouldEnd) {
   EXPECT_EQ(alone.read("m3.txt"), "m\n");
   EXPECT_FALSE(alone.exists("nd"));
   EXPECT_EQ(alone.read("x.log"), "ignored\n");
+}
+
+TEST(UntrackedCache, ListsUntrackedFilesAgainOnceTheListingHasAged) {
+  TempRepo repo;
+  repo.commit("a.txt", "1\n");
+  const CliBackend backend(repo.dir());
+  auto now = std::chrono::steady_clock::now();
+  UntrackedCache cache([&] { return now; });
+  const auto before = count_changes(backend, repo.dir(), cache);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->unstaged, 0u);
+  repo.write("late.txt", "x\n");
+
+  // Until the lifetime is over the kept listing answers: the new file is not seen.
+  now += UntrackedCache::kLifetime - std::chrono::milliseconds(1);
+  const auto kept = count_changes(backend, repo.dir(), cache);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->unstaged, 0u);
+  EXPECT_EQ(kept->token, before->token);
+
+  // At the lifetime the files are listed again, and that listing is kept from then on.
+  now += std::chrono::milliseconds(1);
+  const auto aged = count_changes(backend, repo.dir(), cache);
+  ASSERT_TRUE(aged);
+  EXPECT_EQ(aged->unstaged, 1u);
+  EXPECT_NE(aged->token, before->token);
+  repo.write("later.txt", "y\n");
+  now += UntrackedCache::kLifetime - std::chrono::milliseconds(1);
+  EXPECT_EQ(count_changes(backend, repo.dir(), cache)->unstaged, 1u);
 }
 
 }  // namespace worktree_status_test

@@ -6,7 +6,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { ChangedFileRow, CommitContext, FileDiffWire, RepoStatus } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, settle, unmountAll } from "@/test/render";
+import { click, mount, settle, unmountAll } from "@/test/render";
 import { ChangesPanel } from "./ChangesPanel";
 import { requestCommitBarOpen, resetCommitBarForTests } from "./commitBar";
 import { forgetCommitDraftsForTests } from "./draft";
@@ -147,12 +147,6 @@ const buttonNamed = (name: string) => {
     | HTMLButtonElement
     | undefined;
 };
-
-function click(el: Element, init: MouseEventInit = {}) {
-  act(() => {
-    el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ...init }));
-  });
-}
 
 // ---- tests ---------------------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { LfsInfo } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { LfsInfoPanel } from "./LfsInfoPanel";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -34,10 +34,6 @@ const INFO: LfsInfo = {
 let core: Handlers;
 let container: HTMLDivElement;
 let root: Root;
-
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) await act(async () => {});
-}
 
 function button(name: string): HTMLButtonElement {
   const found = [...container.querySelectorAll("button")].find(

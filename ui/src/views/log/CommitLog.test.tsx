@@ -11,7 +11,7 @@ import { callsOf, fireEvent, installFakeCore, resetFakeCore, type Handlers } fro
 import { CommitLog } from "./CommitLog";
 import { useLogData, type LogData } from "./useLogData";
 import { readFirstLogPageEarly } from "@/data/logPrefetch";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, typeInto, unmountAll } from "@/test/render";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
@@ -119,14 +119,6 @@ function render(props: TabProps = {}) {
 
 // The page's timers (refresh and search debounces) run on a fake clock that the tests step:
 // "nothing happened within 300 ms" is then a fact of the clock, not of a loaded machine.
-async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-  }
-}
-
 const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 beforeEach(() => {
@@ -175,14 +167,6 @@ function press(key: string, init: KeyboardEventInit = {}, target: EventTarget = 
 
 function refreshLog(scopes = ["log"]) {
   fire("korvane:refresh", { repoPath: REPO, reason: "mutation", scopes });
-}
-
-function typeInto(input: HTMLInputElement, value: string) {
-  act(() => {
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 }
 
 // ---- tests ---------------------------------------------------------------------------------------

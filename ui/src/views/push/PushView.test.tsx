@@ -5,7 +5,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { BranchRow } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { PushView } from "./PushView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -59,15 +59,6 @@ beforeEach(() => {
 afterEach(() => {
   unmountAll();
 });
-
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await Promise.resolve();
-      await Promise.resolve();
-    });
-  }
-}
 
 async function render() {
   const tab: RepoTabState = {

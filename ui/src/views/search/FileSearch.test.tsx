@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { FileSearch } from "./FileSearch";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -15,10 +15,6 @@ const BAD_REGEX = "fatal: command line, '([': Unmatched [, [^, [:, [., or [=";
 let core: Handlers;
 let container: HTMLDivElement;
 let root: Root;
-
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) await act(async () => {});
-}
 
 async function type(text: string) {
   const field = container.querySelector('input[aria-label="Search in files"]') as HTMLInputElement;

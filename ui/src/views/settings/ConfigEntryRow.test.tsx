@@ -5,7 +5,7 @@ import { errorHistory, resetErrorHistoryForTests } from "@/lib/errors";
 import { flushDeferredWrites } from "@/lib/storage";
 import type { ConfigDetail } from "@/lib/types";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { ConfigEntryRow } from "./ConfigEntryRow";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -41,10 +41,6 @@ const reload = vi.fn();
 
 async function render(e: ConfigDetail) {
   await act(async () => root.render(<ConfigEntryRow entry={e} repoPath={REPO} reload={reload} />));
-}
-
-async function settle() {
-  for (let i = 0; i < 5; i++) await act(async () => {});
 }
 
 const button = (name: string) => {

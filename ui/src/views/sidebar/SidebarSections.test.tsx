@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, typeInto, unmountAll } from "@/test/render";
 import { RepoSidebar } from "./RepoSidebar";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -54,14 +54,6 @@ async function menu(rowLabel: string, item: string) {
   const entry = [...document.body.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent === item) as HTMLElement;
   await act(async () => entry.click());
   await settle();
-}
-
-function typeInto(input: HTMLInputElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 }
 
 beforeEach(() => {

@@ -5,7 +5,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { BranchClassification, ClassifiedBranch } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { BranchesView } from "./BranchesView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -53,15 +53,6 @@ beforeEach(() => {
 afterEach(() => {
   unmountAll();
 });
-
-async function settle(rounds = 8) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await Promise.resolve();
-      await Promise.resolve();
-    });
-  }
-}
 
 function core(over: Handlers = {}) {
   return installFakeCore({

@@ -5,7 +5,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { BranchRow, CiStatus, GithubRepoSettings, WorkflowJob, WorkflowRun, WorkflowRunDetail } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, settle, unmountAll } from "@/test/render";
+import { click, mount, settle, unmountAll } from "@/test/render";
 import { GithubDataContext, type GithubData } from "../data/context";
 import { CiStatusPanel, GithubActions } from "./GithubActions";
 
@@ -136,12 +136,6 @@ const button = (label: string) =>
 const runRow = (id: number) => container.querySelector<HTMLElement>(`[data-run-id="${id}"]`)!;
 const within = (el: Element, label: string) =>
   [...el.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label);
-
-function click(el: Element) {
-  act(() => {
-    el.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-}
 
 function choose(select: HTMLSelectElement, value: string) {
   act(() => {

@@ -7,7 +7,7 @@ import { REFRESH_EVENT } from "@/lib/refresh";
 import type { BranchRow, GithubRelease, GithubRepoSettings } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount as mountRoot, settle, unmountAll } from "@/test/render";
+import { click, mount as mountRoot, settle, typeInto, unmountAll } from "@/test/render";
 import { GithubDataContext, type GithubData } from "../data/context";
 import { ReleasesView } from "./ReleasesView";
 import { asset, release } from "./testing";
@@ -72,22 +72,6 @@ let fetchReleases: ReturnType<typeof vi.fn>;
 const body = () => document.body.textContent ?? "";
 const buttons = () => [...document.body.querySelectorAll<HTMLButtonElement>("button")];
 const button = (label: string) => buttons().find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label);
-
-function click(el: Element | undefined) {
-  if (!el) throw new Error("nothing to click");
-  act(() => {
-    el.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-}
-
-function type(el: HTMLInputElement | HTMLTextAreaElement | null, value: string) {
-  if (!el) throw new Error("nothing to type in");
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 async function mount(props: Parameters<typeof Area>[0]) {
   act(() => root.render(<Area {...props} />));
@@ -255,9 +239,9 @@ describe("assets", () => {
     click(button("Upload"));
     await settle();
     expect(document.querySelector('[role="dialog"]')?.textContent).toContain("Select files to upload");
-    type(document.querySelector("textarea"), "relative/path");
+    typeInto(document.querySelector("textarea"), "relative/path");
     expect(body()).toContain("Not an absolute path: relative/path");
-    type(document.querySelector("textarea"), "/tmp/notes.txt\n");
+    typeInto(document.querySelector("textarea"), "/tmp/notes.txt\n");
     click([...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === "Upload"));
     await settle();
     expect(callsOf("upload_release_asset")).toEqual([{ repoPath: REPO, releaseId: 6, filePath: "/tmp/notes.txt" }]);
@@ -292,8 +276,8 @@ describe("the editor", () => {
     await mount({ initial: [release(9, { name: "Old title", body: "Old notes", draft: true })], initialReleaseId: 9 });
     click(button("Edit release"));
     expect(body()).toContain("Edit Release");
-    type(document.querySelector<HTMLInputElement>('input[placeholder="Title"]'), "  ");
-    type(document.querySelector<HTMLTextAreaElement>("#release-notes"), "");
+    typeInto(document.querySelector<HTMLInputElement>('input[placeholder="Title"]'), "  ");
+    typeInto(document.querySelector<HTMLTextAreaElement>("#release-notes"), "");
     click(button("Save Draft"));
     await settle();
     expect(callsOf("update_release")).toEqual([{ repoPath: REPO, releaseId: 9, tagName: "v1.9.0", name: "", body: "", draft: true, prerelease: false }]);
@@ -315,7 +299,7 @@ describe("the editor", () => {
 
     click(button("Select tag"));
     await settle();
-    type(document.querySelector<HTMLInputElement>('input[placeholder="Search or create a new tag"]'), "v2.0.0");
+    typeInto(document.querySelector<HTMLInputElement>('input[placeholder="Search or create a new tag"]'), "v2.0.0");
     click(buttons().find((b) => b.textContent === "Create new tag: v2.0.0"));
     expect(body()).toContain("Choose an existing tag, or create a new tag on publish.");
     click(document.querySelector('[role="checkbox"]') ?? undefined);
@@ -341,7 +325,7 @@ describe("the editor", () => {
     expect(document.querySelector<HTMLTextAreaElement>("#release-notes")?.value).toBe("## What's Changed");
     expect(toast).toHaveBeenCalledWith("Release notes generated");
 
-    type(document.querySelector<HTMLInputElement>('input[placeholder="Title"]'), "My title");
+    typeInto(document.querySelector<HTMLInputElement>('input[placeholder="Title"]'), "My title");
     core.generate_release_notes = () => {
       throw new CommandFailure("generate_release_notes", "HTTP 404");
     };

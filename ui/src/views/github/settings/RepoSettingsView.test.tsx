@@ -6,7 +6,7 @@ import { resetQueriesForTests } from "@/lib/query";
 import type { GithubRepoSettings } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, settle, unmountAll } from "@/test/render";
+import { click, mount, settle, typeInto, unmountAll } from "@/test/render";
 import { GithubDataContext, type GithubData } from "../data/context";
 import { RepoSettingsView } from "./RepoSettingsView";
 import { settingsOf } from "./testing";
@@ -49,21 +49,6 @@ function render(settings: GithubRepoSettings, branches: string[] = []) {
 const page = () => document.body;
 const button = (label: string) => [...page().querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label);
 const switchOf = (label: string) => page().querySelector<HTMLButtonElement>(`button[role="switch"][aria-label="${label}"]`)!;
-
-function click(el: Element | null | undefined) {
-  if (!el) throw new Error("nothing to click");
-  act(() => {
-    el.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-}
-
-function type(el: Element | null, value: string) {
-  if (!(el instanceof HTMLInputElement)) throw new Error("no input");
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 function choose(el: Element | null, value: string) {
   if (!(el instanceof HTMLSelectElement)) throw new Error("no select");
@@ -111,10 +96,10 @@ describe("danger zone", () => {
     const confirm = button("Delete this repository")!;
     expect(confirm.disabled).toBe(true);
     for (const wrong of ["hello-world", "Octo-Org/Hello-World", "octo-org/hello-world "]) {
-      type(field, wrong);
+      typeInto(field, wrong);
       expect(confirm.disabled).toBe(true);
     }
-    type(field, "octo-org/hello-world");
+    typeInto(field, "octo-org/hello-world");
     expect(confirm.disabled).toBe(false);
     click(confirm);
     await settle();
@@ -128,7 +113,7 @@ describe("danger zone", () => {
     await settle();
     click(button("Change visibility"));
     expect(page().textContent).toContain("Making this repository public will allow anyone to see and clone it.");
-    type(page().querySelector("#danger-confirm-name"), "octo-org/hello-world");
+    typeInto(page().querySelector("#danger-confirm-name"), "octo-org/hello-world");
     click(button("Make public"));
     await settle();
     expect(callsOf("update_repo_settings")).toEqual([{ repoPath: REPO, updates: { visibility: "public" } }]);
@@ -201,7 +186,7 @@ describe("rename", () => {
     });
     render(settingsOf());
     await settle();
-    type(page().querySelector("#repo-settings-name"), "greetings");
+    typeInto(page().querySelector("#repo-settings-name"), "greetings");
     expect(page().querySelector('[data-testid="clone-preview"]')?.textContent).toBe("git@github.com:octo-org/greetings.git");
     await settle(4, 200);
     expect(callsOf("check_repo_name_available")).toEqual([{ repoPath: REPO, newName: "greetings" }]);
@@ -223,7 +208,7 @@ describe("rename", () => {
     core({ check_repo_name_available: () => false });
     render(settingsOf());
     await settle();
-    type(page().querySelector("#repo-settings-name"), "taken");
+    typeInto(page().querySelector("#repo-settings-name"), "taken");
     await settle(4, 200);
     expect(page().textContent).toContain("This repository name is already taken");
     const save = [...page().querySelectorAll('[aria-label="General"] button')].find((b) => b.textContent === "Save changes") as HTMLButtonElement;
@@ -254,7 +239,7 @@ describe("transfer", () => {
     click(button("Transfer"));
     await settle();
     await pick();
-    type(page().querySelector("#danger-confirm-name"), "octo-org/hello-world");
+    typeInto(page().querySelector("#danger-confirm-name"), "octo-org/hello-world");
     const go = button("I understand, transfer this repository")!;
     expect(go.disabled).toBe(false);
     click(go);
@@ -294,7 +279,7 @@ describe("transfer", () => {
     transferCore(true, urls);
     await openAndConfirm(async () => {
       click([...page().querySelectorAll<HTMLInputElement>('input[type="radio"]')][1]);
-      type(page().querySelector('[aria-label="Organization or username"]'), "OCTO-ORG");
+      typeInto(page().querySelector('[aria-label="Organization or username"]'), "OCTO-ORG");
       await settle(4, 200);
       expect(page().textContent).toContain("Organization found");
     });
@@ -313,9 +298,9 @@ describe("default branch", () => {
     expect(field.value).toBe("main");
     const go = button("Rename branch")!;
     expect(go.disabled).toBe(true);
-    type(field, "bad name");
+    typeInto(field, "bad name");
     expect(go.disabled).toBe(true);
-    type(field, "trunk/main");
+    typeInto(field, "trunk/main");
     expect(go.disabled).toBe(false);
     click(go);
     await settle();
@@ -330,7 +315,7 @@ describe("default branch", () => {
     render(settingsOf());
     await settle();
     click(button("Rename default branch"));
-    type(page().querySelector('[aria-label="New branch name"]'), "trunk");
+    typeInto(page().querySelector('[aria-label="New branch name"]'), "trunk");
     click(button("Rename branch"));
     await settle();
     expect(reportError).toHaveBeenCalledWith("Failed to rename branch", expect.anything());
@@ -345,12 +330,12 @@ describe("default branch", () => {
     click(button("Switch default branch"));
     const update = button("Update")!;
     expect(update.disabled).toBe(true);
-    type(page().querySelector('input[placeholder="Filter branches"]'), "REL");
+    typeInto(page().querySelector('input[placeholder="Filter branches"]'), "REL");
     const options = () => [...page().querySelectorAll('[role="option"]')].map((o) => o.textContent);
     expect(options()).toEqual(["release/2.0"]);
-    type(page().querySelector('input[placeholder="Filter branches"]'), "nothing");
+    typeInto(page().querySelector('input[placeholder="Filter branches"]'), "nothing");
     expect(page().textContent).toContain('No branches match "nothing"');
-    type(page().querySelector('input[placeholder="Filter branches"]'), "");
+    typeInto(page().querySelector('input[placeholder="Filter branches"]'), "");
     click([...page().querySelectorAll('[role="option"]')].find((o) => o.textContent === "develop"));
     click(update);
     await settle();

@@ -8,7 +8,7 @@ import { resetQueriesForTests } from "@/lib/query";
 import type { CommitRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, createdButNotSwitched, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { CommitLog } from "../CommitLog";
 import { SUCCESS_BANNER_MS } from "./useResultBanner";
 
@@ -86,14 +86,6 @@ function render(selected: number | null = null) {
       </TooltipProvider>,
     ),
   );
-}
-
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-  }
 }
 
 beforeEach(() => {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { REFRESH_EVENT } from "@/lib/refresh";
 import { callsOf, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, typeInto, unmountAll } from "@/test/render";
 import { BisectPanel } from "./BisectPanel";
 import { ReflogPanel } from "./ReflogPanel";
 
@@ -25,19 +25,9 @@ afterEach(() => {
   unmountAll();
 });
 
-async function settle() {
-  for (let i = 0; i < 5; i++) await act(async () => {});
-}
 const button = (name: string) =>
   [...container.querySelectorAll("button")].find((b) => b.textContent?.trim() === name) as HTMLButtonElement | undefined;
 const text = () => container.textContent ?? "";
-function type(input: HTMLInputElement, value: string) {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    set.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 async function click(name: string) {
   const b = button(name);
   if (!b) throw new Error(`no button ${name}`);
@@ -67,7 +57,7 @@ describe("the bisect panel", () => {
     expect(button("Start Bisect")?.disabled).toBe(true); // no good commit yet
     const [bad, good] = container.querySelectorAll("input");
     expect(bad.value).toBe("HEAD");
-    type(good, "  v1.0 ");
+    typeInto(good, "  v1.0 ");
     await click("Start Bisect");
     expect(callsOf("bisect_start")).toEqual([{ repoPath: REPO, badCommit: "HEAD", goodCommit: "v1.0" }]);
     // One sentence, read as one: a blank between the count and the estimate.

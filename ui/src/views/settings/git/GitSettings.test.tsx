@@ -6,7 +6,7 @@ import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type { ConfigDetail, GitIdentity, SshKey } from "@/lib/types";
 import { calls, callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { GitSettings } from "./GitSettings";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -65,10 +65,6 @@ let root: Root;
 async function render(repoPath: string | null = REPO) {
   await act(async () => root.render(<GitSettings repoPath={repoPath} />));
   await settle();
-}
-
-async function settle() {
-  for (let i = 0; i < 5; i++) await act(async () => await Promise.resolve());
 }
 
 const region = (name: string) => container.querySelector<HTMLElement>(`[role="region"][aria-label="${name}"]`)!;

@@ -132,10 +132,9 @@ Expected<AnthropicText, ServiceError> call(std::string_view model, std::string_v
 
   auto response = http::send(request);
   if (!response) {
-    if (is_cut_short(response.error())) {
-      return unexpected(ServiceError::network("Failed to read Anthropic response: " + response.error()));
-    }
-    return unexpected(ServiceError::network("Failed to call Anthropic API: " + response.error()));
+    const bool cut_short = is_cut_short(response.error().message);
+    return unexpected(std::move(response).error().prefixed(
+        cut_short ? "Failed to read Anthropic response: " : "Failed to call Anthropic API: "));
   }
   if (response->status < 200 || response->status > 299) {
     ServiceError error = error_detail(response->status, response->body);
@@ -200,7 +199,7 @@ Expected<http::Response, ServiceError> probe_api_key(std::string_view api_key) {
   request->connect_timeout = std::chrono::seconds(10);
   request->total_timeout = std::chrono::seconds(20);
   auto response = http::send(*request);
-  if (!response) return unexpected(ServiceError::network(std::move(response).error()));
+  if (!response) return unexpected(std::move(response).error());
   return std::move(*response);
 }
 

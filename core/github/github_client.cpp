@@ -241,7 +241,7 @@ Expected<http::Response, ServiceError> send_request(http::Request request) {
   request.follow_redirects = false;
   for (int hop = 0;; ++hop) {
     auto response = http::send(request);
-    if (!response) return unexpected(ServiceError::network(std::move(response).error()));
+    if (!response) return unexpected(std::move(response).error());
     if (!is_redirect(response->status)) {
       if (response->status >= 400) hide_token(response->body, request);
       return std::move(*response);
@@ -275,9 +275,9 @@ Expected<http::Response, ServiceError> send_request(http::Request request) {
   }
 }
 
-Expected<http::Response, std::string> probe_token(const std::string& token) {
+Expected<http::Response, ServiceError> probe_token(const std::string& token) {
   auto base = api_base();
-  if (!base) return unexpected(std::move(base).error());
+  if (!base) return unexpected(ServiceError(std::move(base).error()));
   auto request = github_rest_request("GET", *base + "/user", token);
   request.connect_timeout = std::chrono::seconds(10);
   request.total_timeout = std::chrono::seconds(20);

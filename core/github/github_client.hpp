@@ -68,13 +68,13 @@ http::Request github_rest_request(std::string method, std::string url, const std
 // Sends a request built by `github_rest_request` (never with http::send, which would not
 // follow a redirect). Redirects are followed (at most a few hops, each to https or loopback
 // http); Authorization goes only to hops on the API origin. Any status is an answer; a
-// Network error when none arrived.
+// Network error when none arrived, Other when a request or a hop was refused.
 Expected<http::Response, ServiceError> send_request(http::Request request);
 
 // How GitHub answers `token`: one GET {base}/user built by `github_rest_request`, within 20
-// seconds. A redirect is not followed: it says nothing about the token. A message when no
-// answer arrived or the base is unusable.
-Expected<http::Response, std::string> probe_token(const std::string& token);
+// seconds. A redirect is not followed: it says nothing about the token. A ServiceError when no
+// answer arrived (Network) or the base is unusable.
+Expected<http::Response, ServiceError> probe_token(const std::string& token);
 
 // ---- Texts -------------------------------------------------------------------------------
 

@@ -155,9 +155,9 @@ struct SlistFree {
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-Expected<void, std::string> append(Slist& list, const std::string& line) {
+Expected<void, ServiceError> append(Slist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (grown == nullptr) return unexpected(std::string("Out of memory building the request"));
+  if (grown == nullptr) return unexpected(ServiceError("Out of memory building the request"));
   (void)list.release();
   list.reset(grown);
   return {};
@@ -235,7 +235,7 @@ struct FileReader {
   int fd = -1;
   std::uint64_t size = 0;
   std::uint64_t offset = 0;
-  std::string fault;  // why the read was abandoned
+  std::optional<ServiceError> fault;  // why the read was abandoned
 };
 
 size_t on_read(char* buffer, size_t size, size_t count, void* user) {
@@ -248,12 +248,14 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
     const ssize_t got = ::pread(reader.fd, buffer, wanted, static_cast<off_t>(reader.offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      reader.fault = "Failed to read the request body: " + process::os_error_text(errno);
+      const int err = errno;
+      reader.fault =
+          ServiceError::file(err, "Failed to read the request body: " + process::os_error_text(err));
       return CURL_READFUNC_ABORT;
     }
     if (got == 0) {
       // Content-Length is already on the wire: a shorter file cannot be sent.
-      reader.fault = "The file being sent became shorter while it was read";
+      reader.fault = ServiceError("The file being sent became shorter while it was read");
       return CURL_READFUNC_ABORT;
     }
     reader.offset += static_cast<std::uint64_t>(got);
@@ -274,22 +276,22 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Expected<Response, std::string> send(const Request& request) {
+Expected<Response, ServiceError> send(const Request& request) {
   const bool plain_http = starts_with_ignoring_case(request.url, "http://");
   if (!plain_http && !starts_with_ignoring_case(request.url, "https://")) {
-    return unexpected(std::string("Unsupported URL: only http and https are allowed"));
+    return unexpected(ServiceError("Unsupported URL: only http and https are allowed"));
   }
   if (request.secret && !service_urls::may_carry_credentials(request.url)) {
-    return unexpected(std::string(
+    return unexpected(ServiceError(
         "Refused to send credentials over an unencrypted connection to a non-loopback host"));
   }
-  if (!is_token(request.method)) return unexpected(std::string("Invalid HTTP method"));
+  if (!is_token(request.method)) return unexpected(ServiceError("Invalid HTTP method"));
 
   Slist list;
   for (const auto& [name, value] : request.headers) {
-    if (!is_token(name)) return unexpected("Invalid header name: " + name);
+    if (!is_token(name)) return unexpected(ServiceError("Invalid header name: " + name));
     // Named, never shown: the value may be a credential.
-    if (!is_safe_value(value)) return unexpected("Invalid value for header " + name);
+    if (!is_safe_value(value)) return unexpected(ServiceError("Invalid value for header " + name));
     // "Name;" is curl's way to send a header with an empty value ("Name:" would drop it).
     auto added = append(list, value.empty() ? name + ";" : name + ": " + value);
     if (!added) return unexpected(std::move(added.error()));
@@ -304,7 +306,7 @@ Expected<Response, std::string> send(const Request& request) {
 
   Lease lease;
   CURL* h = lease.handle;
-  if (h == nullptr) return unexpected(std::string("Could not create an HTTP handle"));
+  if (h == nullptr) return unexpected(ServiceError("Could not create an HTTP handle"));
 
   Response response;
   char error_text[CURL_ERROR_SIZE] = {};
@@ -367,18 +369,19 @@ Expected<Response, std::string> send(const Request& request) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-  if (rc != CURLE_OK && !reader.fault.empty()) return unexpected(std::move(reader.fault));
-  if (sink.stopped) return unexpected(std::string("The transfer was ended by its receiver"));
+  if (rc != CURLE_OK && reader.fault) return unexpected(std::move(*reader.fault));
+  if (sink.stopped) return unexpected(ServiceError("The transfer was ended by its receiver"));
   if (sink.too_large) {
     const bool whole_mb = sink.limit % (1ULL << 20) == 0;
-    return unexpected("The answer is larger than " +
-                      (whole_mb ? std::to_string(sink.limit >> 20) + " MB"
-                                : std::to_string(sink.limit) + " bytes") +
-                      "; it was not read");
+    return unexpected(ServiceError("The answer is larger than " +
+                                   (whole_mb ? std::to_string(sink.limit >> 20) + " MB"
+                                             : std::to_string(sink.limit) + " bytes") +
+                                   "; it was not read"));
   }
   if (rc != CURLE_OK) {
-    return unexpected(error_text[0] != '\0' ? std::string(error_text)
-                                            : std::string(curl_easy_strerror(rc)));
+    return unexpected(ServiceError::network(error_text[0] != '\0'
+                                                ? std::string(error_text)
+                                                : std::string(curl_easy_strerror(rc))));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::http {
 
@@ -66,8 +67,10 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// The response, whatever its status; a message when no response arrived (bad URL, name
-// resolution, connection, TLS, time-out) or the request was refused before sending.
-Expected<Response, std::string> send(const Request& request);
+// The response, whatever its status. No response (name resolution, connection, TLS, a
+// time-out, an answer cut short) is a Network failure; a request refused before sending (bad
+// URL, method or header, a secret for a clear-text host), an answer over `max_body` or one
+// its receiver ended is Other; a file body that cannot be read is a file failure.
+Expected<Response, ServiceError> send(const Request& request);
 
 }  // namespace korvane::http

@@ -284,7 +284,7 @@ Expected<std::optional<Update>, ServiceError> check(const Settings& settings) {
   req.total_timeout = kCheckTimeout;
   auto res = http::send(req);
   if (!res) {
-    return unexpected(ServiceError::network("Could not reach the update service: " + res.error()));
+    return unexpected(std::move(res).error().prefixed("Could not reach the update service: "));
   }
   return parse_answer(res->status, res->body, settings.current_version);
 }
@@ -381,7 +381,7 @@ Expected<void, ServiceError> download_and_install(const Settings& settings, cons
   };
   auto res = http::send(req);
   if (fault) return unexpected(std::move(*fault));
-  if (!res) return unexpected(ServiceError::network("Downloading the update failed: " + res.error()));
+  if (!res) return unexpected(std::move(res).error().prefixed("Downloading the update failed: "));
   if (res->status != 200) {
     return unexpected(ServiceError::http(
         res->status, "Downloading the update failed: HTTP " + std::to_string(res->status)));

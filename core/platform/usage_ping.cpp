@@ -64,7 +64,7 @@ Expected<void, ServiceError> send(std::string_view base, const Ping& ping) {
   req.connect_timeout = kTimeout;
   req.total_timeout = kTimeout;
   auto res = http::send(req);
-  if (!res) return unexpected(ServiceError::network(std::move(res).error()));
+  if (!res) return unexpected(std::move(res).error());
   return {};
 }
 

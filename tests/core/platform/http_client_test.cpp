@@ -107,7 +107,7 @@ TEST(HttpClient, SendsExactlyTheCallersHeadersInOrderAndReturnsTheWholeResponse)
   request.url = stub.base_url() + "/things?page=2";
   request.headers = {{"Authorization", "Bearer t0ken"}, {"X-Empty", ""}, {"accept", "a/b"}};
   const auto response = http::send(request);
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 203);
   EXPECT_EQ(response->body, "[1,2]");
   EXPECT_EQ(response->header("x-page"), "2");
@@ -138,11 +138,13 @@ TEST(HttpClient, AnAnswerPastTheBodyBoundIsRefused) {
   request.url = stub.base_url() + "/big";
   const auto big = http::send(request);
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(), "The answer is larger than 4096 bytes; it was not read");
+  EXPECT_EQ(big.error().message, "The answer is larger than 4096 bytes; it was not read");
+  // An answer arrived: not a network failure.
+  EXPECT_EQ(big.error().kind, ServiceErrorKind::Other);
 
   request.url = stub.base_url() + "/fits";
   const auto fits = http::send(request);
-  ASSERT_TRUE(fits) << fits.error();
+  ASSERT_TRUE(fits) << fits.error().message;
   EXPECT_EQ(fits->body.size(), 1000u);
   EXPECT_EQ(http::Request{}.max_body, http::kMaxBody);
 }
@@ -158,7 +160,7 @@ TEST(HttpClient, PostsTheBodyWithTheCallersContentType) {
   request.headers = {{"Content-Type", "application/json"}};
   request.body = R"({"query":"{ viewer { login } }"})";
   const auto response = http::send(request);
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->body, request.body);
   const auto recorded = stub.requests().at(0);
   EXPECT_EQ(recorded.method, "POST");
@@ -178,7 +180,7 @@ TEST(HttpClient, ASecretRequestNeverFollowsARedirect) {
   request.secret = true;
   request.follow_redirects = true;  // a secret request ignores it
   auto response = http::send(request);
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 302);
   EXPECT_EQ(response->header("Location"), "/new");
   ASSERT_EQ(stub.requests().size(), 1u);
@@ -188,7 +190,7 @@ TEST(HttpClient, ASecretRequestNeverFollowsARedirect) {
   request.secret = false;
   request.headers.clear();
   response = http::send(request);
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "moved here");
   EXPECT_EQ(response->header("Location"), std::nullopt);  // only the final response's headers
@@ -208,7 +210,8 @@ TEST(HttpClient, RefusesToSendASecretInClearTextToAnotherHost) {
   request.secret = true;
   const auto refused = http::send(request);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().find("t0ken"), std::string::npos);
+  EXPECT_EQ(refused.error().message.find("t0ken"), std::string::npos);
+  EXPECT_EQ(refused.error().kind, ServiceErrorKind::Other);
   EXPECT_TRUE(proxy.requests().empty());
 
   // The same request without a secret does travel, through the proxy.
@@ -232,7 +235,7 @@ TEST(HttpClient, ASecretLoopbackRequestBypassesAnyProxy) {
   request.headers = {{"Authorization", "Bearer t0ken"}};
   request.secret = true;
   const auto response = http::send(request);
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(stub.requests().size(), 1u);
 }
@@ -260,8 +263,9 @@ TEST(HttpClient, ReportsTransportFailuresWithoutTheCredentials) {
     request.total_timeout = row.total;
     const auto response = http::send(request);
     ASSERT_FALSE(response);
-    EXPECT_FALSE(response.error().empty());
-    EXPECT_EQ(response.error().find("s3cr3t"), std::string::npos) << response.error();
+    EXPECT_FALSE(response.error().message.empty());
+    EXPECT_EQ(response.error().message.find("s3cr3t"), std::string::npos) << response.error().message;
+    EXPECT_EQ(response.error().kind, ServiceErrorKind::Network);
   }
 }
 
@@ -279,7 +283,8 @@ TEST(HttpClient, RefusesHeadersThatWouldSplitTheRequestWithoutShowingTheValue) {
     request.headers = headers;
     const auto response = http::send(request);
     ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().find("t0ken"), std::string::npos) << response.error();
+    EXPECT_EQ(response.error().message.find("t0ken"), std::string::npos) << response.error().message;
+    EXPECT_EQ(response.error().kind, ServiceErrorKind::Other);
   }
   EXPECT_TRUE(stub.requests().empty());
 }

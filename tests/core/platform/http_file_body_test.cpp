@@ -44,7 +44,7 @@ TEST(FileBody, ArrivesWholeOnEverySendAndAShrunkFileIsAnError) {
   request.body_file = http::Request::FileBody{fd.get(), content.size()};
   for (int round = 0; round < 2; ++round) {
     const auto response = http::send(request);
-    ASSERT_TRUE(response) << response.error();
+    ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->status, 201);
   }
   const auto requests = stub.requests();
@@ -58,7 +58,8 @@ TEST(FileBody, ArrivesWholeOnEverySendAndAShrunkFileIsAnError) {
   request.body_file->size = content.size() + 10;
   const auto short_file = http::send(request);
   ASSERT_FALSE(short_file);
-  EXPECT_EQ(short_file.error(), "The file being sent became shorter while it was read");
+  EXPECT_EQ(short_file.error().message, "The file being sent became shorter while it was read");
+  EXPECT_EQ(short_file.error().kind, ServiceErrorKind::Other);
 }
 
 }  // namespace http_file_body_test

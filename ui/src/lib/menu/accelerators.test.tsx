@@ -1,9 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import menuSource from "../../../../app/menu.cpp?raw";
 import { listen, resetIpcForTests, type Unlisten } from "@/lib/ipc";
 import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
+import { mount, unmountAll } from "@/test/render";
 import {
   BROWSER_ACCELERATORS,
   MENU_ACCELERATORS,
@@ -12,8 +13,6 @@ import {
   useMenuAccelerators,
   type AcceleratorPress,
 } from "./accelerators";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("the menu's accelerators", () => {
   it("are the ones the native menu bar binds", () => {
@@ -95,14 +94,11 @@ describe("useMenuAccelerators", () => {
 
   beforeEach(() => {
     setMacPlatformForTests(false);
-    container = document.createElement("div");
-    document.body.append(container);
-    root = createRoot(container);
+    ({ container, root } = mount());
   });
 
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
+    unmountAll();
     for (const u of unlisteners.splice(0)) u();
     resetIpcForTests();
     setMacPlatformForTests(null);

@@ -1,12 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetIpcForTests } from "@/lib/ipc";
 import type { ChangedFileRow } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
+import { mount, unmountAll } from "@/test/render";
 import { binaryFileRows, LfsPointerCard, lfsFileRows } from "./FileCards";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const file = (path: string, size?: number): ChangedFileRow => ({
   file: path,
@@ -105,14 +104,11 @@ describe("LFS image preview", () => {
 
   beforeEach(() => {
     resetIpcForTests();
-    container = document.createElement("div");
-    document.body.append(container);
-    root = createRoot(container);
+    ({ container, root } = mount());
   });
 
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
+    unmountAll();
     delete window.webkit;
     window.sessionStorage.clear();
     window.history.replaceState(null, "", "/");

@@ -1,16 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { BranchRow, RepoStatus } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { listStacks } from "@/data/stacks";
+import { mount, unmountAll } from "@/test/render";
 import { RepoSidebar } from "./RepoSidebar";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/w/demo";
 
@@ -83,15 +82,12 @@ beforeEach(() => {
     { echo: true },
   );
   onError = vi.fn<(message: string | null) => void>();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   resetFakeCore();
 });
 
@@ -278,8 +274,8 @@ describe("the sidebar", () => {
     expect([...container.querySelectorAll('[role="listitem"]')].map((e) => e.getAttribute("aria-label"))).toEqual(["stash 1: wip b"]);
 
     localStorage.setItem("korvane:stash-delete-after-apply", "false");
-    act(() => root.unmount());
-    root = createRoot(container);
+    unmountAll();
+    ({ container, root } = mount());
     render({ layout: { ...DEFAULT_LAYOUT, stashesOpen: true } });
     await settle();
     await act(async () => fireEvent("sidebar:stash-apply", { stashRef: "stash@{1}" }));

@@ -1,19 +1,18 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { clearErrorHistory } from "@/lib/errors";
 import { CommandFailure } from "@/lib/ipc";
 import type { PullRequestRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, settle, unmountAll } from "@/test/render";
 import { pr } from "./testing";
 import { askOpenPrsEarly, EARLY_LIST_MAX_AGE_MS, resetEarlyPrsForTests, takeEarlyPrs } from "./earlyList";
 import { resetPrStoreForTests } from "./prStore";
 import { PrView } from "./PrView";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/work/demo";
 
@@ -25,14 +24,6 @@ function render(node: React.ReactNode, fields: Partial<RepoTabState> = {}) {
   const tab: RepoTabState = { ...OUTSIDE_TAB, repoPath: REPO, defaultBranch: "main", ...fields };
   act(() => root.render(<RepoTabContext.Provider value={tab}>{node}</RepoTabContext.Provider>));
   return tab;
-}
-
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
 }
 
 const text = () => container.textContent ?? "";
@@ -61,9 +52,7 @@ beforeEach(() => {
   resetPrStoreForTests();
   resetEarlyPrsForTests();
   clearErrorHistory();
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   core = installFakeCore({
     list_prs_with_ci: ({ state }) =>
       state === "open"
@@ -96,8 +85,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
 });
 
 describe("github prs list", () => {
@@ -130,8 +118,8 @@ describe("github prs list", () => {
     expect(callsOf("list_prs_with_ci").map((a) => a.state)).toEqual(["open", "closed"]);
     expect(text()).toContain("Fix login");
 
-    act(() => root.unmount());
-    root = createRoot(container);
+    unmountAll();
+    ({ container, root } = mount());
     render(<PrView navKey={0} resetKey={0} />);
     // The cached rows show at once, before any answer.
     expect(text()).toContain("Fix login");
@@ -156,8 +144,8 @@ describe("github prs list", () => {
   it("shows a failed load in the list and keeps the cached rows", async () => {
     render(<PrView navKey={0} resetKey={0} />);
     await settle();
-    act(() => root.unmount());
-    root = createRoot(container);
+    unmountAll();
+    ({ container, root } = mount());
     core.list_prs_with_ci = () => {
       throw new CommandFailure("list_prs_with_ci", "GitHub token expired");
     };

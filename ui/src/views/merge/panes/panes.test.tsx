@@ -1,9 +1,10 @@
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure } from "@/lib/ipc/transport";
 import { callsOf, installFakeCore } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { regionsOf, workingText } from "../model/fixtures";
 import { mergedText } from "../model/merged";
 import type { ConflictRegion, FileState, Region, Resolution, ValidationIssue } from "../model/types";
@@ -22,8 +23,6 @@ vi.mock("@/lib/errors", async (importOriginal) => ({
   notifyWarning: (...a: unknown[]) => notifyWarning(...a),
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 let container: HTMLDivElement;
 let root: Root;
 
@@ -31,15 +30,12 @@ beforeEach(() => {
   // No layout here: every box gets a size, so that the lists draw their rows.
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
   aiBusyStore.set(null);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   vi.useRealTimers();
 });
 
@@ -356,8 +352,8 @@ describe("search and replace", () => {
     const result = [...pane("result").querySelectorAll("[data-mark]")].map((m) => m.getAttribute("data-replaceable"));
     expect(result).toEqual(["no", "no", "no"]);
     expect(pane("ours").querySelectorAll('[data-replaceable="no"]').length).toBe(3);
-    act(() => root.unmount());
-    root = createRoot(container);
+    unmountAll();
+    ({ container, root } = mount());
     openSearch(fileState(three(), resolvedTwice()), "return");
     expect([...pane("result").querySelectorAll("[data-mark]")].map((m) => m.getAttribute("data-replaceable"))).toEqual(["yes"]);
   });

@@ -1,10 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure } from "@/lib/ipc";
 import type { ConfigDetail } from "@/lib/types";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, unmountAll } from "@/test/render";
 import { AiSettings } from "./AiSettings";
 import { REVEAL_MS } from "../secret";
 
@@ -17,8 +18,6 @@ vi.mock("@/lib/errors", async (importOriginal) => ({
   notifySuccess: (title: string, text?: string) => toasts.push({ kind: "success", title, text }),
   notifyWarning: (title: string, text?: string) => toasts.push({ kind: "warning", title, text }),
 }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const REPO = "/w/repo";
 const SECRET = "sk-ant-secret-value-1234";
@@ -55,14 +54,11 @@ function baseCore(entries: ConfigDetail[]): Handlers {
 beforeEach(() => {
   toasts.length = 0;
   localStorage.clear();
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ container, root } = mount());
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountAll();
   vi.useRealTimers();
 });
 
@@ -123,8 +119,8 @@ describe("API Keys & Model", () => {
     const labels = [...document.querySelectorAll('[role="group"]')].map((g) => g.getAttribute("aria-label"));
     expect(labels).toEqual(["AI Model", "Merge AI Model", "Anthropic API Key", "GitHub Access Token", "Bitbucket Token"]);
 
-    act(() => root.unmount());
-    root = createRoot(container);
+    unmountAll();
+    ({ container, root } = mount());
     core = installFakeCore(baseCore([detail("anthropicApiKey")]));
     await render(null);
     expect(text()).toContain("No credential or AI configuration entries found.");

@@ -58,7 +58,7 @@ export default tseslint.config(
   {
     // Components reach the core through the data layer (src/data): its reads share one cache
     // and are dropped when superseded, which a call made from a component would bypass.
-    files: ["src/views/**/*.{ts,tsx}", "src/shell/**/*.tsx"],
+    files: ["src/views/**/*.{ts,tsx}", "src/frame/**/*.tsx"],
     ignores: ["src/**/*.test.{ts,tsx}"],
     rules: {
       "no-restricted-imports": [

@@ -1,4 +1,4 @@
-import { AppShell } from "@/shell/AppShell";
+import { AppShell } from "@/frame/AppShell";
 
 /** The main window's application. */
 export function App() {

@@ -1,9 +1,9 @@
-// What a repository tab shares with every view inside it. The tab (src/shell/RepoTab*)
+// What a repository tab shares with every view inside it. The tab (src/frame/repo/RepoTab*)
 // provides it; views read it with useRepoTab(). Outside a tab the defaults apply.
 
 import { createContext, useContext } from "react";
 import type { BranchClassification, PullRequestRow, RepoStatus } from "@/lib/types";
-import type { PendingScan } from "@/shell/repo/classification";
+import type { PendingScan } from "@/frame/repo/classification";
 
 export type StatusTrigger = "mount" | "poll" | "queued" | "event" | "manual";
 

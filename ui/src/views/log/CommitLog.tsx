@@ -14,7 +14,7 @@ import { GraphRowCache } from "@/lib/graph";
 import { shortcutHint, useShortcuts, type Shortcut } from "@/lib/shortcuts";
 import type { CommitRow } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
-import { clampLogGraphWidth } from "@/shell/repo/layout";
+import { clampLogGraphWidth } from "@/frame/repo/layout";
 import { fitGraphColumn, gridColumns, TEXT_MIN_WIDTH, type GraphColumn } from "./graphColumn";
 import { LANE_WIDTH, ROW_HEIGHT, type GreyLine } from "./graphDraw";
 import { LogRow, UncommittedRow, type RowHandlers } from "./LogRow";

@@ -4,7 +4,7 @@
 // once the text columns have their share. Lanes past that width are cut at the column's
 // edge, where the drawing fades out and a commit that sits in a hidden lane shows a marker.
 
-import { clampLogGraphWidth } from "@/shell/repo/layout";
+import { clampLogGraphWidth } from "@/frame/repo/layout";
 import { graphColumnWidth, graphDrawingWidth, laneX, NODE_RADIUS } from "./graphDraw";
 
 // The text columns, in pixels at the page's root size (16 px to the rem).

@@ -23,7 +23,7 @@ import { notifySuccess, reportError } from "@/lib/errors";
 import { emit, openUrl } from "@/lib/ipc";
 import type { GithubNotification } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { browserTimers } from "@/shell/repo/timers";
+import { browserTimers } from "@/frame/repo/timers";
 import { useRepoTab } from "@/state/repoTab";
 import { useNow } from "@/views/toolbar/useNow";
 import { NO_NOTIFICATIONS, NotificationsFeed, type NotificationsState } from "./feed";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { GithubNotification } from "@/lib/types";
-import type { Timers } from "@/shell/repo/timers";
+import type { Timers } from "@/frame/repo/timers";
 import { NotificationsFeed, NOTIFICATIONS_FLASH_MS, NOTIFICATIONS_POLL_MS, type NotificationsDeps, type NotificationsState } from "./feed";
 
 const timers: Timers = {

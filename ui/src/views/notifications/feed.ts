@@ -6,7 +6,7 @@
 import { errorMessage } from "@/lib/errors";
 import { accessAdvice, type AccessAdvice } from "@/lib/serviceError";
 import type { GithubNotification } from "@/lib/types";
-import type { Timers } from "@/shell/repo/timers";
+import type { Timers } from "@/frame/repo/timers";
 import { applyMarks, unreadCount, type LocalMark } from "./model";
 
 export const NOTIFICATIONS_POLL_MS = 60_000;

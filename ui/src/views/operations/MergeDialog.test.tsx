@@ -5,7 +5,7 @@ import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure, emit } from "@/lib/ipc";
 import { REFRESH_EVENT } from "@/lib/refresh";
 import type { RepoStatus } from "@/lib/types";
-import { CLEAN } from "@/shell/repo/testStatus";
+import { CLEAN } from "@/frame/repo/testStatus";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, fireEvent, installFakeCore, listenerCount, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { MergeDialog } from "./MergeDialog";

@@ -6,7 +6,7 @@ import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Switch } from "@/components/ui/switch";
 import { clearErrorHistory, DEBUG_LOGGING_KEY, errorHistory, reportError, subscribeErrorHistory, syncDebugLogging } from "@/lib/errors";
 import { readFlag, writeFlag } from "@/lib/storage";
-import { TELEMETRY_KEY } from "@/shell/updates/usagePing";
+import { TELEMETRY_KEY } from "@/frame/updates/usagePing";
 import { APP_VERSION } from "@/version";
 import { entryAge } from "./rules";
 

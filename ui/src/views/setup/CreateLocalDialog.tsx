@@ -8,7 +8,7 @@ import { Switch } from "@/components/ui/switch";
 import { checkInitDestination, initRepository, listGitignoreTemplates } from "@/data/setup";
 import { errorMessage, reportError } from "@/lib/errors";
 import { cn } from "@/lib/utils";
-import { pickFolders } from "@/shell/pickFolders";
+import { pickFolders } from "@/frame/pickFolders";
 import { DestinationBlock, Field, useCloneDestination, useDefaultParent } from "./parts";
 import { initArgs, initFolderMessage } from "./rules";
 

@@ -7,7 +7,7 @@ import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { checkCloneDestination, globalSetting } from "@/data/setup";
 import { cn } from "@/lib/utils";
-import { pickFolders } from "@/shell/pickFolders";
+import { pickFolders } from "@/frame/pickFolders";
 import {
   barPercent,
   cloneDestinationStatus,

@@ -2,7 +2,7 @@
 // stored 300 ms after the last change, so a drag writes the layout once.
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { clampSidebarWidth } from "@/shell/repo/layout";
+import { clampSidebarWidth } from "@/frame/repo/layout";
 
 export function SidebarColumn({ width, onWidth, children }: { width: number; onWidth: (width: number) => void; children: ReactNode }) {
   const [dragWidth, setDragWidth] = useState<number | null>(null);

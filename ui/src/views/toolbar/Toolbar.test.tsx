@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import type { RepoStatus } from "@/lib/types";
-import { CLEAN } from "@/shell/repo/testStatus";
+import { CLEAN } from "@/frame/repo/testStatus";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { rememberAskedDepth } from "@/state/shallowAsked";
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";

@@ -45,7 +45,7 @@ import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/comp
 import { emit, startWindowDrag, toggleWindowMaximize } from "@/lib/ipc";
 import { shortcutHint } from "@/lib/shortcuts";
 import { cn } from "@/lib/utils";
-import { useTheme } from "@/shell/theme";
+import { useTheme } from "@/frame/theme";
 import { NotificationBell } from "@/views/notifications/NotificationBell";
 import { useRepoTab } from "@/state/repoTab";
 import { BranchSwitcherSlot } from "./BranchSwitcherSlot";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { RepoStatus } from "@/lib/types";
-import { CLEAN } from "@/shell/repo/testStatus";
+import { CLEAN } from "@/frame/repo/testStatus";
 import {
   changesText,
   fetchAgo,

@@ -96,7 +96,7 @@ export function deletionOutcome(
 
 // The tab keeps the verdicts of a classification under way (they stream in before it answers),
 // so a view opened after the classification began still draws them.
-export { foldProgress, type PendingScan, type ProgressEvent } from "@/shell/repo/classification";
+export { foldProgress, type PendingScan, type ProgressEvent } from "@/frame/repo/classification";
 
 /**
  * The chosen branches whose copy on the remote may go too: only where the remote holds

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Textarea } from "@/components/ui/textarea";
-import { parsePathLines } from "@/shell/pickFolders";
+import { parsePathLines } from "@/frame/pickFolders";
 
 export function ConfirmDialog({
   open,

@@ -9,7 +9,7 @@ import { Switch } from "@/components/ui/switch";
 import { reportError } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
 import type { ConfigDetail } from "@/lib/types";
-import { useTheme } from "@/shell/theme";
+import { useTheme } from "@/frame/theme";
 import { SourceBadge } from "../ConfigEntryRow";
 import { FETCH_INTERVALS, fetchIntervalLabel, keyDescription, sourceOf, stashesShown, writesGlobal, type Scope } from "../rules";
 import { AboutCard } from "./AboutCard";

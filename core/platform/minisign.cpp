@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -57,27 +58,27 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t*
 }
 
 // The signed bytes' part of the check; the trusted comment's part is the same for both forms.
-Expected<void, std::string> verify_comment(const PublicKey& key, const Signature& s) {
+Expected<void, ServiceError> verify_comment(const PublicKey& key, const Signature& s) {
   std::string global(reinterpret_cast<const char*>(s.signature.data()), s.signature.size());
   global += s.trusted_comment;
   if (!ed25519_verify(key.key, s.global_signature.data(), global.data(), global.size())) {
-    return unexpected(std::string("The signature's trusted comment does not verify"));
+    return unexpected(ServiceError("The signature's trusted comment does not verify"));
   }
   return {};
 }
 
-Expected<void, std::string> same_key(const PublicKey& key, const Signature& s) {
+Expected<void, ServiceError> same_key(const PublicKey& key, const Signature& s) {
   if (key.key_id != s.key_id) {
-    return unexpected(std::string("The package was signed with another key"));
+    return unexpected(ServiceError("The package was signed with another key"));
   }
   return {};
 }
 
 }  // namespace
 
-Expected<std::string, std::string> decode_base64(std::string_view text) {
+Expected<std::string, ServiceError> decode_base64(std::string_view text) {
   text = trim(text);
-  if (text.size() % 4 != 0) return unexpected(std::string("Not Base64: bad length"));
+  if (text.size() % 4 != 0) return unexpected(ServiceError::parse("Not Base64: bad length"));
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -87,14 +88,14 @@ Expected<std::string, std::string> decode_base64(std::string_view text) {
       const char c = text[i + j];
       if (c == '=') {
         // Padding only at the very end, at most two.
-        if (i + 4 != text.size() || j < 2) return unexpected(std::string("Not Base64: bad padding"));
+        if (i + 4 != text.size() || j < 2) return unexpected(ServiceError::parse("Not Base64: bad padding"));
         ++pad;
         acc <<= 6;
         continue;
       }
-      if (pad > 0) return unexpected(std::string("Not Base64: bad padding"));
+      if (pad > 0) return unexpected(ServiceError::parse("Not Base64: bad padding"));
       const auto v = kAlphabet.find(c);
-      if (v == std::string_view::npos) return unexpected(std::string("Not Base64: bad character"));
+      if (v == std::string_view::npos) return unexpected(ServiceError::parse("Not Base64: bad character"));
       acc = (acc << 6) | static_cast<std::uint32_t>(v);
     }
     out.push_back(static_cast<char>((acc >> 16) & 0xff));
@@ -119,7 +120,7 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-Expected<PublicKey, std::string> parse_public_key(std::string_view text) {
+Expected<PublicKey, ServiceError> parse_public_key(std::string_view text) {
   const auto lines = lines_of(text);
   std::string_view key_line;
   if (lines.size() == 2 && lines[0].starts_with(kUntrusted)) {
@@ -127,11 +128,11 @@ Expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   } else if (lines.size() == 1) {
     key_line = lines[0];
   } else {
-    return unexpected(std::string("Not a minisign public key"));
+    return unexpected(ServiceError::parse("Not a minisign public key"));
   }
   auto raw = decode_base64(key_line);
   if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) {
-    return unexpected(std::string("Not a minisign Ed25519 public key"));
+    return unexpected(ServiceError::parse("Not a minisign Ed25519 public key"));
   }
   PublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
@@ -139,24 +140,24 @@ Expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   return key;
 }
 
-Expected<Signature, std::string> parse_signature(std::string_view text) {
+Expected<Signature, ServiceError> parse_signature(std::string_view text) {
   const auto lines = lines_of(text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
-    return unexpected(std::string("Not a minisign signature"));
+    return unexpected(ServiceError::parse("Not a minisign signature"));
   }
   auto raw = decode_base64(lines[1]);
-  if (!raw || raw->size() != 74) return unexpected(std::string("Not a minisign signature"));
+  if (!raw || raw->size() != 74) return unexpected(ServiceError::parse("Not a minisign signature"));
   Signature s;
   if (raw->compare(0, 2, "ED") == 0) {
     s.prehashed = true;
   } else if (raw->compare(0, 2, "Ed") != 0) {
-    return unexpected(std::string("Unknown minisign signature algorithm"));
+    return unexpected(ServiceError::parse("Unknown minisign signature algorithm"));
   }
   std::memcpy(s.key_id.data(), raw->data() + 2, 8);
   std::memcpy(s.signature.data(), raw->data() + 10, 64);
   s.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
   auto global = decode_base64(lines[3]);
-  if (!global || global->size() != 64) return unexpected(std::string("Not a minisign signature"));
+  if (!global || global->size() != 64) return unexpected(ServiceError::parse("Not a minisign signature"));
   std::memcpy(s.global_signature.data(), global->data(), 64);
   return s;
 }
@@ -168,8 +169,8 @@ std::array<std::uint8_t, 64> blake2b512(std::string_view data) {
   return out;
 }
 
-Expected<void, std::string> verify(const PublicKey& key, const Signature& s,
-                                   std::string_view data) {
+Expected<void, ServiceError> verify(const PublicKey& key, const Signature& s,
+                                    std::string_view data) {
   if (auto k = same_key(key, s); !k) return k;
   bool ok = false;
   if (s.prehashed) {
@@ -178,28 +179,28 @@ Expected<void, std::string> verify(const PublicKey& key, const Signature& s,
   } else {
     ok = ed25519_verify(key.key, s.signature.data(), data.data(), data.size());
   }
-  if (!ok) return unexpected(std::string("The package's signature does not verify"));
+  if (!ok) return unexpected(ServiceError("The package's signature does not verify"));
   return verify_comment(key, s);
 }
 
-Expected<void, std::string> verify_before_reading(const PublicKey& key, const Signature& s) {
+Expected<void, ServiceError> verify_before_reading(const PublicKey& key, const Signature& s) {
   if (auto k = same_key(key, s); !k) return k;
   if (!s.prehashed) {
-    return unexpected(std::string(
+    return unexpected(ServiceError(
         "The package is signed in the legacy form, over its whole content instead of its "
         "digest, which is not accepted"));
   }
   return verify_comment(key, s);
 }
 
-Expected<void, std::string> verify_file(const PublicKey& key, const Signature& s,
-                                        const std::filesystem::path& file) {
+Expected<void, ServiceError> verify_file(const PublicKey& key, const Signature& s,
+                                         const std::filesystem::path& file) {
   if (auto before = verify_before_reading(key, s); !before) return before;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return unexpected("Cannot read " + file.string());
+  if (!in) return unexpected(ServiceError::file(errno, "Cannot read " + file.string()));
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
-    return unexpected(std::string("Cannot hash the package"));
+    return unexpected(ServiceError("Cannot hash the package"));
   }
   std::vector<char> buffer(1 << 16);
   while (in) {
@@ -207,14 +208,14 @@ Expected<void, std::string> verify_file(const PublicKey& key, const Signature& s
     const auto got = in.gcount();
     if (got > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
   }
-  if (in.bad()) return unexpected("Cannot read " + file.string());
+  if (in.bad()) return unexpected(ServiceError::file(errno, "Cannot read " + file.string()));
   std::array<std::uint8_t, 64> digest{};
   unsigned int n = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &n) != 1 || n != digest.size()) {
-    return unexpected(std::string("Cannot hash the package"));
+    return unexpected(ServiceError("Cannot hash the package"));
   }
   if (!ed25519_verify(key.key, s.signature.data(), digest.data(), digest.size())) {
-    return unexpected(std::string("The package's signature does not verify"));
+    return unexpected(ServiceError("The package's signature does not verify"));
   }
   return {};
 }

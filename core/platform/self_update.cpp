@@ -301,14 +301,20 @@ Expected<void, ServiceError> download_and_install(const Settings& settings, cons
   auto signature = minisign::parse_signature(*signature_file);
   if (!signature) {
     return unexpected(
-        ServiceError::parse("The update's signature cannot be read: " + signature.error()));
+        std::move(signature).error().prefixed("The update's signature cannot be read: "));
   }
   const auto refused = [](const std::string& why) {
     return unexpected(ServiceError("The update was refused: " + why + ". Nothing was installed."));
   };
+  // A check that could not be made keeps its kind (a package unreadable for lack of rights
+  // is Permission); the text is the refusal's.
+  const auto not_verified = [](ServiceError why) {
+    why.message = "The update was refused: " + why.message + ". Nothing was installed.";
+    return unexpected(std::move(why));
+  };
   // The trusted comment is the key's once this passes, so its version can be believed.
   if (auto sound = minisign::verify_before_reading(*key, *signature); !sound) {
-    return refused(sound.error());
+    return not_verified(std::move(sound).error());
   }
   const auto version = signed_version(signature->trusted_comment);
   if (!version) return refused("The update package's signature names no version");
@@ -395,7 +401,7 @@ Expected<void, ServiceError> download_and_install(const Settings& settings, cons
   }
 
   if (auto verified = minisign::verify_file(*key, *signature, temp.path()); !verified) {
-    return refused(verified.error());
+    return not_verified(std::move(verified).error());
   }
 
   // The new file takes the old one's permissions (an executable stays executable).

@@ -70,9 +70,9 @@ TEST(Minisign, VerifiesOnlyTheSignedBytesWithTheSigningKeyAndItsOwnComment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto key = parse_public_key(c.key->public_key_file());
-    ASSERT_TRUE(key) << key.error();
+    ASSERT_TRUE(key) << key.error().message;
     auto sig = parse_signature(c.signature);
-    ASSERT_TRUE(sig) << sig.error();
+    ASSERT_TRUE(sig) << sig.error().message;
     EXPECT_EQ(verify(*key, *sig, c.data).has_value(), c.verifies);
   }
 }
@@ -93,6 +93,9 @@ TEST(Minisign, VerifiesAFileInPiecesOnlyUnderADigestSignature) {
     std::string signature;
     std::filesystem::path file;
     const char* refusal;  // a part of the error; nullptr: verifies
+    // A refused signature is Other; a package that cannot be read is a file failure (a
+    // missing one is not for lack of rights, so Other as well).
+    ServiceErrorKind kind = ServiceErrorKind::Other;
   };
   const Case cases[] = {
       {"digest signature", good, file, nullptr},
@@ -110,10 +113,12 @@ TEST(Minisign, VerifiesAFileInPiecesOnlyUnderADigestSignature) {
     const auto sig = parse_signature(c.signature).value();
     const auto verified = verify_file(key, sig, c.file);
     if (c.refusal == nullptr) {
-      EXPECT_TRUE(verified) << verified.error();
+      EXPECT_TRUE(verified) << verified.error().message;
     } else {
       ASSERT_FALSE(verified);
-      EXPECT_NE(verified.error().find(c.refusal), std::string::npos) << verified.error();
+      EXPECT_NE(verified.error().message.find(c.refusal), std::string::npos)
+          << verified.error().message;
+      EXPECT_EQ(verified.error().kind, c.kind) << verified.error().message;
     }
   }
   std::filesystem::remove_all(dir);
@@ -133,7 +138,9 @@ TEST(Minisign, RefusesTextsThatAreNoKeyOrSignature) {
                                 // a signature algorithm's tag where the key's belongs
                                 "untrusted comment: x\n" + encode_base64("ED" + raw_key->substr(2)),
                                 "untrusted comment: x\n" + key_line + "!"}) {
-    EXPECT_FALSE(parse_public_key(bad)) << bad;
+    const auto parsed = parse_public_key(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_EQ(parsed.error().kind, ServiceErrorKind::Parse) << bad;
   }
 
   const std::string sig_line = line_of(sig, 1);
@@ -148,7 +155,9 @@ TEST(Minisign, RefusesTextsThatAreNoKeyOrSignature) {
            with_line(sig, 3, "AAAA"),                                    // short second signature
            sig.substr(0, sig.find("trusted comment:")),                  // two lines only
        }) {
-    EXPECT_FALSE(parse_signature(bad)) << bad;
+    const auto parsed = parse_signature(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_EQ(parsed.error().kind, ServiceErrorKind::Parse) << bad;
   }
 }
 
@@ -159,7 +168,9 @@ TEST(Minisign, Base64RoundTripsAndRefusesMalformedText) {
   }
   EXPECT_EQ(decode_base64("  aGk=\n").value(), "hi");
   for (const char* bad : {"aGk", "a=Gk", "aG=k", "aGk*", "====", "aGk=aGk="}) {
-    EXPECT_FALSE(decode_base64(bad)) << bad;
+    const auto decoded = decode_base64(bad);
+    ASSERT_FALSE(decoded) << bad;
+    EXPECT_EQ(decoded.error().kind, ServiceErrorKind::Parse) << bad;
   }
 }
 

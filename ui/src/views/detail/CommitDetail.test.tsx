@@ -6,7 +6,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { BlameLine, CommitDetail as Detail, CommitDetailFile, FileDiffWire } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { CommitDetail } from "./CommitDetail";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -73,14 +73,6 @@ function render(hash: string, fields: Partial<RepoTabState> = {}) {
       </TooltipProvider>,
     ),
   );
-}
-
-async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 0));
-    });
-  }
 }
 
 const text = () => container.textContent ?? "";

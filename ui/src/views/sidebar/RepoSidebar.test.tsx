@@ -6,7 +6,7 @@ import type { BranchRow, RepoStatus } from "@/lib/types";
 import { DEFAULT_LAYOUT, OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { callsOf, emitted, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
 import { listStacks } from "@/data/stacks";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, unmountAll } from "@/test/render";
 import { RepoSidebar } from "./RepoSidebar";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -55,15 +55,6 @@ function render(fields: Partial<RepoTabState> = {}) {
       </RepoTabContext.Provider>,
     ),
   );
-}
-
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
-      else await new Promise((r) => setTimeout(r, 0));
-    });
-  }
 }
 
 const item = (name: string) => container.querySelector<HTMLElement>(`[role="treeitem"][aria-label="${name}"]`);

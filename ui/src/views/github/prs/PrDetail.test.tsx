@@ -6,7 +6,7 @@ import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type * as T from "@/lib/types";
 import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, settle, unmountAll } from "@/test/render";
+import { mount, settle, typeInto, unmountAll } from "@/test/render";
 import { GithubDataContext, GithubNavContext, type GithubData } from "../data/context";
 import { PrDetail } from "./PrDetail";
 
@@ -120,14 +120,6 @@ function click(el: Element) {
   });
 }
 
-function type(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  act(() => {
-    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
 beforeEach(() => {
   ({ container, root } = mount());
   onPrUpdated = vi.fn<(pr?: T.PullRequestRow) => void>();
@@ -212,8 +204,8 @@ describe("pull request detail", () => {
     click([...container.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Commit message"))!);
     const title = container.querySelector<HTMLInputElement>('input[placeholder="Merge commit title"]')!;
     expect(title.value).toBe("Merge pull request #42 from feature/cache");
-    type(title, "  Merge the cache  ");
-    type(container.querySelector<HTMLTextAreaElement>('textarea[placeholder="Optional commit message body"]')!, "   ");
+    typeInto(title, "  Merge the cache  ");
+    typeInto(container.querySelector<HTMLTextAreaElement>('textarea[placeholder="Optional commit message body"]')!, "   ");
     click(button("Create merge commit"));
     await settle();
     expect(callsOf("merge_pr")).toEqual([
@@ -238,7 +230,7 @@ describe("pull request detail", () => {
     await settle();
     const box = container.querySelector<HTMLTextAreaElement>('textarea[placeholder="Add a comment…"]')!;
     expect(button("Comment").disabled).toBe(true);
-    type(box, "Thanks all");
+    typeInto(box, "Thanks all");
     click(button("Comment"));
     await settle();
     expect(callsOf("create_issue_comment")).toEqual([{ repoPath: REPO, prNumber: 42, body: "Thanks all" }]);
@@ -283,7 +275,7 @@ describe("pull request detail", () => {
       "create_issue_comment",
       "HTTP 403",
       () => {
-        type(container.querySelector<HTMLTextAreaElement>('textarea[placeholder="Add a comment…"]')!, "Thanks");
+        typeInto(container.querySelector<HTMLTextAreaElement>('textarea[placeholder="Add a comment…"]')!, "Thanks");
         click(button("Comment"));
       },
       ["Failed to post comment"],

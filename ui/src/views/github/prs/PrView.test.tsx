@@ -6,7 +6,7 @@ import { CommandFailure } from "@/lib/ipc";
 import type { PullRequestRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, settle, unmountAll } from "@/test/render";
+import { click, mount, settle, typeInto, unmountAll } from "@/test/render";
 import { pr } from "./testing";
 import { askOpenPrsEarly, EARLY_LIST_MAX_AGE_MS, resetEarlyPrsForTests, takeEarlyPrs } from "./earlyList";
 import { resetPrStoreForTests } from "./prStore";
@@ -31,21 +31,6 @@ const button = (label: string | RegExp) =>
   [...container.querySelectorAll<HTMLButtonElement>("button")].find((b) =>
     typeof label === "string" ? b.textContent?.trim() === label : label.test(b.textContent ?? ""),
   );
-
-function click(el: Element | undefined) {
-  if (!el) throw new Error("nothing to click");
-  act(() => {
-    el.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-}
-
-function type(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 beforeEach(() => {
   localStorage.clear();
@@ -201,7 +186,7 @@ describe("github prs create form", () => {
     };
     render(<PrView navKey={0} resetKey={0} initialCreate />, { status });
     await settle();
-    type(container.querySelector<HTMLInputElement>("#pr-title")!, "Title");
+    typeInto(container.querySelector<HTMLInputElement>("#pr-title")!, "Title");
     click(button("Push & Create Pull Request"));
     await settle();
     expect(callsOf("create_pr")).toEqual([]);
@@ -214,7 +199,7 @@ describe("github prs create form", () => {
     render(<PrView navKey={0} resetKey={0} initialCreate />, { status: upToDate });
     await settle();
     expect(button("Create Pull Request")).toBeDefined();
-    type(container.querySelector<HTMLInputElement>("#pr-title")!, "Kept title");
+    typeInto(container.querySelector<HTMLInputElement>("#pr-title")!, "Kept title");
     await act(async () => {
       await new Promise((r) => setTimeout(r, 350));
     });

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure } from "@/lib/ipc/transport";
 import { callsOf, installFakeCore } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, typeInto, unmountAll } from "@/test/render";
 import { regionsOf, workingText } from "../model/fixtures";
 import { mergedText } from "../model/merged";
 import type { ConflictRegion, FileState, Region, Resolution, ValidationIssue } from "../model/types";
@@ -115,14 +115,6 @@ const click = (b: HTMLElement | undefined) => {
   act(() => b.click());
 };
 const merged = (seen: Seen) => mergedText(seen.state.parseResult!.regions, seen.state.resolutions);
-
-function typeInto(input: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 const three = () =>
   regionsOf(

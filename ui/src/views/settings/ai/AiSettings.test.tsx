@@ -5,7 +5,7 @@ import { TooltipProvider } from "@/components/ui/tooltip";
 import { CommandFailure } from "@/lib/ipc";
 import type { ConfigDetail } from "@/lib/types";
 import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
-import { mount, unmountAll } from "@/test/render";
+import { mount, settle, typeInto, unmountAll } from "@/test/render";
 import { AiSettings } from "./AiSettings";
 import { REVEAL_MS } from "../secret";
 
@@ -62,15 +62,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function settle(rounds = 6) {
-  for (let i = 0; i < rounds; i++) {
-    await act(async () => {
-      await Promise.resolve();
-      await Promise.resolve();
-    });
-  }
-}
-
 async function render(repoPath: string | null = REPO) {
   act(() =>
     root.render(
@@ -93,15 +84,6 @@ const click = async (b: HTMLElement | null) => {
   act(() => b!.click());
   await settle();
 };
-function type(input: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  const setter = Object.getOwnPropertyDescriptor(proto, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
 describe("API Keys & Model", () => {
   it("lists the AI and credential entries in their order, and nothing without a repository", async () => {
     core = installFakeCore(
@@ -157,9 +139,9 @@ describe("API Keys & Model", () => {
     // The field never starts with a stored value, hides what is typed, and blanks cannot be saved.
     expect(input.value).toBe("");
     expect(input.type).toBe("password");
-    type(input, "   ");
+    typeInto(input, "   ");
     expect(buttonIn(row, "Save")!.disabled).toBe(true);
-    type(input, `  ${SECRET}  `);
+    typeInto(input, `  ${SECRET}  `);
     expect(buttonIn(row, "Save")!.disabled).toBe(false);
     const loads = callsOf("get_config_detailed").length;
     await click(buttonIn(row, "Save"));
@@ -367,8 +349,8 @@ describe("Token Usage", () => {
     expect(editor.textContent).toContain("Pricing for mistral-large (USD per million tokens)");
     const fields = [...editor.querySelectorAll<HTMLInputElement>("input")];
     expect(fields.map((f) => f.value)).toEqual(["0", "0", "0", "0"]);
-    type(fields[0], "");
-    type(fields[1], "2000");
+    typeInto(fields[0], "");
+    typeInto(fields[1], "2000");
     await click(buttonIn(editor, "Save"));
     expect(callsOf("set_pricing_override")).toEqual([{ model: "mistral-large", input: 0, output: 2000, cacheWrite: 0, cacheRead: 0 }]);
     expect(toasts).toEqual([{ kind: "success", title: "Pricing updated", text: "mistral-large" }]);
@@ -429,7 +411,7 @@ describe("AI Prompts", () => {
     core = installFakeCore({ ...baseCore(entries()), test_custom_prompt: () => new Promise<string>((r) => (answer = r)) });
     await render();
     let d = await openEditor("Commit Messages");
-    type(d.querySelector("textarea")!, "Unsaved edit");
+    typeInto(d.querySelector("textarea")!, "Unsaved edit");
     await click(buttonIn(d, "Test"));
     await click(buttonIn(d, "Close"));
     await act(async () => answer("late answer"));
@@ -449,7 +431,7 @@ describe("AI Prompts", () => {
     const d = await openEditor("Pull Requests");
     expect(d.textContent).not.toContain("Modified");
     expect(buttonIn(d, "Restore Default")!.disabled).toBe(true);
-    type(d.querySelector("textarea")!, "  Be brief.\n");
+    typeInto(d.querySelector("textarea")!, "  Be brief.\n");
     expect(d.textContent).toContain("Modified");
     await click(buttonIn(d, button));
     expect(callsOf("set_config_value")).toEqual([{ repoPath: REPO, key: "prSystemPrompt", value: "  Be brief.\n", global }]);

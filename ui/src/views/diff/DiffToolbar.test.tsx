@@ -1,12 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TooltipProvider } from "@/components/ui/tooltip";
+import { mount, unmountAll } from "@/test/render";
 import { DiffToolbar, type DiffToolbarProps } from "./DiffToolbar";
 import { fileStatusLook } from "./FileStatusBadge";
 import { DIFF_WORD_WRAP_KEY, readDiffWordWrap } from "./wordWrap";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("DiffToolbar", () => {
   let container: HTMLDivElement;
@@ -14,14 +13,11 @@ describe("DiffToolbar", () => {
 
   beforeEach(() => {
     window.localStorage.clear();
-    container = document.createElement("div");
-    document.body.append(container);
-    root = createRoot(container);
+    ({ container, root } = mount());
   });
 
   afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
+    unmountAll();
   });
 
   function render(overrides: Partial<DiffToolbarProps> = {}) {

@@ -1,25 +1,21 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { callsOf, fireEvent, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, typeInto, unmountAll } from "@/test/render";
 import { CloneDialog } from "./CloneDialog";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const PARENT = "/home/erin/code";
 const URL_TEXT = "https://example.com/team/project.git";
 
 let root: Root;
-let host: HTMLDivElement;
 const onCloned = vi.fn();
 
 function render() {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ root } = mount());
   act(() =>
     root.render(
       <CloneDialog
@@ -40,14 +36,6 @@ async function pass(ms: number) {
   });
   // The fake core answers a microtask later.
   for (let i = 0; i < 5; i++) await act(async () => {});
-}
-
-function type(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 }
 
 const urlField = () => document.querySelector<HTMLInputElement>('input[placeholder^="https://"]')!;
@@ -79,8 +67,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountAll();
   resetFakeCore();
   vi.useRealTimers();
 });
@@ -88,7 +75,7 @@ afterEach(() => {
 describe("the URL tab", () => {
   it("checks the address after the pause, names the folder after it and checks that destination", async () => {
     render();
-    type(urlField(), URL_TEXT);
+    typeInto(urlField(), URL_TEXT);
     await pass(400);
     expect(callsOf("validate_git_url")).toEqual([]);
     expect(text()).toContain("Validating...");
@@ -103,7 +90,7 @@ describe("the URL tab", () => {
 
   it("refuses a text the clone would not take without asking the remote, and shows why a remote refused", async () => {
     render();
-    type(urlField(), "--upload-pack=touch /tmp/x");
+    typeInto(urlField(), "--upload-pack=touch /tmp/x");
     await pass(600);
     expect(callsOf("validate_git_url")).toEqual([]);
     expect(text()).toContain('Invalid repository URL: it must not begin with "-"');
@@ -111,7 +98,7 @@ describe("the URL tab", () => {
     handlers.validate_git_url = () => {
       throw new CommandFailure("validate_git_url", { code: "GIT_FAILURE", message: "Could not reach repository: fatal: not found" });
     };
-    type(urlField(), URL_TEXT);
+    typeInto(urlField(), URL_TEXT);
     await pass(600);
     expect(text()).toContain("Could not reach repository: fatal: not found");
     expect(button("Clone").disabled).toBe(true);
@@ -124,7 +111,7 @@ describe("a running clone", () => {
     handlers.clone_repository = () => clone.promise;
     handlers.cancel_clone = () => true;
     render();
-    type(urlField(), URL_TEXT);
+    typeInto(urlField(), URL_TEXT);
     await pass(500);
     await pass(300);
     act(() => button("Clone").click());
@@ -166,7 +153,7 @@ describe("a running clone", () => {
       return `${PARENT}/project`;
     };
     render();
-    type(urlField(), URL_TEXT);
+    typeInto(urlField(), URL_TEXT);
     await pass(500);
     await pass(300);
     act(() => button("Clone").click());
@@ -200,9 +187,7 @@ describe("the GitHub tab", () => {
   });
 
   function renderGithub() {
-    host = document.createElement("div");
-    document.body.appendChild(host);
-    root = createRoot(host);
+    ({ root } = mount());
     act(() =>
       root.render(
         <CloneDialog open tab="github" onOpenChange={() => {}} parent={PARENT} onParentChange={() => {}} onCloned={onCloned} />,

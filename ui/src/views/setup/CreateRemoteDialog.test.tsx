@@ -1,17 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
 import { callsOf, installFakeCore, resetFakeCore, type Handlers } from "@/test/fakeCore";
+import { mount, typeInto, unmountAll } from "@/test/render";
 import { CreateRemoteDialog } from "./CreateRemoteDialog";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const PARENT = "/home/erin/code";
 let root: Root;
-let host: HTMLDivElement;
 let handlers: Handlers;
 const onOpenClone = vi.fn();
 
@@ -20,14 +18,6 @@ async function pass(ms: number) {
     vi.advanceTimersByTime(ms);
   });
   for (let i = 0; i < 5; i++) await act(async () => {});
-}
-
-function type(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 }
 
 const field = (placeholder: string) => document.querySelector<HTMLInputElement>(`input[placeholder="${placeholder}"]`)!;
@@ -46,9 +36,7 @@ beforeEach(() => {
     check_github_repo_available: (args) => args.name !== "taken",
     check_clone_destination: () => "ok",
   });
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ root } = mount());
   act(() =>
     root.render(
       <CreateRemoteDialog open onOpenChange={() => {}} parent={PARENT} onParentChange={() => {}} onOpenClone={onOpenClone} />,
@@ -57,31 +45,30 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountAll();
   resetFakeCore();
   vi.useRealTimers();
 });
 
 it("checks the name's rules at once and its availability after the pause; the folder follows the name until edited", async () => {
   await pass(0);
-  type(field("my-repository"), ".github");
+  typeInto(field("my-repository"), ".github");
   await pass(600);
   expect(text()).toContain("Name cannot start with a dot");
   expect(callsOf("check_github_repo_available")).toEqual([]);
 
-  type(field("my-repository"), "taken");
+  typeInto(field("my-repository"), "taken");
   await pass(500);
   expect(callsOf("check_github_repo_available")).toEqual([{ repoPath: null, owner: "erin", name: "taken" }]);
   expect(text()).toContain("Name is already taken");
   expect(button("Create repository").disabled).toBe(true);
 
-  type(field("my-repository"), "tool");
+  typeInto(field("my-repository"), "tool");
   await pass(500);
   expect(text()).toContain("Name is available");
   expect(field("repository-name").value).toBe("tool");
-  type(field("repository-name"), "tool-local");
-  type(field("my-repository"), "tool2");
+  typeInto(field("repository-name"), "tool-local");
+  typeInto(field("my-repository"), "tool2");
   expect(field("repository-name").value).toBe("tool-local");
 });
 
@@ -95,7 +82,7 @@ it("creates with a .gitignore template and no README as initialised, then clones
   });
   handlers.clone_repository = () => `${PARENT}/tool`;
   await pass(0);
-  type(field("my-repository"), "tool");
+  typeInto(field("my-repository"), "tool");
   act(() => button("None").click());
   await pass(0);
   const rust = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent === "Rust") as HTMLElement;

@@ -111,7 +111,7 @@ bool is_cut_short(std::string_view transport_error) {
 Expected<http::Request, std::string> service_request(std::string method, std::string_view path,
                                                      std::string_view api_key) {
   auto base = service_urls::anthropic_base();
-  if (!base) return unexpected(std::move(base).error());
+  if (!base) return unexpected(std::move(base).error().message);
   http::Request request;
   request.method = std::move(method);
   request.url = *base + std::string(path);

@@ -15,7 +15,7 @@ namespace {
 JsonResult plain_get(const std::string& token, std::string_view path,
                      std::string_view parse_failure) {
   auto base = api_base();
-  if (!base) return unexpected("REST request failed: " + base.error());
+  if (!base) return unexpected("REST request failed: " + base.error().message);
   const auto response = send_request(github_rest_request("GET", *base + std::string(path), token));
   if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (response->status < 200 || response->status > 299) {
@@ -57,7 +57,7 @@ Expected<AccountUser, ServiceError> get_github_user(std::string_view repo_path,
   auto segment = path_segment(username);
   if (!segment) return unexpected(std::move(segment.error()));
   auto base = api_base();
-  if (!base) return unexpected("Failed to look up user: " + base.error());
+  if (!base) return unexpected("Failed to look up user: " + base.error().message);
   const auto response =
       send_request(github_rest_request("GET", *base + "/users/" + *segment, *token));
   if (!response) return unexpected(std::move(response).error().prefixed("Failed to look up user: "));
@@ -83,7 +83,7 @@ Expected<std::vector<Json>, ServiceError> list_github_orgs(std::string_view repo
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto base = api_base();
-  if (!base) return unexpected("REST request failed: " + base.error());
+  if (!base) return unexpected("REST request failed: " + base.error().message);
   return paginated_rest_get_all(*token, *base + "/user/orgs?per_page=100");
 }
 

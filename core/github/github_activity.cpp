@@ -56,7 +56,7 @@ Expected<std::vector<GithubNotification>, ServiceError> list_notifications(
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   auto base = api_base();
-  if (!base) return unexpected(std::string(kContext) + base.error());
+  if (!base) return unexpected(std::string(kContext) + base.error().message);
   const auto response = send_request(github_rest_request(
       "GET", *base + target->path + "/notifications?all=true&per_page=50", target->token));
   if (!response) return unexpected(std::move(response).error().prefixed(kContext));
@@ -80,7 +80,7 @@ Expected<void, ServiceError> mark_notification_read(std::string_view repo_path,
   auto segment = thread_id_segment(thread_id);
   if (!segment) return unexpected(std::string(kContext) + ": " + segment.error());
   auto base = api_base();
-  if (!base) return unexpected(std::string(kContext) + ": " + base.error());
+  if (!base) return unexpected(std::string(kContext) + ": " + base.error().message);
   const auto response = send_request(
       github_rest_request("PATCH", *base + "/notifications/threads/" + *segment, *token));
   if (!response) return unexpected(std::move(response).error().in_context(kContext));
@@ -94,7 +94,7 @@ Expected<void, ServiceError> mark_all_notifications_read(std::string_view repo_p
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   auto base = api_base();
-  if (!base) return unexpected("Failed to mark all notifications as read: " + base.error());
+  if (!base) return unexpected("Failed to mark all notifications as read: " + base.error().message);
   auto request =
       github_rest_request("PUT", *base + target->path + "/notifications", target->token);
   request.headers.emplace_back("Content-Type", "application/json");
@@ -112,7 +112,7 @@ Expected<std::vector<RepoEvent>, ServiceError> list_repo_events(std::string_view
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   auto base = api_base();
-  if (!base) return unexpected("Failed to fetch repo events: " + base.error());
+  if (!base) return unexpected("Failed to fetch repo events: " + base.error().message);
   auto answer = cached_rest_get(
       target->token, *base + target->path + "/events?per_page=" + std::to_string(per_page));
   if (!answer) return unexpected(format_github_error("Failed to fetch repo events", answer.error()));

@@ -194,7 +194,7 @@ bool has_github_token(std::string_view repo_path) { return require_token(repo_pa
 
 // ---- Frame ----
 
-Expected<std::string, std::string> api_base() { return service_urls::github_api_base(); }
+Expected<std::string, ServiceError> api_base() { return service_urls::github_api_base(); }
 
 bool on_api_origin(std::string_view url) { return same_origin_as_api(url); }
 

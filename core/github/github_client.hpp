@@ -57,7 +57,7 @@ inline constexpr std::string_view kApiVersionLatest = "2026-03-10";
 
 // The configured API base ("https://api.github.com" unless KORVANE_GITHUB_API_URL says
 // otherwise), without a trailing "/"; a message when the setting is unusable.
-Expected<std::string, std::string> api_base();
+Expected<std::string, ServiceError> api_base();
 
 // An unsent request to `url` with, in this order, `Authorization: Bearer {token}`,
 // `Accept: application/vnd.github+json`, `User-Agent: korvane` and `X-GitHub-Api-Version`.

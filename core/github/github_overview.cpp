@@ -403,7 +403,7 @@ Expected<GithubOverviewStats, ServiceError> get_overview_stats(std::string_view 
   if (!base_path) return unexpected(std::move(base_path.error()));
   const std::string& repo = *base_path;
   auto api = api_base();
-  if (!api) return unexpected("Failed to fetch repository info: " + api.error());
+  if (!api) return unexpected("Failed to fetch repository info: " + api.error().message);
 
   GithubOverviewStats stats;
   Expected<RepoPart, ServiceError> part = unexpected(std::string());

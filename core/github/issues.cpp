@@ -129,7 +129,7 @@ IssueFetch fetch_issue(const RestTarget& target, std::uint64_t number) {
   IssueFetch out;
   auto base = github::api_base();
   if (!base) {
-    out.error = ServiceError("REST GET failed: " + base.error()).in_context(kContext);
+    out.error = ServiceError("REST GET failed: " + base.error().message).in_context(kContext);
     return out;
   }
   auto request = github::github_rest_request(

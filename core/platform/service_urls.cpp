@@ -56,8 +56,8 @@ std::string host_of(std::string_view authority) {
   return ascii_lower(host);
 }
 
-Expected<std::string, std::string> base_from_env(std::string_view name,
-                                                 std::string_view fallback) {
+Expected<std::string, ServiceError> base_from_env(std::string_view name,
+                                                  std::string_view fallback) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr || *value == '\0') return std::string(fallback);
   return checked_base(value, name);
@@ -79,21 +79,23 @@ bool may_carry_credentials(std::string_view url) {
   return scheme == "http" && (host == "127.0.0.1" || host == "::1" || host == "localhost");
 }
 
-Expected<std::string, std::string> checked_base(std::string_view url, std::string_view source) {
+Expected<std::string, ServiceError> checked_base(std::string_view url, std::string_view source) {
   // A query or fragment in a base would swallow every path appended to it.
   if (!may_carry_credentials(url) || url.find_first_of("?#") != std::string_view::npos) {
-    return unexpected(std::string("Refused the service address from ") + std::string(source) +
-                      ": only https, or http to a loopback address, may carry credentials");
+    return unexpected(ServiceError(std::string("Refused the service address from ") +
+                                   std::string(source) +
+                                   ": only https, or http to a loopback address, may carry "
+                                   "credentials"));
   }
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   return std::string(url);
 }
 
-Expected<std::string, std::string> github_api_base() {
+Expected<std::string, ServiceError> github_api_base() {
   return base_from_env(kGithubEnv, "https://api.github.com");
 }
 
-Expected<std::string, std::string> anthropic_base() {
+Expected<std::string, ServiceError> anthropic_base() {
   return base_from_env(kAnthropicEnv, "https://api.anthropic.com");
 }
 

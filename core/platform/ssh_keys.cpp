@@ -305,7 +305,7 @@ Expected<void, ServiceError> add_ssh_key_to_github(std::string_view repo_path,
   auto token = github::require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto base = github::api_base();
-  if (!base) return unexpected(ServiceError("REST request failed: " + base.error()));
+  if (!base) return unexpected(ServiceError("REST request failed: " + base.error().message));
   http::Request request = github::github_rest_request("POST", *base + "/user/keys", *token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = nlohmann::ordered_json{{"key", public_key}, {"title", title}}.dump();

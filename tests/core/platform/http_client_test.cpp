@@ -88,11 +88,11 @@ TEST(ServiceUrl, RefusesAnUnsafeBaseWithAMessageThatNamesTheVariableNotTheValue)
     const auto anthropic = service_urls::anthropic_base();
     ASSERT_FALSE(github);
     ASSERT_FALSE(anthropic);
-    EXPECT_EQ(github.error(),
+    EXPECT_EQ(github.error().message,
               "Refused the service address from KORVANE_GITHUB_API_URL: only https, or http "
               "to a loopback address, may carry credentials");
-    EXPECT_NE(anthropic.error().find("KORVANE_ANTHROPIC_BASE_URL"), std::string::npos);
-    EXPECT_EQ(anthropic.error().find("example"), std::string::npos);
+    EXPECT_NE(anthropic.error().message.find("KORVANE_ANTHROPIC_BASE_URL"), std::string::npos);
+    EXPECT_EQ(anthropic.error().message.find("example"), std::string::npos);
   }
 }
 

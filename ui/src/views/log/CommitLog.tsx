@@ -1,27 +1,19 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { GitCompareArrows, History, Search } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import {
-  ContextMenu,
-  ContextMenuContent,
-  ContextMenuItem,
-  ContextMenuSeparator,
-  ContextMenuTrigger,
-} from "@/components/ui/context-menu";
+import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from "@/components/ui/context-menu";
 import { Spinner } from "@/components/ui/spinner";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
 import { GraphRowCache } from "@/lib/graph";
-import { shortcutHint, useShortcuts, type Shortcut } from "@/lib/shortcuts";
-import type { CommitRow } from "@/lib/types";
+import { useShortcuts, type Shortcut } from "@/lib/shortcuts";
 import { useRepoTab } from "@/state/repoTab";
 import { clampLogGraphWidth } from "@/frame/repo/layout";
 import { fitGraphColumn, gridColumns, TEXT_MIN_WIDTH, type GraphColumn } from "./graphColumn";
-import { LANE_WIDTH, ROW_HEIGHT, type GreyLine } from "./graphDraw";
+import { ROW_HEIGHT, type GreyLine } from "./graphDraw";
 import { LogRow, UncommittedRow, type RowHandlers } from "./LogRow";
 import { findHeadIndex, localBranchNames, PAGE_SIZE, sidebarMatchIndex, stepSelection } from "./model";
 import { BranchDialog, DetachDialog, ResetDialog, ResultBanner as OpsBanner, RevertDialog, TagDialog } from "./ops/OpsDialogs";
-import { cherryPickMenuLabel } from "./ops/rules";
-import { useCommitOps, type CommitOps } from "./ops/useCommitOps";
+import { CommitMenuItems } from "./CommitMenu";
+import { LogHeader } from "./LogHeader";
+import { useCommitOps } from "./ops/useCommitOps";
 import { SearchBar } from "./SearchBar";
 import { useLogSettled } from "@/state/firstPaint";
 import { useLogData } from "./useLogData";
@@ -543,7 +535,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
           <span className="opacity-80">(of {results.repoTotalCount.toLocaleString()} total)</span>
         </div>
       )}
-      <Header
+      <LogHeader
         ref={headerRef}
         columns={columns}
         minWidth={minRowWidth}
@@ -560,193 +552,5 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
       </div>
       {opsDialogs}
     </div>
-  );
-}
-
-function HeaderButton({
-  label,
-  tooltip,
-  onClick,
-  children,
-}: {
-  label: string;
-  tooltip: string;
-  onClick?: () => void;
-  children: React.ReactNode;
-}) {
-  return (
-    <Tooltip>
-      <TooltipTrigger asChild>
-        {/* A button without an action is shown but not usable. */}
-        <button
-          type="button"
-          aria-label={label}
-          onClick={onClick}
-          aria-disabled={onClick ? undefined : true}
-          className={
-            onClick
-              ? "rounded-sm p-0.5 text-muted-foreground hover:bg-accent hover:text-accent-foreground"
-              : "cursor-default rounded-sm p-0.5 text-muted-foreground/40"
-          }
-        >
-          {children}
-        </button>
-      </TooltipTrigger>
-      <TooltipContent>{tooltip}</TooltipContent>
-    </Tooltip>
-  );
-}
-
-interface ColumnResize {
-  /** The width while the handle moves. */
-  follow: (width: number) => void;
-  /** The width where the handle was let go, to keep. */
-  commit: (width: number) => void;
-}
-
-/**
- * The graph column's right edge in the header: dragged, or moved a lane at a time with the
- * arrow keys. The width is kept when the drag ends.
- */
-function GraphResizeHandle({ column, resize }: { column: GraphColumn; resize: ColumnResize }) {
-  const onPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    const startX = e.clientX;
-    const startWidth = column.width;
-    let width = startWidth;
-    const body = document.body.style;
-    const previous = { cursor: body.cursor, userSelect: body.userSelect };
-    body.cursor = "col-resize";
-    body.userSelect = "none";
-    const move = (ev: PointerEvent) => {
-      width = startWidth + ev.clientX - startX;
-      resize.follow(width);
-    };
-    const up = () => {
-      body.cursor = previous.cursor;
-      body.userSelect = previous.userSelect;
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("pointercancel", up);
-      resize.commit(width);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("pointercancel", up);
-  };
-  const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) => {
-    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
-    e.preventDefault();
-    resize.commit(column.width + (e.key === "ArrowLeft" ? -LANE_WIDTH : LANE_WIDTH));
-  };
-  return (
-    <div
-      role="separator"
-      aria-orientation="vertical"
-      aria-label="Resize graph column"
-      aria-valuenow={column.width}
-      tabIndex={0}
-      onPointerDown={onPointerDown}
-      onKeyDown={onKeyDown}
-      className="absolute top-0 right-0 z-10 h-full w-[5px] cursor-col-resize touch-none border-r border-border/60 outline-none hover:bg-brand/40 focus-visible:bg-brand/40"
-    />
-  );
-}
-
-function Header({
-  ref,
-  columns,
-  minWidth,
-  gutter,
-  graphColumn,
-  resize,
-  onSearch,
-  onBisect,
-  onReflog,
-}: {
-  ref: React.Ref<HTMLDivElement>;
-  columns: string;
-  minWidth: number;
-  gutter: number;
-  graphColumn: GraphColumn;
-  resize: ColumnResize;
-  onSearch: () => void;
-  onBisect: () => void;
-  onReflog: () => void;
-}) {
-  return (
-    <div ref={ref} className="shrink-0 overflow-hidden border-b border-border" style={{ paddingRight: gutter }}>
-      <div
-        className="grid h-6 items-center text-[11px] font-medium text-muted-foreground select-none"
-        style={{ gridTemplateColumns: columns, minWidth }}
-      >
-        <span
-          className="relative h-full"
-          data-col="graph"
-          data-lanes={graphColumn.width > 0 ? (graphColumn.natural - 8) / LANE_WIDTH : undefined}
-          data-cut={graphColumn.cut || undefined}
-        >
-          {graphColumn.width > 0 && <GraphResizeHandle column={graphColumn} resize={resize} />}
-        </span>
-        <span>Hash</span>
-        <span>Message</span>
-        <span>Author</span>
-        <span className="flex items-center justify-between pr-1.5">
-          Date
-          <span className="flex items-center gap-0.5">
-            <HeaderButton label="Search" tooltip={`Search commits (${shortcutHint("⌘F")})`} onClick={onSearch}>
-              <Search className="size-3.5" />
-            </HeaderButton>
-            <HeaderButton label="Bisect" tooltip="Start Bisect" onClick={onBisect}>
-              <GitCompareArrows className="size-3.5" />
-            </HeaderButton>
-            <HeaderButton label="Reflog" tooltip="Show Reflog" onClick={onReflog}>
-              <History className="size-3.5" />
-            </HeaderButton>
-          </span>
-        </span>
-      </div>
-    </div>
-  );
-}
-
-/** The row menu: the operations on the commit, the interactive rebase, then copying. */
-function CommitMenuItems({
-  commit,
-  copy,
-  ops,
-  isHead,
-  onInteractiveRebase,
-}: {
-  commit: CommitRow;
-  copy: (text: string) => void;
-  ops: CommitOps;
-  isHead: boolean;
-  onInteractiveRebase: () => void;
-}) {
-  const picking = ops.pickingHash === commit.hash;
-  return (
-    <>
-      <ContextMenuItem disabled={isHead || ops.checkingOut !== null} onSelect={() => ops.activate(commit)}>
-        Checkout this commit
-      </ContextMenuItem>
-      <ContextMenuItem onSelect={() => ops.openBranch(ops.targetOf(commit))}>Create branch from here</ContextMenuItem>
-      <ContextMenuSeparator />
-      <ContextMenuItem disabled={isHead || picking} onSelect={() => void ops.cherryPick(commit)}>
-        {cherryPickMenuLabel(commit.shortHash, picking)}
-      </ContextMenuItem>
-      <ContextMenuItem onSelect={() => ops.openRevert(commit)}>Revert this commit</ContextMenuItem>
-      <ContextMenuItem onSelect={() => void ops.openReset(ops.targetOf(commit))}>Reset current branch to here</ContextMenuItem>
-      <ContextMenuItem disabled={isHead} onSelect={onInteractiveRebase}>
-        Interactive rebase from here
-      </ContextMenuItem>
-      <ContextMenuSeparator />
-      <ContextMenuItem onSelect={() => ops.openTag(commit)}>Tag this commit</ContextMenuItem>
-      <ContextMenuSeparator />
-      <ContextMenuItem onSelect={() => copy(commit.hash)}>Copy full hash</ContextMenuItem>
-      <ContextMenuItem onSelect={() => copy(commit.shortHash)}>Copy short hash</ContextMenuItem>
-      <ContextMenuItem onSelect={() => copy(commit.message)}>Copy message</ContextMenuItem>
-    </>
   );
 }

@@ -30,14 +30,14 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/branches/branch.hpp"
 #include "app/commands/branches/branch_safety.hpp"
 #include "app/commands/history/log.hpp"
 #include "app/commands/worktree/diff.hpp"
 #include "app/commands/worktree/status.hpp"
-#include "app/ipc.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/ipc.hpp"
+#include "app/dispatch/registry.hpp"
 #include "bench/git_cli.hpp"
 #include "core/base/text.hpp"
 #include "core/branches/branch_safety.hpp"

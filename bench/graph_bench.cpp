@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/history/log.hpp"
-#include "app/graph_layout.hpp"
+#include "app/wire/graph_layout.hpp"
 #include "bench/git_cli.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
-#include "app/lifecycle.hpp"
-#include "app/watchdog.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/lifecycle.hpp"
+#include "app/services/watchdog.hpp"
 #include "core/base/debug.hpp"
 #include "core/base/home.hpp"
 #include "core/platform/self_update.hpp"

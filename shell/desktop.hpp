@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ipc.hpp"
-#include "app/menu.hpp"
+#include "app/dispatch/ipc.hpp"
+#include "app/services/menu.hpp"
 #include "shell/window_state.hpp"
 
 typedef struct _GtkWidget GtkWidget;

@@ -48,7 +48,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ipc.hpp"
+#include "app/dispatch/ipc.hpp"
 #include "core/base/result.hpp"
 
 namespace korvane::shell {

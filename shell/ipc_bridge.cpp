@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ipc.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/ipc.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/base/json_input.hpp"
 #include "shell/desktop.hpp"
 #include "shell/facilities.hpp"

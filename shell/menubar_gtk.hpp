@@ -1,6 +1,6 @@
 #pragma once
 // The native menu bar of the main window, built from the command layer's menu model
-// (app/menu.hpp). An item or check item calls app::on_menu_activated with its id; a
+// (app/services/menu.hpp). An item or check item calls app::on_menu_activated with its id; a
 // predefined item hands its role to the desktop, which acts on it (quit, clipboard, window
 // items). The widgets are touched on the main thread only.
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/menu.hpp"
+#include "app/services/menu.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;

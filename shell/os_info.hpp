@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/ipc.hpp"
-#include "app/updates.hpp"
+#include "app/dispatch/ipc.hpp"
+#include "app/services/updates.hpp"
 
 namespace korvane::shell {
 

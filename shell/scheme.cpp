@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "app/local_file.hpp"
-#include "app/repo_pool.hpp"
-#include "app/runtime.hpp"
+#include "app/services/local_file.hpp"
+#include "app/dispatch/repo_pool.hpp"
+#include "app/dispatch/runtime.hpp"
 #include "core/base/debug.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop.hpp"

@@ -22,7 +22,7 @@ void register_app_scheme(WebKitWebContext* context);
 bool is_app_uri(std::string_view uri);
 
 // korvane://app/local-file?path=<URL-encoded absolute path> serves an image file of an open
-// repository (app/local_file.hpp) and answers 404 for anything else. The decoded `path` of
+// repository (app/services/local_file.hpp) and answers 404 for anything else. The decoded `path` of
 // such an address; absent for another address, or without exactly one `path`.
 std::optional<std::string> local_file_path(std::string_view uri);
 

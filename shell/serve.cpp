@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/commands/register_all.hpp"
-#include "app/events.hpp"
-#include "app/lifecycle.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/lifecycle.hpp"
 #include "core/base/debug.hpp"
 #include "shell/launch_paths.hpp"
 #include "shell/serve_bridge.hpp"

@@ -14,7 +14,7 @@
 //                         server-sent events, one `data:` line {"event":…,"payload":…} each;
 //                         with `window`, events sent to another window only are left out
 //   GET  /local-file?path=<URL-encoded absolute path>&token=…
-//                         an image file of an open repository (app/local_file.hpp), 404 for
+//                         an image file of an open repository (app/services/local_file.hpp), 404 for
 //                         anything else; the token travels in the address because an <img>
 //                         cannot send a header
 // Every /ipc, /events and /local-file request needs the per-start token; a foreign Host or

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ipc.hpp"
+#include "app/dispatch/ipc.hpp"
 #include "shell/serve.hpp"
 
 namespace korvane::shell::detail {

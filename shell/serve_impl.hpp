@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ipc.hpp"
+#include "app/dispatch/ipc.hpp"
 #include "shell/serve.hpp"
 #include "shell/serve_bridge.hpp"
 #include "shell/serve_guard.hpp"

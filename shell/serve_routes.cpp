@@ -18,10 +18,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/ipc.hpp"
-#include "app/local_file.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/ipc.hpp"
+#include "app/services/local_file.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/json_input.hpp"
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"

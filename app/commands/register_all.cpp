@@ -63,8 +63,8 @@
 #include "app/commands/worktree/stash.hpp"
 #include "app/commands/worktree/status.hpp"
 #include "app/commands/worktree/watcher.hpp"
-#include "app/menu.hpp"
-#include "app/watchdog.hpp"
+#include "app/services/menu.hpp"
+#include "app/services/watchdog.hpp"
 
 namespace korvane::app {
 

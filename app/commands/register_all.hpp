@@ -1,7 +1,7 @@
 #pragma once
 // Fills a registry with every command family that is built.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app {
 

@@ -1,4 +1,4 @@
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 
 #include <limits>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/events.hpp"
+#include "app/dispatch/events.hpp"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/ipc.hpp"
+#include "app/dispatch/ipc.hpp"
 
 namespace korvane::app {
 

@@ -1,6 +1,6 @@
-#include "app/git_exec.hpp"
+#include "app/dispatch/git_exec.hpp"
 
-#include "app/runtime.hpp"
+#include "app/dispatch/runtime.hpp"
 
 namespace korvane::app::detail {
 

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "app/commands/error.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/result.hpp"
 
 namespace korvane::app {

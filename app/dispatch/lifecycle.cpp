@@ -1,7 +1,7 @@
-#include "app/lifecycle.hpp"
+#include "app/dispatch/lifecycle.hpp"
 
 #include "app/commands/settings/binaries.hpp"
-#include "app/watchdog.hpp"
+#include "app/services/watchdog.hpp"
 #include "core/base/debug.hpp"
 #include "core/settings/binaries.hpp"
 #include "core/setup/clone.hpp"

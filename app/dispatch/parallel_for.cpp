@@ -1,4 +1,4 @@
-#include "app/parallel_for.hpp"
+#include "app/dispatch/parallel_for.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/runtime.hpp"
+#include "app/dispatch/runtime.hpp"
 
 namespace korvane::app {
 namespace {

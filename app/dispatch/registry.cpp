@@ -1,4 +1,4 @@
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/network_commands.hpp"
-#include "app/git_exec.hpp"
-#include "app/runtime.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/runtime.hpp"
 
 namespace korvane::app {
 

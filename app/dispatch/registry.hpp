@@ -19,9 +19,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/error.hpp"
-#include "app/ipc.hpp"
+#include "app/dispatch/ipc.hpp"
 #include "core/base/result.hpp"
 
 namespace korvane::app {

@@ -1,4 +1,4 @@
-#include "app/repo_pool.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 #include <algorithm>
 #include <exception>

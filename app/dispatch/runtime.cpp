@@ -1,4 +1,4 @@
-#include "app/runtime.hpp"
+#include "app/dispatch/runtime.hpp"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>

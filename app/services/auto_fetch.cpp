@@ -1,4 +1,4 @@
-#include "app/auto_fetch.hpp"
+#include "app/services/auto_fetch.hpp"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/shared.hpp"
-#include "app/events.hpp"
-#include "app/git_exec.hpp"
-#include "app/runtime.hpp"
-#include "app/watchdog.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/runtime.hpp"
+#include "app/services/watchdog.hpp"
 #include "core/base/text.hpp"
 #include "core/branches/sync.hpp"
 #include "core/settings/config.hpp"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/repo_pool.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::app {
 

@@ -1,4 +1,4 @@
-#include "app/local_file.hpp"
+#include "app/services/local_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/repo_pool.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unique_fd.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/menu.hpp"
+#include "app/services/menu.hpp"
 
 #include <map>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
+#include "app/dispatch/events.hpp"
 
 namespace korvane::app {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app {
 

@@ -1,4 +1,4 @@
-#include "app/updates.hpp"
+#include "app/services/updates.hpp"
 
 #include <cstdint>
 #include <map>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/runtime.hpp"
+#include "app/dispatch/runtime.hpp"
 #include "core/base/json_input.hpp"
 
 namespace korvane::app::updates {

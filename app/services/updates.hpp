@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "app/ipc.hpp"
+#include "app/dispatch/ipc.hpp"
 #include "core/platform/self_update.hpp"
 
 namespace korvane::app::updates {

@@ -1,12 +1,12 @@
-#include "app/watchdog.hpp"
+#include "app/services/watchdog.hpp"
 
 #include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
-#include "app/runtime.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/runtime.hpp"
 #include "core/base/debug.hpp"
 
 namespace korvane::app {

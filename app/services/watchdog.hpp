@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app {
 

@@ -1,4 +1,4 @@
-#include "app/watcher.hpp"
+#include "app/services/watcher.hpp"
 
 #include <dirent.h>
 #include <poll.h>
@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/worktree/status.hpp"
-#include "app/events.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/git/git.hpp"
 
 namespace korvane::app {

@@ -1,4 +1,4 @@
-#include "app/conflict_result.hpp"
+#include "app/wire/conflict_result.hpp"
 
 #include <nlohmann/json.hpp>
 #include <utility>

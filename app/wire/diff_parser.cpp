@@ -1,4 +1,4 @@
-#include "app/diff_parser.hpp"
+#include "app/wire/diff_parser.hpp"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_text.hpp"
+#include "app/wire/json_text.hpp"
 #include "core/base/text.hpp"
 
 namespace korvane::app {

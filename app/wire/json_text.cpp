@@ -1,4 +1,4 @@
-#include "app/json_text.hpp"
+#include "app/wire/json_text.hpp"
 
 #include "core/base/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/prepared_conflict_json.hpp"
+#include "app/wire/prepared_conflict_json.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/json_text.hpp"
+#include "app/wire/json_text.hpp"
 
 namespace korvane::app {
 

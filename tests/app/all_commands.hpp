@@ -4,7 +4,7 @@
 // outlive a test.
 
 #include "app/commands/register_all.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::testing {
 

@@ -18,7 +18,7 @@
 #include "app/commands/merge/conflict.hpp"
 #include "app/commands/settings/config.hpp"
 #include "app/commands/worktree/status.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/settings/config.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"

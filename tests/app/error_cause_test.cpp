@@ -30,7 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/app/all_commands.hpp"
 #include "tests/app/wire_schema.hpp"
 #include "tests/support/command_client.hpp"

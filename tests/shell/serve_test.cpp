@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "app/commands/error.hpp"
-#include "app/events.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "shell/assets.hpp"
 #include "shell/request_budget.hpp"
 #include "shell/serve_guard.hpp"

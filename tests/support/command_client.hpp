@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ipc.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/ipc.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::testing {
 

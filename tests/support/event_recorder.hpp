@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ipc.hpp"
+#include "app/dispatch/ipc.hpp"
 
 namespace korvane::testing {
 

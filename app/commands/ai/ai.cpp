@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/ai/commit_message.hpp"
 #include "core/ai/token_usage.hpp"
 

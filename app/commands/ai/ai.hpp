@@ -4,7 +4,7 @@
 // `delete_pricing_override`) and the commit bar's `generate_commit_message`. The first run
 // their file work on the blocking pool; generate_commit_message runs on the network pool.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
+#include "app/dispatch/git_exec.hpp"
 #include "core/ai/commit_message.hpp"
 #include "core/ai/pr_text.hpp"
 #include "core/ai/prompts.hpp"

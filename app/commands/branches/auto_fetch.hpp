@@ -2,8 +2,8 @@
 // `start_auto_fetch` and `stop_auto_fetch`: the UI starts a repository's background fetch
 // loop when it opens the repository's view and stops it when it leaves. Both answer null.
 
-#include "app/auto_fetch.hpp"
-#include "app/registry.hpp"
+#include "app/services/auto_fetch.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
-#include "app/events.hpp"
-#include "app/git_exec.hpp"
-#include "app/parallel_for.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/args.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/parallel_for.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/branches/branch_cleanup.hpp"
 #include "core/branches/branch_safety.hpp"
 

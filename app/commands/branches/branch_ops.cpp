@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/worktree/status.hpp"
-#include "app/events.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/branches/branch_safety.hpp"
 #include "core/branches/branches.hpp"
 #include "core/git/commit_resolve.hpp"

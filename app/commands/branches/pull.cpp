@@ -10,9 +10,9 @@
 
 #include "app/commands/shared.hpp"
 #include "app/commands/worktree/status.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/branches/branches.hpp"
 #include "core/branches/remotes.hpp"
 #include "core/branches/sync.hpp"

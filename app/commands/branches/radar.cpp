@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
-#include "app/events.hpp"
-#include "app/git_exec.hpp"
-#include "app/parallel_for.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/args.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/parallel_for.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/branches/radar.hpp"
 #include "core/git/commit_resolve.hpp"
 #include "core/git/git_args.hpp"

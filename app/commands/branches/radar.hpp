@@ -1,8 +1,8 @@
 #pragma once
 // The conflict radar: pair analysis, scans and branch comparison.
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::app::commands {
 

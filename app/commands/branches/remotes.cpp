@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/shared.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/branches/branch_safety.hpp"
 #include "core/branches/remotes.hpp"
 #include "core/git/commit_resolve.hpp"

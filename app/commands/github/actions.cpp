@@ -10,14 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/error.hpp"
 #include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
-#include "app/git_exec.hpp"
-#include "app/parallel_for.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/parallel_for.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/github/actions.hpp"
 #include "core/github/workflow_files.hpp"
 

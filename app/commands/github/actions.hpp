@@ -1,7 +1,7 @@
 #pragma once
 // GitHub Actions: runs, jobs, workflow files, dispatch, job logs and run control.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/error.hpp"
 #include "app/commands/github/github_call.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/github/github_account.hpp"
 #include "core/github/github_client.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The GitHub account: the user, users, organisations and templates.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/github/github_activity.hpp"
 
 namespace korvane::app::commands {

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/error.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app/commands/shared.hpp"
-#include "app/json_text.hpp"
+#include "app/wire/json_text.hpp"
 
 namespace korvane::app::commands {
 

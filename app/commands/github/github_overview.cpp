@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/error.hpp"
 #include "app/commands/github/github_call.hpp"
-#include "app/git_exec.hpp"
-#include "app/parallel_for.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/parallel_for.hpp"
 #include "core/github/github_overview.hpp"
 
 namespace korvane::app::commands {

@@ -1,7 +1,7 @@
 #pragma once
 // A GitHub repository's overview and an organisation's billing.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

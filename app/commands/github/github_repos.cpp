@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/error.hpp"
 #include "app/commands/github/github_call.hpp"
-#include "app/git_exec.hpp"
+#include "app/dispatch/git_exec.hpp"
 
 namespace korvane::app::commands {
 

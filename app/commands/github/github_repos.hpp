@@ -1,7 +1,7 @@
 #pragma once
 // GitHub repositories: pickers, creating, forking, transferring, deleting, settings, name availability.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/github/github_repos.hpp"
 
 namespace korvane::app::commands {

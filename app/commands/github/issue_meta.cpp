@@ -9,8 +9,8 @@
 
 #include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/github/issue_meta.hpp"
 
 namespace korvane::app::commands {

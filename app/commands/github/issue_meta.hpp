@@ -1,7 +1,7 @@
 #pragma once
 // GitHub issue comments, labels, milestones and collaborators.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

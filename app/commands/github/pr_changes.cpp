@@ -10,7 +10,7 @@
 
 #include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
-#include "app/git_exec.hpp"
+#include "app/dispatch/git_exec.hpp"
 #include "core/github/pr_changes.hpp"
 
 namespace korvane::app::commands {

@@ -1,7 +1,7 @@
 #pragma once
 // Pull-request changes: create, edit, close, merge, auto-merge, ready for review, reviewers.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

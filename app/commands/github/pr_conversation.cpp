@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/github/github_json.hpp"
-#include "app/git_exec.hpp"
+#include "app/dispatch/git_exec.hpp"
 #include "core/github/ci_requests.hpp"
 #include "core/github/github_client.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A pull request's conversation: reviews and comments.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

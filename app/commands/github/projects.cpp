@@ -10,8 +10,8 @@
 
 #include "app/commands/github/github_call.hpp"
 #include "app/commands/github/github_json.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/github/projects.hpp"
 
 namespace korvane::app::commands {

@@ -1,7 +1,7 @@
 #pragma once
 // Organisation projects and the pull requests linked to an issue.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -3,7 +3,7 @@
 // with its CI and its detail pane, and what the new-pull-request form asks first: the default
 // base branch, the branch's context against a base, and an AI-written title and body.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/parallel_for.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/parallel_for.hpp"
 #include "core/base/debug.hpp"
 #include "core/history/commit_stats.hpp"
 

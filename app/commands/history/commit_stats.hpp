@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

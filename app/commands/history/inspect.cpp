@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
-#include "app/git_exec.hpp"
+#include "app/dispatch/args.hpp"
+#include "app/dispatch/git_exec.hpp"
 #include "core/history/blame.hpp"
 #include "core/history/commit_search.hpp"
 

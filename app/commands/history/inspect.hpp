@@ -1,8 +1,8 @@
 #pragma once
 // `search_commits`, `get_commit_detail`, `blame_file`, `file_history`, `file_diff_at_commit`, `get_reflog`.
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::app::commands {
 

@@ -6,7 +6,7 @@
 //   isStash], where refs is left out when empty (unless the row is a stash) and isStash is 1
 //   or left out; a parent is either its full hash or a number n, the row n rows below in the
 //   same answer (most parents are close below their child);
-// - graph: one compact row per commit (app/graph_layout.hpp): no lines passing through, the
+// - graph: one compact row per commit (app/wire/graph_layout.hpp): no lines passing through, the
 //   page derives them from the lanes still open;
 // - cursor: only while the whole history has chunks left.
 //
@@ -44,11 +44,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/graph_layout.hpp"
-#include "app/json_text.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/wire/graph_layout.hpp"
+#include "app/wire/json_text.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/history/history.hpp"
 #include "core/history/log_walk.hpp"
 #include "core/settings/config.hpp"

@@ -10,11 +10,11 @@
 
 #include "app/commands/merge/stopped_operation.hpp"
 #include "app/commands/worktree/status.hpp"
-#include "app/conflict_result.hpp"
-#include "app/args.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/wire/conflict_result.hpp"
+#include "app/dispatch/args.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/text.hpp"
 #include "core/history/interactive_rebase.hpp"
 

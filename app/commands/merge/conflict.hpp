@@ -6,7 +6,7 @@
 // (`load_merge_state`, `save_merge_state`, `delete_merge_state`, kept as merge-state.json
 // in the repository's data directory).
 //
-// The shared answer of a command that stops on conflicts is in app/conflict_result.hpp.
+// The shared answer of a command that stops on conflicts is in app/wire/conflict_result.hpp.
 
 namespace korvane::app {
 class Registry;

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/prepared_conflict_json.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/wire/prepared_conflict_json.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/ai/ai_merge.hpp"
 #include "core/merge/conflict_prepare.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/git_exec.hpp"
+#include "app/dispatch/git_exec.hpp"
 #include "core/merge/conflict_classify.hpp"
 #include "core/merge/merge_validate.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // `validate_merge_content`: checks a merged text before it is written.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/commands/error.hpp"
-#include "app/conflict_result.hpp"
+#include "app/wire/conflict_result.hpp"
 #include "core/base/result.hpp"
 
 namespace korvane::app::commands {

@@ -1,8 +1,8 @@
 #pragma once
 // The release finish of the git-flow model, step by step with rollback ids.
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::app::commands {
 

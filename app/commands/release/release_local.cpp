@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/worktree/status.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/release/project_version.hpp"

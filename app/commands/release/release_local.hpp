@@ -1,8 +1,8 @@
 #pragma once
 // Release wizard, local steps: current version and preview, version files, version bump and release branch.
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::app::commands {
 

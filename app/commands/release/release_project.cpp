@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // Release wizard: release notes, changelog, the project's own commands and the preflight checks.
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::app::commands {
 

@@ -3,7 +3,7 @@
 // `get_license_text`: which git, git-flow and git-lfs the user sees and chooses. The
 // overrides file and the bundled-binaries directory are core's (core/settings/binaries).
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
+#include "app/dispatch/git_exec.hpp"
 #include "core/settings/config.hpp"
 #include "core/settings/config_listing.hpp"
 #include "core/settings/credential_check.hpp"

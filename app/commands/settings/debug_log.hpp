@@ -1,7 +1,7 @@
 #pragma once
 // `set_debug_logging`, `get_debug_log_path`, `clear_debug_log`, `append_debug_log`.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

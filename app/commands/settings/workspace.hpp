@@ -6,7 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/commands/error.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/base/result.hpp"
 
 namespace korvane::app::commands {

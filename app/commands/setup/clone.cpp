@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
-#include "app/runtime.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
+#include "app/dispatch/runtime.hpp"
 #include "core/git/git.hpp"
 #include "core/github/github_repo.hpp"
 #include "core/history/shallow.hpp"

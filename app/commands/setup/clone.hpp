@@ -1,8 +1,8 @@
 #pragma once
 // Cloning: destination and URL checks, the clone with its progress events, remote refs of a URL, shallow clones.
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::app::commands {
 

@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/error.hpp"
 #include "app/commands/settings/config.hpp"
 #include "app/commands/shared.hpp"
-#include "app/git_exec.hpp"
-#include "app/parallel_for.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/parallel_for.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/git/git.hpp"
 #include "core/github/github_account.hpp"
 #include "core/platform/openers.hpp"

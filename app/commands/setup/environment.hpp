@@ -1,7 +1,7 @@
 #pragma once
 // The user's environment: health check, SSH connection test, desktop openers, git identity and SSH keys.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/settings/install_id.hpp"

@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
+#include "app/dispatch/args.hpp"
 #include "app/commands/stacks/stacks.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/service_error.hpp"
 #include "core/stacks/stack_prs.hpp"
 #include "core/stacks/stack_section.hpp"

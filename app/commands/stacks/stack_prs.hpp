@@ -1,7 +1,7 @@
 #pragma once
 // Stacked branches on GitHub: pull requests of a stack, their stack sections, submission, the merge waterfall.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

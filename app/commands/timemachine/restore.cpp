@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/args.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/args.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/timemachine/restore.hpp"

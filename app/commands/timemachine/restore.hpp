@@ -1,7 +1,7 @@
 #pragma once
 // Restoring to an earlier step: safety analysis, preview and execution.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

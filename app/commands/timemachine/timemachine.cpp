@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/timemachine/quick_undo.hpp"
 #include "core/timemachine/timeline.hpp"
 #include "core/timemachine/timemachine_log.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The time machine: event log, reflog timeline, event detail and quick undo.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app::commands {
 

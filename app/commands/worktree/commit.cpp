@@ -15,11 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/worktree/status.hpp"
-#include "app/git_exec.hpp"
-#include "app/json_text.hpp"
-#include "app/parallel_for.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/wire/json_text.hpp"
+#include "app/dispatch/parallel_for.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/worktree/commit_context.hpp"
 #include "core/worktree/commit_ops.hpp"
 #include "core/worktree/file_kind.hpp"

@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/diff_parser.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
-#include "app/runtime.hpp"
+#include "app/wire/diff_parser.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
+#include "app/dispatch/runtime.hpp"
 #include "core/git/commit_resolve.hpp"
 #include "core/worktree/diff_spool.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // `get_file_diff`: the diff of one file for the diff viewer, of a commit, of the index
 // against HEAD, or of the work tree against the index: the raw text with the outline of its
-// hunks (app/diff_parser.hpp), from which the page builds its rows.
+// hunks (app/wire/diff_parser.hpp), from which the page builds its rows.
 
 #include "core/worktree/file_diff.hpp"
 

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/shared.hpp"
-#include "app/events.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/text.hpp"
 #include "core/branches/remotes.hpp"
 #include "core/git/git_backend.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // LFS transfers with progress, LFS set-up and tracking.
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 namespace korvane::app::commands {
 

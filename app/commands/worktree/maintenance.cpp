@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/repo_pool.hpp"
-#include "app/watcher.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/repo_pool.hpp"
+#include "app/services/watcher.hpp"
 #include "core/base/text.hpp"
 #include "core/git/commit_resolve.hpp"
 #include "core/git/git.hpp"

@@ -4,7 +4,7 @@
 // `set_submodule_branch`, `remove_submodule`, `list_worktrees`, `add_worktree`,
 // `remove_worktree`, `add_to_gitignore`, `delete_directory`.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app {
 class RepoPool;

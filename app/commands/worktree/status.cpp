@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/shared.hpp"
-#include "app/git_exec.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/settings/config.hpp"
 #include "core/worktree/lfs.hpp"

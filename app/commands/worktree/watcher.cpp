@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/git_exec.hpp"
-#include "app/watcher.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/services/watcher.hpp"
 
 namespace korvane::app::commands {
 

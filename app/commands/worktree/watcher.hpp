@@ -1,7 +1,7 @@
 #pragma once
 // `watch_repo`, `unwatch_repo`, `pause_watchers`, `resume_watchers`.
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 namespace korvane::app {
 class WatcherState;

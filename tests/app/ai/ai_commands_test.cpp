@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/ai/commit_message.hpp"
 #include "core/base/home.hpp"
 #include "tests/support/command_client.hpp"

@@ -9,8 +9,8 @@
 
 #include "app/commands/ai/ai.hpp"
 #include "app/commands/merge/conflict_prepare.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/ai/ai_merge.hpp"
 #include "core/base/home.hpp"
 #include "tests/support/command_client.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/ai/commit_message.hpp"
 #include "core/ai/pr_text.hpp"
 #include "core/ai/token_usage.hpp"

@@ -1,4 +1,4 @@
-#include "app/auto_fetch.hpp"
+#include "app/services/auto_fetch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 
 #include "app/commands/branches/auto_fetch.hpp"
 #include "app/commands/shared.hpp"
-#include "app/events.hpp"
-#include "app/watchdog.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/services/watchdog.hpp"
 #include "core/settings/config.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"

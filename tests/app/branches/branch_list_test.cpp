@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/branches/branches.hpp"
 #include "core/git/git_parsers.hpp"
 #include "tests/support/command_client.hpp"

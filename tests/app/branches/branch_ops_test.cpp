@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/stacks/stack_file.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/event_recorder.hpp"

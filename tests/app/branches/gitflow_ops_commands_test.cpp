@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"
 

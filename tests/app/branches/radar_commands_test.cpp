@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
+#include "app/dispatch/events.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/event_recorder.hpp"
 #include "tests/support/temp_repo.hpp"

@@ -41,8 +41,8 @@
 #include "app/commands/network_commands.hpp"
 #include "app/commands/register_all.hpp"
 #include "app/commands/worktree/status.hpp"
-#include "app/registry.hpp"
-#include "app/runtime.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/runtime.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/register_all.hpp"
-#include "app/git_exec.hpp"
-#include "app/runtime.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/runtime.hpp"
 
 namespace korvane::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/repo_pool.hpp"
+#include "app/dispatch/repo_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/git_exec.hpp"
-#include "app/runtime.hpp"
+#include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/runtime.hpp"
 #include "core/base/debug.hpp"
 #include "core/git/git_backend_cli.hpp"
 #include "tests/support/files.hpp"

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/history/log.hpp"
-#include "app/graph_layout.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/wire/graph_layout.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/history/log_walk.hpp"
 #include "tests/app/history/compact_graph_row.hpp"
 #include "tests/support/command_client.hpp"

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graph_layout.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/wire/graph_layout.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "tests/app/history/compact_graph_row.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/base/home.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"

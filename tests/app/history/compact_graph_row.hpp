@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graph_layout.hpp"
+#include "app/wire/graph_layout.hpp"
 
 namespace korvane::testing {
 

@@ -1,4 +1,4 @@
-#include "app/graph_layout.hpp"
+#include "app/wire/graph_layout.hpp"
 
 #include <gtest/gtest.h>
 

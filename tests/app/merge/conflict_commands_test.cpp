@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/commands/merge/conflict.hpp"
-#include "app/conflict_result.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/wire/conflict_result.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/settings/config.hpp"
 #include "core/worktree/file_diff.hpp"
 #include "tests/support/command_client.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_text.hpp"
+#include "app/wire/json_text.hpp"
 #include "core/merge/word_diff.hpp"
 
 namespace korvane::testing {

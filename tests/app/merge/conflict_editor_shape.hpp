@@ -2,7 +2,7 @@
 // The conflict analysis in the shape the merge editor works on (ui/src/lib/types.ts
 // PreparedConflictFile): every region with its lines, every resolution with its lines, every
 // word segment with its text. `prepare_conflict_file` sends a compact form of it
-// (app/prepared_conflict_json.hpp); the tests hold the compact form, rebuilt the way the page
+// (app/wire/prepared_conflict_json.hpp); the tests hold the compact form, rebuilt the way the page
 // rebuilds it, against this one. Keys in alphabetical order.
 
 #include <string>
@@ -42,7 +42,7 @@ void append_json_string_array(std::string& out, const std::vector<std::string>& 
 std::string editor_shape_json(const conflict_prepare::PreparedConflictFile& prepared);
 
 // What the page does with the compact answer, following the description at the top of
-// app/prepared_conflict_json.hpp, with nothing of the writer's own code.
+// app/wire/prepared_conflict_json.hpp, with nothing of the writer's own code.
 nlohmann::json rebuild_editor_shape(const nlohmann::json& compact);
 
 }  // namespace korvane::testing

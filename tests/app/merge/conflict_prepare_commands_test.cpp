@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/merge/conflict_prepare.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/app/merge/conflict_editor_shape.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/worktree/file_diff.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/merge/merge_validate.hpp"
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "tests/support/command_client.hpp"
 
 namespace korvane::app::commands {

@@ -2,7 +2,7 @@
 // rebuilt by the page's rule it equals the shape written from the analysis itself, on the
 // cases shared with the page (tests/fixtures/conflicts/cases.json, which the page's decoder
 // is tested on too) and on a generated file with hundreds of conflicts.
-#include "app/prepared_conflict_json.hpp"
+#include "app/wire/prepared_conflict_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/local_file.hpp"
+#include "app/services/local_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/repo_pool.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/menu.hpp"
+#include "app/services/menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
+#include "app/dispatch/events.hpp"
 
 namespace korvane::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/watchdog.hpp"
+#include "app/services/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/lifecycle.hpp"
+#include "app/dispatch/lifecycle.hpp"
 #include "core/base/debug.hpp"
 #include "tests/support/files.hpp"
 

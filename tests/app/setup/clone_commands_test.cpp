@@ -23,10 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
-#include "app/lifecycle.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/lifecycle.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/debug.hpp"
 #include "core/git/git.hpp"
 #include "tests/support/command_client.hpp"

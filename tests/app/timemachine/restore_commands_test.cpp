@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/timemachine/timemachine.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/settings/config.hpp"
 #include "core/timemachine/timemachine_log.hpp"
 #include "tests/support/command_client.hpp"

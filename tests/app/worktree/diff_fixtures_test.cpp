@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/diff_parser.hpp"
+#include "app/wire/diff_parser.hpp"
 
 namespace korvane::app {
 namespace {
@@ -38,7 +38,7 @@ json rows_of(const ParsedDiff& d) {
 }
 
 // What the page does with an answer, following the rule written at the top of
-// app/diff_parser.hpp word for word, with nothing of the parser's own code.
+// app/wire/diff_parser.hpp word for word, with nothing of the parser's own code.
 json rebuild_rows(const json& answer) {
   json rows = json::array();
   if (answer.at("status") != "ok") return rows;

@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/worktree/diff.hpp"
-#include "app/diff_parser.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/wire/diff_parser.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/base/home.hpp"
 #include "core/worktree/file_diff.hpp"
 #include "tests/support/command_client.hpp"

@@ -1,4 +1,4 @@
-#include "app/diff_parser.hpp"
+#include "app/wire/diff_parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
-#include "app/ipc.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/ipc.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/event_recorder.hpp"
 #include "tests/support/files.hpp"

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
-#include "app/watcher.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
+#include "app/services/watcher.hpp"
 #include "core/base/debug.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_command.hpp"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/registry.hpp"
+#include "app/dispatch/registry.hpp"
 #include "core/settings/config.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"

@@ -1,4 +1,4 @@
-#include "app/watcher.hpp"
+#include "app/services/watcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 #include "app/commands/history/log.hpp"
 #include "app/commands/worktree/status.hpp"
 #include "app/commands/worktree/watcher.hpp"
-#include "app/events.hpp"
-#include "app/registry.hpp"
-#include "app/repo_pool.hpp"
+#include "app/dispatch/events.hpp"
+#include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/git/git2_backend.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/temp_repo.hpp"

@@ -1,7 +1,7 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import menuSource from "../../../../app/menu.cpp?raw";
+import menuSource from "../../../../app/services/menu.cpp?raw";
 import { listen, resetIpcForTests, type Unlisten } from "@/lib/ipc";
 import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
 import { mount, unmountAll } from "@/test/render";

@@ -1,6 +1,6 @@
 // Reads one conflicted file's analysis from the core. The one place that knows the answer's wire
 // shape: the core sends each version's text once and everything else as positions in the working
-// text (app/prepared_conflict_json.hpp describes it), and the editor works on the full shape
+// text (app/wire/prepared_conflict_json.hpp describes it), and the editor works on the full shape
 // rebuilt here: regions with their lines, resolutions with their lines, word segments with text.
 
 import { prepareConflictFile } from "@/data/mergeEditor";

@@ -33,13 +33,7 @@ export function EventDetailScreen({
   return (
     <div className="flex h-full flex-col text-[12px]">
       <Header>
-        <Button
-          variant="ghost"
-          size="icon-sm"
-          aria-label="Back"
-          title="Back"
-          onClick={onBack}
-        >
+        <Button variant="ghost" size="icon-sm" aria-label="Back" title="Back" onClick={onBack}>
           <ArrowLeft />
         </Button>
         <h2 className="text-[13px] font-semibold">Event Detail</h2>

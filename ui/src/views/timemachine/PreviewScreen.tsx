@@ -30,13 +30,7 @@ export function PreviewScreen({
   return (
     <div className="flex h-full flex-col text-[12px]">
       <Header>
-        <Button
-          variant="ghost"
-          size="icon-sm"
-          aria-label="Back"
-          title="Back"
-          onClick={onBack}
-        >
+        <Button variant="ghost" size="icon-sm" aria-label="Back" title="Back" onClick={onBack}>
           <ArrowLeft />
         </Button>
         <h2 className="text-[13px] font-semibold">Preview Restore</h2>

@@ -113,8 +113,9 @@ class CommandClient {
     register_family(registry_, pool_);
   }
 
-  CommandAnswer call(const std::string& command, const nlohmann::json& payload) const {
-    return dispatch_and_wait(registry_, command, payload);
+  CommandAnswer call(const std::string& command, const nlohmann::json& payload,
+                    const DispatchOptions& options = {}) const {
+    return dispatch_and_wait(registry_, command, payload, options);
   }
 
  private:

@@ -26,6 +26,7 @@ namespace issue_meta_commands_test {
 using nlohmann::json;
 using korvane::testing::CommandAnswer;
 using korvane::testing::CommandClient;
+using korvane::testing::DispatchOptions;
 using korvane::testing::github_example;
 using korvane::testing::GithubStandin;
 using korvane::testing::RecordedRequest;
@@ -54,9 +55,10 @@ class IssueMetaCommands : public ::testing::Test {
     repo_.git({"remote", "add", "origin", "https://github.com/octocat/Hello-World.git"});
   }
 
-  CommandAnswer call(const std::string& command, json payload = json::object()) {
+  CommandAnswer call(const std::string& command, json payload = json::object(),
+                     const DispatchOptions& options = {}) {
     payload["repoPath"] = repo_.dir();
-    return client_.call(command, payload);
+    return client_.call(command, payload, options);
   }
 
   // Serves `items` in pages of 100 at `path`, the first page at the plain query and every
@@ -330,7 +332,10 @@ TEST_F(IssueMetaCommands, CollaboratorsTakeTheRestListWhenGraphqlPagesPassTheLis
   });
   const json rest_people = github_example("collaborator-items");
   gh_.stub().on("GET", std::string(kRepoApi) + "/collaborators", json_response(rest_people));
-  const CommandAnswer a = call("list_collaborators");
+  // About 130 MB go through the loopback stub: under the sanitizers on a small, busy machine
+  // that takes minutes, and the time limit is only there to end a read that never would.
+  const CommandAnswer a = call("list_collaborators", json::object(),
+                               DispatchOptions{.timeout = std::chrono::seconds(600)});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value, json::array({{{"login", rest_people[0]["login"]},
                                    {"avatarUrl", rest_people[0]["avatar_url"]},

@@ -108,7 +108,8 @@ async function inEditor({ page, conflicts, side, repo, screenshots }) {
       await pane.getByRole("button", { name: deletes ? `Delete File (${label})` : `Keep ${label}`, exact: true }).click();
     }
     // The last file written ends the editor.
-    if (i < KINDS.length - 1) await eventually(() => !unmerged(repo).includes(file), `${file} settled`);
+    // Generous: on a small, busy machine the write waits behind the other files' analyses.
+    if (i < KINDS.length - 1) await eventually(() => !unmerged(repo).includes(file), `${file} settled`, 45_000);
   }
   await closed;
 }

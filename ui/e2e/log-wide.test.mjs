@@ -125,7 +125,7 @@ test("a history of 300+ lanes keeps each row's hash, message, author and date on
   await page.setViewportSize({ width: 620, height: viewport.height });
   await page.waitForFunction(() => {
     const list = document.querySelector('[role="listbox"][aria-label="Commits"]');
-    return list.scrollWidth > list.clientWidth;
+    return list !== null && list.scrollWidth > list.clientWidth;
   });
   assert.deepEqual(await sidewaysScrollers(page), ["Commits"]);
   await commitList(page).evaluate((el) => {
@@ -136,6 +136,8 @@ test("a history of 300+ lanes keeps each row's hash, message, author and date on
     ([hash]) => {
       const head = document.querySelector('[data-col="graph"][data-lanes] + span');
       const cell = document.querySelector(`[data-hash="${hash}"] [data-col="hash"]`);
+      // The rows are drawn again after the resize; until the row is back there is nothing to line up.
+      if (head === null || cell === null) return false;
       return Math.abs(head.getBoundingClientRect().left - cell.getBoundingClientRect().left) < 1;
     },
     [newest],

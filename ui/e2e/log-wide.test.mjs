@@ -76,6 +76,9 @@ function sidewaysScrollers(page) {
 test("a history of 300+ lanes keeps each row's hash, message, author and date on screen", async (t) => {
   const repo = makeRepo("wide", { files: { "README.md": "# Wide\n" } });
   const newest = spreadBranches(repo, BRANCHES);
+  // On the newest branch, so the log's own selection (the checked-out branch's tip) is the
+  // first row: main's only commit would come with the second page and move the list to it.
+  repo.git("checkout", "-q", `lane-${String(BRANCHES - 1).padStart(3, "0")}`);
   const viewport = { width: 1280, height: 820 };
 
   const { page, problems } = await openPage(browser(), t, viewport);

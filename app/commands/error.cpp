@@ -184,6 +184,13 @@ CommandError CommandError::permission_denied(const std::string& path) {
   return e;
 }
 
+CommandError CommandError::with_reason(std::string_view reason) && {
+  json details = details_ ? *details_ : json::object();
+  details["reason"] = reason;
+  details_ = std::make_shared<const json>(std::move(details));
+  return std::move(*this);
+}
+
 json CommandError::to_json() const {
   // A plain json object keeps its keys sorted: code, details, message, operation.
   json out = json::object();

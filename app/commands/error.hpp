@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json_fwd.hpp>
@@ -68,6 +69,10 @@ class CommandError {
   // the details with `reason: "missing"`.
   static CommandError repo_missing(const std::string& path);
   static CommandError permission_denied(const std::string& path);
+
+  // The same error with `reason` added to its details (kept beside what they hold), for a
+  // failure whose cause the page acts on by the reason, never by the message's words.
+  CommandError with_reason(std::string_view reason) &&;
 
   ErrorCode code() const noexcept { return code_; }
   // Also the display text: nothing is added to it.

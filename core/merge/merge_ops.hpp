@@ -60,5 +60,18 @@ enum class Finish { Continue, Abort };
 GitResult<void> finish_operation(const GitBackend& backend, std::string_view operation,
                                  Finish finish);
 
+// Why git would not go on with a rebase, for the stops that resolving conflicts cannot
+// clear and the user has to act on differently.
+enum class RebaseStop {
+  // The todo list picks a merge commit, which a pick cannot replay.
+  MergeCommitNotReplayable,
+  // The todo list itself is wrong; git asks for "rebase --edit-todo".
+  TodoError,
+};
+
+// The stop git's words (a failed "rebase --continue", as the runner reports it) name;
+// nothing for any other failure, a conflict among them.
+std::optional<RebaseStop> rebase_stop(std::string_view git_words);
+
 
 }  // namespace korvane::merge_ops

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane {
@@ -224,6 +225,13 @@ TEST(CommandError, ConstructorsSerialiseWithSortedKeysAndNoAbsentMembers) {
       {CommandError::structured(ErrorCode::BranchNotFound, "gone", std::nullopt,
                                 json{{"branch", "x"}}),
        R"({"code":"BRANCH_NOT_FOUND","details":{"branch":"x"},"message":"gone"})"},
+      // A reason joins the details an error already has, or makes them; code, message and
+      // operation stay.
+      {CommandError::git_failure("error: invalid line 3", "rebase").with_reason("todoError"),
+       R"({"code":"GIT_FAILURE","details":{"reason":"todoError"},"message":"error: invalid line 3",)"
+       R"("operation":"rebase"})"},
+      {CommandError::from_service_error(ServiceError::http(422, "refused")).with_reason("unavailable"),
+       R"({"code":"INTERNAL","details":{"httpStatus":422,"reason":"unavailable"},"message":"refused"})"},
   };
   for (const auto& [error, expected] : cases) {
     EXPECT_EQ(error.to_json().dump(), expected);

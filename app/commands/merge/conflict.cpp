@@ -53,6 +53,15 @@ std::optional<std::string_view> finish_answer(std::string_view operation,
   return std::nullopt;
 }
 
+// The page picks its advice for a rebase that will not go on by this reason.
+std::string_view rebase_stop_reason(merge_ops::RebaseStop stop) {
+  switch (stop) {
+    case merge_ops::RebaseStop::MergeCommitNotReplayable: return "mergeCommitNotReplayable";
+    case merge_ops::RebaseStop::TodoError: return "todoError";
+  }
+  return "todoError";
+}
+
 CommandResult finish_operation(RepoPool& pool, const std::string& repo_path,
                                merge_ops::Finish finish) {
   auto answer = off_main_on_backend(
@@ -65,7 +74,13 @@ CommandResult finish_operation(RepoPool& pool, const std::string& repo_path,
               CommandError::structured(ErrorCode::InProgressOp, "No operation in progress"));
         }
         if (auto done = merge_ops::finish_operation(*backend, *op, finish); !done) {
-          return unexpected(CommandError::from_git_error(done.error()));
+          CommandError error = CommandError::from_git_error(done.error());
+          if (*op == "rebase" && finish == merge_ops::Finish::Continue) {
+            if (const auto stop = merge_ops::rebase_stop(done.error().message())) {
+              error = std::move(error).with_reason(rebase_stop_reason(*stop));
+            }
+          }
+          return unexpected(std::move(error));
         }
         return json(*said);
       });

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,6 +265,49 @@ TEST(OperationState, ContinueWithPathsStillUnmergedFailsAndKeepsTheOperation) {
   const json state = state_of(c, repo);
   EXPECT_EQ(state["inProgressOp"], "merge");
   EXPECT_EQ(state["conflicts"].size(), 1u);
+}
+
+TEST(OperationState, ARebaseThatCannotGoOnSaysWhyInItsDetails) {
+  // The rebase stops on "break"; the todo line left after it is what the continue meets.
+  const ScopedEnv sequence("GIT_SEQUENCE_EDITOR", "sh -c 'echo break > \"$1\"' --");
+  const Commands c;
+  struct Case {
+    std::string name;
+    std::function<std::string(TempRepo&)> todo;  // the line after "break"
+    std::optional<std::string> reason;
+  };
+  const std::vector<Case> cases = {
+      {"a pick of a merge commit",
+       [](TempRepo& repo) {
+         repo.branch("side").checkout("side").commit("s.txt", "s\n", "side");
+         repo.checkout("main").commit("m.txt", "m\n", "main");
+         repo.git({"merge", "--no-ff", "--no-edit", "side"});
+         return "pick " + repo.head();
+       },
+       "mergeCommitNotReplayable"},
+      {"a line git cannot read", [](TempRepo&) { return std::string("frobnicate x"); },
+       "todoError"},
+      // An ordinary refusal carries no reason.
+      {"a failing exec line", [](TempRepo&) { return std::string("exec false"); }, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo;
+    repo.commit("f.txt", "base\n", "base");
+    const std::string line = k.todo(repo);
+    repo.git({"rebase", "-i", "HEAD"});
+    ASSERT_TRUE(fs::exists(fs::path(repo.dir()) / ".git/rebase-merge")) << "no rebase under way";
+    std::ofstream(fs::path(repo.dir()) / ".git/rebase-merge/git-rebase-todo") << line << "\n";
+
+    const Answer a = c.call("continue_operation", repo);
+    ASSERT_FALSE(a.ok) << a.value;
+    if (k.reason) {
+      EXPECT_EQ(a.value.value("details", json::object()), (json{{"reason", *k.reason}})) << a.value;
+    } else {
+      EXPECT_FALSE(a.value.contains("details")) << a.value;
+    }
+    EXPECT_EQ(state_of(c, repo)["inProgressOp"], "rebase");
+  }
 }
 
 TEST(OperationState, AbortsEachOperationBackToWhereItStarted) {

@@ -241,6 +241,11 @@ export interface RepoNotFoundDetails {
   reason?: "missing" | "notARepository";
 }
 
+/** The `details` of a failed continue_operation when the rebase under way cannot go on for a reason other than conflicts: `reason` 'mergeCommitNotReplayable' when its todo list picks a merge commit, 'todoError' when git cannot use the todo list. */
+export interface RebaseStopDetails {
+  reason?: "mergeCommitNotReplayable" | "todoError";
+}
+
 /** A pull request (`list_prs`, `get_pr`, `list_prs_with_ci`). `comments` holds one {totalCount: 1} per comment, at most a page's worth. */
 export interface PullRequestRow {
   number: number;

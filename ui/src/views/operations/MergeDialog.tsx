@@ -246,7 +246,7 @@ function MergeDialogBody({ mode, sourceBranch, branches: givenBranches, protecte
       announceDone();
       setPhase("done");
     } catch (e) {
-      const failure = continueFailure(errorMessage(e));
+      const failure = continueFailure(e);
       if (failure.refresh) refreshConflicts();
       setError(failure.message);
     } finally {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
 import type { OperationResult } from "@/lib/types";
 import {
   MERGE_COMMIT_ADVICE,
@@ -61,13 +62,19 @@ describe("what a merge or rebase answer leads to", () => {
 });
 
 describe("a failed continue", () => {
+  const failure = (message: string, details?: unknown) =>
+    new CommandFailure("continue_operation", { code: "GIT_FAILURE", message, ...(details === undefined ? {} : { details }) });
   it.each([
-    ["error: could not apply 1a2b3c... CONFLICT (content)", true, "error: could not apply 1a2b3c... CONFLICT (content)"],
-    ["error: commit abc is a merge but no -m option was given.\nfatal: pick cannot be used with a merge commit", false, MERGE_COMMIT_ADVICE],
-    ["You can fix this with 'git rebase --edit-todo' and then run 'git rebase --continue'.", false, TODO_ADVICE],
-    ["No operation in progress", false, "No operation in progress"],
-  ])("%j", (text, refresh, message) => {
-    expect(continueFailure(text)).toEqual({ refresh, message });
+    ["a conflict", failure("error: could not apply 1a2b3c... CONFLICT (content)"), true, "error: could not apply 1a2b3c... CONFLICT (content)"],
+    ["a merge commit", failure("error: commit abc is a merge but no -m option was given.", { reason: "mergeCommitNotReplayable" }), false, MERGE_COMMIT_ADVICE],
+    ["a todo error", failure("error: please fix this using 'git rebase --edit-todo'.", { reason: "todoError" }), false, TODO_ADVICE],
+    // The words alone decide nothing: the advice follows the core's reason.
+    ["edit-todo words without a reason", failure("hint:     git rebase --edit-todo"), false, "hint:     git rebase --edit-todo"],
+    ["an unknown reason", failure("refused", { reason: "somethingElse" }), false, "refused"],
+    ["a conflict the core also names", failure("CONFLICT (content): Merge conflict in f.txt", { reason: "todoError" }), true, TODO_ADVICE],
+    ["no operation", "No operation in progress", false, "No operation in progress"],
+  ])("%s", (_name, error, refresh, message) => {
+    expect(continueFailure(error)).toEqual({ refresh, message });
   });
 });
 

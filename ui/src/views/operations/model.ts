@@ -1,7 +1,8 @@
 // The merge dialog's rules, apart from its screen: labels, where it opens, what a start or a
 // continue answer leads to, and where the merge-editor window goes.
 
-import type { ConflictFile, OperationResult, RepoStatus } from "@/lib/types";
+import { errorDetails, errorMessage } from "@/lib/errors";
+import type { ConflictFile, OperationResult, RebaseStopDetails, RepoStatus } from "@/lib/types";
 
 export type MergeMode = "merge" | "rebase";
 export type Phase = "configure" | "conflicts" | "bisect" | "done";
@@ -75,12 +76,23 @@ export const MERGE_COMMIT_ADVICE =
 export const TODO_ADVICE =
   "The rebase encountered an error in its todo list. Abort this operation and retry, or resolve manually in the terminal with: git rebase --edit-todo";
 
+/** Why a rebase cannot go on when conflicts are not the cause, as the core tells it. */
+export type RebaseStop = NonNullable<RebaseStopDetails["reason"]>;
+
+export function rebaseStop(error: unknown): RebaseStop | null {
+  const details = errorDetails(error);
+  if (typeof details !== "object" || details === null) return null;
+  const reason = (details as RebaseStopDetails).reason;
+  return reason === "mergeCommitNotReplayable" || reason === "todoError" ? reason : null;
+}
+
 /** A failed continue: whether to re-read the conflicts, and the text for the error box. */
-export function continueFailure(text: string): { refresh: boolean; message: string } {
-  const lower = text.toLowerCase();
-  const refresh = lower.includes("conflict");
-  if (text.includes("pick") && text.includes("merge commit")) return { refresh, message: MERGE_COMMIT_ADVICE };
-  if (text.includes("rebase --edit-todo")) return { refresh, message: TODO_ADVICE };
+export function continueFailure(error: unknown): { refresh: boolean; message: string } {
+  const text = errorMessage(error);
+  const refresh = text.toLowerCase().includes("conflict");
+  const stop = rebaseStop(error);
+  if (stop === "mergeCommitNotReplayable") return { refresh, message: MERGE_COMMIT_ADVICE };
+  if (stop === "todoError") return { refresh, message: TODO_ADVICE };
   return { refresh, message: text };
 }
 

@@ -234,6 +234,15 @@ Expected<GithubPr, ServiceError> enable_pr_auto_merge(std::string_view repo_path
       Json{{"method", merge_method}});
 }
 
+std::optional<AutoMergeRefusal> auto_merge_refusal(const ServiceError& error) {
+  // GitHub's GraphQL message ("Pull request Pull request is in clean status"), as it is.
+  const std::string lowered = text::lower_for_match(error.message);
+  const auto says = [&](std::string_view phrase) { return text::contains(lowered, phrase); };
+  if (says("clean status")) return AutoMergeRefusal::AlreadyMergeable;
+  if (says("unstable status") || says("not in the correct state")) return AutoMergeRefusal::Unavailable;
+  return std::nullopt;
+}
+
 Expected<GithubPr, ServiceError> disable_pr_auto_merge(std::string_view repo_path,
                                                       std::uint64_t number) {
   return graphql_change(

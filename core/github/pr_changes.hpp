@@ -61,6 +61,16 @@ Expected<MergeOutcome, ServiceError> merge_pr(std::string_view repo_path, std::u
 Expected<GithubPr, ServiceError> enable_pr_auto_merge(std::string_view repo_path,
                                                      std::uint64_t number,
                                                      const std::string& merge_method);
+// Why GitHub would not switch auto-merge on, for the refusals the user acts on differently.
+enum class AutoMergeRefusal {
+  // The pull request is mergeable now ("clean status"): nothing is left to wait for.
+  AlreadyMergeable,
+  // Nothing the repository requires makes a merge wait ("unstable status", "not in the
+  // correct state"): it needs required status checks first.
+  Unavailable,
+};
+// The refusal GitHub's answer to enable_pr_auto_merge names; nothing for any other failure.
+std::optional<AutoMergeRefusal> auto_merge_refusal(const ServiceError& error);
 Expected<GithubPr, ServiceError> disable_pr_auto_merge(std::string_view repo_path,
                                                       std::uint64_t number);
 Expected<GithubPr, ServiceError> mark_pr_ready(std::string_view repo_path, std::uint64_t number);

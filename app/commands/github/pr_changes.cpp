@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct Shape {
     return json{{"mergeResult", to_json(merged.merge_result)}, {"pr", to_json(merged.pr)}};
   }
 };
+
+// The page words a refused auto-merge by this reason.
+std::string_view auto_merge_reason(pr_changes::AutoMergeRefusal refusal) {
+  switch (refusal) {
+    case pr_changes::AutoMergeRefusal::AlreadyMergeable: return "alreadyMergeable";
+    case pr_changes::AutoMergeRefusal::Unavailable: return "unavailable";
+  }
+  return "unavailable";
+}
 
 }  // namespace
 
@@ -81,11 +91,17 @@ void register_pr_changes_commands(Registry& registry) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(number, std::uint64_t, "prNumber");
     KORVANE_ARG(method, std::string, "mergeMethod");
-    return run_github(
-        [repo = *repo, number = *number, method = *method]() {
-          return pr_changes::enable_pr_auto_merge(repo, number, method);
-        },
-        Shape{});
+    auto answer = off_main_cmd(
+        [repo = *repo, number = *number, method = *method]() -> Expected<json, CommandError> {
+          auto pr = pr_changes::enable_pr_auto_merge(repo, number, method);
+          if (pr) return Shape{}(*pr);
+          const auto refusal = pr_changes::auto_merge_refusal(pr.error());
+          CommandError error = CommandError::from_service_error(std::move(pr).error());
+          if (refusal) error = std::move(error).with_reason(auto_merge_reason(*refusal));
+          return unexpected(std::move(error));
+        });
+    if (!answer) return unexpected(std::move(answer.error()));
+    return std::move(*answer);
   });
   registry.add_async("disable_pr_auto_merge", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");

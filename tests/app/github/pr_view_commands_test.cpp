@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -537,6 +539,33 @@ TEST_F(GraphqlChanges, EveryStepsFailureIsAnError) {
   const CommandAnswer a = call("disable_pr_auto_merge", json{{"prNumber", 1347}});
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.message(), "Failed to fetch updated PR: HTTP 403: Bad credentials");
+}
+
+TEST_F(GraphqlChanges, ARefusedAutoMergeSaysWhyInItsDetails) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+      {"Pull request Pull request is in clean status", "alreadyMergeable"},
+      {"Pull request is not in the correct state to enable auto-merge", "unavailable"},
+      {"Pull request Auto merge is not allowed for this repository", std::nullopt},
+  };
+  for (const auto& [message, reason] : rows) {
+    SCOPED_TRACE(message);
+    stub_.clear();
+    graphql(json_response(kNodeId),
+            json_response(json{{"data", {{"enablePullRequestAutoMerge", nullptr}}},
+                               {"errors",
+                                {{{"type", "UNPROCESSABLE"},
+                                  {"path", {"enablePullRequestAutoMerge"}},
+                                  {"message", message}}}}}));
+    const CommandAnswer a = call("enable_pr_auto_merge", json{{"prNumber", 1347}, {"mergeMethod", "MERGE"}});
+    ASSERT_FALSE(a.ok) << a;
+    // The message stays GitHub's own.
+    EXPECT_EQ(a.message(), message);
+    if (reason) {
+      EXPECT_EQ(a.value.value("details", json::object()), (json{{"reason", *reason}})) << a;
+    } else {
+      EXPECT_FALSE(a.value.contains("details")) << a;
+    }
+  }
 }
 
 TEST_F(GraphqlChanges, MergeMethodThatIsNoGraphqlNameIsRefusedUnsent) {

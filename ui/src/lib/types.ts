@@ -246,6 +246,13 @@ export interface RebaseStopDetails {
   reason?: "mergeCommitNotReplayable" | "todoError";
 }
 
+/** The `details` of a failed enable_pr_auto_merge: `reason` 'alreadyMergeable' when GitHub says the pull request can be merged now, 'unavailable' when nothing the repository requires would make a merge wait; an HTTP refusal's status and rate-limit reset as for any GitHub failure. */
+export interface AutoMergeRefusalDetails {
+  reason?: "alreadyMergeable" | "unavailable";
+  httpStatus?: number;
+  rateLimitReset?: number;
+}
+
 /** A pull request (`list_prs`, `get_pr`, `list_prs_with_ci`). `comments` holds one {totalCount: 1} per comment, at most a page's worth. */
 export interface PullRequestRow {
   number: number;

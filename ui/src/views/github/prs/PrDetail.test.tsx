@@ -267,7 +267,7 @@ describe("pull request detail", () => {
     expect(text()).toContain("No step details available");
   });
 
-  it.each<[string, string, string, () => void, string[]]>([
+  it.each<[string, string, unknown, () => void, string[]]>([
     ["close", "update_pr_state", "HTTP 422", () => click(button("Close PR")), ["Failed to close PR"]],
     ["merge", "merge_pr", "HTTP 405", () => click(button("Create merge commit")), ["Merge failed"]],
     [
@@ -284,13 +284,13 @@ describe("pull request detail", () => {
     [
       "auto-merge of a clean pull request",
       "enable_pr_auto_merge",
-      "Pull request is in clean status",
+      { code: "INTERNAL", message: "Pull request is in clean status", details: { reason: "alreadyMergeable" } },
       () => click(button("Enable auto-merge")),
       ["Auto-merge not needed"],
     ],
-  ])("reports a refused %s once", async (_name, cmd, message, trigger, titles) => {
+  ])("reports a refused %s once", async (_name, cmd, rejection, trigger, titles) => {
     core[cmd] = () => {
-      throw new CommandFailure(cmd, message);
+      throw new CommandFailure(cmd, rejection);
     };
     clearErrorHistory();
     const base = githubData();

@@ -238,12 +238,12 @@ describe("usePrActions", () => {
   });
 
   it.each([
-    ["Pull request is in clean status", "Auto-merge not needed", "All checks have already passed"],
-    ["Pull request is not in the correct state to enable auto-merge", "Auto-merge unavailable", "branch protection rules"],
-    ["HTTP 502", "Failed to enable auto-merge", "HTTP 502"],
-  ])("reports GitHub's refusal %j once, in the detail's words", async (message, title, said) => {
+    ["Pull request is in clean status", { reason: "alreadyMergeable" }, "Auto-merge not needed", "All checks have already passed"],
+    ["Pull request is not in the correct state to enable auto-merge", { reason: "unavailable" }, "Auto-merge unavailable", "branch protection rules"],
+    ["HTTP 502", { httpStatus: 502 }, "Failed to enable auto-merge", "HTTP 502"],
+  ])("reports GitHub's refusal %j once, in the detail's words", async (message, details, title, said) => {
     core.enable_pr_auto_merge = () => {
-      throw new CommandFailure("enable_pr_auto_merge", message);
+      throw new CommandFailure("enable_pr_auto_merge", { code: "INTERNAL", message, details });
     };
     await mount(prRow(42));
     await act(() => hooks().act.toggleAutoMerge());

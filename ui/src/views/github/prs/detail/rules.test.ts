@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { CommandFailure } from "@/lib/ipc";
 import type * as T from "@/lib/types";
 import {
   activityCount,
@@ -276,10 +277,17 @@ describe("outside text", () => {
 });
 
 describe("auto-merge refusals", () => {
+  const refused = (message: string, details?: unknown) =>
+    new CommandFailure("enable_pr_auto_merge", { code: "INTERNAL", message, ...(details === undefined ? {} : { details }) });
   it("explains the two refusals GitHub gives and passes others on", () => {
-    expect(autoMergeFailure("Pull request Pull request is in clean status").title).toBe("Auto-merge not needed");
-    expect(autoMergeFailure("Pull request is in UNSTABLE STATUS").title).toBe("Auto-merge unavailable");
-    expect(autoMergeFailure("Pull request is not in the correct state to enable auto-merge").title).toBe("Auto-merge unavailable");
-    expect(autoMergeFailure("HTTP 502")).toEqual({ title: "Failed to enable auto-merge", detail: null });
+    expect(autoMergeFailure(refused("Pull request Pull request is in clean status", { reason: "alreadyMergeable" })).title).toBe("Auto-merge not needed");
+    expect(autoMergeFailure(refused("Pull request is in UNSTABLE STATUS", { reason: "unavailable" })).title).toBe("Auto-merge unavailable");
+    expect(autoMergeFailure(refused("Pull request is not in the correct state to enable auto-merge", { reason: "unavailable" })).title).toBe("Auto-merge unavailable");
+    expect(autoMergeFailure(refused("HTTP 502", { httpStatus: 502 }))).toEqual({ title: "Failed to enable auto-merge", detail: null });
+  });
+  it("goes by the core's reason, not the message's words", () => {
+    expect(autoMergeFailure(refused("Pull request Pull request is in clean status"))).toEqual({ title: "Failed to enable auto-merge", detail: null });
+    expect(autoMergeFailure(refused("x", { reason: "somethingElse" }))).toEqual({ title: "Failed to enable auto-merge", detail: null });
+    expect(autoMergeFailure("Pull request Pull request is in clean status")).toEqual({ title: "Failed to enable auto-merge", detail: null });
   });
 });

@@ -2,6 +2,7 @@
 // button's look, the mergeability banner, the checks summary, activity and participants, the
 // "Closes #n" edits of the description, and which outside text may reach CSS or the opener.
 
+import { errorDetails } from "@/lib/errors";
 import { relativeTime } from "@/lib/relativeTime";
 import type * as T from "@/lib/types";
 
@@ -373,17 +374,25 @@ export function clearLinkedIssuesBody(base: string): string {
   return base.replace(keywordRef("\\d+"), "").trimEnd();
 }
 
-/** Text for the lower-cased message of a refused auto-merge. */
-export function autoMergeFailure(error: string): { title: string; detail: string | null } {
-  const lower = error.toLowerCase();
-  if (lower.includes("clean status")) {
+/** Why GitHub refused auto-merge, as the core tells it; null for any other failure. */
+export function autoMergeRefusal(error: unknown): NonNullable<T.AutoMergeRefusalDetails["reason"]> | null {
+  const details = errorDetails(error);
+  if (typeof details !== "object" || details === null) return null;
+  const reason = (details as T.AutoMergeRefusalDetails).reason;
+  return reason === "alreadyMergeable" || reason === "unavailable" ? reason : null;
+}
+
+/** Text for a refused auto-merge. */
+export function autoMergeFailure(error: unknown): { title: string; detail: string | null } {
+  const refusal = autoMergeRefusal(error);
+  if (refusal === "alreadyMergeable") {
     return {
       title: "Auto-merge not needed",
       detail:
         "All checks have already passed — you can merge this PR now. Auto-merge requires pending checks or required reviews to wait for.",
     };
   }
-  if (lower.includes("unstable status") || lower.includes("not in the correct state")) {
+  if (refusal === "unavailable") {
     return {
       title: "Auto-merge unavailable",
       detail:

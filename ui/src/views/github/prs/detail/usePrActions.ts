@@ -4,7 +4,7 @@
 // Failures are reported by the writes in src/data/prDetail (auto-merge's here, in its own words).
 
 import { useState } from "react";
-import { errorMessage, reportError } from "@/lib/errors";
+import { reportError } from "@/lib/errors";
 import {
   closePr,
   deleteHeadBranch,
@@ -138,7 +138,7 @@ export function usePrActions({
           onPrUpdated(changed);
           setFullPr(changed);
         } catch (error) {
-          const failure = autoMergeFailure(errorMessage(error));
+          const failure = autoMergeFailure(error);
           if (failure.detail) reportError(failure.title, failure.detail);
           else reportError(failure.title, error);
         }

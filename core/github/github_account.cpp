@@ -22,7 +22,7 @@ JsonResult plain_get(const std::string& token, std::string_view path,
     return unexpected(read_error(*response));
   }
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected(std::string(parse_failure) + parsed.error());
+  if (!parsed) return unexpected(std::move(parsed).error().prefixed(parse_failure));
   return std::move(*parsed);
 }
 
@@ -68,7 +68,7 @@ Expected<AccountUser, ServiceError> get_github_user(std::string_view repo_path,
     return unexpected(read_error(*response).in_context("Failed to look up user"));
   }
   auto body = parse_json_body(response->body);
-  if (!body) return unexpected("Failed to parse response: " + body.error());
+  if (!body) return unexpected(std::move(body).error().prefixed("Failed to parse response: "));
   const Json& parsed = *body;
   const auto text_member = [&](const char* key) -> std::optional<std::string> {
     if (!parsed.is_object()) return std::nullopt;

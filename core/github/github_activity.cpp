@@ -64,7 +64,7 @@ Expected<std::vector<GithubNotification>, ServiceError> list_notifications(
     return unexpected(read_error(*response).prefixed(kContext));
   }
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected("Failed to parse notifications: " + parsed.error());
+  if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse notifications: "));
   std::vector<GithubNotification> out;
   if (parsed->is_array()) {
     for (const Json& item : *parsed) out.push_back(parse_notification(item));
@@ -78,7 +78,7 @@ Expected<void, ServiceError> mark_notification_read(std::string_view repo_path,
   auto token = require_token(repo_path);
   if (!token) return unexpected(std::move(token.error()));
   auto segment = thread_id_segment(thread_id);
-  if (!segment) return unexpected(std::string(kContext) + ": " + segment.error());
+  if (!segment) return unexpected(std::move(segment).error().in_context(kContext));
   auto base = api_base();
   if (!base) return unexpected(std::string(kContext) + ": " + base.error().message);
   const auto response = send_request(

@@ -56,7 +56,7 @@ Expected<void, ServiceError> rename_github_branch(std::string_view repo_path,
   auto target = resolve_repo_target(repo_path);
   if (!target) return unexpected(std::move(target.error()));
   auto segment = path_segment(old_name);
-  if (!segment) return unexpected("Failed to rename branch: " + segment.error());
+  if (!segment) return unexpected(std::move(segment).error().in_context("Failed to rename branch"));
   auto base = api_base();
   if (!base) return unexpected("Failed to rename branch: " + base.error().message);
   auto request = github_rest_request(

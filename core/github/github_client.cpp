@@ -549,17 +549,19 @@ std::optional<std::string> parse_next_link(std::string_view header_value) {
 
 // ---- REST ----
 
-Expected<Json, std::string> parse_json_body(std::string_view body) {
+Expected<Json, ServiceError> parse_json_body(std::string_view body) {
   // An answer is outside input: nested past the limit, it is refused before a document is
   // built (copying or freeing one that deep would exhaust the stack).
-  return json_input::parse(body);
+  auto parsed = json_input::parse(body);
+  if (!parsed) return unexpected(ServiceError::parse(std::move(parsed).error()));
+  return std::move(*parsed);
 }
 
 JsonResult parse_github_response(const http::Response& response) {
   if (response.status == 204) return Json(nullptr);
   if (is_success(response.status)) {
     auto parsed = parse_json_body(response.body);
-    if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
+    if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse JSON: "));
     return std::move(*parsed);
   }
   return unexpected(read_error(response));
@@ -648,7 +650,7 @@ JsonResult graphql_post(const std::string& token, const Json& body, std::uint64_
   if (answer_bytes != nullptr) *answer_bytes = response->body.size();
   if (!is_success(response->status)) return unexpected(read_error(*response).prefixed("GraphQL "));
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected(ServiceError::parse("GraphQL parse failed: " + parsed.error()));
+  if (!parsed) return unexpected(std::move(parsed).error().prefixed("GraphQL parse failed: "));
   if (auto limited = graphql_rate_limited(*response, *parsed, token)) {
     return unexpected(std::move(*limited));
   }
@@ -691,7 +693,7 @@ JsonResult cached_rest_get(const std::string& token, const std::string& url) {
   }
   if (!is_success(response->status)) return unexpected(read_error(*response));
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
+  if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse JSON: "));
   if (auto etag = response->header("etag"); etag && visible_ascii(*etag)) {
     store(key, std::move(*etag), *parsed);
   }
@@ -777,7 +779,7 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
       if (body.empty() || body.front() != '[') return unexpected(not_a_list());
     } else {
       auto parsed = parse_json_body(response->body);
-      if (!parsed) return unexpected(ServiceError::parse("Failed to parse JSON: " + parsed.error()));
+      if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse JSON: "));
       if (!parsed->is_array()) return unexpected(not_a_list());
       for (auto& item : *parsed) hand_over(std::move(item));
     }
@@ -807,22 +809,22 @@ bool is_github_name(std::string_view name) {
   });
 }
 
-Expected<std::string, std::string> path_segment(std::string_view value) {
+Expected<std::string, ServiceError> path_segment(std::string_view value) {
   if (value.empty() || value == "." || value == "..") {
-    return unexpected("Refused a GitHub API path segment: '" + std::string(value) + "'");
+    return unexpected(ServiceError("Refused a GitHub API path segment: '" + std::string(value) + "'"));
   }
   return percent_encode(value);
 }
 
-Expected<std::string, std::string> repo_path(std::string_view owner, std::string_view repo) {
+Expected<std::string, ServiceError> repo_path(std::string_view owner, std::string_view repo) {
   if (!is_github_name(owner) || !is_github_name(repo)) {
-    return unexpected("Not a GitHub repository: '" + std::string(owner) + "/" +
-                      std::string(repo) + "'");
+    return unexpected(ServiceError("Not a GitHub repository: '" + std::string(owner) + "/" +
+                                   std::string(repo) + "'"));
   }
   return "/repos/" + std::string(owner) + "/" + std::string(repo);
 }
 
-Expected<std::pair<std::string, std::string>, std::string> split_full_name(
+Expected<std::pair<std::string, std::string>, ServiceError> split_full_name(
     std::string_view full_name) {
   const auto slash = full_name.find('/');
   if (slash != std::string_view::npos) {
@@ -832,13 +834,14 @@ Expected<std::pair<std::string, std::string>, std::string> split_full_name(
       return std::pair<std::string, std::string>(owner, repo);
     }
   }
-  return unexpected("Not a GitHub repository name (owner/repo): '" + std::string(full_name) + "'");
+  return unexpected(
+      ServiceError("Not a GitHub repository name (owner/repo): '" + std::string(full_name) + "'"));
 }
 
-Expected<std::string, std::string> thread_id_segment(std::string_view thread_id) {
+Expected<std::string, ServiceError> thread_id_segment(std::string_view thread_id) {
   if (thread_id.empty() ||
       !std::all_of(thread_id.begin(), thread_id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return unexpected("Invalid notification thread id: '" + std::string(thread_id) + "'");
+    return unexpected(ServiceError("Invalid notification thread id: '" + std::string(thread_id) + "'"));
   }
   return std::string(thread_id);
 }

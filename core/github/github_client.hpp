@@ -128,9 +128,9 @@ Expected<std::optional<Json>, ServiceError> rest_send_read(std::string_view meth
                                                            const std::string& token,
                                                            std::string_view path,
                                                            const Json* body = nullptr);
-// A body parsed as one JSON document; else the decoder's description of the fault (what
-// follows "Failed to parse JSON: " and its kin).
-Expected<Json, std::string> parse_json_body(std::string_view body);
+// A body parsed as one JSON document; else a Parse error whose text is the decoder's
+// description of the fault (what follows "Failed to parse JSON: " and its kin).
+Expected<Json, ServiceError> parse_json_body(std::string_view body);
 // How the calls above read an answer; for callers that send their own request.
 JsonResult parse_github_response(const http::Response& response);
 // A GET with the newer API version; nothing on any failure (no answer, a status outside
@@ -226,14 +226,15 @@ void invalidate_cache(std::string_view token, std::string_view url);
 bool is_github_name(std::string_view name);
 // One REST path segment: every byte outside [A-Za-z0-9-._~] percent-encoded ("/" too, so a
 // branch "feature/x" stays one segment). Refused: an empty value, "." and "..".
-Expected<std::string, std::string> path_segment(std::string_view value);
+// A refusal here and below is an Other error.
+Expected<std::string, ServiceError> path_segment(std::string_view value);
 // "/repos/{owner}/{repo}" from checked names.
-Expected<std::string, std::string> repo_path(std::string_view owner, std::string_view repo);
+Expected<std::string, ServiceError> repo_path(std::string_view owner, std::string_view repo);
 // "owner/repo" split into exactly two GitHub names.
-Expected<std::pair<std::string, std::string>, std::string> split_full_name(
+Expected<std::pair<std::string, std::string>, ServiceError> split_full_name(
     std::string_view full_name);
 // A notification thread id: digits only.
-Expected<std::string, std::string> thread_id_segment(std::string_view thread_id);
+Expected<std::string, ServiceError> thread_id_segment(std::string_view thread_id);
 // A value for a URL query string, percent-encoded (every byte outside [A-Za-z0-9-._~]).
 std::string query_component(std::string_view value);
 

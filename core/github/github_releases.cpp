@@ -244,7 +244,7 @@ Expected<ReleaseAsset, ServiceError> upload_release_asset(std::string_view repo_
     return unexpected(read_error(*response).in_context("Failed to upload asset"));
   }
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected("Failed to parse asset response: " + parsed.error());
+  if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse asset response: "));
   return parse_release_asset(*parsed);
 }
 

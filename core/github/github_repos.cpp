@@ -208,7 +208,7 @@ Expected<GithubRepoSettings, ServiceError> update_repo_settings(RepoSettingsCach
     return unexpected(read_error(*response).in_context("Failed to update repo settings"));
   }
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected("Failed to parse response: " + parsed.error());
+  if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse response: "));
   GithubRepoSettings settings = parse_repo_settings(*parsed);
   cache.invalidate(repo_path);
   cache.store(repo_path, settings);
@@ -242,7 +242,7 @@ Expected<GithubRepoSettings, ServiceError> transfer_github_repo(
     return unexpected(read_error(*response).in_context("Failed to transfer repository"));
   }
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected("Failed to parse response: " + parsed.error());
+  if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse response: "));
   GithubRepoSettings settings = parse_repo_settings(*parsed);
   // Settings first, then owner and repository: a settings read racing in between resolves
   // the remote afresh rather than refilling the settings of the old address.
@@ -311,7 +311,7 @@ Expected<Json, ServiceError> post_for_repository(const std::string& token, const
   if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (is_success(response->status)) {
     auto parsed = parse_json_body(response->body);
-    if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+    if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse JSON: "));
     return std::move(*parsed);
   }
   const Json error = json_input::parse_or_discarded(response->body);
@@ -443,7 +443,7 @@ Expected<RepoListPage, ServiceError> list_github_repos(std::string_view repo_pat
   if (!response) return unexpected(std::move(response).error().prefixed("REST request failed: "));
   if (!is_success(response->status)) return unexpected(read_error(*response));
   auto parsed = parse_json_body(response->body);
-  if (!parsed) return unexpected("Failed to parse JSON: " + parsed.error());
+  if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse JSON: "));
   RepoListPage listed;
   const Json* items = &*parsed;
   if (search) {

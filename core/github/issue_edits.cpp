@@ -99,7 +99,7 @@ Expected<GithubIssue, ServiceError> set_issue_type(std::string_view repo_path, s
         kContext, response->body.empty() ? github::status_text(response->status) : response->body)));
   }
   auto value = github::parse_json_body(response->body);
-  if (!value) return unexpected("Failed to parse issue: " + value.error());
+  if (!value) return unexpected(std::move(value).error().prefixed("Failed to parse issue: "));
   auto changed = github::issue_from_value_required(*value);
   if (!changed) return unexpected(std::move(changed).error());
   // The answer to the change is read again with the standard API version, so the page gets

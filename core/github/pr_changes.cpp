@@ -39,7 +39,7 @@ Expected<Json, ServiceError> checked_send(http::Request request, std::string_vie
         send, github::read_error(*response)));
   }
   auto parsed = github::parse_json_body(response->body);
-  if (!parsed) return unexpected(step_error(parse, ServiceError::parse(std::move(parsed).error())));
+  if (!parsed) return unexpected(step_error(parse, std::move(parsed).error()));
   return std::move(*parsed);
 }
 

@@ -363,7 +363,7 @@ Expected<void, ServiceError> trigger_workflow_dispatch(std::string_view repo_pat
   if (!token) return unexpected(std::move(token).error());
   const std::string failed = "Failed to trigger workflow dispatch: ";
   auto repo = github::repo_path(details->owner, details->repo);
-  if (!repo) return unexpected(failed + repo.error());
+  if (!repo) return unexpected(std::move(repo).error().prefixed(failed));
   auto base = github::api_base();
   if (!base) return unexpected(failed + base.error().message);
 

@@ -128,7 +128,7 @@ Expected<std::string, ServiceError> fetch_gitignore_template(std::string_view na
   if (!token) return unexpected(std::move(token).error());
   // One path segment whatever the name holds, so it cannot re-aim the token's request.
   auto segment = github::path_segment(name);
-  if (!segment) return unexpected(ServiceError(std::move(segment).error()));
+  if (!segment) return unexpected(std::move(segment).error());
   auto answer = github::rest_get(*token, "/gitignore/templates/" + *segment);
   if (!answer) return unexpected(std::move(answer).error());
   const auto source = answer->is_object() ? answer->find("source") : answer->end();

@@ -436,23 +436,34 @@ LfsInfo get_lfs_info(std::string_view repo) {
 
 namespace {
 
-// One `git lfs` run; its failure is `context` followed by the git error's text.
-Expected<std::string, std::string> lfs_run(const GitBackend& repo, const git::Command& command,
-                                           std::string_view context) {
+// One `git lfs` run; its failure is `context` followed by the git error's text, a Git
+// failure whose words decide the code. Two are not: a command refused before it ran (an
+// option-like pattern) stays Other as the git error was, and so does git's "pathspec … did
+// not match" (staging a .gitattributes that is not there), which would read as a missing
+// branch where no step names one.
+Expected<std::string, ServiceError> lfs_run(const GitBackend& repo, const git::Command& command,
+                                            std::string_view context) {
   auto out = repo.output(command);
-  if (!out) return unexpected(std::string(context) + out.error().message());
+  if (!out) {
+    std::string message = std::string(context) + out.error().message();
+    const GitErrorKind kind = out.error().kind();
+    if (kind == GitErrorKind::Other || kind == GitErrorKind::BranchNotFound) {
+      return unexpected(ServiceError(std::move(message)));
+    }
+    return unexpected(ServiceError::git(std::move(message)));
+  }
   return std::string(text::trim(text::utf8_lossy(*out)));
 }
 
 }  // namespace
 
-Expected<void, std::string> install_lfs(const GitBackend& repo) {
+Expected<void, ServiceError> install_lfs(const GitBackend& repo) {
   auto ran = lfs_run(repo, git::Command{"lfs", "install"}, "Failed to initialize LFS: ");
   if (!ran) return unexpected(std::move(ran).error());
   return {};
 }
 
-Expected<void, std::string> set_smudge_filter(const GitBackend& repo, bool enabled) {
+Expected<void, ServiceError> set_smudge_filter(const GitBackend& repo, bool enabled) {
   git::Command command{"lfs", "install"};
   if (!enabled) command.flag("--skip-smudge");
   command.flags({"--local", "--force"});
@@ -462,22 +473,22 @@ Expected<void, std::string> set_smudge_filter(const GitBackend& repo, bool enabl
   return {};
 }
 
-Expected<std::string, std::string> prune_lfs(const GitBackend& repo) {
+Expected<std::string, ServiceError> prune_lfs(const GitBackend& repo) {
   return lfs_run(repo, git::Command{"lfs", "prune"}, "LFS prune failed: ");
 }
 
 // A pattern is positional after "--"; the command builder still refuses one that starts
 // with "-", which no pattern a user means does.
-Expected<void, std::string> change_tracking(const GitBackend& repo,
-                                            const std::vector<std::string>& patterns,
-                                            bool track) {
+Expected<void, ServiceError> change_tracking(const GitBackend& repo,
+                                             const std::vector<std::string>& patterns,
+                                             bool track) {
   for (const auto& pattern : patterns) {
     const std::string context =
         std::string(track ? "Failed to track '" : "Failed to untrack '") + pattern + "': ";
     // git-lfs writes the pattern into .gitattributes as one line; a line break in it would
     // add attribute lines of the text's own choosing.
     if (pattern.find_first_of("\r\n") != std::string::npos) {
-      return unexpected(context + "a pattern cannot hold a line break");
+      return unexpected(ServiceError(context + "a pattern cannot hold a line break"));
     }
     const auto command = git::Command{"lfs", track ? "track" : "untrack"}.flag("--").arg(pattern);
     if (auto ran = lfs_run(repo, command, context); !ran) return unexpected(std::move(ran).error());

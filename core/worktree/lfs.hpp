@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane {
 class GitBackend;
@@ -61,22 +62,24 @@ std::optional<std::string> is_lfs_installed();
 LfsInfo get_lfs_info(std::string_view repo);
 
 // ---- Set-up and tracking: one `git lfs` run (or a few) in the backend's repository. A
-// failure is its user text: a fixed context followed by the git error's message.
+// failure's text is a fixed context followed by the git error's message; its kind is Git
+// (git's words then decide the code), or Other for a run refused before it started and a
+// pattern refused outright.
 
 // `git lfs install`; "Failed to initialize LFS: {}".
-Expected<void, std::string> install_lfs(const GitBackend& repo);
+Expected<void, ServiceError> install_lfs(const GitBackend& repo);
 // Turns the repository's own smudge filter on or off (`git lfs install --local --force`,
 // with `--skip-smudge` to turn it off); "Failed to enable LFS filter: {}" or "Failed to
 // disable LFS filter: {}".
-Expected<void, std::string> set_smudge_filter(const GitBackend& repo, bool enabled);
+Expected<void, ServiceError> set_smudge_filter(const GitBackend& repo, bool enabled);
 // `git lfs prune`, answering its trimmed output; "LFS prune failed: {}".
-Expected<std::string, std::string> prune_lfs(const GitBackend& repo);
+Expected<std::string, ServiceError> prune_lfs(const GitBackend& repo);
 // `git lfs track` (or `untrack`) of each pattern in order, stopping at the first failure
 // ("Failed to track '{pattern}': {}", "Failed to untrack '{pattern}': {}"), then stages
 // .gitattributes ("Failed to stage .gitattributes: {}"). A pattern holding a line break
 // is refused before any run.
-Expected<void, std::string> change_tracking(const GitBackend& repo,
-                                            const std::vector<std::string>& patterns, bool track);
+Expected<void, ServiceError> change_tracking(const GitBackend& repo,
+                                             const std::vector<std::string>& patterns, bool track);
 
 // Tracked files whose content has not been downloaded (the missing_files of get_lfs_info).
 std::vector<std::string> detect_stale_pointers(std::string_view repo);

@@ -61,7 +61,7 @@ json tracked_patterns(const std::string& repo) {
 Answer change_tracking(const Backend& backend, const std::string& repo,
                        const std::vector<std::string>& patterns, bool track) {
   if (auto changed = lfs::change_tracking(*backend, patterns, track); !changed) {
-    return unexpected(internal(std::move(changed).error()));
+    return unexpected(CommandError::from_service_error(std::move(changed).error()));
   }
   return json{{track ? "patternsAdded" : "patternsRemoved", patterns},
               {"trackedPatterns", tracked_patterns(repo)}};
@@ -123,7 +123,7 @@ void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     return off_main_on_backend(*pp, *repo, [](const Backend& backend, const std::string&) -> Answer {
       if (auto ran = lfs::install_lfs(*backend); !ran) {
-        return unexpected(internal(std::move(ran).error()));
+        return unexpected(CommandError::from_service_error(std::move(ran).error()));
       }
       return json{{"initialized", true}};
     });
@@ -138,7 +138,7 @@ void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     return off_main_on_backend(*pp, *repo, [](const Backend& backend, const std::string&) -> Answer {
       auto ran = lfs::prune_lfs(*backend);
-      if (!ran) return unexpected(internal(std::move(ran).error()));
+      if (!ran) return unexpected(CommandError::from_service_error(std::move(ran).error()));
       return json{{"output", *ran}};
     });
   });
@@ -148,7 +148,7 @@ void register_lfs_ops_commands(Registry& registry, RepoPool& pool) {
     return off_main_on_backend(
         *pp, *repo, [enabled = *enabled](const Backend& backend, const std::string&) -> Answer {
           if (auto ran = lfs::set_smudge_filter(*backend, enabled); !ran) {
-            return unexpected(internal(std::move(ran).error()));
+            return unexpected(CommandError::from_service_error(std::move(ran).error()));
           }
           return json{{"enabled", enabled}};
         });

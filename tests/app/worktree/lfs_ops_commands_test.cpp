@@ -137,13 +137,14 @@ TEST(LfsTracking, TheFirstFailingPatternStopsTheRestAndNothingIsStaged) {
   const struct {
     std::vector<std::string> patterns;
     std::string message_start;
+    const char* code;
   } cases[] = {
-      // git-lfs itself refuses a pattern outside the repository.
-      {{"*.psd", "../outside", "*.zip"}, "Failed to track '../outside': git failed: "},
-      // Never an option, whatever git-lfs would make of it.
-      {{"*.psd", "--help", "*.zip"}, "Failed to track '--help': "},
+      // git-lfs itself refuses a pattern outside the repository: a failed git run.
+      {{"*.psd", "../outside", "*.zip"}, "Failed to track '../outside': git failed: ", "GIT_FAILURE"},
+      // Never an option, whatever git-lfs would make of it; refused before anything runs.
+      {{"*.psd", "--help", "*.zip"}, "Failed to track '--help': ", "INTERNAL"},
       // A line break would write attribute lines of the text's choosing.
-      {{"*.psd", "x\n* -text", "*.zip"}, "Failed to track 'x\n* -text': "},
+      {{"*.psd", "x\n* -text", "*.zip"}, "Failed to track 'x\n* -text': ", "INTERNAL"},
   };
   for (const auto& t : cases) {
     TempRepo repo;
@@ -151,7 +152,7 @@ TEST(LfsTracking, TheFirstFailingPatternStopsTheRestAndNothingIsStaged) {
     Commands c;
     const Answer a = c.call("lfs_track", {{"repoPath", repo.dir()}, {"patterns", t.patterns}});
     ASSERT_FALSE(a.ok) << t.patterns[1];
-    EXPECT_EQ(a.code(), "INTERNAL");
+    EXPECT_EQ(a.code(), t.code) << t.patterns[1];
     EXPECT_EQ(a.message().rfind(t.message_start, 0), 0u) << a.message();
     const std::string attributes = read_text(repo.path() / ".gitattributes");
     EXPECT_NE(attributes.find("*.psd"), std::string::npos) << t.patterns[1];
@@ -167,6 +168,7 @@ TEST(LfsTracking, NoPatternsOnlyStagesAndFailsWhenThereIsNothingToStage) {
   Commands c;
   const Answer a = c.call("lfs_track", {{"repoPath", repo.dir()}, {"patterns", json::array()}});
   EXPECT_FALSE(a.ok);
+  // git's "pathspec … did not match" here is a missing file, never a missing branch.
   EXPECT_EQ(a.code(), "INTERNAL");
   EXPECT_EQ(a.message().rfind("Failed to stage .gitattributes: git failed: ", 0), 0u) << a.message();
 
@@ -174,6 +176,18 @@ TEST(LfsTracking, NoPatternsOnlyStagesAndFailsWhenThereIsNothingToStage) {
   const Answer b = c.call("lfs_track", {{"repoPath", repo.dir()}, {"patterns", json::array()}});
   ASSERT_TRUE(b.ok) << b;
   EXPECT_EQ(b.value, (json{{"patternsAdded", json::array()}, {"trackedPatterns", {{{"glob", "*.bin"}}}}}));
+}
+
+TEST(LfsTracking, ALockedIndexAnswersLockContentionWithTheSameText) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  repo.write(".git/index.lock", "");
+  Commands c;
+  const Answer a = c.call("lfs_track", {{"repoPath", repo.dir()}, {"patterns", {"*.psd"}}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.code(), "LOCK_CONTENTION") << a.message();
+  EXPECT_EQ(a.message().rfind("Failed to stage .gitattributes: git failed: ", 0), 0u) << a.message();
+  EXPECT_NE(a.message().find("index.lock"), std::string::npos) << a.message();
 }
 
 TEST(LfsSetup, SmudgeSwitchShowsInTheInfoAndInfoFailsOnlyWithoutARepository) {

@@ -69,8 +69,10 @@ EntryKind kind_of(mode_t mode) {
   return EntryKind::Other;
 }
 
-std::string errno_text(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+// The failed call `what`, as a file failure of the errno it left.
+ServiceError errno_error(const char* what) {
+  const int err = errno;
+  return ServiceError::file(err, std::string(what) + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -105,13 +107,13 @@ EntryKind entry_kind(const std::filesystem::path& root, std::string_view rel) {
   return kind_of(st.st_mode);
 }
 
-Expected<Entry, std::string> read_entry(const std::filesystem::path& root, std::string_view rel) {
+Expected<Entry, ServiceError> read_entry(const std::filesystem::path& root, std::string_view rel) {
   auto parent = open_parent(root, rel);
-  if (!parent) return unexpected("Not in the work tree: " + std::string(rel));
+  if (!parent) return unexpected(ServiceError("Not in the work tree: " + std::string(rel)));
   const int dir = parent->dir.get();
   const char* name = parent->name.c_str();
   struct stat st {};
-  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(errno_text("stat"));
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(errno_error("stat"));
 
   Entry entry;
   entry.kind = kind_of(st.st_mode);
@@ -119,7 +121,7 @@ Expected<Entry, std::string> read_entry(const std::filesystem::path& root, std::
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256), '\0');
     for (;;) {
       const ssize_t n = ::readlinkat(dir, name, target.data(), target.size());
-      if (n < 0) return unexpected(errno_text("readlink"));
+      if (n < 0) return unexpected(errno_error("readlink"));
       if (static_cast<std::size_t>(n) < target.size()) {
         target.resize(static_cast<std::size_t>(n));
         break;
@@ -129,13 +131,13 @@ Expected<Entry, std::string> read_entry(const std::filesystem::path& root, std::
     entry.content = std::move(target);
     return entry;
   }
-  if (entry.kind != EntryKind::Regular) return unexpected("Not a file: " + std::string(rel));
+  if (entry.kind != EntryKind::Regular) return unexpected(ServiceError("Not a file: " + std::string(rel)));
 
   // O_NONBLOCK: if the entry was swapped for a FIFO since the stat, opening must not hang.
   UniqueFd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.ok()) return unexpected(errno_text("open"));
-  if (::fstat(file.get(), &st) != 0) return unexpected(errno_text("stat"));
-  if (!S_ISREG(st.st_mode)) return unexpected("Not a file: " + std::string(rel));
+  if (!file.ok()) return unexpected(errno_error("open"));
+  if (::fstat(file.get(), &st) != 0) return unexpected(errno_error("stat"));
+  if (!S_ISREG(st.st_mode)) return unexpected(ServiceError("Not a file: " + std::string(rel)));
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
   std::string buffer(std::size_t{1} << 16, '\0');
@@ -143,7 +145,7 @@ Expected<Entry, std::string> read_entry(const std::filesystem::path& root, std::
     const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return unexpected(errno_text("read"));
+      return unexpected(errno_error("read"));
     }
     if (n == 0) break;
     content.append(buffer.data(), static_cast<std::size_t>(n));

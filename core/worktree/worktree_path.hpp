@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::worktree {
 
@@ -35,9 +36,9 @@ struct Entry {
   std::string content;
 };
 
-// Reads the entry at `rel` below `root` the way git would hash it. Fails (with a message)
-// for anything but a regular file or a symbolic link, and for a path entry_kind calls
-// Missing; never follows a symbolic link.
-Expected<Entry, std::string> read_entry(const std::filesystem::path& root, std::string_view rel);
+// Reads the entry at `rel` below `root` the way git would hash it. Fails for anything but a
+// regular file or a symbolic link, and for a path entry_kind calls Missing (Other); a call
+// the system refuses is a file failure ("open: {strerror}"). Never follows a symbolic link.
+Expected<Entry, ServiceError> read_entry(const std::filesystem::path& root, std::string_view rel);
 
 }  // namespace korvane::worktree

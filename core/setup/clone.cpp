@@ -285,9 +285,9 @@ void set_up_lfs_pointers(const std::string& destination) {
 // positive of -Wmaybe-uninitialized with std::optional members).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-Expected<CloneEnd, std::string> run_clone(
+Expected<CloneEnd, ServiceError> run_clone(
     const CloneRequest& request, const std::function<void(const CloneProgress&)>& on_progress) {
-  if (auto refusal = check_request(request)) return unexpected(std::move(*refusal));
+  if (auto refusal = check_request(request)) return unexpected(ServiceError(std::move(*refusal)));
 
   const std::string key = destination_key(request.destination);
   Running running;
@@ -297,7 +297,7 @@ Expected<CloneEnd, std::string> run_clone(
     // Two gits filling one directory would corrupt each other, and the loser's clean-up
     // would remove the winner's work.
     if (!r.running.emplace(key, running).second) {
-      return unexpected("A clone into " + request.destination + " is already running");
+      return unexpected(ServiceError("A clone into " + request.destination + " is already running"));
     }
   }
   Registration registration(key);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
 
@@ -102,11 +103,10 @@ struct CloneEnd {
 // destination that held anything is never touched. With skip_lfs a successful clone is
 // also set up to leave LFS files as pointers on later checkouts (failures of that step are
 // ignored). The clone runs with the stall limit of git::network_options and the transports
-// of git::allow_typed_url_protocols, as the URL check does. The error is the
-// whole message of a clone that never ran: a refused request, a second clone into a
-// destination being cloned.
-Expected<CloneEnd, std::string> run_clone(const CloneRequest& request,
-                                          const std::function<void(const CloneProgress&)>& on_progress);
+// of git::allow_typed_url_protocols, as the URL check does. The error (Other) is a clone
+// that never ran: a refused request, a second clone into a destination being cloned.
+Expected<CloneEnd, ServiceError> run_clone(const CloneRequest& request,
+                                           const std::function<void(const CloneProgress&)>& on_progress);
 
 // Stops the running clone into `destination` (the same directory as the request named,
 // however spelled); it then ends as stopped by a signal. False when none runs there.

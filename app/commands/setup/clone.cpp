@@ -102,7 +102,7 @@ Answer clone_repository(const clone::CloneRequest& request) {
   auto events = std::make_shared<ProgressEvents>(url);
   auto end = clone::run_clone(request, [&](const clone::CloneProgress& p) { events->offer(p); });
   events->finish();
-  if (!end) return unexpected(CommandError::structured(ErrorCode::Internal, std::move(end).error()));
+  if (!end) return unexpected(CommandError::from_service_error(std::move(end).error()));
   if (!end->success && end->error) {
     emit("clone-error", json{{"error", end->error->message()}, {"url", url}});
     return unexpected(CommandError::from_git_error(*end->error));

@@ -177,7 +177,8 @@ TEST(CloneRequestCheck, ARefusedRequestNeverStartsGit) {
   int progress = 0;
   auto end = run_clone(r, [&](const CloneProgress&) { ++progress; });
   ASSERT_FALSE(end);
-  EXPECT_EQ(end.error(), "Invalid repository URL: it must not begin with \"-\"");
+  EXPECT_EQ(end.error().message, "Invalid repository URL: it must not begin with \"-\"");
+  EXPECT_EQ(end.error().kind, ServiceErrorKind::Other);
   EXPECT_EQ(progress, 0);
 }
 

@@ -99,7 +99,9 @@ Expected<void, ServiceError> update_overrides(const std::function<void(OverrideF
   if (auto content = fs_atomic::read_file(real)) {
     if (!is_json_whitespace(*content)) {
       auto parsed = parse_overrides(*content);
-      if (!parsed) return unexpected(ServiceError::parse(refusal(parsed.error())));
+      if (!parsed) {
+        return unexpected(ServiceError(parsed.error().kind, refusal(parsed.error().message)));
+      }
       record = std::move(*parsed);
     }
   } else if (content.error() != ENOENT && content.error() != ENOTDIR) {
@@ -147,7 +149,7 @@ Expected<std::string, ServiceError> licence_text(std::string_view spdx) {
   return std::move(*content);
 }
 
-Expected<OverrideFile, std::string> parse_overrides(std::string_view content) {
+Expected<OverrideFile, ServiceError> parse_overrides(std::string_view content) {
   static constexpr std::array<std::string_view, 4> kKeys = {"git", "gitFlow", "gitLfs",
                                                             "preference"};
   std::optional<std::string> duplicate;
@@ -164,15 +166,17 @@ Expected<OverrideFile, std::string> parse_overrides(std::string_view content) {
   };
   json doc;
   if (json_input::nested_deeper_than(content)) {
-    return unexpected("the file is not valid JSON (" + json_input::too_deep_message() + ")");
+    return unexpected(
+        ServiceError::parse("the file is not valid JSON (" + json_input::too_deep_message() + ")"));
   }
   try {
     doc = json::parse(content, watch_keys);
   } catch (const json::exception& e) {
-    return unexpected("the file is not valid JSON (" + json_input::untagged(e.what()) + ")");
+    return unexpected(
+        ServiceError::parse("the file is not valid JSON (" + json_input::untagged(e.what()) + ")"));
   }
-  if (!doc.is_object()) return unexpected(std::string("the file does not hold a JSON object"));
-  if (duplicate) return unexpected("the key \"" + *duplicate + "\" is given twice");
+  if (!doc.is_object()) return unexpected(ServiceError::parse("the file does not hold a JSON object"));
+  if (duplicate) return unexpected(ServiceError::parse("the key \"" + *duplicate + "\" is given twice"));
 
   OverrideFile record;
   const std::pair<std::string_view, std::optional<std::string>*> fields[] = {
@@ -185,7 +189,8 @@ Expected<OverrideFile, std::string> parse_overrides(std::string_view content) {
     const auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
     if (!it->is_string()) {
-      return unexpected("the value of \"" + std::string(key) + "\" is neither a string nor null");
+      return unexpected(ServiceError::parse("the value of \"" + std::string(key) +
+                                            "\" is neither a string nor null"));
     }
     *field = it->get<std::string>();
   }
@@ -288,11 +293,11 @@ void refresh_resolver_config(const std::optional<BundledDir>& bundled) {
   bin_resolver::set_config(std::move(config));
 }
 
-Expected<BinaryKind, std::string> parse_kind(std::string_view name) {
+Expected<BinaryKind, ServiceError> parse_kind(std::string_view name) {
   if (name == "git") return BinaryKind::Git;
   if (name == "git-flow" || name == "git_flow" || name == "gitflow") return BinaryKind::GitFlow;
   if (name == "git-lfs" || name == "git_lfs" || name == "gitlfs") return BinaryKind::GitLfs;
-  return unexpected("Unknown binary kind: " + std::string(name));
+  return unexpected(ServiceError("Unknown binary kind: " + std::string(name)));
 }
 
 }  // namespace korvane::binaries

@@ -26,10 +26,10 @@ struct OverrideFile {
   friend bool operator==(const OverrideFile&, const OverrideFile&) = default;
 };
 
-// The record in `text`, or why it is not one: not JSON, not an object, a value of one of
-// the four keys that is neither a string nor null, or one of them given twice. Other keys
-// are ignored.
-Expected<OverrideFile, std::string> parse_overrides(std::string_view text);
+// The record in `text`, or why it is not one (Parse): not JSON, not an object, a value of
+// one of the four keys that is neither a string nor null, or one of them given twice. Other
+// keys are ignored.
+Expected<OverrideFile, ServiceError> parse_overrides(std::string_view text);
 // Pretty-printed, keys "git", "gitFlow", "gitLfs", "preference" in this order, absent
 // fields as null, no final line feed.
 std::string format_overrides(const OverrideFile& record);
@@ -68,8 +68,8 @@ std::optional<BundledDir> bundled_binary_dir();
 void refresh_resolver_config(const std::optional<BundledDir>& bundled);
 
 // Accepted spellings of a kind: "git"; "git-flow", "git_flow", "gitflow"; "git-lfs",
-// "git_lfs", "gitlfs". Anything else: "Unknown binary kind: {}".
-Expected<bin_resolver::BinaryKind, std::string> parse_kind(std::string_view name);
+// "git_lfs", "gitlfs". Anything else: "Unknown binary kind: {}" (Other).
+Expected<bin_resolver::BinaryKind, ServiceError> parse_kind(std::string_view name);
 
 // Whether a stored or given preference asks for the system's binaries first:
 // "prefer_system", "prefer-system" or "system".

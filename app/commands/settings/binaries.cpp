@@ -100,7 +100,7 @@ void register_binaries_commands(Registry& registry) {
     auto path = args.optional<std::string>("path");
     if (!path) return unexpected(path.error());
     auto kind = binaries::parse_kind(*name);
-    if (!kind) return unexpected(internal(std::move(kind).error()));
+    if (!kind) return unexpected(CommandError::from_service_error(std::move(kind).error()));
     if (*path) {
       // Only existence and type: which executable to run is the user's choice.
       const std::string& p = **path;

@@ -131,8 +131,8 @@ CommandListReport run_command_list(const std::string& repo_path,
       continue;
     }
     failed = true;
-    if (report.output.empty()) report.output = outcome.error();
-    report.steps.push_back({line, false, std::move(outcome).error()});
+    if (report.output.empty()) report.output = outcome.error().message;
+    report.steps.push_back({line, false, std::move(outcome).error().message});
   }
   // A stop before every line ran is no pass, even when the lines that ran passed.
   if (report.steps.size() < lines.size()) failed = true;
@@ -140,9 +140,9 @@ CommandListReport run_command_list(const std::string& repo_path,
   return report;
 }
 
-Expected<std::string, std::string> run_shell_command(const std::string& repo_path,
-                                                     std::string_view line,
-                                                     const std::optional<git::CancelToken>& cancel) {
+Expected<std::string, ServiceError> run_shell_command(
+    const std::string& repo_path, std::string_view line,
+    const std::optional<git::CancelToken>& cancel) {
   Tail out;
   process::Spec spec;
   spec.program = "sh";
@@ -156,18 +156,20 @@ Expected<std::string, std::string> run_shell_command(const std::string& repo_pat
   };
   auto ran = process::run(spec);
   if (!ran) {
-    if (ran.error().stage == process::Stage::Cancelled) return unexpected(std::string(kCancelled));
-    if (ran.error().stage == process::Stage::Spawn) {
-      return unexpected("Failed to run command: " + ran.error().os_text);
+    if (ran.error().stage == process::Stage::Cancelled) {
+      return unexpected(ServiceError(std::string(kCancelled)));
     }
-    return unexpected("Command failed: " + ran.error().os_text);
+    if (ran.error().stage == process::Stage::Spawn) {
+      return unexpected(ServiceError("Failed to run command: " + ran.error().os_text));
+    }
+    return unexpected(ServiceError("Command failed: " + ran.error().os_text));
   }
   if (ran->success()) return out.text();
   Tail err;
   err.assign(std::move(ran->err));
   std::string failure = err.text();
   if (failure.empty()) failure = out.text();
-  return unexpected(std::move(failure));
+  return unexpected(ServiceError(std::move(failure)));
 }
 
 CommandReport run_preflight_command(const std::string& repo_path, std::string_view line,
@@ -181,7 +183,7 @@ CommandReport run_preflight_command(const std::string& repo_path, std::string_vi
   }
   auto outcome = run_shell_command(repo_path, line, cancel);
   if (outcome) return {true, std::move(*outcome)};
-  return {false, std::move(outcome).error()};
+  return {false, std::move(outcome).error().message};
 }
 
 }  // namespace korvane::release

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/git.hpp"
 
 namespace korvane::release {
@@ -70,10 +71,10 @@ CommandListReport run_command_list(const std::string& repo_path,
                                    std::string_view project_type, std::string_view kind,
                                    const std::optional<git::CancelToken>& cancel = {});
 
-// The trimmed standard output, or the failure text: the trimmed standard error, else the
-// trimmed standard output, "Command cancelled" after a stop, or "Failed to run command: {}"
-// when the shell cannot start.
-Expected<std::string, std::string> run_shell_command(
+// The trimmed standard output, or the failure (kind Other, the report shows its text): the
+// trimmed standard error, else the trimmed standard output, "Command cancelled" after a
+// stop, or "Failed to run command: {}" when the shell cannot start.
+Expected<std::string, ServiceError> run_shell_command(
     const std::string& repo_path, std::string_view line,
     const std::optional<git::CancelToken>& cancel = {});
 

@@ -314,32 +314,37 @@ class RepoFiles {
     if (!ec) root_ = std::move(real);
   }
 
-  // Why `file` must not be written: it resolves (through links) to a place outside the
-  // repository. Nothing for a file that does not exist yet.
-  std::optional<std::string> refusal(const fs::path& file) const {
+  // Why `file` must not be written: it resolves (through links) to a place
+  // outside the repository, or where it leads cannot be resolved. Nothing for a
+  // file that does not exist yet. The text is the cause alone; the caller names
+  // the file.
+  std::optional<ServiceError> refusal(const fs::path& file) const {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
     const fs::path real = fs::canonical(file, ec);
-    if (ec) return os_text(ec.value());
-    if (!root_) return std::string("the repository's location cannot be resolved");
+    if (ec) return ServiceError::file(ec.value(), os_text(ec.value()));
+    if (!root_) return ServiceError("the repository's location cannot be resolved");
     const fs::path rel = real.lexically_relative(*root_);
     if (rel.empty() || rel == "." || *rel.begin() == "..") {
-      return std::string("it leads outside the repository");
+      return ServiceError("it leads outside the repository");
     }
     return std::nullopt;
   }
 
   // Replaces the file the path leads to (a link inside the repository stays a link) through
   // a temporary file and a rename, keeping its permission bits.
-  std::optional<std::string> write(const fs::path& file, std::string_view bytes) const {
+  std::optional<ServiceError> write(const fs::path& file, std::string_view bytes) const {
     if (auto refused = refusal(file)) return refused;
     std::error_code ec;
     const fs::path real = fs::canonical(file, ec);
-    if (ec) return os_text(ec.value());
+    if (ec) return ServiceError::file(ec.value(), os_text(ec.value()));
     struct stat st {};
-    if (::stat(real.c_str(), &st) != 0) return os_text(errno);
+    if (::stat(real.c_str(), &st) != 0) {
+      const int err = errno;
+      return ServiceError::file(err, os_text(err));
+    }
     auto written = fs_atomic::replace_file(real, bytes, st.st_mode & 07777);
-    if (!written) return os_text(written.error());
+    if (!written) return ServiceError::file(written.error(), os_text(written.error()));
     return std::nullopt;
   }
 
@@ -347,63 +352,68 @@ class RepoFiles {
   std::optional<fs::path> root_;
 };
 
-Expected<std::string, std::string> read_file(const fs::path& file, const std::string& shown) {
+Expected<std::string, ServiceError> read_file(const fs::path& file, const std::string& shown) {
   auto bytes = fs_atomic::read_file(file);
-  if (!bytes) return unexpected("Failed to read " + shown + ": " + os_text(bytes.error()));
+  if (!bytes) {
+    return unexpected(ServiceError::file(
+        bytes.error(), "Failed to read " + shown + ": " + os_text(bytes.error())));
+  }
   return std::move(*bytes);
 }
 
-Expected<void, std::string> write_file(const RepoFiles& files, const fs::path& file,
-                                       std::string_view bytes, const std::string& shown) {
+Expected<void, ServiceError> write_file(const RepoFiles& files, const fs::path& file,
+                                        std::string_view bytes, const std::string& shown) {
   if (auto failed = files.write(file, bytes)) {
-    return unexpected("Failed to write " + shown + ": " + *failed);
+    return unexpected(std::move(*failed).prefixed("Failed to write " + shown + ": "));
   }
   return {};
 }
 
 // The file's text with its version set; none for a text that is not a JSON object, which
 // holds nothing of ours to set.
-Expected<std::optional<std::string>, std::string> json_edit(const fs::path& file,
-                                                            std::string_view version) {
+Expected<std::optional<std::string>, ServiceError> json_edit(const fs::path& file,
+                                                             std::string_view version) {
   const std::string shown = file.string();
   auto text = read_file(file, shown);
   if (!text) return unexpected(std::move(text).error());
   if (auto parsed = json_input::parse(*text); !parsed) {
-    return unexpected("Invalid JSON in " + shown + ": " + parsed.error());
+    return unexpected(ServiceError::parse("Invalid JSON in " + shown + ": " + parsed.error()));
   }
   auto updated = set_json_version(*text, version);
-  if (!updated) return unexpected("Failed to serialize " + shown + ": " + updated.error());
+  if (!updated) {
+    return unexpected(std::move(updated).error().prefixed("Failed to serialize " + shown + ": "));
+  }
   return std::move(*updated);
 }
 
-Expected<std::string, std::string> cargo_edit(const fs::path& file, std::string_view version) {
+Expected<std::string, ServiceError> cargo_edit(const fs::path& file, std::string_view version) {
   const std::string shown = file.string();
   auto text = read_file(file, shown);
   if (!text) return unexpected(std::move(text).error());
   auto updated = set_cargo_version(*text, version);
-  if (!updated) return unexpected("Could not find version field in " + shown);
+  if (!updated) return unexpected(ServiceError("Could not find version field in " + shown));
   return std::move(*updated);
 }
 
-Expected<void, std::string> rewrite_json(const RepoFiles& files, const fs::path& file,
-                                         std::string_view version) {
+Expected<void, ServiceError> rewrite_json(const RepoFiles& files, const fs::path& file,
+                                          std::string_view version) {
   auto updated = json_edit(file, version);
   if (!updated) return unexpected(std::move(updated).error());
   if (!*updated) return {};
   return write_file(files, file, **updated, file.string());
 }
 
-Expected<void, std::string> rewrite_cargo(const RepoFiles& files, const fs::path& file,
-                                          std::string_view version) {
+Expected<void, ServiceError> rewrite_cargo(const RepoFiles& files, const fs::path& file,
+                                           std::string_view version) {
   auto updated = cargo_edit(file, version);
   if (!updated) return unexpected(std::move(updated).error());
   return write_file(files, file, *updated, file.string());
 }
 
-Expected<void, std::string> check_writable(const RepoFiles& files, const fs::path& file,
-                                           const std::string& shown) {
+Expected<void, ServiceError> check_writable(const RepoFiles& files, const fs::path& file,
+                                            const std::string& shown) {
   if (auto refused = files.refusal(file)) {
-    return unexpected("Failed to write " + shown + ": " + *refused);
+    return unexpected(std::move(*refused).prefixed("Failed to write " + shown + ": "));
   }
   return {};
 }
@@ -430,8 +440,8 @@ bool present(const fs::path& p) {
 
 // Every file's new text, read and made without writing anything: whatever would make the
 // bump fail on a file fails here.
-Expected<BumpPlan, std::string> plan_bump(const fs::path& repo, const RepoFiles& files,
-                                          std::string_view version) {
+Expected<BumpPlan, ServiceError> plan_bump(const fs::path& repo, const RepoFiles& files,
+                                           std::string_view version) {
   BumpPlan plan;
   if (present(repo / "package.json") && pkg_has_version(repo)) {
     for (const char* name : {"package.json", "package-lock.json"}) {
@@ -441,7 +451,7 @@ Expected<BumpPlan, std::string> plan_bump(const fs::path& repo, const RepoFiles&
     plan.npm = true;
   }
 
-  using Added = Expected<void, std::string>;
+  using Added = Expected<void, ServiceError>;
   const auto add_json = [&](const fs::path& file, std::string listed) -> Added {
     if (auto ok = check_writable(files, file, file.string()); !ok) return ok;
     auto updated = json_edit(file, version);
@@ -493,7 +503,8 @@ Expected<BumpPlan, std::string> plan_bump(const fs::path& repo, const RepoFiles&
     if (!current || !is_valid_semver(*current)) continue;
     if (auto ok = check_writable(files, file, file.string()); !ok) return unexpected(ok.error());
     auto updated = set_source_version(name, *bytes, version);
-    if (!updated) return unexpected("Could not find version field in " + file.string());
+    if (!updated)
+      return unexpected(ServiceError("Could not find version field in " + file.string()));
     plan.edits.push_back({file, std::string(name), file.string(), std::move(*updated)});
   }
 
@@ -505,7 +516,10 @@ Expected<BumpPlan, std::string> plan_bump(const fs::path& repo, const RepoFiles&
     // A configuration file that is not a JSON object is not ours to repair.
     if (json_input::accept(*text)) {
       auto updated = set_json_version(*text, version);
-      if (!updated) return unexpected("Failed to serialize " + shell_name + ": " + updated.error());
+      if (!updated) {
+        return unexpected(
+            std::move(updated).error().prefixed("Failed to serialize " + shell_name + ": "));
+      }
       if (*updated) {
         if (auto ok = check_writable(files, repo / shell_path, shell_name); !ok) {
           return unexpected(ok.error());
@@ -539,11 +553,14 @@ process::Spec tool_spec(const fs::path& repo, const std::string& tool_path, std:
 }
 
 GitError failure(std::string message) { return GitError::from_message(std::move(message)); }
+// The bump answers in git's error type; a file's failure keeps its text, read
+// as any other.
+GitError failure(ServiceError error) { return failure(std::move(error.message)); }
 
 }  // namespace
 
-Expected<std::optional<std::string>, std::string> set_json_version(std::string_view text,
-                                                                   std::string_view version) {
+Expected<std::optional<std::string>, ServiceError> set_json_version(std::string_view text,
+                                                                    std::string_view version) {
   const std::string value = json(std::string(version)).dump();
   const std::vector<Span> spans = member_values(text, "version");
   if (!spans.empty()) {
@@ -560,7 +577,9 @@ Expected<std::optional<std::string>, std::string> set_json_version(std::string_v
   try {
     return std::optional<std::string>(doc.dump(2) + "\n");
   } catch (const nlohmann::json::exception& e) {
-    return unexpected(std::string(e.what()));
+    // Text the dump cannot write (bytes that are not UTF-8) is a file that is
+    // not its format.
+    return unexpected(ServiceError::parse(e.what()));
   }
 }
 
@@ -621,13 +640,13 @@ std::optional<std::string> set_source_version(std::string_view source, std::stri
   return std::nullopt;
 }
 
-Expected<void, std::string> update_json_version(const fs::path& repo, const fs::path& file,
-                                                std::string_view version) {
+Expected<void, ServiceError> update_json_version(const fs::path& repo, const fs::path& file,
+                                                 std::string_view version) {
   return rewrite_json(RepoFiles(repo), file, version);
 }
 
-Expected<void, std::string> update_cargo_toml_version(const fs::path& repo, const fs::path& file,
-                                                      std::string_view version) {
+Expected<void, ServiceError> update_cargo_toml_version(const fs::path& repo, const fs::path& file,
+                                                       std::string_view version) {
   return rewrite_cargo(RepoFiles(repo), file, version);
 }
 

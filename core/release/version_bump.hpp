@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::release {
@@ -42,9 +43,10 @@ GitResult<BumpResult> bump_version(const std::filesystem::path& repo, std::strin
 // `text` with the top-level "version" member of its JSON object set to `version`: the value
 // replaced in place (every occurrence of a repeated key), or, when the object has none,
 // the document written again with its member order kept and the member added last. None
-// when `text` is not a JSON object.
-Expected<std::optional<std::string>, std::string> set_json_version(std::string_view text,
-                                                                   std::string_view version);
+// when `text` is not a JSON object. A text the writer cannot write again (bytes that are
+// not UTF-8) is a Parse failure with the writer's words.
+Expected<std::optional<std::string>, ServiceError> set_json_version(std::string_view text,
+                                                                    std::string_view version);
 
 // `text` with the version of the first version line of the Cargo manifest's [package]
 // table set to `version`. A plain one-line string keeps its quotes, indentation and comment;
@@ -63,14 +65,16 @@ std::optional<std::string> set_cargo_version(std::string_view text, std::string_
 std::optional<std::string> set_source_version(std::string_view source, std::string_view text,
                                               std::string_view version);
 
-// The file rewriters of the bump. `repo` bounds where they may write; the error is the
-// message the bump fails with ("Failed to read {file}: {cause}", "Invalid JSON in …",
-// "Could not find version field in …", "Failed to write …").
-Expected<void, std::string> update_json_version(const std::filesystem::path& repo,
-                                                const std::filesystem::path& file,
-                                                std::string_view version);
-Expected<void, std::string> update_cargo_toml_version(const std::filesystem::path& repo,
-                                                      const std::filesystem::path& file,
-                                                      std::string_view version);
+// The file rewriters of the bump. `repo` bounds where they may write; the error's message
+// is the one the bump fails with: "Failed to read {file}: {cause}" and "Failed to write
+// {file}: {cause}" are file failures (Permission when refused for lack of rights), a write
+// out of the repository through a link Other, "Invalid JSON in …" and "Failed to serialize
+// …" Parse, "Could not find version field in …" Other.
+Expected<void, ServiceError> update_json_version(const std::filesystem::path& repo,
+                                                 const std::filesystem::path& file,
+                                                 std::string_view version);
+Expected<void, ServiceError> update_cargo_toml_version(const std::filesystem::path& repo,
+                                                       const std::filesystem::path& file,
+                                                       std::string_view version);
 
 }  // namespace korvane::release

@@ -23,8 +23,8 @@ using korvane::testing::ChildPids;
 using korvane::testing::TempRepo;
 
 // "ok: {value}" or "error: {message}".
-std::string outcome(const Expected<std::string, std::string>& result) {
-  return result ? "ok: " + *result : "error: " + result.error();
+std::string outcome(const Expected<std::string, ServiceError>& result) {
+  return result ? "ok: " + *result : "error: " + result.error().message;
 }
 
 TEST(PreflightClean, CountsEveryChangedOrUntrackedLineAndFailsWithGitsMessage) {
@@ -114,11 +114,11 @@ TEST(ShellRunner, KeepsOnlyTheLastPartOfALargeOutput) {
     EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);  // no character cut in two
   };
   auto out = run_shell_command(repo.dir(), big + "; echo END");
-  ASSERT_TRUE(out) << out.error().substr(0, 200);
+  ASSERT_TRUE(out) << out.error().message.substr(0, 200);
   check(*out, "END");
   auto err = run_shell_command(repo.dir(), "{ " + big + "; echo LAST; } >&2; exit 1");
   ASSERT_FALSE(err);
-  check(err.error(), "LAST");
+  check(err.error().message, "LAST");
 }
 
 TEST(CommandList, EveryLineRunsAndTheFirstFailureWithTextIsTheOutput) {

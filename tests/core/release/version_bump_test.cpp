@@ -56,7 +56,7 @@ TEST(VersionBumpText, JsonChangesOnlyTheTopLevelVersionValue) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = set_json_version(c.in, "9.0.0");
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, c.want);
   }
 }

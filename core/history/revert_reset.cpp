@@ -182,20 +182,21 @@ GitResult<bool> is_merge_commit(const GitBackend& backend, const std::string& re
   return header_parent_count(raw->out) > 1;
 }
 
-Expected<std::uint32_t, std::string> parse_count(std::string_view text) {
+Expected<std::uint32_t, ServiceError> parse_count(std::string_view text) {
   std::string_view digits = text::trim(text);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return unexpected(std::string("cannot parse integer from empty string"));
+  if (digits.empty())
+    return unexpected(ServiceError::parse("cannot parse integer from empty string"));
   std::uint64_t value = 0;
   bool too_large = false;
   for (char c : digits) {
-    if (c < '0' || c > '9') return unexpected(std::string("invalid digit found in string"));
+    if (c < '0' || c > '9') return unexpected(ServiceError::parse("invalid digit found in string"));
     if (!too_large) {
       value = value * 10 + static_cast<std::uint64_t>(c - '0');
       too_large = value > 0xFFFFFFFFull;
     }
   }
-  if (too_large) return unexpected(std::string("number too large to fit in target type"));
+  if (too_large) return unexpected(ServiceError::parse("number too large to fit in target type"));
   return static_cast<std::uint32_t>(value);
 }
 
@@ -209,7 +210,8 @@ GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const 
   if (!out) return unexpected(std::move(out).error());
   auto count = parse_count(out->out);
   if (!count) {
-    return unexpected(GitError::described(GitErrorKind::Other, "Failed to parse count: " + count.error()));
+    return unexpected(GitError::described(GitErrorKind::Other,
+                                          "Failed to parse count: " + count.error().message));
   }
   return *count;
 }
@@ -221,7 +223,8 @@ GitResult<std::uint32_t> count_of(const GitBackend& backend, const git::Command&
   if (!out) return unexpected(std::move(out).error());
   auto count = parse_count(out->out);
   if (!count) {
-    return unexpected(GitError::described(GitErrorKind::Other, "Failed to parse count: " + count.error()));
+    return unexpected(GitError::described(GitErrorKind::Other,
+                                          "Failed to parse count: " + count.error().message));
   }
   return *count;
 }

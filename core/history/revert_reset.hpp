@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/timemachine/restore.hpp"
 
@@ -89,10 +90,10 @@ GitResult<std::uint32_t> count_commits_between(const GitBackend& backend, const 
 GitResult<bool> is_last_commit_pushed(const GitBackend& backend,
                                       const std::optional<std::string>& target);
 
-// The number in `text` (white space around it ignored, one leading "+" allowed), or the
-// reason it is none: "cannot parse integer from empty string", "invalid digit found in
-// string", "number too large to fit in target type".
-Expected<std::uint32_t, std::string> parse_count(std::string_view text);
+// The number in `text` (white space around it ignored, one leading "+" allowed), or a Parse
+// failure saying why it is none: "cannot parse integer from empty string", "invalid digit
+// found in string", "number too large to fit in target type".
+Expected<std::uint32_t, ServiceError> parse_count(std::string_view text);
 
 // Every path in the index, in git's order, as the bytes on disk (never git's quoted form).
 GitResult<std::vector<std::string>> list_tracked_files(const GitBackend& backend);

@@ -48,7 +48,8 @@ TEST(HistoryParsers, CountTextsReadLikeUnsigned32BitNumbers) {
     if (n) {
       EXPECT_EQ(*n, *k.value);
     } else {
-      EXPECT_EQ(n.error(), k.reason);
+      EXPECT_EQ(n.error().message, k.reason);
+      EXPECT_EQ(n.error().kind, ServiceErrorKind::Parse);
     }
   }
 }

@@ -85,9 +85,13 @@ bool all_digits(const char* s) {
   return true;
 }
 
-Expected<std::optional<int>, std::string> holder_of(const struct stat& file) {
+Expected<std::optional<int>, ServiceError> holder_of(const struct stat& file) {
   Dir proc(::opendir("/proc"));
-  if (!proc) return unexpected("/proc cannot be read: " + std::string(std::strerror(errno)));
+  if (!proc) {
+    const int err = errno;
+    return unexpected(
+        ServiceError::file(err, "/proc cannot be read: " + std::string(std::strerror(err))));
+  }
   bool any = false;
   while (const dirent* entry = ::readdir(proc.get())) {
     if (!all_digits(entry->d_name)) continue;
@@ -101,8 +105,9 @@ Expected<std::optional<int>, std::string> holder_of(const struct stat& file) {
       struct stat owner {};
       if (::stat(base.c_str(), &owner) != 0) continue;  // ended meanwhile
       if (owner.st_uid == file.st_uid) {
-        return unexpected("the open files of process " + std::string(entry->d_name) +
-                          " cannot be read: " + std::strerror(err));
+        return unexpected(ServiceError::file(err, "the open files of process " +
+                                                       std::string(entry->d_name) +
+                                                       " cannot be read: " + std::strerror(err)));
       }
       continue;
     }
@@ -116,13 +121,13 @@ Expected<std::optional<int>, std::string> holder_of(const struct stat& file) {
     }
   }
   // Not even this process listed: /proc is something else.
-  if (!any) return unexpected(std::string("/proc lists no processes"));
+  if (!any) return unexpected(ServiceError("/proc lists no processes"));
   return std::optional<int>();
 }
 
 }  // namespace
 
-Expected<std::optional<int>, std::string> process_holding(const fs::path& file) {
+Expected<std::optional<int>, ServiceError> process_holding(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::optional<int>();
   return holder_of(st);
@@ -154,7 +159,7 @@ Expected<void, LockKept> remove_stale_index_lock(std::string_view repo_path) {
   if (!holder) {
     return unexpected(LockKept{LockKept::Why::CannotTell,
                                "Cannot tell whether a running process holds " + shown +
-                                   " open (" + holder.error() +
+                                   " open (" + holder.error().message +
                                    "); it was kept. Remove it by hand once no git command "
                                    "is running"});
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/service_error.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::work_tree {
@@ -46,8 +47,8 @@ StaleLockTest detect_stale_index_lock(std::string_view repo_path);
 // error says why it cannot tell: no readable /proc, or a process of the file's owner whose
 // descriptors cannot be read. Processes of other users that cannot be read are passed
 // over: a lock is opened by the process that created it, so its owner's processes are the
-// ones that matter.
-Expected<std::optional<int>, std::string> process_holding(const std::filesystem::path& file);
+// ones that matter. Not being allowed to read them is a Permission failure.
+Expected<std::optional<int>, ServiceError> process_holding(const std::filesystem::path& file);
 
 struct LockKept {
   enum class Why { NotStale, Held, CannotTell, Failed };

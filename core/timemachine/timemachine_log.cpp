@@ -251,24 +251,29 @@ fs::path supplementary_log_path(std::string_view repo_path) {
   return target;
 }
 
-Expected<void, std::string> record_event(std::string_view repo_path, const json& event) {
+Expected<void, ServiceError> record_event(std::string_view repo_path, const json& event) {
   const fs::path path = supplementary_log_path(repo_path);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return unexpected("Failed to create data dir: " + ec.message());
+  if (ec)
+    return unexpected(ServiceError::file(ec.value(), "Failed to create data dir: " + ec.message()));
   std::string line;
   try {
     line = event.dump();
   } catch (const json::exception& e) {
-    return unexpected(std::string("JSON serialization error: ") + e.what());
+    return unexpected(ServiceError::parse(std::string("JSON serialization error: ") + e.what()));
   }
   line.push_back('\n');
+  // errno read once, before the text is made, so the kind and the text name one
+  // failure.
+  const auto failed = [](const char* what) {
+    const int err = errno;
+    return unexpected(ServiceError::file(err, what + errno_text(err)));
+  };
   UniqueFd fd = open_for_append(path);
-  if (!fd.ok()) return unexpected("Failed to open event log: " + errno_text(errno));
-  if (!append_lines(fd.get(), std::move(line))) {
-    return unexpected("Failed to write event: " + errno_text(errno));
-  }
-  if (!fd.close()) return unexpected("Failed to write event: " + errno_text(errno));
+  if (!fd.ok()) return failed("Failed to open event log: ");
+  if (!append_lines(fd.get(), std::move(line))) return failed("Failed to write event: ");
+  if (!fd.close()) return failed("Failed to write event: ");
   return {};
 }
 

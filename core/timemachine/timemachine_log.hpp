@@ -29,6 +29,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::timemachine {
 
@@ -38,12 +39,13 @@ inline constexpr std::string_view kEventLogFileName = "timemachine.jsonl";
 // creates the data directory only when there is something to move.
 std::filesystem::path supplementary_log_path(std::string_view repo_path);
 
-// Appends `event` as one line. Fails with "Failed to create data dir: {}", "JSON
-// serialization error: {}", "Failed to open event log: {}" or "Failed to write event: {}"
-// (the system's error text in place of {}); nothing is written on a failure before the
-// write. Writers ignore the failure: an event that cannot be kept never fails an operation.
-Expected<void, std::string> record_event(std::string_view repo_path,
-                                         const nlohmann::json& event);
+// Appends `event` as one line. Fails with "Failed to create data dir: {}", "Failed to open
+// event log: {}" or "Failed to write event: {}" (file failures, the system's error text in
+// place of {}), or "JSON serialization error: {}" (Parse); nothing is written on a failure
+// before the write. Writers ignore the failure: an event that cannot be kept never fails an
+// operation.
+Expected<void, ServiceError> record_event(std::string_view repo_path,
+                                          const nlohmann::json& event);
 
 // Every readable event, oldest first. Blank, whitespace-only, CRLF-ended, non-UTF-8 and
 // unparsable lines are skipped one by one; a missing or unreadable file reads as no events.

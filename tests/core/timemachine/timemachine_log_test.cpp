@@ -275,7 +275,8 @@ TEST(EventLog, NeverMovesReadsOrAppendsThroughASymbolicLink) {
   EXPECT_TRUE(read_log_events(data_link.dir()).empty());
   const auto appended = record_event(data_link.dir(), json{{"op", "mine"}});
   ASSERT_FALSE(appended);
-  EXPECT_TRUE(appended.error().starts_with("Failed to open event log: ")) << appended.error();
+  EXPECT_TRUE(appended.error().message.starts_with("Failed to open event log: "))
+      << appended.error().message;
 
   EXPECT_EQ(read_text(victim), victim_text);
   fs::remove(victim);
@@ -290,7 +291,8 @@ TEST(EventLog, ReportsAnUnusableDataDirectory) {
   const korvane::testing::ScopedEnv env("HOME", home.c_str());
   const auto appended = record_event(repo.dir(), json{{"op", "x"}});
   ASSERT_FALSE(appended);
-  EXPECT_TRUE(appended.error().starts_with("Failed to create data dir: ")) << appended.error();
+  EXPECT_TRUE(appended.error().message.starts_with("Failed to create data dir: "))
+      << appended.error().message;
   EXPECT_TRUE(read_log_events(repo.dir()).empty());
 }
 

@@ -320,16 +320,16 @@ std::string file_user_prompt(const FileRequest& request, std::string_view langua
   return out;
 }
 
-Expected<std::uint32_t, std::string> output_budget(std::size_t system_bytes,
-                                                   std::size_t user_bytes,
-                                                   std::string_view model) {
+Expected<std::uint32_t, ServiceError> output_budget(std::size_t system_bytes,
+                                                    std::size_t user_bytes,
+                                                    std::string_view model) {
   const std::size_t total = system_bytes + user_bytes;
   const std::size_t estimate = total / 3;
   if (total >= kPromptByteLimit) {
-    return unexpected("This conflict is too large for AI resolution (~" +
-                      std::to_string(estimate) + " tokens, model limit ~" +
-                      std::to_string(kModelTokenLimit) +
-                      "). Please resolve manually or use a model with a larger context window.");
+    return unexpected(ServiceError(
+        "This conflict is too large for AI resolution (~" + std::to_string(estimate) +
+        " tokens, model limit ~" + std::to_string(kModelTokenLimit) +
+        "). Please resolve manually or use a model with a larger context window."));
   }
   const std::size_t cap = text::contains(model, "opus")     ? 32000
                           : text::contains(model, "sonnet") ? 16384
@@ -494,7 +494,7 @@ Expected<std::string, Failure> resolve_conflict(const GitBackend& backend,
   // every time.
   auto budget = output_budget(system.size(), user.size(), s->model);
   if (!budget) {
-    return unexpected(Failure{Failure::Kind::TooLarge, ServiceError(std::move(budget).error())});
+    return unexpected(Failure{Failure::Kind::TooLarge, std::move(budget).error()});
   }
   const std::uint64_t key = cache_key(s->model, system, user);
   if (auto hit = cache_lookup(key)) return std::move(*hit);
@@ -515,7 +515,7 @@ Expected<std::map<std::string, AiResolution>, Failure> resolve_file(const GitBac
   const std::string user = file_user_prompt(request, s->language, s->commit_context);
   auto budget = output_budget(system.size(), user.size(), s->model);
   if (!budget) {
-    return unexpected(Failure{Failure::Kind::TooLarge, ServiceError(std::move(budget).error())});
+    return unexpected(Failure{Failure::Kind::TooLarge, std::move(budget).error()});
   }
   const std::uint64_t key = cache_key(s->model, system, user);
   if (auto hit = cache_lookup(key)) {

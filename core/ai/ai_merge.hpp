@@ -110,10 +110,11 @@ std::string conflict_user_prompt(const ConflictRequest& request, std::string_vie
 std::string file_user_prompt(const FileRequest& request, std::string_view language,
                              std::string_view commit_context);
 
-// The output budget for prompts of that size on that model, or the too-large refusal.
-Expected<std::uint32_t, std::string> output_budget(std::size_t system_bytes,
-                                                   std::size_t user_bytes,
-                                                   std::string_view model);
+// The output budget for prompts of that size on that model, or the too-large refusal
+// (kind Other).
+Expected<std::uint32_t, ServiceError> output_budget(std::size_t system_bytes,
+                                                    std::size_t user_bytes,
+                                                    std::string_view model);
 
 // The cache key of a request: SipHash-1-3 (zero keys) over the model, 0xFF, the system
 // prompt, LF, the user prompt, 0xFF.

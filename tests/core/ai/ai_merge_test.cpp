@@ -211,7 +211,7 @@ TEST(AiMergeLimits, SizeLimitAndOutputBudget) {
   }
   const auto refused = output_budget(596000, 931, "claude-opus-4-1");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().message,
             "This conflict is too large for AI resolution (~198977 tokens, model limit ~200000). "
             "Please resolve manually or use a model with a larger context window.");
 }

@@ -23,6 +23,7 @@
 #include "app/commands/worktree/status.hpp"
 #include "app/dispatch/events.hpp"
 #include "app/dispatch/repo_pool.hpp"
+#include "core/base/service_error.hpp"
 #include "core/git/git.hpp"
 
 namespace korvane::app {
@@ -317,30 +318,32 @@ TreeWatcher::TreeWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 TreeWatcher::~TreeWatcher() = default;
 
-Expected<std::unique_ptr<TreeWatcher>, std::string> TreeWatcher::create(
+Expected<std::unique_ptr<TreeWatcher>, ServiceError> TreeWatcher::create(
     std::chrono::milliseconds debounce, Handler handler) {
+  const auto failed = [](int err) { return unexpected(ServiceError::file(err, os_error(err))); };
   auto impl = std::make_unique<Impl>();
   impl->debounce = debounce;
   impl->handler = std::move(handler);
   impl->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (impl->inotify_fd < 0) return unexpected(os_error(errno));
+  if (impl->inotify_fd < 0) return failed(errno);
   impl->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (impl->wake_fd < 0) return unexpected(os_error(errno));
+  if (impl->wake_fd < 0) return failed(errno);
   return std::unique_ptr<TreeWatcher>(new TreeWatcher(std::move(impl)));
 }
 
-Expected<void, std::string> TreeWatcher::watch(const std::string& root) {
+Expected<void, ServiceError> TreeWatcher::watch(const std::string& root) {
   Impl& impl = *impl_;
-  if (impl.thread.joinable()) return unexpected(std::string("already watching ") + impl.root);
+  if (impl.thread.joinable()) return unexpected(ServiceError("already watching " + impl.root));
   impl.root = root;
   // The root itself may be a file or a symbolic link to the tree.
   const int wd = impl.add_watch(root, kEvents);
-  if (wd < 0) return unexpected(os_error(-wd));
+  if (wd < 0) return unexpected(ServiceError::file(-wd, os_error(-wd)));
   struct stat st {};
   if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
       impl.scan(root, false, Clock::now()) == ENOSPC) {
-    return unexpected("the system's limit of inotify watches was reached below " + root +
-                      ": " + os_error(ENOSPC));
+    return unexpected(ServiceError::file(
+        ENOSPC, "the system's limit of inotify watches was reached below " + root + ": " +
+                    os_error(ENOSPC)));
   }
   impl.thread = std::thread([&impl] { impl.run(); });
   return {};
@@ -524,13 +527,13 @@ Expected<std::uint64_t, CommandError> WatcherState::watch(const std::string& rep
         shared->observed(repo_path, batch);
       });
   if (!created) {
-    return unexpected(CommandError::structured(ErrorCode::Internal,
-                                               "Failed to create watcher: " + created.error()));
+    return unexpected(CommandError::from_service_error(
+        std::move(created).error().prefixed("Failed to create watcher: ")));
   }
   std::unique_ptr<TreeWatcher> watcher = std::move(*created);
   if (auto watching = watcher->watch(repo_path); !watching) {
-    return unexpected(CommandError::structured(ErrorCode::Internal,
-                                               "Failed to watch path: " + watching.error()));
+    return unexpected(CommandError::from_service_error(
+        std::move(watching).error().prefixed("Failed to watch path: ")));
   }
 
   std::lock_guard guard(lock_);

@@ -24,6 +24,7 @@
 
 #include "app/commands/error.hpp"
 #include "core/base/result.hpp"
+#include "core/base/service_error.hpp"
 
 namespace korvane::app {
 
@@ -56,9 +57,10 @@ class TreeWatcher {
  public:
   using Handler = std::function<void(const ChangeBatch&)>;
 
-  // The inotify instance and the wake-up that stops the thread; the error is the system's
-  // text, "{description} (os error {n})". `handler` runs on the watcher's thread.
-  static Expected<std::unique_ptr<TreeWatcher>, std::string> create(
+  // The inotify instance and the wake-up that stops the thread; the error is a file failure
+  // with the system's text, "{description} (os error {n})". `handler` runs on the watcher's
+  // thread.
+  static Expected<std::unique_ptr<TreeWatcher>, ServiceError> create(
       std::chrono::milliseconds debounce, Handler handler);
 
   // Stops the thread and waits for it (a handler that is running finishes first).
@@ -69,8 +71,9 @@ class TreeWatcher {
   // Watches `root` and every directory below it, except the insides of ".git/objects" and
   // of ".korvane" directories, and starts the thread. Directories created or moved in
   // later are added as they appear, and what they already hold is reported. A root that
-  // cannot be watched, or reaching the system's limit of watches, is an error. Call once.
-  Expected<void, std::string> watch(const std::string& root);
+  // cannot be watched, or reaching the system's limit of watches, is a file failure (a root
+  // the user may not read is Permission). Call once.
+  Expected<void, ServiceError> watch(const std::string& root);
 
   // The directories under watch at this moment, unordered (diagnostics and tests).
   std::vector<std::string> watched_directories() const;

@@ -1,6 +1,7 @@
 #include "app/services/watcher.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -305,7 +306,28 @@ TEST(WatcherTree, FailsToWatchAPathThatIsNotThere) {
   ASSERT_TRUE(watcher);
   auto watching = (*watcher)->watch("/nonexistent/korvane-watch");
   ASSERT_FALSE(watching);
-  EXPECT_EQ(watching.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(watching.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(watching.error().kind, ServiceErrorKind::Other);
+}
+
+// The kind picks the command's code: a tree the user may not read is PERMISSION_DENIED,
+// not an internal failure.
+TEST(WatcherTree, ARootTheUserMayNotReadIsAPermissionFailure) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TempRepo repo;
+  const fs::path closed = repo.path() / "closed";
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms::owner_write | fs::perms::owner_exec);
+  auto watcher = TreeWatcher::create(kFast.debounce, [](const ChangeBatch&) {});
+  ASSERT_TRUE(watcher);
+  auto watching = (*watcher)->watch(closed.string());
+  fs::permissions(closed, fs::perms::owner_all);
+  ASSERT_FALSE(watching);
+  EXPECT_EQ(watching.error().message, "Permission denied (os error 13)");
+  EXPECT_EQ(watching.error().kind, ServiceErrorKind::Permission);
+  EXPECT_EQ(CommandError::from_service_error(watching.error().prefixed("Failed to watch path: "))
+                .code(),
+            ErrorCode::PermissionDenied);
 }
 
 TEST(WatcherState, ReportsAFileSavedInTheWorkTreeOnceAfterTheDebounce) {

@@ -78,16 +78,21 @@ std::string format_line(std::string_view category, std::string_view message) {
   return line;
 }
 
-Expected<void, std::string> append_locked(std::string_view line, bool developer_file) {
+// The system's text, kind by errno: a log the user may not write is Permission.
+Expected<void, ServiceError> failed(int err) {
+  return unexpected(ServiceError::file(err, os_error(err)));
+}
+
+Expected<void, ServiceError> append_locked(std::string_view line, bool developer_file) {
   std::lock_guard lock(g_append_lock);
-  if (const int err = create_dirs(log_dir())) return unexpected(os_error(err));
+  if (const int err = create_dirs(log_dir())) return failed(err);
   const fs::path file = log_file_path(developer_file);
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0 && st.st_size > kMaxLogBytes) {
     (void)::truncate(file.c_str(), 0);  // a failure here must not stop the append
   }
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
-  if (fd < 0) return unexpected(os_error(errno));
+  if (fd < 0) return failed(errno);
   // One call, one line: a line feed or carriage return inside the text (a message from
   // the page, git's error text) is written escaped, so no caller can forge further lines.
   std::string buf;
@@ -109,11 +114,11 @@ Expected<void, std::string> append_locked(std::string_view line, bool developer_
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return unexpected(os_error(err));
+      return failed(err);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && errno != EINTR) return unexpected(os_error(errno));
+  if (::close(fd) != 0 && errno != EINTR) return failed(errno);
   return {};
 }
 
@@ -149,11 +154,11 @@ std::string format_fields(const Fields& fields) {
   return out;
 }
 
-Expected<void, std::string> append_line(std::string_view line) {
+Expected<void, ServiceError> append_line(std::string_view line) {
   return append_locked(line, g_dev.load(std::memory_order_relaxed));
 }
 
-Expected<void, std::string> append_line_to(std::string_view line, bool developer_file) {
+Expected<void, ServiceError> append_line_to(std::string_view line, bool developer_file) {
   return append_locked(line, developer_file);
 }
 
@@ -200,11 +205,11 @@ fs::path log_file_path(bool developer_file) {
   return log_dir() / (developer_file ? "korvane-dev.log" : "korvane.log");
 }
 
-Expected<void, std::string> clear_log(bool developer_file) {
+Expected<void, ServiceError> clear_log(bool developer_file) {
   const fs::path file = log_file_path(developer_file);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};  // nothing to empty, nothing to create
-  if (::truncate(file.c_str(), 0) != 0) return unexpected(os_error(errno));
+  if (::truncate(file.c_str(), 0) != 0) return failed(errno);
   return {};
 }
 

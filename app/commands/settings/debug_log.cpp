@@ -34,7 +34,7 @@ void register_debug_log_commands(Registry& registry) {
   registry.add_async("clear_debug_log", [](const Args& args) -> CommandResult {
     KORVANE_ARG(is_dev, bool, "isDev");
     auto cleared = debug::clear_log(*is_dev);
-    if (!cleared) return unexpected(CommandError::from_message(cleared.error()));
+    if (!cleared) return unexpected(CommandError::from_service_error(std::move(cleared).error()));
     return json(nullptr);
   });
 
@@ -42,7 +42,9 @@ void register_debug_log_commands(Registry& registry) {
     KORVANE_ARG(line, std::string, "line");
     KORVANE_ARG(is_dev, bool, "isDev");
     auto appended = debug::append_line_to(*line, *is_dev);
-    if (!appended) return unexpected(CommandError::from_message(appended.error()));
+    if (!appended) {
+      return unexpected(CommandError::from_service_error(std::move(appended).error()));
+    }
     return json(nullptr);
   });
 }

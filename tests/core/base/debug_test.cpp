@@ -227,7 +227,7 @@ TEST_F(DebugLog, ReportsTheIoErrorWhenTheLogDirectoryCannotBeCreated) {
 
   const auto r = append_line("lost");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
+  EXPECT_NE(r.error().message.find(" (os error "), std::string::npos) << r.error().message;
   EXPECT_FALSE(append_line_to("lost", true));
 
   set_enabled(true);

@@ -316,7 +316,9 @@ TEST_F(AutoFetch, StopEndsTheLoopAtOnceAndNoFetchBeginsAfterIt) {
   TempRepo never_started = with_missing_remote();
   TempRepo failing = with_missing_remote();
   TempRepo witness = quiet_witness();
-  make_state();
+  // A first check well after the start, so that the stop sent straight after it comes first
+  // even on a loaded machine; the ticks after it stay fast.
+  make_state(AutoFetchTiming{1500ms, kFast.tick, kFast.minute});
 
   // Stopped before its first check: it never fetches.
   start(never_started.dir());

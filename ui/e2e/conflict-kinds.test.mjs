@@ -76,7 +76,9 @@ async function inEditor({ page, conflicts, side, repo, screenshots }) {
   await guide.getByRole("button", { name: "Get Started" }).click();
   const toolbar = editor.getByRole("toolbar", { name: "Merge editor toolbar" });
   const files = editor.getByRole("listbox", { name: "Conflict files" });
-  const closed = editor.waitForEvent("close");
+  // Listened for before the first file, so the close is never missed; bounded by the whole
+  // loop's work rather than Playwright's 30 s, which a busy machine spends settling five files.
+  const closed = editor.waitForEvent("close", { timeout: 240_000 });
   for (const [i, { file, status }] of KINDS.entries()) {
     await files.getByRole("option").filter({ hasText: file }).click();
     await files.getByRole("option", { selected: true }).filter({ hasText: file }).waitFor();

@@ -91,8 +91,12 @@ export function actionsState({ owner = "octo-org", repo = "demo" } = {}) {
  * repository, changing the state on writes; null for any other request.
  */
 export function actionsRoutes(state) {
-  const prefix = `/repos/${state.owner}/${state.repo}/actions`;
+  const repoPath = `/repos/${state.owner}/${state.repo}`;
+  const prefix = `${repoPath}/actions`;
   return (method, url, body) => {
+    // The repository itself: without it the page takes the repository for gone (a 404 on the
+    // overview) and forgets every answer it holds about it, the run history with them.
+    if (method === "GET" && url.pathname === repoPath) return { status: 200, body: repositoryRecord(state) };
     if (!url.pathname.startsWith(prefix)) return null;
     const path = url.pathname.slice(prefix.length);
     let m;
@@ -143,6 +147,18 @@ export function actionsRoutes(state) {
     return null;
   };
 }
+
+const repositoryRecord = ({ owner, repo }) => ({
+  id: 1296269,
+  name: repo,
+  full_name: `${owner}/${repo}`,
+  owner: { login: owner, id: 1, type: "Organization" },
+  private: false,
+  html_url: `https://github.com/${owner}/${repo}`,
+  default_branch: "main",
+  archived: false,
+  permissions: { admin: true, push: true, pull: true },
+});
 
 const notFound = () => ({ status: 404, body: { message: "Not Found", documentation_url: "https://docs.github.com/rest" } });
 

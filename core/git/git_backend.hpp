@@ -44,6 +44,16 @@ enum class GitErrorKind {
   Other,
 };
 
+// A finer cause within a kind, for the failures the user has to act on differently from the
+// rest of their kind. Read from the same table of git's phrases as the kind.
+enum class GitErrorReason {
+  None,
+  // A rebase's todo list picks a merge commit, which a pick cannot replay.
+  MergeCommitNotReplayable,
+  // A rebase's todo list itself is wrong; git asks for "rebase --edit-todo".
+  RebaseTodoInvalid,
+};
+
 class GitError {
  public:
   GitError() = default;
@@ -62,12 +72,14 @@ class GitError {
   static GitError identity_not_set() { return {GitErrorKind::IdentityNotSet, {}}; }
   static GitError other(std::string text) { return {GitErrorKind::Other, std::move(text)}; }
   // A failure known only by its text (a failed git run, an error some other layer wrote),
-  // given its kind by what the text says. message() is the text unchanged.
+  // given its kind and reason by what the text says. message() is the text unchanged.
   static GitError from_message(std::string message);
   // The same with the kind already known.
   static GitError described(GitErrorKind kind, std::string message);
 
   GitErrorKind kind() const noexcept { return kind_; }
+  // None unless from_message read one of the causes GitErrorReason names.
+  GitErrorReason reason() const noexcept { return reason_; }
   // The variant's text payload (name, revision, message, repository name of StaleLock).
   const std::string& text() const noexcept { return text_; }
   // The paths of CheckoutConflict and MergeConflict.
@@ -86,6 +98,7 @@ class GitError {
   GitError(GitErrorKind k, std::string t) : kind_(k), text_(std::move(t)) {}
 
   GitErrorKind kind_ = GitErrorKind::Other;
+  GitErrorReason reason_ = GitErrorReason::None;
   std::string text_;
   std::vector<std::string> paths_;
   std::uint64_t age_seconds_ = 0;
@@ -95,6 +108,8 @@ class GitError {
 // The kind a failure text names, from one ordered table of git's phrases; Other when the
 // text names nothing (and does not mention git at all).
 GitErrorKind classify_message(std::string_view message);
+// The finer cause the same text names, from the same table; None for most failures.
+GitErrorReason classify_reason(std::string_view message);
 
 template <class T>
 using GitResult = Expected<T, GitError>;

@@ -1,7 +1,6 @@
 #include "core/merge/merge_ops.hpp"
 
 #include <array>
-#include <optional>
 #include <utility>
 
 #include "core/base/text.hpp"
@@ -114,20 +113,6 @@ GitResult<void> finish_operation(const GitBackend& backend, std::string_view ope
   auto done = run_step(backend, git::Command{step->words[0], step->words[1]});
   if (!done) return unexpected(std::move(done).error());
   return {};
-}
-
-std::optional<RebaseStop> rebase_stop(std::string_view git_words) {
-  const std::string lowered = text::lower_for_match(git_words);
-  const auto says = [&](std::string_view phrase) { return text::contains(lowered, phrase); };
-  // A merge commit first: git's report of one also points at "rebase --edit-todo". Older git
-  // fails the pick itself; newer git refuses the todo line and explains that a pick does not
-  // take a merge commit.
-  if (says("is a merge but no -m option was given") || (says("pick") && says("merge commit")) ||
-      says("does not accept merge commits")) {
-    return RebaseStop::MergeCommitNotReplayable;
-  }
-  if (says("rebase --edit-todo")) return RebaseStop::TodoError;
-  return std::nullopt;
 }
 
 }  // namespace korvane::merge_ops

@@ -56,22 +56,9 @@ enum class Finish { Continue, Abort };
 // "revert", "bisect", as detect_in_progress_op names it): "commit --no-edit" for a merge,
 // "<op> --continue" / "<op> --abort" for the others, "bisect reset" to end a bisect. An
 // operation without such a step (none, or continuing a bisect) fails with
-// GitErrorKind::InProgress "No operation in progress" and runs nothing.
+// GitErrorKind::InProgress "No operation in progress" and runs nothing. A rebase that will not
+// go on for a reason resolving conflicts cannot clear fails with that GitErrorReason.
 GitResult<void> finish_operation(const GitBackend& backend, std::string_view operation,
                                  Finish finish);
-
-// Why git would not go on with a rebase, for the stops that resolving conflicts cannot
-// clear and the user has to act on differently.
-enum class RebaseStop {
-  // The todo list picks a merge commit, which a pick cannot replay.
-  MergeCommitNotReplayable,
-  // The todo list itself is wrong; git asks for "rebase --edit-todo".
-  TodoError,
-};
-
-// The stop git's words (a failed "rebase --continue", as the runner reports it) name;
-// nothing for any other failure, a conflict among them.
-std::optional<RebaseStop> rebase_stop(std::string_view git_words);
-
 
 }  // namespace korvane::merge_ops

@@ -54,12 +54,13 @@ std::optional<std::string_view> finish_answer(std::string_view operation,
 }
 
 // The page picks its advice for a rebase that will not go on by this reason.
-std::string_view rebase_stop_reason(merge_ops::RebaseStop stop) {
-  switch (stop) {
-    case merge_ops::RebaseStop::MergeCommitNotReplayable: return "mergeCommitNotReplayable";
-    case merge_ops::RebaseStop::TodoError: return "todoError";
+std::optional<std::string_view> rebase_stop_reason(GitErrorReason reason) {
+  switch (reason) {
+    case GitErrorReason::MergeCommitNotReplayable: return "mergeCommitNotReplayable";
+    case GitErrorReason::RebaseTodoInvalid: return "todoError";
+    case GitErrorReason::None: return std::nullopt;
   }
-  return "todoError";
+  return std::nullopt;
 }
 
 CommandResult finish_operation(RepoPool& pool, const std::string& repo_path,
@@ -76,8 +77,8 @@ CommandResult finish_operation(RepoPool& pool, const std::string& repo_path,
         if (auto done = merge_ops::finish_operation(*backend, *op, finish); !done) {
           CommandError error = CommandError::from_git_error(done.error());
           if (*op == "rebase" && finish == merge_ops::Finish::Continue) {
-            if (const auto stop = merge_ops::rebase_stop(done.error().message())) {
-              error = std::move(error).with_reason(rebase_stop_reason(*stop));
+            if (const auto reason = rebase_stop_reason(done.error().reason())) {
+              error = std::move(error).with_reason(*reason);
             }
           }
           return unexpected(std::move(error));

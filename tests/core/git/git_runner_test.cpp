@@ -394,6 +394,55 @@ TEST(ClassifyMessage, NamesTheKindFromGitsTextMostTellingPhraseFirst) {
   }
 }
 
+TEST(ClassifyMessage, TellsARebaseThatCannotGoOnFromGitsOwnWordsWithoutChangingItsKind) {
+  // git's reports as the runner passes them on ("git failed: " and standard error).
+  struct Row {
+    std::string words;
+    GitErrorReason reason;
+    GitErrorKind kind;  // what the same words answered before they carried a reason
+  };
+  const std::vector<Row> cases = {
+      // A pick of a merge commit, as git 2.39 fails it: its hints also name --edit-todo.
+      {"git failed: error: commit 20bde1c3e6b5493caa08c4dab3792801153fcc07 is a merge but no -m "
+       "option was given.\nhint: Could not execute the todo command\nhint: \nhint:     pick "
+       "20bde1c3e6b5493caa08c4dab3792801153fcc07\nhint: \nhint: It has been rescheduled; To edit "
+       "the command before continuing, please\nhint: edit the todo list first:\nhint: \nhint:     "
+       "git rebase --edit-todo\nhint:     git rebase --continue\nCould not apply 20bde1c... ",
+       GitErrorReason::MergeCommitNotReplayable, GitErrorKind::Failed},
+      // The same, as newer git refuses the todo line.
+      {"git failed: error: 'pick' does not accept merge commits\nhint: 'pick' does not take a "
+       "merge commit. If you wanted to\nhint: replay the merge, use 'merge -C' on the commit.\n"
+       "error: invalid line 1: pick 20bde1c\nYou can fix this with 'git rebase --edit-todo' and "
+       "then run 'git rebase --continue'.\nOr you can abort the rebase with 'git rebase --abort'.",
+       GitErrorReason::MergeCommitNotReplayable, GitErrorKind::Failed},
+      // A todo line git cannot read, on continue and on start.
+      {"git failed: error: invalid line 34: frobnicate x\nerror: please fix this using 'git "
+       "rebase --edit-todo'.",
+       GitErrorReason::RebaseTodoInvalid, GitErrorKind::Failed},
+      {"git failed: error: invalid line 3: bogus 123\nYou can fix this with 'git rebase "
+       "--edit-todo' and then run 'git rebase --continue'.\nOr you can abort the rebase with "
+       "'git rebase --abort'.",
+       GitErrorReason::RebaseTodoInvalid, GitErrorKind::Failed},
+      // Conflicts and other refusals are not such a stop.
+      {"git failed: Auto-merging f.txt\nCONFLICT (content): Merge conflict in f.txt\nerror: could "
+       "not apply 1a2b3c4... theirs\nhint: Resolve all conflicts manually, mark them as resolved "
+       "with\nhint: \"git add/rm <conflicted_files>\", then run \"git rebase --continue\".",
+       GitErrorReason::None, GitErrorKind::MergeConflict},
+      {"git failed: f.txt: needs merge\nYou must edit all merge conflicts and then\nmark them as "
+       "resolved using git add",
+       GitErrorReason::None, GitErrorKind::MergeConflict},
+      {"No operation in progress", GitErrorReason::None, GitErrorKind::Other},
+  };
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.words);
+    EXPECT_EQ(classify_reason(row.words), row.reason);
+    const GitError e = GitError::from_message(row.words);
+    EXPECT_EQ(e.reason(), row.reason);
+    EXPECT_EQ(e.kind(), row.kind);
+    EXPECT_EQ(e.message(), row.words);
+  }
+}
+
 }  // namespace git_runner_test
 }  // namespace
 }  // namespace korvane::git

@@ -108,46 +108,6 @@ TEST(MergeOps, FinishingWhatIsNotUnderWayRunsNothing) {
   EXPECT_TRUE(repo.exists(".git/BISECT_LOG"));
 }
 
-TEST(MergeOps, TellsARebaseThatCannotGoOnFromGitsOwnWords) {
-  // git's reports as the runner passes them on ("git failed: " and standard error).
-  const std::vector<std::pair<std::string, std::optional<RebaseStop>>> cases = {
-      // A pick of a merge commit, as git 2.39 fails it: its hints also name --edit-todo.
-      {"git failed: error: commit 20bde1c3e6b5493caa08c4dab3792801153fcc07 is a merge but no -m "
-       "option was given.\nhint: Could not execute the todo command\nhint: \nhint:     pick "
-       "20bde1c3e6b5493caa08c4dab3792801153fcc07\nhint: \nhint: It has been rescheduled; To edit "
-       "the command before continuing, please\nhint: edit the todo list first:\nhint: \nhint:     "
-       "git rebase --edit-todo\nhint:     git rebase --continue\nCould not apply 20bde1c... ",
-       RebaseStop::MergeCommitNotReplayable},
-      // The same, as newer git refuses the todo line.
-      {"git failed: error: 'pick' does not accept merge commits\nhint: 'pick' does not take a "
-       "merge commit. If you wanted to\nhint: replay the merge, use 'merge -C' on the commit.\n"
-       "error: invalid line 1: pick 20bde1c\nYou can fix this with 'git rebase --edit-todo' and "
-       "then run 'git rebase --continue'.\nOr you can abort the rebase with 'git rebase --abort'.",
-       RebaseStop::MergeCommitNotReplayable},
-      // A todo line git cannot read, on continue and on start.
-      {"git failed: error: invalid line 34: frobnicate x\nerror: please fix this using 'git "
-       "rebase --edit-todo'.",
-       RebaseStop::TodoError},
-      {"git failed: error: invalid line 3: bogus 123\nYou can fix this with 'git rebase "
-       "--edit-todo' and then run 'git rebase --continue'.\nOr you can abort the rebase with "
-       "'git rebase --abort'.",
-       RebaseStop::TodoError},
-      // Conflicts and other refusals are not such a stop.
-      {"git failed: Auto-merging f.txt\nCONFLICT (content): Merge conflict in f.txt\nerror: could "
-       "not apply 1a2b3c4... theirs\nhint: Resolve all conflicts manually, mark them as resolved "
-       "with\nhint: \"git add/rm <conflicted_files>\", then run \"git rebase --continue\".",
-       std::nullopt},
-      {"git failed: f.txt: needs merge\nYou must edit all merge conflicts and then\nmark them as "
-       "resolved using git add",
-       std::nullopt},
-      {"No operation in progress", std::nullopt},
-  };
-  for (const auto& [words, stop] : cases) {
-    SCOPED_TRACE(words);
-    EXPECT_EQ(rebase_stop(words), stop);
-  }
-}
-
 }  // namespace merge_ops_test
 }  // namespace
 }  // namespace korvane::merge_ops

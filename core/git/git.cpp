@@ -150,6 +150,7 @@ GitResult<Output> run_argv(std::string_view repo, const Args& argv, const RunOpt
   spec.timeout = options.timeout;
   spec.stall = options.stall;
   if (options.cancel) spec.cancel = options.cancel->flag();
+  spec.local_only = options.local_only;
   spec.on_output = options.on_stdout;
   text::LineCutter stderr_lines;
   if (options.on_stderr || options.on_stderr_line) {

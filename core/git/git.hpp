@@ -42,6 +42,9 @@ struct RunOptions {
   // For runs that talk to a remote: no output for this long ends the run.
   std::optional<std::chrono::milliseconds> stall;
   std::optional<CancelToken> cancel;
+  // The run reads only this repository and starts nothing else (a `git log` of the history):
+  // see process::Spec::local_only.
+  bool local_only = false;
 
   // Streaming, for outputs too large to hold (grep over a big tree) and for progress
   // shown while git runs. The callbacks run on the calling thread, between reads; any

@@ -372,8 +372,9 @@ Expected<Output, Failure> run(const Spec& spec) {
   pid_t pid = -1;
   int rc;
   // A run with limits can hang (a fetch waiting on a remote): it must not outlive us.
+  const bool guarded = limited && !spec.local_only;
   const auto spawn = [&](const char* path) {
-    if (!limited) return posix_spawn(&pid, path, fa.get(), attr.get(), argv.data(), envp.data());
+    if (!guarded) return posix_spawn(&pid, path, fa.get(), attr.get(), argv.data(), envp.data());
     return spawn_forked(pid, path, argv.data(), envp.data(), feed ? in_pipe.read.fd : -1,
                         out_pipe.write.fd, err_pipe.write.fd,
                         spec.cwd ? spec.cwd->c_str() : nullptr);

@@ -37,6 +37,13 @@ struct Spec {
   std::optional<std::chrono::milliseconds> timeout;  // the whole run
   std::optional<std::chrono::milliseconds> stall;    // no output on either stream for this long
   std::shared_ptr<const std::atomic<bool>> cancel;   // set from any thread to stop the run
+  // The child reads local files only and starts no helper (a `git log` of the history): it
+  // cannot hang on a remote, and once we are gone it ends at its next write, on the pipe no
+  // one reads. It gets no guard even with a limit set, and so is started without a fork of
+  // this process, whose cost grows with our heap and threads (the copy-on-write faults of
+  // every thread that goes on writing cost tens of milliseconds in a server that has loaded
+  // a large history) where the child itself takes a few.
+  bool local_only = false;
   // Set: standard output goes here piece by piece as it arrives instead of into
   // Output::out. Answering false ends the run at once: the child gets a process group of
   // its own and the whole group is killed, so a reader that has what it needs does not

@@ -56,6 +56,7 @@ LogWalk::LogWalk(std::shared_ptr<const GitBackend> backend, std::uint64_t skip, 
     git::RunOptions options;
     options.name = "log (history walk)";
     options.cancel = cancel_;
+    options.local_only = true;
     options.on_stdout = [&](std::string_view piece) {
       auto rows = cutter.take(piece);
       if (rows.empty()) return true;

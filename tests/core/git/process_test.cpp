@@ -147,6 +147,13 @@ TEST(ProcessLimits, EndTheRunInTimeAndKillTheWholeProcessGroup) {
        [](Spec& s, const auto&) { s.stall = 400ms; }, Stage::Stalled},
       {"a cancelled child", "sleep 30 & echo $$ $! > \"$PIDS\"; wait",
        [](Spec& s, const auto& flag) { s.cancel = flag; }, Stage::Cancelled},
+      // Started without a guard, it is still stopped with its whole group.
+      {"a cancelled local reader", "sleep 30 & echo $$ $! > \"$PIDS\"; wait",
+       [](Spec& s, const auto& flag) {
+         s.cancel = flag;
+         s.local_only = true;
+       },
+       Stage::Cancelled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +172,27 @@ TEST(ProcessLimits, EndTheRunInTimeAndKillTheWholeProcessGroup) {
     ASSERT_FALSE(r) << "exit " << r->exit_code << ": " << r->out;
     EXPECT_EQ(r.error().stage, c.stage);
     EXPECT_TRUE(pids.all_gone()) << pids.describe();
+  }
+}
+
+TEST(ProcessLimits, OnlyARunThatCanHangOnARemoteIsStartedThroughAGuard) {
+  // The guard stands between us and the child; a local reader is our own child, started
+  // without copying this process.
+  struct Case {
+    const char* name;
+    bool local_only;
+    bool guarded;
+  };
+  const Case cases[] = {{"a run that can be cancelled", false, true},
+                        {"a local reader that can be cancelled", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spec s = sh("echo $PPID");
+    s.cancel = std::make_shared<std::atomic<bool>>(false);
+    s.local_only = c.local_only;
+    auto r = run(s);
+    ASSERT_TRUE(r) << r.error().os_text;
+    EXPECT_EQ(r->out == std::to_string(::getpid()) + "\n", !c.guarded) << r->out;
   }
 }
 

@@ -10,7 +10,7 @@ import { reportError } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
 import type { ConfigDetail } from "@/lib/types";
 import { useTheme } from "@/frame/theme";
-import { SourceBadge } from "../ConfigEntryRow";
+import { SourceBadge } from "../config/parts";
 import { FETCH_INTERVALS, fetchIntervalLabel, keyDescription, sourceOf, stashesShown, writesGlobal, type Scope } from "../rules";
 import { AboutCard } from "./AboutCard";
 import { ShortcutsCard } from "./ShortcutsCard";

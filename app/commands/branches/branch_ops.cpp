@@ -53,9 +53,8 @@ void report_stale_lfs_pointers(const std::string& repo_path) {
   emit("lfs-stale-pointers", json{{"count", count}, {"files", std::move(files)}});
 }
 
-// The branch stays when only the switch to it fails, so the answer says which step failed:
-// the checkout's own code and details (a checkout conflict's files, a stale lock's age) for
-// the page's hints and actions, and `createdBranch` naming the branch that now exists.
+}  // namespace
+
 CommandError created_but_not_switched(const std::string& name, const GitError& error) {
   const CommandError failed = CommandError::from_git_error(error);
   std::string message = "Created branch " + name + ", but could not switch to it: " + failed.message();
@@ -75,6 +74,8 @@ CommandError created_but_not_switched(const std::string& name, const GitError& e
   details["createdBranch"] = name;
   return CommandError::structured(failed.code(), std::move(message), "create-branch", std::move(details));
 }
+
+namespace {
 
 CommandResult create_branch(RepoPool& pool, const std::string& repo_path, std::string name,
                             std::string source, bool checkout) {

@@ -5,6 +5,14 @@
 // answered BRANCH_NOT_FOUND "Invalid branch name: {}", and a remote must be one that
 // `git remote` lists.
 
+#include <string>
+
+#include "app/commands/error.hpp"
+
+namespace korvane {
+class GitError;
+}  // namespace korvane
+
 namespace korvane::app {
 class Registry;
 class RepoPool;
@@ -16,5 +24,10 @@ namespace korvane::app::commands {
 void register_branch_ops_commands(Registry& registry);
 // The same over `pool` (tests), which must outlive the registry's use of it.
 void register_branch_ops_commands(Registry& registry, RepoPool& pool);
+
+// The branch stays when only the switch to it fails, so the answer says which step failed:
+// the checkout's own code and details (a checkout conflict's files, a stale lock's age) for
+// the page's hints and actions, and `createdBranch` naming the branch that now exists.
+CommandError created_but_not_switched(const std::string& name, const GitError& error);
 
 }  // namespace korvane::app::commands

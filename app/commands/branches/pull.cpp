@@ -49,7 +49,8 @@ void after_remote_change(const std::string& repo_path) {
   invalidate_status_cache(repo_path);
 }
 
-// A failed pull or merge without a stash.
+}  // namespace
+
 CommandError pull_failure(const GitError& error, const std::string& branch) {
   std::string text = error.message();
   if (sync::is_dirty_tree_error(text)) {
@@ -60,11 +61,15 @@ CommandError pull_failure(const GitError& error, const std::string& branch) {
   return CommandError::git_failure(std::move(text), "pull");
 }
 
-// What the page needs to point at the kept stash entry.
-json pop_details(const std::string& branch, const std::string& pop_error,
-                 const std::string& stash_message) {
-  return json{{"branch", branch}, {"popError", pop_error}, {"stashMessage", stash_message}};
+CommandError stash_kept(ErrorCode code, std::string message, const std::string& branch,
+                        const std::string& pop_error, const std::string& stash_message) {
+  // What the page needs to point at the kept stash entry.
+  return CommandError::structured(
+      code, std::move(message), "pull",
+      json{{"branch", branch}, {"popError", pop_error}, {"stashMessage", stash_message}});
 }
+
+namespace {
 
 struct AutostashPlan {
   std::string branch;                         // the current branch
@@ -95,23 +100,23 @@ Answer run_with_autostash(const GitBackend& backend, const std::string& repo_pat
       return unexpected(CommandError::git_failure(
           "Pull failed; your changes were restored. " + step_text, "pull"));
     }
-    return unexpected(CommandError::structured(
+    return unexpected(stash_kept(
         ErrorCode::GitFailure,
         "Pull failed; your changes could not be re-applied and are safe in the stash list as " +
             quoted(message) + ". " + step_text,
-        "pull", pop_details(plan.branch, *run->pop_error, message)));
+        plan.branch, *run->pop_error, message));
   }
 
   after_remote_change(repo_path);
   if (!run->stashed) return json(plan.done);
   if (run->pop_error) {
-    return unexpected(CommandError::structured(
+    return unexpected(stash_kept(
         ErrorCode::MergeConflict,
         "Pulled " + plan.pulled +
             ", but re-applying your changes hit a conflict. Your work is safe in the stash "
             "list as " +
             quoted(message) + ".",
-        "pull", pop_details(plan.branch, *run->pop_error, message)));
+        plan.branch, *run->pop_error, message));
   }
   return json(plan.reapplied);
 }

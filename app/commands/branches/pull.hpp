@@ -6,7 +6,14 @@
 // is made when there is nothing to stash), and when it cannot put the changes back it
 // says where they are: in the stash list under "Auto-stash before pull on <branch>".
 
+#include <string>
 #include <string_view>
+
+#include "app/commands/error.hpp"
+
+namespace korvane {
+class GitError;
+}  // namespace korvane
 
 namespace korvane::app {
 class Registry;
@@ -22,5 +29,14 @@ void register_pull_commands(Registry& registry, RepoPool& pool);
 
 // Whether git's message `text` says that local changes stood in the way of a pull or merge.
 bool is_dirty_tree_error(std::string_view text);
+
+// A failed pull or merge that stashed nothing: DIRTY_WORKING_TREE with details {branch} when
+// local changes stood in the way, else git's failure as it is.
+CommandError pull_failure(const GitError& error, const std::string& branch);
+
+// A pull that could not put the stashed changes back: `code` and `message` say what
+// happened, the details {branch, popError, stashMessage} where the changes are kept.
+CommandError stash_kept(ErrorCode code, std::string message, const std::string& branch,
+                        const std::string& pop_error, const std::string& stash_message);
 
 }  // namespace korvane::app::commands

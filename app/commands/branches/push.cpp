@@ -56,8 +56,21 @@ const char* refusal_name(sync::PushRefusal refusal) {
   return "";
 }
 
-// A push the remote turned down keeps git's code and text; the details say why and where
-// it went, so the page can offer a pull or a push with lease to the same destination.
+}  // namespace
+
+CommandError push_refused(const CommandError& failed, sync::PushRefusal refusal,
+                          const std::string& branch, const std::string& remote,
+                          std::string destination) {
+  if (destination.starts_with("refs/heads/")) destination.erase(0, 11);
+  return CommandError::structured(failed.code(), failed.message(), "push",
+                                  json{{"rejected", refusal_name(refusal)},
+                                       {"branch", branch},
+                                       {"remote", remote},
+                                       {"remoteBranch", std::move(destination)}});
+}
+
+namespace {
+
 CommandError push_failure(const std::string& repo_path, const std::string& branch,
                           const GitError& error) {
   CommandError failed = CommandError::from_git_error(error);
@@ -65,13 +78,7 @@ CommandError push_failure(const std::string& repo_path, const std::string& branc
   if (refusal == sync::PushRefusal::None) return failed;
   auto target = sync::push_target(repo_path, branch);
   if (!target) return failed;
-  std::string remote_branch = target->destination;
-  if (remote_branch.starts_with("refs/heads/")) remote_branch.erase(0, 11);
-  return CommandError::structured(failed.code(), error.message(), "push",
-                                  json{{"rejected", refusal_name(refusal)},
-                                       {"branch", branch},
-                                       {"remote", target->remote},
-                                       {"remoteBranch", remote_branch}});
+  return push_refused(failed, refusal, branch, target->remote, target->destination);
 }
 
 // Pushes `branch` where its upstream says (see the header), running git in `repo_path`.

@@ -14,6 +14,11 @@
 // remote refused keeps its code and git's text, with details {rejected: "non-fast-forward" |
 // "fetch-first" | "stale-lease", branch, remote, remoteBranch}.
 
+#include <string>
+
+#include "app/commands/error.hpp"
+#include "core/branches/sync.hpp"
+
 namespace korvane::app {
 class Registry;
 class RepoPool;
@@ -25,5 +30,12 @@ namespace korvane::app::commands {
 void register_push_commands(Registry& registry);
 // The same over `pool` (tests), which must outlive the registry's use of it.
 void register_push_commands(Registry& registry, RepoPool& pool);
+
+// The refusal above, made from git's own failure (`failed` keeps its code and text) so the
+// page can offer a pull or a push with lease to the same destination; `destination` is the
+// remote ref the push went to, a full or a short branch name.
+CommandError push_refused(const CommandError& failed, sync::PushRefusal refusal,
+                          const std::string& branch, const std::string& remote,
+                          std::string destination);
 
 }  // namespace korvane::app::commands

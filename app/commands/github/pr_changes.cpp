@@ -40,6 +40,13 @@ std::string_view auto_merge_reason(pr_changes::AutoMergeRefusal refusal) {
 
 }  // namespace
 
+CommandError auto_merge_failure(ServiceError error) {
+  const auto refusal = pr_changes::auto_merge_refusal(error);
+  CommandError failed = CommandError::from_service_error(std::move(error));
+  if (refusal) failed = std::move(failed).with_reason(auto_merge_reason(*refusal));
+  return failed;
+}
+
 void register_pr_changes_commands(Registry& registry) {
   registry.add_async("create_pr", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -95,10 +102,7 @@ void register_pr_changes_commands(Registry& registry) {
         [repo = *repo, number = *number, method = *method]() -> Expected<json, CommandError> {
           auto pr = pr_changes::enable_pr_auto_merge(repo, number, method);
           if (pr) return Shape{}(*pr);
-          const auto refusal = pr_changes::auto_merge_refusal(pr.error());
-          CommandError error = CommandError::from_service_error(std::move(pr).error());
-          if (refusal) error = std::move(error).with_reason(auto_merge_reason(*refusal));
-          return unexpected(std::move(error));
+          return unexpected(auto_merge_failure(std::move(pr).error()));
         });
     if (!answer) return unexpected(std::move(answer.error()));
     return std::move(*answer);

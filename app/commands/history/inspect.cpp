@@ -62,8 +62,8 @@ std::string size_text(std::uint64_t bytes) {
   return buf + std::string(name);
 }
 
-// A file the blame will not read is a refusal the page shows in place of the blame, told
-// apart by its details (it offers the file's history instead).
+}  // namespace
+
 CommandError too_large_to_blame(const std::string& path, const blame::TooLarge& t) {
   std::string message = path + " is too large to blame (";
   message += t.too_many_lines ? "too many lines"
@@ -77,6 +77,8 @@ CommandError too_large_to_blame(const std::string& path, const blame::TooLarge& 
                                        {"limitBytes", t.limit_bytes},
                                        {"tooManyLines", t.too_many_lines}});
 }
+
+namespace {
 
 // An optional text argument; empty counts as absent.
 Expected<std::string, Failure> text_arg(const Args& args, const char* key) {

@@ -76,29 +76,35 @@ Answer add_to_gitignore(const Backend& backend, const std::string& repo,
 
 constexpr std::size_t kNamedChanges = 10;
 
+}  // namespace
+
+CommandError worktree_has_changes(const std::string& path, const std::vector<std::string>& changes) {
+  std::string names;
+  json paths = json::array();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const std::string shown = text::utf8_lossy(changes[i]);
+    paths.push_back(shown);
+    if (i < kNamedChanges) names += (i > 0 ? ", " : "") + shown;
+  }
+  if (changes.size() > kNamedChanges) {
+    names += " and " + std::to_string(changes.size() - kNamedChanges) + " more";
+  }
+  return CommandError::structured(
+      ErrorCode::DirtyWorkingTree,
+      "The worktree at " + text::utf8_lossy(path) +
+          " has changes that removing it would delete: " + names,
+      "remove-worktree", json{{"paths", std::move(paths)}});
+}
+
+namespace {
+
 // Without the user's confirmation (`force`), a worktree holding changes stays, and the
 // refusal names what removing it would delete.
 Answer remove_worktree(const Backend& backend, const std::string& path, bool force) {
   if (!force) {
     auto changes = worktrees::uncommitted_changes(*backend, path);
     if (!changes) return unexpected(failed(changes.error()));
-    if (!changes->empty()) {
-      std::string names;
-      json paths = json::array();
-      for (std::size_t i = 0; i < changes->size(); ++i) {
-        const std::string shown = text::utf8_lossy((*changes)[i]);
-        paths.push_back(shown);
-        if (i < kNamedChanges) names += (i > 0 ? ", " : "") + shown;
-      }
-      if (changes->size() > kNamedChanges) {
-        names += " and " + std::to_string(changes->size() - kNamedChanges) + " more";
-      }
-      return unexpected(CommandError::structured(
-          ErrorCode::DirtyWorkingTree,
-          "The worktree at " + text::utf8_lossy(path) +
-              " has changes that removing it would delete: " + names,
-          "remove-worktree", json{{"paths", std::move(paths)}}));
-    }
+    if (!changes->empty()) return unexpected(worktree_has_changes(path, *changes));
   }
   return done(worktrees::remove(*backend, path, force), "Worktree removed: " + path);
 }

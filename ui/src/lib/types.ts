@@ -241,9 +241,90 @@ export interface RepoNotFoundDetails {
   reason?: "missing" | "notARepository";
 }
 
+/** The `details` of BRANCH_NOT_FOUND when the backend names the branch it looked for; a name refused before git ran, or a revision git did not know, comes without details. */
+export interface BranchNotFoundDetails {
+  branch: string;
+}
+
+/** The `details` of NO_UPSTREAM when the backend names the branch that tracks nothing. */
+export interface NoUpstreamDetails {
+  branch: string;
+}
+
+/** The `details` of CHECKOUT_CONFLICT from the backend: the files in the way, [] when git named none. */
+export interface CheckoutConflictDetails {
+  conflicts: string[];
+}
+
+/** The `details` of MERGE_CONFLICT from the backend: the conflicting files, [] when git named none. A pull whose stashed changes conflicted sends StashKeptDetails instead. */
+export interface MergeConflictDetails {
+  conflicts: string[];
+}
+
+/** The `details` of DIRTY_WORKING_TREE when a command names what stood in the way: `branch` when local changes blocked a pull, `paths` (every changed path) when remove_worktree refuses a worktree holding changes. */
+export interface DirtyWorkingTreeDetails {
+  branch?: string;
+  paths?: string[];
+}
+
+/** The `details` of STALE_INDEX_LOCK: `ageSeconds` always; `lockPath` (the lock file) when the command found the lock before running git, `repo` (the repository) when the backend reported the lock. */
+export interface StaleIndexLockDetails {
+  ageSeconds: number;
+  lockPath?: string;
+  repo?: string;
+}
+
+/** The `details` of IN_PROGRESS_OP when an operation under way refuses the command: its name ('merge', 'rebase', 'cherry-pick', 'revert', 'bisect session'…). A finish with nothing under way comes without details. */
+export interface InProgressDetails {
+  operation: string;
+}
+
+/** The `details` of PERMISSION_DENIED for a folder or file the command may not touch: its path. A GitHub refusal sends ServiceFailureDetails instead. */
+export interface PermissionDeniedDetails {
+  path: string;
+}
+
+/** The `details` of a GitHub or AI failure that came with an HTTP status, whatever its code (AUTH_ERROR, PERMISSION_DENIED, INTERNAL…): `httpStatus` always; `rateLimitReset` (seconds since the epoch) when a rate limit refused the call. */
+export interface ServiceFailureDetails {
+  httpStatus: number;
+  rateLimitReset?: number;
+}
+
+/** The `details` of a push the remote refused (push_branch, push_current_branch; the code from git's words), sent when the destination is known: why (`rejected`), the local branch, and the remote and branch it went to, for a pull or a push with lease to the same place. */
+export interface PushRefusalDetails {
+  rejected: "non-fast-forward" | "fetch-first" | "stale-lease";
+  branch: string;
+  remote: string;
+  remoteBranch: string;
+}
+
+/** The `details` of a pull with autostash that could not put the changes back (GIT_FAILURE when the pull failed, MERGE_CONFLICT when re-applying them conflicted): the branch, git's report of the failed pop and the message of the stash entry that keeps them; all three always. */
+export interface StashKeptDetails {
+  branch: string;
+  popError: string;
+  stashMessage: string;
+}
+
+/** The `details` of create_branch with checkout when the branch was made but the switch to it failed (the switch's own code): `createdBranch` always; `conflicts` when the switch met a checkout conflict, `ageSeconds` and `repo` when it met a stale lock, as that failure carried them. */
+export interface CreatedBranchDetails {
+  createdBranch: string;
+  conflicts?: string[];
+  ageSeconds?: number;
+  repo?: string;
+}
+
+/** The `details` of blame_file's INTERNAL refusal of a file it will not blame, all always: `reason` 'tooLarge', the file, its size and the size limit in bytes, and `tooManyLines` when the file is under the limit but has too many lines. */
+export interface BlameTooLargeDetails {
+  reason: "tooLarge";
+  path: string;
+  fileBytes: number;
+  limitBytes: number;
+  tooManyLines: boolean;
+}
+
 /** The `details` of a failed continue_operation when the rebase under way cannot go on for a reason other than conflicts: `reason` 'mergeCommitNotReplayable' when its todo list picks a merge commit, 'todoError' when git cannot use the todo list. */
 export interface RebaseStopDetails {
-  reason?: "mergeCommitNotReplayable" | "todoError";
+  reason: "mergeCommitNotReplayable" | "todoError";
 }
 
 /** The `details` of a failed enable_pr_auto_merge: `reason` 'alreadyMergeable' when GitHub says the pull request can be merged now, 'unavailable' when nothing the repository requires would make a merge wait; an HTTP refusal's status and rate-limit reset as for any GitHub failure. */

@@ -1,12 +1,11 @@
 // The detail screen of one step: what it changed, and whether going back to before it is safe.
 
-import { ArrowLeft } from "lucide-react";
 import type { ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import type { EventDetail, RestoreSafety, TimelineEvent } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { Header, SafetyBox } from "./parts";
+import { BackHeader, SafetyBox } from "./parts";
 import { commitsNote, DETAIL_SAFETY, eventKind, filesShown, fileStatusTone, plural, safetyLevel } from "./rules";
 
 export function EventDetailScreen({
@@ -32,18 +31,13 @@ export function EventDetailScreen({
 }) {
   return (
     <div className="flex h-full flex-col text-[12px]">
-      <Header>
-        <Button variant="ghost" size="icon-sm" aria-label="Back" title="Back" onClick={onBack}>
-          <ArrowLeft />
-        </Button>
-        <h2 className="text-[13px] font-semibold">Event Detail</h2>
-        <span className="flex-1" />
+      <BackHeader title="Event Detail" onBack={onBack}>
         <Button size="sm" variant="outline" disabled={loadingPreview || loading} onClick={onPreview}>
           {loadingPreview && <Spinner />}
           Preview restore...
         </Button>
         {close}
-      </Header>
+      </BackHeader>
       {errorBox}
       <div className="min-h-0 flex-1 space-y-4 overflow-auto p-4">
         <EventDetailBody event={event} detail={detail} safety={safety} loading={loading} />

@@ -1,13 +1,12 @@
 // The preview of a restore: where HEAD lands, the steps in order, what leaves the branch, and
 // the button that carries it out.
 
-import { ArrowLeft } from "lucide-react";
 import type { ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import type { RestorePreview, TimelineEvent } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { Header, SafetyBox } from "./parts";
+import { BackHeader, SafetyBox } from "./parts";
 import { loseFilesAnswer, plural, PREVIEW_SAFETY_TITLE, safetyLevel, stepExplanation, UNDO_RESTORE_ANSWER, workingTreeText } from "./rules";
 
 export function PreviewScreen({
@@ -29,14 +28,9 @@ export function PreviewScreen({
 }) {
   return (
     <div className="flex h-full flex-col text-[12px]">
-      <Header>
-        <Button variant="ghost" size="icon-sm" aria-label="Back" title="Back" onClick={onBack}>
-          <ArrowLeft />
-        </Button>
-        <h2 className="text-[13px] font-semibold">Preview Restore</h2>
-        <span className="flex-1" />
+      <BackHeader title="Preview Restore" onBack={onBack}>
         {close}
-      </Header>
+      </BackHeader>
       <div className="min-h-0 flex-1 space-y-4 overflow-auto p-4">
         <PreviewBody event={event} preview={preview} />
       </div>

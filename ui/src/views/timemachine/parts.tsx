@@ -1,12 +1,27 @@
-// The pieces every screen of the time machine lays out: the header row, the error of the
-// screen's last action and the safety report's box.
+// The pieces every screen of the time machine lays out: the header row (with Back on the screens
+// below the timeline), the error of the screen's last action and the safety report's box.
 
-import { AlertTriangle, CheckCircle2 } from "lucide-react";
+import { AlertTriangle, ArrowLeft, CheckCircle2 } from "lucide-react";
 import type { ReactNode } from "react";
+import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
 
 export function Header({ children }: { children: ReactNode }) {
   return <div className="flex h-10 shrink-0 items-center gap-2 border-b border-border px-3">{children}</div>;
+}
+
+/** The header of a screen one step below the timeline: Back, its title, and its actions at the end. */
+export function BackHeader({ title, onBack, children }: { title: string; onBack: () => void; children?: ReactNode }) {
+  return (
+    <Header>
+      <Button variant="ghost" size="icon-sm" aria-label="Back" title="Back" onClick={onBack}>
+        <ArrowLeft />
+      </Button>
+      <h2 className="text-[13px] font-semibold">{title}</h2>
+      <span className="flex-1" />
+      {children}
+    </Header>
+  );
 }
 
 /** The failure of an action on this screen, until dismissed or the next action. */

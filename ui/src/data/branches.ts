@@ -3,7 +3,7 @@
 // direct calls, except the tags, which the log reads on the same refreshes; the branch
 // list's answers are published to the query cache, where the CI watcher follows them.
 
-import { errorDetails } from "@/lib/errors";
+import { createdBranchDetails } from "@/lib/errors";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
 import { publishAnswer, readCommand } from "@/lib/query";
 import { readTags } from "./log";
@@ -53,9 +53,7 @@ export function createBranch(args: CommandArgs<"create_branch">): Promise<string
  * when the failure left no branch behind. The branch then exists and belongs in every list.
  */
 export function branchCreatedBeforeFailure(error: unknown): string | null {
-  const details = errorDetails(error);
-  if (typeof details !== "object" || details === null) return null;
-  const name = (details as { createdBranch?: unknown }).createdBranch;
+  const name: unknown = createdBranchDetails(error)?.createdBranch;
   return typeof name === "string" && name !== "" ? name : null;
 }
 

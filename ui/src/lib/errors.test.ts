@@ -6,8 +6,11 @@ vi.mock("sonner", () => ({ toast: { error: vi.fn(), warning: vi.fn(), success: v
 
 import { toast } from "sonner";
 import {
+  blameTooLargeDetails,
   clearErrorHistory,
   crashLog,
+  createdBranchDetails,
+  detailsOf,
   errorCode,
   errorHint,
   errorHistory,
@@ -17,7 +20,9 @@ import {
   recordError,
   repoNameOf,
   reportError,
+  pushRefusalDetails,
   resetErrorHistoryForTests,
+  staleLockAge,
   subscribeErrorHistory,
   truncateForLog,
   uiLog,
@@ -70,6 +75,56 @@ describe("reading an error", () => {
     for (const code of ["STALE_INDEX_LOCK", "GIT_FAILURE", "SERIALIZATION", "INTERNAL"]) {
       expect(errorHint({ code, message: "m" }), code).toBeUndefined();
     }
+  });
+});
+
+describe("typed details", () => {
+  // Shapes as the core sends them (errors.json; the core's error_details_wire_test holds them).
+  const stale = { code: "STALE_INDEX_LOCK", message: "m", operation: "stage", details: { ageSeconds: 90, lockPath: "/r/.git/index.lock" } };
+  const createdThenStale = {
+    code: "STALE_INDEX_LOCK",
+    message: "m",
+    operation: "create-branch",
+    details: { ageSeconds: 7200, createdBranch: "topic", repo: "r" },
+  };
+  const createdThenLocked = { code: "LOCK_CONTENTION", message: "m", details: { createdBranch: "topic" } };
+  const pushRefused = {
+    code: "GIT_FAILURE",
+    message: "m",
+    details: { rejected: "fetch-first", branch: "topic", remote: "origin", remoteBranch: "topic" },
+  };
+  const missingRepo = { code: "REPO_NOT_FOUND", message: "m", details: { path: "/gone", reason: "missing" } };
+  const tooLarge = {
+    code: "INTERNAL",
+    message: "m",
+    details: { reason: "tooLarge", path: "big.bin", fileBytes: 9, limitBytes: 4, tooManyLines: false },
+  };
+
+  it.each([
+    ["a code's own details", () => detailsOf(missingRepo, "REPO_NOT_FOUND"), missingRepo.details],
+    ["another code's details", () => detailsOf(missingRepo, "STALE_INDEX_LOCK"), null],
+    ["a code sent without details", () => detailsOf({ code: "REPO_NOT_FOUND", message: "m" }, "REPO_NOT_FOUND"), null],
+    ["details that are no record", () => detailsOf({ code: "REPO_NOT_FOUND", message: "m", details: ["x"] }, "REPO_NOT_FOUND"), null],
+    ["a failure carrying an error", () => detailsOf(new CommandFailure("stage_files", stale), "STALE_INDEX_LOCK"), stale.details],
+    ["a plain text", () => detailsOf("Not a git repository", "REPO_NOT_FOUND"), null],
+    ["a push refusal", () => pushRefusalDetails(pushRefused), pushRefused.details],
+    ["a push refusal among other details", () => pushRefusalDetails(missingRepo), null],
+    ["a made branch under a stale lock", () => createdBranchDetails(createdThenStale), createdThenStale.details],
+    ["a made branch under a code without details of its own", () => createdBranchDetails(createdThenLocked), createdThenLocked.details],
+    ["a made branch among other details", () => createdBranchDetails(stale), null],
+    ["a file too large to blame", () => blameTooLargeDetails(tooLarge), tooLarge.details],
+    ["another reason than tooLarge", () => blameTooLargeDetails(missingRepo), null],
+  ])("reads %s", (_name, read, expected) => {
+    expect(read()).toEqual(expected);
+  });
+
+  it.each([
+    ["a lock found before git ran", stale, "2m"],
+    ["a lock met by a switch to a branch just made", createdThenStale, "2h"],
+    ["an age under another code", { ...stale, code: "LOCK_CONTENTION" }, "a while"],
+    ["no age", { code: "STALE_INDEX_LOCK", message: "m", details: { ageSeconds: "old", repo: "r" } }, "a while"],
+  ])("words the age of %s", (_name, error, age) => {
+    expect(staleLockAge(detailsOf(error, "STALE_INDEX_LOCK"))).toBe(age);
   });
 });
 

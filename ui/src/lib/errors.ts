@@ -8,6 +8,7 @@ import { ErrorToastBody } from "./ErrorToastBody";
 import { call, isCommandError, type CommandError, type ErrorCode } from "./ipc";
 import { serviceErrorText } from "./serviceError";
 import { readFlag, readJson, setStorageFullReporter, writeJsonDeferred } from "./storage";
+import type * as T from "./types";
 
 export { isCommandError, type CommandError };
 
@@ -48,6 +49,66 @@ export function errorCode(error: unknown): string | undefined {
 
 export function errorDetails(error: unknown): unknown {
   return isCommandError(error) ? error.details : undefined;
+}
+
+// ---- typed details ------------------------------------------------------------------------
+// errors.json declares what `details` holds for each code and for the refusals a command
+// shapes itself; the core's error_details_wire_test holds every error the core sends against
+// those declarations. The readers below are the one place the page turns `unknown` into those
+// types. Each field stays optional here: a command may add its own fields to a code's details
+// (create_branch adds `createdBranch` to whatever the switch failed with), so a reader promises
+// only that the fields it names have the declared types when present.
+
+/** The details type of each code whose failures carry details from the core's shared mapping. */
+export interface DetailsByCode {
+  REPO_NOT_FOUND: T.RepoNotFoundDetails;
+  BRANCH_NOT_FOUND: T.BranchNotFoundDetails;
+  NO_UPSTREAM: T.NoUpstreamDetails;
+  CHECKOUT_CONFLICT: T.CheckoutConflictDetails;
+  MERGE_CONFLICT: T.MergeConflictDetails;
+  DIRTY_WORKING_TREE: T.DirtyWorkingTreeDetails;
+  STALE_INDEX_LOCK: T.StaleIndexLockDetails;
+  IN_PROGRESS_OP: T.InProgressDetails;
+  PERMISSION_DENIED: T.PermissionDeniedDetails;
+}
+
+function detailsRecord(error: unknown): Record<string, unknown> | null {
+  const details = errorDetails(error);
+  return typeof details === "object" && details !== null && !Array.isArray(details)
+    ? (details as Record<string, unknown>)
+    : null;
+}
+
+/** The details of a failure with `code`; null for another code or a failure without details. */
+export function detailsOf<C extends keyof DetailsByCode>(error: unknown, code: C): Partial<DetailsByCode[C]> | null {
+  return errorCode(error) === code ? (detailsRecord(error) as Partial<DetailsByCode[C]> | null) : null;
+}
+
+/** The details of a refusal a command shapes itself, told by the key only it sends; else null. */
+function detailsWith<D>(error: unknown, key: keyof D & string): Partial<D> | null {
+  const details = detailsRecord(error);
+  return details !== null && key in details ? (details as Partial<D>) : null;
+}
+
+/** A push the remote refused (PushRefusalDetails), whatever git's code for it. */
+export const pushRefusalDetails = (error: unknown) => detailsWith<T.PushRefusalDetails>(error, "rejected");
+
+/** A branch create_branch made before the switch to it failed (CreatedBranchDetails). */
+export const createdBranchDetails = (error: unknown) => detailsWith<T.CreatedBranchDetails>(error, "createdBranch");
+
+/** A pull that kept the local changes in the stash (StashKeptDetails). */
+export const stashKeptDetails = (error: unknown) => detailsWith<T.StashKeptDetails>(error, "popError");
+
+/** A continue_operation that cannot go on for a reason other than conflicts (RebaseStopDetails). */
+export const rebaseStopDetails = (error: unknown) => detailsWith<T.RebaseStopDetails>(error, "reason");
+
+/** A failed enable_pr_auto_merge, with GitHub's refusal of auto-merge itself (AutoMergeRefusalDetails). */
+export const autoMergeRefusalDetails = (error: unknown) => detailsWith<T.AutoMergeRefusalDetails>(error, "reason");
+
+/** A file blame_file will not blame (BlameTooLargeDetails); null for any other failure. */
+export function blameTooLargeDetails(error: unknown): Partial<T.BlameTooLargeDetails> | null {
+  const details = detailsWith<T.BlameTooLargeDetails>(error, "reason");
+  return details?.reason === "tooLarge" ? details : null;
 }
 
 export function errorHint(error: unknown): string | undefined {
@@ -269,9 +330,8 @@ export function crashLog(source: string, message: string, data?: unknown): void 
 // ---- the stale index lock offer --------------------------------------------------------------
 
 /** "59s", "2m", "60m", "2h" from `ageSeconds` (halves round up); "a while" without a number. */
-export function staleLockAge(details: unknown): string {
-  const age =
-    typeof details === "object" && details !== null ? (details as { ageSeconds?: unknown }).ageSeconds : undefined;
+export function staleLockAge(details: Partial<T.StaleIndexLockDetails> | null): string {
+  const age: unknown = details?.ageSeconds;
   if (typeof age !== "number" || !Number.isFinite(age)) return "a while";
   if (age >= 3600) return `${Math.floor(age / 3600 + 0.5)}h`;
   if (age >= 60) return `${Math.floor(age / 60 + 0.5)}m`;
@@ -285,7 +345,7 @@ export function staleLockAge(details: unknown): string {
 export function offerStaleLockRemoval(error: unknown, repoPath: string | null | undefined, retry: () => unknown): void {
   if (!repoPath) return;
   toast.error("Stale .git/index.lock detected", {
-    description: `A previous git operation left a lock behind (${staleLockAge(errorDetails(error))} old). Remove it and try again?`,
+    description: `A previous git operation left a lock behind (${staleLockAge(detailsOf(error, "STALE_INDEX_LOCK"))} old). Remove it and try again?`,
     duration: 15_000,
     action: {
       label: "Remove",

@@ -2,7 +2,7 @@
 // way forward worded for the user: pull the remote's commits in, or (after rewriting our own
 // pushed commits) replace the remote branch with a push guarded by a lease.
 
-import { errorDetails } from "./errors";
+import { pushRefusalDetails } from "./errors";
 
 export type PushRefusalKind = "non-fast-forward" | "fetch-first" | "stale-lease";
 
@@ -17,9 +17,10 @@ const KINDS: readonly string[] = ["non-fast-forward", "fetch-first", "stale-leas
 
 /** The refusal an error describes, or null for any other failure. */
 export function pushRefusalOf(error: unknown): PushRefusal | null {
-  const details = errorDetails(error);
-  if (typeof details !== "object" || details === null) return null;
-  const { rejected, branch, remote, remoteBranch } = details as Record<string, unknown>;
+  const details = pushRefusalDetails(error);
+  if (details === null) return null;
+  // Read as unknown still: the reader vouches for the keys, and an empty name offers nothing.
+  const { rejected, branch, remote, remoteBranch }: Record<string, unknown> = details;
   if (typeof rejected !== "string" || !KINDS.includes(rejected)) return null;
   if (typeof branch !== "string" || typeof remote !== "string" || typeof remoteBranch !== "string") return null;
   if (!branch || !remote || !remoteBranch) return null;

@@ -5,6 +5,7 @@
 // thing about the same answer.
 
 import { isCommandError } from "./ipc";
+import type { ServiceFailureDetails } from "./types";
 
 export interface ServiceDetails {
   httpStatus: number | null;
@@ -19,7 +20,8 @@ export function serviceDetails(error: unknown): ServiceDetails | null {
   if (!isCommandError(error)) return null;
   const details = error.details;
   if (typeof details !== "object" || details === null) return null;
-  const { httpStatus, rateLimitReset } = details as Record<string, unknown>;
+  // ServiceFailureDetails, or AutoMergeRefusalDetails which carry the same two fields.
+  const { httpStatus, rateLimitReset } = details as Partial<ServiceFailureDetails>;
   const found = { httpStatus: numberOr(httpStatus), rateLimitReset: numberOr(rateLimitReset) };
   return found.httpStatus === null && found.rateLimitReset === null ? null : found;
 }

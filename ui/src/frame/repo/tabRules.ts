@@ -1,6 +1,6 @@
 // Small decisions of a repository tab, kept apart from the components that act on them.
 
-import { errorCode, errorDetails } from "@/lib/errors";
+import { detailsOf } from "@/lib/errors";
 import type { RepoNotFoundDetails, RepoStatus } from "@/lib/types";
 
 /** The last segment of a folder path, ignoring trailing slashes. */
@@ -23,10 +23,7 @@ export function worktreeLabel(tabPath: string, mainWorktreePath: string): string
 export type RepoAbsence = NonNullable<RepoNotFoundDetails["reason"]>;
 
 export function repoAbsence(error: unknown): RepoAbsence | null {
-  if (errorCode(error) !== "REPO_NOT_FOUND") return null;
-  const details = errorDetails(error);
-  if (typeof details !== "object" || details === null) return null;
-  const reason = (details as RepoNotFoundDetails).reason;
+  const reason = detailsOf(error, "REPO_NOT_FOUND")?.reason;
   return reason === "missing" || reason === "notARepository" ? reason : null;
 }
 

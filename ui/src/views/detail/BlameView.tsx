@@ -3,7 +3,7 @@ import { forwardRef, memo, useEffect, useMemo, useRef, useState } from "react";
 import { History } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
-import { errorDetails, errorMessage } from "@/lib/errors";
+import { blameTooLargeDetails, errorMessage } from "@/lib/errors";
 import type { BlameLine } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { readBlame } from "@/data/detail";
@@ -34,8 +34,7 @@ interface Loaded {
 
 /** Whether a blame failure is the refusal of a file too large to blame. */
 export function isTooLargeToBlame(error: unknown): boolean {
-  const details = errorDetails(error);
-  return typeof details === "object" && details !== null && (details as { reason?: unknown }).reason === "tooLarge";
+  return blameTooLargeDetails(error) !== null;
 }
 
 /** Who last changed each line of a file, a block of tinted rows per commit. */

@@ -1,7 +1,7 @@
 // The merge dialog's rules, apart from its screen: labels, where it opens, what a start or a
 // continue answer leads to, and where the merge-editor window goes.
 
-import { errorDetails, errorMessage } from "@/lib/errors";
+import { errorMessage, rebaseStopDetails } from "@/lib/errors";
 import type { ConflictFile, OperationResult, RebaseStopDetails, RepoStatus } from "@/lib/types";
 
 export type MergeMode = "merge" | "rebase";
@@ -80,9 +80,7 @@ export const TODO_ADVICE =
 export type RebaseStop = NonNullable<RebaseStopDetails["reason"]>;
 
 export function rebaseStop(error: unknown): RebaseStop | null {
-  const details = errorDetails(error);
-  if (typeof details !== "object" || details === null) return null;
-  const reason = (details as RebaseStopDetails).reason;
+  const reason = rebaseStopDetails(error)?.reason;
   return reason === "mergeCommitNotReplayable" || reason === "todoError" ? reason : null;
 }
 

@@ -2,7 +2,7 @@
 // button's look, the mergeability banner, the checks summary, activity and participants, the
 // "Closes #n" edits of the description, and which outside text may reach CSS or the opener.
 
-import { errorDetails } from "@/lib/errors";
+import { autoMergeRefusalDetails } from "@/lib/errors";
 import { relativeTime } from "@/lib/relativeTime";
 import type * as T from "@/lib/types";
 
@@ -376,9 +376,7 @@ export function clearLinkedIssuesBody(base: string): string {
 
 /** Why GitHub refused auto-merge, as the core tells it; null for any other failure. */
 export function autoMergeRefusal(error: unknown): NonNullable<T.AutoMergeRefusalDetails["reason"]> | null {
-  const details = errorDetails(error);
-  if (typeof details !== "object" || details === null) return null;
-  const reason = (details as T.AutoMergeRefusalDetails).reason;
+  const reason = autoMergeRefusalDetails(error)?.reason;
   return reason === "alreadyMergeable" || reason === "unavailable" ? reason : null;
 }
 

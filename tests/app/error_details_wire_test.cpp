@@ -25,6 +25,7 @@
 #include "app/commands/error.hpp"
 #include "app/commands/github/pr_changes.hpp"
 #include "app/commands/history/inspect.hpp"
+#include "app/commands/merge/conflict.hpp"
 #include "app/commands/worktree/maintenance.hpp"
 #include "app/commands/worktree/staging.hpp"
 #include "core/base/service_error.hpp"
@@ -189,19 +190,24 @@ const std::vector<Case>& cases() {
                                                                .limit_bytes = 4 << 20,
                                                                .too_many_lines = true});
        }},
-      // The reason continue_operation adds beside what git's failure carries.
+      // git's own words, classified by the one phrase table.
       {"a rebase that picks a merge commit", "RebaseStopDetails", ErrorCode::GitFailure,
        [] {
-         return CommandError::from_git_error(
-                    GitError::described(GitErrorKind::Failed,
-                                        "error: commit 1a2b3c4 is a merge but no -m option was given."))
-             .with_reason("mergeCommitNotReplayable");
+         return continue_rebase_failure(GitError::from_message(
+             "error: commit 1a2b3c4 is a merge but no -m option was given.\n"
+             "hint: Could not execute the todo command\n"
+             "hint:     pick 1a2b3c4 Merge branch 'topic'\n"
+             "hint: It has been rescheduled; To edit the command before continuing, please\n"
+             "hint: edit the todo list first:\n"
+             "hint:     git rebase --edit-todo\n"
+             "hint:     git rebase --continue"));
        }},
       {"a rebase whose todo list git cannot use", "RebaseStopDetails", ErrorCode::GitFailure,
        [] {
-         return CommandError::from_git_error(
-                    GitError::described(GitErrorKind::Failed, "error: invalid line 2: pick"))
-             .with_reason("todoError");
+         return continue_rebase_failure(GitError::from_message(
+             "error: invalid line 2: pikc 1a2b3c4 one\n"
+             "You can fix this with 'git rebase --edit-todo' and then run 'git rebase --continue'.\n"
+             "Or you can abort the rebase with 'git rebase --abort'."));
        }},
   };
   return rows;

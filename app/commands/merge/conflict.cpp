@@ -53,7 +53,6 @@ std::optional<std::string_view> finish_answer(std::string_view operation,
   return std::nullopt;
 }
 
-// The page picks its advice for a rebase that will not go on by this reason.
 std::optional<std::string_view> rebase_stop_reason(GitErrorReason reason) {
   switch (reason) {
     case GitErrorReason::MergeCommitNotReplayable: return "mergeCommitNotReplayable";
@@ -62,6 +61,18 @@ std::optional<std::string_view> rebase_stop_reason(GitErrorReason reason) {
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+CommandError continue_rebase_failure(const GitError& error) {
+  CommandError failed = CommandError::from_git_error(error);
+  if (const auto reason = rebase_stop_reason(error.reason())) {
+    failed = std::move(failed).with_reason(*reason);
+  }
+  return failed;
+}
+
+namespace {
 
 CommandResult finish_operation(RepoPool& pool, const std::string& repo_path,
                                merge_ops::Finish finish) {
@@ -75,13 +86,10 @@ CommandResult finish_operation(RepoPool& pool, const std::string& repo_path,
               CommandError::structured(ErrorCode::InProgressOp, "No operation in progress"));
         }
         if (auto done = merge_ops::finish_operation(*backend, *op, finish); !done) {
-          CommandError error = CommandError::from_git_error(done.error());
           if (*op == "rebase" && finish == merge_ops::Finish::Continue) {
-            if (const auto reason = rebase_stop_reason(done.error().reason())) {
-              error = std::move(error).with_reason(*reason);
-            }
+            return unexpected(continue_rebase_failure(done.error()));
           }
-          return unexpected(std::move(error));
+          return unexpected(CommandError::from_git_error(done.error()));
         }
         return json(*said);
       });

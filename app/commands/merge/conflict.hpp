@@ -8,6 +8,12 @@
 //
 // The shared answer of a command that stops on conflicts is in app/wire/conflict_result.hpp.
 
+#include "app/commands/error.hpp"
+
+namespace korvane {
+class GitError;
+}  // namespace korvane
+
 namespace korvane::app {
 class Registry;
 class RepoPool;
@@ -19,5 +25,9 @@ namespace korvane::app::commands {
 void register_conflict_commands(Registry& registry);
 // The same over `pool` (tests), which must outlive the registry's use of it.
 void register_conflict_commands(Registry& registry, RepoPool& pool);
+
+// A failed continue of a rebase: git's failure as any other, and for a rebase that cannot go
+// on for a reason other than conflicts that reason beside, by which the page picks its advice.
+CommandError continue_rebase_failure(const GitError& error);
 
 }  // namespace korvane::app::commands

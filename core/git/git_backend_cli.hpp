@@ -42,6 +42,11 @@ class CliBackend final : public GitBackend {
   GitResult<void> stage_files(const Paths& paths) const override;
   GitResult<void> unstage_files(const Paths& paths) const override;
   GitResult<void> discard_files(const Paths& paths) const override;
+  // Writes the index's version of each path back to the work tree when the index holds
+  // every one of them without a conflict, and answers true; otherwise changes nothing and
+  // answers false. Such a path is discarded that way whatever its state in the work tree
+  // (changed, deleted, unchanged), so a caller needs no status read to sort them first.
+  GitResult<bool> discard_indexed_files(const Paths& paths) const;
   GitResult<std::string> create_commit(const std::string& message, bool amend) const override;
   GitResult<void> checkout_branch(const std::string& name) const override;
   GitResult<std::vector<StashEntry>> stash_list() const override;

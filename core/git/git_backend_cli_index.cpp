@@ -145,6 +145,13 @@ GitResult<void> run_with_records(const GitBackend& b, const Command& command, st
   return done(b.run(command, options));
 }
 
+// The index's version of each path, written over the work tree's. "-u" records the new
+// file times in the index, as checkout does.
+GitResult<void> write_back_from_index(const GitBackend& b, const Paths& paths) {
+  return run_with_records(b, Command{"checkout-index"}.flags({"-f", "-u", "-z", "--stdin"}),
+                          git::nul_list(paths));
+}
+
 // The untracked paths among `paths` that git add would refuse as ignored. check-ignore
 // compares each path as written with the ignore rules but parses a leading ":" as pathspec
 // magic, which it refuses ("--literal-pathspecs" included): such names are not asked about.
@@ -308,9 +315,19 @@ GitResult<void> CliBackend::discard_files(const Paths& paths) const {
     if (auto r = done(run_with_pathspecs(*this, checkout, others)); !r) return r;
   }
   if (listed.empty()) return {};
-  // "-u" records the new file times in the index, as checkout does.
-  return run_with_records(*this, Command{"checkout-index"}.flags({"-f", "-u", "-z", "--stdin"}),
-                          git::nul_list(listed));
+  return write_back_from_index(*this, listed);
+}
+
+GitResult<bool> CliBackend::discard_indexed_files(const Paths& paths) const {
+  auto index = read_index(*this);
+  if (!index) return unexpected(std::move(index).error());
+  for (const auto& p : paths) {
+    const Listing::Known* known = index->find(p);
+    if (!known || !known->merged) return false;
+  }
+  if (paths.empty()) return true;
+  if (auto r = write_back_from_index(*this, paths); !r) return unexpected(std::move(r).error());
+  return true;
 }
 
 }  // namespace korvane

@@ -85,6 +85,17 @@ std::vector<GitResult<void>> discard_paths(std::string_view repo,
     return results;
   }
 
+  // Paths the index holds are written back from it, which needs no look at the work tree:
+  // a list of only those (the usual discard of changed files) skips the status read, which
+  // on a large tree costs more than the reads of the index.
+  if (checked.size() == paths.size()) {
+    auto indexed = CliBackend(std::string(repo)).discard_indexed_files(paths);
+    if (indexed && *indexed) {
+      for (auto& r : results) r = {};
+      return results;
+    }
+  }
+
   // All untracked files, as the page lists them: an untracked file inside an untracked
   // directory is then an entry of its own and can be removed without looking further.
   auto entries = worktree_status::read(repo, worktree_status::Untracked::All);

@@ -163,25 +163,40 @@ TEST(DiscardPaths, EndsAsDiscardingEachPathOnItsOwnWouldEnd) {
     return out;
   };
 
-  TempRepo alone;
-  scenario(alone);
-  std::vector<GitResult<void>> one_by_one;
-  for (const auto& p : paths) one_by_one.push_back(path_ops::discard_path(alone.dir(), p));
+  // Only paths the index holds (changed, deleted, staged then edited, staged and unchanged,
+  // untouched): written back from the index without a status read.
+  std::vector<std::string> indexed;
+  for (int i = 0; i < 10; ++i) indexed.push_back("m" + std::to_string(i) + ".txt");
+  for (const char* p : {"d.txt", "s.txt", "dir/t.txt", "n.txt", ".gitignore"}) indexed.push_back(p);
+  // With a conflicted path the index holds in stages, the list goes the status route.
+  std::vector<std::string> with_conflict = indexed;
+  with_conflict.push_back("conf.txt");
 
-  // Twice: git's own checkout for the tracked batch, and the plumbing route of long lists.
-  for (std::size_t list_max : {std::size_t{200}, std::size_t{2}}) {
-    SCOPED_TRACE(list_max);
-    cli_testing::set_pathspec_list_max(list_max);
-    TempRepo batched;
-    scenario(batched);
-    const auto results = path_ops::discard_paths(batched.dir(), paths);
-    cli_testing::set_pathspec_list_max(200);
-    EXPECT_EQ(words(results), words(one_by_one));
-    EXPECT_EQ(picture(batched), picture(alone));
+  for (const auto* list : {&paths, &indexed, &with_conflict}) {
+    SCOPED_TRACE(list->size());
+    TempRepo alone;
+    scenario(alone);
+    std::vector<GitResult<void>> one_by_one;
+    for (const auto& p : *list) one_by_one.push_back(path_ops::discard_path(alone.dir(), p));
+
+    // Twice: git's own checkout for the tracked batch, and the plumbing route of long lists.
+    for (std::size_t list_max : {std::size_t{200}, std::size_t{2}}) {
+      SCOPED_TRACE(list_max);
+      cli_testing::set_pathspec_list_max(list_max);
+      TempRepo batched;
+      scenario(batched);
+      const auto results = path_ops::discard_paths(batched.dir(), *list);
+      cli_testing::set_pathspec_list_max(200);
+      EXPECT_EQ(words(results), words(one_by_one));
+      EXPECT_EQ(picture(batched), picture(alone));
+    }
+    EXPECT_EQ(alone.read("m3.txt"), "m\n");
+    EXPECT_EQ(alone.read("n.txt"), "new\n");
+    if (list == &paths) {
+      EXPECT_FALSE(alone.exists("nd"));
+      EXPECT_EQ(alone.read("x.log"), "ignored\n");
+    }
   }
-  EXPECT_EQ(alone.read("m3.txt"), "m\n");
-  EXPECT_FALSE(alone.exists("nd"));
-  EXPECT_EQ(alone.read("x.log"), "ignored\n");
 }
 
 TEST(UntrackedCache, ListsUntrackedFilesAgainOnceTheListingHasAged) {

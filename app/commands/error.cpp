@@ -122,9 +122,12 @@ CommandError CommandError::from_git_error(const GitError& error) {
 }
 
 CommandError CommandError::from_service_error(ServiceError error) {
-  CommandError e = error.kind == ServiceErrorKind::Git
-                       ? from_message(std::move(error.message))
-                       : CommandError(code_for_service_error(error.kind), std::move(error.message));
+  // A Git failure's text, our own context in front of git's words, is read only when no
+  // GitError classified it.
+  const ErrorCode code = error.kind != ServiceErrorKind::Git ? code_for_service_error(error.kind)
+                         : error.git_kind ? code_for_git_error(*error.git_kind)
+                                          : code_for_git_error(classify_message(error.message));
+  CommandError e(code, std::move(error.message));
   if (error.http_status != 0) {
     json details{{"httpStatus", error.http_status}};
     // The page says when a rate limit lifts, in the user's own clock.

@@ -51,7 +51,8 @@ class CommandError {
   static CommandError from_git_error(const GitError& error);
   // A failure of GitHub, the AI service, configuration or release work, by its kind; an HTTP
   // status is kept as details {"httpStatus": n} so the page can tell a missing resource from
-  // a rate limit. Only a git run's own message (kind Git) goes through the message rules.
+  // a rate limit. A Git failure takes the kind its GitError had; only one known by its text
+  // alone goes through the message rules.
   static CommandError from_service_error(ServiceError error);
 
   static CommandError structured(ErrorCode code, std::string message,

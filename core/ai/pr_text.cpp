@@ -79,7 +79,7 @@ std::vector<DiffFileStat> parse_pr_numstat(std::string_view text) {
 Expected<PrContextData, ServiceError> collect_pr_context(const std::string& repo_path,
                                                          const std::string& base) {
   auto current = git::output(repo_path, git::Command{"branch"}.flag("--show-current"));
-  if (!current) return unexpected(ServiceError::git(current.error().message()));
+  if (!current) return unexpected(ServiceError::git(current.error().kind(), current.error().message()));
   const std::string head(text::trim(*current));
   if (head.empty() || head == "HEAD") {
     return unexpected(ServiceError::git("Cannot create a PR from a detached HEAD."));

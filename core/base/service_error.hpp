@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace korvane {
+
+enum class GitErrorKind;  // core/git/git_backend.hpp
 
 enum class ServiceErrorKind {
   Network,     // no answer at all: name resolution, connection, TLS, a timeout
@@ -28,6 +31,9 @@ struct ServiceError {
   std::string message;   // shown as it is
   // For a refusal by a rate limit: when it lifts, in seconds since the epoch; 0: not one.
   std::int64_t rate_limit_reset = 0;
+  // For a Git failure made from a GitError: the kind git's run was given, so the text (a
+  // context put in front of it included) is never read again. Absent for a text-only one.
+  std::optional<GitErrorKind> git_kind;
 
   ServiceError() = default;
   // A failure with no more telling kind. Explicit, so a text never becomes an error by
@@ -52,6 +58,12 @@ struct ServiceError {
     return {ServiceErrorKind::Permission, std::move(text)};
   }
   static ServiceError git(std::string text) { return {ServiceErrorKind::Git, std::move(text)}; }
+  // A GitError's failure (`kind`, and its message within `text`) inside other work.
+  static ServiceError git(GitErrorKind kind, std::string text) {
+    ServiceError e{ServiceErrorKind::Git, std::move(text)};
+    e.git_kind = kind;
+    return e;
+  }
   // A file operation that failed with `err` (an errno value): a refusal for lack of rights
   // (or a read-only file system) is Permission, anything else (no space, no such file) Other.
   static ServiceError file(int err, std::string text) {

@@ -68,7 +68,8 @@ Expected<RepoDetails, ServiceError> github_repo_details(std::string_view repo_pa
   auto out = git::output(repo_path, git::Command{"remote", "get-url"}.end_of_options().arg(remote));
   if (!out) {
     return unexpected(
-        ServiceError::git("Failed to read remote URL for '" + remote + "': " + out.error().message()));
+        ServiceError::git(out.error().kind(),
+                          "Failed to read remote URL for '" + remote + "': " + out.error().message()));
   }
   const std::string url(text::trim(text::utf8_lossy(*out)));
   auto details = github_repo_from_remote_url(url);
@@ -132,7 +133,8 @@ Expected<std::string, ServiceError> validate_git_url_sync(std::string_view url) 
       return unexpected(
           ServiceError::network("Could not reach repository: " + run.error().message()));
     }
-    return unexpected(ServiceError::git("Failed to run git ls-remote: " + run.error().message()));
+    return unexpected(
+        ServiceError::git(run.error().kind(), "Failed to run git ls-remote: " + run.error().message()));
   }
   if (run->exit_code != 0) {
     // git repeats the address in some failures, token and all.

@@ -135,10 +135,10 @@ Expected<void, ServiceError> create_issue_branch(const GitBackend& backend, cons
     auto head = backend.head_info();
     from = head ? head->name : "HEAD";
   }
-  if (auto made = backend.create_branch(name, from); !made) return unexpected(ServiceError::git(made.error().message()));
+  if (auto made = backend.create_branch(name, from); !made) return unexpected(ServiceError::git(made.error().kind(), made.error().message()));
   if (!checkout) return {};
   if (auto switched = backend.checkout_branch(name); !switched) {
-    return unexpected(ServiceError::git(switched.error().message()));
+    return unexpected(ServiceError::git(switched.error().kind(), switched.error().message()));
   }
   return {};
 }

@@ -117,7 +117,7 @@ Expected<GithubPr, ServiceError> create_pr(std::string_view repo_path, const std
   auto details = github::github_repo_details(repo_path);
   if (!details) return unexpected(std::move(details).error());
   auto current = git::output(std::string(repo_path), git::Command{"branch"}.flag("--show-current"));
-  if (!current) return unexpected(ServiceError::git(current.error().message()));
+  if (!current) return unexpected(ServiceError::git(current.error().kind(), current.error().message()));
   const std::string head(text::trim(*current));
   if (head.empty() || head == "HEAD") {
     return unexpected(ServiceError::git("Cannot create a PR from a detached HEAD."));

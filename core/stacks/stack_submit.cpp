@@ -24,10 +24,10 @@ using nlohmann::json;
 
 constexpr std::string_view kHeads = "refs/heads/";
 
-// A refusal before anything runs, or git's own failure: both read by git's rules, as they
-// always were; only GitHub's failures keep their own kind and status.
+// A refusal before anything runs is read by git's rules, as it always was; git's own failure
+// keeps the kind its run was given, and GitHub's failures their own kind and status.
 ServiceError plain(std::string message) { return ServiceError::git(std::move(message)); }
-ServiceError plain(const GitError& error) { return ServiceError::git(error.message()); }
+ServiceError plain(const GitError& error) { return ServiceError::git(error.kind(), error.message()); }
 
 std::string head_ref(const std::string& branch) { return std::string(kHeads) + branch; }
 

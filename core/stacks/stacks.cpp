@@ -273,7 +273,7 @@ Expected<json, ServiceError> create_stack(std::string_view repo_path, const std:
     if (auto refusal = first_invalid_branch(branches)) return unexpected(refused(*refusal));
     if (auto refusal = check_stack_order(base, branches)) return unexpected(refused(*refusal));
     auto ids = resolve_names(repo_path, branches);
-    if (!ids) return unexpected(ServiceError::git(ids.error().message()));
+    if (!ids) return unexpected(ServiceError::git(ids.error().kind(), ids.error().message()));
     for (std::size_t i = 0; i < branches.size(); ++i) {
       if (!(*ids)[i]) return unexpected(refused("Branch '" + branches[i] + "' does not exist"));
     }

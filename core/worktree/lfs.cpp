@@ -450,7 +450,7 @@ Expected<std::string, ServiceError> lfs_run(const GitBackend& repo, const git::C
     if (kind == GitErrorKind::Other || kind == GitErrorKind::BranchNotFound) {
       return unexpected(ServiceError(std::move(message)));
     }
-    return unexpected(ServiceError::git(std::move(message)));
+    return unexpected(ServiceError::git(kind, std::move(message)));
   }
   return std::string(text::trim(text::utf8_lossy(*out)));
 }

@@ -16,6 +16,7 @@
 #include "app/commands/error.hpp"
 #include "app/commands/github/projects.hpp"
 #include "core/base/service_error.hpp"
+#include "core/git/git_backend.hpp"
 #include "core/github/github_client.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
@@ -81,6 +82,15 @@ TEST(ServiceErrorCodes, KindDecidesTheCodeNotTheWordsInTheText) {
       {ServiceError::git("git failed: ! [rejected] develop -> develop (fetch first)"),
        ErrorCode::GitFailure, std::nullopt},
       {ServiceError::git("fatal: unable to access 'https://x/': Could not resolve host: x"),
+       ErrorCode::NetworkError, std::nullopt},
+      // Made from a GitError: the kind it had decides, never the context put in front of it.
+      {ServiceError::git(GitErrorKind::Other, "Failed to run git ls-remote: bad answer"),
+       ErrorCode::Internal, std::nullopt},
+      {ServiceError::git(GitErrorKind::BranchNotFound,
+                         "Failed to read remote URL for 'origin': Branch not found: origin"),
+       ErrorCode::BranchNotFound, std::nullopt},
+      {ServiceError::git(GitErrorKind::Network,
+                         "Failed to run git ls-remote: git ls-remote timed out after 30 s"),
        ErrorCode::NetworkError, std::nullopt},
   };
   for (const Row& row : rows) expect_mapped(row);

@@ -552,10 +552,18 @@ process::Spec tool_spec(const fs::path& repo, const std::string& tool_path, std:
   return spec;
 }
 
-GitError failure(std::string message) { return GitError::from_message(std::move(message)); }
-// The bump answers in git's error type; a file's failure keeps its text, read
-// as any other.
-GitError failure(ServiceError error) { return failure(std::move(error.message)); }
+// The bump answers in git's error type. Its own refusals and a package tool's failure are
+// none of git's refusals, whatever words a version, a path or the tool's output holds.
+GitError failure(std::string message) {
+  return GitError::described(GitErrorKind::Other, std::move(message));
+}
+// A file's failure keeps its text and the kind it was given where it happened.
+GitError failure(ServiceError error) {
+  const GitErrorKind kind = error.kind == ServiceErrorKind::Permission
+                                ? GitErrorKind::PermissionDenied
+                                : GitErrorKind::Other;
+  return GitError::described(kind, std::move(error.message));
+}
 
 }  // namespace
 

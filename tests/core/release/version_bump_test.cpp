@@ -263,10 +263,12 @@ TEST(VersionBump, WithGitFlowTheReleaseBranchStartsAtDevelop) {
 TEST(VersionBump, RefusesBadInputBeforeGitRuns) {
   TempRepo repo;
   repo.commit("VERSION", "1.2.3\n");
-  for (const char* type : {"Patch", "", "pre"}) {
+  // "digit" holds "git": the refusal is still the bump's own, not git's.
+  for (const char* type : {"Patch", "", "pre", "digit"}) {
     const auto bumped = bump_version(repo.path(), type);
     ASSERT_FALSE(bumped);
     EXPECT_EQ(bumped.error().message(), std::string("Invalid bump type: ") + type);
+    EXPECT_EQ(bumped.error().kind(), GitErrorKind::Other) << type;
   }
   repo.write("VERSION", "1.2.18446744073709551615\n");
   const auto overflow = bump_version(repo.path(), "patch");
@@ -335,11 +337,13 @@ TEST(VersionBump, AFailingPackageManagerFailsTheBumpWithWhatItSaid) {
   TempRepo repo;
   repo.write("package.json", "{\"version\": \"1.0.0\"}\n").commit("project");
   const fs::path bin = repo.path().parent_path() / "bin";
-  write_text(bin / "npm", "#!/bin/sh\necho 'npm ERR! bad' >&2\nexit 1\n");
+  write_text(bin / "npm", "#!/bin/sh\necho 'npm ERR! git dep preparation failed' >&2\nexit 1\n");
   fs::permissions(bin / "npm", fs::perms::owner_all, fs::perm_options::replace);
   const auto failed = bump_version(repo.path(), "patch", tool_path(bin));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "npm ERR! bad");
+  EXPECT_EQ(failed.error().message(), "npm ERR! git dep preparation failed");
+  // npm naming git does not make its failure git's.
+  EXPECT_EQ(failed.error().kind(), GitErrorKind::Other);
 
   TempRepo bare_repo;
   bare_repo.write("package.json", "{\"version\": \"1.0.0\"}\n").commit("project");

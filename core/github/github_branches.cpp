@@ -37,7 +37,9 @@ Expected<std::optional<BranchProtectionInfo>, ServiceError> get_branch_protectio
   auto segment = path_segment(branch);
   if (!segment) return unexpected(std::move(segment.error()));
   auto base = api_base();
-  if (!base) return unexpected(format_github_error(kContext, "REST GET failed: " + base.error().message));
+  if (!base) {
+    return unexpected(format_github_error(kContext, std::move(base).error().prefixed("REST GET failed: ")));
+  }
   // Sent here rather than through rest_get: the status decides, not the text it becomes.
   const auto response = send_request(github_rest_request(
       "GET", *base + target->path + "/branches/" + *segment + "/protection", target->token));
@@ -58,7 +60,7 @@ Expected<void, ServiceError> rename_github_branch(std::string_view repo_path,
   auto segment = path_segment(old_name);
   if (!segment) return unexpected(std::move(segment).error().in_context("Failed to rename branch"));
   auto base = api_base();
-  if (!base) return unexpected("Failed to rename branch: " + base.error().message);
+  if (!base) return unexpected(std::move(base).error().in_context("Failed to rename branch"));
   auto request = github_rest_request(
       "POST", *base + target->path + "/branches/" + *segment + "/rename", target->token);
   request.headers.emplace_back("Content-Type", "application/json");

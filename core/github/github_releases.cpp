@@ -54,7 +54,7 @@ Expected<GithubRelease, ServiceError> release_or_message(JsonResult answer,
 Expected<void, ServiceError> delete_at(const std::string& token, const std::string& path,
                                       std::string_view context) {
   auto base = api_base();
-  if (!base) return unexpected(std::string(context) + ": " + base.error().message);
+  if (!base) return unexpected(format_github_error(context, std::move(base).error()));
   const auto response = send_request(github_rest_request("DELETE", *base + path, token));
   if (!response) return unexpected(std::move(response).error().in_context(context));
   if (response->status >= 200 && response->status <= 299) return {};

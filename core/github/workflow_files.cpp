@@ -365,7 +365,7 @@ Expected<void, ServiceError> trigger_workflow_dispatch(std::string_view repo_pat
   auto repo = github::repo_path(details->owner, details->repo);
   if (!repo) return unexpected(std::move(repo).error().prefixed(failed));
   auto base = github::api_base();
-  if (!base) return unexpected(failed + base.error().message);
+  if (!base) return unexpected(std::move(base).error().prefixed(failed));
 
   // nlohmann's object keeps its keys sorted: "inputs" goes out before "ref".
   const Json body{{"ref", std::string(git_ref)},

@@ -55,7 +55,7 @@ ReleaseLookup lookup_release_by_tag(const RepoTarget& target, std::string_view t
   auto segment = path_segment(tag);
   if (!segment) return {Lookup::Failed, nullptr, ServiceError(std::move(segment.error()))};
   auto base = api_base();
-  if (!base) return {Lookup::Failed, nullptr, ServiceError("REST GET failed: " + base.error().message)};
+  if (!base) return {Lookup::Failed, nullptr, std::move(base).error().prefixed("REST GET failed: ")};
   auto response = send_request(
       github_rest_request("GET", *base + target.path + "/releases/tags/" + *segment, target.token));
   if (!response) return {Lookup::Failed, nullptr, std::move(response).error().prefixed("REST GET failed: ")};

@@ -1,7 +1,7 @@
 // What the area's sets have in common: how a set is read (shared or a run of its own), the words
 // the debug log uses for it, and what a set shows from what the query cache holds.
 
-import { errorDetails, errorMessage } from "@/lib/errors";
+import { errorMessage } from "@/lib/errors";
 import { useQueryStates, type QueryState, type ReadOptions } from "@/lib/query";
 import type * as T from "@/lib/types";
 
@@ -39,11 +39,6 @@ export const LABELS: Record<SetName, { fetching: string; received: string; faile
   settings: { fetching: "Fetching repo settings", received: "Repo settings received", failed: "Repo settings fetch failed" },
   billing: { fetching: "Fetching billing", received: "Billing received", failed: "Billing fetch failed" },
 };
-
-export function httpStatusOf(error: unknown): number | null {
-  const status = (errorDetails(error) as { httpStatus?: unknown } | undefined)?.httpStatus;
-  return typeof status === "number" ? status : null;
-}
 
 // One empty value per kind, so that a set without an answer keeps its identity between renders.
 export const NONE: never[] = [];

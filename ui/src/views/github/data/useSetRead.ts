@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef } from "react";
 import { forgetGithubRepository } from "@/data/githubArea";
 import { errorMessage, repoNameOf, uiLog } from "@/lib/errors";
-import { httpStatusOf, LABELS, type Alive, type ReadSet } from "./sets";
+import { serviceDetails } from "@/lib/serviceError";
+import { LABELS, type Alive, type ReadSet } from "./sets";
 
 /** True while the component is mounted. */
 export function useAlive(): Alive {
@@ -31,7 +32,7 @@ export function useSetRead(repoPath: string, alive: Alive): ReadSet {
         if (!alive.current) return;
         // The runs and issues say why on the page; the other sets only in the log.
         if (name !== "runs" && name !== "issues") uiLog("github.data", words.failed, { repo, error: errorMessage(error) });
-        if (name === "stats" && httpStatusOf(error) === 404) forgetGithubRepository(repo);
+        if (name === "stats" && serviceDetails(error)?.httpStatus === 404) forgetGithubRepository(repo);
       }
     },
     [repoPath, alive],

@@ -11,6 +11,7 @@ describe("widest line", () => {
     { name: "a clean line", regions: regionsOf(["abc", "abcdef"]), widest: 6 },
     { name: "a tab is eight columns", regions: regionsOf(["\tx", "abcdefghi"]), widest: 9 },
     { name: "two tabs beat a longer plain line", regions: regionsOf(["\t\t", "abcdefghijklmno"]), widest: 16 },
+    { name: "two tabs after a longer plain line", regions: regionsOf(["abcdefghi", "\t\t"]), widest: 16 },
     { name: "the theirs side of a conflict", regions: regionsOf({ ours: ["a"], theirs: ["abcdefgh"] }), widest: 8 },
     { name: "the base side of a conflict", regions: regionsOf({ ours: ["a"], theirs: ["b"], base: ["0123456789"] }), widest: 10 },
     {

@@ -25,7 +25,9 @@ export function widestLine(regions: readonly Region[], resolutions: ReadonlyMap<
   let widest = 0;
   const take = (lines: readonly string[]) => {
     for (const line of lines) {
-      if (line.length <= widest) continue;
+      // A tab takes up to eight columns: only a line that cannot pass the widest even if it
+      // were all tabs is skipped without counting.
+      if (line.length * 8 <= widest) continue;
       let width = line.length;
       for (let i = 0; i < line.length; i++) if (line.charCodeAt(i) === 9) width += 7;
       widest = Math.max(widest, width);

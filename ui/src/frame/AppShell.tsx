@@ -1,30 +1,19 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { healthCheck, installId, sendUsagePing } from "@/data/environment";
 import { Button } from "@/components/ui/button";
 import { Toaster } from "@/components/ui/toaster";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
-import { reportError } from "@/lib/errors";
-import { emit, listen, openUrl, launchPaths, osInfo, transportKind, type EventName, type Unlisten } from "@/lib/ipc";
-import {
-  setMenuGroupEnabled,
-  useMenuAccelerators,
-  useMenuItems,
-  zoomIn,
-  zoomOut,
-  zoomReset,
-  type MenuHandlers,
-} from "@/lib/menu";
+import { launchPaths, osInfo } from "@/lib/ipc";
 import { useSingleFlight } from "@/lib/refresh";
 import { useShortcuts, type Shortcut } from "@/lib/shortcuts";
-import { applyTheme, saveTheme, storedOrSystemTheme, type Theme } from "@/lib/theme";
 import { isDashboard, type TabStatus } from "@/state/tabs";
 import { useTabManager, type TabManagerApi } from "@/state/tabsStore";
 import { DashboardView } from "@/views/dashboard/DashboardView";
 import { CredentialPanel } from "@/views/setup/CredentialPanel";
 import { RepoSetupDialogs } from "@/views/setup/RepoSetupDialogs";
 import { WelcomeScreen } from "@/views/welcome/WelcomeScreen";
-import { APP_VERSION, ISSUE_TRACKER_URL } from "@/version";
+import { APP_VERSION } from "@/version";
 import logoUrl from "@/assets/korvane-logo.svg";
 import { AboutDialog } from "./AboutDialog";
 import { EnvironmentCheck, useHealthCheck } from "./EnvironmentCheck";
@@ -33,13 +22,15 @@ import { pickFolders } from "./pickFolders";
 import { QuickSwitcher } from "./QuickSwitcher";
 import { RepoActionsMenu } from "./RepoActionsMenu";
 import { RepoTab } from "./repo/RepoTab";
-import { shellEventHandlers } from "./events";
 import { fetchAllRepos } from "./refreshAll";
 import { TabRow } from "./TabRow";
 import { UpdateBanner, UpdateIndicator } from "./updates/UpdateNotices";
 import { runUsagePing } from "./updates/usagePing";
 import { useUpdater } from "./updates/useUpdater";
-import { ThemeContext, type ThemeControl } from "./theme";
+import { ThemeContext } from "./theme";
+import { useMenuBar } from "./useMenuBar";
+import { useShellEvents } from "./useShellEvents";
+import { useThemeControl } from "./useThemeControl";
 import { ManageWorkspacesDialog } from "./workspaces/ManageWorkspacesDialog";
 import { SaveChangesDialog, type SaveChangesChoice } from "./workspaces/SaveChangesDialog";
 import { newWorkspaceDescription } from "./workspaces/text";
@@ -85,20 +76,14 @@ export function AppShell() {
     tabsRef.current = tabs;
   });
 
-  const [theme, setTheme] = useState<Theme>(storedOrSystemTheme);
-  useEffect(() => applyTheme(theme), [theme]);
-  const toggleTheme = useCallback(() => {
-    setTheme((current) => {
-      const next: Theme = current === "dark" ? "light" : "dark";
-      saveTheme(next);
-      return next;
-    });
-  }, []);
-  const themeControl = useMemo<ThemeControl>(() => ({ theme, toggleTheme }), [theme, toggleTheme]);
+  const themeControl = useThemeControl();
+  const { theme, toggleTheme } = themeControl;
 
   const [quickOpen, setQuickOpen] = useState(false);
+  const openQuickSwitcher = useCallback(() => setQuickOpen(true), []);
   const [manageOpen, setManageOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
+  const showAbout = useCallback(() => setAboutOpen(true), []);
   const updater = useUpdater();
   const health = useHealthCheck();
   const { refresh: refreshHealth } = health;
@@ -164,44 +149,7 @@ export function AppShell() {
 
   // ---- menu bar ----------------------------------------------------------------------------
 
-  // Before any tab's own menu settings: a tab that narrows items of the group (the GitHub
-  // ones without a token) sends its setting in a later effect, so its setting wins.
-  useLayoutEffect(() => {
-    void setMenuGroupEnabled(activeIsRepo);
-  }, [activeIsRepo]);
-
-  const menuHandlers = useMemo<MenuHandlers>(
-    () => ({
-      "open-repo": () => void openFolders("Add Existing Repository"),
-      // On the welcome screen too: the recent repositories and "Open folder..." are what a
-      // window with nothing open needs most.
-      "quick-switcher": () => setQuickOpen(true),
-      "clone-repo": () => void emit("open-clone-dialog", { tab: "github" }).catch(() => {}),
-      "clone-url": () => void emit("open-clone-dialog", { tab: "url" }).catch(() => {}),
-      "create-remote-repo": () => void emit("open-create-remote-repo").catch(() => {}),
-      "create-local-repo": () => void emit("open-create-local-repo").catch(() => {}),
-      "new-workspace": () => void emit("open-new-workspace").catch(() => {}),
-      "view-dashboard": () => tabsRef.current.openDashboard(),
-      "close-tab": () => {
-        // The merge-editor window closes itself on the same item; only the focused page acts.
-        const active = tabsRef.current.activeTab;
-        if (active && document.hasFocus()) tabsRef.current.closeTab(active.id);
-      },
-      "prev-tab": () => tabsRef.current.activateNeighbour(-1),
-      "next-tab": () => tabsRef.current.activateNeighbour(1),
-      "theme-toggle": toggleTheme,
-      "zoom-in": () => void zoomIn(),
-      "zoom-out": () => void zoomOut(),
-      "zoom-reset": () => void zoomReset(),
-      "keyboard-shortcuts": () => void emit("show-keyboard-shortcuts").catch(() => {}),
-      "report-issue": () =>
-        void openUrl(ISSUE_TRACKER_URL).catch((e: unknown) => reportError("Failed to open the issue tracker", e)),
-    }),
-    [openFolders, toggleTheme],
-  );
-  useMenuItems(menuHandlers, true);
-  // Without a native menu bar (browser mode) the page takes the menu's keys itself.
-  useMenuAccelerators(transportKind() === "browser");
+  useMenuBar(tabsRef, activeIsRepo, { openFolders, openQuickSwitcher, toggleTheme });
 
   // ---- page shortcuts ------------------------------------------------------------------------
 
@@ -210,36 +158,14 @@ export function AppShell() {
     const list = shellShortcuts(openDashboard, activateIndex, activateLast);
     // The command palette belongs to a repository tab; where none is active (the welcome
     // screen, the dashboard) its key opens the quick switcher rather than nothing.
-    if (!activeIsRepo) list.push({ key: "k", meta: true, handler: () => setQuickOpen(true) });
+    if (!activeIsRepo) list.push({ key: "k", meta: true, handler: openQuickSwitcher });
     return list;
-  }, [openDashboard, activateIndex, activateLast, activeIsRepo]);
+  }, [openDashboard, activateIndex, activateLast, activeIsRepo, openQuickSwitcher]);
   useShortcuts(shortcuts);
 
   // ---- events from the views ---------------------------------------------------------------
 
-  useEffect(() => {
-    const handlers = shellEventHandlers(() => tabsRef.current, {
-      refreshAllTabs: refreshAll,
-      newWorkspace: () => void openFolders("New Workspace"),
-      showAbout: () => setAboutOpen(true),
-      checkForUpdates: () => {
-        setAboutOpen(true);
-        void checkForUpdateRef.current();
-      },
-    });
-    let alive = true;
-    const unlisteners: Unlisten[] = [];
-    for (const [event, handle] of Object.entries(handlers)) {
-      listen(event as EventName, ({ payload }) => handle(payload)).then(
-        (u) => (alive ? unlisteners.push(u) : u()),
-        () => {},
-      );
-    }
-    return () => {
-      alive = false;
-      for (const u of unlisteners.splice(0)) u();
-    };
-  }, [openFolders, refreshAll]);
+  useShellEvents(tabsRef, { refreshAllTabs: refreshAll, openFolders, showAbout, checkForUpdateRef });
 
   // ---- layout ------------------------------------------------------------------------------
 
@@ -284,7 +210,7 @@ export function AppShell() {
                   {workspacesMenu}
                   <Tooltip>
                     <TooltipTrigger asChild>
-                      <Button variant="ghost" size="icon-sm" aria-label="About Korvane" onClick={() => setAboutOpen(true)}>
+                      <Button variant="ghost" size="icon-sm" aria-label="About Korvane" onClick={showAbout}>
                         <img src={logoUrl} alt="" className="size-4" draggable={false} />
                       </Button>
                     </TooltipTrigger>

@@ -1,10 +1,8 @@
-import { ChevronRight } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { Spinner } from "@/components/ui/spinner";
-import { Switch } from "@/components/ui/switch";
 import {
   addRemote,
   authenticatedUser,
@@ -12,14 +10,16 @@ import {
   globalSetting,
   listGithubOrgs,
   pollRepoAccessible,
-  validateGitUrl,
 } from "@/data/setup";
-import { errorMessage, notifyWarning, reportError } from "@/lib/errors";
+import { notifyWarning, reportError } from "@/lib/errors";
 import { cn } from "@/lib/utils";
+import { AdvancedCloneOptions } from "./AdvancedCloneOptions";
+import { ForkTargetBox } from "./ForkTargetBox";
 import { GithubBrowser, type GithubRepo } from "./GithubBrowser";
-import { CloneProgressOverlay, DestinationBlock, Field, OwnerSelect, useCloneDestination, useDefaultParent } from "./parts";
-import { cloneUrlProblem, DEFAULT_ADVANCED, joinDestination, type AdvancedOptions } from "./rules";
+import { CloneProgressOverlay, DestinationBlock, Field, useCloneDestination, useDefaultParent } from "./parts";
+import { DEFAULT_ADVANCED, joinDestination, type AdvancedOptions } from "./rules";
 import { useCloneRun } from "./useCloneRun";
+import { useUrlCheck } from "./useUrlCheck";
 
 export type CloneTab = "github" | "url";
 
@@ -33,8 +33,6 @@ interface Props {
   /** A clone ended well: the host opens its tab. */
   onCloned: (path: string, toast: { title: string; description: string }) => void;
 }
-
-type UrlCheck = { kind: "idle" } | { kind: "checking" } | { kind: "valid"; name: string } | { kind: "invalid"; message: string };
 
 export function CloneDialog(props: Props) {
   const { open, onOpenChange } = props;
@@ -59,7 +57,6 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
   const [forkTarget, setForkTarget] = useState<string | null>(null);
   const [protocol, setProtocol] = useState<"https" | "ssh">("https");
   const [folder, setFolder] = useState("");
-  const [advancedOpen, setAdvancedOpen] = useState(false);
   const [advanced, setAdvanced] = useState<AdvancedOptions>(DEFAULT_ADVANCED);
   const run = useCloneRun();
 
@@ -82,34 +79,7 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
 
   // The typed address: its form at once, then the remote 500 ms after the last keystroke.
   const typed = url.trim();
-  const formProblem = cloneUrlProblem(typed);
-  const [remoteAnswer, setRemoteAnswer] = useState<{ url: string; check: UrlCheck } | null>(null);
-  useEffect(() => {
-    if (typed === "" || formProblem) return;
-    let live = true;
-    const timer = setTimeout(() => {
-      validateGitUrl(typed).then(
-        (name) => {
-          if (!live) return;
-          setRemoteAnswer({ url: typed, check: { kind: "valid", name } });
-          setFolder(name);
-        },
-        (e: unknown) => live && setRemoteAnswer({ url: typed, check: { kind: "invalid", message: errorMessage(e) } }),
-      );
-    }, 500);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [typed, formProblem]);
-  const urlCheck: UrlCheck =
-    typed === ""
-      ? { kind: "idle" }
-      : formProblem
-        ? { kind: "invalid", message: formProblem }
-        : remoteAnswer?.url === typed
-          ? remoteAnswer.check
-          : { kind: "checking" };
+  const urlCheck = useUrlCheck(typed, setFolder);
 
   const destination = useCloneDestination(parent, folder, run.settled);
   const stoppingHere = run.stopping !== null && run.stopping === joinDestination(parent, folder);
@@ -309,80 +279,10 @@ function CloneDialogBody({ tab: requestedTab, parent, onParentChange, onCloned, 
           </div>
         )}
 
-        <div className="grid gap-2 text-sm">
-          <button
-            type="button"
-            aria-expanded={advancedOpen}
-            onClick={() => setAdvancedOpen((o) => !o)}
-            className="flex items-center gap-1 justify-self-start font-medium text-muted-foreground hover:text-foreground"
-          >
-            <ChevronRight className={cn("size-4 transition-transform", advancedOpen && "rotate-90")} />
-            Advanced options
-          </button>
-          {advancedOpen && (
-            <div className="grid gap-3 rounded-md border border-border p-3">
-              <div className="flex flex-wrap items-center gap-2">
-                <Switch
-                  aria-label="Shallow clone"
-                  checked={advanced.shallow}
-                  onCheckedChange={(shallow) => setAdvanced((a) => ({ ...a, shallow }))}
-                />
-                <span>Shallow clone</span>
-                {advanced.shallow && (
-                  <span className="flex items-center gap-2">
-                    <span className="text-muted-foreground">Depth:</span>
-                    <Input
-                      type="number"
-                      min={1}
-                      aria-label="Depth"
-                      value={advanced.depth}
-                      onChange={(e) => setAdvanced((a) => ({ ...a, depth: e.target.value }))}
-                      className="h-7 w-20 text-xs"
-                    />
-                    <span className="text-muted-foreground">levels deep</span>
-                  </span>
-                )}
-              </div>
-              <Field label="Branch (optional)">
-                <Input
-                  value={advanced.branch}
-                  placeholder="Default branch"
-                  onChange={(e) => setAdvanced((a) => ({ ...a, branch: e.target.value }))}
-                  className="font-mono text-xs"
-                />
-              </Field>
-              <div className="flex items-start gap-2">
-                <Switch
-                  aria-label="Skip LFS objects"
-                  checked={advanced.skipLfs}
-                  onCheckedChange={(skipLfs) => setAdvanced((a) => ({ ...a, skipLfs }))}
-                />
-                <span className="grid">
-                  <span>Skip LFS objects</span>
-                  <span className="text-xs text-muted-foreground">
-                    Clone with pointer files only — download objects later from the toolbar
-                  </span>
-                </span>
-              </div>
-            </div>
-          )}
-        </div>
+        <AdvancedCloneOptions advanced={advanced} setAdvanced={setAdvanced} />
 
         {forking && selected && (
-          <div className="grid gap-2 rounded-md border border-dashed border-border p-3 text-sm">
-            <p className="font-medium">Fork repository</p>
-            <div className="flex items-center gap-2">
-              <span className="text-muted-foreground">Fork to:</span>
-              <OwnerSelect label="Fork to" value={forkTarget} onChange={setForkTarget} login={login} orgs={orgs} className="h-8" />
-            </div>
-            <p className="text-xs text-muted-foreground">
-              This will fork {selected.fullName} to{" "}
-              <strong className="text-foreground">
-                {forkTarget ?? login ?? "your account"}/{selected.name}
-              </strong>{" "}
-              and clone it locally. The original will be added as the <code className="font-mono">upstream</code> remote.
-            </p>
-          </div>
+          <ForkTargetBox selected={selected} forkTarget={forkTarget} onForkTargetChange={setForkTarget} login={login} orgs={orgs} />
         )}
 
         <DialogFooter>

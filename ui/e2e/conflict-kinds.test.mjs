@@ -107,13 +107,37 @@ async function inEditor({ page, conflicts, side, repo, screenshots }) {
         await whole.getByText("This file cannot be merged as text. Keep one side of it:").waitFor();
         if (screenshots) await saveScreenshot(editor, `conflict-kinds-binary-${side}`);
       }
-      await pane.getByRole("button", { name: deletes ? `Delete File (${label})` : `Keep ${label}`, exact: true }).click();
+      const take = pane.getByRole("button", { name: deletes ? `Delete File (${label})` : `Keep ${label}`, exact: true });
+      await take.click();
+      if (i < KINDS.length - 1) await settledOrTakenAgain(editor, repo, file, take);
     }
     // The last file written ends the editor.
     // Generous: on a small, busy machine the write waits behind the other files' analyses.
     if (i < KINDS.length - 1) await eventually(() => !unmerged(repo).includes(file), `${file} settled`, 45_000);
   }
   await closed;
+}
+
+/**
+ * Waits for a side taken whole to reach git. On a two-core run one file was still not written
+ * 45 s after its click, for a cause the run did not show: now a failure the editor shows ends
+ * the test with its words, and a click that left the choice offered with nothing said is made
+ * once more and said in the output, so the next such run tells which it was.
+ */
+async function settledOrTakenAgain(editor, repo, file, take) {
+  const settled = () => !unmerged(repo).includes(file);
+  try {
+    await eventually(settled, `${file} settled`, 20_000);
+    return;
+  } catch {
+    // looked at below
+  }
+  const alerts = await editor.getByRole("alert").allInnerTexts();
+  assert.deepEqual(alerts, [], `${file}: the editor reported a failure`);
+  if (!settled() && (await take.isVisible()) && (await take.isEnabled())) {
+    console.log(`${file}: not written 20 s after the click, the choice still offered: taking it again`);
+    await take.click();
+  }
 }
 
 const unmerged = (repo) => repo.git("diff", "--name-only", "--diff-filter=U").trim().split("\n").filter(Boolean);

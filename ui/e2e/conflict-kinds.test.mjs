@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { branchRow, eventually, makeRepo, numberedLines, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
+import { branchRow, eventually, makeRepo, numberedLines, unmergedPaths, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 
@@ -62,7 +62,7 @@ async function inDialog({ conflicts, side, repo }) {
     if (kind.startsWith("deleted")) await row.getByText(kind).waitFor();
     await row.getByRole("button", { name: label, exact: true }).click();
     await row.getByRole("img", { name: "Resolved", exact: true }).waitFor();
-    assert.ok(!unmerged(repo).includes(file), `${file} settled`);
+    assert.ok(!unmergedPaths(repo).includes(file), `${file} settled`);
   }
 }
 
@@ -109,38 +109,27 @@ async function inEditor({ page, conflicts, side, repo, screenshots }) {
       }
       const take = pane.getByRole("button", { name: deletes ? `Delete File (${label})` : `Keep ${label}`, exact: true });
       await take.click();
-      if (i < KINDS.length - 1) await settledOrTakenAgain(editor, repo, file, take);
     }
     // The last file written ends the editor.
-    // Generous: on a small, busy machine the write waits behind the other files' analyses.
-    if (i < KINDS.length - 1) await eventually(() => !unmerged(repo).includes(file), `${file} settled`, 45_000);
+    if (i < KINDS.length - 1) await settledWritten(editor, repo, file);
   }
   await closed;
 }
 
 /**
- * Waits for a side taken whole to reach git. On a two-core run one file was still not written
- * 45 s after its click, for a cause the run did not show: now a failure the editor shows ends
- * the test with its words, and a click that left the choice offered with nothing said is made
- * once more and said in the output, so the next such run tells which it was.
+ * Waits for a side taken whole to reach git. Generous: on a small, busy machine the write
+ * waits behind the other files' analyses. When it does not arrive, the editor's own error,
+ * if it shows one, is what the test reports.
  */
-async function settledOrTakenAgain(editor, repo, file, take) {
-  const settled = () => !unmerged(repo).includes(file);
+async function settledWritten(editor, repo, file) {
   try {
-    await eventually(settled, `${file} settled`, 20_000);
-    return;
-  } catch {
-    // looked at below
-  }
-  const alerts = await editor.getByRole("alert").allInnerTexts();
-  assert.deepEqual(alerts, [], `${file}: the editor reported a failure`);
-  if (!settled() && (await take.isVisible()) && (await take.isEnabled())) {
-    console.log(`${file}: not written 20 s after the click, the choice still offered: taking it again`);
-    await take.click();
+    await eventually(() => !unmergedPaths(repo).includes(file), `${file} settled`, 45_000);
+  } catch (timedOut) {
+    const alerts = await editor.getByRole("alert").allInnerTexts();
+    assert.deepEqual(alerts, [], `${file}: the editor reported a failure`);
+    throw timedOut;
   }
 }
-
-const unmerged = (repo) => repo.git("diff", "--name-only", "--diff-filter=U").trim().split("\n").filter(Boolean);
 
 const CASES = [
   { surface: "dialog", side: "ours", settle: inDialog },
@@ -161,7 +150,7 @@ for (const { surface, side, settle } of CASES) {
     if (surface === "dialog" && side === "ours") await saveScreenshot(page, "conflict-kinds-dialog");
 
     await settle({ page, conflicts, side, repo, screenshots: side === "ours" || surface === "editor" });
-    assert.deepEqual(unmerged(repo), []);
+    assert.deepEqual(unmergedPaths(repo), []);
     await conflicts.getByText("5 of 5 resolved").waitFor();
     await conflicts.getByRole("button", { name: "Continue Merge" }).click();
     await eventually(() => repo.git("log", "-1", "--format=%P").trim().split(" ").length === 2, "merge commit made");

@@ -111,6 +111,9 @@ function gitEnv() {
     if (key.startsWith("GIT_") && key !== "GIT_CONFIG_NOSYSTEM") delete env[key];
   }
   env.GIT_AUTHOR_DATE = env.GIT_COMMITTER_DATE = "2024-05-01T12:00:00Z";
+  // A test reads the repository while the program writes it: a status that refreshed the
+  // index would hold index.lock and make the program's own write fail.
+  env.GIT_OPTIONAL_LOCKS = "0";
   return env;
 }
 
@@ -121,6 +124,20 @@ export function git(cwd, ...args) {
     ["-c", `user.name=${IDENTITY.name}`, "-c", `user.email=${IDENTITY.email}`, ...args],
     { cwd, env: gitEnv(), encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] },
   );
+}
+
+/**
+ * The paths git still holds as unmerged in `repo`, sorted. Read from the index alone: a
+ * work-tree diff may rewrite the index (whatever GIT_OPTIONAL_LOCKS says) and so take
+ * index.lock from under a step the program is running.
+ */
+export function unmergedPaths(repo) {
+  const paths = repo
+    .git("ls-files", "--unmerged", "-z")
+    .split("\0")
+    .filter(Boolean)
+    .map((entry) => entry.slice(entry.indexOf("\t") + 1));
+  return [...new Set(paths)].sort();
 }
 
 /**

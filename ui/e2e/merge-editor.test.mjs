@@ -17,6 +17,7 @@ import {
   pageUrl,
   saveScreenshot,
   startOwnServer,
+  unmergedPaths,
   useBrowser,
 } from "./harness.mjs";
 import { startAiStandIn } from "./standins/ai.mjs";
@@ -24,7 +25,6 @@ import { startAiStandIn } from "./standins/ai.mjs";
 const browser = useBrowser();
 
 const porcelain = (repo) => repo.git("status", "--porcelain").trimEnd();
-const unmerged = (repo) => repo.git("diff", "--name-only", "--diff-filter=U").trim().split("\n").filter(Boolean).sort();
 const parents = (repo) => repo.git("log", "-1", "--format=%P").trim().split(" ").filter(Boolean);
 const BINARY_BASE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2, 3, 0, 0]);
 
@@ -106,7 +106,7 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   const { page, context, problems } = await openRepoPage(browser(), t, repo);
   const conflicts = await startFromSidebar(page, "feature", "merge");
   await conflicts.getByText("app.txt").waitFor();
-  assert.deepEqual(unmerged(repo), ["app.txt", "logo.bin", "notes.txt"]);
+  assert.deepEqual(unmergedPaths(repo), ["app.txt", "logo.bin", "notes.txt"]);
   const mergeHead = repo.git("rev-parse", "MERGE_HEAD").trim();
 
   const editor = await openEditor(page, context, conflicts, { guide: true });
@@ -125,10 +125,10 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   await toolbarOf(editor).getByRole("button", { name: "Ours", exact: true }).click();
   await fileRow(editor, "app.txt").getByText("2/2").waitFor();
   // Complete, but nothing is staged until "Mark Resolved".
-  assert.deepEqual(unmerged(repo), ["app.txt", "logo.bin", "notes.txt"]);
+  assert.deepEqual(unmergedPaths(repo), ["app.txt", "logo.bin", "notes.txt"]);
   await saveScreenshot(editor, "h44-merge-complete-unsaved");
   await toolbarOf(editor).getByRole("button", { name: "Mark Resolved" }).click();
-  await eventually(() => !unmerged(repo).includes("app.txt"), "app.txt staged");
+  await eventually(() => !unmergedPaths(repo).includes("app.txt"), "app.txt staged");
   assert.equal(repo.read("app.txt"), sides.main.replace("line 3 main\n", "line 3 feature\n"));
 
   // notes.txt, deleted on feature: our version is kept whole.
@@ -136,7 +136,7 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   await toolbarOf(editor).getByText("Deleted by them").waitFor();
   await editor.getByRole("region", { name: "Theirs version" }).getByText("Deleted on this side").waitFor();
   await editor.getByRole("button", { name: "Keep Ours", exact: true }).click();
-  await eventually(() => !unmerged(repo).includes("notes.txt"), "notes.txt staged");
+  await eventually(() => !unmergedPaths(repo).includes("notes.txt"), "notes.txt staged");
 
   // logo.bin is not text: one side is kept whole. The last file written ends the editor.
   await chooseFile(editor, "logo.bin");
@@ -145,7 +145,7 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   const closed = editor.waitForEvent("close");
   await editor.getByRole("button", { name: "Keep Theirs" }).click();
   await closed;
-  assert.deepEqual(unmerged(repo), []);
+  assert.deepEqual(unmergedPaths(repo), []);
 
   // Back in the main window: everything resolved; the merge continues from there.
   await conflicts.getByText("3 of 3 resolved").waitFor();
@@ -211,7 +211,7 @@ test("the merge editor follows a rebase that stops on two commits, continued aft
     [2, "Main edits the bottom"],
   ]) {
     await conflicts.getByText("0 of 1 resolved").waitFor();
-    assert.deepEqual(unmerged(repo), ["app.txt"], `stop ${step}`);
+    assert.deepEqual(unmergedPaths(repo), ["app.txt"], `stop ${step}`);
     await saveScreenshot(page, `h44-rebase-stop-${step}`);
     const editor = await openEditor(page, context, conflicts, { guide: step === 1 });
     // main's commits are replayed onto feature: main is the branch rebased, feature what it goes onto.
@@ -223,7 +223,7 @@ test("the merge editor follows a rebase that stops on two commits, continued aft
     const closed = editor.waitForEvent("close");
     await editor.keyboard.press("Control+s");
     await closed;
-    assert.deepEqual(unmerged(repo), []);
+    assert.deepEqual(unmergedPaths(repo), []);
     await conflicts.getByRole("button", { name: "Continue Rebase" }).click();
     // The first continue replays the first commit and stops on the second.
     await eventually(() => repo.git("log", "-1", "--format=%s", "HEAD").trim() === subject, `${subject} replayed`);
@@ -276,7 +276,7 @@ test("the merge editor closed without saving stages nothing", async (t) => {
   const closed = editor.waitForEvent("close");
   await ask.getByRole("button", { name: "Close Without Saving" }).click();
   await closed;
-  assert.deepEqual(unmerged(repo), ["app.txt", "logo.bin", "notes.txt"]);
+  assert.deepEqual(unmergedPaths(repo), ["app.txt", "logo.bin", "notes.txt"]);
   assert.equal(repo.read("app.txt"), working);
   assert.match(working, /^<<<<<<< /m);
 
@@ -381,7 +381,7 @@ test("the merge editor takes the AI's resolution of a conflict, asked of the AI 
   const closed = editor.waitForEvent("close");
   await toolbarOf(editor).getByRole("button", { name: "Mark Resolved" }).click();
   await closed;
-  assert.deepEqual(unmerged(repo), []);
+  assert.deepEqual(unmergedPaths(repo), []);
   assert.equal(repo.read("app.txt"), sides.main.replace("let total = price * quantity;\n", `${merged}\n`));
   await conflicts.getByText("1 of 1 resolved").waitFor();
   await conflicts.getByRole("button", { name: "Continue Merge" }).click();

@@ -157,7 +157,7 @@ test("an AI key is checked before it is stored, kept private, and a prompt trial
   assert.equal(trial[0].body.system[0].text, "Write the summary in capitals.");
   // The commit trial works on the last commit's changes when nothing is staged.
   assert.match(trial[0].body.messages[0].content, /hello/);
-  await saveScreenshot(page, "h43-ai-prompt-trial");
+  await saveScreenshot(page, "ai-prompt-trial");
 
   // Closing without saving leaves the prompt as it was; the trial is counted as usage.
   await dialog.getByRole("button", { name: "Close" }).click();
@@ -165,7 +165,7 @@ test("an AI key is checked before it is stored, kept private, and a prompt trial
   await settings.getByRole("button", { name: /^claude-haiku-4-5/ }).click();
   await settings.getByText("Prompt Tests").waitFor();
   assert.equal(readOr(join(korvaneDir(), "korvanerc"), "").includes("Write the summary in capitals."), false);
-  await saveScreenshot(page, "h43-ai-settings");
+  await saveScreenshot(page, "ai-settings");
 
   // Nothing the page or the core logged carries either key.
   const log = debugLogText();
@@ -203,12 +203,12 @@ test("a prompt is edited as Markdown, with the toolbar and a preview", async (t)
   await editor.press("Shift+Home");
   await toolbar.getByRole("button", { name: "Bold" }).click();
   assert.equal(await editor.inputValue(), "## Sections\n\n**Group by kind.**");
-  await saveScreenshot(page, "h43-ai-prompt-editor");
+  await saveScreenshot(page, "ai-prompt-editor");
 
   await preview.click();
   await dialog.getByRole("heading", { name: "Sections" }).waitFor();
   assert.equal(await dialog.locator("strong").textContent(), "Group by kind.");
-  await saveScreenshot(page, "h43-ai-prompt-preview");
+  await saveScreenshot(page, "ai-prompt-preview");
   await write.click();
   assert.equal(await editor.inputValue(), "## Sections\n\n**Group by kind.**");
   assert.deepEqual(problems, []);

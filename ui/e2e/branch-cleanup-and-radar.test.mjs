@@ -42,7 +42,7 @@ test("a clean-up deletes the chosen merged branches and keeps the protected one"
   await toolbar(page).getByRole("button", { name: "Prune Branches" }).click();
   const sheet = page.getByRole("complementary", { name: "Branch Management" });
   await sheet.getByText("Branch Pruning").waitFor();
-  await saveScreenshot(page, "h45-cleanup-intro");
+  await saveScreenshot(page, "cleanup-intro");
   await sheet.getByRole("button", { name: "Scan Branches" }).click();
 
   const safe = sheet.getByRole("region", { name: "Safe to Delete" });
@@ -61,21 +61,21 @@ test("a clean-up deletes the chosen merged branches and keeps the protected one"
   await include.click();
   await sheet.getByText("4 safe to delete").waitFor();
   await safe.getByRole("checkbox", { name: "behind-copy" }).waitFor();
-  await saveScreenshot(page, "h45-cleanup-promoted");
+  await saveScreenshot(page, "cleanup-promoted");
   await safe.getByRole("button", { name: "Move back to kept", exact: true }).click();
   await sheet.getByText("3 safe to delete").waitFor();
   await sheet.getByRole("button", { name: "Unsafe — Keeping" }).click();
   await sheet.getByText("1 local-only").waitFor();
-  await saveScreenshot(page, "h45-cleanup-view");
+  await saveScreenshot(page, "cleanup-view");
 
   await sheet.getByRole("button", { name: "Prune Selected (3)" }).click();
   const confirm = page.getByRole("dialog", { name: "Delete branches?" });
   await confirm.getByText("This will permanently delete 3 local branches. This action cannot be undone.").waitFor();
-  await saveScreenshot(page, "h45-cleanup-confirm");
+  await saveScreenshot(page, "cleanup-confirm");
   await confirm.getByRole("button", { name: "Delete 3 Branches" }).click();
   await sheet.getByText("Deleted 3 branches.").waitFor();
   await sheet.getByText("No branches are safe to delete.").waitFor();
-  await saveScreenshot(page, "h45-cleanup-done");
+  await saveScreenshot(page, "cleanup-done");
 
   assert.deepEqual(localBranches(mine).sort(), ["ahead-copy", "behind-copy", "develop", "main", "wip"]);
   // The clean-up deletes local branches only: the pushed copy stays on the origin.
@@ -113,18 +113,18 @@ test("the radar finds the branch that edits the same lines and compares the two"
   const clean = sheet.getByRole("button", { name: /^Clean \(2\)/ });
   await clean.click();
   await sheet.getByText("elsewhere", { exact: true }).waitFor();
-  await saveScreenshot(page, "h45-radar-scan");
+  await saveScreenshot(page, "radar-scan");
 
   await row.click();
   await sheet.getByText("Overlapping Files (1)").waitFor();
   await sheet.getByText(/^L\d+–\d+$/).first().waitFor();
-  await saveScreenshot(page, "h45-radar-detail");
+  await saveScreenshot(page, "radar-detail");
   await sheet.getByRole("button", { name: "Compare Branches" }).click();
   await sheet.getByText("Modified on both sides").waitFor();
   await sheet.getByText("Commits on colliding").waitFor();
   const base8 = mine.git("merge-base", "mine-work", "colliding").trim().slice(0, 8);
   await sheet.getByText(`Diverged from common ancestor ${base8}`).waitFor();
-  await saveScreenshot(page, "h45-radar-compare");
+  await saveScreenshot(page, "radar-compare");
   await sheet.getByRole("button", { name: "Back" }).click();
   await sheet.getByText("Overlapping Files (1)").waitFor();
   await eventually(async () => true, "back in the detail");

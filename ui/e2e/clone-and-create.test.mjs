@@ -71,7 +71,7 @@ test("a local bare repository is cloned from its file URL and opens in a tab", a
   const clone = await fillClone(dialog, `file://${bare}`, parent);
   // The folder name came from the address.
   assert.equal(await dialog.getByPlaceholder("repository-name").inputValue(), "project");
-  await saveScreenshot(page, "h43-setup-clone-dialog");
+  await saveScreenshot(page, "setup-clone-dialog");
   await clone.click();
 
   await branchRow(page, "main").waitFor();
@@ -99,7 +99,7 @@ test("a clone shows its progress while it runs and opens when it ends", async (t
   assert.ok(done < total, `${done} of ${total}`);
   const percent = Number(await overlay.getByRole("progressbar").getAttribute("aria-valuenow"));
   assert.ok(percent < 100, `bar at ${percent}`);
-  await saveScreenshot(page, "h43-setup-clone-progress");
+  await saveScreenshot(page, "setup-clone-progress");
   http.release();
 
   await branchRow(page, "main").waitFor();
@@ -149,7 +149,7 @@ test("a new local repository is created with its first commit, and an existing f
   await dialog.getByLabel("Parent directory", { exact: true }).fill(parent);
   await dialog.getByPlaceholder("repository-name").fill("fresh");
   await dialog.getByText(join(parent, "fresh")).waitFor();
-  await saveScreenshot(page, "h43-setup-create-local");
+  await saveScreenshot(page, "setup-create-local");
   await dialog.getByRole("button", { name: "Create repository" }).click();
 
   const fresh = join(parent, "fresh");
@@ -196,7 +196,7 @@ test("without an identity a first commit is refused before the folder is made, a
   const toast = page.locator("[data-sonner-toast]").filter({ hasText: "Failed to create repository" });
   await toast.getByText("Git identity is not set", { exact: false }).waitFor();
   await page.waitForTimeout(500); // the toast's entry animation
-  await saveScreenshot(page, "h43-setup-create-local-no-identity");
+  await saveScreenshot(page, "setup-create-local-no-identity");
   assert.deepEqual(readdirSync(parent), []);
 
   writeFileSync(file, `${had ?? ""}\n[user]\n\tname = ${IDENTITY.name}\n\temail = ${IDENTITY.email}\n`);
@@ -221,13 +221,13 @@ test("the welcome screen offers the six ways in and the environment check", asyn
     await page.getByRole("button", { name: new RegExp(`^${title}`) }).waitFor();
   }
   await page.getByRole("list", { name: "Environment check" }).getByText(/^Git \(>= 2\.35\.0\)/).waitFor();
-  await saveScreenshot(page, "h43-setup-welcome");
+  await saveScreenshot(page, "setup-welcome");
 
   // Without a token the GitHub tab says so.
   await page.getByRole("button", { name: /^Clone from GitHub/ }).click();
   const dialog = page.getByRole("dialog", { name: "Clone Repository" });
   await dialog.getByText("GitHub token not configured.").waitFor();
-  await saveScreenshot(page, "h43-setup-clone-github");
+  await saveScreenshot(page, "setup-clone-github");
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "hidden" });
 
@@ -237,5 +237,5 @@ test("the welcome screen offers the six ways in and the environment check", asyn
   await create.getByPlaceholder("my-repository").fill(".github");
   await create.getByText("Name cannot start with a dot").waitFor();
   assert.equal(await create.getByRole("button", { name: "Create repository" }).isDisabled(), true);
-  await saveScreenshot(page, "h43-setup-create-remote");
+  await saveScreenshot(page, "setup-create-remote");
 });

@@ -93,7 +93,7 @@ test("a selected commit shows its message, its files with their counts and renam
 
   await parserRow.click();
   await pane.getByText("skip comments").first().waitFor();
-  await saveScreenshot(page, "h42-detail-commit");
+  await saveScreenshot(page, "detail-commit");
   assert.deepEqual(problems, []);
 });
 
@@ -118,7 +118,7 @@ test("blame at a commit names each line's commit, and its hash opens that commit
     else assert.equal(await button.textContent(), hash.slice(0, 7), `line ${line}`);
     previous = hash;
   }
-  await saveScreenshot(page, "h42-detail-blame");
+  await saveScreenshot(page, "detail-blame");
 
   // Line 3 came from the second commit: its hash selects that commit in the log, on this file.
   const lineThree = blame.locator('[data-line="3"]');
@@ -156,7 +156,7 @@ test("the history tab lists the commits that touched a file and shows its diff a
   await list.press("ArrowUp");
   await page.getByText(`Diff at ${expected[0].split(" ")[0]}`).waitFor();
   await diff.getByText("+parse step eight", { exact: true }).waitFor();
-  await saveScreenshot(page, "h42-detail-history");
+  await saveScreenshot(page, "detail-history");
   assert.deepEqual(problems, []);
 });
 
@@ -174,7 +174,7 @@ test("a file too large to blame says so and offers its history, which opens on i
 
   await page.getByText("data/dump.txt is too large to blame (4.0 MB; files over 4 MB are not blamed)").waitFor();
   assert.equal(await page.getByText("No blame data").count(), 0);
-  await saveScreenshot(page, "h42-detail-blame-too-large");
+  await saveScreenshot(page, "detail-blame-too-large");
 
   await page.getByRole("button", { name: "Show file history" }).click();
   assert.equal(await fileTab(page, "History").getAttribute("aria-selected"), "true");

@@ -86,7 +86,7 @@ test("a commit of another branch is cherry-picked, reverted, tagged and branched
   assert.equal(subject(repo), "Add feature");
   assert.equal(rev(repo, "HEAD^"), mainWork);
   assert.ok(existsSync(join(repo.path, "feature.txt")));
-  await saveScreenshot(page, "h42-ops-cherry-pick-banner");
+  await saveScreenshot(page, "ops-cherry-pick-banner");
   await innerBanner(page).getByRole("button", { name: "Dismiss" }).click();
   await innerBanner(page).waitFor({ state: "hidden" });
 
@@ -97,7 +97,7 @@ test("a commit of another branch is cherry-picked, reverted, tagged and branched
   await revert
     .getByText(`This creates a new commit that undoes the changes from ${picked.slice(0, 7)}. It does not rewrite history.`)
     .waitFor();
-  await saveScreenshot(page, "h42-ops-revert-dialog");
+  await saveScreenshot(page, "ops-revert-dialog");
   await revert.getByRole("button", { name: "Revert", exact: true }).click();
   await outerBanner(page).getByText(`Reverted ${picked.slice(0, 7)}: Add feature`).waitFor();
   await revert.waitFor({ state: "hidden" });
@@ -116,7 +116,7 @@ test("a commit of another branch is cherry-picked, reverted, tagged and branched
   await tag.getByLabel("Tag Name").fill("  v0.1  ");
   await tag.getByText("Annotated tag").click();
   await tag.getByLabel("Message").fill("First cut");
-  await saveScreenshot(page, "h42-ops-tag-dialog");
+  await saveScreenshot(page, "ops-tag-dialog");
   await create.click();
   await outerBanner(page).getByText(`Created tag v0.1 at ${initial.slice(0, 7)}`).waitFor();
   assert.equal(repo.git("cat-file", "-t", "v0.1").trim(), "tag");
@@ -130,12 +130,12 @@ test("a commit of another branch is cherry-picked, reverted, tagged and branched
   const branch = page.getByRole("dialog", { name: "Create Branch" });
   await branch.getByText(`Create a new branch from commit ${mainWork.slice(0, 7)}`).waitFor();
   await branch.getByLabel("Branch Name").fill("hotfix/price");
-  await saveScreenshot(page, "h42-ops-branch-dialog");
+  await saveScreenshot(page, "ops-branch-dialog");
   await branch.getByLabel("Branch Name").press("Enter");
   await outerBanner(page).getByText(`Created branch hotfix/price at ${mainWork.slice(0, 7)} (checked out)`).waitFor();
   assert.equal(repo.git("branch", "--show-current").trim(), "hotfix/price");
   assert.equal(rev(repo, "hotfix/price"), mainWork);
-  await saveScreenshot(page, "h42-ops-result-banner");
+  await saveScreenshot(page, "ops-result-banner");
 
   assert.deepEqual(problems, []);
 });
@@ -159,7 +159,7 @@ test("double-click checks out a local branch at once and asks before detaching H
   await rowOf(page, initial).dblclick();
   const detach = page.getByRole("dialog", { name: "Detach HEAD?" });
   await detach.getByText(`Checking out commit ${initial.slice(0, 7)} will put you in a detached HEAD state.`, { exact: false }).waitFor();
-  await saveScreenshot(page, "h42-ops-detach-dialog");
+  await saveScreenshot(page, "ops-detach-dialog");
   await detach.getByRole("button", { name: "Cancel" }).click();
   await detach.waitFor({ state: "hidden" });
   assert.equal(repo.git("branch", "--show-current").trim(), "side");
@@ -213,7 +213,7 @@ test("reset soft, mixed and hard; hard asks first and warns about pushed commits
   await dialog
     .getByText("⚠️ This will move 1 commit out of the branch. Hard reset permanently discards those changes.")
     .waitFor();
-  await saveScreenshot(page, "h42-ops-reset-dialog");
+  await saveScreenshot(page, "ops-reset-dialog");
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "hidden" });
   assert.equal(rev(mine, "HEAD"), three);
@@ -253,7 +253,7 @@ test("a hard reset lists the untracked files the commit would overwrite and keep
   assert.equal(items.length, 2);
   assert.match(items[0], /^\.env\s+\(ignored\)$/);
   assert.equal(items[1], "x.txt");
-  await saveScreenshot(page, "h42-ops-reset-untracked");
+  await saveScreenshot(page, "ops-reset-untracked");
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "hidden" });
   assert.equal(rev(repo, "HEAD"), dropped);
@@ -292,7 +292,7 @@ test("a cherry-pick that stops on a conflict shows the failure banner", async (t
   await innerBanner(page).waitFor();
   assert.equal(await innerBanner(page).getAttribute("data-success"), "false");
   assert.doesNotMatch(await innerBanner(page).innerText(), /Cherry-picked/);
-  await saveScreenshot(page, "h42-ops-cherry-pick-conflict");
+  await saveScreenshot(page, "ops-cherry-pick-conflict");
   assert.ok(existsSync(join(repo.path, ".git", "CHERRY_PICK_HEAD")));
   assert.equal(rev(repo, "HEAD"), mine);
   assert.match(porcelain(repo), /^UU a\.txt$/m);

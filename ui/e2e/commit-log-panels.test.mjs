@@ -61,7 +61,7 @@ test("an interactive rebase reorders by drag, squashes two commits and rewords o
   await act("three", "Reword");
   const message = rows.filter({ hasText: "three" }).getByRole("textbox");
   await message.fill("Three, said better\n\nWith a body line");
-  await saveScreenshot(page, "h42-panels-rebase-editor");
+  await saveScreenshot(page, "panels-rebase-editor");
 
   await start.click();
   await page.getByText("Interactive rebase completed").waitFor();
@@ -100,7 +100,7 @@ test("bisect over twenty commits names the first bad one and shows every mark", 
     if ((await panel.getAttribute("data-phase")) === "done") break;
     const current = await panel.locator("[data-current]").getAttribute("data-current");
     await panel.getByText(/^Bisecting: \d+ revisions left to test$/).waitFor();
-    if (marks === 0) await saveScreenshot(page, "h42-panels-bisect-running");
+    if (marks === 0) await saveScreenshot(page, "panels-bisect-running");
     const broken = repo.git("show", `${current}:state.txt`).trim() === "broken";
     await panel.getByRole("button", { name: broken ? "Bad" : "Good", exact: true }).click();
     marks++;
@@ -122,7 +122,7 @@ test("bisect over twenty commits names the first bad one and shows every mark", 
   assert.equal(await panel.locator("li[data-mark]").count(), marks);
   assert.ok(marks >= 4, `a real search over twenty commits, not ${marks} marks`);
   await panel.getByText("Bisect history:").waitFor();
-  await saveScreenshot(page, "h42-panels-bisect-done");
+  await saveScreenshot(page, "panels-bisect-done");
 
   await panel.getByRole("button", { name: "Done", exact: true }).click();
   await panel.waitFor({ state: "detached" });
@@ -146,7 +146,7 @@ test("the reflog brings back a commit a hard reset dropped", async (t) => {
   const entry = entries.locator(`[data-hash="${dropped}"]`).filter({ hasText: "commit: Precious work" });
   await entry.waitFor();
   await entries.getByText(/^reset: moving to HEAD~1$/).waitFor();
-  await saveScreenshot(page, "h42-panels-reflog");
+  await saveScreenshot(page, "panels-reflog");
 
   await entry.click({ button: "right" });
   await page.getByRole("menuitem", { name: "Create branch here" }).click();
@@ -180,7 +180,7 @@ test("the footer of a shallow clone fetches more of its history", async (t) => {
   const footer = page.locator('[data-footer="shallow"]');
   await footer.getByText(/^Shallow clone — 5 commits available$/).waitFor();
   await footer.getByLabel("Depth").fill("12");
-  await saveScreenshot(page, "h42-panels-shallow-footer");
+  await saveScreenshot(page, "panels-shallow-footer");
   await footer.getByRole("button", { name: "Fetch" }).click();
   await page.getByText("History deepened").waitFor();
   // The depth counts from the tip: twelve commits in all, not twelve more.

@@ -11,7 +11,7 @@ import { makeRepo, menuItem, openRepoPage, saveScreenshot, useBrowser } from "./
 const browser = useBrowser();
 
 test("dashboard menu: a chart's detail dialog, then a refused deletion from disk through the row menu", async (t) => {
-  const repo = makeRepo("h47dash-menu", { files: { "a.txt": "one\n" } });
+  const repo = makeRepo("dash-menu", { files: { "a.txt": "one\n" } });
   // The harness dates its commits in the past; these two fall inside the insights' range.
   const now = new Date().toISOString();
   for (const n of ["two", "three"]) {
@@ -43,7 +43,7 @@ test("dashboard menu: a chart's detail dialog, then a refused deletion from disk
     assert.ok(tries < 50, `the dialog lies inside the window (${JSON.stringify(box)})`);
     await page.waitForTimeout(100);
   }
-  await saveScreenshot(page, "h47-dash-chart-dialog");
+  await saveScreenshot(page, "dash-chart-dialog");
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
 
@@ -52,13 +52,13 @@ test("dashboard menu: a chart's detail dialog, then a refused deletion from disk
   await row.hover();
   await row.getByRole("button", { name: `Actions for ${repo.name}` }).click();
   await page.getByRole("menuitem", { name: "Remove from Korvane" }).waitFor();
-  await saveScreenshot(page, "h47-dash-row-menu");
+  await saveScreenshot(page, "dash-row-menu");
   await page.getByRole("menuitem", { name: "Delete from disk..." }).click();
 
   const confirm = page.getByRole("dialog", { name: "Delete repository from disk?" });
   await confirm.getByText(repo.path, { exact: true }).waitFor();
   assert.ok(existsSync(repo.path), "nothing is deleted before the confirmation");
-  await saveScreenshot(page, "h47-dash-delete-dialog");
+  await saveScreenshot(page, "dash-delete-dialog");
   await confirm.getByRole("button", { name: "Delete permanently" }).click();
   // The core refuses to delete anything under the system's temporary folder, where the test's
   // repositories live: the refusal is reported, and the entry and its tab are gone all the same.
@@ -68,7 +68,7 @@ test("dashboard menu: a chart's detail dialog, then a refused deletion from disk
   const recent = await page.evaluate(() => JSON.parse(localStorage.getItem("korvane:recent-repos") ?? "[]"));
   assert.ok(!recent.includes(repo.path), "the path left the recent list");
   await page.getByRole("button", { name: "Open existing repo" }).waitFor();
-  await saveScreenshot(page, "h47-dash-delete-refused");
+  await saveScreenshot(page, "dash-delete-refused");
   assert.deepEqual(
     problems.filter((p) => !/delete_directory/.test(p)),
     [],

@@ -41,8 +41,8 @@ function yearOfHistory(repo) {
   };
 }
 
-test("h47dash: the dashboard shows a year of history in figures and charts", async (t) => {
-  const repo = makeRepo("h47dash-year");
+test("dashboard: the dashboard shows a year of history in figures and charts", async (t) => {
+  const repo = makeRepo("dash-year");
   const { total, lastNinety } = yearOfHistory(repo);
   repo.write("notes.txt", "edited, not committed\n");
 
@@ -64,7 +64,7 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   // A single repository offers no repository filter and no per-repository chart.
   assert.equal(await insights.getByRole("button", { name: "All repos" }).count(), 0);
   assert.equal(await insights.getByRole("region", { name: "Commits by Repo" }).count(), 0);
-  await saveScreenshot(page, "h47dash-overview");
+  await saveScreenshot(page, "dash-overview");
 
   await insights.getByRole("button", { name: "90 days" }).click();
   await page.getByRole("menuitem", { name: "1 year" }).click();
@@ -82,7 +82,7 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
     const chart = card?.querySelector(".chart-surface");
     return !!chart && chart.getBoundingClientRect().width > card.getBoundingClientRect().width * 0.8;
   });
-  await saveScreenshot(page, "h47dash-expanded");
+  await saveScreenshot(page, "dash-expanded");
 
   // Pointing at Monday's bar names the day and its count; moving off the chart hides it.
   const weekdays = insights.getByRole("region", { name: "Day of Week" });
@@ -91,7 +91,7 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   const tip = weekdays.locator(".visx-tooltip");
   await tip.waitFor();
   assert.match(await tip.innerText(), /^Mon\n+\d+ commits$/);
-  await saveScreenshot(page, "h47dash-tooltip");
+  await saveScreenshot(page, "dash-tooltip");
   await page.mouse.move(5, 5);
   await tip.waitFor({ state: "detached" });
 
@@ -109,7 +109,7 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
         .map((a) => a.finished),
     ),
   );
-  await saveScreenshot(page, "h47dash-lines-dialog");
+  await saveScreenshot(page, "dash-lines-dialog");
   await page.keyboard.press("Escape");
   await lines.waitFor({ state: "detached" });
 
@@ -127,7 +127,7 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
         .map((a) => a.finished),
     );
   });
-  await saveScreenshot(page, "h47dash-calendar-dialog-dark");
+  await saveScreenshot(page, "dash-calendar-dialog-dark");
   await page.evaluate(() => document.documentElement.classList.remove("dark"));
   await page.keyboard.press("Escape");
   await days.waitFor({ state: "detached" });
@@ -137,6 +137,6 @@ test("h47dash: the dashboard shows a year of history in figures and charts", asy
   await list.getByText(repo.path, { exact: true }).waitFor();
   await list.getByText("Just now").waitFor();
   await page.getByText("1 repos").waitFor();
-  await saveScreenshot(page, "h47dash-repositories");
+  await saveScreenshot(page, "dash-repositories");
   assert.deepEqual(problems, []);
 });

@@ -71,7 +71,7 @@ test("an identity set in the Git settings names the author of the next commit, i
   assert.equal(repo.git("config", "--local", "user.name").trim(), "Pat Settings");
   assert.equal(repo.git("config", "--local", "user.email").trim(), "pat@settings.test");
   assert.equal(await card.getByLabel("Name row").getByText("repo", { exact: true }).count(), 1);
-  await saveScreenshot(page, "h43-git-identity");
+  await saveScreenshot(page, "git-identity");
 
   // Back to the log, stage and commit.
   await toolbar(page).getByRole("button", { name: "Settings" }).click();
@@ -115,7 +115,7 @@ test("a comma-separated pattern list tracks each pattern on its own line of .git
   const tools = page.getByRole("region", { name: "Tool binaries" });
   await tools.getByRole("listitem", { name: "git", exact: true }).getByText(/^\/.*git$/).waitFor();
   await lfs.scrollIntoViewIfNeeded();
-  await saveScreenshot(page, "h43-git-lfs");
+  await saveScreenshot(page, "git-lfs");
 });
 
 // ---- SSH keys, on a server of this file's own ----------------------------------------------
@@ -250,7 +250,7 @@ test("a key generated with a passphrase is encrypted with it, and the passphrase
 
   const keyFile = join(home, ".ssh", "id_ed25519_korvane");
   await result.getByText(`Saved to ${keyFile} and added to SSH agent.`).waitFor();
-  await saveScreenshot(page, "h43-git-settings");
+  await saveScreenshot(page, "git-settings");
 
   // The tools were asked through askpass, and never given the passphrase as an argument.
   const runs = readFileSync(record, "utf8").trim().split("\n").map((l) => JSON.parse(l));

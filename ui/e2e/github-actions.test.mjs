@@ -13,7 +13,7 @@ let korvane;
 
 before(async () => {
   github = await startActionsStandIn({ tokens: [TOKEN] });
-  korvane = await startOwnServer("h46-actions", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: TOKEN });
+  korvane = await startOwnServer("actions", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: TOKEN });
 });
 
 after(async () => {
@@ -69,7 +69,7 @@ test("github actions: a run's jobs and a failing job's log", async (t) => {
   // The runner's time stands in the gutter, not in the text.
   assert.equal(await pane.getByText("2024-01-02T03:04:07").count(), 0);
   assert.equal(await pane.locator('[data-tone="error"]').count(), 1);
-  await saveScreenshot(page, "h46-actions-log");
+  await saveScreenshot(page, "actions-log");
 
   await pane.getByRole("button", { name: "Close logs" }).click();
   await pane.waitFor({ state: "detached" });
@@ -91,7 +91,7 @@ test("github actions: re-run a failed run and cancel a running one", async (t) =
   await running.getByRole("button", { name: "Cancel workflow" }).waitFor({ state: "detached" });
   // A cancelled run can be run again.
   await running.getByRole("button", { name: "Re-run workflow" }).waitFor();
-  await saveScreenshot(page, "h46-actions-runs");
+  await saveScreenshot(page, "actions-runs");
 
   for (const r of github.requests.filter((r) => r.method === "POST")) assert.equal(r.authorization, `Bearer ${TOKEN}`);
   assert.deepEqual(problems, []);
@@ -136,7 +136,7 @@ test("github actions: dispatch a workflow with its inputs, and the overview's CI
   await workflow.selectOption({ label: "Deploy" });
   await form.getByText("Where to deploy").waitFor();
   await form.locator('select[aria-label="environment"]').selectOption("production");
-  await saveScreenshot(page, "h46-actions-dispatch");
+  await saveScreenshot(page, "actions-dispatch");
   await form.getByRole("button", { name: "Run workflow" }).click();
   await page.getByText("Workflow triggered").waitFor();
   await form.waitFor({ state: "detached" });
@@ -152,6 +152,6 @@ test("github actions: dispatch a workflow with its inputs, and the overview's CI
   await row.getByLabel("Run history").locator("button").first().waitFor();
   await row.getByRole("button", { expanded: false }).first().click();
   await panel.getByText("#2").first().waitFor();
-  await saveScreenshot(page, "h46-actions-ci-panel");
+  await saveScreenshot(page, "actions-ci-panel");
   assert.deepEqual(problems, []);
 });

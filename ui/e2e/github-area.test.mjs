@@ -18,8 +18,8 @@ let expired;
 
 before(async () => {
   github = await startGithubStandIn({ tokens: [GOOD_TOKEN] });
-  korvane = await startOwnServer("h46area", { KORVANE_GITHUB_API_URL: github.base });
-  expired = await startOwnServer("h46expired", { KORVANE_GITHUB_API_URL: github.base });
+  korvane = await startOwnServer("area", { KORVANE_GITHUB_API_URL: github.base });
+  expired = await startOwnServer("expired", { KORVANE_GITHUB_API_URL: github.base });
 });
 
 after(async () => {
@@ -44,13 +44,13 @@ const area = (page) => page.getByRole("tablist", { name: "GitHub" });
 const tab = (page, name) => area(page).getByRole("tab", { name, exact: true });
 
 test("github area: without a token it says how to set one and asks GitHub nothing", async (t) => {
-  const repo = githubRepo("h46-notoken");
+  const repo = githubRepo("notoken");
   const before = github.requests.length;
   const { page, problems } = await openRepoPage(browser(), t, repo, { address: korvane.pageAddress });
   await menu(page, korvane.pageAddress, "github-area");
   await page.getByText("GitHub Integration").waitFor();
   await page.getByText(/A GitHub access token is required to view CI status, pull requests, and workflow runs\./).waitFor();
-  await saveScreenshot(page, "h46-area-token-gate");
+  await saveScreenshot(page, "area-token-gate");
   // Give a stray fetch time to go out before counting.
   await page.waitForTimeout(500);
   assert.deepEqual(github.requests.slice(before), []);
@@ -58,7 +58,7 @@ test("github area: without a token it says how to set one and asks GitHub nothin
 });
 
 test("github area: with a token the overview shows the repository, its activity and billing", async (t) => {
-  const repo = githubRepo("h46-overview");
+  const repo = githubRepo("overview");
   const { page, problems } = await openWithToken(t, korvane.pageAddress, repo, GOOD_TOKEN);
   await menu(page, korvane.pageAddress, "github-overview");
   await tab(page, "Overview").and(page.locator('[aria-selected="true"]')).waitFor();
@@ -66,7 +66,7 @@ test("github area: with a token the overview shows the repository, its activity 
   await page.getByText("pushed 2 commits to main").waitFor();
   await page.getByText("Languages").waitFor();
   await page.getByText("Top Contributors").waitFor();
-  await saveScreenshot(page, "h46-area-overview");
+  await saveScreenshot(page, "area-overview");
 
   const seen = github.requests.filter((r) => r.path.startsWith(`/repos/${github.state.owner}/${github.state.repo}`));
   assert.ok(seen.some((r) => r.path.endsWith("/events")), "the events are asked for");
@@ -79,7 +79,7 @@ test("github area: with a token the overview shows the repository, its activity 
   await tab(page, "Billing").click();
   await page.getByText("Consumed usage").waitFor();
   await page.getByText("Metered Usage").waitFor();
-  await saveScreenshot(page, "h46-area-billing");
+  await saveScreenshot(page, "area-billing");
 
   // Other views move the open area: a notification to a tab, the sidebar's "Create Pull Request...".
   await post(page, korvane.pageAddress, "/ipc/event:emit", { event: "navigate-github", payload: { tab: "actions" } });
@@ -100,12 +100,12 @@ test("github area: with a token the overview shows the repository, its activity 
 });
 
 test("github area: an expired token is reported and no view breaks", async (t) => {
-  const repo = githubRepo("h46-expired");
+  const repo = githubRepo("expired");
   const { page, problems } = await openWithToken(t, expired.pageAddress, repo, EXPIRED_TOKEN);
   await menu(page, expired.pageAddress, "github-overview");
   await page.getByText(/Could not load recent activity: .*401/).waitFor();
   await page.getByText(/Could not load the repository's details: .*401/).waitFor();
-  await saveScreenshot(page, "h46-area-expired");
+  await saveScreenshot(page, "area-expired");
   await eventually(() => github.requests.some((r) => r.authorization === `Bearer ${EXPIRED_TOKEN}` && r.status === 401), "GitHub refused the token");
   for (const name of ["Pull Requests", "Actions", "Releases", "Billing", "Overview"]) {
     await tab(page, name).click();

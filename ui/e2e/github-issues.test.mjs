@@ -45,7 +45,7 @@ before(async () => {
     subIssues: { 1: [3] },
     refuseMilestones: [2],
   });
-  own = await startOwnServer("h48issues", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: TOKEN });
+  own = await startOwnServer("issues", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: TOKEN });
 });
 
 after(async () => {
@@ -88,7 +88,7 @@ test("issues view: counts, filters and a search that narrows the list without as
     await row(page, 1).getByText("odd colour").getAttribute("style"),
     "background-color: rgba(136, 136, 136, 0.125); color: rgb(136, 136, 136); border-color: rgba(136, 136, 136, 0.314);",
   );
-  await saveScreenshot(page, "h48-issues-list");
+  await saveScreenshot(page, "issues-list");
 
   // "12" finds #12 and #120 by number; typing asks GitHub nothing.
   const before = listReads();
@@ -164,7 +164,7 @@ test("issues view: open an issue, add a label and an assignee, make a branch fro
   await page.getByText("Branch created").waitFor();
   await page.getByText("Switched to issue-1-crash-when-opening-an-empty-repository").waitFor();
   await eventually(() => git(repo.path, "rev-parse", "--abbrev-ref", "HEAD").trim() === "issue-1-crash-when-opening-an-empty-repository", "the branch checked out");
-  await saveScreenshot(page, "h48-issues-detail");
+  await saveScreenshot(page, "issues-detail");
 
   // Clearing the milestone removes it on GitHub (a null milestone, said outright).
   await detail.getByRole("button", { name: "Edit milestone" }).click();
@@ -189,7 +189,7 @@ test("issues view: projects GitHub could not read are named where they would be,
   await detail.getByRole("button", { name: "Edit projects" }).click();
   await page.getByRole("dialog", { name: "Filter projects" }).getByRole("alert").waitFor();
   assert.equal(await page.getByText("No projects available.").count(), 0);
-  await saveScreenshot(page, "h48-issues-projects-refused");
+  await saveScreenshot(page, "issues-projects-refused");
 });
 
 test("issues view: create an issue; a milestone GitHub refuses is named, the issue stays", async (t) => {
@@ -204,7 +204,7 @@ test("issues view: create an issue; a milestone GitHub refuses is named, the iss
   await form.getByRole("button", { name: "Edit milestone" }).click();
   await page.getByRole("menuitemcheckbox", { name: "Frozen" }).click();
   await form.locator('section[aria-label="Milestone"]').getByText("Frozen").waitFor();
-  await saveScreenshot(page, "h48-issues-create");
+  await saveScreenshot(page, "issues-create");
 
   await form.getByRole("button", { name: "Create Issue" }).click();
   await page.getByText("Issue created with problems").waitFor();
@@ -218,5 +218,5 @@ test("issues view: create an issue; a milestone GitHub refuses is named, the iss
   await row(page, created.number).waitFor();
   // The toast has slid in by now.
   await page.waitForTimeout(500);
-  await saveScreenshot(page, "h48-issues-created");
+  await saveScreenshot(page, "issues-created");
 });

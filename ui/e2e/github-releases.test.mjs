@@ -21,7 +21,7 @@ let korvane;
 before(async () => {
   github = await startGithubStandIn({ tokens: [TOKEN] });
   releases = registerReleaseRoutes(github);
-  korvane = await startOwnServer("h48releases", { KORVANE_GITHUB_API_URL: github.base });
+  korvane = await startOwnServer("releases", { KORVANE_GITHUB_API_URL: github.base });
 });
 
 after(async () => {
@@ -52,12 +52,12 @@ async function openReleases(t, repo) {
 const since = (mark, method, pathEnd) => github.requests.slice(mark).filter((r) => r.method === method && r.path.endsWith(pathEnd));
 
 test("releases view: create a release with an uploaded asset, edit it to clear its notes, delete the asset", async (t) => {
-  const repo = githubRepo("h48-releases");
+  const repo = githubRepo("releases");
   const { page, problems } = await openReleases(t, repo);
   const existing = github.state.releases[0];
   await page.getByTestId(`release-row-${existing.id}`).waitFor();
   await page.getByRole("button", { name: /^1 All$/ }).waitFor();
-  await saveScreenshot(page, "h48-releases-list");
+  await saveScreenshot(page, "releases-list");
 
   // A new draft on a tag that does not exist yet.
   let mark = github.requests.length;
@@ -71,7 +71,7 @@ test("releases view: create a release with an uploaded asset, edit it to clear i
   await page.getByText("Choose an existing tag, or create a new tag on publish.").waitFor();
   await page.getByPlaceholder("Title").fill("Spring release");
   await page.getByPlaceholder("Describe this release...").fill("Faster start-up.\n\n- Fixes #1347");
-  await saveScreenshot(page, "h48-releases-create");
+  await saveScreenshot(page, "releases-create");
   await page.getByRole("button", { name: "Save Draft" }).click();
   await page.getByText("Draft created").waitFor();
   const [created] = since(mark, "POST", "/releases");
@@ -94,7 +94,7 @@ test("releases view: create a release with an uploaded asset, edit it to clear i
   const progress = page.getByRole("status", { name: "Upload progress" });
   await progress.getByText(/^Uploading 1 of 1: spring-\d+\.tar\.gz$/).waitFor();
   await eventually(() => releases.uploads.length === 1, "the upload reached the stand-in");
-  await saveScreenshot(page, "h48-releases-uploading");
+  await saveScreenshot(page, "releases-uploading");
   releases.finishUploads();
   await progress.getByText("1 asset uploaded").waitFor();
   await page.getByText("Assets (1)").waitFor();
@@ -104,7 +104,7 @@ test("releases view: create a release with an uploaded asset, edit it to clear i
   assert.equal(upload.authorization, `Bearer ${TOKEN}`);
   assert.deepEqual(releases.uploads[0], { releaseId: release.id, name, contentType: "application/gzip", length: 21, body: "not really a tarball\n" });
   await page.getByRole("button", { name, exact: true }).waitFor();
-  await saveScreenshot(page, "h48-releases-assets");
+  await saveScreenshot(page, "releases-assets");
 
   // Emptying the notes clears them on GitHub, not merely on screen.
   mark = github.requests.length;
@@ -113,7 +113,7 @@ test("releases view: create a release with an uploaded asset, edit it to clear i
   const notes = page.getByPlaceholder("Describe this release...");
   assert.equal(await notes.inputValue(), "Faster start-up.\n\n- Fixes #1347");
   await notes.fill("");
-  await saveScreenshot(page, "h48-releases-edit");
+  await saveScreenshot(page, "releases-edit");
   await page.getByRole("button", { name: "Save Draft" }).click();
   await page.getByText("Draft saved").waitFor();
   const [patch] = since(mark, "PATCH", `/releases/${release.id}`);
@@ -133,7 +133,7 @@ test("releases view: create a release with an uploaded asset, edit it to clear i
   assert.deepEqual(since(mark, "DELETE", "").length, 0, "nothing is deleted before the answer");
   // Lets the dialog finish fading in before the picture.
   await page.waitForTimeout(300);
-  await saveScreenshot(page, "h48-releases-delete-asset");
+  await saveScreenshot(page, "releases-delete-asset");
   await confirm.getByRole("button", { name: "Delete", exact: true }).click();
   await page.getByText("No assets attached").waitFor();
   await page.getByText(`Deleted ${name}`).waitFor();

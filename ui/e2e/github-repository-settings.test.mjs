@@ -18,7 +18,7 @@ let korvane;
 before(async () => {
   github = await startGithubStandIn({ tokens: [TOKEN] });
   registerSettingsRoutes(github);
-  korvane = await startOwnServer("h48settings", { KORVANE_GITHUB_API_URL: github.base });
+  korvane = await startOwnServer("github-settings", { KORVANE_GITHUB_API_URL: github.base });
 });
 
 after(async () => {
@@ -49,10 +49,10 @@ async function openSettings(t, repo) {
 const patches = (from) => github.requests.slice(from).filter((r) => r.method === "PATCH").map((r) => r.body);
 
 test("repository settings view: change a protection rule", async (t) => {
-  const repo = githubRepo("h48-rules");
+  const repo = githubRepo("rules");
   github.state.repository.allow_squash_merge = false;
   const { page, problems } = await openSettings(t, repo);
-  await saveScreenshot(page, "h48-settings-general");
+  await saveScreenshot(page, "github-settings-general");
 
   const commits = page.getByRole("region", { name: "Commits" });
   const signoff = commits.getByRole("switch", { name: "Require contributors to sign off on web-based commits" });
@@ -71,7 +71,7 @@ test("repository settings view: change a protection rule", async (t) => {
   await prs.getByRole("switch", { name: "Allow squash merging" }).click();
   await prs.locator("#message-squash").selectOption("pr_title");
   await prs.getByRole("switch", { name: "Allow auto-merge" }).click();
-  await saveScreenshot(page, "h48-settings-pull-requests");
+  await saveScreenshot(page, "settings-pull-requests");
   await prs.getByRole("button", { name: "Save changes" }).click();
   await page.getByText("Pull request settings saved.").waitFor();
   const sent = patches(mark);
@@ -81,17 +81,17 @@ test("repository settings view: change a protection rule", async (t) => {
   ]);
   assert.equal(github.state.repository.squash_merge_commit_message, "BLANK");
   await commits.scrollIntoViewIfNeeded();
-  await saveScreenshot(page, "h48-settings-commits");
+  await saveScreenshot(page, "settings-commits");
   assert.deepEqual(problems, []);
 });
 
 test("repository settings view: deleting asks for the repository's name first", async (t) => {
-  const repo = githubRepo("h48-delete");
+  const repo = githubRepo("delete");
   const { page, problems } = await openSettings(t, repo);
   const fullName = `${github.state.owner}/${github.state.repo}`;
   const danger = page.getByRole("region", { name: "Danger Zone" });
   await danger.scrollIntoViewIfNeeded();
-  await saveScreenshot(page, "h48-settings-danger-zone");
+  await saveScreenshot(page, "settings-danger-zone");
 
   await danger.getByRole("button", { name: "Delete repository" }).click();
   const dialog = page.getByRole("dialog", { name: "Delete repository" });
@@ -103,7 +103,7 @@ test("repository settings view: deleting asks for the repository's name first", 
   assert.equal(await confirm.isDisabled(), true, "the short name does not confirm");
   await field.fill(fullName.toUpperCase());
   assert.equal(await confirm.isDisabled(), true, "another letter case does not confirm");
-  await saveScreenshot(page, "h48-settings-delete-dialog");
+  await saveScreenshot(page, "settings-delete-dialog");
 
   // Cancelling sends nothing and forgets what was typed.
   await dialog.getByRole("button", { name: "Cancel" }).click();
@@ -121,7 +121,7 @@ test("repository settings view: deleting asks for the repository's name first", 
 });
 
 test("repository settings view: rename the repository", async (t) => {
-  const repo = githubRepo("h48-rename");
+  const repo = githubRepo("rename");
   const { page, problems } = await openSettings(t, repo);
   const { owner, repo: oldName } = github.state;
   const general = page.getByRole("region", { name: "General" });
@@ -130,7 +130,7 @@ test("repository settings view: rename the repository", async (t) => {
   await general.getByLabel("Repository name").fill("greetings");
   await general.getByText("Name is available").waitFor();
   await general.getByText(`https://github.com/${owner}/greetings.git`).waitFor();
-  await saveScreenshot(page, "h48-settings-rename");
+  await saveScreenshot(page, "settings-rename");
 
   const mark = github.requests.length;
   await general.getByRole("button", { name: "Save changes" }).click();
@@ -145,7 +145,7 @@ test("repository settings view: rename the repository", async (t) => {
 });
 
 test("repository settings view: transfer to one of my organisations moves the remote that points at the repository", async (t) => {
-  const repo = githubRepo("h48-transfer");
+  const repo = githubRepo("transfer");
   const { page, problems } = await openSettings(t, repo);
   const { owner: oldOwner, repo: name } = github.state;
   const fullName = `${oldOwner}/${name}`;
@@ -159,7 +159,7 @@ test("repository settings view: transfer to one of my organisations moves the re
   const confirm = dialog.getByRole("button", { name: "I understand, transfer this repository" });
   assert.equal(await confirm.isDisabled(), true);
   await dialog.getByLabel(`Type ${fullName} to confirm`).fill(fullName);
-  await saveScreenshot(page, "h48-settings-transfer-dialog");
+  await saveScreenshot(page, "settings-transfer-dialog");
   await confirm.click();
   await page.getByText(`Transferred to new-org/${name}. 1 remote URL updated.`).waitFor();
   const sent = github.requests.filter((r) => r.method === "POST" && r.path.endsWith("/transfer"));

@@ -112,7 +112,7 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   const editor = await openEditor(page, context, conflicts, { guide: true });
   await toolbarOf(editor).getByText("merge: feature → main").waitFor();
   await fileRow(editor, "app.txt").getByText("0/2").waitFor();
-  await saveScreenshot(editor, "h44-merge-file-list");
+  await saveScreenshot(editor, "merge-file-list");
 
   // app.txt: the first conflict by key (theirs), the rest by the toolbar's "All: Ours".
   await chooseFile(editor, "app.txt");
@@ -121,12 +121,12 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   await toolbarOf(editor).getByText("Conflict 2/2").waitFor();
   await fileRow(editor, "app.txt").getByText("1/2").waitFor();
   assert.equal(await fileRow(editor, "app.txt").getAttribute("data-mark"), "partial");
-  await saveScreenshot(editor, "h44-merge-partial");
+  await saveScreenshot(editor, "merge-partial");
   await toolbarOf(editor).getByRole("button", { name: "Ours", exact: true }).click();
   await fileRow(editor, "app.txt").getByText("2/2").waitFor();
   // Complete, but nothing is staged until "Mark Resolved".
   assert.deepEqual(unmergedPaths(repo), ["app.txt", "logo.bin", "notes.txt"]);
-  await saveScreenshot(editor, "h44-merge-complete-unsaved");
+  await saveScreenshot(editor, "merge-complete-unsaved");
   await toolbarOf(editor).getByRole("button", { name: "Mark Resolved" }).click();
   await eventually(() => !unmergedPaths(repo).includes("app.txt"), "app.txt staged");
   assert.equal(repo.read("app.txt"), sides.main.replace("line 3 main\n", "line 3 feature\n"));
@@ -141,7 +141,7 @@ test("the merge editor resolves a merge with a text, a deleted-vs-modified and a
   // logo.bin is not text: one side is kept whole. The last file written ends the editor.
   await chooseFile(editor, "logo.bin");
   await editor.getByText("This file cannot be merged as text.").waitFor();
-  await saveScreenshot(editor, "h44-merge-binary");
+  await saveScreenshot(editor, "merge-binary");
   const closed = editor.waitForEvent("close");
   await editor.getByRole("button", { name: "Keep Theirs" }).click();
   await closed;
@@ -183,7 +183,7 @@ test("the merge editor's Done continues a merge whose files are all written", as
   });
   await dismissGuide(editor);
   await toolbarOf(editor).getByText("3/3 files").waitFor();
-  await saveScreenshot(editor, "h44-merge-done");
+  await saveScreenshot(editor, "merge-done");
   await toolbarOf(editor).getByRole("button", { name: "Done" }).click();
   await editor.getByText("No merge in progress").waitFor();
   assert.equal(parents(repo).length, 2);
@@ -212,7 +212,7 @@ test("the merge editor follows a rebase that stops on two commits, continued aft
   ]) {
     await conflicts.getByText("0 of 1 resolved").waitFor();
     assert.deepEqual(unmergedPaths(repo), ["app.txt"], `stop ${step}`);
-    await saveScreenshot(page, `h44-rebase-stop-${step}`);
+    await saveScreenshot(page, `rebase-stop-${step}`);
     const editor = await openEditor(page, context, conflicts, { guide: step === 1 });
     // main's commits are replayed onto feature: main is the branch rebased, feature what it goes onto.
     await toolbarOf(editor).getByText("rebase: main onto feature").waitFor();
@@ -248,7 +248,7 @@ test("the merge editor's abort leaves the repository as it was before the merge"
   await toolbarOf(editor).getByRole("button", { name: "Abort", exact: true }).click();
   const ask = editor.getByRole("dialog", { name: "Unresolved Conflicts" });
   await ask.getByText("There are unresolved conflicts. What would you like to do?").waitFor();
-  await saveScreenshot(editor, "h44-merge-close-dialog");
+  await saveScreenshot(editor, "merge-close-dialog");
   const closed = editor.waitForEvent("close");
   await ask.getByRole("button", { name: "Abort Merge" }).click();
   await closed;
@@ -285,7 +285,7 @@ test("the merge editor closed without saving stages nothing", async (t) => {
   await again.getByText("Previous merge session found. Resume where you left off?").waitFor();
   await again.getByRole("button", { name: "Resume" }).click();
   await fileRow(again, "app.txt").getByText("2/2").waitFor();
-  await saveScreenshot(again, "h44-merge-resumed");
+  await saveScreenshot(again, "merge-resumed");
 });
 
 // Operations started outside the program: the main window hands the editor no branch names,
@@ -323,7 +323,7 @@ for (const { op, stop, header } of [
     await fileRow(editor, "logo.bin").getByText("Not text").waitFor();
     await chooseFile(editor, "logo.bin");
     await toolbarOf(editor).getByText("Both modified, not text").waitFor();
-    await saveScreenshot(editor, `h44-${op}-outside-1210`);
+    await saveScreenshot(editor, `${op}-outside-1210`);
     assert.deepEqual(problems, []);
   });
 }
@@ -366,7 +366,7 @@ test("the merge editor takes the AI's resolution of a conflict, asked of the AI 
   await toolbarOf(editor).getByTitle("AI resolve current conflict").click();
   await editor.getByText("AI resolution", { exact: true }).waitFor();
   await fileRow(editor, "app.txt").getByText("1/2").waitFor();
-  await saveScreenshot(editor, "h44-merge-ai-resolution");
+  await saveScreenshot(editor, "merge-ai-resolution");
   // The service was asked once, with the key, about this conflict's two sides.
   const asked = ai.requests.filter((r) => r.method === "POST" && r.path === "/v1/messages");
   assert.equal(asked.length, 1);

@@ -81,7 +81,7 @@ test("notifications bell: with a token it lists the stand-in's threads and marks
   assert.equal(await row("CI workflow run failed for main").getAttribute("data-tone"), "red");
   await row("v1.4.0").getByText("Watching").waitFor();
   assert.equal(await row("v1.4.0").getByRole("button", { name: "Mark as read" }).count(), 0, "a read thread offers no mark");
-  await saveScreenshot(page, "h45-bell-popover");
+  await saveScreenshot(page, "bell-popover");
 
   await row("Crash when the list is empty").getByRole("button", { name: "Mark as read" }).click();
   await toolbar(page).getByRole("button", { name: "Notifications, 2 unread" }).waitFor();
@@ -94,7 +94,7 @@ test("notifications bell: with a token it lists the stand-in's threads and marks
   // Marking read does not open the thread: the popover stays.
   await popover.waitFor();
   assert.equal(await row("Crash when the list is empty").getByRole("button", { name: "Mark as read" }).count(), 0);
-  await saveScreenshot(page, "h45-bell-marked");
+  await saveScreenshot(page, "bell-marked");
 
   await popover.getByRole("button", { name: "mark all" }).click();
   await page.getByText("All notifications marked as read").waitFor();
@@ -122,7 +122,7 @@ test("notifications bell: without a token there is no bell and GitHub is asked n
   assert.equal(await toolbar(page).getByRole("button", { name: /^Notifications/ }).count(), 0);
   assert.ok(!asked.includes("list_notifications"), "the page never asked for notifications");
   assert.deepEqual(github.requests, [], "the GitHub stand-in was asked nothing");
-  await saveScreenshot(page, "h45-bell-no-token");
+  await saveScreenshot(page, "bell-no-token");
   assert.deepEqual(problems, []);
 });
 
@@ -145,5 +145,5 @@ test("notifications bell: a token GitHub refuses the list to shows why, in place
   await alert.getByText("scope. Regenerate it at", { exact: false }).waitFor();
   await alert.getByRole("button", { name: "github.com/settings/tokens" }).waitFor();
   assert.equal(await popover.getByRole("list", { name: "Notification list" }).count(), 0);
-  await saveScreenshot(page, "h45-bell-error");
+  await saveScreenshot(page, "bell-error");
 });

@@ -55,7 +55,7 @@ test("github pr detail: shows the pull request, posts a comment, shows an approv
   // A colour that is not six hex digits never reaches the page's CSS.
   const odd = detail.locator('section[aria-label="Labels"] span', { hasText: "odd colour" });
   assert.equal(await odd.getAttribute("style"), "background-color: rgba(136, 136, 136, 0.125); color: rgb(136, 136, 136); border-color: rgba(136, 136, 136, 0.25);");
-  await saveScreenshot(page, "h46-prdetail-open");
+  await saveScreenshot(page, "prdetail-open");
 
   // Comment.
   const box = detail.getByPlaceholder("Add a comment…");
@@ -73,11 +73,11 @@ test("github pr detail: shows the pull request, posts a comment, shows an approv
   await detail.getByText("Run npm test").waitFor();
   await detail.getByRole("button", { name: "View logs" }).click();
   await detail.getByTestId("pr-check-log").getByText("12 tests passed").waitFor();
-  await saveScreenshot(page, "h46-prdetail-checks");
+  await saveScreenshot(page, "prdetail-checks");
 
   // Clearing the milestone removes it on GitHub: the edit says so with a null milestone.
   await detail.getByRole("button", { name: "Edit milestone" }).click();
-  await saveScreenshot(page, "h46-prdetail-milestone-picker");
+  await saveScreenshot(page, "prdetail-milestone-picker");
   await page.getByRole("menuitemcheckbox", { name: "Clear milestone" }).click();
   await detail.getByText("No milestone").waitFor();
   await eventually(() => sent("PATCH", "/repos/octo/demo/issues/42").length === 1, "the milestone edit");
@@ -96,7 +96,7 @@ test("github pr detail: shows the pull request, posts a comment, shows an approv
       if (attempt >= 9) throw e;
     }
   }
-  await saveScreenshot(page, "h46-prdetail-approved");
+  await saveScreenshot(page, "prdetail-approved");
 
   // Merge with the repository's default merge commit text.
   await detail.getByRole("button", { name: "Create merge commit" }).click();
@@ -111,5 +111,5 @@ test("github pr detail: shows the pull request, posts a comment, shows an approv
   assert.equal(merges[0].body.commit_message, "Add a response cache");
   assert.ok(github.requests.every((r) => r.authorization === `Bearer ${TOKEN}` || r.authorization === `token ${TOKEN}`));
   await eventually(() => github.state.pr.merged, "the stand-in's pull request merged");
-  await saveScreenshot(page, "h46-prdetail-merged");
+  await saveScreenshot(page, "prdetail-merged");
 });

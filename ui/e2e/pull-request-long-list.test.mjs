@@ -23,7 +23,7 @@ before(async () => {
     );
   }
   github = await startPrStandIn({ owner: "octo", name: "demo", prs });
-  own = await startOwnServer("h46prlist", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: "ghp_e2e_long_list" });
+  own = await startOwnServer("prlist", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: "ghp_e2e_long_list" });
 });
 
 after(async () => {
@@ -42,7 +42,7 @@ test("github prlist: a long list draws the rows in view, scrolls to its end and 
   await page.getByText("50 Open").waitFor();
   const drawn = await rows.count();
   assert.ok(drawn > 10 && drawn < 50, `only the rows in view are drawn (${drawn})`);
-  await saveScreenshot(page, "h46-prlist-long");
+  await saveScreenshot(page, "prlist-long");
 
   // The keyboard walks past the drawn rows: End reaches the last one, focused.
   await page.getByTestId("pr-row-1").focus();
@@ -52,7 +52,7 @@ test("github prlist: a long list draws the rows in view, scrolls to its end and 
   await page.getByTestId("pr-row-50").waitFor();
   await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "pr-row-50");
   assert.ok((await rows.count()) < 50, "the rows scrolled away are dropped");
-  await saveScreenshot(page, "h46-prlist-long-end");
+  await saveScreenshot(page, "prlist-long-end");
 
   // Enter opens the focused row's detail.
   await page.keyboard.press("Enter");

@@ -23,7 +23,7 @@ before(async () => {
       standInPr(9, { title: "Old clean-up", state: "merged", mergedAt: "2026-02-20T09:00:00Z", closedAt: "2026-02-20T09:00:00Z" }),
     ],
   });
-  own = await startOwnServer("h46prs", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: "ghp_e2e_pull_requests" });
+  own = await startOwnServer("prs", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: "ghp_e2e_pull_requests" });
 });
 
 after(async () => {
@@ -57,7 +57,7 @@ test("github prs: the list shows each pull request with its CI, and the closed o
   assert.equal(await row(13).getByLabel("Checks in progress").count(), 1);
   await row(13).getByText("draft", { exact: true }).waitFor();
   await row(12).getByLabel("Changes requested").waitFor();
-  await saveScreenshot(page, "h46-prs-list");
+  await saveScreenshot(page, "prs-list");
 
   // Two authors: the author filter narrows the list.
   await page.getByRole("button", { name: "Author", exact: true }).click();
@@ -68,7 +68,7 @@ test("github prs: the list shows each pull request with its CI, and the closed o
 
   await page.getByRole("button", { name: "1 Closed" }).click();
   await row(9).getByText(/#9 · merged .* by octocat/).waitFor();
-  await saveScreenshot(page, "h46-prs-list-closed");
+  await saveScreenshot(page, "prs-list-closed");
 
   const graphql = github.state.requests.filter((r) => r.path === "/graphql" && String(r.body?.query).includes("pullRequests("));
   assert.ok(graphql.some((r) => r.body.query.includes("states: [OPEN]")), "the open list was asked for");
@@ -87,7 +87,7 @@ test("github prs: a pull request from a local branch pushes the branch first and
   await page.getByText("1 commit", { exact: true }).waitFor();
   await page.getByPlaceholder("PR title").fill("Add the widget");
   await page.getByPlaceholder("Describe your changes...").fill("The widget, with a test.");
-  await saveScreenshot(page, "h46-prs-create");
+  await saveScreenshot(page, "prs-create");
   await page.getByRole("button", { name: "Push & Create Pull Request" }).click();
 
   await prList(page).waitFor();
@@ -96,7 +96,7 @@ test("github prs: a pull request from a local branch pushes the branch first and
   assert.deepEqual(github.state.created, [
     { base: "main", body: "The widget, with a test.", draft: false, head: "feature/widget", title: "Add the widget" },
   ]);
-  await saveScreenshot(page, "h46-prs-created");
+  await saveScreenshot(page, "prs-created");
 });
 
 test("github prs: merging an open pull request from its detail", async (t) => {
@@ -105,10 +105,10 @@ test("github prs: merging an open pull request from its detail", async (t) => {
   await emitOwn(page, "navigate-github", { tab: "prs" });
   await page.getByTestId("pr-row-11").click();
   await page.getByTestId("pr-row-11").waitFor({ state: "detached" });
-  await saveScreenshot(page, "h46-prs-detail");
+  await saveScreenshot(page, "prs-detail");
   const merge = page.getByRole("button", { name: "Create merge commit" });
   await merge.waitFor();
-  await saveScreenshot(page, "h46-prs-merge");
+  await saveScreenshot(page, "prs-merge");
   await merge.click();
   await eventually(() => github.state.merged.some((m) => m.number === 11), "the merge reached GitHub");
   const sent = github.state.merged.find((m) => m.number === 11);

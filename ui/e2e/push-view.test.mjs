@@ -44,13 +44,13 @@ test("push view pushes two branches at once to the bare origin", async (t) => {
   await list.getByText("feature-two", { exact: true }).click(); // the row toggles too
   await sheet.getByText("2 of 4 selected").waitFor();
   const push = sheet.getByRole("button", { name: "Push 2 branches to origin" });
-  await saveScreenshot(page, "h45-push-view");
+  await saveScreenshot(page, "push-view");
   // The lease option says what it does; left off, the push below is a plain one.
   const force = sheet.getByRole("checkbox", { name: "Force push (with lease)" });
   await force.click();
   await sheet.getByText("Overwrites remote history safely. Use after rebasing or syncing stacked branches.").waitFor();
   await sheet.getByRole("button", { name: "Force push 2 branches to origin" }).waitFor();
-  await saveScreenshot(page, "h45-push-force");
+  await saveScreenshot(page, "push-force");
   await force.click();
   await push.click();
 
@@ -58,7 +58,7 @@ test("push view pushes two branches at once to the bare origin", async (t) => {
   const result = sheet.getByRole("list", { name: "Push result" });
   await result.getByText("feature-one").waitFor();
   await result.getByText("feature-two").waitFor();
-  await saveScreenshot(page, "h45-push-done");
+  await saveScreenshot(page, "push-done");
 
   const local = heads(mine.path);
   const remote = heads(origin);
@@ -112,10 +112,10 @@ test("push view suite: a clean-up deletes merged branches on the origin when ask
   const option = confirm.getByRole("checkbox", { name: "Also delete their 2 copies on origin" });
   await confirm.getByRole("listitem").filter({ hasText: "done-b" }).getByText("differs on origin").waitFor();
   await option.click();
-  await saveScreenshot(page, "h45-cleanup-origin-confirm");
+  await saveScreenshot(page, "cleanup-origin-confirm");
   await confirm.getByRole("button", { name: "Delete 3 Branches" }).click();
   await sheet.getByText("Deleted 3 branches. Also deleted 2 on origin.").waitFor();
-  await saveScreenshot(page, "h45-cleanup-origin-done");
+  await saveScreenshot(page, "cleanup-origin-done");
 
   assert.deepEqual(Object.keys(heads(mine.path)).sort(), ["develop", "main"]);
   const left = heads(origin);

@@ -40,14 +40,14 @@ async function startAndBump(sheet, page, shots) {
   const start = button(sheet, "Start Release");
   await sheet.getByText("clear", { exact: true }).waitFor();
   await start.and(page.locator(":enabled")).waitFor();
-  if (shots) await saveScreenshot(page, "h47-release-1-version");
+  if (shots) await saveScreenshot(page, "release-1-version");
   await start.click();
   await button(sheet, "Skip to Version Bump").waitFor();
-  if (shots) await saveScreenshot(page, "h47-release-2-preflight");
+  if (shots) await saveScreenshot(page, "release-2-preflight");
   await button(sheet, "Skip to Version Bump").click();
   await sheet.getByText("Create branch release/1.2.1 from develop").waitFor();
   await sheet.getByText("package.json", { exact: true }).waitFor();
-  if (shots) await saveScreenshot(page, "h47-release-3-bump");
+  if (shots) await saveScreenshot(page, "release-3-bump");
   await button(sheet, "Bump Version").click();
   await button(sheet, "Continue to Changelog").click();
   // Without an AI key the notes are the commit list since the last tag (none yet: all of them).
@@ -55,33 +55,33 @@ async function startAndBump(sheet, page, shots) {
   await sheet.getByRole("textbox").waitFor();
   assert.match(await sheet.getByRole("textbox").inputValue(), /- feat: add the widget \([0-9a-f]+\)/);
   await button(sheet, "Write & Continue").and(page.locator(":enabled")).waitFor();
-  if (shots) await saveScreenshot(page, "h47-release-4-changelog");
+  if (shots) await saveScreenshot(page, "release-4-changelog");
   await button(sheet, "Write & Continue").click();
   await button(sheet, "Execute Git Flow").waitFor();
-  if (shots) await saveScreenshot(page, "h47-release-5-gitflow");
+  if (shots) await saveScreenshot(page, "release-5-gitflow");
 }
 
 test("release view: a release from develop reaches the bare origin with its version, changelog and tag", async (t) => {
   const { origin, mine } = releaseRepos("release-e2e");
   const { page, problems, sheet } = await openWizard(t, mine);
-  await saveScreenshot(page, "h47-release-0-intro");
+  await saveScreenshot(page, "release-0-intro");
   await button(sheet, "Load Preview").click();
   await startAndBump(sheet, page, true);
 
   await button(sheet, "Execute Git Flow").click();
   await sheet.getByText("Git flow complete").waitFor();
-  await saveScreenshot(page, "h47-release-6-gitflow-done");
+  await saveScreenshot(page, "release-6-gitflow-done");
   await button(sheet, "Continue to Push").click();
   await button(sheet, "Push").click();
   await sheet.getByText("Pushed to origin").waitFor();
-  await saveScreenshot(page, "h47-release-7-push");
+  await saveScreenshot(page, "release-7-push");
   await button(sheet, "Continue to GitHub Release").click();
   await sheet.getByText("GitHub token not configured").waitFor();
-  await saveScreenshot(page, "h47-release-8-github");
+  await saveScreenshot(page, "release-8-github");
   await button(sheet, "Continue").click();
   await sheet.getByText("Released v1.2.1").waitFor();
   await sheet.getByText("GitHub release skipped").waitFor();
-  await saveScreenshot(page, "h47-release-9-done");
+  await saveScreenshot(page, "release-9-done");
 
   // Read back from the origin: the tag on main's merge, the new version and its notes.
   const show = (what) => git(origin, "show", what);
@@ -124,7 +124,7 @@ test("release view: rollback after a git flow finish that stopped on a conflict 
   await button(sheet, "Rollback & Cancel").waitFor();
   assert.ok(existsSync(join(mine.path, ".git", "MERGE_HEAD")), "the finish stops inside the merge");
   assert.equal(mine.git("tag", "--list", "v1.2.1").trim(), "v1.2.1");
-  await saveScreenshot(page, "h47-release-5-gitflow-failed");
+  await saveScreenshot(page, "release-5-gitflow-failed");
 
   await button(sheet, "Rollback & Cancel").click();
   await button(sheet, "Start Release").waitFor();
@@ -138,14 +138,14 @@ test("release view: rollback after a git flow finish that stopped on a conflict 
   assert.equal(JSON.parse(mine.read("package.json")).name, "demo-renamed");
   // Nothing of it reached the origin.
   assert.equal(git(origin, "tag", "--list").trim(), "");
-  await saveScreenshot(page, "h47-release-rolled-back");
+  await saveScreenshot(page, "release-rolled-back");
 });
 
 test("release view: a release published on the GitHub stand-in with the edited notes", async (t) => {
   const TOKEN = "ghp_release0123456789abcdefghijklmnopqrs";
   const github = addReleaseRoutes(await startGithubStandIn({ tokens: [TOKEN], owner: "octo-org", repo: "hello-world" }));
   t.after(() => github.close());
-  const own = await startOwnServer("h47-release", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: TOKEN });
+  const own = await startOwnServer("release", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: TOKEN });
   t.after(() => own.stop());
   const before = github.state.releases.length;
 
@@ -162,11 +162,11 @@ test("release view: a release published on the GitHub stand-in with the edited n
   await button(sheet, "Push").click();
   await button(sheet, "Continue to GitHub Release").click();
   await sheet.getByText("Create release for tag v1.2.1").waitFor();
-  await saveScreenshot(page, "h47-release-8-github-ready");
+  await saveScreenshot(page, "release-8-github-ready");
   await button(sheet, "Create Release").click();
   await sheet.getByText("Released v1.2.1").waitFor();
   await sheet.getByRole("link", { name: "GitHub release created" }).waitFor();
-  await saveScreenshot(page, "h47-release-9-done-github");
+  await saveScreenshot(page, "release-9-done-github");
 
   assert.equal(github.state.releases.length, before + 1);
   const created = github.requests.filter((r) => r.method === "POST" && r.path === "/repos/octo-org/hello-world/releases");

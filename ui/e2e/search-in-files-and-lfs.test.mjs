@@ -73,7 +73,7 @@ test("search in files finds, narrows, reports a bad expression and opens a hit a
     "grouped by file, in git's order",
   );
   assert.equal(await search.locator("mark").first().innerText(), "needle");
-  await saveScreenshot(page, "h42-search-results");
+  await saveScreenshot(page, "search-results");
 
   // The filter narrows to one file.
   await search.getByLabel("File glob filter").fill("*.ts");
@@ -177,7 +177,7 @@ test("the LFS panel shows the state of a clone with pointer files and runs its o
   assert.match(await storage.innerText(), /2\s*Tracked files\s*0\s*Downloaded/);
   await panel.getByText("*.bin", { exact: true }).waitFor();
   await panel.getByText("LFS objects download on pull and checkout").waitFor();
-  await saveScreenshot(page, "h42-search-lfs-panel");
+  await saveScreenshot(page, "search-lfs-panel");
 
   // One file downloaded on its own.
   await panel.getByRole("button", { name: "Download assets/a.bin" }).click();

@@ -99,7 +99,7 @@ test("a value set for the repository overrides the global one until the override
   assert.equal(await row.locator("[data-source]").first().textContent(), "repo");
   assert.equal(readJsonIfThere(join(repo.path, ".korvanerc")).autoFetchInterval, "30");
   assert.equal(globalConfig().autoFetchInterval, "10");
-  await saveScreenshot(page, "h43-settings-general");
+  await saveScreenshot(page, "settings-general");
 
   await row.getByRole("button", { name: "Clear repo override" }).click();
   await page.getByText("Repo override removed").waitFor();
@@ -114,7 +114,7 @@ test("a value set for the repository overrides the global one until the override
   await alternatives.scrollIntoViewIfNeeded();
   await settingsView(page).getByText("Ctrl+1–Ctrl+9", { exact: true }).waitFor();
   assert.equal(await settingsView(page).getByText(/⌘/).count(), 0);
-  await saveScreenshot(page, "h43-settings-shortcuts");
+  await saveScreenshot(page, "settings-shortcuts");
 
   // Every repository entry reads as words, and one that no file sets shows what applies instead.
   await settingsView(page).getByRole("tab", { name: "Git" }).click();
@@ -123,7 +123,7 @@ test("a value set for the repository overrides the global one until the override
   await settingsView(page).getByRole("group", { name: "Clone Protocol" }).getByText("https", { exact: true }).waitFor();
   assert.equal(await settingsView(page).getByText("showStashesInGraph").count(), 0);
   await stashes.scrollIntoViewIfNeeded();
-  await saveScreenshot(page, "h43-settings-repository");
+  await saveScreenshot(page, "settings-repository");
 
   // The usage-ping switch is the page's own, kept in local storage for the next start.
   await settingsView(page).getByRole("tab", { name: "Developer" }).click();
@@ -133,7 +133,7 @@ test("a value set for the repository overrides the global one until the override
   assert.equal(await analytics.getAttribute("aria-checked"), "false");
   assert.equal(await page.evaluate(() => localStorage.getItem("korvane:telemetry")), "false");
   await settingsView(page).getByText("Send one ping each time Korvane starts", { exact: false }).waitFor();
-  await saveScreenshot(page, "h43-settings-developer");
+  await saveScreenshot(page, "settings-developer");
 
   // The close button hands the window back to the log.
   await settingsView(page).getByRole("button", { name: "Close settings" }).click();
@@ -177,7 +177,7 @@ test("a GitHub token is checked with the service, stored, and never shown back u
   assert.equal(JSON.parse(readFileSync(credentialsPath(), "utf8")).githubAccessToken, GOOD_TOKEN);
   assert.equal(statSync(credentialsPath()).mode & 0o777, 0o600);
   assert.equal(statSync(dirname(credentialsPath())).mode & 0o777, 0o700);
-  await saveScreenshot(page, "h43-settings-credentials");
+  await saveScreenshot(page, "settings-credentials");
 
   const nowhere = async (what) => {
     assert.equal((await page.content()).includes(GOOD_TOKEN), false, `${what}: the page`);

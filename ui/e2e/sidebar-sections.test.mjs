@@ -51,7 +51,7 @@ test("sidebar sections: a tag is created, pushed, fetched and deleted from the t
   const v1 = listItem(page, "Tags", "v1.0.0");
   await v1.getByLabel("Local only — not pushed to remote").waitFor();
   assert.deepEqual(tagsOf(mine.path), ["v1.0.0"]);
-  await saveScreenshot(page, "h45-sidebar-tags");
+  await saveScreenshot(page, "sidebar-tags");
 
   await menuOn(page, v1, "Push Tag");
   await page.getByText("Tag v1.0.0 pushed").waitFor();
@@ -72,7 +72,7 @@ test("sidebar sections: a tag is created, pushed, fetched and deleted from the t
   await confirm.getByText('Are you sure you want to delete tag "v1.0.0"?').waitFor();
   await confirm.getByText("Note: The tag will be re-created locally on the next fetch since it still exists on the remote.").waitFor();
   await confirm.getByLabel("Also delete from remote").check();
-  await saveScreenshot(page, "h45-sidebar-tag-delete");
+  await saveScreenshot(page, "sidebar-tag-delete");
   await confirm.getByRole("button", { name: "Delete Tag" }).click();
   await page.getByText("v1.0.0 deleted locally and from remote").waitFor();
   await v1.waitFor({ state: "detached" });
@@ -103,7 +103,7 @@ test("sidebar sections: a worktree is added with its directory filled in, then r
   await dialog.getByText("Directory will be created").waitFor();
   const absolute = `${repo.path.slice(0, repo.path.lastIndexOf("/"))}/${repo.name}-worktrees/wt-feature-side`;
   await dialog.getByText(absolute, { exact: true }).waitFor();
-  await saveScreenshot(page, "h45-sidebar-worktree-add");
+  await saveScreenshot(page, "sidebar-worktree-add");
   await dialog.getByRole("button", { name: "Add Worktree" }).click();
   await dialog.waitFor({ state: "hidden" });
 
@@ -112,7 +112,7 @@ test("sidebar sections: a worktree is added with its directory filled in, then r
   const row = listItem(page, "Worktrees", "feature/side");
   await row.waitFor();
   await listItem(page, "Worktrees", "main").getByText("main", { exact: true }).nth(1).waitFor();
-  await saveScreenshot(page, "h45-sidebar-worktrees");
+  await saveScreenshot(page, "sidebar-worktrees");
 
   // The directory now exists: the same name cannot be added twice.
   await sidebar(page).getByRole("button", { name: "Add worktree" }).click();
@@ -132,7 +132,7 @@ test("sidebar sections: a worktree is added with its directory filled in, then r
 
 test("sidebar sections: a submodule is added from a local bare repository, then removed", async (t) => {
   // Git lets submodules clone over the file transport only when configured to.
-  const own = await startOwnServer("h45-submodules", {
+  const own = await startOwnServer("submodules", {
     GIT_CONFIG_COUNT: "1",
     GIT_CONFIG_KEY_0: "protocol.file.allow",
     GIT_CONFIG_VALUE_0: "always",
@@ -153,7 +153,7 @@ test("sidebar sections: a submodule is added from a local bare repository, then 
   await dialog.getByRole("option", { name: "None (pin to current commit)" }).waitFor({ state: "attached" });
   assert.equal(await dialog.getByLabel("Path").inputValue(), path);
   await dialog.getByLabel("Branch / tag").selectOption("main");
-  await saveScreenshot(page, "h45-sidebar-submodule-add");
+  await saveScreenshot(page, "sidebar-submodule-add");
   await dialog.getByRole("button", { name: "Add Submodule" }).click();
   await dialog.waitFor({ state: "hidden" });
 
@@ -161,7 +161,7 @@ test("sidebar sections: a submodule is added from a local bare repository, then 
   assert.equal(repo.git("config", "--file", ".gitmodules", `submodule.${path}.branch`).trim(), "main");
   const row = listItem(page, "Submodules", path);
   await row.getByText("main", { exact: true }).waitFor();
-  await saveScreenshot(page, "h45-sidebar-submodules");
+  await saveScreenshot(page, "sidebar-submodules");
 
   await menuOn(page, row, "Remove");
   const confirm = page.getByRole("dialog", { name: "Remove Submodule" });
@@ -192,7 +192,7 @@ test("sidebar sections: a stash is renamed in its place, then applied and droppe
   await eventually(() => stashes()[1] === "older work, renamed", "the stash renamed");
   assert.equal(stashes()[0], "On main: newer work");
   await listItem(page, "Stashes", "stash 1: older work, renamed").waitFor();
-  await saveScreenshot(page, "h45-sidebar-stashes");
+  await saveScreenshot(page, "sidebar-stashes");
 
   await menuOn(page, listItem(page, "Stashes", "stash 1: older work, renamed"), "Apply stash");
   const apply = page.getByRole("dialog", { name: "Apply Stash" });

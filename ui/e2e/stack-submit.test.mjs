@@ -14,7 +14,7 @@ let own;
 
 before(async () => {
   github = await startStackStandIn({ owner: "octo", name: "demo" });
-  own = await startOwnServer("h47stack", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: "ghp_e2e_stack_submit" });
+  own = await startOwnServer("stack", { KORVANE_GITHUB_API_URL: github.base, GITHUB_TOKEN: "ghp_e2e_stack_submit" });
 });
 
 after(async () => {
@@ -55,7 +55,7 @@ test("stack view: a stack created in the dialog is submitted as three pull reque
   await dialog.getByRole("button", { name: "main", exact: true }).click();
   await dialog.getByLabel("Stack name").fill("auth");
   await dialog.getByText("(3 selected)").waitFor();
-  await saveScreenshot(page, "h47-stack-create-dialog");
+  await saveScreenshot(page, "stack-create-dialog");
   await dialog.getByRole("button", { name: "Create Stack (3)" }).click();
   await dialog.waitFor({ state: "detached" });
 
@@ -67,7 +67,7 @@ test("stack view: a stack created in the dialog is submitted as three pull reque
   await page.getByRole("button", { name: "All branches have PRs" }).waitFor();
   const rows = page.getByRole("list", { name: "Stack branches" }).getByRole("listitem");
   for (let i = 0; i < 3; i++) await rows.nth(i).getByRole("button", { name: /^#\d+$/ }).waitFor();
-  await saveScreenshot(page, "h47-stack-submitted");
+  await saveScreenshot(page, "stack-submitted");
 
   // One pull request per branch, each onto the branch below it.
   const created = github.state.created.map(({ head, base, draft }) => ({ head, base, draft }));

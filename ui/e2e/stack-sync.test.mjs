@@ -8,7 +8,7 @@ import { answerTo, callCore, eventually, makeSharedRepos, menuItem, openRepoPage
 
 const browser = useBrowser();
 
-test("h47stack: a stack of three branches is synced onto its moved base from the view", async (t) => {
+test("stack sync: a stack of three branches is synced onto its moved base from the view", async (t) => {
   const { mine } = makeSharedRepos("stack", { "app.txt": "v1\n" });
   let parent = "main";
   for (const name of ["feat/a", "feat/b", "feat/c"]) {
@@ -27,12 +27,12 @@ test("h47stack: a stack of three branches is synced onto its moved base from the
   await page.getByText("Base: main").waitFor();
   // Made outside the page: what the stack view read, the sidebar shows too.
   await sidebar(page).getByRole("treeitem", { name: "auth", exact: true }).waitFor();
-  await saveScreenshot(page, "h47-stack-list");
+  await saveScreenshot(page, "stack-list");
 
   await page.getByRole("button", { name: /^auth/ }).click();
   await page.getByText("Needs sync").waitFor();
   assert.equal(await page.getByRole("list", { name: "Stack branches" }).getByRole("listitem").count(), 3);
-  await saveScreenshot(page, "h47-stack-detail");
+  await saveScreenshot(page, "stack-detail");
 
   // Dragging a row onto another reorders the stored stack; dragging it back restores it.
   const rows = page.getByRole("list", { name: "Stack branches" }).getByRole("listitem");
@@ -49,12 +49,12 @@ test("h47stack: a stack of three branches is synced onto its moved base from the
   await page.getByRole("button", { name: "Preview sync..." }).click();
   await page.getByRole("heading", { name: "Sync Preview" }).waitFor();
   await page.getByText("Nothing has changed yet.").waitFor();
-  await saveScreenshot(page, "h47-stack-preview");
+  await saveScreenshot(page, "stack-preview");
   await page.getByRole("button", { name: /^Sync \d+ branch/ }).click();
 
   await page.getByText("All synced").waitFor();
   await page.getByText("Force-push required").waitFor();
-  await saveScreenshot(page, "h47-stack-synced");
+  await saveScreenshot(page, "stack-synced");
   await eventually(() => {
     mine.git("merge-base", "--is-ancestor", "main", "feat/a");
     mine.git("merge-base", "--is-ancestor", "feat/a", "feat/b");

@@ -8,7 +8,7 @@ import { eventually, makeSharedRepos, openRepoPage, saveScreenshot, toolbar, use
 
 const browser = useBrowser();
 
-test("h47tm time machine restores the state before a reset and keeps uncommitted work", async (t) => {
+test("time machine restores the state before a reset and keeps uncommitted work", async (t) => {
   const { mine } = makeSharedRepos("tm", { "app.txt": "v1\n", "notes.txt": "notes\n" });
   mine.commit("Second version", { "app.txt": "v2\n" });
   mine.commit("Third version", { "app.txt": "v3\n" });
@@ -21,26 +21,26 @@ test("h47tm time machine restores the state before a reset and keeps uncommitted
   const { page, problems } = await openRepoPage(browser(), t, mine);
   await toolbar(page).getByRole("button", { name: "Time Machine" }).click();
   await page.getByRole("button", { name: "Open Time Machine" }).waitFor();
-  await saveScreenshot(page, "h47tm-intro");
+  await saveScreenshot(page, "time-machine-intro");
   await page.getByRole("button", { name: "Open Time Machine" }).click();
 
   const timeline = page.getByRole("list", { name: "Timeline" });
   await timeline.waitFor();
   await page.getByText(/\d+ events/).waitFor();
-  await saveScreenshot(page, "h47tm-timeline");
+  await saveScreenshot(page, "time-machine-timeline");
   const events = await timeline.locator("[data-event-id]").count();
 
   await timeline.locator("[data-event-id]").filter({ hasText: "Reset" }).first().click();
   await page.getByText("Event Detail").waitFor();
   await page.getByText(/^Can you undo this\?/).waitFor();
   await page.getByText(/^This operation changed:/).waitFor();
-  await saveScreenshot(page, "h47tm-detail");
+  await saveScreenshot(page, "time-machine-detail");
 
   await page.getByRole("button", { name: "Preview restore..." }).click();
   await page.getByText("What will happen (in order)").waitFor();
   await page.getByText("Your changes will be re-applied from stash").waitFor();
   assert.equal(await page.getByText("Nothing is ever permanently lost").count(), 0);
-  await saveScreenshot(page, "h47tm-preview");
+  await saveScreenshot(page, "time-machine-preview");
 
   await page.getByRole("button", { name: "Restore Now" }).click();
   await page.getByRole("list", { name: "Timeline" }).waitFor();
@@ -48,7 +48,7 @@ test("h47tm time machine restores the state before a reset and keeps uncommitted
   // The restore itself is the newest event of the reloaded timeline.
   await timeline.locator("[data-event-id]").nth(events).waitFor();
   await timeline.locator("[data-event-id]").filter({ hasText: "Restored main to" }).waitFor();
-  await saveScreenshot(page, "h47tm-restored");
+  await saveScreenshot(page, "time-machine-restored");
 
   assert.equal(mine.read("app.txt"), "v3\n");
   assert.equal(mine.read("notes.txt"), "notes\nunsaved edit\n");

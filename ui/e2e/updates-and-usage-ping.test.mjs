@@ -191,7 +191,7 @@ test("the about dialog shows the environment check and the up-to-date state", as
   await rows.getByText("optional for AI features — add it in Settings › AI & Credentials or set ANTHROPIC_API_KEY").waitFor();
   await rows.getByText("optional for PR features — add it in Settings › AI & Credentials or set GITHUB_TOKEN").waitFor();
   await dialog.getByText("You're up to date!").waitFor();
-  await saveScreenshot(page, "h43-about-dialog");
+  await saveScreenshot(page, "about-dialog");
   assert.deepEqual(problems, []);
 });
 
@@ -202,7 +202,7 @@ test("an offered update downloads with progress, is verified and installed", asy
   // The first silent check runs 5 s after start and puts the banner on the welcome screen.
   const banner = page.getByRole("status", { name: "Update" });
   await banner.getByText("Korvane v0.39.0").waitFor({ timeout: 20_000 });
-  await saveScreenshot(page, "h43-update-banner");
+  await saveScreenshot(page, "update-banner");
   await banner.getByRole("button", { name: "Update", exact: true }).click();
 
   // Half of the package is in and the rest held back: the bar stands between the ends.
@@ -212,12 +212,12 @@ test("an offered update downloads with progress, is verified and installed", asy
     const value = Number(bar?.getAttribute("aria-valuenow"));
     return value >= 40 && value <= 60;
   });
-  await saveScreenshot(page, "h43-update-downloading");
+  await saveScreenshot(page, "update-downloading");
   assert.equal(readFileSync(installPath, "utf8"), OLD, "nothing is installed while it downloads");
   released();
 
   await banner.getByText("Update installed — restarting...").waitFor();
-  await saveScreenshot(page, "h43-update-installed");
+  await saveScreenshot(page, "update-installed");
   assert.ok(readFileSync(installPath).equals(pkg), "the verified package replaced the executable");
   assert.equal(statSync(installPath).mode & 0o777, 0o755);
   assert.deepEqual(
@@ -237,7 +237,7 @@ test("badly signed updates are refused and the installed file stays as it was", 
   const dialog = await checkFromMenu(page, "v0.40.0 is available");
   await dialog.getByRole("button", { name: "Download & Install" }).click();
   await dialog.getByText("The update was refused: The package's signature does not verify. Nothing was installed.").waitFor();
-  await saveScreenshot(page, "h43-update-refused");
+  await saveScreenshot(page, "update-refused");
   assert.equal(readFileSync(installPath, "utf8"), OLD);
   assert.deepEqual(readdirSync(join(server.work, "install")), ["korvane"], "the refused download is gone");
 

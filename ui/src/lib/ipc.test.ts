@@ -263,6 +263,34 @@ describe("events flowing", () => {
     installDesktop(() => ({ ok: true, value: null }));
     await expect(eventsFlowing()).resolves.toBeUndefined();
   });
+
+  it("sends an event of the page's own only once its stream is open, so the page hears it", async () => {
+    setAddress("/#token=00ff");
+    const sources: EventTarget[] = [];
+    vi.stubGlobal(
+      "EventSource",
+      class extends EventTarget {
+        onmessage = null;
+        constructor(public url: string) {
+          super();
+          sources.push(this);
+        }
+      },
+    );
+    const fetch = vi.fn(async () => jsonResponse(200, '{"ok":true,"value":null}'));
+    vi.stubGlobal("fetch", fetch);
+    const sent = emit("open-clone-dialog", { tab: "url" });
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    expect(sources).toHaveLength(1);
+    expect(fetch).not.toHaveBeenCalled();
+    sources[0].dispatchEvent(new Event("open"));
+    await sent;
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(fetch.mock.calls[0]).toEqual([
+      "/ipc/event:emit",
+      expect.objectContaining({ body: JSON.stringify({ event: "open-clone-dialog", payload: { tab: "url" } }) }),
+    ]);
+  });
 });
 
 describe("events", () => {

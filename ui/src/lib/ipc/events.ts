@@ -3,7 +3,7 @@
 // handler; the map says what a well-formed one holds.
 
 import type { StashRow } from "../types";
-import { invokeFacility, listenRaw, onceRaw, type EventMessage, type Unlisten, type WindowLabel } from "./transport";
+import { eventsFlowing, invokeFacility, listenRaw, onceRaw, type EventMessage, type Unlisten, type WindowLabel } from "./transport";
 
 export type { EventMessage, Unlisten } from "./transport";
 
@@ -112,8 +112,14 @@ export function once<E extends EventName>(
   return onceRaw<EventPayload<E>>(event, handler);
 }
 
-/** Sends an event to every window, this one included (a round trip through the shell). */
+/**
+ * Sends an event to every window, this one included (a round trip through the shell). In
+ * browser mode it waits for this page's event stream first: the server sends nothing to a
+ * stream it has not registered, so a choice clicked while the page was still connecting
+ * (the welcome screen's "Clone from URL") would otherwise open nothing.
+ */
 export async function emit<E extends EventName>(event: E, ...payload: PayloadArg<E>): Promise<void> {
+  await eventsFlowing();
   await invokeFacility("event:emit", { event, payload: payload[0] ?? null });
 }
 

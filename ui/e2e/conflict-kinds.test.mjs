@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { branchRow, eventually, makeRepo, numberedLines, unmergedPaths, openRepoPage, saveScreenshot, useBrowser } from "./harness.mjs";
+import { branchRow, eventually, makeRepo, numberedLines, openRepoPage, saveScreenshot, unmergedPaths, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 
@@ -107,8 +107,7 @@ async function inEditor({ page, conflicts, side, repo, screenshots }) {
         await whole.getByText("This file cannot be merged as text. Keep one side of it:").waitFor();
         if (screenshots) await saveScreenshot(editor, `conflict-kinds-binary-${side}`);
       }
-      const take = pane.getByRole("button", { name: deletes ? `Delete File (${label})` : `Keep ${label}`, exact: true });
-      await take.click();
+      await pane.getByRole("button", { name: deletes ? `Delete File (${label})` : `Keep ${label}`, exact: true }).click();
     }
     // The last file written ends the editor.
     if (i < KINDS.length - 1) await settledWritten(editor, repo, file);

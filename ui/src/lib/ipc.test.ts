@@ -235,20 +235,26 @@ describe("browser transport", () => {
   });
 });
 
+/** Stands in for the page's EventSource; answers the streams opened, which fire "open" when told. */
+function stubEventSources(): EventTarget[] {
+  const sources: EventTarget[] = [];
+  vi.stubGlobal(
+    "EventSource",
+    class extends EventTarget {
+      onmessage = null;
+      constructor(public url: string) {
+        super();
+        sources.push(this);
+      }
+    },
+  );
+  return sources;
+}
+
 describe("events flowing", () => {
   it("waits in browser mode until the event stream is open, and not at all in the desktop", async () => {
     setAddress("/#token=00ff");
-    const sources: EventTarget[] = [];
-    vi.stubGlobal(
-      "EventSource",
-      class extends EventTarget {
-        onmessage = null;
-        constructor(public url: string) {
-          super();
-          sources.push(this);
-        }
-      },
-    );
+    const sources = stubEventSources();
     let flowing = false;
     const waiting = eventsFlowing().then(() => (flowing = true));
     await Promise.resolve();
@@ -266,17 +272,7 @@ describe("events flowing", () => {
 
   it("sends an event of the page's own only once its stream is open, so the page hears it", async () => {
     setAddress("/#token=00ff");
-    const sources: EventTarget[] = [];
-    vi.stubGlobal(
-      "EventSource",
-      class extends EventTarget {
-        onmessage = null;
-        constructor(public url: string) {
-          super();
-          sources.push(this);
-        }
-      },
-    );
+    const sources = stubEventSources();
     const fetch = vi.fn(async () => jsonResponse(200, '{"ok":true,"value":null}'));
     vi.stubGlobal("fetch", fetch);
     const sent = emit("open-clone-dialog", { tab: "url" });

@@ -7,6 +7,7 @@ import { Ban, FileX2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { sideDeletes, takeSideHint, takeSideLabel, wholeFileSummary, type ConflictSides, type Side } from "@/lib/conflictKind";
+import { useSideWords } from "@/lib/sideWords";
 import { cn } from "@/lib/utils";
 
 const SHOWN_LINES = 2000;
@@ -21,7 +22,7 @@ export interface WholeFileChoiceProps {
   busy: boolean;
   error?: string | null;
   onTake: (side: Side) => void;
-  /** The headers' second words, e.g. the branch names; "current branch" and "incoming" by default. */
+  /** The headers' second words, e.g. the branch names; by default what the operation's words say. */
   oursNote?: string;
   theirsNote?: string;
   className?: string;
@@ -36,12 +37,13 @@ export function WholeFileChoice({
   busy,
   error,
   onTake,
-  oursNote = "current branch",
-  theirsNote = "incoming",
+  oursNote,
+  theirsNote,
   className,
 }: WholeFileChoiceProps) {
+  const words = useSideWords();
   const column = (side: Side, text: string, note: string) => {
-    const name = side === "ours" ? "Ours" : "Theirs";
+    const { name } = words[side];
     const deletes = sideDeletes(sides, side);
     return (
       <section aria-label={`${name} version`} className="flex min-h-0 min-w-0 flex-1 flex-col rounded-md border border-border">
@@ -68,10 +70,10 @@ export function WholeFileChoice({
             variant={deletes ? "destructive" : "outline"}
             className="h-7"
             disabled={busy}
-            title={takeSideHint(sides, side, file)}
+            title={takeSideHint(sides, side, file, words)}
             onClick={() => onTake(side)}
           >
-            {takeSideLabel(sides, side)}
+            {takeSideLabel(sides, side, words)}
           </Button>
         </div>
       </section>
@@ -81,12 +83,12 @@ export function WholeFileChoice({
   return (
     <div className={cn("flex h-full min-h-0 flex-col gap-2 p-3 text-xs", className)} data-testid="whole-file-choice">
       <div className="flex items-center gap-2 text-sm">
-        <span>{wholeFileSummary(sides, textMergeable)}</span>
+        <span>{wholeFileSummary(sides, textMergeable, words)}</span>
         {busy && <Spinner />}
       </div>
       <div className="flex min-h-0 flex-1 gap-2">
-        {column("ours", ours, oursNote)}
-        {column("theirs", theirs, theirsNote)}
+        {column("ours", ours, oursNote ?? words.ours.note)}
+        {column("theirs", theirs, theirsNote ?? words.theirs.note)}
       </div>
       {error && (
         <span role="alert" className="text-destructive">

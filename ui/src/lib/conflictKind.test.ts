@@ -9,6 +9,7 @@ import {
   wholeFileSummary,
   type ConflictKind,
 } from "./conflictKind";
+import { sideWords } from "./sideWords";
 
 // git's letters, the kind, and what each side's button does: keep the side or delete the file.
 const TABLE: [string, ConflictKind, string, string][] = [
@@ -49,6 +50,16 @@ describe("conflict kinds", () => {
   it("reads an answer without the stage members as one where both sides hold the file", () => {
     expect(sidesOf({})).toEqual({ base: true, ours: true, theirs: true });
     expect(sidesOf({ hasBase: true, hasOurs: false, hasTheirs: true })).toEqual({ base: true, ours: false, theirs: true });
+  });
+
+  it("says what happened in the words of the operation: in a rebase our side is upstream, theirs the user's commit", () => {
+    const rebase = sideWords("rebase", { incoming: "feature", target: "main" });
+    expect(wholeFileSummary(sidesOfKind("deleted-by-us"), true, rebase)).toBe(
+      "Upstream deleted this file and your commit changed it. Keep your commit's version, or delete it:",
+    );
+    expect(wholeFileSummary(sidesOfKind("added-by-them"), true, rebase)).toBe("Only your commit has this file. Keep it, or delete it:");
+    expect(takeSideLabel(sidesOfKind("deleted-by-us"), "theirs", rebase)).toBe("Keep Your Commit");
+    expect(takeSideLabel(sidesOfKind("deleted-by-us"), "ours", rebase)).toBe("Delete File (Upstream)");
   });
 
   it("says what happened in a sentence per kind", () => {

@@ -1,6 +1,9 @@
 // What kind of conflict a file is in, from git's two status letters or from the index stages
 // the core reports, and what taking each side does to it. A side that has no stage deleted the
-// file (or, without a base, never added it): taking that side deletes the file.
+// file (or, without a base, never added it): taking that side deletes the file. Each side is
+// named by what it holds in the operation under way (sideWords); a merge's words by default.
+
+import { capitalised, MERGE_WORDS, type SideWords } from "./sideWords";
 
 export type ConflictKind =
   | "both-modified"
@@ -40,15 +43,25 @@ const SIDES: Record<ConflictKind, ConflictSides> = {
   "deleted-by-both": { base: true, ours: false, theirs: false },
 };
 
-export const KIND_LABELS: Record<ConflictKind, string> = {
-  "both-modified": "Both modified",
-  "added-by-both": "Added by both",
-  "deleted-by-us": "Deleted by us",
-  "deleted-by-them": "Deleted by them",
-  "added-by-us": "Added by us",
-  "added-by-them": "Added by them",
-  "deleted-by-both": "Deleted by both",
-};
+/** The kind as a label: "Deleted by us" in a merge, "Deleted by your commit" in a rebase. */
+export function kindLabel(kind: ConflictKind, words: SideWords = MERGE_WORDS): string {
+  switch (kind) {
+    case "both-modified":
+      return "Both modified";
+    case "added-by-both":
+      return "Added by both";
+    case "deleted-by-both":
+      return "Deleted by both";
+    case "deleted-by-us":
+      return `Deleted by ${words.ours.by}`;
+    case "deleted-by-them":
+      return `Deleted by ${words.theirs.by}`;
+    case "added-by-us":
+      return `Added by ${words.ours.by}`;
+    case "added-by-them":
+      return `Added by ${words.theirs.by}`;
+  }
+}
 
 /** The kind git's two letters name ("DU", "UD", …); null for letters that are not a conflict. */
 export function kindOfStatus(status: string | null | undefined): ConflictKind | null {
@@ -90,44 +103,43 @@ export function needsWholeFileChoice(sides: ConflictSides, textMergeable: boolea
 }
 
 /** One sentence on what happened to the file and what the user can do about it. */
-export function wholeFileSummary(sides: ConflictSides, textMergeable: boolean): string {
+export function wholeFileSummary(sides: ConflictSides, textMergeable: boolean, words: SideWords = MERGE_WORDS): string {
   if (sides.ours && sides.theirs) {
     return textMergeable ? "Both sides changed this file. Keep one side of it:" : "This file cannot be merged as text. Keep one side of it:";
   }
+  const { ours, theirs } = words;
   switch (kindOfSides(sides)) {
     case "deleted-by-us":
-      return "Our side deleted this file and theirs changed it. Keep their version, or delete it:";
+      return `${capitalised(ours.subject)} deleted this file and ${theirs.short} changed it. Keep ${theirs.version}, or delete it:`;
     case "deleted-by-them":
-      return "Their side deleted this file and ours changed it. Keep our version, or delete it:";
+      return `${capitalised(theirs.subject)} deleted this file and ${ours.short} changed it. Keep ${ours.version}, or delete it:`;
     case "added-by-us":
-      return "Only our side has this file. Keep it, or delete it:";
+      return `Only ${ours.subject} has this file. Keep it, or delete it:`;
     case "added-by-them":
-      return "Only their side has this file. Keep it, or delete it:";
+      return `Only ${theirs.subject} has this file. Keep it, or delete it:`;
     default:
       return "Neither side has this file any more. Delete it to settle the conflict:";
   }
 }
 
 /** The file's kind for a header: "Deleted by them", "Both modified, not text". */
-export function wholeFileKindText(sides: ConflictSides, textMergeable: boolean): string {
-  return `${KIND_LABELS[kindOfSides(sides)]}${textMergeable ? "" : ", not text"}`;
+export function wholeFileKindText(sides: ConflictSides, textMergeable: boolean, words: SideWords = MERGE_WORDS): string {
+  return `${kindLabel(kindOfSides(sides), words)}${textMergeable ? "" : ", not text"}`;
 }
 
 /** The same, short enough for a row of a file list: a file that is not text says only that. */
-export function wholeFileTag(sides: ConflictSides, textMergeable: boolean): string {
-  return textMergeable ? KIND_LABELS[kindOfSides(sides)] : "Not text";
+export function wholeFileTag(sides: ConflictSides, textMergeable: boolean, words: SideWords = MERGE_WORDS): string {
+  return textMergeable ? kindLabel(kindOfSides(sides), words) : "Not text";
 }
 
 /** The label of the button that takes `side`. */
-export function takeSideLabel(sides: ConflictSides, side: Side): string {
-  const name = side === "ours" ? "Ours" : "Theirs";
+export function takeSideLabel(sides: ConflictSides, side: Side, words: SideWords = MERGE_WORDS): string {
+  const { name } = words[side];
   return sideDeletes(sides, side) ? `Delete File (${name})` : `Keep ${name}`;
 }
 
 /** What taking `side` does, for a tooltip. */
-export function takeSideHint(sides: ConflictSides, side: Side, file: string): string {
-  const who = side === "ours" ? "our" : "their";
-  return sideDeletes(sides, side)
-    ? `Take ${who} side: delete ${file} (${who} side does not have it)`
-    : `Take ${who} side: keep ${who} version of ${file}`;
+export function takeSideHint(sides: ConflictSides, side: Side, file: string, words: SideWords = MERGE_WORDS): string {
+  const { subject, version } = words[side];
+  return sideDeletes(sides, side) ? `Take ${subject}: delete ${file} (${subject} does not have it)` : `Take ${subject}: keep ${version} of ${file}`;
 }

@@ -210,6 +210,63 @@ describe("files settled by taking a side whole", () => {
   });
 });
 
+describe("each side named by what it holds in the operation under way", () => {
+  const paneTitle = (kind: string) => document.querySelector(`[data-pane="${kind}"] > div`)?.textContent;
+  const inResult = (label: string) =>
+    [...document.querySelectorAll<HTMLButtonElement>('[data-testid="merge-pane-result"] [data-testid="conflict-head"] button')].find(
+      (b) => b.textContent?.replace(/\d$/, "").trim() === label,
+    );
+  const noTheirs: PreparedConflictFile = { ...twoConflicts(), parseResult: { regions: [], hasDiff3: false, conflictCount: 0 }, hasTheirs: false };
+
+  // git's ours and theirs (stages 2 and 3) swap meaning in a rebase: ours is the branch rebased
+  // onto, theirs the user's own commit being replayed. The names follow the header's sides; the
+  // choice sent on stays git's own.
+  it.each<[string, Partial<OperationSides>, string, string, string, string, string]>([
+    ["merge", { incoming: "feature", target: "main" }, "Ours(current branch)", "Theirs(incoming)", "Ours", "Theirs", "Deleted by them"],
+    ["rebase", { incoming: "feature", target: "main" }, "Upstream(main)", "Your Commit(feature)", "Upstream", "Your Commit", "Deleted by your commit"],
+    [
+      "cherry-pick",
+      { incoming: "1a2b3c4", incomingSubject: "Fix the build", target: "main" },
+      "Your Branch(main)",
+      "Picked Commit(1a2b3c4)",
+      "Your Branch",
+      "Picked Commit",
+      "Deleted by the picked commit",
+    ],
+    ["revert", { incoming: "9f8e7d6", target: "main" }, "Your Branch(main)", "Revert(undoes 9f8e7d6)", "Your Branch", "Revert", "Deleted by the revert"],
+  ])("a %s", async (operation, named, oursTitle, theirsTitle, ours, theirs, theirsDeleted) => {
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
+    core.get_operation_sides = () => ({ incoming: null, incomingSubject: null, target: null, ...named, operation });
+    core.prepare_conflict_file = (args) => ((args as { file: string }).file === "gone.txt" ? noTheirs : { ...twoConflicts(), ours: "a\nc", theirs: "b\nd" });
+    await start([{ file: "a.ts" }, { file: "gone.txt" }], operation);
+
+    expect([paneTitle("ours"), paneTitle("theirs")]).toEqual([oursTitle, theirsTitle]);
+    const allChoices = document.querySelector('[data-testid="all-choices"]')!;
+    expect([...allChoices.querySelectorAll("button")].slice(0, 2).map((b) => [b.textContent, b.title])).toEqual([
+      [ours, `Accept ${ours} for all unresolved conflicts`],
+      [theirs, `Accept ${theirs} for all unresolved conflicts`],
+    ]);
+    expect(inResult(ours)?.title).toBe(`Accept ${ours} (1)`);
+    expect(inResult(theirs)?.title).toBe(`Accept ${theirs} (2)`);
+    const kindOfGone = [...document.querySelectorAll('[role="option"]')].find((li) => li.textContent?.includes("gone.txt"));
+    expect(kindOfGone?.querySelector('[data-testid="file-kind"]')?.textContent).toBe(theirsDeleted);
+    await key("?");
+    expect(bodyText()).toContain(`Accept ${theirs}`);
+    await key("Escape");
+
+    // Taking the theirs side, by its own name, writes stage 3's lines ("b", "d").
+    await click(inResult(theirs)!);
+    expect(document.querySelector('[data-testid="resolved-head"]')?.textContent).toContain(`Accepted ${theirs}`);
+    await click(button(theirs));
+    await click(button("Mark Resolved"));
+    expect(callsOf("write_resolved")).toEqual([{ repoPath: REPO, file: "a.ts", content: "top\nb\nmiddle\nd\nend" }]);
+    expect(document.querySelector('[data-testid="conflict-position"]')?.textContent).toBe(theirsDeleted);
+    expect(button(`Keep ${ours}`)).toBeTruthy();
+    expect(button(`Delete File (${theirs})`)).toBeTruthy();
+  });
+});
+
 describe("shortcut names", () => {
   it("are this platform's in the shortcut list and the toolbar", async () => {
     setMacPlatformForTests(false);

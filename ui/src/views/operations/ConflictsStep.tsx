@@ -2,7 +2,8 @@ import { Check, CircleAlert, FilePen, GitMerge, Hand, Loader2, Trash2 } from "lu
 import { Button } from "@/components/ui/button";
 import { DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Spinner } from "@/components/ui/spinner";
-import { KIND_LABELS, kindOfStatus, sideDeletes, sidesOfKind, takeSideHint } from "@/lib/conflictKind";
+import { kindLabel, kindOfStatus, sideDeletes, sidesOfKind, takeSideHint } from "@/lib/conflictKind";
+import { SideWordsContext, type SideWords } from "@/lib/sideWords";
 import { cn } from "@/lib/utils";
 import { InlineConflictEditor } from "./InlineConflictEditor";
 import { focusMergeEditorWindow } from "./mergeEditorWindow";
@@ -19,64 +20,67 @@ function focusDialogItself(event: Event) {
 
 /** The paused operation's conflicted files, each taken from a side, edited or marked resolved. */
 export function ConflictsStep({ dialog }: { dialog: MergeDialogState }) {
-  const { label, files, editing, windowOpen, busy } = dialog;
+  const { label, files, editing, windowOpen, busy, words } = dialog;
   const resolvedCount = files.filter((f) => f.resolved).length;
   return (
-    <DialogContent className={cn(editing ? "sm:max-w-3xl" : "sm:max-w-lg")} onOpenAutoFocus={focusDialogItself}>
-      <DialogHeader>
-        <DialogTitle>Resolve Conflicts</DialogTitle>
-        <DialogDescription className="sr-only">
-          {label} paused — resolve conflicts to continue
-        </DialogDescription>
-      </DialogHeader>
-      {editing ? (
-        <InlineConflictEditor repoPath={dialog.repoPath} file={editing} onBack={() => dialog.setEditing(null)} onResolved={dialog.editorResolved} />
-      ) : (
-        <div className="space-y-3 text-[12px]">
-          <Note tone="amber" title={`${label} paused — resolve conflicts to continue`}>
-            {resolvedCount} of {files.length} resolved
-          </Note>
-          <ul aria-label="Conflicted files" className="max-h-64 space-y-1 overflow-auto">
-            {files.map((f) => (
-              <ConflictRow key={f.file} file={f} dialog={dialog} />
-            ))}
-          </ul>
-          {windowOpen && (
-            <div className="flex items-center gap-2 rounded-md border border-sky-500/30 bg-sky-500/10 p-2">
-              <Loader2 className="size-3.5 animate-spin" />
-              <span className="flex-1">Resolving conflicts in Merge Editor…</span>
-              <Button size="sm" variant="outline" className="h-6" onClick={focusMergeEditorWindow}>
-                Focus Window
+    <SideWordsContext.Provider value={words}>
+      <DialogContent className={cn(editing ? "sm:max-w-3xl" : "sm:max-w-lg")} onOpenAutoFocus={focusDialogItself}>
+        <DialogHeader>
+          <DialogTitle>Resolve Conflicts</DialogTitle>
+          <DialogDescription className="sr-only">
+            {label} paused — resolve conflicts to continue
+          </DialogDescription>
+        </DialogHeader>
+        {editing ? (
+          <InlineConflictEditor repoPath={dialog.repoPath} file={editing} onBack={() => dialog.setEditing(null)} onResolved={dialog.editorResolved} />
+        ) : (
+          <div className="space-y-3 text-[12px]">
+            <Note tone="amber" title={`${label} paused — resolve conflicts to continue`}>
+              {resolvedCount} of {files.length} resolved
+            </Note>
+            <ul aria-label="Conflicted files" className="max-h-64 space-y-1 overflow-auto">
+              {files.map((f) => (
+                <ConflictRow key={f.file} file={f} dialog={dialog} />
+              ))}
+            </ul>
+            {windowOpen && (
+              <div className="flex items-center gap-2 rounded-md border border-sky-500/30 bg-sky-500/10 p-2">
+                <Loader2 className="size-3.5 animate-spin" />
+                <span className="flex-1">Resolving conflicts in Merge Editor…</span>
+                <Button size="sm" variant="outline" className="h-6" onClick={focusMergeEditorWindow}>
+                  Focus Window
+                </Button>
+              </div>
+            )}
+            {files.length > 0 && !allResolved(files) && (
+              <Button variant="outline" size="sm" className="w-full" disabled={windowOpen} onClick={dialog.launchWindow}>
+                <GitMerge />
+                {windowOpen ? "Merge Editor Open" : "Open 3-Way Merge Editor"}
               </Button>
-            </div>
-          )}
-          {files.length > 0 && !allResolved(files) && (
-            <Button variant="outline" size="sm" className="w-full" disabled={windowOpen} onClick={dialog.launchWindow}>
-              <GitMerge />
-              {windowOpen ? "Merge Editor Open" : "Open 3-Way Merge Editor"}
+            )}
+            <ErrorBox error={dialog.error} />
+          </div>
+        )}
+        {!editing && (
+          <DialogFooter>
+            <Button variant="destructive" size="sm" onClick={() => void dialog.abort()} disabled={busy}>
+              Abort {label}
             </Button>
-          )}
-          <ErrorBox error={dialog.error} />
-        </div>
-      )}
-      {!editing && (
-        <DialogFooter>
-          <Button variant="destructive" size="sm" onClick={() => void dialog.abort()} disabled={busy}>
-            Abort {label}
-          </Button>
-          <Button size="sm" onClick={() => void dialog.continueOp()} disabled={busy || !allResolved(files)}>
-            {busy && <Spinner />}
-            Continue {label}
-          </Button>
-        </DialogFooter>
-      )}
-    </DialogContent>
+            <Button size="sm" onClick={() => void dialog.continueOp()} disabled={busy || !allResolved(files)}>
+              {busy && <Spinner />}
+              Continue {label}
+            </Button>
+          </DialogFooter>
+        )}
+      </DialogContent>
+    </SideWordsContext.Provider>
   );
 }
 
 function ConflictRow({ file: f, dialog }: { file: DialogFile; dialog: MergeDialogState }) {
   const busy = dialog.resolving === f.file;
-  const kind = rowKind(f);
+  const { words } = dialog;
+  const kind = rowKind(f, words);
   return (
     <li
       aria-label={f.file}
@@ -105,12 +109,12 @@ function ConflictRow({ file: f, dialog }: { file: DialogFile; dialog: MergeDialo
                 size="sm"
                 variant="outline"
                 className={cn("h-6 px-2", sideDeletes(sides, side) && "text-destructive")}
-                title={takeSideHint(sides, side, f.file)}
+                title={takeSideHint(sides, side, f.file, words)}
                 disabled={busy}
                 onClick={() => void dialog.resolve(f.file, side)}
               >
                 {sideDeletes(sides, side) && <Trash2 />}
-                {side === "ours" ? "Ours" : "Theirs"}
+                {words[side].name}
               </Button>
             );
           })}
@@ -127,7 +131,7 @@ function ConflictRow({ file: f, dialog }: { file: DialogFile; dialog: MergeDialo
 }
 
 /** The kind of a conflicted row, in lower case, when it is not the ordinary "both modified". */
-function rowKind(f: { status?: string }): string | null {
+function rowKind(f: { status?: string }, words: SideWords): string | null {
   const kind = kindOfStatus(f.status);
-  return kind && kind !== "both-modified" ? KIND_LABELS[kind].toLowerCase() : null;
+  return kind && kind !== "both-modified" ? kindLabel(kind, words).toLowerCase() : null;
 }

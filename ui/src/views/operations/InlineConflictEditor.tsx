@@ -6,18 +6,22 @@ import { WholeFileChoice } from "@/components/WholeFileChoice";
 import { needsWholeFileChoice, sidesOf } from "@/lib/conflictKind";
 import { readConflictVersions, resolveConflict, writeResolved } from "@/data/operations";
 import { errorMessage } from "@/lib/errors";
+import { useSideWords, type SideWords } from "@/lib/sideWords";
 import type { ConflictVersions } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { hasConflictMarkers } from "./model";
 
 type Tab = "result" | "ours" | "theirs" | "base";
 
-const TABS: { id: Tab; label: string }[] = [
-  { id: "result", label: "Result (editable)" },
-  { id: "ours", label: "Ours" },
-  { id: "theirs", label: "Theirs" },
-  { id: "base", label: "Base" },
-];
+/** The tabs, each side named by what it holds in the operation under way. */
+function tabsOf(words: SideWords): { id: Tab; label: string }[] {
+  return [
+    { id: "result", label: "Result (editable)" },
+    { id: "ours", label: words.ours.name },
+    { id: "theirs", label: words.theirs.name },
+    { id: "base", label: "Base" },
+  ];
+}
 
 export interface InlineConflictEditorProps {
   repoPath: string;
@@ -36,6 +40,8 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
+  const words = useSideWords();
+  const tabs = tabsOf(words);
   const focusTimer = useRef<number | null>(null);
 
   useEffect(() => {
@@ -158,12 +164,11 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
       {header}
       <div className="flex items-center gap-1.5">
         <span className="text-muted-foreground">Accept:</span>
-        <Button size="sm" variant="outline" className="h-6" onClick={() => accept("ours")} aria-label="Accept ours">
-          Ours
-        </Button>
-        <Button size="sm" variant="outline" className="h-6" onClick={() => accept("theirs")} aria-label="Accept theirs">
-          Theirs
-        </Button>
+        {(["ours", "theirs"] as const).map((side) => (
+          <Button key={side} size="sm" variant="outline" className="h-6" onClick={() => accept(side)} aria-label={`Accept ${words[side].short}`}>
+            {words[side].name}
+          </Button>
+        ))}
         <Button size="sm" variant="outline" className="h-6" onClick={() => accept("base")} aria-label="Accept base">
           Base
         </Button>
@@ -172,7 +177,7 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
         )}
       </div>
       <div role="tablist" aria-label="Versions" className="flex gap-1 border-b border-border">
-        {TABS.map((t) => (
+        {tabs.map((t) => (
           <button
             key={t.id}
             type="button"
@@ -199,7 +204,7 @@ export function InlineConflictEditor({ repoPath, file, onBack, onResolved }: Inl
             className="size-full resize-none rounded-md border border-input bg-background p-2 font-mono text-[12px] leading-5 outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
           />
         ) : (
-          <ReadOnlyVersion text={versions[tab]} label={TABS.find((t) => t.id === tab)?.label ?? ""} />
+          <ReadOnlyVersion text={versions[tab]} label={tabs.find((t) => t.id === tab)?.label ?? ""} />
         )}
       </div>
       <div className="flex items-center justify-end gap-2">

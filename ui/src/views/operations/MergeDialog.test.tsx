@@ -380,6 +380,54 @@ describe("opening while an operation is under way", () => {
     expect(callsOf("merge_preview")).toEqual([]);
   });
 
+  // git's ours and theirs swap meaning in a rebase (ours is the branch rebased onto, theirs the
+  // user's commit being replayed): the rows name each side by what it holds, and the core is
+  // still sent git's own word.
+  it.each<[NonNullable<RepoStatus["inProgressOp"]>, string, string, string, string, string]>([
+    ["merge", "Ours", "Theirs", "deleted by us", "deleted by them", "Take their side: keep their version of both.txt"],
+    ["rebase", "Upstream", "Your Commit", "deleted by upstream", "deleted by your commit", "Take your commit: keep your commit's version of both.txt"],
+    [
+      "cherry-pick",
+      "Your Branch",
+      "Picked Commit",
+      "deleted by your branch",
+      "deleted by the picked commit",
+      "Take the picked commit: keep the picked commit's version of both.txt",
+    ],
+    ["revert", "Your Branch", "Revert", "deleted by your branch", "deleted by the revert", "Take the revert: keep the reverted version of both.txt"],
+  ])("names the sides of a %s's rows by what they hold", async (op, ours, theirs, deletedByOurs, deletedByTheirs, theirsHint) => {
+    core.get_conflict_files = () => [
+      { file: "both.txt", status: "UU" },
+      { file: "gone-ours.txt", status: "DU" },
+      { file: "gone-theirs.txt", status: "UD" },
+    ];
+    renderHost({ inProgressOp: op, conflictCount: 3 });
+    await settle();
+    fire("open-merge-dialog", null);
+    await settle();
+    expect(row("gone-ours.txt").textContent).toContain(deletedByOurs);
+    expect(row("gone-theirs.txt").textContent).toContain(deletedByTheirs);
+    const sideButtons = [...row("both.txt").querySelectorAll("button")].slice(0, 2);
+    expect(sideButtons.map((b) => b.textContent?.trim())).toEqual([ours, theirs]);
+    expect(sideButtons[1].title).toBe(theirsHint);
+    await click(sideButtons[1]);
+    expect(callsOf("resolve_conflict")).toEqual([{ repoPath: REPO, file: "both.txt", resolution: "theirs" }]);
+  });
+
+  it("in a rebase, keeps the user's own commit's text from the inline editor", async () => {
+    core.get_conflict_versions = () => ({ base: "base line\n", ours: "upstream line\n", theirs: "my commit's line\n", working: MARKED });
+    renderHost({ inProgressOp: "rebase", conflictCount: 1 });
+    await settle();
+    fire("open-merge-dialog", null);
+    await settle();
+    await click(button("Open 3-way merge editor", row("a.txt")));
+    const tabs = [...(dialog()?.querySelectorAll('[role="tab"]') ?? [])].map((t) => t.textContent);
+    expect(tabs).toEqual(["Result (editable)", "Upstream", "Your Commit", "Base"]);
+    await click(button("Accept your commit"));
+    await click(button("Mark Resolved"));
+    expect(callsOf("write_resolved")).toEqual([{ repoPath: REPO, file: "a.txt", content: "my commit's line\n" }]);
+  });
+
   it("opens its conflicts with focus on the dialog, never on the abort button, so Enter aborts nothing", async () => {
     renderHost({ inProgressOp: "merge", conflictCount: 1 });
     await settle();

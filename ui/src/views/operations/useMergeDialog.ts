@@ -15,6 +15,7 @@ import {
 } from "@/data/operations";
 import { errorMessage } from "@/lib/errors";
 import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
+import { sideWords } from "@/lib/sideWords";
 import type { BranchRow } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
 import { openMergeEditorWindow } from "./mergeEditorWindow";
@@ -243,6 +244,8 @@ export function useMergeDialog({ mode, sourceBranch, branches: givenBranches, pr
     currentName,
     protectedNames,
     label: operationLabel(operation),
+    /** What each side holds in this operation, for the side buttons and the rows. */
+    words: sideWords(operation),
     phase,
     others,
     source,

@@ -5,6 +5,7 @@ import { Check, ChevronDown, Pencil, Sparkles, Undo2 } from "lucide-react";
 import { memo, useEffect, useRef } from "react";
 import { Spinner } from "@/components/ui/spinner";
 import type { Token } from "@/lib/highlight";
+import { acceptLabel, MERGE_WORDS, useSideWords, type SideWords } from "@/lib/sideWords";
 import { cn } from "@/lib/utils";
 import type { Choice, Classification, ConflictRegion, Resolution } from "../model/types";
 import { baseRuns, markRuns, type LineMark } from "./runs";
@@ -44,12 +45,16 @@ const CONFIDENCE_CLASS = {
  * from: the AI (which gives a confidence), the analysis (which names its strategy), "Theirs
  * first", or the user's own editing.
  */
-export function resolvedLabel(resolution: Pick<Resolution, "choice" | "lines" | "confidence" | "strategy">, conflict?: ConflictRegion): string {
+export function resolvedLabel(
+  resolution: Pick<Resolution, "choice" | "lines" | "confidence" | "strategy">,
+  conflict?: ConflictRegion,
+  words: SideWords = MERGE_WORDS,
+): string {
   switch (resolution.choice) {
     case "ours":
-      return "Accepted Ours";
+      return `Accepted ${words.ours.name}`;
     case "theirs":
-      return "Accepted Theirs";
+      return `Accepted ${words.theirs.name}`;
     case "base":
       return "Accepted Base";
     case "both":
@@ -57,7 +62,7 @@ export function resolvedLabel(resolution: Pick<Resolution, "choice" | "lines" | 
     case "custom":
       if (resolution.confidence) return "AI resolution";
       if (resolution.strategy) return "Auto-resolved";
-      if (conflict && isTheirsFirst(resolution.lines, conflict)) return "Accepted Both (theirs first)";
+      if (conflict && isTheirsFirst(resolution.lines, conflict)) return `Accepted Both (${words.theirs.short} first)`;
       return "Manual edit";
   }
 }
@@ -176,6 +181,7 @@ export const PaneRow = memo(function PaneRow(props: PaneRowProps) {
 });
 
 function RowBody({ row, lineNo, active, tokens, marks, fixedMarks, context, actions }: PaneRowProps) {
+  const words = useSideWords();
   const onClick = row.conflict >= 0 ? () => actions.activate(row.conflict) : undefined;
   switch (row.kind) {
     case "line": {
@@ -224,7 +230,7 @@ function RowBody({ row, lineNo, active, tokens, marks, fixedMarks, context, acti
     case "resolved-head":
       return <ResolvedHead row={row} active={active} context={context} actions={actions} />;
     case "resolved-detail": {
-      const detail = context?.resolution && context.conflict ? resolutionDetail(context.resolution, context.conflict) : null;
+      const detail = context?.resolution && context.conflict ? resolutionDetail(context.resolution, context.conflict, words) : null;
       return (
         <div className="flex h-5 items-center truncate pl-7 pr-2 text-[11px] text-muted-foreground" title={detail ?? undefined} onClick={onClick}>
           <span className="truncate">{detail}</span>
@@ -237,14 +243,15 @@ function RowBody({ row, lineNo, active, tokens, marks, fixedMarks, context, acti
 }
 
 function SideHead({ row, lineNo, active, actions }: { row: Extract<Row, { kind: "side-head" }>; lineNo: number; active: boolean; actions: RowActions }) {
+  const words = useSideWords();
   const tone = row.side === "ours" ? "text-blue-600 dark:text-blue-400" : row.side === "theirs" ? "text-green-600 dark:text-green-400" : "text-slate-500";
-  const label = row.side === "ours" ? "Ours" : row.side === "theirs" ? "Theirs" : "Base";
+  const label = row.side === "base" ? "Base" : words[row.side].name;
   const accept =
     !row.resolved && row.side !== "base" ? (
       <button
         type="button"
         className={cn(headButton, tone)}
-        title={row.side === "ours" ? "Accept Ours" : "Accept Theirs"}
+        title={acceptLabel(words, row.side)}
         onClick={(e) => {
           e.stopPropagation();
           actions.choose(row.conflict, row.side as Choice);
@@ -270,6 +277,7 @@ function SideHead({ row, lineNo, active, actions }: { row: Extract<Row, { kind: 
 }
 
 function ConflictHead({ row, active, context, actions }: { row: Row; active: boolean; context: RowContext | null; actions: RowActions }) {
+  const words = useSideWords();
   const conflict = context?.conflict;
   const big = !!conflict && conflict.oursLines.length + conflict.theirsLines.length > 20;
   const choose = (choice: Parameters<RowActions["choose"]>[1]) => (e: React.MouseEvent) => {
@@ -292,23 +300,23 @@ function ConflictHead({ row, active, context, actions }: { row: Row; active: boo
         </span>
       )}
       <span className="flex-1" />
-      <button type="button" className={cn(headButton, "text-blue-600 dark:text-blue-400")} title="Accept Ours (1)" onClick={choose("ours")}>
-        Ours <kbd className="text-[9px] text-muted-foreground">1</kbd>
+      <button type="button" className={cn(headButton, "text-blue-600 dark:text-blue-400")} title={`${acceptLabel(words, "ours")} (1)`} onClick={choose("ours")}>
+        {words.ours.name} <kbd className="text-[9px] text-muted-foreground">1</kbd>
       </button>
-      <button type="button" className={cn(headButton, "text-green-600 dark:text-green-400")} title="Accept Theirs (2)" onClick={choose("theirs")}>
-        Theirs <kbd className="text-[9px] text-muted-foreground">2</kbd>
+      <button type="button" className={cn(headButton, "text-green-600 dark:text-green-400")} title={`${acceptLabel(words, "theirs")} (2)`} onClick={choose("theirs")}>
+        {words.theirs.name} <kbd className="text-[9px] text-muted-foreground">2</kbd>
       </button>
       <span className="group/both relative inline-flex">
-        <button type="button" className={headButton} title="Accept Both — Ours first (3)" onClick={choose("both")}>
+        <button type="button" className={headButton} title={`Accept Both — ${words.ours.name} first (3)`} onClick={choose("both")}>
           Both <kbd className="text-[9px] text-muted-foreground">3</kbd>
           <ChevronDown className="size-3 text-muted-foreground" />
         </button>
         <span className="absolute right-0 top-full z-30 hidden min-w-28 flex-col rounded-md border border-border bg-popover p-1 shadow-md group-focus-within/both:flex group-hover/both:flex">
           <button type="button" className="whitespace-nowrap rounded-sm px-2 py-1 text-left text-xs hover:bg-accent" onClick={choose("both")}>
-            Ours first
+            {words.ours.name} first
           </button>
           <button type="button" className="whitespace-nowrap rounded-sm px-2 py-1 text-left text-xs hover:bg-accent" onClick={choose("theirs-first")}>
-            Theirs first
+            {words.theirs.name} first
           </button>
         </span>
       </span>
@@ -335,6 +343,7 @@ function ConflictHead({ row, active, context, actions }: { row: Row; active: boo
 }
 
 function ResolvedHead({ row, active, context, actions }: { row: Row; active: boolean; context: RowContext | null; actions: RowActions }) {
+  const words = useSideWords();
   const resolution = context?.resolution;
   if (!resolution) return null;
   const confidence = resolution.confidence;
@@ -348,7 +357,7 @@ function ResolvedHead({ row, active, context, actions }: { row: Row; active: boo
       data-testid="resolved-head"
     >
       <Check className="size-3.5 text-emerald-600 dark:text-emerald-400" />
-      <span className="font-semibold text-emerald-700 dark:text-emerald-400">{resolvedLabel(resolution, context?.conflict)}</span>
+      <span className="font-semibold text-emerald-700 dark:text-emerald-400">{resolvedLabel(resolution, context?.conflict, words)}</span>
       {resolution.strategy && (
         <span className="rounded-sm bg-muted px-1.5 py-px text-[10px] font-medium text-muted-foreground">
           {STRATEGY_LABEL[resolution.strategy] ?? resolution.strategy}

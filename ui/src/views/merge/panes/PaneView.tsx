@@ -4,6 +4,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { useInTurn } from "@/lib/frames";
 import type { TokenLines } from "@/lib/highlight";
+import { useSideWords } from "@/lib/sideWords";
 import { cn } from "@/lib/utils";
 import type { PaneKind, Row } from "./rows";
 
@@ -104,8 +105,13 @@ export function PaneView({ kind, rows, header, scrollRef, drawRow, tokens, turn,
 }
 
 
-/** A pane's title: which side it shows and, for the result, whether it is saved or has problems. */
+/**
+ * A pane's title: which side it shows, named by what it holds in the operation under way (in a
+ * rebase the ours pane is upstream and the theirs pane the user's own commit), and, for the
+ * result, whether it is saved or has problems.
+ */
 export function PaneTitle({ kind, oursEmpty, resolved, issueCount }: { kind: PaneKind; oursEmpty: boolean; resolved: boolean; issueCount: number }) {
+  const words = useSideWords();
   switch (kind) {
     case "base":
       return (
@@ -117,8 +123,8 @@ export function PaneTitle({ kind, oursEmpty, resolved, issueCount }: { kind: Pan
     case "ours":
       return (
         <>
-          <span className="font-semibold text-blue-600 dark:text-blue-400">Ours</span>
-          <span className="text-muted-foreground">{oursEmpty ? "()" : "(current branch)"}</span>
+          <span className="font-semibold text-blue-600 dark:text-blue-400">{words.ours.name}</span>
+          <span className="truncate text-muted-foreground">{oursEmpty ? "()" : `(${words.ours.note})`}</span>
         </>
       );
     case "result":
@@ -137,8 +143,8 @@ export function PaneTitle({ kind, oursEmpty, resolved, issueCount }: { kind: Pan
     case "theirs":
       return (
         <>
-          <span className="font-semibold text-green-600 dark:text-green-400">Theirs</span>
-          <span className="text-muted-foreground">(incoming)</span>
+          <span className="font-semibold text-green-600 dark:text-green-400">{words.theirs.name}</span>
+          <span className="truncate text-muted-foreground">({words.theirs.note})</span>
         </>
       );
   }

@@ -3,6 +3,7 @@
 // in every pane, so the panes stay level with each other and scrolling them by proportion keeps
 // every block side by side.
 
+import { MERGE_WORDS, type SideWords } from "@/lib/sideWords";
 import { isConflict } from "../model/merged";
 import type { ConflictRegion, ConflictWordDiff, Region, Resolution, WordSegment } from "../model/types";
 
@@ -210,12 +211,12 @@ function conflictPanes(
 }
 
 /** The line under a resolved block's header: its reasoning and, for AI text, its size; null when there is nothing to say. */
-export function resolutionDetail(resolution: Resolution, conflict: ConflictRegion): string | null {
+export function resolutionDetail(resolution: Resolution, conflict: ConflictRegion, words: SideWords = MERGE_WORDS): string | null {
   const parts: string[] = [];
   if (resolution.reasoning) parts.push(resolution.reasoning);
   if (resolution.choice === "custom" && resolution.confidence) {
     parts.push(
-      `Result: ${resolution.lines.length} lines (ours: ${conflict.oursLines.length}, theirs: ${conflict.theirsLines.length})`,
+      `Result: ${resolution.lines.length} lines (${words.ours.short}: ${conflict.oursLines.length}, ${words.theirs.short}: ${conflict.theirsLines.length})`,
     );
   }
   return parts.length > 0 ? parts.join(" · ") : null;

@@ -7,6 +7,7 @@ import { ErrorBoundary } from "@/components/ErrorBoundary";
 import { Button } from "@/components/ui/button";
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from "@/components/ui/context-menu";
 import { wholeFileTag } from "@/lib/conflictKind";
+import { acceptAllLabel, useSideWords } from "@/lib/sideWords";
 import { cn } from "@/lib/utils";
 import { isComplete } from "../model/merged";
 import type { FileState } from "../model/types";
@@ -24,6 +25,7 @@ export interface FileListProps {
 
 /** The list and the handle that sizes it. */
 export function FileList({ files, states, wholeFile, activeIndex, onSelect, dispatch }: FileListProps) {
+  const words = useSideWords();
   const [fileListWidth, setFileListWidth] = useState(220);
   const [onlyUnresolved, setOnlyUnresolved] = useState(false);
   const listed = orderedFiles(files, states).filter((f) => {
@@ -54,14 +56,14 @@ export function FileList({ files, states, wholeFile, activeIndex, onSelect, disp
               const mark = fileMark(state);
               const count = countText(state);
               const whole = wholeFile.get(file);
-              const tag = whole && !state.resolved ? wholeFileTag(whole.sides, whole.textMergeable) : null;
+              const tag = whole && !state.resolved ? wholeFileTag(whole.sides, whole.textMergeable, words) : null;
               return (
                 <ContextMenu key={file}>
                   <ContextMenuTrigger asChild>
                     <li
                       role="option"
                       aria-selected={index === activeIndex}
-                      title={wholeFile.has(file) && !state.resolved ? wholeFilePreview(wholeFile.get(file)!) : previewText(state)}
+                      title={wholeFile.has(file) && !state.resolved ? wholeFilePreview(wholeFile.get(file)!, words) : previewText(state)}
                       data-mark={mark}
                       className={cn(
                         "flex cursor-default items-center gap-2 px-3 py-1.5 hover:bg-accent",
@@ -88,10 +90,10 @@ export function FileList({ files, states, wholeFile, activeIndex, onSelect, disp
                   </ContextMenuTrigger>
                   <ContextMenuContent>
                     <ContextMenuItem onSelect={() => dispatch({ type: "resolveAll", file, choice: "ours" })}>
-                      Accept All Ours
+                      {acceptAllLabel(words, "ours")}
                     </ContextMenuItem>
                     <ContextMenuItem onSelect={() => dispatch({ type: "resolveAll", file, choice: "theirs" })}>
-                      Accept All Theirs
+                      {acceptAllLabel(words, "theirs")}
                     </ContextMenuItem>
                     <ContextMenuItem onSelect={() => dispatch({ type: "reset", file })}>Reset All Resolutions</ContextMenuItem>
                     <ContextMenuItem onSelect={() => void navigator.clipboard?.writeText(file).catch(() => {})}>

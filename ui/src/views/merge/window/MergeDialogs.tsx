@@ -7,6 +7,7 @@ import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { shortcutHint } from "@/lib/shortcuts";
+import { acceptLabel, paneLayoutSentence, useSideWords, type SideWords } from "@/lib/sideWords";
 import { readText, removeKey, writeText } from "@/lib/storage";
 import type { ConflictRegion, FileState } from "../model/types";
 
@@ -53,11 +54,14 @@ export function CloseDialog({
   );
 }
 
-/** The shortcut list, its keys in macOS notation: shown as this platform writes them. */
-export const SHORTCUTS: ReadonlyArray<readonly [string, string]> = [
+/**
+ * The shortcut list, its keys in macOS notation: shown as this platform writes them. The side
+ * keys name the sides as the operation under way holds them.
+ */
+export const shortcutsOf = (words: SideWords): ReadonlyArray<readonly [string, string]> => [
   ["⌥↑ / ⌥↓", "Navigate between conflicts"],
-  ["1", "Accept Ours"],
-  ["2", "Accept Theirs"],
+  ["1", acceptLabel(words, "ours")],
+  ["2", acceptLabel(words, "theirs")],
   ["3", "Accept Both"],
   ["U", "Undo resolution"],
   ["⌘S", "Save / Mark resolved"],
@@ -72,6 +76,7 @@ export const SHORTCUTS: ReadonlyArray<readonly [string, string]> = [
 ];
 
 export function ShortcutsDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+  const words = useSideWords();
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent className="sm:max-w-sm">
@@ -79,7 +84,7 @@ export function ShortcutsDialog({ open, onOpenChange }: { open: boolean; onOpenC
           <DialogTitle>Keyboard Shortcuts</DialogTitle>
         </DialogHeader>
         <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-xs">
-          {SHORTCUTS.map(([keys, what]) => (
+          {shortcutsOf(words).map(([keys, what]) => (
             <div key={keys} className="contents">
               <dt className="font-mono">{shortcutHint(keys)}</dt>
               <dd>{what}</dd>
@@ -138,6 +143,7 @@ export function JumpDialog({
 
 export function FirstRunGuide({ open, onClose }: { open: boolean; onClose: (showShortcuts: boolean) => void }) {
   const [dontShow, setDontShow] = useState(false);
+  const words = useSideWords();
   const close = (showShortcuts: boolean) => {
     if (dontShow) writeText(ONBOARDING_KEY, "1");
     else removeKey(ONBOARDING_KEY);
@@ -152,13 +158,13 @@ export function FirstRunGuide({ open, onClose }: { open: boolean; onClose: (show
         </DialogHeader>
         <div className="grid gap-3 text-xs">
           <GuideSection icon={<ListTree className="size-4" />} title="3-Pane Layout">
-            Ours (left) shows your changes, Theirs (right) shows incoming changes, and Result (center) is where you resolve conflicts.
+            {paneLayoutSentence(words)}
           </GuideSection>
           <GuideSection icon={<GitMerge className="size-4" />} title="Resolve Conflicts">
-            Click Ours, Theirs or Both in the result pane, or use the Accept buttons in the side panes.
+            Click {words.ours.name}, {words.theirs.name} or Both in the result pane, or use the Accept buttons in the side panes.
           </GuideSection>
           <GuideSection icon={<Keyboard className="size-4" />} title="Keyboard Shortcuts">
-            1 2 3 to accept Ours / Theirs / Both, Alt+↑↓ to navigate conflicts, ? for all shortcuts.
+            1 2 3 to accept {words.ours.name} / {words.theirs.name} / Both, Alt+↑↓ to navigate conflicts, ? for all shortcuts.
           </GuideSection>
           <GuideSection icon={<CircleDot className="size-4" />} title="AI Resolution">
             Use the AI button in the toolbar to let AI suggest resolutions for remaining conflicts.

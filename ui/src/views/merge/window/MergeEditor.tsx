@@ -9,6 +9,7 @@ import { getOperationSides, writeResolved } from "@/data/mergeWindow";
 import { resolveConflict } from "@/data/operations";
 import { errorMessage } from "@/lib/errors";
 import { announceRefresh } from "@/lib/refresh";
+import { SideWordsContext, sideWords } from "@/lib/sideWords";
 import type { OperationSides } from "@/lib/types";
 import { choiceLines, conflictsOf, isComplete, mergedText } from "../model/merged";
 import type { Choice, Resolution } from "../model/types";
@@ -62,6 +63,8 @@ export function MergeEditor({ payload, onFinish, closeRequest: closeRequestRef }
   const sides = useMemo(() => sideNamesOf(operation, payload, coreSides), [operation, payload, coreSides]);
   const sourceBranch = sides.incoming;
   const targetBranch = sides.target;
+  // Every pane, button and list names a side by what it holds here, as the header does.
+  const words = useMemo(() => sideWords(operation, sides), [operation, sides]);
 
   const session = useMergeSession(payload);
   const { files, states, wholeFile, dispatch, activeIndex, activeConflict, setActiveConflict, selectFile, written } = session;
@@ -185,85 +188,87 @@ export function MergeEditor({ payload, onFinish, closeRequest: closeRequestRef }
   const currentWhole = current ? wholeFile.get(current.file) : undefined;
 
   return (
-    <div className="flex h-full flex-col bg-background text-foreground" data-testid="merge-editor">
-      <MergeToolbar
-        repoPath={repoPath}
-        sidesText={headerText(operation, sides)}
-        sourceBranch={sourceBranch}
-        targetBranch={targetBranch}
-        opLower={operationLabel(operation, false)}
-        current={current}
-        currentWhole={currentWhole}
-        conflictCount={conflicts.length}
-        activeConflict={activeConflict}
-        setActiveConflict={setActiveConflict}
-        dispatch={dispatch}
-        onError={setFileError}
-        fileCount={files.length}
-        resolvedFiles={resolvedFiles}
-        everyFileResolved={session.everyFileResolved}
-        showOnlyConflicts={showOnlyConflicts}
-        onToggleOnlyConflicts={() => setShowOnlyConflicts((on) => !on)}
-        showBase={showBase}
-        onToggleBase={() => setShowBase((on) => !on)}
-        canMarkResolved={canMarkResolved}
-        writing={writing}
-        onMarkResolved={() => void markResolved()}
-        onDone={() => void done()}
-        onToggleShortcuts={() => setShortcutsOpen((open) => !open)}
-        onAbort={() => setCloseDialogOpen(true)}
-        onClose={requestClose}
-      />
-      <MergeStrips
-        fileCount={files.length}
-        resolvedFiles={resolvedFiles}
-        current={current}
-        dispatch={dispatch}
-        search={search}
-        setSearch={setSearch}
-        issues={issues}
-        resumeOffered={!!session.resumeOffer}
-        onResume={session.resume}
-        onDiscard={session.discard}
-      />
-
-      <div className="flex min-h-0 flex-1">
-        <FileList files={files} states={states} wholeFile={wholeFile} activeIndex={activeIndex} onSelect={selectFile} dispatch={dispatch} />
-        <MergePanes
+    <SideWordsContext.Provider value={words}>
+      <div className="flex h-full flex-col bg-background text-foreground" data-testid="merge-editor">
+        <MergeToolbar
           repoPath={repoPath}
-          current={current}
-          currentWhole={currentWhole}
+          sidesText={headerText(operation, sides)}
           sourceBranch={sourceBranch}
           targetBranch={targetBranch}
+          opLower={operationLabel(operation, false)}
+          current={current}
+          currentWhole={currentWhole}
+          conflictCount={conflicts.length}
           activeConflict={activeConflict}
-          onActiveConflictChange={setActiveConflict}
+          setActiveConflict={setActiveConflict}
           dispatch={dispatch}
-          showOnlyConflicts={showOnlyConflicts}
-          showBase={showBase}
-          issues={issues}
-          writing={writing}
-          onRetry={session.loadFile}
-          onKeepSide={(side) => void keepSide(side)}
           onError={setFileError}
+          fileCount={files.length}
+          resolvedFiles={resolvedFiles}
+          everyFileResolved={session.everyFileResolved}
+          showOnlyConflicts={showOnlyConflicts}
+          onToggleOnlyConflicts={() => setShowOnlyConflicts((on) => !on)}
+          showBase={showBase}
+          onToggleBase={() => setShowBase((on) => !on)}
+          canMarkResolved={canMarkResolved}
+          writing={writing}
+          onMarkResolved={() => void markResolved()}
+          onDone={() => void done()}
+          onToggleShortcuts={() => setShortcutsOpen((open) => !open)}
+          onAbort={() => setCloseDialogOpen(true)}
+          onClose={requestClose}
+        />
+        <MergeStrips
+          fileCount={files.length}
+          resolvedFiles={resolvedFiles}
+          current={current}
+          dispatch={dispatch}
+          search={search}
+          setSearch={setSearch}
+          issues={issues}
+          resumeOffered={!!session.resumeOffer}
+          onResume={session.resume}
+          onDiscard={session.discard}
+        />
+
+        <div className="flex min-h-0 flex-1">
+          <FileList files={files} states={states} wholeFile={wholeFile} activeIndex={activeIndex} onSelect={selectFile} dispatch={dispatch} />
+          <MergePanes
+            repoPath={repoPath}
+            current={current}
+            currentWhole={currentWhole}
+            sourceBranch={sourceBranch}
+            targetBranch={targetBranch}
+            activeConflict={activeConflict}
+            onActiveConflictChange={setActiveConflict}
+            dispatch={dispatch}
+            showOnlyConflicts={showOnlyConflicts}
+            showBase={showBase}
+            issues={issues}
+            writing={writing}
+            onRetry={session.loadFile}
+            onKeepSide={(side) => void keepSide(side)}
+            onError={setFileError}
+          />
+        </div>
+
+        <CloseDialog
+          open={closeDialogOpen}
+          onOpenChange={setCloseDialogOpen}
+          opTitle={opTitle}
+          onCloseWithoutSaving={() => finish("closed")}
+          onAbort={() => void abort()}
+        />
+        <ShortcutsDialog open={shortcutsOpen} onOpenChange={setShortcutsOpen} />
+        <JumpDialog open={jumpOpen} onOpenChange={setJumpOpen} current={current} conflicts={conflicts} onJump={setActiveConflict} />
+        <FirstRunGuide
+          open={guideOpen}
+          onClose={(showShortcuts) => {
+            setGuideOpen(false);
+            if (showShortcuts) setShortcutsOpen(true);
+          }}
         />
       </div>
-
-      <CloseDialog
-        open={closeDialogOpen}
-        onOpenChange={setCloseDialogOpen}
-        opTitle={opTitle}
-        onCloseWithoutSaving={() => finish("closed")}
-        onAbort={() => void abort()}
-      />
-      <ShortcutsDialog open={shortcutsOpen} onOpenChange={setShortcutsOpen} />
-      <JumpDialog open={jumpOpen} onOpenChange={setJumpOpen} current={current} conflicts={conflicts} onJump={setActiveConflict} />
-      <FirstRunGuide
-        open={guideOpen}
-        onClose={(showShortcuts) => {
-          setGuideOpen(false);
-          if (showShortcuts) setShortcutsOpen(true);
-        }}
-      />
-    </div>
+    </SideWordsContext.Provider>
   );
 }

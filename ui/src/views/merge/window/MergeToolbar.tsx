@@ -8,6 +8,7 @@ import { TitleStrip } from "@/components/TitleStrip";
 import { Button } from "@/components/ui/button";
 import { wholeFileKindText } from "@/lib/conflictKind";
 import { shortcutHint } from "@/lib/shortcuts";
+import { useSideWords } from "@/lib/sideWords";
 import type { FileState } from "../model/types";
 import { AiToolbarButtons } from "../panes/AiToolbarButtons";
 import { resolutionCounts } from "./fileStates";
@@ -73,6 +74,7 @@ export function MergeToolbar({
   onAbort,
   onClose,
 }: MergeToolbarProps) {
+  const words = useSideWords();
   const counts = current ? resolutionCounts(current) : null;
   const showAllChoices = current !== null && !current.resolved && conflictCount > 0;
   const unsaved = current !== null && !current.resolved && current.resolutions.size > 0;
@@ -93,7 +95,7 @@ export function MergeToolbar({
         {conflictCount > 0
           ? `Conflict ${Math.min(activeConflict, conflictCount - 1) + 1}/${conflictCount}`
           : currentWhole && !current?.resolved
-            ? wholeFileKindText(currentWhole.sides, currentWhole.textMergeable)
+            ? wholeFileKindText(currentWhole.sides, currentWhole.textMergeable, words)
             : // Nothing is known of a file still being read: not even that it has no conflicts.
               current?.loading || (current !== null && !current.parseResult)
               ? ""
@@ -124,9 +126,9 @@ export function MergeToolbar({
           <span className="text-muted-foreground">All:</span>
           {(
             [
-              ["ours", "Ours", "Accept Ours for all unresolved conflicts"],
-              ["theirs", "Theirs", "Accept Theirs for all unresolved conflicts"],
-              ["both", "Both", "Accept Both (ours first) for all unresolved conflicts"],
+              ["ours", words.ours.name, `Accept ${words.ours.name} for all unresolved conflicts`],
+              ["theirs", words.theirs.name, `Accept ${words.theirs.name} for all unresolved conflicts`],
+              ["both", "Both", `Accept Both (${words.ours.short} first) for all unresolved conflicts`],
             ] as const
           ).map(([choice, label, tip]) => (
             <Button

@@ -4,6 +4,7 @@
 // in any order; the reducer is where that order is made harmless.
 
 import { needsWholeFileChoice, sidesOf, wholeFileSummary, type ConflictSides } from "@/lib/conflictKind";
+import { MERGE_WORDS, type SideWords } from "@/lib/sideWords";
 import type { PreparedConflictFile } from "@/lib/types";
 import { applySuggestion } from "../model/ai";
 import type { Choice, FileState, Resolution } from "../model/types";
@@ -24,8 +25,8 @@ export interface WholeFile {
   textMergeable: boolean;
 }
 
-export function wholeFilePreview(whole: WholeFile): string {
-  return wholeFileSummary(whole.sides, whole.textMergeable).replace(/:$/, ".");
+export function wholeFilePreview(whole: WholeFile, words: SideWords = MERGE_WORDS): string {
+  return wholeFileSummary(whole.sides, whole.textMergeable, words).replace(/:$/, ".");
 }
 
 export interface SessionFiles {

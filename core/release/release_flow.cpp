@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <system_error>
 #include <utility>
 
+#include "core/base/debug.hpp"
 #include "core/base/text.hpp"
 #include "core/branches/gitflow.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
 #include "core/git/git_command.hpp"
 #include "core/release/release_push.hpp"
+#include "core/release/release_resume.hpp"
 #include "core/release/version_files.hpp"
 
 namespace korvane::release {
@@ -19,24 +22,6 @@ namespace korvane::release {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Names {
-  std::string production;
-  std::string develop;
-  std::string release_branch;
-  std::string tag;
-};
-
-// The names push, rollback and the wizard's preview use too.
-Names derive_names(const std::string& repo_path, const std::string& version) {
-  ReleaseBranches branches = release_branches(repo_path);
-  Names names;
-  names.production = std::move(branches.production);
-  names.develop = std::move(branches.develop);
-  names.release_branch = branches.release_prefix + version;
-  names.tag = "v" + version;
-  return names;
-}
 
 // The branch's commit id; empty when it does not resolve. Only the branch counts: a tag
 // of the same name would win plain disambiguation, and a rollback to it would move the
@@ -165,12 +150,78 @@ std::vector<std::string> files_to_stage(const std::string& repo_path,
   return out;
 }
 
-GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
-                       const std::optional<std::vector<std::string>>& bumped) {
+ReleaseNames release_names(const std::string& repo_path, const std::string& version) {
+  ReleaseBranches branches = release_branches(repo_path);
+  ReleaseNames names;
+  names.production = std::move(branches.production);
+  names.develop = std::move(branches.develop);
+  names.release_branch = branches.release_prefix + version;
+  names.tag = "v" + version;
+  return names;
+}
+
+namespace {
+
+// Writes what the finish has done so far. The record only helps a later start recognise an
+// interrupted finish (the refs are read too), so a record that cannot be written does not
+// stop the finish; it is logged.
+void note_progress(const std::string& repo_path, const FinishPlan& plan, const GitFlowResult& result) {
+  FinishRecord record{plan.version, plan.names, plan.master_oid_before, plan.develop_oid_before,
+                      plan.files, plan.done_before};
+  for (const GitFlowStep& step : result.steps) {
+    if (step.done) record.done.push_back(step.action);
+  }
+  if (auto saved = save_finish_record(repo_path, record); !saved) {
+    debug::breadcrumb("release", "Release finish progress not recorded: " + saved.error().message);
+  }
+}
+
+std::ptrdiff_t action_index(std::string_view action) {
+  const auto* at = std::find(std::begin(kFinishActions), std::end(kFinishActions), action);
+  return at == std::end(kFinishActions) ? -1 : at - std::begin(kFinishActions);
+}
+
+GitResult<void> run_action(const GitBackend& backend, const FinishPlan& plan, std::string_view action) {
+  const ReleaseNames& n = plan.names;
+  if (action == "stage") {
+    if (plan.files.empty()) return {};
+    return ignore_value(backend.output(git::Command{"add"}.paths(plan.files)));
+  }
+  if (action == "commit") return ignore_value(backend.create_commit("release: v" + plan.version, false));
+  if (action == "checkout_production") return backend.checkout_branch(n.production);
+  if (action == "merge_production") {
+    return merge_release(backend, n.release_branch, "Merge " + n.release_branch + " into " + n.production);
+  }
+  if (action == "tag") return backend.create_tag(n.tag, plan.tag_target, n.tag);
+  if (action == "checkout_develop") return backend.checkout_branch(n.develop);
+  if (action == "merge_develop") {
+    return merge_release(backend, n.release_branch, "Merge " + n.release_branch + " into " + n.develop);
+  }
+  return backend.delete_branch(n.release_branch, false);
+}
+
+std::string action_detail(const FinishPlan& plan, std::string_view action) {
+  const ReleaseNames& n = plan.names;
+  if (action == "stage") return "release files";
+  if (action == "commit") return "release: v" + plan.version;
+  if (action == "checkout_production") return n.production;
+  if (action == "merge_production") return "Merge " + n.release_branch + " into " + n.production;
+  if (action == "tag") return n.tag;
+  if (action == "checkout_develop") return n.develop;
+  if (action == "merge_develop") return "Merge " + n.release_branch + " into " + n.develop;
+  return "Deleted " + n.release_branch;
+}
+
+GitFlowResult run_git_flow(const GitBackend& backend, const std::string& version,
+                           const std::optional<std::vector<std::string>>& bumped,
+                           std::string_view through) {
   const std::string repo_path = backend.repo_path().string();
   GitFlowResult result;
   StepLog log(result);
-  const Names names = derive_names(repo_path, version);
+  FinishPlan plan;
+  plan.version = version;
+  plan.names = release_names(repo_path, version);
+  const ReleaseNames& names = plan.names;
 
   // Nothing reaches git before the names made from the version are known to be sound.
   std::optional<std::string> bad;
@@ -188,6 +239,8 @@ GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
 
   result.master_oid_before = branch_id(backend, names.production);
   result.develop_oid_before = branch_id(backend, names.develop);
+  plan.master_oid_before = result.master_oid_before;
+  plan.develop_oid_before = result.develop_oid_before;
 
   // The release commit belongs on the release branch and nowhere else.
   if (auto off = off_branch(backend, names.release_branch)) {
@@ -195,44 +248,47 @@ GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
     return result;
   }
   log.record("on_branch", names.release_branch, {});
+  plan.files = files_to_stage(repo_path, bumped);
+  note_progress(repo_path, plan, result);
 
-  const std::vector<std::string> files = files_to_stage(repo_path, bumped);
-  GitResult<void> staged;
-  if (!files.empty()) staged = ignore_value(backend.output(git::Command{"add"}.paths(files)));
-  if (!log.record("stage", "release files", staged)) return result;
-
-  const std::string commit_message = "release: v" + version;
-  if (!log.record("commit", commit_message,
-                  ignore_value(backend.create_commit(commit_message, false)))) {
-    return result;
-  }
-  if (!log.record("checkout_production", names.production,
-                  backend.checkout_branch(names.production))) {
-    return result;
-  }
-  const std::string into_production =
-      "Merge " + names.release_branch + " into " + names.production;
-  if (!log.record("merge_production", into_production,
-                  merge_release(backend, names.release_branch, into_production))) {
-    return result;
-  }
-  if (!log.record("tag", names.tag, backend.create_tag(names.tag, "HEAD", names.tag))) {
-    return result;
-  }
-  if (!log.record("checkout_develop", names.develop, backend.checkout_branch(names.develop))) {
-    return result;
-  }
-  const std::string into_develop = "Merge " + names.release_branch + " into " + names.develop;
-  if (!log.record("merge_develop", into_develop,
-                  merge_release(backend, names.release_branch, into_develop))) {
-    return result;
-  }
-  if (!log.record("cleanup", "Deleted " + names.release_branch,
-                  backend.delete_branch(names.release_branch, false))) {
-    return result;
-  }
+  if (!run_finish_actions(backend, plan, kFinishActions[0], through, result)) return result;
+  if (through != kFinishActions[std::size(kFinishActions) - 1]) return result;
   result.success = true;
+  // Done: nothing is left for a later start to recognise.
+  if (auto removed = remove_finish_record(repo_path); !removed) {
+    debug::breadcrumb("release", "Release finish record not removed: " + removed.error().message);
+  }
   return result;
+}
+
+}  // namespace
+
+bool run_finish_actions(const GitBackend& backend, const FinishPlan& plan, std::string_view from,
+                        std::string_view through, GitFlowResult& result) {
+  const std::string repo_path = backend.repo_path().string();
+  StepLog log(result);
+  const std::ptrdiff_t first = action_index(from);
+  const std::ptrdiff_t last = action_index(through);
+  if (first < 0 || last < first) return true;
+  for (std::ptrdiff_t i = first; i <= last; ++i) {
+    const std::string_view action = kFinishActions[i];
+    if (!log.record(std::string(action), action_detail(plan, action), run_action(backend, plan, action))) {
+      return false;
+    }
+    note_progress(repo_path, plan, result);
+  }
+  return true;
+}
+
+GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
+                       const std::optional<std::vector<std::string>>& bumped) {
+  return run_git_flow(backend, version, bumped, kFinishActions[std::size(kFinishActions) - 1]);
+}
+
+GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
+                       const std::optional<std::vector<std::string>>& bumped,
+                       std::string_view stop_after) {
+  return run_git_flow(backend, version, bumped, stop_after);
 }
 
 }  // namespace korvane::release

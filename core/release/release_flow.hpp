@@ -55,7 +55,53 @@ std::vector<std::string> files_to_stage(const std::string& repo_path,
 // Runs the finish for `version` in the backend's repository. The version, and the release
 // branch and tag made from it, are checked before git sees them; a bad one is a failed
 // first step. `bumped`: the files the version bump reported as written.
+//
+// The finish keeps a progress record in the repository's data directory while it runs
+// (release_resume.hpp): a finish that is killed part-way is recognised from it on the next
+// start and can be finished or rolled back from there. A finish that completes removes it.
 GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
                        const std::optional<std::vector<std::string>>& bumped = std::nullopt);
+
+// The same, stopping after the action `stop_after` ("stage" ... "cleanup") as though the
+// program had been ended there: the record says what was done, nothing more runs. The
+// recovery of an interrupted finish is tested with it.
+GitFlowResult git_flow(const GitBackend& backend, const std::string& version,
+                       const std::optional<std::vector<std::string>>& bumped,
+                       std::string_view stop_after);
+
+// The actions after the branch check, in the order the finish runs them.
+inline constexpr std::string_view kFinishActions[] = {
+    "stage", "commit",           "checkout_production", "merge_production",
+    "tag",   "checkout_develop", "merge_develop",       "cleanup"};
+
+// The names one release works with: the model's production and develop branches, the
+// release branch (prefix and version) and the tag "v{version}".
+struct ReleaseNames {
+  std::string production;
+  std::string develop;
+  std::string release_branch;
+  std::string tag;
+};
+ReleaseNames release_names(const std::string& repo_path, const std::string& version);
+
+// What a run of the finish's actions needs.
+struct FinishPlan {
+  std::string version;
+  ReleaseNames names;
+  std::vector<std::string> files;  // what "stage" adds
+  // What "tag" tags: HEAD right after the merge into production, or that merge's id when a
+  // finish is carried on from elsewhere.
+  std::string tag_target = "HEAD";
+  std::string master_oid_before;
+  std::string develop_oid_before;
+  // The actions done before this run, when a finish is carried on: the record keeps them.
+  std::vector<std::string> done_before;
+};
+
+// Runs the actions named `from` to `through` (kFinishActions order) and appends their step
+// records to `result`, writing the progress record after each one that is done; a failed
+// action ends the run and sets the result's error. True when every action ran.
+bool run_finish_actions(const GitBackend& backend, const FinishPlan& plan, std::string_view from,
+                        std::string_view through, GitFlowResult& result);
 
 }  // namespace korvane::release

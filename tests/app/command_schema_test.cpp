@@ -107,6 +107,9 @@ enum class Setup {
   Diverged,
   // Clean after a time-machine restore to $PARENT: the program's own log holds its event.
   Restored,
+  // Gitflow with a release finish of 1.1.0 stopped after its merge into main: untagged, not
+  // merged into develop.
+  UnfinishedRelease,
 };
 
 bool on_github(Setup s) { return s == Setup::Github || s == Setup::StackGithub; }
@@ -202,6 +205,13 @@ void build(Fixture& f, Setup setup) {
       r.branch("feat/x", "develop").checkout("feat/x").commit("x.txt", "x\n", "feature x");
       r.branch("hotfix/1.0.1", "main").checkout("hotfix/1.0.1").commit("h.txt", "h\n", "hotfix");
       r.checkout("main");
+      return;
+    }
+    case Setup::UnfinishedRelease: {
+      build(f, Setup::Gitflow);
+      r.branch("release/1.1.0", "develop").checkout("release/1.1.0").commit("VERSION", "1.1.0\n", "release: v1.1.0");
+      r.checkout("main");
+      r.git({"merge", "-q", "--no-ff", "-m", "Merge release/1.1.0 into main", "release/1.1.0"});
       return;
     }
     case Setup::Shallow:
@@ -471,6 +481,10 @@ const std::vector<Row>& rows() {
       {"release_check_version_conflicts_local", Setup::Repo, {{"versions", {"1.0.0", "1.1.0"}}}},
       {"release_git_flow", Setup::Clean, {{"version", "1.1.0"}}},
       {"release_push", Setup::Gitflow, {{"remote", "origin"}}},
+      {"release_unfinished", Setup::UnfinishedRelease},
+      {"release_unfinished", Setup::Clean, {}, "none"},
+      {"release_finish_unfinished", Setup::UnfinishedRelease, {{"version", "1.1.0"}}},
+      {"release_rollback_unfinished", Setup::UnfinishedRelease, {{"version", "1.1.0"}}},
       {"release_rollback", Setup::Clean,
        {{"previousVersion", "1.0.0"}, {"completedSteps", json::array()}, {"masterOid", "$HEAD"}, {"developOid", "$HEAD"}}},
       {"set_binary_override", Setup::Repo, {{"kind", "git"}}},

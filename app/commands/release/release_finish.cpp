@@ -1,5 +1,6 @@
 #include "app/commands/release/release_finish.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,10 +13,12 @@
 #include "app/dispatch/git_exec.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/repo_pool.hpp"
+#include "core/base/debug.hpp"
 #include "core/base/text.hpp"
 #include "core/branches/remotes.hpp"
 #include "core/release/release_flow.hpp"
 #include "core/release/release_push.hpp"
+#include "core/release/release_resume.hpp"
 #include "core/release/release_rollback.hpp"
 
 namespace korvane::app::commands {
@@ -44,6 +47,24 @@ json result_json(const release::GitFlowResult& result) {
   return out;
 }
 
+json unfinished_json(const release::UnfinishedRelease& u) {
+  json conflicts = json::array();
+  for (const std::string& path : u.conflicts) conflicts.push_back(text::utf8_lossy(path));
+  json out{{"conflicts", std::move(conflicts)},
+           {"develop", text::utf8_lossy(u.names.develop)},
+           {"developOidBefore", u.develop_oid_before},
+           {"masterOidBefore", u.master_oid_before},
+           {"production", text::utf8_lossy(u.names.production)},
+           {"recorded", u.recorded},
+           {"releaseBranch", text::utf8_lossy(u.names.release_branch)},
+           {"state", std::string(release::state_name(u.state))},
+           {"tag", text::utf8_lossy(u.names.tag)},
+           {"version", u.version}};
+  if (u.finish_blocked) out["finishBlocked"] = text::utf8_lossy(*u.finish_blocked);
+  if (u.rollback_blocked) out["rollbackBlocked"] = text::utf8_lossy(*u.rollback_blocked);
+  return out;
+}
+
 }  // namespace
 
 void register_release_finish_commands(Registry& registry) {
@@ -65,6 +86,46 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
           const release::GitFlowResult result = release::git_flow(*backend, version, bumped);
           invalidate_status_cache(repo_path);
           return result_json(result);
+        });
+  });
+
+  // A finish that was stopped part-way (the program ended, or it failed and the wizard was
+  // closed), as the wizard finds it when it starts; null when there is none.
+  registry.add_async("release_unfinished", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    return off_main_on_backend(
+        *pp, *repo, [](const Backend& backend, const std::string&) -> Expected<json, CommandError> {
+          auto found = release::find_unfinished_release(*backend);
+          if (!found) return unexpected(CommandError::from_git_error(found.error()));
+          if (!*found) return json(nullptr);
+          return unfinished_json(**found);
+        });
+  });
+
+  registry.add_async("release_finish_unfinished", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(version, std::string, "version");
+    return off_main_on_backend(
+        *pp, *repo,
+        [version = std::move(*version)](const Backend& backend,
+                                        const std::string& repo_path) -> Expected<json, CommandError> {
+          const release::GitFlowResult result = release::finish_unfinished_release(*backend, version);
+          invalidate_status_cache(repo_path);
+          return result_json(result);
+        });
+  });
+
+  registry.add_async("release_rollback_unfinished", [pp](const Args& args) -> CommandResult {
+    KORVANE_ARG(repo, std::string, "repoPath");
+    KORVANE_ARG(version, std::string, "version");
+    return off_main_on_backend(
+        *pp, *repo,
+        [version = std::move(*version)](const Backend& backend,
+                                        const std::string& repo_path) -> Expected<json, CommandError> {
+          auto log = release::roll_back_unfinished_release(*backend, version);
+          invalidate_status_cache(repo_path);
+          if (!log) return unexpected(CommandError::from_git_error(log.error()));
+          return json(text::utf8_lossy(*log));
         });
   });
 
@@ -153,6 +214,14 @@ void register_release_finish_commands(Registry& registry, RepoPool& pool) {
                                        const std::string& repo) -> Expected<json, CommandError> {
           const std::string log = release::rollback(repo, request);
           invalidate_status_cache(repo);
+          // The finish's progress record is this rollback's to end: whatever it could not
+          // undo the refs still show on the next start.
+          const auto& steps = request.completed_steps;
+          if (request.failed_finish || std::find(steps.begin(), steps.end(), "git_flow") != steps.end()) {
+            if (auto removed = release::remove_finish_record(repo); !removed) {
+              debug::breadcrumb("release", "Release finish record not removed: " + removed.error().message);
+            }
+          }
           return json(text::utf8_lossy(log));
         });
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -713,6 +714,106 @@ TEST(ReleaseRollback, UnknownStepNamesDoNothing) {
   EXPECT_EQ(repo.head(), head);
   EXPECT_EQ(repo.git({"branch", "--show-current"}), "release/1.4.0");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), status);
+}
+
+}  // namespace release_finish_commands_test
+}  // namespace
+}  // namespace korvane::app::commands
+
+namespace korvane::app::commands {
+namespace {
+namespace release_finish_commands_test {
+
+Answer unfinished(TempRepo& repo) {
+  return Commands().call("release_unfinished", {{"repoPath", repo.dir()}});
+}
+
+TEST(ReleaseUnfinished, AFinishStoppedPartWayIsAnsweredThenFinishedFromWhereItStopped) {
+  TempRepo repo = release_repo("1.4.0");
+  const std::string main_before = repo.rev("main");
+  const std::string develop_before = repo.rev("develop");
+  const Answer none = unfinished(repo);
+  ASSERT_TRUE(none.ok) << none;
+  EXPECT_TRUE(none.value.is_null());
+
+  repo.write(".git/refs/tags/v1.4.0.lock", "");
+  ASSERT_FALSE(finish(repo, "1.4.0").value["success"]);
+  const Answer found = unfinished(repo);
+  ASSERT_TRUE(found.ok) << found;
+  EXPECT_EQ(found.value, (json{{"conflicts", json::array()},
+                               {"develop", "develop"},
+                               {"developOidBefore", develop_before},
+                               {"masterOidBefore", main_before},
+                               {"production", "main"},
+                               {"recorded", true},
+                               {"releaseBranch", "release/1.4.0"},
+                               {"state", "not_tagged"},
+                               {"tag", "v1.4.0"},
+                               {"version", "1.4.0"}}));
+
+  // Only the release that was found is acted on.
+  const Answer other = Commands().call("release_rollback_unfinished",
+                                       {{"repoPath", repo.dir()}, {"version", "1.5.0"}});
+  ASSERT_FALSE(other.ok) << other;
+  EXPECT_EQ(other.message(), "The unfinished release is v1.4.0, not v1.5.0");
+  EXPECT_EQ(repo.rev("main^1"), main_before);
+
+  // Still locked: the tag step fails again and says so; nothing after it runs.
+  const Answer locked = Commands().call("release_finish_unfinished",
+                                        {{"repoPath", repo.dir()}, {"version", "1.4.0"}});
+  ASSERT_TRUE(locked.ok) << locked;
+  EXPECT_FALSE(locked.value["success"]);
+  EXPECT_EQ(locked.value["steps"].size(), 1u);
+  EXPECT_EQ(locked.value["steps"][0]["action"], "tag");
+
+  std::filesystem::remove(repo.path() / ".git/refs/tags/v1.4.0.lock");
+  const Answer done = Commands().call("release_finish_unfinished",
+                                      {{"repoPath", repo.dir()}, {"version", "1.4.0"}});
+  ASSERT_TRUE(done.ok) << done;
+  EXPECT_EQ(done.value, (json{{"developOidBefore", develop_before},
+                              {"masterOidBefore", main_before},
+                              {"steps", json::array({
+                                            step("tag", "v1.4.0"),
+                                            step("checkout_develop", "develop"),
+                                            step("merge_develop", "Merge release/1.4.0 into develop"),
+                                            step("cleanup", "Deleted release/1.4.0"),
+                                        })},
+                              {"success", true}}));
+  EXPECT_EQ(repo.rev("v1.4.0^{commit}"), repo.rev("main"));
+  EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
+  EXPECT_TRUE(unfinished(repo).value.is_null());
+}
+
+TEST(ReleaseUnfinished, RollbackAnswersItsLogOrTheRefusalThatKeptEverything) {
+  TempRepo repo = release_repo("1.4.0");
+  const std::string main_before = repo.rev("main");
+  const std::string develop_before = repo.rev("develop");
+  repo.write(".git/refs/tags/v1.4.0.lock", "");
+  ASSERT_FALSE(finish(repo, "1.4.0").value["success"]);
+  std::filesystem::remove(repo.path() / ".git/refs/tags/v1.4.0.lock");
+  // Work on production after the release merge is not thrown away.
+  repo.checkout("main").commit("hotfix.txt", "fix\n");
+  const std::string main_after = repo.rev("main");
+  const Answer refused = Commands().call("release_rollback_unfinished",
+                                         {{"repoPath", repo.dir()}, {"version", "1.4.0"}});
+  ASSERT_FALSE(refused.ok) << refused;
+  EXPECT_EQ(refused.message(),
+            "Did not roll back: main has 1 commit made after the release merge: rolling back "
+            "would drop them");
+  EXPECT_EQ(repo.rev("main"), main_after);
+  EXPECT_EQ(unfinished(repo).value["rollbackBlocked"],
+            "main has 1 commit made after the release merge: rolling back would drop them");
+
+  repo.git({"reset", "-q", "--hard", "main~1"});
+  const Answer rolled = Commands().call("release_rollback_unfinished",
+                                        {{"repoPath", repo.dir()}, {"version", "1.4.0"}});
+  ASSERT_TRUE(rolled.ok) << rolled;
+  EXPECT_TRUE(rolled.value.is_string());
+  EXPECT_EQ(repo.rev("main"), main_before);
+  EXPECT_EQ(repo.rev("develop"), develop_before);
+  EXPECT_FALSE(repo.try_git({"rev-parse", "--verify", "--quiet", "refs/heads/release/1.4.0"}).ok);
+  EXPECT_EQ(repo.git({"branch", "--show-current"}), "develop");
+  EXPECT_TRUE(unfinished(repo).value.is_null());
 }
 
 }  // namespace release_finish_commands_test

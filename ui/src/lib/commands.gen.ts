@@ -212,6 +212,8 @@ export interface Commands {
   release_detect_commands: { args: { repoPath: string }; value: T.ProjectCommands };
   release_detect_version_files: { args: { repoPath: string }; value: T.VersionFiles };
   release_generate_changelog: { args: { repoPath: string; version: string; useAi: boolean }; value: T.Changelog };
+  /** Carries the unfinished release of `version` on from where it stopped; the step log has the actions run now. */
+  release_finish_unfinished: { args: { repoPath: string; version: string }; value: T.GitFlowResult };
   release_git_flow: { args: { repoPath: string; version: string; filesModified?: string[] | null }; value: T.GitFlowResult };
   release_preflight_branch: { args: { repoPath: string }; value: T.PreflightCheck };
   release_preflight_build: { args: { repoPath: string; approved?: boolean | null }; value: T.PreflightRun };
@@ -220,7 +222,10 @@ export interface Commands {
   release_push: { args: { repoPath: string; remote: string }; value: T.ReleasePush };
   /** The rollback's log. */
   release_rollback: { args: { repoPath: string; previousVersion: string; version?: string | null; releaseBranch?: string | null; completedSteps: string[]; masterOid: string; developOid: string; filesModified?: string[] | null; githubReleaseCreated?: boolean | null; gitFlowSteps?: T.GitFlowStep[] | null }; value: string };
+  /** Rolls the unfinished release of `version` back; the rollback's log. */
+  release_rollback_unfinished: { args: { repoPath: string; version: string }; value: string };
   release_run_command: { args: { repoPath: string; command: string; approved?: boolean | null }; value: T.CommandRun };
+  release_unfinished: { args: { repoPath: string }; value: T.UnfinishedRelease | null };
   release_write_changelog: { args: { repoPath: string; version: string; notes: string }; value: string };
   set_debug_logging: { args: { enabled: boolean; isDev: boolean }; value: null };
   get_debug_log_path: { args: { isDev: boolean }; value: string };

@@ -1429,6 +1429,24 @@ export interface ReleasePush {
   remote: string;
 }
 
+/** `release_unfinished`: a release finish stopped part-way. `recorded`: found from the finish's own record, not from the refs alone; `conflicts`: the unmerged paths of its merge in progress; `finishBlocked`/`rollbackBlocked`: why finishing or rolling back is refused now. */
+export interface UnfinishedRelease {
+  conflicts: string[];
+  develop: string;
+  developOidBefore: string;
+  masterOidBefore: string;
+  production: string;
+  recorded: boolean;
+  releaseBranch: string;
+  state: UnfinishedState;
+  tag: string;
+  version: string;
+  finishBlocked?: string;
+  rollbackBlocked?: string;
+}
+
+export type UnfinishedState = "not_committed" | "not_merged" | "merging_production" | "not_tagged" | "develop_not_merged" | "merging_develop" | "branch_not_deleted";
+
 /** An entry of `get_config_list`. */
 export interface ConfigListEntry {
   key: string;

@@ -22,6 +22,9 @@ const RELEASE_COMMANDS = {
   ghStatus: "release_check_gh_status",
   createGithubRelease: "release_create_github_release",
   rollback: "release_rollback",
+  unfinished: "release_unfinished",
+  finishUnfinished: "release_finish_unfinished",
+  rollbackUnfinished: "release_rollback_unfinished",
 } as const;
 
 /** One release command for the repository. */

@@ -7,6 +7,7 @@ import { useRepoTab } from "@/state/repoTab";
 import type { ReleaseWizard } from "./useReleaseWizard";
 import { BUMP_CARDS } from "./wizard";
 import { ErrorBox, Mark, Pill, Row, Section } from "./parts";
+import { UnfinishedOffer } from "./UnfinishedOffer";
 
 /** The first step: the version to release, the repository's state and the develop branch. */
 export function SelectStep({ wizard, preview }: { wizard: ReleaseWizard; preview: ReleasePreview }) {
@@ -44,6 +45,7 @@ export function SelectStep({ wizard, preview }: { wizard: ReleaseWizard; preview
           <Mark ok={!!status?.isClean} />
         </span>
       </div>
+      <UnfinishedOffer wizard={wizard} />
       {previewError && <ErrorBox>{previewError}</ErrorBox>}
       {developMissing && (
         <div role="status" aria-label="No develop branch" className="space-y-2 rounded-md border border-amber-500/40 bg-amber-500/10 p-2">

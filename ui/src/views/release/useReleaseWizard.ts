@@ -4,7 +4,7 @@ import { createBranch, readBranchList } from "@/data/branches";
 import { release, useReleasePreview } from "@/data/release";
 import { announcePushMutation, announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import { readText, removeKey, writeText } from "@/lib/storage";
-import type { VersionConflicts } from "@/lib/types";
+import type { UnfinishedRelease, VersionConflicts } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
 import { canStartRelease, footerButtons, rollbackArgs, rollbackNotes, type FooterAction } from "./wizard";
 import { usePreflightActions } from "./usePreflightActions";
@@ -112,6 +112,24 @@ export function useReleaseWizard({ ref, onBusyChange, onInProgressChange, introD
       live = false;
     };
   }, [repoPath, preview, dispatch]);
+
+  // A finish that stopped part-way (the program ended, or the wizard was closed after a step
+  // failed) is looked for with every preview on "select": it is offered before a new release.
+  useEffect(() => {
+    if (!repoPath || !preview || step !== "select") return;
+    let live = true;
+    release(repoPath, "unfinished", {}).then(
+      (found) => {
+        if (live) dispatch({ type: "unfinished", found });
+      },
+      (err: unknown) => {
+        if (live) dispatch({ type: "error", error: `Could not check for an unfinished release: ${errorMessage(err)}` });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [repoPath, preview, step, dispatch]);
 
   useEffect(() => {
     onBusyChange?.(previewLoading || state.busy);
@@ -243,6 +261,36 @@ export function useReleaseWizard({ ref, onBusyChange, onInProgressChange, introD
     }
   };
 
+  const finishUnfinished = (u: UnfinishedRelease) =>
+    guarded(async () => {
+      const result = await release(repo, "finishUnfinished", { version: u.version });
+      uiLog("git", result.success ? "Unfinished release finished" : "Unfinished release not finished", {
+        repo: repoName,
+        version: u.version,
+        state: u.state,
+        error: result.error,
+      });
+      dispatch({ type: "resumed", version: u.version, result });
+      void announceRefresh(repo, "mutation", ["sidebar-core", "log", "status"]);
+      // The next preview looks again: a finish that stopped anew is offered as it stands now.
+      loadPreview();
+    });
+
+  const rollBackUnfinished = async (u: UnfinishedRelease) => {
+    dispatch({ type: "began" });
+    try {
+      const log = await release(repo, "rollbackUnfinished", { version: u.version });
+      if (log) uiLog("git", "Unfinished release rolled back", { repo: repoName, version: u.version, state: u.state, log });
+      dispatch({ type: "rolled-back", notes: rollbackNotes(log) });
+      void announceRefresh(repo, "mutation", ["sidebar-core", "log", "status"]);
+      loadPreview();
+    } catch (err) {
+      dispatch({ type: "error", error: `Rollback failed: ${errorMessage(err)}` });
+    } finally {
+      dispatch({ type: "busy", busy: false });
+    }
+  };
+
   const onFooter = (action: FooterAction) => {
     switch (action) {
       case "start":
@@ -350,7 +398,7 @@ export function useReleaseWizard({ ref, onBusyChange, onInProgressChange, introD
   const footer = footerButtons({
     step,
     hasPreview: !!preview,
-    canStart: canStartRelease({
+    canStart: !state.unfinished && canStartRelease({
       branch: status?.branch,
       developBranch: names.develop,
       isClean: status?.isClean,
@@ -391,6 +439,8 @@ export function useReleaseWizard({ ref, onBusyChange, onInProgressChange, introD
     generate,
     toGithub,
     answerConsent,
+    finishUnfinished,
+    rollBackUnfinished,
     loadFromIntro,
     setSkipIntro,
   };

@@ -1,4 +1,4 @@
-import type { GitFlowResult, GitFlowStep, VersionConflicts } from "@/lib/types";
+import type { GitFlowResult, GitFlowStep, UnfinishedRelease, VersionConflicts } from "@/lib/types";
 
 /** The wizard's steps in order, with their stepper labels. */
 export const STEPS = [
@@ -364,3 +364,60 @@ export function unansweredCommands(planned: { kind: CommandKind; command: string
 /** The text a command the user chose not to run shows as its output. */
 export const notRunText = (file: string) =>
   `Not run: this command comes from ${file || "the repository's settings file"} and you chose not to run it. Use retry to be asked again.`;
+
+/** What the wizard says of a release finish it finds stopped part-way, and what each choice does. */
+export interface UnfinishedText {
+  title: string;
+  found: string;
+  finish: string;
+  rollback: string;
+}
+
+const listed = (parts: string[]) => (parts.length < 2 ? parts.join("") : `${parts.slice(0, -1).join(", ")} and ${parts[parts.length - 1]}`);
+const files = (n: number) => (n === 1 ? "1 file" : `${n} files`);
+const shortId = (oid: string) => oid.slice(0, 7);
+
+export function unfinishedText(u: UnfinishedRelease): UnfinishedText {
+  const { production: p, develop: d, releaseBranch: rb, tag } = u;
+  const merging = (into: string) =>
+    u.conflicts.length > 0
+      ? `the merge of ${rb} into ${into} is still in progress, with conflicts in ${files(u.conflicts.length)}`
+      : `the merge of ${rb} into ${into} is still in progress, its conflicts resolved but not committed`;
+  const found: Record<UnfinishedRelease["state"], string> = {
+    not_committed: `The finish of ${rb} stopped before its release commit: the release files are not committed yet.`,
+    not_merged: `The finish of ${rb} stopped after the release commit: ${p} does not hold the release yet.`,
+    merging_production: `The finish stopped while merging into ${p}: ${merging(p)}.`,
+    not_tagged: `${p} holds the release merge of ${rb}, but the finish stopped before tagging it ${tag}.`,
+    develop_not_merged: `${p} holds the release, tagged ${tag}, but ${rb} was not merged back into ${d}.`,
+    merging_develop: `${p} holds the release, tagged ${tag}; ${merging(d)}.`,
+    branch_not_deleted: `The release is merged into ${p} and ${d} and tagged ${tag}, but ${rb} was not deleted.`,
+  };
+  const commitRelease = "commit the release files";
+  const intoProduction = `merge ${rb} into ${p}`;
+  const tagIt = `tag ${tag}`;
+  const intoDevelop = `merge ${rb} back into ${d}`;
+  const cleanUp = `delete ${rb}`;
+  const remaining: Record<UnfinishedRelease["state"], string[]> = {
+    not_committed: [commitRelease, intoProduction, tagIt, intoDevelop, cleanUp],
+    not_merged: [intoProduction, tagIt, intoDevelop, cleanUp],
+    merging_production: [`commit the merge into ${p}`, tagIt, intoDevelop, cleanUp],
+    not_tagged: [`tag the release merge ${tag}`, intoDevelop, cleanUp],
+    develop_not_merged: [intoDevelop, cleanUp],
+    merging_develop: [`commit the merge into ${d}`, cleanUp],
+    branch_not_deleted: [cleanUp],
+  };
+  const inProduction = ["not_tagged", "develop_not_merged", "merging_develop", "branch_not_deleted"].includes(u.state);
+  const tagged = ["develop_not_merged", "merging_develop", "branch_not_deleted"].includes(u.state);
+  const undo: string[] = [];
+  if (u.state === "merging_production" || u.state === "merging_develop") undo.push("abort the merge");
+  if (tagged) undo.push(`delete ${tag}`);
+  if (inProduction && u.masterOidBefore) undo.push(`reset ${p} to ${shortId(u.masterOidBefore)}`);
+  if (u.state === "branch_not_deleted" && u.developOidBefore) undo.push(`reset ${d} to ${shortId(u.developOidBefore)}`);
+  undo.push(`delete ${rb} with the release's changes`, `check out ${d}`);
+  return {
+    title: `Unfinished release v${u.version}`,
+    found: found[u.state] + (u.recorded ? "" : " (Read from the branches: the finish left no record.)"),
+    finish: `Finish: ${listed(remaining[u.state])}, as the finish would have. Nothing is pushed.`,
+    rollback: `Roll back: ${listed(undo)}, as before the release started.`,
+  };
+}

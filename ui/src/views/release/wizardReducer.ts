@@ -1,4 +1,4 @@
-import type { Changelog, GitFlowResult, ProjectCommands, PublishedRelease, ReleasePreview, ReleasePush, VersionBump, VersionConflicts, VersionFile } from "@/lib/types";
+import type { Changelog, GitFlowResult, ProjectCommands, PublishedRelease, ReleasePreview, ReleasePush, UnfinishedRelease, VersionBump, VersionConflicts, VersionFile } from "@/lib/types";
 import {
   DETECTED_ORIGINS,
   evaluatePreflight,
@@ -74,6 +74,10 @@ export interface WizardState {
   details: { title: string; output: string } | null;
   /** What the last rollback could not undo or kept, shown until the next release starts. */
   notesAfterRollback: string[];
+  /** A finish this wizard began earlier and that stopped part-way, as found on "select". */
+  unfinished: UnfinishedRelease | null;
+  /** The last attempt to finish it, shown until the next release starts. */
+  resumed: { version: string; result: GitFlowResult } | null;
 }
 
 export function initialWizardState(intro: { show: boolean; skip: boolean }): WizardState {
@@ -113,6 +117,8 @@ export function initialWizardState(intro: { show: boolean; skip: boolean }): Wiz
     skippedGithub: false,
     details: null,
     notesAfterRollback: [],
+    unfinished: null,
+    resumed: null,
   };
 }
 
@@ -153,6 +159,8 @@ export type WizardAction =
   | { type: "github-created"; result: PublishedRelease }
   | { type: "github-skipped" }
   | { type: "rolled-back"; notes: string[] }
+  | { type: "unfinished"; found: UnfinishedRelease | null }
+  | { type: "resumed"; version: string; result: GitFlowResult }
   | { type: "closed" }
   | { type: "details"; details: { title: string; output: string } | null };
 
@@ -206,7 +214,7 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
     case "reset":
       return reset(s);
     case "start":
-      return { ...s, notesAfterRollback: [], step: "preflight" };
+      return { ...s, notesAfterRollback: [], resumed: null, step: "preflight" };
     case "began":
       return { ...s, busy: true, error: null };
     case "busy":
@@ -283,10 +291,14 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
     case "github-skipped":
       return { ...s, skippedGithub: true, step: "complete" };
     case "rolled-back":
-      return { ...reset(s), notesAfterRollback: a.notes, step: "select" };
+      return { ...reset(s), notesAfterRollback: a.notes, step: "select", unfinished: null, resumed: null };
     case "closed":
       return { ...reset(s), step: "select", skippedPush: false, skippedGithub: false };
     case "details":
       return { ...s, details: a.details };
+    case "unfinished":
+      return { ...s, unfinished: a.found };
+    case "resumed":
+      return { ...s, resumed: { version: a.version, result: a.result }, unfinished: a.result.success ? null : s.unfinished };
   }
 }

@@ -59,7 +59,9 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
-void decide(BranchSafetyReport& r, bool ahead_behind_known) {
+// `remote_only`: why the remote copy holds commits the branch lacks, when it does.
+void decide(BranchSafetyReport& r, bool ahead_behind_known,
+            const std::optional<std::string>& remote_only = std::nullopt) {
   if (r.merged_into_head) {
     r.risk_level = RiskLevel::Safe;
     r.safe_reasons.emplace_back("Fully merged into current branch");
@@ -98,6 +100,12 @@ void decide(BranchSafetyReport& r, bool ahead_behind_known) {
     if (!r.has_upstream) r.risks.emplace_back("No tracking branch configured");
     if (r.unpushed_commits != 0) r.risks.push_back(counted(r.unpushed_commits, "unpushed commit"));
     r.safe_reasons.emplace_back("A copy exists on the remote (diverged)");
+  }
+  // Whatever keeps the local commits, the remote copy holds someone's work that exists
+  // nowhere here: deleting the branch together with that copy would lose it.
+  if (remote_only && r.risk_level == RiskLevel::Safe) {
+    r.risk_level = RiskLevel::Caution;
+    r.risks.insert(r.risks.begin(), *remote_only);
   }
 }
 
@@ -278,6 +286,19 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
             : is_ancestor(repo_path, *moved_remote_tip, *tip).value_or(false);
   }
 
+  // A remote copy whose tip the local branch does not contain holds commits of its own: a
+  // colleague's push, fetched or not.
+  std::optional<std::string> remote_only;
+  if (moved_remote_tip && !r.remote_tip_reachable_from_local) {
+    const auto newer = read_trimmed(repo_path, Command{"rev-list"}
+                                                   .flag("--count")
+                                                   .end_of_options()
+                                                   .arg(full + ".." + *moved_remote_tip));
+    const auto n = newer ? text::parse_u32(*newer) : std::nullopt;
+    remote_only = n && *n != 0 ? "Remote branch has " + counted(*n, "commit") + " this branch lacks"
+                               : std::string("Remote branch has commits that were never fetched");
+  }
+
   // Patch-equivalent commits already on a protected branch's remote copy. A branch that
   // another branch already contains is safe by ancestry whatever this finds, so the check
   // is spared there.
@@ -300,7 +321,7 @@ BranchSafetyReport assess(std::string_view repo_path, std::string_view branch,
     }
   }
 
-  decide(r, ahead_behind_known);
+  decide(r, ahead_behind_known, remote_only);
   return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/base/text.hpp"
 #include "core/branches/remotes.hpp"
+#include "core/branches/sync.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_parsers.hpp"
 
@@ -75,25 +76,23 @@ GitResult<std::string> remote_of(const GitBackend& backend, const std::string& b
 }
 
 GitResult<void> delete_on_remote(const GitBackend& backend, const std::string& remote,
-                                 const std::string& branch, bool force) {
-  git::Command push{"push"};
-  push.flag("--delete");
-  if (force) push.flag("--force");
-  push.end_of_options().arg(remote).arg(branch);
-  auto pushed = backend.run(push, git::network_options(backend.repo_path().native(), "push"));
+                                 const std::string& branch, const std::string& tip) {
+  // The full ref: a short name could also be a tag there, or read as a forcing "+" refspec.
+  auto pushed = backend.run(git::Command{"push"}
+                                .option("--force-with-lease", push_lease::deletion_lease(branch, tip))
+                                .flag("--delete")
+                                .end_of_options()
+                                .arg(remote)
+                                .arg(std::string(kHeads) + branch),
+                            git::network_options(backend.repo_path().native(), "push"));
   if (!pushed) return unexpected(std::move(pushed).error());
   return {};
 }
 
-RemoteRename rename_on_remote(const GitBackend& backend, const std::string& old_name,
+RemoteRename rename_on_remote(const GitBackend& backend, const push_lease::RemoteTip& old,
                               const std::string& new_name) {
   RemoteRename out;
-  auto remote = remote_of(backend, new_name);
-  if (!remote) {
-    out.push_error = remote.error().message();
-    return out;
-  }
-  out.remote = std::move(*remote);
+  out.remote = old.remote;
   const std::string repo = backend.repo_path().native();
   // Full refs: a branch may be called "+x", and a refspec starting with "+" forces.
   const std::string ref = std::string(kHeads) + new_name;
@@ -104,8 +103,12 @@ RemoteRename rename_on_remote(const GitBackend& backend, const std::string& old_
     return out;
   }
   out.remote_changed = true;
-  if (auto removed = delete_on_remote(backend, out.remote, old_name); !removed) {
-    out.delete_error = removed.error().message();
+  if (old.tip) {
+    if (auto removed = delete_on_remote(backend, out.remote, old.branch, *old.tip); !removed) {
+      out.delete_error = removed.error().message();
+      out.delete_refused =
+          sync::push_refusal(removed.error().message()) == sync::PushRefusal::StaleLease;
+    }
   }
   auto tracked = backend.run(git::Command{"branch"}
                                  .option("--set-upstream-to", out.remote + "/" + new_name)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/branches/push_lease.hpp"
 #include "core/git/git_backend.hpp"
 
 namespace korvane::branches {
@@ -41,12 +42,14 @@ struct RemoteRename {
   std::string remote;
   std::optional<std::string> push_error;       // the new name could not be pushed: fatal
   std::optional<std::string> delete_error;     // the old remote branch stays: a warning
+  bool delete_refused = false;                 // ...because it no longer holds the checked tip
   std::optional<std::string> upstream_error;   // the upstream was not moved: a warning
   bool remote_changed = false;                 // something on the remote moved
 };
-// Pushes `new_name` to the remote its configuration names (origin by default), deletes
-// `old_name` there and makes the pushed branch the upstream. Stops after a failed push.
-RemoteRename rename_on_remote(const GitBackend& backend, const std::string& old_name,
+// Pushes `new_name` to `old`'s remote, deletes the old name there while it still holds the
+// tip `old` was checked at (old.contained(), by remote_tip) and makes the pushed branch the
+// upstream. Stops after a failed push; an old name the remote did not have is left alone.
+RemoteRename rename_on_remote(const GitBackend& backend, const push_lease::RemoteTip& old,
                               const std::string& new_name);
 
 // The remote a branch is pushed to and deleted from: the one its configuration names,
@@ -54,8 +57,11 @@ RemoteRename rename_on_remote(const GitBackend& backend, const std::string& old_
 // content of a clone ("Invalid remote name: {}").
 GitResult<std::string> remote_of(const GitBackend& backend, const std::string& branch);
 
-// "push --delete [--force] <remote> <branch>", a network run.
+// "push --force-with-lease=refs/heads/<branch>:<tip> --delete <remote> refs/heads/<branch>",
+// a network run: the remote deletes the branch only while it still holds `tip`, the tip the
+// caller checked (push_lease::remote_tip) or the user confirmed. A lease that no longer holds
+// is git's "[rejected] ... (stale info)", which sync::push_refusal reads as a stale lease.
 GitResult<void> delete_on_remote(const GitBackend& backend, const std::string& remote,
-                                 const std::string& branch, bool force = false);
+                                 const std::string& branch, const std::string& tip);
 
 }  // namespace korvane::branches

@@ -1,5 +1,6 @@
 #include "core/branches/push_lease.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -87,5 +88,103 @@ GitResult<std::string> lease(std::string_view repo, const std::string& branch,
 }
 
 bool is_refusal(std::string_view message) { return text::contains(message, kRefused); }
+
+namespace {
+
+// Object ids as git prints them (SHA-1 or SHA-256); anything else never reaches git.
+bool is_object_id(std::string_view id) {
+  if (id.size() != 40 && id.size() != 64) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// The revision arguments of "the tip's history without what `local` holds".
+git::Command& lacking(git::Command& command, const std::string& tip,
+                      const std::optional<std::string>& local) {
+  if (local) return command.end_of_options().arg(tip).arg("^" + std::string(kHeads) + *local);
+  return command.flags({"--not", "--branches", "--not"}).end_of_options().arg(tip);
+}
+
+}  // namespace
+
+GitResult<RemoteTip> known_tip(std::string_view repo, const std::string& remote,
+                               const std::string& branch, const std::string& tip,
+                               const std::optional<std::string>& local) {
+  if (!is_object_id(tip)) {
+    return unexpected(GitError::described(GitErrorKind::Other, "Invalid commit id: " + tip));
+  }
+  RemoteTip out;
+  out.remote = remote;
+  out.branch = branch;
+  out.tip = tip;
+  auto commit = commit_of(repo, tip);
+  if (!commit) return unexpected(std::move(commit).error());
+  // Never fetched: what it holds cannot be told, so it counts as lacking.
+  if (!*commit) return out;
+  out.fetched = true;
+  git::Command count{"rev-list"};
+  count.flag("--count");
+  auto counted = git::output(repo, lacking(count, tip, local));
+  if (!counted) return unexpected(std::move(counted).error());
+  out.missing = text::parse_u32(text::trim(*counted)).value_or(0);
+  if (out.missing == 0) return out;
+  // Whose work it is: enough of the newest commits to name the people, not a whole history.
+  git::Command log{"log"};
+  log.flags({"--format=%an", "--max-count=1000"});
+  auto names = git::output(repo, lacking(log, tip, local));
+  if (!names) return unexpected(std::move(names).error());
+  for (std::string_view line : text::lines(*names)) {
+    const std::string name(text::trim(line));
+    if (!name.empty() && std::find(out.authors.begin(), out.authors.end(), name) == out.authors.end()) {
+      out.authors.push_back(name);
+    }
+  }
+  return out;
+}
+
+GitResult<RemoteTip> remote_tip(std::string_view repo, const std::string& remote,
+                                const std::string& branch,
+                                const std::optional<std::string>& local) {
+  const std::string ref = std::string(kHeads) + branch;
+  auto listed = git::output(
+      repo, git::Command{"ls-remote"}.flag("--heads").end_of_options().arg(remote).arg(ref),
+      git::network_options(repo, "ls-remote"));
+  if (!listed) return unexpected(std::move(listed).error());
+  // The pattern also matches longer names ending in it; only the branch itself counts.
+  for (std::string_view line : text::lines(*listed)) {
+    const auto fields = text::split_whitespace(line);
+    if (fields.size() >= 2 && fields[1] == ref) {
+      return known_tip(repo, remote, branch, std::string(fields[0]), local);
+    }
+  }
+  RemoteTip out;
+  out.remote = remote;
+  out.branch = branch;
+  return out;
+}
+
+std::string deletion_lease(const std::string& branch, const std::string& tip) {
+  return std::string(kHeads) + branch + ":" + tip;
+}
+
+std::string uncontained_text(const RemoteTip& t, const std::optional<std::string>& local) {
+  const std::string shown = t.remote + "/" + t.branch;
+  if (!t.fetched) {
+    return shown + " holds commits that were never fetched here, so " +
+           (local ? *local + " does not contain them" : "no local branch contains them");
+  }
+  constexpr std::size_t kNamed = 3;
+  std::string by;
+  for (std::size_t i = 0; i < t.authors.size() && i < kNamed; ++i) {
+    if (i > 0) by += ", ";
+    by += t.authors[i];
+  }
+  if (t.authors.size() > kNamed) by += " and " + std::to_string(t.authors.size() - kNamed) + " more";
+  std::string out = shown + " has " + std::to_string(t.missing) +
+                    (t.missing == 1 ? " commit" : " commits");
+  if (!by.empty()) out += " by " + by;
+  return out + (local ? " that " + *local + " does not contain" : " that no local branch contains");
+}
 
 }  // namespace korvane::push_lease

@@ -149,7 +149,7 @@ GitResult<void> rename(const GitBackend& backend, const std::string& from, const
 }
 
 GitResult<DeletedRemoteBranch> delete_branch(const GitBackend& backend, const std::string& remote,
-                                             const std::string& branch, bool force) {
+                                             const std::string& branch, const std::string& tip) {
   DeletedRemoteBranch out;
   out.deleted = remote + "/" + branch;
   // Listed before the push: once the remote-tracking branch is gone, git no longer shows
@@ -162,7 +162,7 @@ GitResult<DeletedRemoteBranch> delete_branch(const GitBackend& backend, const st
       }
     }
   }
-  if (auto pushed = branches::delete_on_remote(backend, remote, branch, force); !pushed) {
+  if (auto pushed = branches::delete_on_remote(backend, remote, branch, tip); !pushed) {
     return unexpected(std::move(pushed).error());
   }
   branch_safety::invalidate_ls_remote_cache(backend.repo_path().native());

@@ -56,12 +56,13 @@ struct DeletedRemoteBranch {
   std::string deleted;                      // "<remote>/<branch>"
   std::vector<std::string> unset_upstream;  // local branches that tracked it, ref order
 };
-// Deletes `branch` on `remote` (a listed remote; `branch` without the remote's prefix),
-// then the remote-tracking branch, then the upstream setting of every local branch that
-// tracked it. Only the push can fail the call; the rest is best effort. A successful push
-// drops the repository's cached remote listings.
+// Deletes `branch` on `remote` (a listed remote; `branch` without the remote's prefix) while
+// the remote still holds `tip` (branches::delete_on_remote), then the remote-tracking branch,
+// then the upstream setting of every local branch that tracked it. Only the push can fail the
+// call; the rest is best effort. A successful push drops the repository's cached remote
+// listings.
 GitResult<DeletedRemoteBranch> delete_branch(const GitBackend& backend, const std::string& remote,
-                                             const std::string& branch, bool force);
+                                             const std::string& branch, const std::string& tip);
 
 // The remote a local branch's configuration names ("branch.<b>.remote"), or none when it
 // is unset, empty or unreadable.

@@ -22,6 +22,7 @@
 #include "app/commands/branches/branch_ops.hpp"
 #include "app/commands/branches/pull.hpp"
 #include "app/commands/branches/push.hpp"
+#include "app/commands/branches/remote_refusal.hpp"
 #include "app/commands/error.hpp"
 #include "app/commands/github/pr_changes.hpp"
 #include "app/commands/history/inspect.hpp"
@@ -146,6 +147,28 @@ const std::vector<Case>& cases() {
        [] { return refused_push(sync::PushRefusal::FetchFirst); }},
       {"a push with a stale lease", "PushRefusalDetails", ErrorCode::GitFailure,
        [] { return refused_push(sync::PushRefusal::StaleLease); }},
+      {"a remote branch holding fetched commits the branch lacks", "RemoteCommitsDetails",
+       ErrorCode::GitFailure,
+       [] {
+         push_lease::RemoteTip tip{.remote = "origin",
+                                   .branch = "topic",
+                                   .tip = std::string(40, 'a'),
+                                   .fetched = true,
+                                   .missing = 2,
+                                   .authors = {"Bea", "Carl"}};
+         return remote_commits_refused("Branch 'topic' was not deleted", tip, "topic",
+                                       "delete-branch");
+       }},
+      {"a remote branch holding commits never fetched", "RemoteCommitsDetails",
+       ErrorCode::GitFailure,
+       [] {
+         push_lease::RemoteTip tip;
+         tip.remote = "origin";
+         tip.branch = "topic";
+         tip.tip = std::string(40, 'b');
+         return remote_commits_refused("Remote branch 'origin/topic' was not deleted", tip,
+                                       std::nullopt, "delete-remote-branch");
+       }},
       {"a pull blocked by local changes", "DirtyWorkingTreeDetails", ErrorCode::DirtyWorkingTree,
        [] {
          return pull_failure(

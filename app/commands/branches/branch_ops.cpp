@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/branches/remote_refusal.hpp"
 #include "app/commands/worktree/status.hpp"
 #include "app/dispatch/events.hpp"
 #include "app/dispatch/git_exec.hpp"
@@ -15,6 +16,7 @@
 #include "app/dispatch/repo_pool.hpp"
 #include "core/branches/branch_safety.hpp"
 #include "core/branches/branches.hpp"
+#include "core/branches/push_lease.hpp"
 #include "core/git/commit_resolve.hpp"
 #include "core/git/git_args.hpp"
 #include "core/stacks/stack_file.hpp"
@@ -115,7 +117,7 @@ CommandResult delete_branch(RepoPool& pool, const std::string& repo_path, std::s
     }
     // Read before the local deletion, which takes the branch's configuration with it; and
     // checked before it, so that a remote we would refuse deletes nothing at all.
-    std::string remote;
+    std::optional<push_lease::RemoteTip> copy;
     if (delete_remote) {
       auto known = branches::remote_of(backend, branch);
       if (!known) {
@@ -126,7 +128,20 @@ CommandResult delete_branch(RepoPool& pool, const std::string& repo_path, std::s
         return unexpected(CommandError::structured(
             code, "Cannot delete remote branch '" + branch + "': " + e.message(), kDeleteOp));
       }
-      remote = std::move(*known);
+      // What the remote holds now, not what the last fetch saw: a colleague's commits on it
+      // keep both copies, since the local one is what the user would look at them from.
+      auto tip = push_lease::remote_tip(repo_path, *known, branch, branch);
+      if (!tip) {
+        const CommandError failed = CommandError::from_git_error(tip.error());
+        return unexpected(CommandError::structured(
+            failed.code(), "Cannot delete remote branch '" + branch + "': " + failed.message(),
+            kDeleteOp));
+      }
+      if (!tip->contained()) {
+        return unexpected(remote_commits_refused("Branch '" + branch + "' was not deleted", *tip,
+                                                 branch, kDeleteOp));
+      }
+      copy = std::move(*tip);
     }
     if (auto gone = backend.delete_branch(branch, force); !gone) {
       return unexpected(CommandError::git_failure(
@@ -134,11 +149,22 @@ CommandResult delete_branch(RepoPool& pool, const std::string& repo_path, std::s
     }
     // The branch no longer exists locally, so no stack may keep it, whatever the remote says.
     stack::remove_branch_from_stacks(repo_path, branch);
-    if (delete_remote) {
-      if (auto pushed = branches::delete_on_remote(backend, remote, branch); !pushed) {
-        return unexpected(CommandError::git_failure("Local branch '" + branch +
-                                                        "' deleted, but failed to delete remote: " +
-                                                        pushed.error().message(),
+    if (copy) {
+      const std::string failed_head = "Local branch '" + branch + "' deleted, but failed to delete remote: ";
+      if (!copy->tip) {
+        return unexpected(CommandError::git_failure(
+            failed_head + copy->remote + " has no branch '" + branch + "'", kDeleteOp));
+      }
+      if (auto pushed = branches::delete_on_remote(backend, copy->remote, branch, *copy->tip);
+          !pushed) {
+        // Moved since it was read: the local branch is gone, but what arrived stays there.
+        if (auto refused = moved_meanwhile(repo_path, pushed.error(),
+                                           "Local branch '" + branch + "' deleted, but not on " +
+                                               copy->remote,
+                                           copy->remote, branch, std::nullopt, kDeleteOp)) {
+          return unexpected(std::move(*refused));
+        }
+        return unexpected(CommandError::git_failure(failed_head + pushed.error().message(),
                                                     kDeleteOp));
       }
       branch_safety::invalidate_ls_remote_cache(repo_path);
@@ -191,19 +217,50 @@ CommandResult rename_branch(RepoPool& pool, const std::string& repo_path, std::s
     if (auto found = commit_resolve::resolve_local_branch(backend, old_name); !found) {
       return unexpected(CommandError::from_git_error(found.error()));
     }
+    // The old name's copy on the remote is deleted by the rename, so it is read before
+    // anything changes: one holding commits the branch lacks stops the rename here.
+    std::optional<push_lease::RemoteTip> old_copy;
+    std::optional<std::string> unusable_remote;
+    if (rename_remote) {
+      if (auto remote = branches::remote_of(backend, old_name); !remote) {
+        unusable_remote = remote.error().message();
+      } else {
+        auto tip = push_lease::remote_tip(repo_path, *remote, old_name, old_name);
+        if (!tip) {
+          const CommandError failed = CommandError::from_git_error(tip.error());
+          return unexpected(CommandError::structured(
+              failed.code(), "Branch '" + old_name + "' was not renamed: " + failed.message(),
+              kRenameOp));
+        }
+        if (!tip->contained()) {
+          return unexpected(remote_commits_refused("Branch '" + old_name + "' was not renamed",
+                                                   *tip, old_name, kRenameOp));
+        }
+        old_copy = std::move(*tip);
+      }
+    }
     if (auto moved = branches::rename_local(backend, old_name, new_name); !moved) {
       return unexpected(CommandError::git_failure(moved.error().message(), kRenameOp));
     }
     const std::string answer = "Renamed '" + old_name + "' to '" + new_name + "'";
     if (!rename_remote) return json(answer);
+    const std::string push_failed = "Local branch renamed to '" + new_name + "', but failed to push to remote: ";
+    if (unusable_remote) return unexpected(CommandError::git_failure(push_failed + *unusable_remote, kRenameOp));
 
-    const branches::RemoteRename remote = branches::rename_on_remote(backend, old_name, new_name);
+    const branches::RemoteRename remote = branches::rename_on_remote(backend, *old_copy, new_name);
     if (remote.remote_changed) branch_safety::invalidate_ls_remote_cache(repo_path);
     if (remote.push_error) {
-      return unexpected(CommandError::git_failure(
-          "Local branch renamed to '" + new_name + "', but failed to push to remote: " +
-              *remote.push_error,
-          kRenameOp));
+      return unexpected(CommandError::git_failure(push_failed + *remote.push_error, kRenameOp));
+    }
+    if (remote.delete_refused) {
+      // The old name received commits after it was read: it stays on the remote, and the
+      // answer says so instead of a rename that looks complete.
+      auto now = push_lease::remote_tip(repo_path, remote.remote, old_name, new_name);
+      if (now && !now->contained()) {
+        return unexpected(remote_commits_refused(
+            answer + " and pushed it, but " + remote.remote + "/" + old_name + " was kept", *now,
+            new_name, kRenameOp));
+      }
     }
     if (remote.delete_error) {
       warn("Warning: failed to delete old remote branch '" + old_name +

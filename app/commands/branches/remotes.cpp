@@ -6,11 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/branches/remote_refusal.hpp"
 #include "app/commands/shared.hpp"
 #include "app/dispatch/git_exec.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/repo_pool.hpp"
+#include "core/base/text.hpp"
 #include "core/branches/branch_safety.hpp"
+#include "core/branches/push_lease.hpp"
 #include "core/branches/remotes.hpp"
 #include "core/git/commit_resolve.hpp"
 #include "core/git/git.hpp"
@@ -169,24 +172,69 @@ CommandResult remote_branch_exists(RepoPool& pool, const Args& args) {
       });
 }
 
+// Deletes a branch on a remote only where nothing is lost: unforced, when some local branch
+// contains the tip the remote holds now; forced (the user confirmed), whatever it holds, but
+// still only while it holds the tip the user saw (`expectedTip`, else the remote-tracking
+// branch). Either way the remote refuses the deletion if the branch moved in between.
 CommandResult delete_remote_branch(RepoPool& pool, const Args& args) {
   KORVANE_ARG(repo, std::string, "repoPath");
   KORVANE_ARG(remote, std::string, "remote");
   KORVANE_ARG(branch, std::string, "branch");
   KORVANE_ARG(force, bool, "force");
+  auto expected = args.optional<std::string>("expectedTip");
+  if (!expected) return unexpected(expected.error());
   if (auto bad = remotes::check_branch(*branch); !bad) {
     return unexpected(Failure(git_error(bad.error())));
   }
-  auto work = [remote = *remote, branch = *branch, force = *force](const GitBackend& b) -> Reply {
+  auto work = [repo = *repo, remote = *remote, branch = *branch, force = *force,
+               expected = *expected](const GitBackend& b) -> Reply {
     if (auto known = remotes::check_listed(b, remote); !known) {
       return unexpected(git_error(known.error()));
     }
-    auto deleted = remotes::delete_branch(b, remote, branch, force);
+    const std::string shown = remote + "/" + branch;
+    const std::string failed_head = "Failed to delete remote branch '" + shown + "': ";
+    const std::string refused_head = "Remote branch '" + shown + "' was not deleted";
+    constexpr const char* kOp = "delete-remote-branch";
+    std::optional<std::string> tip;
+    if (force && expected) {
+      auto seen = push_lease::known_tip(repo, remote, branch, *expected, std::nullopt);
+      if (!seen) return unexpected(git_error(seen.error()));
+      tip = seen->tip;
+    } else if (force) {
+      git::RunOptions quiet;
+      quiet.accept = {0, 1};  // 1: never fetched
+      auto tracked = b.output(git::Command{"rev-parse"}
+                                  .flags({"--verify", "--quiet"})
+                                  .end_of_options()
+                                  .arg("refs/remotes/" + shown),
+                              quiet);
+      if (!tracked) return unexpected(git_error(tracked.error()));
+      if (std::string id(text::trim(*tracked)); !id.empty()) tip = std::move(id);
+    }
+    if (!tip) {
+      auto now = push_lease::remote_tip(repo, remote, branch, std::nullopt);
+      if (!now) {
+        const CommandError e = git_error(now.error());
+        return unexpected(CommandError::structured(e.code(), failed_head + e.message(), kOp));
+      }
+      if (!now->tip) {
+        return unexpected(CommandError::git_failure(
+            failed_head + remote + " has no branch '" + branch + "'", kOp));
+      }
+      // Forced without a tip the user saw (never fetched), what it holds is shown first; a
+      // confirmation then names the tip.
+      if (!now->contained()) {
+        return unexpected(remote_commits_refused(refused_head, *now, std::nullopt, kOp));
+      }
+      tip = now->tip;
+    }
+    auto deleted = remotes::delete_branch(b, remote, branch, *tip);
     if (!deleted) {
-      return unexpected(CommandError::git_failure("Failed to delete remote branch '" + remote +
-                                                      "/" + branch +
-                                                      "': " + deleted.error().message(),
-                                                  "delete-remote-branch"));
+      if (auto refused = moved_meanwhile(repo, deleted.error(), refused_head, remote, branch,
+                                         std::nullopt, kOp)) {
+        return unexpected(std::move(*refused));
+      }
+      return unexpected(CommandError::git_failure(failed_head + deleted.error().message(), kOp));
     }
     return json{{"deleted", std::move(deleted->deleted)},
                 {"unsetUpstream", std::move(deleted->unset_upstream)}};

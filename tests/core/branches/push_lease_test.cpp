@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "core/branches/branches.hpp"
+#include "core/branches/sync.hpp"
+#include "core/git/git_backend_cli.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::push_lease {
@@ -83,6 +86,62 @@ TEST(PushLease, NamesTheRemoteTipOnlyWhenTheBranchContainsItOrOnceDid) {
         break;
     }
   }
+}
+
+// The check that a remote branch may be deleted reads the remote, not the remote-tracking
+// ref, and the deletion's lease holds it to that reading: a push landing between the two is
+// refused by the remote itself.
+TEST(DeletionLease, ChecksTheRemotesOwnTipAndLosesNothingPushedAfterTheCheck) {
+  SharedOrigin s;
+  s.mine.branch("topic").checkout("topic").commit("t.txt", "ours\n");
+  s.mine.git({"push", "-q", "-u", "origin", "topic"});
+  s.mine.checkout("main");
+
+  auto ours = remote_tip(s.mine.dir(), "origin", "topic", std::string("topic"));
+  ASSERT_TRUE(ours) << ours.error().message();
+  EXPECT_EQ(ours->tip, s.mine.rev("topic"));
+  EXPECT_TRUE(ours->contained());
+  // Every local branch together: main lacks the commit, topic has it.
+  auto anywhere = remote_tip(s.mine.dir(), "origin", "topic", std::nullopt);
+  ASSERT_TRUE(anywhere);
+  EXPECT_TRUE(anywhere->contained());
+
+  // A colleague pushes right after the check; our remote-tracking ref never sees it.
+  s.colleague.git({"fetch", "-q", "origin"});
+  s.colleague.git({"checkout", "-q", "-b", "topic", "origin/topic"});
+  s.colleague.commit("x.txt", "theirs\n");
+  s.colleague.git({"push", "-q", "origin", "topic"});
+  const std::string theirs = s.colleague.head();
+
+  const CliBackend backend(s.mine.dir());
+  auto deleted = branches::delete_on_remote(backend, "origin", "topic", *ours->tip);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(sync::push_refusal(deleted.error().message()), sync::PushRefusal::StaleLease)
+      << deleted.error().message();
+  EXPECT_EQ(s.on_origin("topic"), theirs);
+
+  // Read again, the remote's tip is theirs, never fetched here.
+  auto now = remote_tip(s.mine.dir(), "origin", "topic", std::string("topic"));
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->tip, theirs);
+  EXPECT_FALSE(now->fetched);
+  EXPECT_FALSE(now->contained());
+  EXPECT_EQ(uncontained_text(*now, std::string("topic")),
+            "origin/topic holds commits that were never fetched here, so topic does not contain them");
+  s.mine.git({"fetch", "-q", "origin"});
+  now = remote_tip(s.mine.dir(), "origin", "topic", std::nullopt);
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(now->fetched);
+  EXPECT_EQ(now->missing, 1u);
+  EXPECT_EQ(uncontained_text(*now, std::nullopt),
+            "origin/topic has 1 commit by Ada Tester that no local branch contains");
+
+  // Gone from the remote: nothing there to lose.
+  s.colleague.git({"push", "-q", "origin", "--delete", "topic"});
+  auto gone = remote_tip(s.mine.dir(), "origin", "topic", std::string("topic"));
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->tip);
+  EXPECT_TRUE(gone->contained());
 }
 
 }  // namespace push_lease_test

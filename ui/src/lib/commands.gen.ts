@@ -29,7 +29,7 @@ export interface Commands {
   delete_branch: { args: { repoPath: string; branch: string; force: boolean; deleteRemote: boolean }; value: string };
   rename_branch: { args: { repoPath: string; oldName: string; newName: string; renameRemote: boolean }; value: string };
   check_branch_safety: { args: { repoPath: string; branch: string }; value: T.BranchSafetyReport };
-  delete_remote_branch: { args: { repoPath: string; remote: string; branch: string; force: boolean }; value: T.DeleteRemoteBranchResult };
+  delete_remote_branch: { args: { repoPath: string; remote: string; branch: string; force: boolean; expectedTip?: string | null }; value: T.DeleteRemoteBranchResult };
   set_upstream: { args: { repoPath: string; branch: string; remote: string; remoteBranch: string }; value: string };
   pull_branch: { args: { repoPath: string; branch: string; autostash?: boolean | null }; value: string };
   pull_remote_into_current: { args: { repoPath: string; remote: string; remoteBranch: string; autostash?: boolean | null }; value: string };

@@ -298,6 +298,17 @@ export interface PushRefusalDetails {
   remoteBranch: string;
 }
 
+/** The `details` of GIT_FAILURE when delete_branch (deleteRemote), rename_branch (renameRemote) or delete_remote_branch does not delete a branch on a remote because it holds commits the local side lacks: the remote and the branch there, the tip it holds (`remoteTip`, the `expectedTip` of a confirmed delete_remote_branch), whether that tip was fetched, and the authors of the commits the local side lacks ([] when not fetched); `missingCommits` when fetched; `branch`, the local branch it was checked against, except for delete_remote_branch, which checks every local branch. */
+export interface RemoteCommitsDetails {
+  remote: string;
+  remoteBranch: string;
+  remoteTip: string;
+  fetched: boolean;
+  authors: string[];
+  missingCommits?: number;
+  branch?: string;
+}
+
 /** The `details` of a pull with autostash that could not put the changes back (GIT_FAILURE when the pull failed, MERGE_CONFLICT when re-applying them conflicted): the branch, git's report of the failed pop and the message of the stash entry that keeps them; all three always. */
 export interface StashKeptDetails {
   branch: string;

@@ -5,6 +5,7 @@
 
 import { createdBranchDetails } from "@/lib/errors";
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
+import { runMutation } from "@/lib/mutation";
 import { publishAnswer, readCommand } from "@/lib/query";
 import { readTags } from "./log";
 
@@ -42,6 +43,17 @@ export function readNextStoryId(repoPath: string): Promise<string> {
 
 export function checkBranchSafety(repoPath: string, branch: string): Promise<CommandValue<"check_branch_safety">> {
   return call("check_branch_safety", { repoPath, branch });
+}
+
+/**
+ * Fetches so that commits a refusal named (a colleague's, on a remote branch the user wanted to delete or
+ * rename) show in the history and the branch lists; refreshes what shows them.
+ */
+export function fetchToLook(repoPath: string): Promise<string> {
+  return runMutation(
+    { command: "fetch_remote", repoPath, reason: "remote-fetched", invalidate: ["sidebar-core", "log", "status"], errorTitle: "Fetch failed" },
+    { repoPath },
+  );
 }
 
 export function createBranch(args: CommandArgs<"create_branch">): Promise<string> {

@@ -21,6 +21,7 @@ import {
   repoNameOf,
   reportError,
   pushRefusalDetails,
+  remoteCommitsDetails,
   resetErrorHistoryForTests,
   staleLockAge,
   subscribeErrorHistory,
@@ -93,6 +94,12 @@ describe("typed details", () => {
     message: "m",
     details: { rejected: "fetch-first", branch: "topic", remote: "origin", remoteBranch: "topic" },
   };
+  const remoteCommits = {
+    code: "GIT_FAILURE",
+    message: "m",
+    operation: "delete-branch",
+    details: { remote: "origin", remoteBranch: "feat", remoteTip: "a".repeat(40), fetched: true, authors: ["Bea"], missingCommits: 1, branch: "feat" },
+  };
   const missingRepo = { code: "REPO_NOT_FOUND", message: "m", details: { path: "/gone", reason: "missing" } };
   const tooLarge = {
     code: "INTERNAL",
@@ -109,6 +116,8 @@ describe("typed details", () => {
     ["a plain text", () => detailsOf("Not a git repository", "REPO_NOT_FOUND"), null],
     ["a push refusal", () => pushRefusalDetails(pushRefused), pushRefused.details],
     ["a push refusal among other details", () => pushRefusalDetails(missingRepo), null],
+    ["a remote branch kept for its commits", () => remoteCommitsDetails(new CommandFailure("delete_branch", remoteCommits)), remoteCommits.details],
+    ["a push refusal, which is no such keeping", () => remoteCommitsDetails(pushRefused), null],
     ["a made branch under a stale lock", () => createdBranchDetails(createdThenStale), createdThenStale.details],
     ["a made branch under a code without details of its own", () => createdBranchDetails(createdThenLocked), createdThenLocked.details],
     ["a made branch among other details", () => createdBranchDetails(stale), null],

@@ -93,6 +93,9 @@ function detailsWith<D>(error: unknown, key: keyof D & string): Partial<D> | nul
 /** A push the remote refused (PushRefusalDetails), whatever git's code for it. */
 export const pushRefusalDetails = (error: unknown) => detailsWith<T.PushRefusalDetails>(error, "rejected");
 
+/** A branch on a remote not deleted (nor renamed away) for the commits it holds that the local side lacks (RemoteCommitsDetails). */
+export const remoteCommitsDetails = (error: unknown) => detailsWith<T.RemoteCommitsDetails>(error, "remoteTip");
+
 /** A branch create_branch made before the switch to it failed (CreatedBranchDetails). */
 export const createdBranchDetails = (error: unknown) => detailsWith<T.CreatedBranchDetails>(error, "createdBranch");
 

@@ -7,6 +7,7 @@ import { checkBranchSafety } from "@/data/branches";
 import { emit } from "@/lib/ipc";
 import { runMutation } from "@/lib/mutation";
 import type { BranchRow, BranchSafetyReport } from "@/lib/types";
+import { FetchToLook, keptForCommits } from "./FetchToLook";
 import { CheckRow, ErrorBox, Note, SubmitFooter } from "./parts";
 import { useDialogSubmit } from "./submit";
 
@@ -59,7 +60,9 @@ export function DeleteBranchDialog(props: DeleteBranchDialogProps) {
 function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: DeleteBranchDialogProps) {
   const [report, setReport] = useState<BranchSafetyReport | null>(null);
   const [deleteRemote, setDeleteRemote] = useState(false);
-  const { running, error, setError, run } = useDialogSubmit();
+  // Counts the fetches made from the dialog: after one, the report is read again.
+  const [fetches, setFetches] = useState(0);
+  const { running, error, setError, failure, run } = useDialogSubmit();
 
   useEffect(() => {
     let live = true;
@@ -70,7 +73,7 @@ function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: De
     return () => {
       live = false;
     };
-  }, [repoPath, branch, setError]);
+  }, [repoPath, branch, setError, fetches]);
 
   const level = report ? shownLevel(report, deleteRemote) : null;
   const remoteOnly = report ? isRemoteOnlySafe(report) : false;
@@ -167,6 +170,7 @@ function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: De
         </div>
       )}
       <ErrorBox message={error} />
+      <FetchToLook key={String(keptForCommits(failure)?.remoteTip)} repoPath={repoPath} failure={failure} onFetched={() => setFetches((n) => n + 1)} />
       <SubmitFooter onCancel={() => onOpenChange(false)} variant="destructive" disabled={report === null || running} onSubmit={submit}>
         {buttonText === null ? null : running ? "Deleting..." : buttonText}
       </SubmitFooter>

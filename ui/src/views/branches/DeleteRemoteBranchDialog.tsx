@@ -4,7 +4,8 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { deleteRemoteBranch } from "@/data/branches";
 import { announceRefresh } from "@/lib/refresh";
 import type { BranchRow } from "@/lib/types";
-import { CheckRow, ErrorBox, SubmitFooter } from "./parts";
+import { FetchToLook, keptForCommits } from "./FetchToLook";
+import { CheckRow, ErrorBox, Note, SubmitFooter } from "./parts";
 import { useDialogSubmit } from "./submit";
 
 export interface DeleteRemoteBranchDialogProps {
@@ -34,12 +35,17 @@ export function DeleteRemoteBranchDialog(props: DeleteRemoteBranchDialogProps) {
 
 function DeleteRemoteBody({ onOpenChange, repoPath, remote, branch, branches, onDeleted }: DeleteRemoteBranchDialogProps) {
   const [force, setForce] = useState(false);
-  const { running, error, run } = useDialogSubmit();
+  const { running, error, failure, run } = useDialogSubmit();
   const tracking = trackingBranches(branches, remote, branch);
+  // Once the remote branch was kept for the commits it holds, a forced delete names the tip the user was
+  // shown: one that arrives after that is never deleted with it.
+  const kept = keptForCommits(failure);
 
   const submit = () =>
     run(async () => {
-      await deleteRemoteBranch({ repoPath, remote, branch, force });
+      await deleteRemoteBranch(
+        force && kept ? { repoPath, remote, branch, force, expectedTip: kept.remoteTip } : { repoPath, remote, branch, force },
+      );
       onOpenChange(false);
       void announceRefresh(repoPath, "mutation", ["sidebar", "status", "github"]);
       onDeleted?.();
@@ -71,7 +77,14 @@ function DeleteRemoteBody({ onOpenChange, repoPath, remote, branch, branches, on
       <CheckRow checked={force} onChange={setForce}>
         Force delete <span className="text-muted-foreground">(even if not fully merged)</span>
       </CheckRow>
+      {force && kept && (
+        <Note tone="warning">
+          Force delete removes those commits from {remote}, as long as {remote}/{branch} still ends at{" "}
+          <span className="font-mono">{kept.remoteTip.slice(0, 7)}</span>.
+        </Note>
+      )}
       <ErrorBox message={error} />
+      <FetchToLook key={kept?.remoteTip ?? ""} repoPath={repoPath} failure={failure} />
       <SubmitFooter onCancel={() => onOpenChange(false)} variant="destructive" disabled={running} onSubmit={submit}>
         Delete Remote Branch
       </SubmitFooter>

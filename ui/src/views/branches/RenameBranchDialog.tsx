@@ -4,6 +4,7 @@ import { Input } from "@/components/ui/input";
 import { runMutation } from "@/lib/mutation";
 import type { BranchRow } from "@/lib/types";
 import { checkRename } from "./naming";
+import { FetchToLook, keptForCommits } from "./FetchToLook";
 import { CheckRow, ErrorBox, Field, Note, SubmitFooter } from "./parts";
 import { useDialogSubmit } from "./submit";
 
@@ -27,7 +28,7 @@ export function RenameBranchDialog(props: RenameBranchDialogProps) {
 function RenameBranchBody({ onOpenChange, repoPath, branch, row, onRenamed }: RenameBranchDialogProps) {
   const [name, setName] = useState(branch);
   const [renameRemote, setRenameRemote] = useState(true);
-  const { running, error, setError, run } = useDialogSubmit();
+  const { running, error, setError, failure, run } = useDialogSubmit();
   const input = useRef<HTMLInputElement>(null);
   const hasRemote = row?.hasRemote === true;
 
@@ -106,6 +107,7 @@ function RenameBranchBody({ onOpenChange, repoPath, branch, row, onRenamed }: Re
         </div>
       )}
       <ErrorBox message={error} />
+      {error && <FetchToLook key={String(keptForCommits(failure)?.remoteTip)} repoPath={repoPath} failure={failure} />}
       <SubmitFooter onCancel={() => onOpenChange(false)} disabled={running || blank || unchanged} onSubmit={submit}>
         {running ? "Renaming..." : "Rename"}
       </SubmitFooter>

@@ -2,13 +2,15 @@ import { act, type ComponentProps } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { call, CommandFailure } from "@/lib/ipc";
-import type { BranchRow, RepoStatus } from "@/lib/types";
+import type { BranchRow, BranchSafetyReport, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext } from "@/state/repoTab";
 import { callsOf, createdButNotSwitched, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { mount, settle, typeInto, unmountAll } from "@/test/render";
 import { AddBranchToStackDialog } from "./AddBranchToStackDialog";
 import { BranchSwitcher } from "./BranchSwitcher";
 import { CreateBranchDialog } from "./CreateBranchDialog";
+import { DeleteBranchDialog } from "./DeleteBranchDialog";
+import { DeleteRemoteBranchDialog } from "./DeleteRemoteBranchDialog";
 import { RenameBranchDialog } from "./RenameBranchDialog";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -185,6 +187,104 @@ describe("the rename dialog", () => {
     await settle();
     expect(onOpenChange).toHaveBeenCalledWith(false);
     expect(vi.mocked(call)).not.toHaveBeenCalled();
+  });
+});
+
+describe("a branch kept on the remote for a colleague's commits", () => {
+  const tip = "c".repeat(40);
+  const tracked: BranchRow = { ...row("feat"), hasRemote: true, trackingRemote: "origin", remoteBranch: "feat" };
+  const refusal = (command: string, message: string, local?: string) => () => {
+    throw new CommandFailure(command, {
+      code: "GIT_FAILURE",
+      message,
+      operation: command.replace(/_/g, "-"),
+      details: { remote: "origin", remoteBranch: "feat", remoteTip: tip, fetched: true, authors: ["Bea"], missingCommits: 1, ...(local ? { branch: local } : {}) },
+    });
+  };
+  const merged: BranchSafetyReport = {
+    branch: "feat",
+    hasUpstream: true,
+    upstreamName: "origin/feat",
+    existsOnRemote: true,
+    remoteTipMatches: true,
+    localTipReachableFromRemote: false,
+    mergedIntoHead: true,
+    mergedInto: [],
+    squashMergedInto: [],
+    aheadOfUpstream: 0,
+    behindUpstream: 0,
+    localOnlyCommits: 0,
+    unpushedCommits: 0,
+    riskLevel: "safe",
+    risks: [],
+    safeReasons: ["Fully merged into current branch"],
+  };
+
+  it.each([
+    {
+      dialog: "delete",
+      command: "delete_branch",
+      message: "Branch 'feat' was not deleted: origin/feat has 1 commit by Bea that feat does not contain. Fetch origin to look at it first.",
+      show: () => <DeleteBranchDialog open onOpenChange={() => {}} repoPath={REPO} branch="feat" row={tracked} />,
+      submit: async () => {
+        act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
+        act(() => button("Delete")!.click());
+      },
+    },
+    {
+      dialog: "rename",
+      command: "rename_branch",
+      message: "Branch 'feat' was not renamed: origin/feat has 1 commit by Bea that feat does not contain. Fetch origin to look at it first.",
+      show: () => <RenameBranchDialog open onOpenChange={() => {}} repoPath={REPO} branch="feat" row={tracked} />,
+      submit: async () => {
+        typeInto(document.querySelector<HTMLInputElement>("#rename-branch-name")!, "feat2");
+        act(() => button("Rename")!.click());
+      },
+    },
+    {
+      dialog: "delete-remote",
+      command: "delete_remote_branch",
+      message: "Remote branch 'origin/feat' was not deleted: origin/feat has 1 commit by Bea that no local branch contains. Fetch origin to look at it first.",
+      show: () => <DeleteRemoteBranchDialog open onOpenChange={() => {}} repoPath={REPO} remote="origin" branch="feat" branches={[tracked]} />,
+      submit: async () => {
+        act(() => button("Delete Remote Branch")!.click());
+      },
+    },
+  ])("the $dialog dialog shows the refusal, stays open and offers to fetch and look", async ({ command, message, show, submit }) => {
+    core.check_branch_safety = () => merged;
+    core[command] = refusal(command, message, command === "delete_remote_branch" ? undefined : "feat");
+    core.fetch_remote = () => "Fetched";
+    act(() => root.render(show()));
+    await settle();
+    await submit();
+    await settle();
+    expect(callsOf(command).length).toBe(1);
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe(message);
+    expect(callsOf("fetch_remote")).toEqual([]);
+
+    act(() => button("Fetch origin")!.click());
+    await settle();
+    expect(callsOf("fetch_remote")).toEqual([{ repoPath: REPO }]);
+    // What shows the colleague's commits is refreshed: the history and the branch lists.
+    expect(emitted("korvane:refresh")).toContainEqual({ repoPath: REPO, reason: "remote-fetched", scopes: ["sidebar-core", "log", "status"] });
+    expect(document.body.textContent).toContain("Fetched: the commits of origin/feat now show in the history.");
+    if (command === "delete_branch") expect(callsOf("check_branch_safety").length).toBe(2);
+  });
+
+  it("a forced delete of the remote branch then names the tip the refusal showed", async () => {
+    core.delete_remote_branch = refusal("delete_remote_branch", "kept");
+    act(() => root.render(<DeleteRemoteBranchDialog open onOpenChange={() => {}} repoPath={REPO} remote="origin" branch="feat" branches={[]} />));
+    act(() => button("Delete Remote Branch")!.click());
+    await settle();
+    act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
+    expect(document.body.textContent).toContain(`as long as origin/feat still ends at ${tip.slice(0, 7)}`);
+    core.delete_remote_branch = () => ({ deleted: "origin/feat", unsetUpstream: [] });
+    act(() => button("Delete Remote Branch")!.click());
+    await settle();
+    expect(callsOf("delete_remote_branch")).toEqual([
+      { repoPath: REPO, remote: "origin", branch: "feat", force: false },
+      { repoPath: REPO, remote: "origin", branch: "feat", force: true, expectedTip: tip },
+    ]);
   });
 });
 

@@ -12,24 +12,28 @@ export interface RunOptions {
 /**
  * `run(work)` marks the dialog running, clears its error, and shows the failure of `work` as the error;
  * `work` does the call and, on success, whatever follows it (close, call back, announce) in its own order.
+ * `failure` keeps that failure itself, for the details a dialog offers an action by.
  * `runningState` hands the flag to a caller that must read it outside the dialog's body.
  */
 export function useDialogSubmit(runningState?: readonly [boolean, (running: boolean) => void]) {
   const own = useState(false);
   const [running, setRunning] = runningState ?? own;
   const [error, setError] = useState<string | null>(null);
+  const [failure, setFailure] = useState<unknown>(null);
 
   const run = async (work: () => Promise<void>, options: RunOptions = {}) => {
     setRunning(true);
     if (!options.keepError) setError(null);
+    setFailure(null);
     try {
       await work();
     } catch (e) {
       setError(errorMessage(e));
+      setFailure(e);
     } finally {
       setRunning(false);
     }
   };
 
-  return { running, error, setError, run };
+  return { running, error, setError, failure, run };
 }

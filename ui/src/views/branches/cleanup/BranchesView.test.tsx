@@ -133,6 +133,51 @@ describe("BranchesView deleting on the remote", () => {
   });
 });
 
+describe("BranchesView when the remote holds more than was seen", () => {
+  it("keeps a copy that received a colleague's commit since the scan, says whose, and offers to fetch it", async () => {
+    const message = "Remote branch 'upstream/b' was not deleted: upstream/b holds commits that were never fetched here, so no local branch contains them. Fetch upstream to look at them first.";
+    core({
+      delete_remote_branch: (args) => {
+        if (args.branch === "b") {
+          throw new CommandFailure("delete_remote_branch", {
+            code: "GIT_FAILURE",
+            message,
+            operation: "delete-remote-branch",
+            details: { remote: "upstream", remoteBranch: "b", remoteTip: "d".repeat(40), fetched: false, authors: [] },
+          });
+        }
+        return { deleted: `${args.remote}/${args.branch}`, unsetUpstream: [] };
+      },
+      fetch_remote: () => "Fetched",
+    });
+    await render();
+    await click(button("Prune All Safe"));
+    await click(remoteOption()!.querySelector('[role="checkbox"]')!);
+    await click(button("Delete 4 Branches"));
+    expect(container.textContent).toContain("Deleted 4 branches. Also deleted 1 on upstream.");
+    expect(container.textContent).toContain(`Some branches could not be deleted on upstream: b: ${message}`);
+    expect(emitted("remote-branch-removed")).toEqual([{ remote: "upstream", branch: "a" }]);
+
+    await click(button("Fetch upstream"));
+    expect(callsOf("fetch_remote")).toEqual([{ repoPath: REPO }]);
+    expect(emitted("korvane:refresh")).toContainEqual({ repoPath: REPO, reason: "remote-fetched", scopes: ["sidebar-core", "log", "status"] });
+  });
+
+  it("offers no fetch for a copy the remote refused for another reason", async () => {
+    core({
+      delete_remote_branch: () => {
+        throw new CommandFailure("delete_remote_branch", "Failed to delete remote branch 'upstream/a': protected");
+      },
+    });
+    await render();
+    await click(button("Prune All Safe"));
+    await click(remoteOption()!.querySelector('[role="checkbox"]')!);
+    await click(button("Delete 4 Branches"));
+    expect(container.textContent).toContain("Some branches could not be deleted on upstream");
+    expect([...document.querySelectorAll("button")].some((b) => b.textContent?.startsWith("Fetch"))).toBe(false);
+  });
+});
+
 describe("BranchesView moving a kept branch into the safe list", () => {
   const withKept: BranchClassification = {
     ...classification,

@@ -1,6 +1,7 @@
 import { Check, Scissors } from "lucide-react";
 import type { Ref } from "react";
 import { Button } from "@/components/ui/button";
+import { FetchToLook } from "../FetchToLook";
 import { FeatureIntro } from "../radar/FeatureIntro";
 import { KeptSection, SafeSection, UnsafeSection } from "./BranchLists";
 import { DeleteDialog } from "./DeleteDialog";
@@ -78,6 +79,7 @@ export function BranchesView({ ref, onBusyChange }: BranchesViewProps) {
             {v.error}
           </div>
         )}
+        {v.keptCopy !== null && <FetchToLook repoPath={repoPath} failure={v.keptCopy} />}
         {v.success && (
           <div role="status" className="flex items-center gap-1.5 rounded-md border border-green-600/40 bg-green-600/10 px-2.5 py-2 text-green-700 dark:text-green-400">
             <Check className="size-3.5" />

@@ -11,6 +11,7 @@ import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import { readText, removeKey, writeText } from "@/lib/storage";
 import { useRepoTab } from "@/state/repoTab";
 import type { BranchesViewHandle } from "./BranchesView";
+import { keptForCommits } from "../FetchToLook";
 import { deletionOutcome, remoteDeletionOutcome } from "./rules";
 
 const skipKey = (repoPath: string) => `korvane:skipBranchIntro:${repoPath}`;
@@ -33,6 +34,8 @@ export function useBranchCleanup(ref: Ref<BranchesViewHandle> | undefined, onBus
   const [alsoRemote, setAlsoRemote] = useState(false);
   const [remote, setRemote] = useState("origin");
   const [removingRemote, setRemovingRemote] = useState(false);
+  // A remote copy kept for commits no local branch holds: the view offers to fetch them and look.
+  const [keptCopy, setKeptCopy] = useState<unknown>(null);
 
   useEffect(() => {
     if (!repoPath) return;
@@ -106,6 +109,7 @@ export function useBranchCleanup(ref: Ref<BranchesViewHandle> | undefined, onBus
       } catch (e) {
         uiLog("git", "Remote branch deletion failed", { repo, remote, branch, error: errorMessage(e) });
         failed.push({ branch, error: errorMessage(e) });
+        if (keptForCommits(e)) setKeptCopy((k: unknown) => k ?? e);
       }
     }
     if (deleted.length > 0) void announceRefresh(path, "mutation", ["sidebar", "status", "github"]);
@@ -115,6 +119,7 @@ export function useBranchCleanup(ref: Ref<BranchesViewHandle> | undefined, onBus
   /** Deletes the selected safe branches, then (when asked) the remote copies of those that went. */
   const runDelete = async (path: string, branches: string[], copies: string[]) => {
     const remoteNames = alsoRemote ? copies : [];
+    setKeptCopy(null);
     try {
       const result = await deletion.mutate({ repoPath: path, branches });
       const outcome = deletionOutcome(result, branches.length);
@@ -168,6 +173,7 @@ export function useBranchCleanup(ref: Ref<BranchesViewHandle> | undefined, onBus
     setUnsafeOpen,
     alsoRemote,
     setAlsoRemote,
+    keptCopy,
     remote,
     deleting,
     runDelete,

@@ -5,6 +5,7 @@
 // commands leave in the work tree stops the release before it reaches the release commit.
 
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -148,5 +149,47 @@ test("release wizard: the repository's own build command runs only when the user
   await button(sheet, "Check Again").click();
   await button(sheet, "Continue to Version Bump").waitFor();
   assert.equal(await ask.count(), 0);
+  assert.deepEqual(problems, []);
+});
+
+test("release wizard: a finish stopped in its merge into main is offered on start, finished once its conflict is resolved", async (t) => {
+  const { mine } = pythonRepos("release-unfinished");
+  // The finish as it stood when the program ended: the release commit made, its merge into
+  // main stopped on a conflict with a fix made on main meanwhile.
+  mine.git("checkout", "-q", "-b", "release/0.4.1");
+  mine.commit("release: v0.4.1", { VERSION: "0.4.1\n", "pyproject.toml": PYPROJECT("0.4.1") });
+  mine.git("checkout", "-q", "main");
+  mine.commit("fix on main", { VERSION: "0.4.0-fixed\n" });
+  const stopped = spawnSync("git", ["merge", "--no-ff", "-m", "Merge release/0.4.1 into main", "release/0.4.1"], { cwd: mine.path });
+  assert.notEqual(stopped.status, 0, "the merge stops on the conflict");
+
+  const { page, problems } = await openRepoPage(browser(), t, mine, { branch: "main" });
+  await toolbar(page).getByRole("button", { name: "Release", exact: true }).click();
+  const sheet = await loadPreview(page);
+  const offer = sheet.getByRole("region", { name: "Unfinished release" });
+  await offer.getByText("Unfinished release v0.4.1").waitFor();
+  await offer.getByText("with conflicts in 1 file").waitFor();
+  await offer.getByText("Cannot finish now: Resolve the conflicts of the merge into main first (VERSION)").waitFor();
+  assert.equal(await button(offer, "Finish Release").isEnabled(), false);
+  assert.equal(await button(offer, "Roll Back").isEnabled(), true);
+  assert.equal(await button(sheet, "Start Release").isEnabled(), false);
+  await saveScreenshot(page, "release-wizard-unfinished-conflict");
+
+  // Resolved outside; the wizard reads it again with the next preview.
+  mine.write("VERSION", "0.4.1\n");
+  mine.git("add", "VERSION");
+  await offer.getByText("its conflicts resolved but not committed").waitFor({ timeout: 20_000 });
+  await button(offer, "Finish Release").and(page.locator(":enabled")).waitFor();
+  await saveScreenshot(page, "release-wizard-unfinished-resolved");
+  await button(offer, "Finish Release").click();
+  await sheet.getByText("Release v0.4.1 finished").waitFor();
+  await offer.waitFor({ state: "hidden" });
+  await saveScreenshot(page, "release-wizard-unfinished-finished");
+
+  assert.equal(mine.git("log", "-1", "--format=%s", "main").trim(), "Merge release/0.4.1 into main");
+  assert.equal(mine.git("rev-parse", "v0.4.1^{commit}").trim(), mine.git("rev-parse", "main").trim());
+  assert.equal(mine.git("log", "-1", "--format=%s", "develop").trim(), "Merge release/0.4.1 into develop");
+  assert.equal(mine.git("branch", "--list", "release/0.4.1").trim(), "");
+  assert.equal(mine.git("branch", "--show-current").trim(), "develop");
   assert.deepEqual(problems, []);
 });

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "core/release/project_members.hpp"
 #include "core/release/project_version.hpp"
 #include "core/release/release_flow.hpp"
+#include "core/worktree/worktree_status.hpp"
 
 namespace korvane::release {
 
@@ -79,14 +81,11 @@ struct Span {
   std::size_t end = 0;
 };
 
-// The values of the top-level members named `key` of the object in `s`.
-std::vector<Span> member_values(std::string_view s, std::string_view key) {
+// The values of the members named `key` of the object whose "{" is at `open`.
+std::vector<Span> member_values_at(std::string_view s, std::size_t open, std::string_view key) {
   std::vector<Span> out;
-  std::size_t i = 0;
-  if (s.starts_with("\xEF\xBB\xBF")) i = 3;
-  i = skip_space(s, i);
-  if (i >= s.size() || s[i] != '{') return out;
-  i = skip_space(s, i + 1);
+  if (open >= s.size() || s[open] != '{') return out;
+  std::size_t i = skip_space(s, open + 1);
   while (i < s.size() && s[i] == '"') {
     const std::size_t key_end = skip_string(s, i);
     const json name = json::parse(s.substr(i, key_end - i), nullptr, false);
@@ -101,6 +100,22 @@ std::vector<Span> member_values(std::string_view s, std::string_view key) {
     if (i >= s.size() || s[i] != ',') break;
     i = skip_space(s, i + 1);
   }
+  return out;
+}
+
+// The values of the top-level members named `key` of the object in `s`.
+std::vector<Span> member_values(std::string_view s, std::string_view key) {
+  std::size_t i = 0;
+  if (s.starts_with("\xEF\xBB\xBF")) i = 3;
+  return member_values_at(s, skip_space(s, i), key);
+}
+
+// `text` with every span replaced by `with`; the spans do not overlap.
+std::string replace_spans(std::string_view text, std::vector<Span> spans, std::string_view with) {
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.begin > b.begin; });
+  std::string out(text);
+  for (const Span& span : spans) out.replace(span.begin, span.end - span.begin, with);
   return out;
 }
 
@@ -199,9 +214,10 @@ std::optional<Span> toml_string_value(std::string_view text, std::size_t begin, 
   return value;
 }
 
-// The first `version = "…"` of the TOML table `path`.
-std::optional<Span> toml_table_version(std::string_view text,
-                                       const std::vector<std::string_view>& path) {
+// The first one-line string `key = "…"` of the TOML table `path`.
+std::optional<Span> toml_table_value(std::string_view text,
+                                     const std::vector<std::string_view>& path,
+                                     std::string_view key) {
   bool inside = false;
   std::optional<Span> found;
   each_line(text, [&](std::size_t begin, std::size_t end) {
@@ -211,10 +227,15 @@ std::optional<Span> toml_table_version(std::string_view text,
       return true;
     }
     if (!inside || t.empty() || t.starts_with("#")) return true;
-    found = toml_string_value(text, begin, end, "version");
+    found = toml_string_value(text, begin, end, key);
     return !found;
   });
   return found;
+}
+
+std::optional<Span> toml_table_version(std::string_view text,
+                                       const std::vector<std::string_view>& path) {
+  return toml_table_value(text, path, "version");
 }
 
 // setup.cfg, the way detection reads it: the first line of [metadata] that starts with
@@ -369,45 +390,47 @@ Expected<void, ServiceError> write_file(const RepoFiles& files, const fs::path& 
   return {};
 }
 
-// The file's text with its version set; none for a text that is not a JSON object, which
-// holds nothing of ours to set.
-Expected<std::optional<std::string>, ServiceError> json_edit(const fs::path& file,
+// The file's new text made from `text`, its bytes now; none for a text that is not a JSON
+// object, which holds nothing of ours to set.
+Expected<std::optional<std::string>, ServiceError> json_edit(std::string_view text,
+                                                             const std::string& shown,
                                                              std::string_view version) {
-  const std::string shown = file.string();
-  auto text = read_file(file, shown);
-  if (!text) return unexpected(std::move(text).error());
-  if (auto parsed = json_input::parse(*text); !parsed) {
+  if (auto parsed = json_input::parse(text); !parsed) {
     return unexpected(ServiceError::parse("Invalid JSON in " + shown + ": " + parsed.error()));
   }
-  auto updated = set_json_version(*text, version);
+  auto updated = set_json_version(text, version);
   if (!updated) {
     return unexpected(std::move(updated).error().prefixed("Failed to serialize " + shown + ": "));
   }
   return std::move(*updated);
 }
 
-Expected<std::string, ServiceError> cargo_edit(const fs::path& file, std::string_view version) {
-  const std::string shown = file.string();
-  auto text = read_file(file, shown);
-  if (!text) return unexpected(std::move(text).error());
-  auto updated = set_cargo_version(*text, version);
+Expected<std::string, ServiceError> cargo_edit(std::string_view text, const std::string& shown,
+                                               std::string_view version) {
+  auto updated = set_cargo_version(text, version);
   if (!updated) return unexpected(ServiceError("Could not find version field in " + shown));
   return std::move(*updated);
 }
 
 Expected<void, ServiceError> rewrite_json(const RepoFiles& files, const fs::path& file,
                                           std::string_view version) {
-  auto updated = json_edit(file, version);
+  const std::string shown = file.string();
+  auto text = read_file(file, shown);
+  if (!text) return unexpected(std::move(text).error());
+  auto updated = json_edit(*text, shown, version);
   if (!updated) return unexpected(std::move(updated).error());
   if (!*updated) return {};
-  return write_file(files, file, **updated, file.string());
+  return write_file(files, file, **updated, shown);
 }
 
 Expected<void, ServiceError> rewrite_cargo(const RepoFiles& files, const fs::path& file,
                                            std::string_view version) {
-  auto updated = cargo_edit(file, version);
+  const std::string shown = file.string();
+  auto text = read_file(file, shown);
+  if (!text) return unexpected(std::move(text).error());
+  auto updated = cargo_edit(*text, shown, version);
   if (!updated) return unexpected(std::move(updated).error());
-  return write_file(files, file, *updated, file.string());
+  return write_file(files, file, *updated, shown);
 }
 
 Expected<void, ServiceError> check_writable(const RepoFiles& files, const fs::path& file,
@@ -424,13 +447,10 @@ struct Edit {
   fs::path file;
   std::string listed;  // as files_modified reports it
   std::string shown;   // as a failure names it
-  std::string bytes;
-};
-
-struct BumpPlan {
-  bool npm = false;  // the root package.json, and its lock file, go through npm
-  std::vector<Edit> edits;  // written in this order, before the lock refresh
-  std::optional<Edit> shell;  // written after it
+  std::string before;  // the bytes it holds now, put back when the bump fails
+  // None: listed among the release's files but left as it is (a lock file that holds no
+  // version of ours).
+  std::optional<std::string> after;
 };
 
 bool present(const fs::path& p) {
@@ -439,35 +459,65 @@ bool present(const fs::path& p) {
 }
 
 // Every file's new text, read and made without writing anything: whatever would make the
-// bump fail on a file fails here.
-Expected<BumpPlan, ServiceError> plan_bump(const fs::path& repo, const RepoFiles& files,
-                                           std::string_view version) {
-  BumpPlan plan;
-  if (present(repo / "package.json") && pkg_has_version(repo)) {
-    for (const char* name : {"package.json", "package-lock.json"}) {
-      const fs::path file = repo / name;
-      if (auto ok = check_writable(files, file, file.string()); !ok) return unexpected(ok.error());
-    }
-    plan.npm = true;
-  }
+// bump fail on a file fails here. No package tool runs: npm and cargo would run programs the
+// repository names (npm's version scripts, a toolchain rust-toolchain.toml points at), and
+// each rewrites the whole manifest in its own layout.
+Expected<std::vector<Edit>, ServiceError> plan_bump(const fs::path& repo, const RepoFiles& files,
+                                                    std::string_view version) {
+  std::vector<Edit> edits;
+  std::vector<std::string> crates;  // the packages whose Cargo.toml gets the new version
 
   using Added = Expected<void, ServiceError>;
   const auto add_json = [&](const fs::path& file, std::string listed) -> Added {
-    if (auto ok = check_writable(files, file, file.string()); !ok) return ok;
-    auto updated = json_edit(file, version);
+    const std::string shown = file.string();
+    if (auto ok = check_writable(files, file, shown); !ok) return ok;
+    auto text = read_file(file, shown);
+    if (!text) return unexpected(std::move(text).error());
+    auto updated = json_edit(*text, shown, version);
     if (!updated) return unexpected(std::move(updated).error());
     if (*updated) {
-      plan.edits.push_back({file, std::move(listed), file.string(), std::move(**updated)});
+      edits.push_back({file, std::move(listed), shown, std::move(*text), std::move(**updated)});
     }
     return {};
   };
   const auto add_cargo = [&](const fs::path& file, std::string listed) -> Added {
-    if (auto ok = check_writable(files, file, file.string()); !ok) return ok;
-    auto updated = cargo_edit(file, version);
+    const std::string shown = file.string();
+    if (auto ok = check_writable(files, file, shown); !ok) return ok;
+    auto text = read_file(file, shown);
+    if (!text) return unexpected(std::move(text).error());
+    auto updated = cargo_edit(*text, shown, version);
     if (!updated) return unexpected(std::move(updated).error());
-    plan.edits.push_back({file, std::move(listed), file.string(), std::move(*updated)});
+    if (const auto name = toml_table_value(*text, {"package"}, "name")) {
+      crates.emplace_back(std::string_view(*text).substr(name->begin, name->end - name->begin));
+    }
+    edits.push_back({file, std::move(listed), shown, std::move(*text), std::move(*updated)});
     return {};
   };
+  // A lock file that cannot be read or holds no version of ours is left as it was.
+  const auto lock_text = [&](const fs::path& file) -> std::optional<std::string> {
+    auto bytes = fs_atomic::read_file(file);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  };
+
+  // The root manifest, and npm's lock file beside it, which records the root's version twice.
+  if (present(repo / "package.json") && pkg_has_version(repo)) {
+    if (auto added = add_json(repo / "package.json", "package.json"); !added) {
+      return unexpected(added.error());
+    }
+    const fs::path lock = repo / "package-lock.json";
+    if (present(lock)) {
+      if (auto ok = check_writable(files, lock, lock.string()); !ok) return unexpected(ok.error());
+      Edit edit{lock, "package-lock.json", lock.string(), {}, std::nullopt};
+      if (auto text = lock_text(lock)) {
+        edit.after = set_npm_lock_version(*text, version);
+        edit.before = std::move(*text);
+      }
+      edits.push_back(std::move(edit));
+    }
+    const fs::path pnpm = repo / "pnpm-lock.yaml";
+    if (present(pnpm)) edits.push_back({pnpm, "pnpm-lock.yaml", pnpm.string(), {}, std::nullopt});
+  }
 
   for (const ProjectDir& d : collect_scan_dirs(repo)) {
     if (d.relative.empty()) continue;
@@ -505,7 +555,20 @@ Expected<BumpPlan, ServiceError> plan_bump(const fs::path& repo, const RepoFiles
     auto updated = set_source_version(name, *bytes, version);
     if (!updated)
       return unexpected(ServiceError("Could not find version field in " + file.string()));
-    plan.edits.push_back({file, std::string(name), file.string(), std::move(*updated)});
+    edits.push_back(
+        {file, std::string(name), file.string(), std::move(*bytes), std::move(*updated)});
+  }
+
+  // The lock records each package of the workspace with its version; one it cannot follow
+  // is left as it is, as a failed refresh would have left it.
+  const fs::path cargo_lock = repo / "Cargo.lock";
+  if (!crates.empty() && present(cargo_lock) && !files.refusal(cargo_lock)) {
+    if (auto text = lock_text(cargo_lock)) {
+      if (auto updated = set_cargo_lock_versions(*text, crates, version)) {
+        edits.push_back({cargo_lock, "Cargo.lock", cargo_lock.string(), std::move(*text),
+                         std::move(*updated)});
+      }
+    }
   }
 
   const std::string shell_name(kShellConfigName);
@@ -524,36 +587,16 @@ Expected<BumpPlan, ServiceError> plan_bump(const fs::path& repo, const RepoFiles
         if (auto ok = check_writable(files, repo / shell_path, shell_name); !ok) {
           return unexpected(ok.error());
         }
-        plan.shell = Edit{repo / shell_path, shell_path, shell_name, std::move(**updated)};
+        edits.push_back(
+            {repo / shell_path, shell_path, shell_name, std::move(*text), std::move(**updated)});
       }
     }
   }
-  return plan;
+  return edits;
 }
 
-// --- The package tools ---------------------------------------------------------------
-
-// What a tool printed about its failure: standard error, else standard output, trimmed.
-std::string tool_failure(const std::string& program, const process::Output& out) {
-  std::string_view said = text::trim(out.err);
-  if (said.empty()) said = text::trim(out.out);
-  if (!said.empty()) return text::utf8_lossy(said);
-  if (out.term_signal != 0) return program + " was ended by signal " + std::to_string(out.term_signal);
-  return program + " failed with exit status " + std::to_string(out.exit_code);
-}
-
-process::Spec tool_spec(const fs::path& repo, const std::string& tool_path, std::string program,
-                        std::vector<std::string> args) {
-  process::Spec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
-  spec.cwd = repo.string();
-  spec.env = {{"PATH", tool_path}};
-  return spec;
-}
-
-// The bump answers in git's error type. Its own refusals and a package tool's failure are
-// none of git's refusals, whatever words a version, a path or the tool's output holds.
+// The bump answers in git's error type. Its own refusals are none of git's refusals,
+// whatever words a version or a path holds.
 GitError failure(std::string message) {
   return GitError::described(GitErrorKind::Other, std::move(message));
 }
@@ -564,6 +607,131 @@ GitError failure(ServiceError error) {
                                 : GitErrorKind::Other;
   return GitError::described(kind, std::move(error.message));
 }
+
+// --- Undoing a bump that failed half-way ---------------------------------------------
+
+// Where HEAD was before the bump.
+struct Start {
+  std::string branch;  // without "refs/heads/"; empty when detached
+  std::string commit;  // empty on a branch without commits
+};
+
+std::optional<Start> starting_point(const std::string& repo) {
+  Start start;
+  if (auto ref = git::output(repo, git::Command{"symbolic-ref"}.flag("--quiet").arg("HEAD"))) {
+    const std::string_view name = text::trim(*ref);
+    if (!name.starts_with("refs/heads/")) return std::nullopt;
+    start.branch = std::string(name.substr(std::string_view("refs/heads/").size()));
+  }
+  if (auto head = git::output(repo, git::Command{"rev-parse"}
+                                        .flags({"--verify", "--quiet"})
+                                        .end_of_options()
+                                        .arg("HEAD^{commit}"))) {
+    start.commit = std::string(text::trim(*head));
+  }
+  if (start.branch.empty() && start.commit.empty()) return std::nullopt;
+  return start;
+}
+
+// What the bump has done so far, so that a failure after the release branch was made ends
+// where the bump started: the files as they were, the branch it made gone, HEAD back.
+class Progress {
+ public:
+  Progress(std::string repo, const RepoFiles& files, Start start, std::string release_branch,
+           std::string version)
+      : repo_(std::move(repo)),
+        files_(files),
+        start_(std::move(start)),
+        branch_(std::move(release_branch)),
+        version_(std::move(version)) {}
+
+  void branch_made() {
+    made_ = true;
+    if (auto at = git::output(repo_, git::Command{"rev-parse"}
+                                         .flags({"--verify", "--quiet"})
+                                         .end_of_options()
+                                         .arg("refs/heads/" + branch_))) {
+      branch_commit_ = std::string(text::trim(*at));
+    }
+  }
+  void wrote(const Edit& edit) { written_.push_back(&edit); }
+
+  // `cause` with what the undoing did, or what it could not undo, after it.
+  GitError fail(const GitError& cause) {
+    std::string message = cause.message();
+    if (!made_) return cause;
+    message += "\n" + undo();
+    return GitError::described(cause.kind(), std::move(message));
+  }
+
+ private:
+  std::string undo() {
+    std::vector<std::string> kept;  // files still holding the new version
+    std::string why;
+    for (auto it = written_.rbegin(); it != written_.rend(); ++it) {
+      const Edit& edit = **it;
+      if (auto failed = files_.write(edit.file, edit.before)) {
+        if (why.empty()) why = "Failed to write " + edit.shown + ": " + failed->message;
+        if (std::find(kept.begin(), kept.end(), edit.listed) == kept.end()) {
+          kept.push_back(edit.listed);
+        }
+      }
+    }
+    // The changed files belong with the release branch: HEAD stays there with them.
+    if (!kept.empty()) return left_behind(why, true, kept);
+
+    if (auto back = go_back(); !back) return left_behind(back.error().message(), true, {});
+    if (!branch_commit_.empty()) {
+      auto removed = git::run(repo_, git::Command{"update-ref"}
+                                         .flag("-d")
+                                         .arg("refs/heads/" + branch_)
+                                         .arg(branch_commit_));
+      if (!removed) return left_behind(removed.error().message(), false, {});
+    }
+    std::string done = "The bump was rolled back: the branch " + branch_ + " was removed, " +
+                       where_started();
+    if (!written_.empty()) done += ", and the files it had changed are as they were";
+    return done + ".";
+  }
+
+  GitResult<git::Output> go_back() {
+    if (start_.branch.empty()) {
+      return git::run(repo_, git::Command{"checkout"}.flag("--detach").arg(start_.commit));
+    }
+    if (start_.commit.empty()) {
+      // A branch without commits is only a name HEAD holds.
+      return git::run(repo_,
+                      git::Command{"symbolic-ref"}.arg("HEAD").arg("refs/heads/" + start_.branch));
+    }
+    return git::run(repo_, git::Command{"checkout"}.arg(start_.branch).paths({}));
+  }
+
+  std::string where_started() const {
+    if (start_.branch.empty()) return "HEAD is back at " + start_.commit.substr(0, 7);
+    return start_.branch + " is checked out again";
+  }
+
+  std::string left_behind(const std::string& why, bool on_branch,
+                          const std::vector<std::string>& kept) const {
+    std::string out = "Rolling the bump back failed: " + why + "\nLeft behind: the branch " +
+                      branch_ + (on_branch ? ", still checked out" : "");
+    if (!on_branch) out += " (" + where_started() + ")";
+    if (!kept.empty()) {
+      out += "; files that still hold " + version_ + ":";
+      for (std::size_t i = 0; i < kept.size(); ++i) out += (i ? ", " : " ") + kept[i];
+    }
+    return out + ".";
+  }
+
+  std::string repo_;
+  const RepoFiles& files_;
+  Start start_;
+  std::string branch_;
+  std::string version_;
+  bool made_ = false;
+  std::string branch_commit_;  // empty when the branch has no commit to point at
+  std::vector<const Edit*> written_;
+};
 
 }  // namespace
 
@@ -648,6 +816,75 @@ std::optional<std::string> set_source_version(std::string_view source, std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> set_npm_lock_version(std::string_view text, std::string_view version) {
+  // The scan trusts the grammar, so it only ever sees text the parser accepted.
+  if (!json_input::accept(text)) return std::nullopt;
+  std::vector<Span> spans = member_values(text, "version");
+  std::size_t at = 0;
+  if (text.starts_with("\xEF\xBB\xBF")) at = 3;
+  for (const Span& packages : member_values_at(text, skip_space(text, at), "packages")) {
+    for (const Span& root : member_values_at(text, packages.begin, "")) {
+      for (const Span& v : member_values_at(text, root.begin, "version")) spans.push_back(v);
+    }
+  }
+  if (spans.empty()) return std::nullopt;
+  return replace_spans(text, std::move(spans), json(std::string(version)).dump());
+}
+
+std::optional<std::string> set_cargo_lock_versions(std::string_view text,
+                                                   const std::vector<std::string>& crates,
+                                                   std::string_view version) {
+  struct Entry {
+    std::optional<Span> name;
+    std::optional<Span> version;
+    bool source = false;  // from a registry or a git repository, not the workspace
+  };
+  std::vector<Entry> entries;
+  bool package = false;
+  each_line(text, [&](std::size_t begin, std::size_t end) {
+    const std::string_view t = text::trim(text.substr(begin, end - begin));
+    if (t.starts_with("[")) {
+      package = t == "[[package]]";
+      if (package) entries.emplace_back();
+      return true;
+    }
+    if (!package) return true;
+    Entry& entry = entries.back();
+    if (const auto name = toml_string_value(text, begin, end, "name")) {
+      entry.name = name;
+    } else if (const auto v = toml_string_value(text, begin, end, "version")) {
+      if (!entry.version) entry.version = v;
+    } else {
+      std::size_t i = skip_blanks(text.substr(0, end), begin);
+      const auto key = toml_key(text.substr(0, end), i);
+      if (key && *key == "source") entry.source = true;
+    }
+    return true;
+  });
+
+  const auto view = [&](const Span& s) { return text.substr(s.begin, s.end - s.begin); };
+  std::vector<Span> spans;
+  std::vector<std::string> references;  // "name version" as dependency lists write them
+  for (const Entry& entry : entries) {
+    if (entry.source || !entry.name || !entry.version) continue;
+    const std::string_view name = view(*entry.name);
+    if (std::find(crates.begin(), crates.end(), name) == crates.end()) continue;
+    spans.push_back(*entry.version);
+    references.push_back("\"" + std::string(name) + " " + std::string(view(*entry.version)) + "\"");
+  }
+  // A dependency list names a package with its version only when two versions of it are
+  // locked; with its source after the version when that is not the workspace.
+  for (const std::string& reference : references) {
+    const std::size_t name_length = reference.find(' ');
+    for (std::size_t at = text.find(reference); at != std::string_view::npos;
+         at = text.find(reference, at + 1)) {
+      spans.push_back({at + name_length + 1, at + reference.size() - 1});
+    }
+  }
+  if (spans.empty()) return std::nullopt;
+  return replace_spans(text, std::move(spans), version);
+}
+
 Expected<void, ServiceError> update_json_version(const fs::path& repo, const fs::path& file,
                                                  std::string_view version) {
   return rewrite_json(RepoFiles(repo), file, version);
@@ -659,11 +896,6 @@ Expected<void, ServiceError> update_cargo_toml_version(const fs::path& repo, con
 }
 
 GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_type) {
-  return bump_version(repo, bump_type, git::enriched_path());
-}
-
-GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_type,
-                                   const std::string& tool_path) {
   const DetectedVersion current = detect_current_version(repo);
   const auto parts = semver_parts(current.version);
   const auto next = parts ? next_versions(*parts) : std::nullopt;
@@ -680,6 +912,15 @@ GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_t
   }
 
   const std::string repo_text = repo.string();
+  // A merge, rebase or the like would carry its half-done state onto the release branch.
+  auto op = worktree_status::operation_in_progress(repo_text);
+  if (!op) return unexpected(std::move(op).error());
+  if (*op) {
+    return unexpected(GitError::described(
+        GitErrorKind::InProgress,
+        **op + " in progress \xE2\x80\x94 resolve or abort it before bumping the version"));
+  }
+
   const gitflow::GitflowConfig flow = gitflow::detect_gitflow_inner(repo_text, std::nullopt);
   const std::string release_branch =
       (flow.detected ? flow.prefixes.release : std::string("release/")) + new_version;
@@ -689,6 +930,12 @@ GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_t
   const RepoFiles files(repo);
   if (auto planned = plan_bump(repo, files, new_version); !planned) {
     return unexpected(failure(std::move(planned).error()));
+  }
+  // Where a failure will have to come back to.
+  std::optional<Start> start = starting_point(repo_text);
+  if (!start) {
+    return unexpected(failure("Cannot tell which branch or commit HEAD is on, so a failed bump "
+                              "could not return to it"));
   }
 
   // One step: the branch is made from develop and checked out, or nothing moves. Checking
@@ -706,51 +953,26 @@ GitResult<BumpResult> bump_version(const fs::path& repo, std::string_view bump_t
     create.arg("refs/heads/" + develop);
   }
   if (auto made = git::output(repo_text, create); !made) return unexpected(made.error());
+  Progress progress(repo_text, files, std::move(*start), release_branch, new_version);
+  progress.branch_made();
 
   // Made again from what the checkout left: with HEAD elsewhere than develop, the files
   // are develop's now, and they are the ones the release carries.
   auto plan = plan_bump(repo, files, new_version);
-  if (!plan) return unexpected(failure(std::move(plan).error()));
+  if (!plan) return unexpected(progress.fail(failure(std::move(plan).error())));
 
   BumpResult result;
   result.previous_version = current.version;
   result.new_version = new_version;
   result.release_branch = release_branch;
-  std::vector<std::string>& listed = result.files_modified;
-
-  // The root manifest goes through npm, which also brings its lock file along. It gets the
-  // computed version, so every file ends with the same one.
-  if (plan->npm) {
-    auto ran = process::run(tool_spec(
-        repo, tool_path, "npm",
-        {"version", new_version, "--no-git-tag-version", "--allow-same-version"}));
-    if (!ran) return unexpected(failure("Failed to run command: " + ran.error().os_text));
-    if (!ran->success()) return unexpected(failure(tool_failure("npm", *ran)));
-    listed.push_back("package.json");
-    for (const char* lock : {"package-lock.json", "pnpm-lock.yaml"}) {
-      if (present(repo / lock)) listed.push_back(lock);
+  for (const Edit& edit : *plan) {
+    if (edit.after) {
+      if (auto done = write_file(files, edit.file, *edit.after, edit.shown); !done) {
+        return unexpected(progress.fail(failure(std::move(done).error())));
+      }
+      progress.wrote(edit);
     }
-  }
-
-  for (const Edit& edit : plan->edits) {
-    if (auto done = write_file(files, edit.file, edit.bytes, edit.shown); !done) {
-      return unexpected(failure(std::move(done).error()));
-    }
-    listed.push_back(edit.listed);
-  }
-
-  // A lock file that cannot be refreshed is left as it is; the release goes on.
-  if (present(repo / "Cargo.lock") && !files.refusal(repo / "Cargo.lock")) {
-    auto ran = process::run(tool_spec(repo, tool_path, "cargo", {"update", "--workspace"}));
-    if (ran && ran->success()) listed.push_back("Cargo.lock");
-  }
-
-  if (plan->shell) {
-    const Edit& edit = *plan->shell;
-    if (auto done = write_file(files, edit.file, edit.bytes, edit.shown); !done) {
-      return unexpected(failure(std::move(done).error()));
-    }
-    listed.push_back(edit.listed);
+    result.files_modified.push_back(edit.listed);
   }
   return result;
 }

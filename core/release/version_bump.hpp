@@ -22,7 +22,9 @@
 namespace korvane::release {
 
 struct BumpResult {
-  std::vector<std::string> files_modified;  // relative, "/" separators, in the order written
+  // Relative, "/" separators, in the order written; the root's lock files are listed with
+  // its package.json even where they hold no version to change.
+  std::vector<std::string> files_modified;
   std::string new_version;
   std::string previous_version;  // as detected
   std::string release_branch;
@@ -30,14 +32,14 @@ struct BumpResult {
 
 // `bump_type`: "patch", "minor" or "major". Creates the release branch (from git-flow's
 // develop branch when git-flow is detected, else from HEAD) and only then touches files.
-// Every file is read and its new text made before the branch is created, so a file that
-// cannot be rewritten (unreadable, no version to be found in it, a link out of the
-// repository) refuses the bump with nothing made. npm and cargo are looked up through
-// `tool_path` (PATH of those children). A later failure (a tool, a write) stops at once and
-// undoes nothing written before it; its message says what failed.
-GitResult<BumpResult> bump_version(const std::filesystem::path& repo, std::string_view bump_type,
-                                   const std::string& tool_path);
-// The same with git::enriched_path() for the tools.
+// Refused with nothing made while a merge, rebase, cherry-pick, revert or bisect is under
+// way, and when any file could not be rewritten (unreadable, no version to be found in it,
+// a link out of the repository): every file is read and its new text made before the
+// branch is created. No package tool runs, so no script of the repository does either.
+// A failure after the branch was made (a file that cannot be written) ends where the bump
+// started: the written files get their bytes back, the original branch or commit is
+// checked out again and the release branch is deleted. The error's message is the cause,
+// then a line saying it was rolled back, or what the undoing could not undo.
 GitResult<BumpResult> bump_version(const std::filesystem::path& repo, std::string_view bump_type);
 
 // `text` with the top-level "version" member of its JSON object set to `version`: the value
@@ -64,6 +66,18 @@ std::optional<std::string> set_cargo_version(std::string_view text, std::string_
 // `version`.
 std::optional<std::string> set_source_version(std::string_view source, std::string_view text,
                                               std::string_view version);
+
+// package-lock.json: the root package's version, which the lock records at the top and
+// under packages[""], set to `version`; every other byte kept. None when the text is not
+// JSON or records neither.
+std::optional<std::string> set_npm_lock_version(std::string_view text, std::string_view version);
+
+// Cargo.lock: the locked version of each package named in `crates` that comes from the
+// workspace (no `source`), and the dependency lists' "name version" references to it, set
+// to `version`; every other byte kept. None when no such package is locked.
+std::optional<std::string> set_cargo_lock_versions(std::string_view text,
+                                                   const std::vector<std::string>& crates,
+                                                   std::string_view version);
 
 // The file rewriters of the bump. `repo` bounds where they may write; the error's message
 // is the one the bump fails with: "Failed to read {file}: {cause}" and "Failed to write

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -75,6 +76,37 @@ TEST_F(ReleaseLocalCommands, BumpAnswersItsResultOrThePlainMessageAsAnError) {
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.code(), "GIT_FAILURE");
   EXPECT_TRUE(again.message().starts_with("git failed: ")) << again.message();
+}
+
+// The page shows the answer's message as it is: the cause, then whether the bump was undone.
+TEST_F(ReleaseLocalCommands, AFailedBumpAnswersItsCauseAndThatItWasRolledBack) {
+  // A link to a name too long for the temporary file written beside it: read, then not written.
+  const std::string long_name = "meta/" + std::string(240, 'x') + ".json";
+  repo_.write("package.json", "{\"version\": \"0.4.1\"}\n")
+      .write(long_name, "{\"version\": \"0.4.1\"}\n");
+  std::filesystem::create_symlink(long_name, repo_.path() / "composer.json");
+  repo_.commit("project");
+
+  const CommandAnswer failed = call("release_bump_version", json{{"bumpType", "patch"}});
+  ASSERT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.message().starts_with("Failed to write " + repo_.dir() + "/composer.json: "))
+      << failed.message();
+  EXPECT_TRUE(failed.message().ends_with(
+      "\nThe bump was rolled back: the branch release/0.4.2 was removed, main is checked out "
+      "again, and the files it had changed are as they were."))
+      << failed.message();
+  EXPECT_EQ(repo_.git({"symbolic-ref", "--short", "HEAD"}), "main");
+  EXPECT_EQ(repo_.git({"branch", "--list", "release/*"}), "");
+  EXPECT_EQ(repo_.git({"status", "--porcelain"}), "");
+
+  // Under way, a merge is refused with its own code before anything is made.
+  repo_.remove("composer.json").commit("drop the link");
+  repo_.branch("topic").checkout("topic").commit("topic.txt", "x").checkout("main");
+  repo_.commit("main.txt", "y");
+  repo_.git({"merge", "--no-ff", "--no-commit", "topic"});
+  const CommandAnswer merging = call("release_bump_version", json{{"bumpType", "patch"}});
+  EXPECT_EQ(merging.code(), "IN_PROGRESS_OP") << merging;
+  EXPECT_EQ(repo_.git({"branch", "--list", "release/*"}), "");
 }
 
 }  // namespace release_local_commands_test

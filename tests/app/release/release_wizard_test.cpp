@@ -92,7 +92,7 @@ TEST(ReleaseWizard, TheTagHoldsTheNewVersionInEveryVersionSourceAndNothingElseCh
     std::vector<std::pair<std::string, std::string>> files;  // in detection order
   };
   const std::vector<Case> cases = {
-      {"package.json through npm",
+      {"package.json",
        {{"package.json",
          "{\n  \"name\": \"demo\",\n  \"version\": \"0.4.0\",\n  \"private\": true\n}\n"}}},
       {"Cargo.toml: single quotes and a comment",

@@ -21,6 +21,7 @@
 #include "core/base/json_input.hpp"
 #include "core/base/text.hpp"
 #include "core/settings/config.hpp"
+#include "core/worktree/worktree_status.hpp"
 
 namespace korvane::stack {
 
@@ -105,12 +106,24 @@ bool move_regular_file(const fs::path& from, const fs::path& to) {
   return true;
 }
 
+// Whether git tracks the work-tree file: then it is the repository's content, shared with
+// everyone who clones it, and moving it would show as a deletion to commit (and block the
+// stack sync, which wants a clean work tree). When git cannot say, it is taken as tracked:
+// leaving a file in place loses nothing.
+bool legacy_is_tracked(std::string_view repo_path) {
+  const std::string relative = std::string(".korvane/") + kFileName;
+  auto tracked = worktree_status::is_tracked(repo_path, relative);
+  return !tracked || *tracked;
+}
+
 // Brings a work-tree .korvane/stacks.json into the data directory. Only a real file in a
-// real directory moves: a link there could point at any file of the user.
-void migrate_legacy_file(std::string_view repo_path) {
+// real directory moves: a link there could point at any file of the user. A file git
+// tracks never moves; its path is the answer, for the reader to read it where it is.
+std::optional<fs::path> migrate_legacy_file(std::string_view repo_path) {
   const fs::path dir = legacy_dir(repo_path);
   const fs::path legacy = dir / kFileName;
-  if (entry_at(dir) != Entry::Directory || entry_at(legacy) != Entry::Regular) return;
+  if (entry_at(dir) != Entry::Directory || entry_at(legacy) != Entry::Regular) return std::nullopt;
+  if (legacy_is_tracked(repo_path)) return legacy;
   const fs::path target = data_file(repo_path);
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -121,6 +134,7 @@ void migrate_legacy_file(std::string_view repo_path) {
     (void)fs_atomic::keep_aside_as(legacy, target, "legacy");
   }
   cleanup_legacy_dir(repo_path);
+  return std::nullopt;
 }
 
 // Before `target` is replaced: whatever is there and does not read as JSON is kept under
@@ -146,8 +160,12 @@ fs_atomic::StateFileLock& stacks_file_lock(std::string_view repo_path) {
 }
 
 json read_stacks_file(std::string_view repo_path) {
-  migrate_legacy_file(repo_path);
-  const auto bytes = read_regular(data_file(repo_path));
+  const auto tracked_legacy = migrate_legacy_file(repo_path);
+  const fs::path file = data_file(repo_path);
+  // A tracked work-tree file is read where it is until the first write puts the stacks in
+  // the data directory; from then on the data directory's file is the one.
+  const auto bytes = read_regular(tracked_legacy && entry_at(file) == Entry::None ? *tracked_legacy
+                                                                                  : file);
   if (!bytes) return empty_document();
   auto doc = parse_document(*bytes);
   if (!doc) return empty_document();

@@ -1,7 +1,9 @@
 #pragma once
 // The stacks of a repository: one JSON document, stacks.json, in the repository's data
 // directory (~/.korvane/repos/...). Older versions kept it in the work tree as
-// .korvane/stacks.json; the first read moves it.
+// .korvane/stacks.json; the first read moves it, unless git tracks that file: a tracked
+// file is never moved, rewritten or deleted. It is read where it is while the data
+// directory has no stacks file, and the first write starts the data directory's file from it.
 //
 // The work-tree copy is content of a clone and may be anything, so only a regular file is
 // ever moved, and nothing is read or written through a symbolic link. Writes replace the

@@ -19,6 +19,7 @@
 #include "core/base/unique_fd.hpp"
 #include "core/settings/config.hpp"
 #include "core/stacks/stack_file.hpp"
+#include "core/worktree/worktree_status.hpp"
 
 namespace korvane::timemachine {
 
@@ -160,6 +161,11 @@ void migrate_legacy_log(std::string_view repo_path, const fs::path& target) {
   // A link at either place could lead anywhere among the user's files: only a real file in a
   // real directory moves, and only into a place that is not a link itself.
   if (!is_kind(dir, S_IFDIR) || !is_kind(old_path, S_IFREG)) return;
+  // A log git tracks is the repository's content: moving it would be a deletion to commit.
+  // It stays as it is, unread (when git cannot say, it is taken as tracked).
+  const auto tracked = worktree_status::is_tracked(
+      repo_path, ".korvane/" + std::string(kEventLogFileName));
+  if (!tracked || *tracked) return;
   if (exists_at(target) && !is_kind(target, S_IFREG)) return;
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);

@@ -9,7 +9,8 @@
 // in ascending order, compactly, on one line.
 //
 // Older versions kept the log in the work tree as .korvane/timemachine.jsonl; the first
-// read or write moves it. That copy is content of a clone and may be anything, so only a
+// read or write moves it, unless git tracks it: a tracked copy is never moved or changed,
+// and is not read. That copy is content of a clone and may be anything, so only a
 // regular file in a real directory is moved, and the log is never opened through a
 // symbolic link. Events are never dropped by the move: when both copies exist, the older
 // copy's lines are appended to the data directory's log before the older file goes.

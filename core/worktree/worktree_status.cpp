@@ -165,6 +165,12 @@ GitResult<std::vector<Entry>> read_path(std::string_view repo, std::string_view 
       git::output(repo, git::Command{"status"}.flags({"--porcelain=v1", "-z"}).path(path)));
 }
 
+GitResult<bool> is_tracked(std::string_view repo, std::string_view path) {
+  auto out = git::output(repo, git::Command{"ls-files"}.flags({"-z", "--cached"}).path(path));
+  if (!out) return unexpected(std::move(out).error());
+  return !out->empty();
+}
+
 GitResult<std::vector<Conflict>> conflicts(std::string_view repo) {
   // Untracked files can never be unmerged, so git is spared looking for them.
   auto entries = read(repo, Untracked::No);

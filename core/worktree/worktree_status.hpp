@@ -50,6 +50,11 @@ GitResult<std::vector<Entry>> read(const GitBackend& backend, Untracked untracke
 // The entries at or below `path`, which is read literally.
 GitResult<std::vector<Entry>> read_path(std::string_view repo, std::string_view path);
 
+// Whether the index holds the file `path` (relative to `repo`, read literally): a file git
+// tracks, committed or only staged. The program's own state files that older versions kept
+// in the work tree ask this before they move one out of it.
+GitResult<bool> is_tracked(std::string_view repo, std::string_view path);
+
 struct Conflict {
   std::string path;
   std::string state;  // the two state letters, e.g. "UU"

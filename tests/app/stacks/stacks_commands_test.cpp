@@ -279,6 +279,55 @@ TEST(StackCommands, StatusPlanAndSyncAnswers) {
                                         {"success", true}})}));
 }
 
+// A team may commit .korvane/stacks.json, where older versions kept the stacks. Every
+// stack command leaves that file as git has it: no deletion to commit, no change to its
+// bytes, and so no dirty work tree for the sync to refuse.
+TEST(StackCommands, LeaveAStacksFileTheRepositoryTracksAsItIs) {
+  TempRepo repo = behind_stack();
+  const std::string tracked = json{{"stacks", {{{"name", "s"},
+                                                {"base", "main"},
+                                                {"branches", {"a", "b"}},
+                                                {"created", "2026-01-02T03:04:05Z"},
+                                                {"autoSync", false}}}}}
+                                  .dump(2);
+  repo.commit(".korvane/stacks.json", tracked, "share the stacks");
+  Stacks c;
+  const auto untouched = [&](const std::string& after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+    ASSERT_TRUE(repo.exists(".korvane/stacks.json"));
+    EXPECT_EQ(repo.read(".korvane/stacks.json"), tracked);
+  };
+  const auto names = [&] {
+    const Answer listed = c.call("stack_list", {{"repoPath", repo.dir()}});
+    EXPECT_TRUE(listed.ok) << listed;
+    std::vector<std::string> out;
+    for (const json& record : listed.value["stacks"]) {
+      out.push_back(record["name"].get<std::string>() + ":" + record["branches"].dump());
+    }
+    return out;
+  };
+
+  EXPECT_EQ(names(), (std::vector<std::string>{R"(s:["a","b"])"}));
+  untouched("stack_list");
+
+  const Answer synced = c.call("stack_sync", {{"repoPath", repo.dir()}, {"name", "s"}});
+  ASSERT_TRUE(synced.ok) << synced;
+  EXPECT_EQ(synced.value["branchesRebased"], json({"a", "b"}));
+  untouched("stack_sync");
+
+  ASSERT_TRUE(c.call("stack_create", {{"repoPath", repo.dir()}, {"name", "t"}, {"base", "main"},
+                                      {"branches", {"b"}}}).ok);
+  untouched("stack_create");
+  ASSERT_TRUE(c.call("stack_update", {{"repoPath", repo.dir()}, {"name", "s"}, {"branches", {"a"}}}).ok);
+  untouched("stack_update");
+  ASSERT_TRUE(c.call("stack_delete", {{"repoPath", repo.dir()}, {"name", "t"}}).ok);
+  untouched("stack_delete");
+  // The changes live in the data directory, started from the tracked file's stacks.
+  EXPECT_EQ(names(), (std::vector<std::string>{R"(s:["a"])"}));
+  untouched("the last stack_list");
+}
+
 }  // namespace stacks_commands_test
 }  // namespace
 }  // namespace korvane::app::commands

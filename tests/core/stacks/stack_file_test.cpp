@@ -166,6 +166,37 @@ TEST(StackFile, KeepsTheWorkTreeFileAsABackupWhenTheDataDirectoryAlreadyHasOne) 
   EXPECT_EQ(read_text(backups[0]), old_text);
 }
 
+// A work-tree file in git's index is the repository's content: reading, writing and
+// pruning leave it exactly as it is, the data directory's file taking over at the first write.
+TEST(StackFile, LeavesAWorkTreeFileGitTracksWhereItIs) {
+  struct Row {
+    const char* what;
+    bool commit;
+  };
+  for (const Row row : {Row{"committed", true}, Row{"staged only", false}}) {
+    SCOPED_TRACE(row.what);
+    TempRepo repo;
+    repo.commit("f.txt", "1\n");
+    const json tracked = {{"stacks", {stack("team", {"a", "b"})}}};
+    write_text(legacy_path(repo), tracked.dump(2));
+    repo.git({"add", "--", ".korvane/stacks.json"});
+    if (row.commit) repo.git({"commit", "-q", "-m", "share the stacks"});
+    const std::string status = repo.git({"status", "--porcelain"});
+
+    EXPECT_EQ(read_stacks_file(repo.dir()), tracked);
+    EXPECT_FALSE(fs::exists(data_dir(repo)));
+
+    EXPECT_EQ(remove_branch_from_stacks(repo.dir(), "a"), std::vector<std::string>{"team"});
+    const json pruned = {{"stacks", {stack("team", {"b"})}}};
+    EXPECT_EQ(read_stacks_file(repo.dir()), pruned);
+    EXPECT_EQ(read_text(stacks_path(repo)), pruned.dump(2));
+    EXPECT_TRUE(siblings(repo, "stacks.json.legacy-").empty());
+
+    EXPECT_EQ(read_text(legacy_path(repo)), tracked.dump(2));
+    EXPECT_EQ(repo.git({"status", "--porcelain"}), status);
+  }
+}
+
 TEST(StackFile, NeverMovesReadsOrWritesThroughASymbolicLink) {
   TempRepo repo;
   const fs::path victim = repo.path().parent_path() / "victim.json";

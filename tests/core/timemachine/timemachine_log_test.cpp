@@ -225,6 +225,23 @@ TEST(EventLog, MovesAWorkTreeLogIntoTheDataDirectory) {
   EXPECT_EQ(read_text(busy.path() / ".korvane" / "other.txt"), "keep");
 }
 
+// A log in git's index is the repository's content (someone committed it): appends and
+// reads leave it exactly as git has it, and its events stay out of this clone's log.
+TEST(EventLog, LeavesAWorkTreeLogGitTracksWhereItIs) {
+  TempRepo repo;
+  repo.commit("f.txt", "1\n");
+  const std::string old_text = "{\"op\":\"stack_create\",\"ts\":\"t0\"}\n";
+  write_text(legacy_path(repo), old_text);
+  repo.git({"add", "--", ".korvane/timemachine.jsonl"});
+  repo.git({"commit", "-q", "-m", "share the log"});
+
+  EXPECT_TRUE(read_log_events(repo.dir()).empty());
+  ASSERT_TRUE(record_event(repo.dir(), json{{"op", "stack_sync"}}));
+  EXPECT_EQ(ops_of(read_log_events(repo.dir())), (std::vector<std::string>{"stack_sync"}));
+  EXPECT_EQ(read_text(legacy_path(repo)), old_text);
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+}
+
 TEST(EventLog, KeepsTheWorkTreeEventsWhenTheDataDirectoryAlreadyHasALog) {
   TempRepo repo;
   write_text(log_path(repo), "{\"op\":\"new\"}\n");

@@ -358,6 +358,38 @@ GitResult<bool> commit_needs_git(const std::string& repo_path) {
   });
 }
 
+// The subject git writes into a commit's reflog entry: the message's first line that is not
+// blank, without its trailing white space (what git's clean-up of a -m message leaves first).
+std::string reflog_subject(std::string_view message) {
+  for (const auto line : text::lines(message)) {
+    if (!text::trim(line).empty()) return std::string(text::trim_end(line));
+  }
+  return {};
+}
+
+// Moves the branch HEAD names (or a detached HEAD) to the new commit, with git's own reflog
+// message; libgit2 writes HEAD's reflog too. `head` is HEAD as read before the commit was
+// made: a branch moved meanwhile fails the update instead of losing that move. Without one
+// the branch is unborn and must still be.
+void advance_head(git_repository* repo, git_reference* head, const git_oid& id,
+                  const std::string& log_message) {
+  git_reference* raw = nullptr;
+  if (head) {
+    check(git_reference_set_target(&raw, head, &id, log_message.c_str()));
+    RefPtr moved{raw};
+    return;
+  }
+  check(git_reference_lookup(&raw, repo, "HEAD"));
+  RefPtr symbolic{raw};
+  const char* branch = git_reference_symbolic_target(symbolic.get());
+  if (!branch) {
+    raise(GitError::other("HEAD names no branch to make the first commit on"));
+  }
+  raw = nullptr;
+  check(git_reference_create(&raw, repo, branch, &id, 0, log_message.c_str()));
+  RefPtr created{raw};
+}
+
 }  // namespace
 
 GitResult<std::string> Git2Backend::create_commit(const std::string& message, bool amend) const {
@@ -385,6 +417,7 @@ GitResult<std::string> Git2Backend::create_commit(const std::string& message, bo
           check(git_tree_lookup(&raw_tree, repo, &tree_id));
           TreePtr tree{raw_tree};
           git_oid id{};
+          const std::string subject = reflog_subject(message);
           if (amend) {
             git_reference* raw_head = nullptr;
             check(git_repository_head(&raw_head, repo));
@@ -392,24 +425,30 @@ GitResult<std::string> Git2Backend::create_commit(const std::string& message, bo
             git_object* raw_commit = nullptr;
             check(git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT));
             CommitPtr replaced{reinterpret_cast<git_commit*>(raw_commit)};
-            check(git_commit_amend(&id, replaced.get(), "HEAD", nullptr, nullptr, nullptr,
+            // As git amends: the author and the author's date stay, the committer is whoever
+            // amends, now. The branch moves below, so the reflog says it was an amend.
+            check(git_commit_amend(&id, replaced.get(), nullptr, nullptr, sig.get(), nullptr,
                                    message.c_str(), tree.get()));
+            advance_head(repo, head.get(), id, "commit (amend): " + subject);
           } else {
             CommitPtr parent;
+            RefPtr head;
             git_reference* raw_head = nullptr;
             const int rc = git_repository_head(&raw_head, repo);
             if (rc == GIT_EUNBORNBRANCH || rc == GIT_ENOTFOUND) {
               git_error_clear();  // the branch's first commit
             } else {
               check(rc);  // an unreadable HEAD must not turn into a history-less commit
-              RefPtr head{raw_head};
+              head.reset(raw_head);
               git_object* raw_commit = nullptr;
               check(git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT));
               parent.reset(reinterpret_cast<git_commit*>(raw_commit));
             }
             const git_commit* parents[] = {parent.get()};
-            check(git_commit_create(&id, repo, "HEAD", sig.get(), sig.get(), nullptr,
+            check(git_commit_create(&id, repo, nullptr, sig.get(), sig.get(), nullptr,
                                     message.c_str(), tree.get(), parent ? 1 : 0, parents));
+            advance_head(repo, head.get(), id,
+                         (parent ? "commit: " : "commit (initial): ") + subject);
           }
           invalidate_caches();
           return oid_hex(id);

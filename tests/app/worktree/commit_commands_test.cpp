@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,7 +20,9 @@
 
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/repo_pool.hpp"
+#include "core/timemachine/timeline.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/no_identity.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -157,6 +160,57 @@ TEST(CommitCommands, AmendReplacesHeadKeepsItsAuthorAndAllowsAMessageOnlyChange)
   EXPECT_EQ(repo.git({"rev-parse", "HEAD^{tree}"}), tree);
   EXPECT_EQ(repo.rev("HEAD^"), base);
   EXPECT_EQ(repo.git({"log", "-1", "--format=%an|%ae|%at"}), author);
+}
+
+// Whichever way the commit is made (in process, or by git when a hook must run), an amend
+// is stamped now and logged as git logs it, so the time machine lists it as an amend made
+// now; commits are logged as git logs them too.
+TEST(CommitCommands, AnAmendIsStampedNowAndTheTimeMachineListsItAsAnAmend) {
+  struct Case {
+    const char* name;
+    bool hook;
+  };
+  for (const Case k : {Case{"in process", false}, Case{"through git, for a hook", true}}) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo;  // its own commits carry dates in 2024
+    if (k.hook) write_hook(repo, "pre-commit", "exit 0\n");
+    const Commands c;
+    // The test runner fixes git's dates in the environment; the program runs on the clock.
+    const korvane::testing::ScopedEnv committer_date("GIT_COMMITTER_DATE", nullptr);
+    const korvane::testing::ScopedEnv author_date("GIT_AUTHOR_DATE", nullptr);
+    const auto newest_log = [&] { return repo.git({"reflog", "-1", "--format=%gs"}); };
+    const auto commit = [&](const char* command, const std::string& message) {
+      const Answer a = c.call(command, {{"repoPath", repo.dir()}, {"message", message}});
+      EXPECT_TRUE(a.ok) << a.value;
+    };
+
+    repo.write("a.txt", "1\n").git({"add", "a.txt"});
+    commit("create_commit", "First");
+    EXPECT_EQ(newest_log(), "commit (initial): First");
+    repo.write("a.txt", "2\n").git({"add", "a.txt"});
+    commit("create_commit", "Second\n\nbody");
+    EXPECT_EQ(newest_log(), "commit: Second");
+
+    repo.write("a.txt", "3\n").git({"add", "a.txt"});
+    repo.git({"commit", "-q", "-m", "Old", "--date=2020-05-06T07:08:09Z"});
+    const auto started = static_cast<long long>(std::time(nullptr));
+    repo.write("a.txt", "4\n").git({"add", "a.txt"});
+    commit("amend_commit", "Old, amended");
+
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Old, amended");
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%at"}), "1588748889");  // the author's, kept
+    // Not a speed test: only "now, not the replaced commit's date".
+    EXPECT_GE(std::stoll(repo.git({"log", "-1", "--format=%ct"})), started - 60);
+    EXPECT_EQ(newest_log(), "commit (amend): Old, amended");
+    const auto timeline = timeline::get_timeline(repo.dir(), 10);
+    ASSERT_TRUE(timeline) << timeline.error().message();
+    ASSERT_EQ(timeline->steps.size(), 4u);
+    const auto& amend = timeline->steps.front();
+    EXPECT_EQ(amend.type, "amend");
+    EXPECT_EQ(amend.summary, "Amend: Old, amended");
+    EXPECT_EQ(amend.after_hash, repo.head());
+    EXPECT_GE(amend.time, started - 60);
+  }
 }
 
 TEST(CommitCommands, RunsTheRepositoryCommitHooks) {

@@ -213,14 +213,17 @@ TEST(Git2Commit, FirstCommitHasNoParentsButAnUnreadableHeadFailsTheCommit) {
   EXPECT_EQ(content, "not an object id");
 }
 
-TEST(Git2Commit, AmendKeepsAuthorAndCommitterAndChangesMessageAndTree) {
+TEST(Git2Commit, AmendKeepsTheAuthorRestampsTheCommitterAndChangesMessageAndTree) {
   TempRepo repo;
-  repo.commit("a.txt", "1\n", "original");
-  const std::string before = repo.git({"log", "-1", "--format=%an|%ae|%at|%cn|%ce|%ct"});
+  repo.commit("a.txt", "1\n", "original");  // dated 2024
+  const std::string author = repo.git({"log", "-1", "--format=%an|%ae|%at"});
+  const long long committed = std::stoll(repo.git({"log", "-1", "--format=%ct"}));
   repo.write("a.txt", "2\n").git({"add", "a.txt"});
   auto b = open_git2(repo);
   ASSERT_GIT_OK(b->create_commit("reworded", true));
-  EXPECT_EQ(repo.git({"log", "-1", "--format=%an|%ae|%at|%cn|%ce|%ct"}), before);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%an|%ae|%at"}), author);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%cn|%ce"}), "Ada Tester|ada@example.com");
+  EXPECT_GT(std::stoll(repo.git({"log", "-1", "--format=%ct"})), committed);
   EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "reworded");
   EXPECT_EQ(repo.git({"show", "HEAD:a.txt"}), "2");
   EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "1");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "core/git/git_backend_cli.hpp"
 #include "core/git/git_parsers.hpp"
 #include "core/worktree/worktree_status.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/no_identity.hpp"
 #include "tests/support/temp_repo.hpp"
 
@@ -707,6 +709,49 @@ TEST_P(BackendContract, CommitAndAmendReturnTheNewId) {
     ASSERT_FALSE(nothing);
     EXPECT_NE(nothing.error().message().find("nothing to commit"), std::string::npos);
   }
+}
+
+// Commits and amends as git makes them: an amend is stamped by whoever amends, now, and
+// keeps the author and the author's date; the reflog says which kind of commit each was,
+// with the message's first line, so the time machine tells an amend from a commit.
+TEST_P(BackendContract, CommitsAndAmendsAreStampedAndLoggedAsGitDoes) {
+  TempRepo repo;  // its own commits carry dates in 2024
+  repo.write("a.txt", "1\n").git({"add", "a.txt"});
+  auto b = open(repo);
+  // git takes the dates from the environment the test runner fixed: this is the real clock.
+  const testing::ScopedEnv committer_date("GIT_COMMITTER_DATE", nullptr);
+  const testing::ScopedEnv author_date("GIT_AUTHOR_DATE", nullptr);
+  const auto newest_log = [&] { return repo.git({"reflog", "-1", "--format=%gs"}); };
+  const auto newest_log_time = [&] {
+    const std::string selector = repo.git({"reflog", "-1", "--date=unix", "--format=%gd"});
+    return std::stoll(selector.substr(selector.find('{') + 1));
+  };
+
+  ASSERT_GIT_OK(b->create_commit("\nFirst subject  \nand its second line\n\nBody", false));
+  EXPECT_EQ(newest_log(), "commit (initial): First subject");
+  repo.write("a.txt", "2\n").git({"add", "a.txt"});
+  ASSERT_GIT_OK(b->create_commit("Second", false));
+  EXPECT_EQ(newest_log(), "commit: Second");
+
+  // The commit to amend, made as if long ago by someone else.
+  repo.write("a.txt", "3\n").git({"add", "a.txt"});
+  repo.git({"commit", "-q", "-m", "Old", "--author=Bea Other <bea@example.org>",
+            "--date=2020-05-06T07:08:09Z"});
+  const std::string old = repo.head();
+  const auto started = static_cast<long long>(std::time(nullptr));
+  repo.write("a.txt", "4\n").git({"add", "a.txt"});
+  ASSERT_GIT_OK(b->create_commit("Amended subject\n\nwith a body", true));
+
+  EXPECT_NE(repo.head(), old);
+  EXPECT_EQ(repo.rev("HEAD^"), repo.rev(old + "^"));
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%an|%ae|%aI"}),
+            "Bea Other|bea@example.org|2020-05-06T07:08:09+00:00");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%cn|%ce"}), "Ada Tester|ada@example.com");
+  // Not a speed test: only "now, not the replaced commit's date".
+  EXPECT_GE(std::stoll(repo.git({"log", "-1", "--format=%ct"})), started - 60);
+  EXPECT_EQ(newest_log(), "commit (amend): Amended subject");
+  EXPECT_GE(newest_log_time(), started - 60);
+  EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "3");
 }
 
 TEST_P(BackendContract, CommitAmendAndAnnotatedTagWithoutAnIdentityAreRefusedAsSuch) {

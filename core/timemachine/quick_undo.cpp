@@ -98,6 +98,15 @@ GitResult<std::string> target_of(std::string_view repo_path,
   }
 }
 
+// Whether HEAD names a commit instead of a branch; a run that cannot tell counts as not.
+bool detached_head(std::string_view repo_path) {
+  git::RunOptions options;
+  options.name = "symbolic-ref (quick undo)";
+  options.accept = {0, 1};  // --quiet: 1 is "detached"
+  auto r = git::run(repo_path, git::Command{"symbolic-ref"}.flag("--quiet").arg("HEAD"), options);
+  return r && r->exit_code == 1;
+}
+
 }  // namespace
 
 GitResult<Proposal> get_quick_undo(std::string_view repo_path) {
@@ -121,11 +130,14 @@ GitResult<Proposal> get_quick_undo(std::string_view repo_path) {
   if (!status) return unexpected(std::move(status).error());
   if (!text::trim(*status).empty()) return none;
 
-  // The undo takes the commits of target..current off the branch. When the branch's
-  // upstream already holds one of them, undoing would rewrite what was pushed.
-  if (const auto up = upstream::of_head(repo_path)) {
-    auto leaving = upstream::count_leaving(repo_path, current, *target, std::nullopt);
-    auto unpushed = upstream::count_leaving(repo_path, current, *target, up);
+  // The undo takes the commits of target..current off the branch. When a remote already
+  // holds one of them (pushed with or without an upstream, to any remote, under any name)
+  // or the branch's upstream does, undoing would rewrite what was pushed.
+  // A detached HEAD moved back rewrites no branch, so nothing pushed changes.
+  if (!detached_head(repo_path)) {
+    const auto up = upstream::of_head(repo_path);
+    auto leaving = upstream::count_leaving(repo_path, current, *target);
+    auto unpushed = upstream::count_unpushed(repo_path, current, *target, up);
     if (leaving && unpushed && *unpushed < *leaving) return none;
   }
 

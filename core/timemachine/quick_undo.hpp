@@ -19,8 +19,8 @@ struct Proposal {
 };
 
 // Offered for a clean work tree when the newest step is of a kind above, moved HEAD at all,
-// and has not been pushed: the branch's upstream holds none of the commits the undo takes
-// off the branch (no upstream, or a detached HEAD, holds none). A rebase counts as one step:
+// and has not been pushed: no remote-tracking branch, nor the branch's upstream, holds any
+// of the commits the undo takes off the branch. A rebase counts as one step:
 // the proposal goes back to before its first entry, not one entry back. Fails only when
 // the reflog or the status cannot be read.
 GitResult<Proposal> get_quick_undo(std::string_view repo_path);

@@ -307,6 +307,9 @@ void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
     reasons.push_back({Level::Dangerous, std::to_string(pushed) +
                                              " commit(s) have been pushed to remote " + kEmDash +
                                              " restoring requires force-push"});
+    if (!f.pushed_to.empty()) {
+      reasons.push_back({Level::Dangerous, "Pushed to " + name_list(f.pushed_to)});
+    }
   } else if (f.protected_branch && !stays) {
     level = Level::Dangerous;
     reasons.push_back({Level::Dangerous, "'" + f.branch + "' is a protected branch " + kEmDash +
@@ -314,7 +317,9 @@ void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
   } else {
     level = Level::Warning;
   }
-  if (f.commits_after > 0 && !f.has_upstream) {
+  // Without an upstream and with nothing on any remote, the commits may still have gone to
+  // a remote this repository never fetched from.
+  if (f.commits_after > 0 && !f.has_upstream && pushed == 0) {
     const std::string who = f.branch.empty() || f.branch == "HEAD"
                                 ? std::string("a detached HEAD")
                                 : "'" + f.branch + "'";
@@ -387,10 +392,16 @@ GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string&
   report.unpushed_count = report.commits_after_count;
   if (report.commits_after_count > 0) {
     report.target_in_history = in_history(repo, report.plan.destination, report.current_head);
-    if (up) {
+    // A detached HEAD moved back rewrites no branch: what a remote holds stays as it is.
+    if (!detached) {
       auto unpushed =
-          upstream::count_leaving(repo, report.current_head, report.plan.destination, up);
+          upstream::count_unpushed(repo, report.current_head, report.plan.destination, up);
       if (unpushed) report.unpushed_count = std::min(*unpushed, report.commits_after_count);
+    }
+    if (report.unpushed_count < report.commits_after_count) {
+      auto holders =
+          upstream::pushed_to(repo, report.current_head, report.plan.destination, up);
+      if (holders) report.pushed_to = std::move(*holders);
     }
   }
   report.pushed = report.unpushed_count < report.commits_after_count;
@@ -403,6 +414,7 @@ GitResult<SafetyReport> analyze_safety(std::string_view repo, const std::string&
   facts.commits_after = report.commits_after_count;
   facts.has_upstream = report.upstream.has_value();
   facts.unpushed = report.unpushed_count;
+  facts.pushed_to = report.pushed_to;
   facts.dirty = report.dirty;
   facts.pushed = report.pushed;
   facts.protected_branch = report.protected_branch;

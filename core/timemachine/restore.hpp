@@ -97,9 +97,13 @@ struct SafetyReport {
   // made after it; otherwise the restore puts the branch on a commit it never had.
   bool target_in_history = true;
   std::optional<std::string> upstream;  // the current branch's upstream, "origin/main"
-  std::uint64_t unpushed_count = 0;     // leaving commits the upstream lacks (all without one)
+  // Leaving commits no remote-tracking branch nor the upstream holds; all of them when HEAD
+  // is detached (moving it rewrites no branch, pushed or not).
+  std::uint64_t unpushed_count = 0;
+  // The remote-tracking branches (and the upstream) holding the others: "origin/main".
+  std::vector<std::string> pushed_to;
   bool dirty = false;
-  bool pushed = false;  // some leaving commit is on the upstream
+  bool pushed = false;  // some leaving commit is on a remote
   bool protected_branch = false;
   bool orig_head = false;
   std::vector<ReplacedFile> replaced;  // sorted by path
@@ -114,6 +118,7 @@ struct SafetyFacts {
   std::uint64_t commits_after = 0;
   bool has_upstream = false;
   std::uint64_t unpushed = 0;  // of commits_after
+  std::vector<std::string> pushed_to;  // where the others are, "origin/main"
   bool dirty = false;
   bool pushed = false;
   bool protected_branch = false;

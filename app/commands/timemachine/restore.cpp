@@ -37,6 +37,8 @@ json report_json(const restore::SafetyReport& r) {
   for (const auto& f : r.replaced) {
     replaced.push_back(json{{"ignored", f.ignored}, {"path", text::utf8_lossy(f.path)}});
   }
+  json pushed_to = json::array();
+  for (const auto& name : r.pushed_to) pushed_to.push_back(text::utf8_lossy(name));
   return json{{"canUndo", true},
               {"commitsAfter", std::move(commits)},
               {"commitsAfterCount", r.commits_after_count},
@@ -46,6 +48,7 @@ json report_json(const restore::SafetyReport& r) {
               {"isProtectedBranch", r.protected_branch},
               {"level", restore::to_string(r.level)},
               {"origHeadAvailable", r.orig_head},
+              {"pushedTo", std::move(pushed_to)},
               {"reasons", std::move(reasons)},
               {"replacedFiles", std::move(replaced)},
               {"targetHash", r.target},

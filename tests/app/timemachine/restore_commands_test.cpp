@@ -111,12 +111,16 @@ TEST(RestoreSafety, LevelAndReasonsFollowTheTreeTheBranchAndWhatOriginHolds) {
       {"unpushed, dirty, main", "main", 3, false, true, "dangerous",
        {reason("dangerous", "'main' is a protected branch — restore with extreme caution"),
         reason("warning", unpushed), reason("warning", stashed)}},
-      {"pushed, clean", "topic", 3, true, false, "dangerous", {reason("dangerous", pushed)}},
+      {"pushed, clean", "topic", 3, true, false, "dangerous",
+       {reason("dangerous", pushed), reason("dangerous", "Pushed to origin/topic")}},
       {"pushed, dirty", "topic", 3, true, true, "dangerous",
-       {reason("dangerous", pushed), reason("warning", stashed)}},
-      {"pushed, clean, main", "main", 3, true, false, "dangerous", {reason("dangerous", pushed)}},
+       {reason("dangerous", pushed), reason("dangerous", "Pushed to origin/topic"),
+        reason("warning", stashed)}},
+      {"pushed, clean, main", "main", 3, true, false, "dangerous",
+       {reason("dangerous", pushed), reason("dangerous", "Pushed to origin/main")}},
       {"pushed, dirty, main", "main", 3, true, true, "dangerous",
-       {reason("dangerous", pushed), reason("warning", stashed)}},
+       {reason("dangerous", pushed), reason("dangerous", "Pushed to origin/main"),
+        reason("warning", stashed)}},
   };
   const Commands c;
   for (const auto& k : cases) {
@@ -203,6 +207,9 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
                                    " commit(s) have been pushed to remote — restoring requires "
                                    "force-push");
   };
+  const auto on = [](const std::string& names) {
+    return reason("dangerous", "Pushed to " + names);
+  };
   const auto unpushed = [](int n) {
     return reason("warning", std::to_string(n) +
                                  " unpushed commit(s) will be moved to the reflog (still "
@@ -222,7 +229,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
          r.git({"push", "-q", "-u", "origin", "topic"});
          return side;
        },
-       "origin/topic", 6, 0, {pushed(6)}},
+       "origin/topic", 6, 0, {pushed(6), on("origin/topic")}},
       {"one of three pushed",
        [&](TempRepo& r) {
          r.git({"checkout", "-q", "-b", "topic"});
@@ -232,7 +239,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
          r.git({"branch", "-q", "--set-upstream-to=origin/topic"});
          return target;
        },
-       "origin/topic", 3, 2, {pushed(1), unpushed(2)}},
+       "origin/topic", 3, 2, {pushed(1), on("origin/topic"), unpushed(2)}},
       {"none pushed",
        [&](TempRepo& r) {
          r.git({"checkout", "-q", "-b", "topic"});
@@ -254,7 +261,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
          r.git({"push", "-q", "-u", "mirror", "topic:trunk"});
          return target;
        },
-       "mirror/trunk", 2, 0, {pushed(2)}},
+       "mirror/trunk", 2, 0, {pushed(2), on("mirror/trunk")}},
       {"no upstream",
        [&](TempRepo& r) {
          r.git({"checkout", "-q", "-b", "topic"});
@@ -326,6 +333,79 @@ std::vector<std::string> hashes(const json& commits) {
   std::vector<std::string> out;
   for (const auto& commit : commits) out.push_back(commit["hash"]);
   return out;
+}
+
+// A commit is pushed whenever a remote holds it, not only when the branch's upstream does:
+// pushed with no upstream at all, to a second remote, or under another name. The quick undo
+// is then withheld, and the restore to before it says it is dangerous and names where the
+// commit is.
+TEST(RestorePushed, ACommitAnyRemoteBranchHoldsIsNotOfferedAndThePreviewNamesWhereItIs) {
+  struct Case {
+    const char* name;
+    bool upstream;  // main tracks origin/main, which stays at the commit before
+    std::vector<std::string> push;  // after the commit; none: pushed nowhere
+    std::vector<std::string> pushed_to;
+  };
+  const std::vector<Case> cases = {
+      {"git push origin main, without an upstream", false, {"origin", "main"}, {"origin/main"}},
+      {"pushed to a second remote", true, {"mirror", "main"}, {"mirror/main"}},
+      {"pushed under another name", true, {"origin", "main:release"}, {"origin/release"}},
+      {"pushed to two remotes, without an upstream", false, {"--all-remotes"},
+       {"mirror/main", "origin/main"}},
+      {"pushed nowhere", true, {}, {}},
+  };
+  const Commands c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempRepo repo;
+    repo.commit("a.txt", "base\n", "base");
+    const std::string before = repo.head();
+    for (const char* remote : {"origin", "mirror"}) {
+      const std::string bare = repo.path().parent_path().string() + "/" + remote + ".git";
+      repo.git({"init", "-q", "--bare", bare});
+      repo.git({"remote", "add", remote, bare});
+      repo.git({"push", "-q", remote, "main"});
+    }
+    if (k.upstream) repo.git({"branch", "-q", "--set-upstream-to=origin/main"});
+    repo.commit("a.txt", "next\n", "Next");
+    if (k.push == std::vector<std::string>{"--all-remotes"}) {
+      repo.git({"push", "-q", "origin", "main"});
+      repo.git({"push", "-q", "mirror", "main"});
+    } else if (!k.push.empty()) {
+      repo.git({"push", "-q", k.push[0], k.push[1]});
+    }
+    const bool pushed = !k.pushed_to.empty();
+
+    const Answer undo = c.CommandClient::call("tm_get_quick_undo", {{"repoPath", repo.dir()}});
+    ASSERT_TRUE(undo.ok) << undo.value;
+    EXPECT_EQ(undo.value["available"], !pushed) << undo.value;
+
+    const Answer preview = c.call("tm_preview_restore", repo.dir(), before);
+    ASSERT_TRUE(preview.ok) << preview.value;
+    const json& safety = preview.value["safety"];
+    EXPECT_EQ(hashes(safety["commitsAfter"]), (std::vector<std::string>{repo.head()}));
+    EXPECT_EQ(safety["hasPushedCommits"], pushed);
+    EXPECT_EQ(safety["pushedTo"], json(k.pushed_to));
+    EXPECT_EQ(safety["unpushedCount"], pushed ? 0 : 1);
+    EXPECT_EQ(safety["level"], "dangerous");  // main is protected either way
+    if (pushed) {
+      std::string names = k.pushed_to[0];
+      for (std::size_t i = 1; i < k.pushed_to.size(); ++i) names += ", " + k.pushed_to[i];
+      EXPECT_EQ(safety["reasons"],
+                (json{reason("dangerous",
+                             "1 commit(s) have been pushed to remote — restoring requires "
+                             "force-push"),
+                      reason("dangerous", "Pushed to " + names)}));
+    } else {
+      EXPECT_EQ(safety["reasons"][1],
+                reason("warning",
+                       "1 unpushed commit(s) will be moved to the reflog (still recoverable)"));
+    }
+    // The analysis alone says the same.
+    const Answer analysis = c.call("tm_analyze_safety", repo.dir(), before);
+    ASSERT_TRUE(analysis.ok) << analysis.value;
+    EXPECT_EQ(analysis.value, safety);
+  }
 }
 
 TEST(RestoreCheckout, GoesBackToTheBranchTheCheckoutLeftAndMovesNoBranch) {

@@ -1721,7 +1721,7 @@ export interface WaterfallResult {
   warnings: string[];
 }
 
-/** `tm_analyze_safety`. `commitsAfter` are the commits that leave what the restore moves (none when it checks a branch out again); `targetInHistory` is false when the restore puts the branch on a commit it never had; `unpushedCount` counts those of them the branch's upstream (`upstream`, "origin/main", empty without one) lacks, all of them without an upstream. */
+/** `tm_analyze_safety`. `commitsAfter` are the commits that leave what the restore moves (none when it checks a branch out again); `targetInHistory` is false when the restore puts the branch on a commit it never had; `unpushedCount` counts those of them that no remote-tracking branch nor the branch's upstream (`upstream`, "origin/main", empty without one) holds (all of them on a detached HEAD); `pushedTo` names the remote-tracking branches (and the upstream) that hold the others, "origin/main". */
 export interface RestoreSafety {
   canUndo: boolean;
   commitsAfter: TimeCommit[];
@@ -1732,6 +1732,7 @@ export interface RestoreSafety {
   isProtectedBranch: boolean;
   level: string;
   origHeadAvailable: boolean;
+  pushedTo: string[];
   reasons: SafetyReason[];
   replacedFiles: ReplacedFile[];
   targetHash: string;

@@ -44,6 +44,7 @@ function safety(fields: Partial<RestoreSafety> = {}): RestoreSafety {
     isProtectedBranch: false,
     level: "safe",
     origHeadAvailable: false,
+    pushedTo: [],
     reasons: [{ level: "safe", message: "No commits after this point" }],
     replacedFiles: [],
     targetHash: "t".repeat(40),

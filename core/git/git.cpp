@@ -406,4 +406,64 @@ std::string redact_secrets(std::string_view input) {
   return out;
 }
 
+namespace {
+
+// An address cut around its user information: "https://" + "user:tok" + "@" + "host/path",
+// or for the scp-like form "" + "user:tok" + "@" + "host:path".
+struct AddressParts {
+  std::string_view prefix;
+  std::optional<std::string_view> userinfo;
+  std::string_view rest;  // after the "@", or after the prefix when there is no user
+  std::string_view host;  // the start of rest that names the host (and port)
+};
+
+AddressParts address_parts(std::string_view url) {
+  AddressParts p;
+  std::size_t start = 0;
+  bool scheme = false;
+  if (const auto sep = url.find("://"); sep != std::string_view::npos) {
+    start = sep + 3;
+    scheme = true;
+  }
+  p.prefix = url.substr(0, start);
+  const auto authority_end = std::min(url.find_first_of(scheme ? "/?#" : "/", start), url.size());
+  const auto at = url.substr(0, authority_end).rfind('@');
+  std::size_t rest_start = start;
+  if (at != std::string_view::npos && at >= start) {
+    p.userinfo = url.substr(start, at - start);
+    rest_start = at + 1;
+  }
+  p.rest = url.substr(rest_start);
+  const auto host_end = scheme ? p.rest.find_first_of("/?#") : p.rest.find(':');
+  p.host = p.rest.substr(0, std::min(host_end, p.rest.size()));
+  return p;
+}
+
+bool same_ascii_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> restore_masked_userinfo(std::string_view edited,
+                                                   std::string_view stored) {
+  const AddressParts e = address_parts(edited);
+  if (e.userinfo != std::string_view("***")) return std::string(edited);
+  const AddressParts s = address_parts(stored);
+  if (!s.userinfo || s.userinfo->empty() || *s.userinfo == "***" ||
+      !same_ascii_text(e.prefix, s.prefix) || !same_ascii_text(e.host, s.host)) {
+    return std::nullopt;
+  }
+  std::string out(e.prefix);
+  out.append(*s.userinfo);
+  out.push_back('@');
+  out.append(e.rest);
+  return out;
+}
+
 }  // namespace korvane::git

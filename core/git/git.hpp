@@ -137,4 +137,12 @@ bool is_git_repo(std::string_view path);
 // Authorization headers in a text, so arguments and errors can be logged.
 std::string redact_secrets(std::string_view s);
 
+// A remote address the page edited from redact_secrets' form back to what the user means:
+// when its user information is the mask "***", the stored address's user information in its
+// place, provided both name the same scheme and host (credentials never travel to another
+// host). An address without the mask comes back as it is; none when the mask stands for
+// nothing (the stored address holds no credentials, or names another host).
+std::optional<std::string> restore_masked_userinfo(std::string_view edited,
+                                                   std::string_view stored);
+
 }  // namespace korvane::git

@@ -83,23 +83,43 @@ CommandResult get_remote_url(RepoPool& pool, const Args& args) {
     }
     auto url = remotes::get_url(b, name);
     if (!url) return unexpected(git_error(url.error()));
-    // The stored URL, credentials included: the page shows it for editing.
-    return json(std::move(*url));
+    // The page shows the address (for editing, among others) and may log it: a password or
+    // token in it goes out as "***", which set_remote_url puts back.
+    return json(git::redact_secrets(*url));
   });
+}
+
+// The address to store for an edit of `name`'s address: one the page got from
+// get_remote_url still carries "***" for the credentials, which stand for the stored ones.
+Expected<std::string, CommandError> address_meant(const GitBackend& b, const std::string& name,
+                                                  const std::string& edited) {
+  if (edited.find("***@") == std::string::npos) return edited;
+  auto stored = remotes::get_url(b, name);
+  if (!stored) return unexpected(git_error(stored.error()));
+  auto meant = git::restore_masked_userinfo(edited, *stored);
+  if (!meant) {
+    return unexpected(git_error(GitError::described(
+        GitErrorKind::Other,
+        "Invalid remote URL: \"***\" stands for the hidden credentials of the same host; "
+        "enter the password or token itself")));
+  }
+  return std::move(*meant);
 }
 
 CommandResult set_remote_url(RepoPool& pool, const Args& args) {
   KORVANE_ARG(repo, std::string, "repoPath");
   KORVANE_ARG(name, std::string, "name");
   KORVANE_ARG(url, std::string, "url");
-  auto work = [repo = *repo, name = *name, url = *url](const GitBackend& b) -> Reply {
+  auto work = [repo = *repo, name = *name, edited = *url](const GitBackend& b) -> Reply {
     if (auto known = remotes::check_listed(b, name); !known) {
       return unexpected(git_error(known.error()));
     }
-    if (auto bad = remotes::check_url(url); !bad) return unexpected(git_error(bad.error()));
-    auto set = remotes::set_url(b, name, url);
+    auto url = address_meant(b, name, edited);
+    if (!url) return unexpected(std::move(url).error());
+    if (auto bad = remotes::check_url(*url); !bad) return unexpected(git_error(bad.error()));
+    auto set = remotes::set_url(b, name, *url);
     if (set) forget_remote_listings(repo);
-    return done(set, "Remote " + name + " URL updated", url);
+    return done(set, "Remote " + name + " URL updated", *url);
   };
   return with_backend(pool, *repo, std::move(work));
 }

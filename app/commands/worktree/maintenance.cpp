@@ -47,7 +47,8 @@ json submodule_json(const submodules::Submodule& s) {
               {"hash", text::utf8_lossy(s.hash)},
               {"path", text::utf8_lossy(s.path)},
               {"status", s.status},
-              {"url", optional_text(s.url)}};
+              // Shown on the page: a password or token in the address goes out as "***".
+              {"url", s.url ? json(git::redact_secrets(text::utf8_lossy(*s.url))) : json(nullptr)}};
 }
 
 json worktree_json(const worktrees::Worktree& w) {

@@ -488,10 +488,10 @@ TEST_F(RemoteCommandsLog, KeepsAUrlTokenOutOfTheLogAndTheErrorText) {
   EXPECT_NE(text.find("git fetch"), std::string::npos) << text;
   EXPECT_EQ(text.find(kToken), std::string::npos) << text;
 
-  // The page may read the stored URL back for editing.
+  // Read back, the URL shows where its credentials are, not what they are.
   a = c.call("get_remote_url", {{"repoPath", repo.dir()}, {"name", "tok"}});
   ASSERT_TRUE(a.ok) << a.value;
-  EXPECT_EQ(a.value, https);
+  EXPECT_EQ(a.value, "https://***@127.0.0.1:1/r.git");
 }
 
 TEST(RemoteCommands, KeepsAUrlTokenOutOfAnErrorThatRepeatsTheHostWithItsCredentials) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -204,6 +205,38 @@ TEST(RedactSecrets, HidesUrlUserinfoAndAuthorizationValues) {
       {"git://user:tok@host/r.git", "git://***@host/r.git"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.out) << c.in;
+}
+
+// The page edits an address it got masked; saving it must store the credentials it stood for,
+// and never hand them to a host the user typed instead.
+TEST(RedactSecrets, AMaskedAddressGetsTheStoredCredentialsBackOnlyForTheSameHost) {
+  struct Case {
+    std::string edited, stored;
+    std::optional<std::string> out;
+  };
+  const std::string tok = "https://ada:ghp_tok@github.com/o/r.git";
+  const Case cases[] = {
+      // The mask as get_remote_url gave it, the path edited.
+      {"https://***@github.com/o/renamed.git", tok, "https://ada:ghp_tok@github.com/o/renamed.git"},
+      {"HTTPS://***@GitHub.com/o/r", tok, "HTTPS://ada:ghp_tok@GitHub.com/o/r"},
+      {"ssh://***@host:22/r.git", "ssh://git@host:22/old.git", "ssh://git@host:22/r.git"},
+      {"***@host:o/r.git", "ada:pw@host:o/old.git", "ada:pw@host:o/r.git"},
+      // Another host, port or scheme: the credentials stay where they were.
+      {"https://***@evil.example/o/r.git", tok, std::nullopt},
+      {"https://***@github.com:8443/o/r.git", tok, std::nullopt},
+      {"http://***@github.com/o/r.git", tok, std::nullopt},
+      // Nothing stored to stand for.
+      {"https://***@github.com/o/r.git", "https://github.com/o/r.git", std::nullopt},
+      // No mask: the address as typed.
+      {"https://bob:new@github.com/o/r.git", tok, "https://bob:new@github.com/o/r.git"},
+      {"https://github.com/o/r.git", tok, "https://github.com/o/r.git"},
+      {"/srv/git/r***@x", tok, "/srv/git/r***@x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(restore_masked_userinfo(c.edited, c.stored), c.out) << c.edited << " / " << c.stored;
+  }
+  // What the page gets back is what it sends unchanged.
+  EXPECT_EQ(restore_masked_userinfo(redact_secrets(tok), tok), tok);
 }
 
 TEST(IsGitRepo, RemembersPositiveAnswersForTheExactPathText) {

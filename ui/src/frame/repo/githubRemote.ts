@@ -2,8 +2,17 @@
 // default remote when it asks GitHub anything: the SSH, ssh:// and http(s) forms on
 // github.com followed by an owner and a repository name. Everything else (a path, another
 // host) is not GitHub, and the page then asks GitHub nothing about the repository.
+//
+// The core answers an address with its user name and password masked ("***"), so the
+// ssh:// form arrives as "ssh://***@github.com/": on GitHub its user is always "git".
 
-const PREFIXES = ["git@github.com:", "ssh://git@github.com/", "https://github.com/", "http://github.com/"];
+const PREFIXES = [
+  "git@github.com:",
+  "ssh://git@github.com/",
+  "ssh://***@github.com/",
+  "https://github.com/",
+  "http://github.com/",
+];
 const NAME = /^[A-Za-z0-9._-]+$/;
 
 export function isGithubRemoteUrl(url: string): boolean {

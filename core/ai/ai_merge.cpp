@@ -15,6 +15,7 @@
 #include "core/git/git_command.hpp"
 #include "core/merge/conflict_classify.hpp"
 #include "core/settings/config.hpp"
+#include "core/worktree/worktree_status.hpp"
 
 namespace korvane::ai_merge {
 
@@ -43,11 +44,13 @@ std::string fenced(std::string_view language, std::string_view body) {
   return out;
 }
 
-std::string ours_label(const RequestContext& context) {
-  return context.our_branch ? *context.our_branch : std::string("current branch");
+// A side's name with what it holds in the operation: "main — upstream, …", or the role alone.
+std::string named_role(const std::optional<std::string>& name, std::string_view role) {
+  return name ? *name + " \xE2\x80\x94 " + std::string(role) : std::string(role);
 }
-std::string theirs_label(const RequestContext& context) {
-  return context.their_branch ? *context.their_branch : std::string("incoming branch");
+
+std::string quoted_or(const std::optional<std::string>& name, std::string_view fallback) {
+  return name ? "`" + *name + "`" : std::string(fallback);
 }
 
 // A process-wide map that lives as long as the process: answers are small and the same
@@ -114,10 +117,12 @@ struct Setup {
   std::string commit_context;
 };
 
-Expected<Setup, Failure> setup(const GitBackend& backend, const RequestContext& context) {
+// Fills the context's operation when the page did not name it.
+Expected<Setup, Failure> setup(const GitBackend& backend, RequestContext& context) {
   auto key = config::anthropic_api_key(context.repo_path);
   if (!key) return unexpected(
         Failure{Failure::Kind::NoKey, ServiceError::auth(std::string(kNoKeyMessage))});
+  if (context.operation.empty()) context.operation = operation_under_way(context.repo_path);
   Setup s;
   s.api_key = std::move(*key);
   s.model = config::anthropic_merge_model(context.repo_path);
@@ -146,6 +151,63 @@ Failure malformed(std::string what) {
 Failure empty_answer() { return malformed("the answer is empty."); }
 
 }  // namespace
+
+std::string operation_under_way(std::string_view repo) {
+  auto op = worktree_status::operation_in_progress(repo);
+  if (!op || !*op) return "merge";
+  const std::string& name = **op;
+  return name == "rebase" || name == "cherry-pick" || name == "revert" ? name : "merge";
+}
+
+// git's ours is HEAD and theirs the commit being brought in. That is the user's branch and the
+// incoming one in a merge, but a rebase checks out the new base and replays the user's own
+// commits onto it, so there ours is upstream and theirs the user's work; a revert's theirs is
+// the reverted commit's parent, the code with its change undone.
+std::string ours_label(const RequestContext& context) {
+  if (context.operation == "rebase") {
+    return named_role(context.our_branch, "upstream, the branch being rebased onto");
+  }
+  if (context.operation == "cherry-pick" || context.operation == "revert") {
+    return named_role(context.our_branch, "the user's current branch");
+  }
+  return context.our_branch ? *context.our_branch : std::string("current branch");
+}
+
+std::string theirs_label(const RequestContext& context) {
+  if (context.operation == "rebase") {
+    return named_role(context.their_branch, "the user's own commit being replayed");
+  }
+  if (context.operation == "cherry-pick") {
+    return named_role(context.their_branch, "the commit being cherry-picked");
+  }
+  if (context.operation == "revert") {
+    if (!context.their_branch) return "the revert: the code with the commit's change undone";
+    return "the revert of " + *context.their_branch + ": the code with that commit's change undone";
+  }
+  return context.their_branch ? *context.their_branch : std::string("incoming branch");
+}
+
+std::string operation_note(const RequestContext& context) {
+  if (context.operation == "rebase") {
+    return "This conflict stopped a rebase: the user's own commits from " +
+           quoted_or(context.their_branch, "their branch") + " are being replayed onto " +
+           quoted_or(context.our_branch, "the upstream branch") +
+           ". OURS is upstream; THEIRS is the user's own work.\n";
+  }
+  if (context.operation == "cherry-pick") {
+    return "This conflict stopped a cherry-pick of " +
+           quoted_or(context.their_branch, "a commit") + " onto " +
+           quoted_or(context.our_branch, "the user's branch") +
+           ". OURS is the user's current branch; THEIRS is the commit being picked.\n";
+  }
+  if (context.operation == "revert") {
+    return "This conflict stopped a revert of " + quoted_or(context.their_branch, "a commit") +
+           " on " + quoted_or(context.our_branch, "the user's branch") +
+           ". OURS is the user's current branch; THEIRS is the code with the reverted commit's "
+           "change undone.\n";
+  }
+  return {};
+}
 
 std::string language_merge_rules(std::string_view language) {
   std::vector<std::string_view> lines;
@@ -275,6 +337,7 @@ std::string conflict_user_prompt(const ConflictRequest& request, std::string_vie
                                  std::string_view commit_context) {
   const RequestContext& ctx = request.context;
   std::string out = "Resolve this merge conflict in `" + ctx.file + "`:\n";
+  out += operation_note(ctx);
   out += commit_context;
   out += prior_resolutions_section(ctx.prior, language);
   if (request.context_before && request.context_after &&
@@ -300,6 +363,7 @@ std::string file_user_prompt(const FileRequest& request, std::string_view langua
   const RequestContext& ctx = request.context;
   const std::string count = std::to_string(request.conflicts.size());
   std::string out = "Resolve ALL " + count + " conflicts in `" + ctx.file + "`:\n";
+  out += operation_note(ctx);
   out += commit_context;
   out += prior_resolutions_section(ctx.prior, language);
   for (std::size_t i = 0; i < request.conflicts.size(); ++i) {
@@ -485,7 +549,8 @@ std::string build_commit_context(const GitBackend& backend, const RequestContext
 }
 
 Expected<std::string, Failure> resolve_conflict(const GitBackend& backend,
-                                                const ConflictRequest& request) {
+                                                const ConflictRequest& asked) {
+  ConflictRequest request = asked;
   auto s = setup(backend, request.context);
   if (!s) return unexpected(std::move(s).error());
   const std::string system = conflict_system_prompt(s->language);
@@ -508,7 +573,8 @@ Expected<std::string, Failure> resolve_conflict(const GitBackend& backend,
 }
 
 Expected<std::map<std::string, AiResolution>, Failure> resolve_file(const GitBackend& backend,
-                                                                    const FileRequest& request) {
+                                                                    const FileRequest& asked) {
+  FileRequest request = asked;
   auto s = setup(backend, request.context);
   if (!s) return unexpected(std::move(s).error());
   const std::string system = file_system_prompt(s->language);

@@ -56,6 +56,10 @@ struct RequestContext {
   std::optional<std::string> our_branch;
   std::optional<std::string> their_branch;
   std::vector<PriorResolution> prior;
+  // The operation git stopped in ("merge", "rebase", "cherry-pick", "revert"), which decides
+  // whose work each side is: in a rebase ours is upstream and theirs the user's own commit.
+  // Empty: read from the repository when the request is made (operation_under_way).
+  std::string operation;
 };
 
 struct ConflictRequest {
@@ -99,6 +103,19 @@ std::string language_merge_rules(std::string_view language);
 
 std::string conflict_system_prompt(std::string_view language);
 std::string file_system_prompt(std::string_view language);
+
+// The operation git stopped in at `repo`, as RequestContext::operation names it; "merge" when
+// none can be read (a merge's words are the prompts' own).
+std::string operation_under_way(std::string_view repo);
+
+// How the prompts name each side for the context's operation: "main" / "feature" in a merge,
+// "main — upstream, the branch being rebased onto" / "feature — the user's own commit being
+// replayed" in a rebase.
+std::string ours_label(const RequestContext& context);
+std::string theirs_label(const RequestContext& context);
+// One line after the request's first that says which side is the user's own work; empty in a
+// merge, where OURS is the user's branch as the prompts assume.
+std::string operation_note(const RequestContext& context);
 
 // The section listing accepted resolutions; empty without any.
 std::string prior_resolutions_section(const std::vector<PriorResolution>& prior,

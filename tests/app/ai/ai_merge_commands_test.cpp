@@ -350,6 +350,50 @@ TEST_F(AiMergeCommands, RecentCommitsOfBothSidesAreShownAndBranchNamesNeverBecom
   EXPECT_FALSE(fs::exists(repo_.path() / "pwned"));
 }
 
+// The page asks with the sides its header shows (in a rebase: the branch being rebased as
+// theirs, the branch it goes onto as ours); the command reads the operation from the repository
+// and tells the model which side is the user's own work, in both kinds of request.
+TEST_F(AiMergeCommands, ARebaseStopTellsTheModelThatTheirsIsTheUsersOwnCommit) {
+  repo_.commit("a.py", "x = 0\n", "base");
+  repo_.branch("feature").checkout("feature").commit("a.py", "x = 2\n", "My change");
+  repo_.checkout("main").commit("a.py", "x = 1\n", "Upstream change");
+  repo_.checkout("feature");
+  ASSERT_FALSE(repo_.try_git({"rebase", "main"}).ok);
+  answer_text(R"({"merged": "x = 2"})");
+
+  const json sides = {{"ourBranch", "main"}, {"theirBranch", "feature"}};
+  json one = {{"file", "a.py"}, {"ours", "x = 1"}, {"theirs", "x = 2"}, {"base", "x = 0"}};
+  one.update(sides);
+  ASSERT_TRUE(call("ai_resolve_conflict", one).ok);
+  std::string prompt = last_user_prompt();
+  EXPECT_EQ(prompt.rfind("Resolve this merge conflict in `a.py`:\n"
+                         "This conflict stopped a rebase: the user's own commits from `feature` "
+                         "are being replayed onto `main`. OURS is upstream; THEIRS is the user's "
+                         "own work.\n",
+                         0),
+            0u)
+      << prompt;
+  EXPECT_NE(prompt.find("## OURS (main \u2014 upstream, the branch being rebased onto):\n"
+                        "```python\nx = 1\n```"),
+            std::string::npos)
+      << prompt;
+  EXPECT_NE(prompt.find("## THEIRS (feature \u2014 the user's own commit being replayed):\n"
+                        "```python\nx = 2\n```"),
+            std::string::npos)
+      << prompt;
+
+  answer_text("--- RESOLUTION id=0 ---\n{\"merged\": \"x = 2\"}\n--- END ---");
+  json file = {{"file", "a.py"},
+               {"conflicts", json::array({{{"id", 0}, {"ours", "x = 1"}, {"theirs", "x = 2"}}})}};
+  file.update(sides);
+  ASSERT_TRUE(call("ai_resolve_file", file).ok);
+  prompt = last_user_prompt();
+  EXPECT_NE(prompt.find("THEIRS is the user's own work.\n"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("THEIRS (feature \u2014 the user's own commit being replayed):\n"),
+            std::string::npos)
+      << prompt;
+}
+
 }  // namespace ai_merge_commands_test
 }  // namespace
 }  // namespace korvane::app

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "core/merge/operation_sides.hpp"
+#include "tests/support/temp_repo.hpp"
 
 namespace korvane::ai_merge {
 namespace {
@@ -285,6 +289,97 @@ TEST(AiMergePrompts, UnknownLanguageHasNoRulesAndBareFences) {
             "OURS (current branch):\n```go\no2\n```\n"
             "THEIRS (incoming branch):\n```go\nt2\n```\nContext after:\n```go\nca\n```\n"
             "\nReturn EXACTLY 2 resolution blocks.");
+}
+
+// git's ours is HEAD and theirs what is brought in: the user's branch and the incoming one in a
+// merge, but upstream and the user's own commit in a rebase. The prompts say whose work each
+// side is, in the words the editor's header uses for the sides.
+TEST(AiMergePrompts, EachOperationTellsTheModelWhoseWorkEachSideIs) {
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> table = {
+      {"merge", "main", "feature", ""},
+      {"rebase", "main \xE2\x80\x94 upstream, the branch being rebased onto",
+       "feature \xE2\x80\x94 the user's own commit being replayed",
+       "This conflict stopped a rebase: the user's own commits from `feature` are being replayed "
+       "onto `main`. OURS is upstream; THEIRS is the user's own work.\n"},
+      {"cherry-pick", "main \xE2\x80\x94 the user's current branch",
+       "feature \xE2\x80\x94 the commit being cherry-picked",
+       "This conflict stopped a cherry-pick of `feature` onto `main`. OURS is the user's current "
+       "branch; THEIRS is the commit being picked.\n"},
+      {"revert", "main \xE2\x80\x94 the user's current branch",
+       "the revert of feature: the code with that commit's change undone",
+       "This conflict stopped a revert of `feature` on `main`. OURS is the user's current branch; "
+       "THEIRS is the code with the reverted commit's change undone.\n"},
+  };
+  for (const auto& [operation, ours, theirs, note] : table) {
+    ConflictRequest r;
+    r.context.file = "a.go";
+    r.context.operation = operation;
+    r.context.our_branch = "main";
+    r.context.their_branch = "feature";
+    r.ours = "o";
+    r.theirs = "t";
+    const std::string prompt = conflict_user_prompt(r, "go", "");
+    EXPECT_EQ(prompt, "Resolve this merge conflict in `a.go`:\n" + note +
+                          "\n## BASE (common ancestor):\n```go\n\n```\n\n## OURS (" + ours +
+                          "):\n```go\no\n```\n\n## THEIRS (" + theirs + "):\n```go\nt\n```")
+        << operation;
+
+    FileRequest f;
+    f.context = r.context;
+    f.conflicts = {FileConflict{1, "o", "t", "", "", ""}};
+    const std::string file_prompt = file_user_prompt(f, "go", "");
+    const std::string opening = "Resolve ALL 1 conflicts in `a.go`:\n" + note + "\n### CONFLICT 1";
+    EXPECT_EQ(file_prompt.rfind(opening, 0), 0u) << operation;
+    EXPECT_NE(file_prompt.find("OURS (" + ours + "):\n```go\no\n```\nTHEIRS (" + theirs + "):"),
+              std::string::npos)
+        << operation;
+  }
+  // Without names, the roles alone.
+  ConflictRequest r;
+  r.context.operation = "rebase";
+  EXPECT_EQ(ours_label(r.context), "upstream, the branch being rebased onto");
+  EXPECT_EQ(theirs_label(r.context), "the user's own commit being replayed");
+}
+
+// A rebase stopped for real: the prompt built from the sides the editor's header shows puts the
+// user's own commit's text under THEIRS, named as the user's own work, and upstream's under OURS.
+TEST(AiMergePrompts, ARebaseStopNamesTheUsersOwnCommitAsTheHeaderDoes) {
+  korvane::testing::TempRepo repo;
+  repo.commit("f.txt", "base\n", "base");
+  repo.branch("feature").checkout("feature").commit("f.txt", "my work\n", "My work");
+  repo.checkout("main").commit("f.txt", "upstream work\n", "Upstream work");
+  repo.checkout("feature");
+  ASSERT_FALSE(repo.try_git({"rebase", "main"}).ok);
+
+  const auto sides = merge_ops::operation_sides(repo.dir(), "rebase");
+  ASSERT_EQ(sides.incoming, "feature");  // the header: "rebase: feature onto main"
+  ASSERT_EQ(sides.target, "main");
+
+  ConflictRequest r;
+  r.context.repo_path = repo.dir();
+  r.context.file = "f.txt";
+  r.context.operation = operation_under_way(repo.dir());
+  r.context.our_branch = sides.target;
+  r.context.their_branch = sides.incoming;
+  r.ours = repo.git({"show", ":2:f.txt"});
+  r.theirs = repo.git({"show", ":3:f.txt"});
+  r.base = repo.git({"show", ":1:f.txt"});
+  EXPECT_EQ(r.context.operation, "rebase");
+  const std::string prompt = conflict_user_prompt(r, "", "");
+  EXPECT_NE(prompt.find("## THEIRS (feature \xE2\x80\x94 the user's own commit being replayed):\n"
+                        "```\nmy work"),
+            std::string::npos)
+      << prompt;
+  EXPECT_NE(prompt.find("## OURS (main \xE2\x80\x94 upstream, the branch being rebased onto):\n"
+                        "```\nupstream work"),
+            std::string::npos)
+      << prompt;
+  EXPECT_NE(prompt.find("THEIRS is the user's own work."), std::string::npos) << prompt;
+
+  // Nothing under way reads as a merge, whose prompts stay as they were.
+  korvane::testing::TempRepo idle;
+  idle.commit("f.txt", "x\n", "x");
+  EXPECT_EQ(operation_under_way(idle.dir()), "merge");
 }
 
 }  // namespace ai_merge_test

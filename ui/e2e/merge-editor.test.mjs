@@ -236,6 +236,68 @@ test("the merge editor follows a rebase that stops on two commits, continued aft
   assert.deepEqual(problems, []);
 });
 
+// In a rebase git's ours is the branch rebased onto and theirs the user's own commit being
+// replayed: the panes, the dialog's rows and the choices say so, and keeping "Your Commit" keeps
+// the user's own text through the rest of the rebase.
+test("the merge editor names a rebase's sides by what they hold, and keeping your commit keeps your own text", async (t) => {
+  const base = numberedLines(30);
+  const repo = makeRepo("rebase-sides", { files: { "app.txt": base } });
+  repo.git("config", "merge.conflictStyle", "diff3");
+  repo.git("checkout", "-q", "-b", "feature");
+  const mine = base.replace("line 3\n", "line 3 from my commit\n");
+  repo.commit("My own work", { "app.txt": mine });
+  repo.git("checkout", "-q", "main");
+  repo.commit("Upstream work", { "app.txt": base.replace("line 3\n", "line 3 from upstream\n") });
+  repo.git("checkout", "-q", "feature");
+  const upstream = repo.git("rev-parse", "main").trim();
+
+  const { page, context, problems } = await openRepoPage(browser(), t, repo, { branch: "feature" });
+  await branchRow(page, "main").click({ button: "right" });
+  await page.getByRole("menuitem", { name: /^Rebase current branch onto main/ }).click();
+  await page.getByRole("dialog", { name: "Rebase Branch" }).getByRole("button", { name: "Rebase", exact: true }).click();
+  const conflicts = page.getByRole("dialog", { name: "Resolve Conflicts" });
+  await conflicts.getByText("0 of 1 resolved").waitFor();
+  // The dialog's row offers the sides by what they hold, never a bare "Ours" for upstream.
+  const row = conflicts.getByRole("listitem", { name: "app.txt", exact: true });
+  await row.getByRole("button", { name: "Upstream", exact: true }).waitFor();
+  await row.getByRole("button", { name: "Your Commit", exact: true }).waitFor();
+  assert.equal(await row.getByRole("button", { name: "Ours", exact: true }).count(), 0);
+
+  const editor = await openEditor(page, context, conflicts, { guide: true });
+  await toolbarOf(editor).getByText("rebase: feature onto main").waitFor();
+  const title = (pane) => editor.locator(`[data-pane="${pane}"] > div`).first();
+  await title("ours").getByText("Upstream", { exact: true }).waitFor();
+  await title("ours").getByText("(main)", { exact: true }).waitFor();
+  await title("theirs").getByText("Your Commit", { exact: true }).waitFor();
+  await title("theirs").getByText("(feature)", { exact: true }).waitFor();
+  // Each pane holds what its title says.
+  await editor.getByTestId("merge-pane-ours").getByText("line 3 from upstream").waitFor();
+  await editor.getByTestId("merge-pane-theirs").getByText("line 3 from my commit").waitFor();
+  await toolbarOf(editor).getByText("Conflict 1/1").waitFor();
+  await saveScreenshot(editor, "rebase-sides");
+
+  await editor.getByTestId("merge-pane-result").getByRole("button", { name: /^Your Commit/ }).click();
+  await editor.getByText("Accepted Your Commit").waitFor();
+  await fileRow(editor, "app.txt").getByText("1/1").waitFor();
+  await saveScreenshot(editor, "rebase-sides-kept-mine");
+  const closed = editor.waitForEvent("close");
+  await toolbarOf(editor).getByRole("button", { name: "Mark Resolved" }).click();
+  await closed;
+  assert.deepEqual(unmergedPaths(repo), []);
+  assert.equal(repo.read("app.txt"), mine);
+
+  await conflicts.getByText("1 of 1 resolved").waitFor();
+  await conflicts.getByRole("button", { name: "Continue Rebase" }).click();
+  await eventually(() => !existsSync(join(repo.path, ".git", "rebase-merge")), "rebase finished");
+  // The user's commit, replayed onto upstream, carries the user's own line.
+  assert.equal(repo.git("rev-parse", "HEAD~1").trim(), upstream);
+  assert.equal(repo.git("log", "-1", "--format=%s").trim(), "My own work");
+  assert.equal(repo.git("show", "HEAD:app.txt"), mine);
+  assert.equal(repo.git("symbolic-ref", "--short", "HEAD").trim(), "feature");
+  assert.equal(porcelain(repo), "");
+  assert.deepEqual(problems, []);
+});
+
 test("the merge editor's abort leaves the repository as it was before the merge", async (t) => {
   const { repo } = conflictingRepo("merge-abort");
   const before = { head: repo.git("rev-parse", "HEAD").trim(), app: repo.read("app.txt"), status: porcelain(repo) };

@@ -211,7 +211,11 @@ Expected<std::vector<WorkflowRun>, ServiceError> get_workflow_runs(
   if (!answer) {
     return unexpected(github::format_github_error("Failed to fetch workflow runs", std::move(answer).error()));
   }
-  Json runs = array_member(*answer, "workflow_runs");
+  auto listed = github::list_in_answer(*answer, "workflow_runs");
+  if (!listed) {
+    return unexpected(github::format_github_error("Failed to fetch workflow runs", std::move(listed).error()));
+  }
+  Json runs = **listed;
   if (branch) {
     const auto own = branch_own_shas(repo_path, *branch);
     if (!own.empty()) {
@@ -240,7 +244,11 @@ Expected<std::vector<WorkflowRunDetail>, ServiceError> get_workflow_run_details(
   if (!lists[0]) {
     return unexpected(github::format_github_error("Failed to fetch workflow runs", std::move(lists[0]).error()));
   }
-  Json runs = array_member(*lists[0], "workflow_runs");
+  auto listed = github::list_in_answer(*lists[0], "workflow_runs");
+  if (!listed) {
+    return unexpected(github::format_github_error("Failed to fetch workflow runs", std::move(listed).error()));
+  }
+  Json runs = **listed;
   if (!own.empty() && lists[1]) {
     merge_own_commit_runs(runs, own, array_member(*lists[1], "workflow_runs"));
   } else {
@@ -304,10 +312,13 @@ Expected<std::string, ServiceError> get_workflow_job_logs(std::string_view repo_
 Expected<std::vector<WorkflowDefinition>, ServiceError> list_workflows(std::string_view repo_path) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
+  constexpr std::string_view kContext = "Failed to list workflows";
   auto answer = github::rest_get(target->token, target->repo + "/actions/workflows");
-  if (!answer) return unexpected(github::format_github_error("Failed to list workflows", std::move(answer).error()));
+  if (!answer) return unexpected(github::format_github_error(kContext, std::move(answer).error()));
+  auto list = github::list_in_answer(*answer, "workflows");
+  if (!list) return unexpected(github::format_github_error(kContext, std::move(list).error()));
   std::vector<WorkflowDefinition> out;
-  for (const auto& w : array_member(*answer, "workflows")) out.push_back(workflow_from_rest(w));
+  for (const auto& w : **list) out.push_back(workflow_from_rest(w));
   return out;
 }
 

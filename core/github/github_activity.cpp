@@ -116,10 +116,10 @@ Expected<std::vector<RepoEvent>, ServiceError> list_repo_events(std::string_view
   auto answer = cached_rest_get(
       target->token, *base + target->path + "/events?per_page=" + std::to_string(per_page));
   if (!answer) return unexpected(format_github_error("Failed to fetch repo events", answer.error()));
+  auto list = list_in_answer(*answer);
+  if (!list) return unexpected(format_github_error("Failed to fetch repo events", std::move(list).error()));
   std::vector<RepoEvent> out;
-  if (answer->is_array()) {
-    for (const Json& item : *answer) out.push_back(parse_event(item));
-  }
+  for (const Json& item : **list) out.push_back(parse_event(item));
   return out;
 }
 

@@ -627,6 +627,18 @@ JsonResult rest_patch(const std::string& token, std::string_view path, const Jso
   return rest_request("PATCH", token, path, &body);
 }
 
+Expected<const Json*, ServiceError> list_in_answer(const Json& answer, std::string_view key) {
+  if (key.empty()) {
+    if (answer.is_array()) return &answer;
+    return unexpected(ServiceError::parse("Failed to parse JSON: a page of the list is not an array"));
+  }
+  if (answer.is_object()) {
+    if (const auto list = answer.find(key); list != answer.end() && list->is_array()) return &*list;
+  }
+  return unexpected(ServiceError::parse("Failed to parse JSON: the answer holds no `" +
+                                        std::string(key) + "` array"));
+}
+
 std::optional<Json> github_get_latest(const std::string& token, std::string_view path) {
   auto url = url_for(path);
   if (!url) return std::nullopt;
@@ -766,21 +778,19 @@ Expected<void, ServiceError> paginated_rest_for_each(const std::string& token,
     if (auto within = budget.take_page(response->body.size()); !within) {
       return unexpected(std::move(within).error());
     }
-    // A page of another shape (an object, null…) is a wrong answer, not an empty list:
-    // read as empty, it would tell the user there is nothing there.
-    const auto not_a_list = [] {
-      return ServiceError::parse("Failed to parse JSON: a page of the list is not an array");
-    };
+    // A page of another shape (an object, null…) is a wrong answer, not an empty list.
     if (!keep.empty()) {
       auto read = json_pick::for_each_item(response->body, keep, hand_over);
       if (!read) return unexpected(ServiceError::parse("Failed to parse JSON: " + read.error()));
-      // The text is valid JSON by now, so its first character names its top level.
+      // The text is valid JSON by now, so its first character names its top level; the
+      // top level alone is what the shape check reads.
       const std::string_view body = text::trim(response->body);
-      if (body.empty() || body.front() != '[') return unexpected(not_a_list());
+      const Json top = !body.empty() && body.front() == '[' ? Json::array() : Json();
+      if (auto list = list_in_answer(top); !list) return unexpected(std::move(list).error());
     } else {
       auto parsed = parse_json_body(response->body);
       if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse JSON: "));
-      if (!parsed->is_array()) return unexpected(not_a_list());
+      if (auto list = list_in_answer(*parsed); !list) return unexpected(std::move(list).error());
       for (auto& item : *parsed) hand_over(std::move(item));
     }
     if (budget.over_items()) return unexpected(budget.items_error());

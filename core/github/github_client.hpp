@@ -133,6 +133,13 @@ Expected<std::optional<Json>, ServiceError> rest_send_read(std::string_view meth
 Expected<Json, ServiceError> parse_json_body(std::string_view body);
 // How the calls above read an answer; for callers that send their own request.
 JsonResult parse_github_response(const http::Response& response);
+// The list a 2xx answer holds: the answer itself, or with `key` its member of that name
+// (GitHub wraps some lists: {"total_count": 2, "workflow_runs": [...]}). Anything else (an
+// object where the list belongs, a wrapper without its list, null) is a wrong answer, never
+// an empty list that would tell the user there is nothing there: a Parse error, "Failed to
+// parse JSON: a page of the list is not an array" (or "... the answer holds no `{key}`
+// array"). Every list read checks its answer here, pages included.
+Expected<const Json*, ServiceError> list_in_answer(const Json& answer, std::string_view key = {});
 // A GET with the newer API version; nothing on any failure (no answer, a status outside
 // 2xx, a body that is not JSON, a 204).
 std::optional<Json> github_get_latest(const std::string& token, std::string_view path);

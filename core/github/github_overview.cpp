@@ -372,21 +372,66 @@ std::uint32_t open_pr_count_from_listing(const std::optional<std::string>& link_
 
 // ---- Billing requests ----
 
-std::optional<ActionsBilling> fetch_actions_billing(const std::string& token,
-                                                    std::string_view org) {
+SharedBillingReads::Answer SharedBillingReads::read(const std::string& key, Reader reader,
+                                                    const std::function<Answer()>& fetch) {
+  std::promise<Answer> mine;
+  std::unique_lock lock(mutex_);
+  const auto now = now_();
+  std::erase_if(entries_, [&](const auto& e) { return now - e.second.started >= kLifetime; });
+  if (auto it = entries_.find(key); it != entries_.end() && it->second.reader != reader) {
+    const std::shared_future<Answer> theirs = std::move(it->second.answer);
+    entries_.erase(it);
+    lock.unlock();
+    return theirs.get();  // waits while their read is under way
+  }
+  entries_.insert_or_assign(key, Entry{reader, mine.get_future().share(), now});
+  lock.unlock();
+  try {
+    Answer answer = fetch();
+    mine.set_value(answer);
+    return answer;
+  } catch (...) {
+    mine.set_exception(std::current_exception());
+    throw;
+  }
+}
+
+SharedBillingReads& shared_billing_reads() {
+  static auto* reads = new SharedBillingReads();  // tasks may still run while statics go
+  return *reads;
+}
+
+namespace {
+
+SharedBillingReads::Answer shared_billing_read(const std::string& token, std::string_view org,
+                                               std::string_view endpoint,
+                                               SharedBillingReads::Reader reader) {
   auto segment = path_segment(org);
   if (!segment) return std::nullopt;
-  auto answer = rest_get(token, "/orgs/" + *segment + "/settings/billing/actions");
-  if (!answer || answer->is_null()) return std::nullopt;
+  const std::string path = "/orgs/" + *segment + "/settings/billing/" + std::string(endpoint);
+  const auto fetch = [&]() -> SharedBillingReads::Answer {
+    auto answer = rest_get(token, path);
+    if (!answer || answer->is_null()) return std::nullopt;
+    return std::move(*answer);
+  };
+  auto base = api_base();
+  if (!base) return fetch();
+  return shared_billing_reads().read(etag_cache_key(token, *base + path), reader, fetch);
+}
+
+}  // namespace
+
+std::optional<ActionsBilling> fetch_actions_billing(const std::string& token, std::string_view org,
+                                                    SharedBillingReads::Reader reader) {
+  auto answer = shared_billing_read(token, org, "actions", reader);
+  if (!answer) return std::nullopt;
   return actions_billing_from_value(*answer);
 }
 
-std::optional<StorageBilling> fetch_storage_billing(const std::string& token,
-                                                    std::string_view org) {
-  auto segment = path_segment(org);
-  if (!segment) return std::nullopt;
-  auto answer = rest_get(token, "/orgs/" + *segment + "/settings/billing/shared-storage");
-  if (!answer || answer->is_null()) return std::nullopt;
+std::optional<StorageBilling> fetch_storage_billing(const std::string& token, std::string_view org,
+                                                    SharedBillingReads::Reader reader) {
+  auto answer = shared_billing_read(token, org, "shared-storage", reader);
+  if (!answer) return std::nullopt;
   return storage_billing_from_value(*answer);
 }
 
@@ -441,8 +486,14 @@ Expected<GithubOverviewStats, ServiceError> get_overview_stats(std::string_view 
       });
     }
     if (part->owner_is_org) {
-      next.emplace_back([&] { stats.actions_billing = fetch_actions_billing(token, details->owner); });
-      next.emplace_back([&] { stats.storage_billing = fetch_storage_billing(token, details->owner); });
+      next.emplace_back([&] {
+        stats.actions_billing =
+            fetch_actions_billing(token, details->owner, SharedBillingReads::Reader::Overview);
+      });
+      next.emplace_back([&] {
+        stats.storage_billing =
+            fetch_storage_billing(token, details->owner, SharedBillingReads::Reader::Overview);
+      });
     }
     run(next.size(), [&](std::size_t i) { next[i](); });
   };
@@ -486,7 +537,15 @@ Expected<std::optional<OrgBillingData>, ServiceError> get_org_billing(
   const std::string& token = *token_found;
   const std::string& org = details->owner;
   auto segment = path_segment(org);
-  if (!segment || !github_get_latest(token, "/orgs/" + *segment)) {
+  if (!segment) return std::optional<OrgBillingData>();
+  if (auto organisation = rest_request("GET", token, "/orgs/" + *segment, nullptr, ApiVersion::Latest);
+      !organisation) {
+    // A token GitHub does not accept says nothing of the owner: it is a login to mend, not
+    // an account without billing. Any other failure (a user's 404, missing rights) is.
+    if (organisation.error().kind == ServiceErrorKind::Auth) {
+      return unexpected(format_github_error("Failed to fetch organization billing",
+                                            std::move(organisation).error()));
+    }
     return std::optional<OrgBillingData>();
   }
   const std::chrono::year_month_day date{today};
@@ -519,8 +578,12 @@ Expected<std::optional<OrgBillingData>, ServiceError> get_org_billing(
           }
         }
       },
-      [&] { data.actions_billing = fetch_actions_billing(token, org); },
-      [&] { data.storage_billing = fetch_storage_billing(token, org); },
+      [&] {
+        data.actions_billing = fetch_actions_billing(token, org, SharedBillingReads::Reader::Billing);
+      },
+      [&] {
+        data.storage_billing = fetch_storage_billing(token, org, SharedBillingReads::Reader::Billing);
+      },
   };
   run(requests.size(), [&](std::size_t i) { requests[i](); });
 

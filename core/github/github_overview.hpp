@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -181,14 +184,53 @@ std::uint32_t open_pr_count_from_listing(const std::optional<std::string>& link_
 // repository info: {}" when GraphQL and the REST repository read both failed.
 Expected<GithubOverviewStats, ServiceError> get_overview_stats(std::string_view repo_path,
                                                               const RunConcurrently& run);
-// Nothing when the owner is not an organisation (or the check fails for any reason). The
-// usage is asked for the month of `today` (UTC).
+// Nothing when the owner is not an organisation (or the check fails for any other reason);
+// a token GitHub refuses (401) fails with "Failed to fetch organization billing: {}", as a
+// login to mend. The usage is asked for the month of `today` (UTC).
 Expected<std::optional<OrgBillingData>, ServiceError> get_org_billing(
     std::string_view repo_path, const RunConcurrently& run, std::chrono::sys_days today);
 
-std::optional<ActionsBilling> fetch_actions_billing(const std::string& token,
-                                                    std::string_view org);
-std::optional<StorageBilling> fetch_storage_billing(const std::string& token,
-                                                    std::string_view org);
+// ---- Billing reads shared by the overview and the billing screen -------------------------
+
+// The overview and the billing screen both show the organisation's Actions minutes and
+// shared storage, and the page asks for both screens together on each open and refresh. A
+// read of either endpoint by one of them is left for the other, which takes it (waiting
+// while it is under way) instead of asking GitHub again; the entry goes with that. A reader
+// never takes its own earlier read, so the next open or refresh reads again, and an entry
+// nobody took is dropped after kLifetime. The lock is held only for one lookup or store,
+// never across a request.
+class SharedBillingReads {
+ public:
+  enum class Reader { Overview, Billing };
+  using Answer = std::optional<nlohmann::json>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::seconds kLifetime{30};
+
+  explicit SharedBillingReads(Clock now = [] { return std::chrono::steady_clock::now(); })
+      : now_(std::move(now)) {}
+
+  // The answer for `key` (an `etag_cache_key`: the token's hash and the URL): the other
+  // reader's when it left one, else `fetch`'s, left for the other reader.
+  Answer read(const std::string& key, Reader reader, const std::function<Answer()>& fetch);
+
+ private:
+  struct Entry {
+    Reader reader;
+    std::shared_future<Answer> answer;
+    std::chrono::steady_clock::time_point started;
+  };
+  Clock now_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The process's instance, used by the two operations above.
+SharedBillingReads& shared_billing_reads();
+
+// Nothing on any failure; the read is shared with the other `reader` as above.
+std::optional<ActionsBilling> fetch_actions_billing(const std::string& token, std::string_view org,
+                                                    SharedBillingReads::Reader reader);
+std::optional<StorageBilling> fetch_storage_billing(const std::string& token, std::string_view org,
+                                                    SharedBillingReads::Reader reader);
 
 }  // namespace korvane::github

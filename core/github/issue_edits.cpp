@@ -146,7 +146,9 @@ Expected<std::vector<SubIssueRef>, ServiceError> list_sub_issues(std::string_vie
   }
   auto value = parsed(*response, "Failed to parse sub-issues");
   if (!value) return unexpected(std::move(value).error());
-  return github::map_list<SubIssueRef>(*value, github::sub_issue_from_value);
+  auto list = github::list_in_answer(*value);
+  if (!list) return unexpected(github::format_github_error(kContext, std::move(list).error()));
+  return github::map_list<SubIssueRef>(**list, github::sub_issue_from_value);
 }
 
 ParentIssueRef parent_issue_from_value(const Json& value) {

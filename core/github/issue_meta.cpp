@@ -45,10 +45,13 @@ Expected<std::vector<T>, ServiceError> paged_list(std::string_view repo_path,
   return out;
 }
 
-// GitHub answered the REST list with a refusal (people without push access may not list
-// collaborators), as against a list that could not be read: no answer, an answer of the
-// wrong shape, or one past a list's bounds.
-bool refused(const ServiceError& error) { return error.http_status != 0; }
+// GitHub would not show the list to this token: people without push access may not list
+// collaborators (403), and GitHub hides what a token may not see behind 404. Anything else
+// is a list that could not be read: no answer, a refused login (401), GitHub's own failure
+// (5xx), an answer of the wrong shape, or one past a list's bounds.
+bool refused(const ServiceError& error) {
+  return error.http_status == 403 || error.http_status == 404;
+}
 
 constexpr std::string_view kCollaboratorsQuery =
     "query($owner: String!, $name: String!, $cursor: String) { repository(owner: $owner, name: "

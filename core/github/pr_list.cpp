@@ -18,20 +18,18 @@ Expected<Target, ServiceError> resolve(std::string_view repo_path) {
   return ci_status::resolve_rest_target(repo_path);
 }
 
-std::vector<GithubPr> prs_from_rest_list(const Json& answer) {
-  std::vector<GithubPr> prs;
-  if (!answer.is_array()) return prs;
-  prs.reserve(answer.size());
-  for (const Json& v : answer) prs.push_back(github::pr_from_rest_value(v));
-  return prs;
-}
-
 Expected<std::vector<GithubPr>, ServiceError> rest_list(const Target& target,
                                                        std::string_view rest_state) {
+  constexpr std::string_view kContext = "GitHub list PRs failed";
   auto answer = github::rest_get(
       target.token, target.repo_api_path + "/pulls?state=" + std::string(rest_state) + "&per_page=50");
-  if (!answer) return unexpected(github::format_github_error("GitHub list PRs failed", std::move(answer).error()));
-  return prs_from_rest_list(*answer);
+  if (!answer) return unexpected(github::format_github_error(kContext, std::move(answer).error()));
+  auto list = github::list_in_answer(*answer);
+  if (!list) return unexpected(github::format_github_error(kContext, std::move(list).error()));
+  std::vector<GithubPr> prs;
+  prs.reserve((*list)->size());
+  for (const Json& v : **list) prs.push_back(github::pr_from_rest_value(v));
+  return prs;
 }
 
 Expected<PrsWithCi, ServiceError> graphql_attempt(std::string_view repo_path,

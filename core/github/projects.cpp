@@ -167,8 +167,14 @@ Expected<std::string, ServiceError> add_issue_to_project(std::string_view repo_p
     return unexpected(github::format_github_error("Failed to add issue to project", std::move(added).error()));
   }
   if (auto error = mutation_error(*added)) return unexpected(std::move(*error));
+  // Without the item's id the page could neither show the issue in the project nor take it
+  // out again: an answer that names none is not an addition it can use.
   const Json& item = at(*added, "/data/addProjectV2ItemById/item/id");
-  return item.is_string() ? item.get<std::string>() : std::string();
+  if (!item.is_string() || item.get_ref<const std::string&>().empty()) {
+    return unexpected(ServiceError::parse(
+        "Failed to add issue to project: GitHub's answer names no project item"));
+  }
+  return item.get<std::string>();
 }
 
 Expected<void, ServiceError> remove_issue_from_project(std::string_view repo_path,

@@ -26,7 +26,7 @@ CommandResult done(Answer a) {
 
 Answer fail(ServiceError error) { return unexpected(CommandError::from_service_error(std::move(error))); }
 
-// One GET of the first page (100); an answer that is no array is an empty list, and an
+// One GET of the first page (100); an answer that is no array is a wrong answer, and an
 // element without a usable id is left out.
 template <class Map>
 Answer list(const std::string& repo, const std::string& suffix, std::string_view context, Map map) {
@@ -34,9 +34,10 @@ Answer list(const std::string& repo, const std::string& suffix, std::string_view
   if (!target) return fail(std::move(target).error());
   auto answer = github::rest_get(target->token, target->repo_api_path + suffix);
   if (!answer) return fail(github::format_github_error(context, std::move(answer).error()));
+  auto list = github::list_in_answer(*answer);
+  if (!list) return fail(github::format_github_error(context, std::move(list).error()));
   json out = json::array();
-  if (!answer->is_array()) return out;
-  for (const json& element : *answer) {
+  for (const json& element : **list) {
     if (auto record = map(element)) out.push_back(to_json(*record));
   }
   return out;

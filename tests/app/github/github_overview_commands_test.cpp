@@ -145,7 +145,11 @@ class GithubOverviewCommands : public ::testing::Test {
                          {"estimated_storage_for_month", 40}};
 
   GithubStandin gh_;
-  ScopedEnv token_{"GITHUB_TOKEN", "ghp_overview_test_token"};
+  // A token of each test's own: the billing reads the two commands share are kept per token
+  // and URL for a while, and one test's must never answer another's.
+  ScopedEnv token_{"GITHUB_TOKEN",
+                   std::string("ghp_overview_") +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name()};
   TempRepo repo_;
   CommandClient client_{[](Registry& r, RepoPool&) { register_github_overview_commands(r); }};
 };
@@ -459,6 +463,52 @@ TEST_F(GithubOverviewCommands, BillingSumsTheMonthsUsageAndEachBudgetsSpend) {
                       "/orgs/acme/settings/billing/actions 2022-11-28",
                       "/orgs/acme/settings/billing/shared-storage 2022-11-28",
                   }));
+}
+
+// The overview and the billing screen show the same Actions and storage figures, and the
+// page asks for both on each open and refresh: one read of each shared endpoint per round,
+// whichever command reaches it first, and the next round reads again.
+TEST_F(GithubOverviewCommands, OverviewAndBillingReadTheSharedBillingEndpointsOncePerRefresh) {
+  gh_.on_graphql("repository(owner: $owner, name: $name)",
+                 json_answer({{"data", {{"repository", graphql_repository("Organization")}}}}));
+  stub().on("GET", "/orgs/acme", json_answer(github_example("organization-full")));
+  const auto reads = [this](const std::string& path) {
+    const auto sent = gh_.requests();
+    return std::count_if(sent.begin(), sent.end(), [&](const RecordedRequest& r) { return r.path == path; });
+  };
+  const auto check = [&](const CommandAnswer& overview, const CommandAnswer& billing, long round) {
+    ASSERT_TRUE(overview.ok) << overview;
+    ASSERT_TRUE(billing.ok) << billing;
+    for (const char* key : {"actionsBilling", "storageBilling"}) {
+      EXPECT_EQ(overview.value[key], secondary_part(true)[key]) << key;
+      EXPECT_EQ(billing.value[key], secondary_part(true)[key]) << key;
+    }
+    EXPECT_EQ(reads("/orgs/acme/settings/billing/actions"), round);
+    EXPECT_EQ(reads("/orgs/acme/settings/billing/shared-storage"), round);
+  };
+  long round = 0;
+  // Together, as the page asks.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(round + 1);
+    CommandAnswer overview;
+    std::thread page([&] { overview = call("get_overview_stats"); });
+    const CommandAnswer billing = call("get_org_billing");
+    page.join();
+    check(overview, billing, ++round);
+  }
+  // One after the other, in either order.
+  {
+    const CommandAnswer overview = call("get_overview_stats");
+    check(overview, call("get_org_billing"), ++round);
+  }
+  {
+    const CommandAnswer billing = call("get_org_billing");
+    check(call("get_overview_stats"), billing, ++round);
+  }
+  // A command asked again on its own reads again: it never takes its own earlier read.
+  ASSERT_TRUE(call("get_overview_stats").ok);
+  ASSERT_TRUE(call("get_overview_stats").ok);
+  EXPECT_EQ(reads("/orgs/acme/settings/billing/actions"), round + 2);
 }
 
 }  // namespace github_overview_commands_test

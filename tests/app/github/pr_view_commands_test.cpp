@@ -600,8 +600,11 @@ TEST_F(PrViewCommands, ConversationListsKeepGoodElementsInOrder) {
   ASSERT_EQ(a.value.size(), 2u);
   EXPECT_EQ(a.value[0]["id"], 1);
   EXPECT_EQ(a.value[1]["id"], 4);
-  EXPECT_EQ(call("list_review_comments", json{{"prNumber", 3}}).value, json::array());
-  EXPECT_EQ(call("list_issue_comments", json{{"prNumber", 3}}).value, json::array());
+  // No list at all (an empty 204, an object) is a wrong answer, not an empty conversation.
+  EXPECT_EQ(call("list_review_comments", json{{"prNumber", 3}}).message(),
+            "Failed to list review comments: Failed to parse JSON: a page of the list is not an array");
+  EXPECT_EQ(call("list_issue_comments", json{{"prNumber", 3}}).message(),
+            "Failed to list issue comments: Failed to parse JSON: a page of the list is not an array");
   for (const auto& r : rest_requests()) EXPECT_EQ(r.query, "per_page=100") << r.path;
 
   stub_.on("GET", "/repos/octocat/Hello-World/pulls/3/comments", json_response(json{{"message", "Not Found"}}, 404));

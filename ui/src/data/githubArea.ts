@@ -5,7 +5,8 @@
 // way first), so an area opened again paints at once and is refreshed behind.
 
 import type { CommandArgs, CommandName, CommandValue } from "@/lib/ipc";
-import { dropQueryData, queryKey, readCommand, type ReadOptions } from "@/lib/query";
+import { dropQueryData, invalidateQueries, queryKey, readCommand, updateQueries, type ReadOptions } from "@/lib/query";
+import type * as T from "@/lib/types";
 import { QueryPersister, type PersistedCommand, type SlotReader } from "@/lib/queryPersist";
 
 const SHARED: ReadOptions = { shareFresh: true };
@@ -78,6 +79,70 @@ export const githubAreaKeys = {
   repoSettings: (repoPath: string, force: boolean) => key("get_repo_settings", args.repoSettings(repoPath, force)),
   billing: (repoPath: string) => key("get_org_billing", args.repo(repoPath)),
 };
+
+// ---- issue lists ------------------------------------------------------------------------
+
+export interface IssueListFilter {
+  state: string | null;
+  labels: string | null;
+  assignee: string | null;
+  milestone: string | null;
+}
+
+const ISSUES_PREFIX = "list_issues ";
+
+/** The filters of a key of `repoPath`'s (or, without it, any repository's) issue lists; null for any other key. */
+export function issueListFilterOf(queryKeyText: string, repoPath?: string): IssueListFilter | null {
+  if (!queryKeyText.startsWith(ISSUES_PREFIX)) return null;
+  try {
+    const a = JSON.parse(queryKeyText.slice(ISSUES_PREFIX.length)) as Partial<Record<keyof IssueListFilter | "repoPath", unknown>>;
+    if (repoPath !== undefined && a.repoPath !== repoPath) return null;
+    const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
+    return { state: text(a.state), labels: text(a.labels), assignee: text(a.assignee), milestone: text(a.milestone) };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Whether GitHub lists `issue` under `filter` (the state defaults to open, as the core's does).
+ * A filter written in a form this page does not send is taken as met.
+ */
+export function issueInList(issue: Pick<T.GithubIssue, "state" | "labels" | "assignees" | "milestone">, filter: IssueListFilter): boolean {
+  const state = (filter.state ?? "open").toLowerCase();
+  if (state !== "all" && (issue.state ?? "").toLowerCase() !== state) return false;
+  if (filter.labels !== null) {
+    const names = new Set((issue.labels ?? []).map((l) => l.name.toLowerCase()));
+    if (!filter.labels.split(",").every((name) => names.has(name.trim().toLowerCase()))) return false;
+  }
+  if (filter.assignee !== null && filter.assignee !== "*" && filter.assignee !== "none") {
+    if (!(issue.assignees ?? []).some((a) => a.login === filter.assignee)) return false;
+  }
+  if (filter.milestone !== null && /^\d+$/.test(filter.milestone) && issue.milestone?.number !== Number(filter.milestone)) return false;
+  return true;
+}
+
+/** `list` with `issue` in its place: replaced or put first where it belongs, taken out where it does not. */
+export function placeIssue(list: readonly T.GithubIssue[], issue: T.GithubIssue, filter: IssueListFilter): T.GithubIssue[] {
+  const others = list.filter((i) => i.number !== issue.number);
+  if (!issueInList(issue, filter)) return others.length === list.length ? (list as T.GithubIssue[]) : others;
+  const index = list.findIndex((i) => i.number === issue.number);
+  if (index < 0) return [issue, ...list];
+  const next = [...list];
+  next[index] = issue;
+  return next;
+}
+
+/**
+ * An issue changed here, as GitHub answered the write: every issue list of the repository the
+ * cache holds shows it where it now belongs at once (closed: out of the open lists, into the
+ * closed ones), and each is read anew when next asked, never from an answer begun before.
+ */
+export function issueWritten(repoPath: string, issue: T.GithubIssue): void {
+  const isList = (k: string) => issueListFilterOf(k, repoPath) !== null;
+  updateQueries<unknown>(isList, (k, list) => (Array.isArray(list) ? placeIssue(list as T.GithubIssue[], issue, issueListFilterOf(k, repoPath)!) : list));
+  invalidateQueries(isList);
+}
 
 // ---- kept answers ------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 import type { CommandArgs, CommandValue } from "@/lib/ipc";
 import { runMutation } from "@/lib/mutation";
 import { readCommand, useCommandQuery } from "@/lib/query";
+import { issueWritten } from "./githubArea";
 import type * as T from "@/lib/types";
 
 /** A run of its own (queued behind one in flight): never an answer read before the caller asked. */
@@ -102,12 +103,22 @@ export interface IssueChange {
 
 const UNCHANGED = { title: null, body: null, state: null, labels: null, assignees: null, milestone: null } as const;
 
+/** What an issue write changes: the repository's issue lists (see issueWritten). */
+function listsOf(repoPath: string) {
+  return (issue: T.GithubIssue) => {
+    if (issue && typeof issue.number === "number") issueWritten(repoPath, issue);
+  };
+}
+
 export function updateIssue(repoPath: string, number: number, change: IssueChange, errorTitle: string | null): Promise<T.GithubIssue> {
-  return runMutation({ command: "update_issue", repoPath, ...failure(errorTitle) }, { repoPath, number, ...UNCHANGED, ...change });
+  return runMutation(
+    { command: "update_issue", repoPath, onSuccess: listsOf(repoPath), ...failure(errorTitle) },
+    { repoPath, number, ...UNCHANGED, ...change },
+  );
 }
 
 export function setIssueType(repoPath: string, issueNumber: number, typeName: string | null, errorTitle: string | null): Promise<T.GithubIssue> {
-  return runMutation({ command: "set_issue_type", repoPath, ...failure(errorTitle) }, { repoPath, issueNumber, typeName });
+  return runMutation({ command: "set_issue_type", repoPath, onSuccess: listsOf(repoPath), ...failure(errorTitle) }, { repoPath, issueNumber, typeName });
 }
 
 export function commentOnIssue(repoPath: string, issueNumber: number, body: string, errorTitle: string): Promise<null> {
@@ -164,7 +175,7 @@ export type FollowUp = "milestone" | "type" | "project";
  */
 export async function createIssue(repoPath: string, form: NewIssue, errorTitle: string): Promise<{ issue: T.GithubIssue; failed: { step: FollowUp; name: string }[] }> {
   const { title, body, labels, assignees } = form;
-  let issue = await runMutation({ command: "create_issue", repoPath, errorTitle }, { repoPath, title, body, labels, assignees });
+  let issue = await runMutation({ command: "create_issue", repoPath, errorTitle, onSuccess: listsOf(repoPath) }, { repoPath, title, body, labels, assignees });
   const failed: { step: FollowUp; name: string }[] = [];
   if (form.milestone) {
     try {

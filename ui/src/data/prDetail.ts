@@ -11,7 +11,7 @@
 import { notifySuccess, repoNameOf, reportError } from "@/lib/errors";
 import type { CommandArgs, CommandValue } from "@/lib/ipc";
 import { runMutation } from "@/lib/mutation";
-import { readCommand } from "@/lib/query";
+import { queryKey, readCommand } from "@/lib/query";
 import { announceRefresh } from "@/lib/refresh";
 import type * as T from "@/lib/types";
 
@@ -20,8 +20,17 @@ const ORIGIN = "origin";
 
 // ---- reads
 
-export function readPrDetail(repoPath: string, prNumber: number, headRef: string): Promise<T.PrDetail> {
-  return readCommand("get_pr_detail", { repoPath, prNumber, headRef }, {});
+/**
+ * The record with its checks and conversation. `shared`: a reload after a refresh announcement,
+ * which shares a run begun since it; otherwise a run of its own.
+ */
+export function readPrDetail(repoPath: string, prNumber: number, headRef: string, shared = false): Promise<T.PrDetail> {
+  return readCommand("get_pr_detail", { repoPath, prNumber, headRef }, shared ? { shareFresh: true } : {});
+}
+
+/** The query key of that record, for watching what the cache holds and for writes that change it. */
+export function prDetailKey(repoPath: string, prNumber: number, headRef: string): string {
+  return queryKey("get_pr_detail", { repoPath, prNumber, headRef });
 }
 
 /** Whether the head branch is still on the remote (a merged pull request may have lost it). */

@@ -245,11 +245,13 @@ export interface ReportContext {
   repoName?: string;
 }
 
-/** Records the failure in the error history and shows it as an error toast. */
-export function reportError(title: string, error?: unknown, context: ReportContext = {}): void {
-  const hasError = error !== undefined;
+/**
+ * Records the failure in the error history without a toast: for a failure the view that made
+ * the call shows in its own place (a read that failed, with the way to ask again).
+ */
+export function recordFailure(title: string, error?: unknown, context: ReportContext = {}): void {
   const entry: ErrorHistoryEntry = { id: newId(), timestamp: new Date().toISOString(), title };
-  if (hasError) entry.message = errorMessage(error);
+  if (error !== undefined) entry.message = errorMessage(error);
   const code = errorCode(error);
   if (code !== undefined) entry.code = code;
   if (isCommandError(error) && typeof error.operation === "string") entry.operation = error.operation;
@@ -257,6 +259,12 @@ export function reportError(title: string, error?: unknown, context: ReportConte
   if (hint !== undefined) entry.hint = hint;
   if (context.repoName !== undefined) entry.repoName = context.repoName;
   recordError(entry);
+}
+
+/** Records the failure in the error history and shows it as an error toast. */
+export function reportError(title: string, error?: unknown, context: ReportContext = {}): void {
+  const hasError = error !== undefined;
+  recordFailure(title, error, context);
 
   if (hasError) showErrorToast(title, error);
   else toast.error(title, { description: undefined, duration: 10_000 });

@@ -225,6 +225,29 @@ export function dropQueryData(matches: (key: string) => boolean): void {
   }
 }
 
+/**
+ * Changes what the cache holds for every key `matches` accepts (a write's answer put into each
+ * list it belongs to, or taken out of those it left); keys without an answer are left alone.
+ */
+export function updateQueries<T>(matches: (key: string) => boolean, update: (key: string, current: T) => T): void {
+  for (const query of client.getQueryCache().getAll()) {
+    const key = query.queryKey[0];
+    if (typeof key !== "string" || !matches(key) || query.state.data === undefined) continue;
+    const next = update(key, query.state.data as T);
+    if (next !== query.state.data) client.setQueryData(keyOf(key), next);
+  }
+}
+
+/**
+ * A write changed what the keys `matches` accepts describe: no read shares an answer or a run
+ * begun before it (each asks anew, once, however many readers it has), and what is held stays
+ * shown until then.
+ */
+export function invalidateQueries(matches: (key: string) => boolean): void {
+  for (const key of [...answeredIn.keys()]) if (matches(key)) answeredIn.delete(key);
+  for (const [key, entry] of inFlight) if (matches(key)) entry.epoch = -1;
+}
+
 function stateOf<T>(
   state: { data: T | undefined; error: unknown; fetchStatus: string; status: string } | undefined,
 ): QueryState<T> {

@@ -32,6 +32,7 @@ import {
   type CountFilter,
 } from "./rules";
 import { useInterval, useNow } from "./useNow";
+import { ReadFailure } from "../ReadFailure";
 
 export { CiStatusPanel } from "./CiStatusPanel";
 
@@ -103,7 +104,9 @@ export function GithubActions() {
   const list = (
     <div className="flex min-h-0 flex-1 flex-col overflow-auto p-3">
       {dispatchOpen && <DispatchForm repoPath={repoPath} archived={archived} onClose={() => setDispatchOpen(false)} />}
-      {data.workflowRunsError && <div className="mb-2 text-[12px] text-red-600 dark:text-red-400">{data.workflowRunsError}</div>}
+      {data.workflowRunsError && (
+        <ReadFailure reason={data.workflowRunsError} onRetry={() => void fetchWorkflowRuns(branchFilter, null, actorFilter)} />
+      )}
       {!data.workflowRunsError && !data.workflowRunsLoading && shown.length === 0 && (
         <div className="py-6 text-center text-[12px] text-muted-foreground">No workflow runs found</div>
       )}

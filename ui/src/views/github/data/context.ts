@@ -61,6 +61,8 @@ export interface GithubData {
 
   releases: T.GithubRelease[];
   releasesLoading: boolean;
+  /** Why the last releases fetch failed (the cached list stays); absent in older fakes. */
+  releasesError?: string | null;
   fetchReleases: () => Promise<void>;
   upsertRelease: (release: T.GithubRelease) => void;
   /** A release deleted here leaves the list at once and is not put back by an older answer. */

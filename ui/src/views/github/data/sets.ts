@@ -40,6 +40,13 @@ export const LABELS: Record<SetName, { fetching: string; received: string; faile
   billing: { fetching: "Fetching billing", received: "Billing received", failed: "Billing fetch failed" },
 };
 
+/** The sets whose failed read a tab shows with its reason, and the title it is recorded under. */
+export const SHOWN_FAILURES: Partial<Record<SetName, string>> = {
+  runs: "Failed to load workflow runs",
+  issues: "Failed to load issues",
+  releases: "Failed to load releases",
+};
+
 // One empty value per kind, so that a set without an answer keeps its identity between renders.
 export const NONE: never[] = [];
 

@@ -53,6 +53,26 @@ describe("RecentInsertTracker.merge", () => {
   });
 });
 
+describe("RecentInsertTracker.merge into a filtered list", () => {
+  // An open-issues list: an issue closed here has left it, whatever an older answer still says.
+  const open = (i: Item) => i.v !== "closed";
+  it.each([
+    ["the answer still lists it", [{ id: 1, v: "open" }, { id: 2, v: "open" }], [{ id: 2, v: "open" }]],
+    ["the answer no longer lists it", [{ id: 2, v: "open" }], [{ id: 2, v: "open" }]],
+  ])("neither keeps nor puts back an item whose version made here left the filter (%s)", (_case, fresh, merged) => {
+    const t = new RecentInsertTracker<number>(() => 0);
+    t.track(1, { id: 1, v: "closed" });
+    // The list shown still has the item as it was before the change.
+    expect(t.merge([{ id: 1, v: "open" }, { id: 2, v: "open" }], fresh, key, open)).toEqual(merged);
+  });
+
+  it("keeps the version made here over the list's own copy", () => {
+    const t = new RecentInsertTracker<number>(() => 0);
+    t.track(1, { id: 1, v: "renamed" });
+    expect(t.merge([{ id: 1, v: "old" }], [{ id: 1, v: "stale" }], key, open)).toEqual([{ id: 1, v: "renamed" }]);
+  });
+});
+
 describe("upsertByKey", () => {
   it("replaces in place or puts a new item first", () => {
     const list = [

@@ -4,9 +4,24 @@
 // takes is an answer).
 
 import { useCallback, useEffect, useMemo, useRef } from "react";
+import { issueInList, issueListFilterOf, placeIssue } from "@/data/githubArea";
 import { getQueryState, setQueryData, watchQuery } from "@/lib/query";
+import type * as T from "@/lib/types";
 import { ITEM_KEY, NONE, type Alive, type TrackedSet } from "./sets";
-import { RecentInsertTracker, upsertByKey } from "./tracker";
+import { RecentInsertTracker, TRACK_WINDOW_MS, upsertByKey } from "./tracker";
+
+/** Whether the list `key` holds shows `item` (an issue list shows only the issues its filter takes). */
+function belongsTo(name: TrackedSet, key: string): (item: unknown) => boolean {
+  const filter = name === "issues" ? issueListFilterOf(key) : null;
+  return filter === null ? () => true : (item) => issueInList(item as T.GithubIssue, filter);
+}
+
+/** `list` with `item` put in its place, or taken out of a list whose filter it left. */
+function placed(name: TrackedSet, key: string, list: readonly unknown[], item: unknown): unknown[] {
+  const filter = name === "issues" ? issueListFilterOf(key) : null;
+  if (filter !== null) return placeIssue(list as T.GithubIssue[], item as T.GithubIssue, filter);
+  return upsertByKey(list, item, ITEM_KEY[name]);
+}
 
 export interface RecentChanges {
   /** Holds the last answer of `key` again: a read that shared it, or items whose time is up. */
@@ -29,11 +44,14 @@ export function useRecentChanges(alive: Alive): RecentChanges {
   });
   const shownLists = useRef<Record<TrackedSet, readonly unknown[] | undefined>>({ runs: undefined, issues: undefined, releases: undefined });
   const answers = useRef(new Map<string, readonly unknown[]>());
+  /** When each key's last answer arrived. */
+  const answeredAt = useRef(new Map<string, number>());
   const seen = useRef(new Map<string, readonly unknown[]>());
+  const followed = useRef<Record<TrackedSet, string | null>>({ runs: null, issues: null, releases: null });
 
   /** Holds `answer` in `key` with the items changed here lately kept as `shown` has them. */
   const hold = useCallback((name: TrackedSet, key: string, shown: readonly unknown[], answer: readonly unknown[]) => {
-    const merged = trackers.current[name].merge(shown, answer, ITEM_KEY[name]);
+    const merged = trackers.current[name].merge(shown, answer, ITEM_KEY[name], belongsTo(name, key));
     const held = getQueryState<unknown>(key).data;
     if (Array.isArray(held) && merged.length === held.length && merged.every((item, i) => item === held[i])) {
       seen.current.set(key, held);
@@ -61,10 +79,17 @@ export function useRecentChanges(alive: Alive): RecentChanges {
   }, []);
   const upsert = useCallback(
     (name: TrackedSet, key: string, item: unknown) => {
-      trackers.current[name].track(ITEM_KEY[name](item));
-      changeList(name, key, (list) => upsertByKey(list, item, ITEM_KEY[name]));
+      const changedAt = Date.now();
+      trackers.current[name].track(ITEM_KEY[name](item), item);
+      changeList(name, key, (list) => placed(name, key, list, item));
+      // Once the item is no longer kept, the list is GitHub's again: its last answer, when that
+      // came after the change (an answer begun before it would undo the change).
+      setTimeout(() => {
+        const shownKey = followed.current[name];
+        if (shownKey !== null && (answeredAt.current.get(shownKey) ?? 0) >= changedAt) refold(name, shownKey);
+      }, TRACK_WINDOW_MS);
     },
-    [changeList],
+    [changeList, refold],
   );
   const remove = useCallback(
     (name: TrackedSet, key: string, id: number) => {
@@ -88,13 +113,18 @@ export function useRecentChanges(alive: Alive): RecentChanges {
         const current = getQueryState<unknown>(key).data;
         if (Array.isArray(current)) seen.current.set(key, current);
         else seen.current.delete(key);
+        followed.current[name] = key;
         return watchQuery<unknown>(key, (value) => {
           if (!Array.isArray(value) || value === seen.current.get(key)) return;
           answers.current.set(key, value);
+          answeredAt.current.set(key, Date.now());
           hold(name, key, seen.current.get(key) ?? NONE, value);
         });
       });
-      return () => stops.forEach((stop) => stop());
+      return () => {
+        stops.forEach((stop) => stop());
+        for (const [name, key] of tracked) if (followed.current[name] === key) followed.current[name] = null;
+      };
     },
     [hold],
   );

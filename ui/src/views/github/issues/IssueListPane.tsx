@@ -11,6 +11,7 @@ import type { GithubIssue } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useGithubData } from "../data/context";
 import { MenuButton, MenuItem } from "../listMenus";
+import { ReadFailure } from "../ReadFailure";
 import { safeLabelColour } from "../labelColour";
 import { Avatar } from "./Avatar";
 import {
@@ -121,12 +122,16 @@ function IssueRow({ issue, onSelect }: { issue: GithubIssue; onSelect: () => voi
   );
 }
 
+/** "3 Open", or the bare word while the count is unknown (not yet read, or GitHub refused it). */
+const countText = (count: number | null | undefined, word: string) => (typeof count === "number" ? `${count} ${word}` : word);
+
 export function IssueListPane({ repoPath, list, onList, onSelect, onNew }: IssueListPaneProps) {
   const data = useGithubData();
   const { issues, issuesLoading, issuesError, fetchIssues, fetchRepoLabels, fetchMilestones } = data;
   const archived = data.repoSettings?.archived === true;
   const [menu, setMenu] = useState<MenuName | null>(null);
-  const [counts, setCounts] = useState<{ open: number; closed: number } | null>(null);
+  // Per state, null while unknown: a count GitHub did not give is not a count of 0.
+  const [counts, setCounts] = useState<{ of: string; open: number | null; closed: number | null } | null>(null);
   const set = (change: Partial<ListState>) => onList((s) => ({ ...s, ...change }));
 
   useEffect(() => {
@@ -149,10 +154,18 @@ export function IssueListPane({ repoPath, list, onList, onSelect, onNew }: Issue
     let current = true;
     const timer = setTimeout(() => {
       const [open, closed] = countRequests(repoPath, list.label);
+      const of = JSON.stringify([repoPath, list.label, list.author]);
       void Promise.all([readIssues(open).catch(() => null), readIssues(closed).catch(() => null)]).then(([o, c]) => {
         if (!current) return;
-        if (o === null && c === null) return;
-        setCounts({ open: countFor(o, list.author), closed: countFor(c, list.author) });
+        // A failed count keeps the one known for the same filters, else it is unknown.
+        setCounts((before) => {
+          const kept = before?.of === of ? before : null;
+          return {
+            of,
+            open: o === null ? (kept?.open ?? null) : countFor(o, list.author),
+            closed: c === null ? (kept?.closed ?? null) : countFor(c, list.author),
+          };
+        });
       });
     }, 0);
     return () => {
@@ -222,11 +235,11 @@ export function IssueListPane({ repoPath, list, onList, onSelect, onNew }: Issue
       <div className="flex items-center gap-2 border-b border-border px-3 py-1.5">
         <button type="button" className={cn("flex items-center gap-1 text-[12px]", list.state === "open" ? "font-semibold" : "text-muted-foreground")} onClick={() => set({ state: "open" })}>
           <CircleDot className="size-3.5" />
-          {counts?.open ?? 0} Open
+          {countText(counts?.open, "Open")}
         </button>
         <button type="button" className={cn("flex items-center gap-1 text-[12px]", list.state === "closed" ? "font-semibold" : "text-muted-foreground")} onClick={() => set({ state: "closed" })}>
           <Check className="size-3.5" />
-          {counts?.closed ?? 0} Closed
+          {countText(counts?.closed, "Closed")}
         </button>
         <div className="flex-1" />
         {options.labels.length > 0 && (
@@ -280,11 +293,7 @@ export function IssueListPane({ repoPath, list, onList, onSelect, onNew }: Issue
           </button>
         </div>
       )}
-      {issuesError && (
-        <div role="alert" className="m-3 rounded border border-red-500/40 bg-red-500/10 p-2 text-[12px] text-red-600">
-          {issuesError}
-        </div>
-      )}
+      {issuesError && <ReadFailure reason={issuesError} onRetry={() => void fetchIssues(list.state, list.label, null, null)} />}
       {body}
       <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto" data-testid="issue-list">
         <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>

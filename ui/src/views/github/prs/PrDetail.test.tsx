@@ -5,9 +5,11 @@ import { clearErrorHistory, errorHistory } from "@/lib/errors";
 import { CommandFailure } from "@/lib/ipc";
 import { resetQueriesForTests } from "@/lib/query";
 import type * as T from "@/lib/types";
-import { callsOf, installFakeCore, type Handlers } from "@/test/fakeCore";
+import { REFRESH_EVENT } from "@/lib/refresh";
+import { callsOf, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { mount, settle, typeInto, unmountAll } from "@/test/render";
 import { GithubDataContext, GithubNavContext, type GithubData } from "../data/context";
+import { resetReadFailuresForTests } from "../ReadFailure";
 import { PrDetail } from "./PrDetail";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
@@ -313,3 +315,72 @@ describe("pull request detail", () => {
     ]);
   });
 });
+
+describe("pull request detail read from GitHub", () => {
+  const badGateway = () => {
+    throw new CommandFailure("get_pr_detail", { code: "NETWORK_ERROR", message: "Failed to load pull request: GitHub HTTP 502 Bad Gateway" });
+  };
+  const announcePrs = () =>
+    act(() => fireEvent(REFRESH_EVENT, { repoPath: REPO, reason: "user-refresh", scopes: ["prs"] }));
+
+  it("says why a record GitHub did not give is missing, with Retry, instead of drawing an empty pull request", async () => {
+    clearErrorHistory();
+    resetReadFailuresForTests();
+    core.get_pr_detail = badGateway;
+    render(pullRequest({ mergeable: null, mergeableState: null }));
+    await settle();
+
+    const alert = container.querySelector('[role="alert"]');
+    expect(alert?.textContent).toContain("GitHub HTTP 502 Bad Gateway");
+    for (const empty of ["No activity yet", "No linked issues", "Checking", "Loading activity", "Loading stats"]) {
+      expect([empty, text().includes(empty)]).toEqual([empty, false]);
+    }
+    expect(errorHistory()).toHaveLength(1);
+    expect(errorHistory()[0]).toMatchObject({ title: "Failed to load pull request #42", code: "NETWORK_ERROR", repoName: "demo" });
+
+    // Asked again by the poll or a refresh, the same failure is not recorded twice.
+    click(button("Retry"));
+    await settle();
+    expect(callsOf("get_pr_detail")).toHaveLength(2);
+    expect(errorHistory()).toHaveLength(1);
+
+    core.get_pr_detail = () => detail(pullRequest());
+    click(button("Retry"));
+    await settle();
+    expect(container.querySelector('[role="alert"]')).toBeNull();
+    expect(text()).toContain("Activity (1)");
+    expect(text()).toContain("No linked issues");
+  });
+
+  it("keeps what it showed when a later read fails, and says why", async () => {
+    render(pullRequest());
+    await settle();
+    core.get_pr_detail = badGateway;
+    announcePrs();
+    await settle(3, 200);
+    expect(text()).toContain("Activity (1)");
+    expect(container.querySelector('[role="alert"]')?.textContent).toContain("502 Bad Gateway");
+  });
+
+  it("reads the record again on a refresh of the pull requests, so new reviews and requests show", async () => {
+    render(pullRequest());
+    await settle();
+    expect(text()).not.toContain("requested");
+    const approved = { id: 2, user: { login: "cy" }, state: "APPROVED", body: "", submittedAt: null, htmlUrl: "" };
+    core.get_pr_detail = () =>
+      detail(pullRequest({ requestedReviewers: [{ login: "dee", avatarUrl: "" }] }), {
+        reviews: [...detail(pullRequest()).reviews, approved],
+      });
+    announcePrs();
+    await settle(3, 200);
+    expect(callsOf("get_pr_detail")).toHaveLength(2);
+    expect(text()).toContain("Activity (2)");
+    expect(text()).toContain("cy");
+    // Another announcement (a fetch elsewhere) reads once more, never twice for one.
+    announcePrs();
+    announcePrs();
+    await settle(3, 200);
+    expect(callsOf("get_pr_detail")).toHaveLength(3);
+  });
+});
+

@@ -9,6 +9,7 @@ import { useEffect, useState } from "react";
 import type { PullRequestRow } from "@/lib/types";
 import { useGithubData, useGithubNav } from "../data/context";
 import { MarkdownRenderer } from "../markdown/Markdown";
+import { ReadFailure } from "../ReadFailure";
 import { CiChecksBox } from "./detail/ChecksBox";
 import { PrActionBar, PrTitle } from "./detail/Header";
 import { CommitMessageBox, MergeStatusBanner } from "./detail/MergeBox";
@@ -65,13 +66,17 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
   });
 
   const badge = prStateBadge(record);
-  const actions = detailActions(record, {
+  // A record that could not be read is not an empty one: what only it knows (mergeability,
+  // activity, linked issues) is not drawn, and the reason stands in its place.
+  const unread = detail.failure !== null && fullPr === null;
+  const offered = detailActions(record, {
     methods: choice.methods,
     method: choice.chosen,
     allowAutoMerge: settings?.allowAutoMerge ?? false,
     branchExists: detail.branchExists,
     archived,
   });
+  const actions = unread ? { ...offered, merge: false, methodMenu: false, autoMerge: false, commitBox: false } : offered;
   const look = mergeButtonLook(record, ci?.state, choice.chosen);
   const banner = badge === "Open" || badge === "Draft" ? (fullPr ? mergeBanner(fullPr) : null) : null;
   const openRef = (issueNumber: number) => navigateTo({ tab: "issues", issueNumber });
@@ -93,7 +98,7 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
         <div className="flex flex-col gap-4 px-4 py-3">
           {actions.commitBox && <CommitMessageBox choice={choice} archived={archived} />}
 
-          <PrTitle pr={pr} fullPr={fullPr} record={record} badge={badge} editable={actions.editTitle} title={act.title} now={now} />
+          <PrTitle pr={pr} fullPr={fullPr} record={record} badge={badge} editable={actions.editTitle} title={act.title} now={now} unread={unread} />
 
           {banner && <MergeStatusBanner banner={banner} />}
 
@@ -107,34 +112,41 @@ function PrDetailShown({ pr: input, repoPath, onBack, onPrUpdated }: PrDetailPro
             )}
           </div>
 
-          <PrTimeline
-            loading={detail.loading}
-            reviews={detail.reviews}
-            issueComments={detail.issueComments}
-            reviewComments={detail.reviewComments}
-            comment={act.comment}
-            archived={archived}
-            openRef={openRef}
-          />
+          {detail.failure !== null && (
+            <ReadFailure heading="Could not load this pull request" reason={detail.failure} onRetry={detail.retry} />
+          )}
+          {!unread && (
+            <PrTimeline
+              loading={detail.loading}
+              reviews={detail.reviews}
+              issueComments={detail.issueComments}
+              reviewComments={detail.reviewComments}
+              comment={act.comment}
+              archived={archived}
+              openRef={openRef}
+            />
+          )}
         </div>
       </div>
-      <PrSidebar
-        repoPath={repoPath}
-        pr={{ ...pr, requestedReviewers: record.requestedReviewers ?? [] }}
-        fullPr={fullPr}
-        setFullPr={detail.setFullPr}
-        setOverlay={detail.setOverlay}
-        reviews={detail.reviews}
-        setReviews={detail.setReviews}
-        issueComments={detail.issueComments}
-        reviewComments={detail.reviewComments}
-        linkedIssues={detail.linkedIssues}
-        setLinkedIssues={detail.setLinkedIssues}
-        projectData={detail.projectData}
-        projectsError={detail.projectsError}
-        setProjectData={detail.setProjectData}
-        onPrUpdated={onPrUpdated}
-      />
+      {!unread && (
+        <PrSidebar
+          repoPath={repoPath}
+          pr={{ ...pr, requestedReviewers: record.requestedReviewers ?? [] }}
+          fullPr={fullPr}
+          setFullPr={detail.setFullPr}
+          setOverlay={detail.setOverlay}
+          reviews={detail.reviews}
+          setReviews={detail.setReviews}
+          issueComments={detail.issueComments}
+          reviewComments={detail.reviewComments}
+          linkedIssues={detail.linkedIssues}
+          setLinkedIssues={detail.setLinkedIssues}
+          projectData={detail.projectData}
+          projectsError={detail.projectsError}
+          setProjectData={detail.setProjectData}
+          onPrUpdated={onPrUpdated}
+        />
+      )}
     </div>
   );
 }

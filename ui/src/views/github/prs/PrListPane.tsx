@@ -35,6 +35,7 @@ import {
 } from "./prRules";
 import { MenuButton, MenuItem } from "../listMenus";
 import { observeViewportOrScreenful, rowAfterKey } from "../virtualRows";
+import { ReadFailure } from "../ReadFailure";
 
 export interface PrListPaneProps {
   prs: readonly PullRequestRow[];
@@ -42,6 +43,8 @@ export interface PrListPaneProps {
   loadingOpen: boolean;
   loadingClosed: boolean;
   error: string | null;
+  /** Reads the list shown again (the Retry of a failed read). */
+  onRetry?: () => void;
   currentBranch: string | null;
   archived: boolean;
   stateFilter: PrStateFilter;
@@ -292,11 +295,7 @@ export function PrListPane(props: PrListPaneProps) {
           </button>
         </div>
       )}
-      {props.error && (
-        <div role="alert" className="m-3 rounded border border-red-500/40 bg-red-500/10 p-2 text-[12px] text-red-600">
-          {props.error}
-        </div>
-      )}
+      {props.error && <ReadFailure reason={props.error} onRetry={props.onRetry ?? (() => {})} />}
       <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto">
         {empty !== null && (
           <div className="flex flex-col items-center gap-2 p-8 text-[12px] text-muted-foreground">

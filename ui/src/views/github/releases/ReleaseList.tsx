@@ -4,6 +4,7 @@ import { Download, Loader2, Package, Plus, Tag } from "lucide-react";
 import { useMemo, useState } from "react";
 import { Button } from "@/components/ui/button";
 import type { GithubRelease } from "@/lib/types";
+import { ReadFailure } from "../ReadFailure";
 import { cn } from "@/lib/utils";
 import {
   assetCountText,
@@ -51,6 +52,9 @@ export function ArchivedAware({ archived, children }: { archived: boolean; child
 export interface ReleaseListProps {
   releases: readonly GithubRelease[];
   loading: boolean;
+  /** Why the last read of the list failed (what it held stays shown). */
+  error?: string | null;
+  onRetry?: () => void;
   archived: boolean;
   onOpen: (id: number) => void;
   onNew: () => void;
@@ -62,7 +66,7 @@ const FILTERS: [ReleaseFilter, string][] = [
   ["draft", "Drafts"],
 ];
 
-export function ReleaseList({ releases, loading, archived, onOpen, onNew }: ReleaseListProps) {
+export function ReleaseList({ releases, loading, error = null, onRetry = () => {}, archived, onOpen, onNew }: ReleaseListProps) {
   const [filter, setFilter] = useState<ReleaseFilter>("all");
   const counts = useMemo(() => filterCounts(releases), [releases]);
   const shown = useMemo(() => filterReleases(releases, filter), [releases, filter]);
@@ -95,9 +99,10 @@ export function ReleaseList({ releases, loading, archived, onOpen, onNew }: Rele
           </button>
         ))}
       </div>
+      {error !== null && <ReadFailure reason={error} onRetry={onRetry} />}
       <div className="min-h-0 flex-1 overflow-auto">
         {shown.length === 0 ? (
-          loading && releases.length === 0 ? (
+          error !== null ? null : loading && releases.length === 0 ? (
             <div className="flex justify-center p-8">
               <Loader2 className="size-5 animate-spin text-muted-foreground" aria-label="Loading releases" />
             </div>

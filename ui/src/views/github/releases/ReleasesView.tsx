@@ -31,7 +31,7 @@ const RELOAD_AFTER_SAVE_MS = 2_000;
 
 function ReleasesViewFor({ repoPath, initialReleaseId, navKey, resetKey }: ReleasesViewProps & { repoPath: string }) {
   const { status } = useRepoTab();
-  const { releases, releasesLoading, fetchReleases, upsertRelease, removeRelease, branches, fetchBranches, repoSettings } =
+  const { releases, releasesLoading, releasesError, fetchReleases, upsertRelease, removeRelease, branches, fetchBranches, repoSettings } =
     useGithubData();
   const archived = repoSettings?.archived === true;
   const [sub, setSub] = useState<ReleaseSubview>(() => initialSubview(repoPath, initialReleaseId));
@@ -130,6 +130,8 @@ function ReleasesViewFor({ repoPath, initialReleaseId, navKey, resetKey }: Relea
       <ReleaseList
         releases={releases}
         loading={releasesLoading}
+        error={releasesError ?? null}
+        onRetry={() => void fetchReleases()}
         archived={archived}
         onOpen={(id) => setSub({ view: "detail", releaseId: id })}
         onNew={() => setSub({ view: "create" })}

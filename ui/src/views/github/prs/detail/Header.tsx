@@ -115,9 +115,12 @@ export function PrTitle({
   editable,
   title,
   now,
+  unread = false,
 }: {
   pr: PullRequestRow;
   fullPr: PullRequestRow | null;
+  /** The full record could not be read: its numbers are not coming. */
+  unread?: boolean;
   record: PullRequestRow;
   badge: PrStateBadge;
   editable: boolean;
@@ -187,7 +190,7 @@ export function PrTitle({
               {files} {files === 1 ? "file" : "files"}
             </span>
           </>
-        ) : !fullPr ? (
+        ) : !fullPr && !unread ? (
           <span className="text-muted-foreground">Loading stats…</span>
         ) : null}
         {badge === "Merged" && <span className="text-muted-foreground">Merged {when(record.mergedAt)}</span>}

@@ -1,13 +1,19 @@
 // What the detail has loaded of one pull request: the full record with its checks and
 // conversation, the project data, whether a merged one's head branch is still there, and the
-// optimistic changes shown on top of the row the list gave. Reloads while GitHub is still
-// computing mergeability or running checks, and once more when it settles.
+// optimistic changes shown on top of the row the list gave. The record is a query of the page's
+// cache: read on opening, again after a refresh announcement of the pull requests (Refresh all
+// among them), while GitHub is still computing mergeability or running checks, and once more
+// when it settles; the detail's own writes change what the cache holds. A failed read keeps
+// what was shown and says why, with a way to ask again.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorMessage } from "@/lib/errors";
-import { headBranchExists, readIssueComments, readPrDetail, readProjectData } from "@/data/prDetail";
+import { headBranchExists, prDetailKey, readIssueComments, readPrDetail, readProjectData } from "@/data/prDetail";
+import { setQueryData, useQueryStates } from "@/lib/query";
+import { useRefreshSubscription } from "@/lib/refresh";
 import type { PullRequestRow } from "@/lib/types";
 import type * as T from "@/lib/types";
+import { noteReadFailure, noteReadSuccess } from "../../ReadFailure";
 import { prStateBadge, shouldPoll, waitingOnGithub } from "./rules";
 
 /** Changes shown before GitHub confirms them, dropped again when it refuses. */
@@ -48,6 +54,10 @@ export interface PrDetailState {
   projectsError: string | null;
   /** Until the first read of the detail answers (or fails). */
   loading: boolean;
+  /** Why the last read of the record failed; null while a read is under way or after a success. */
+  failure: string | null;
+  /** Reads the record again (the Retry of a failed read). */
+  retry: () => void;
   branchExists: boolean;
   setOverlay: (change: (o: Overlay) => Overlay) => void;
   setFullPr: (pr: PullRequestRow | null) => void;
@@ -59,95 +69,129 @@ export interface PrDetailState {
   reloadIssueComments: () => Promise<void>;
 }
 
+const NO_REVIEWS: T.PrReview[] = [];
+const NO_ISSUE_COMMENTS: T.PrIssueComment[] = [];
+const NO_REVIEW_COMMENTS: T.PrReviewComment[] = [];
+const NO_ISSUES: T.GithubIssue[] = [];
+
 export function usePrDetail(repoPath: string, input: PullRequestRow): PrDetailState {
   const [overlay, setOverlay] = useState<Overlay>({});
-  const [fullPr, setFullPr] = useState<PullRequestRow | null>(null);
-  const [ci, setCi] = useState<T.CiStatus | null>(null);
-  const [reviews, setReviews] = useState<T.PrReview[]>([]);
-  const [issueComments, setIssueComments] = useState<T.PrIssueComment[]>([]);
-  const [reviewComments, setReviewComments] = useState<T.PrReviewComment[]>([]);
-  const [linkedIssues, setLinkedIssues] = useState<T.GithubIssue[]>([]);
   const [projectData, setProjectData] = useState<T.IssueProjectData | null>(null);
   const [projectsError, setProjectsError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
   const [branchExists, setBranchExists] = useState(true);
 
   const pr = useMemo(() => ({ ...normalised(input), ...overlay }), [input, overlay]);
   const number = input.number;
   const headRef = input.headRefName;
+  const key = prDetailKey(repoPath, number, headRef);
+  const [held] = useQueryStates<T.PrDetail>([key]);
+  const detail = held.data;
 
-  const applyDetail = useCallback((d: T.PrDetail) => {
-    setFullPr(d.pr);
-    setCi(d.ci);
-    setReviews(d.reviews ?? []);
-    setIssueComments(d.issueComments ?? []);
-    setReviewComments(d.reviewComments ?? []);
-    setLinkedIssues(d.linkedIssues ?? []);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
   }, []);
 
+  /** Reads the record; a failure stays in the cache (shown, and recorded once). */
+  const read = useCallback(
+    (shared: boolean): Promise<T.PrDetail | null> => {
+      const what = `get_pr_detail ${repoPath}#${number}`;
+      return readPrDetail(repoPath, number, headRef, shared).then(
+        (d) => {
+          noteReadSuccess(what);
+          return d;
+        },
+        (error: unknown) => {
+          if (live.current) noteReadFailure(what, `Failed to load pull request #${number}`, error, repoPath);
+          return null;
+        },
+      );
+    },
+    [repoPath, number, headRef],
+  );
+
   useEffect(() => {
-    let live = true;
-    readPrDetail(repoPath, number, headRef)
-      .then((d) => {
-        if (!live) return;
-        applyDetail(d);
-        if (prStateBadge(d.pr) === "Merged") {
-          headBranchExists(repoPath, headRef)
-            .then((exists) => live && setBranchExists(exists))
-            .catch(() => live && setBranchExists(false));
-        }
-      })
-      .catch(() => {})
-      .finally(() => live && setLoading(false));
+    let current = true;
+    void read(false).then((d) => {
+      if (!current || !d || prStateBadge(d.pr) !== "Merged") return;
+      headBranchExists(repoPath, headRef)
+        .then((exists) => current && setBranchExists(exists))
+        .catch(() => current && setBranchExists(false));
+    });
     readProjectData(repoPath, number)
       .then((p) => {
-        if (!live) return;
+        if (!current) return;
         setProjectData(p);
         setProjectsError(null);
       })
       // Read as "no projects", a failure would hide the pull request's projects behind a wrong word.
-      .catch((error: unknown) => live && setProjectsError(errorMessage(error)));
+      .catch((error: unknown) => current && setProjectsError(errorMessage(error)));
     return () => {
-      live = false;
+      current = false;
     };
-  }, [repoPath, number, headRef, applyDetail]);
+  }, [repoPath, number, headRef, read]);
 
+  // "Refresh all", a merge or a fetch elsewhere: GitHub's side of the pull request may have changed.
+  useRefreshSubscription(repoPath, ["prs"], () => void read(true));
+
+  const fullPr = detail?.pr ?? null;
+  const ci = detail?.ci ?? null;
   // GitHub computes mergeability and runs checks in its own time: ask again until it settles.
   const polling = shouldPoll(fullPr, ci);
   const waiting = waitingOnGithub(fullPr, ci);
   const wasWaiting = useRef(false);
   useEffect(() => {
     if (!polling) return;
-    const id = setInterval(() => {
-      readPrDetail(repoPath, number, headRef).then(applyDetail).catch(() => {});
-    }, POLL_MS);
+    const id = setInterval(() => void read(false), POLL_MS);
     return () => clearInterval(id);
-  }, [polling, repoPath, number, headRef, applyDetail]);
+  }, [polling, read]);
   useEffect(() => {
     if (waiting) {
       wasWaiting.current = true;
     } else if (wasWaiting.current) {
       wasWaiting.current = false;
-      readPrDetail(repoPath, number, headRef).then(applyDetail).catch(() => {});
+      void read(false);
     }
-  }, [waiting, repoPath, number, headRef, applyDetail]);
+  }, [waiting, read]);
 
+  /** A write's answer put into the held record at once (nothing to change before it is loaded). */
+  const change = useCallback(
+    (update: (d: T.PrDetail) => T.PrDetail) => setQueryData<T.PrDetail>(key, (d) => (d ? update(d) : d)),
+    [key],
+  );
+  const setFullPr = useCallback(
+    (next: PullRequestRow | null) => {
+      if (next) change((d) => ({ ...d, pr: next }));
+    },
+    [change],
+  );
+  const setReviews = useCallback((reviews: T.PrReview[]) => change((d) => ({ ...d, reviews })), [change]);
+  const setLinkedIssues = useCallback((linkedIssues: T.GithubIssue[]) => change((d) => ({ ...d, linkedIssues })), [change]);
   const reloadIssueComments = useCallback(async () => {
-    setIssueComments(await readIssueComments(repoPath, number).catch(() => []));
-  }, [repoPath, number]);
+    const issueComments = await readIssueComments(repoPath, number).catch(() => []);
+    change((d) => ({ ...d, issueComments }));
+  }, [repoPath, number, change]);
+  const retry = useCallback(() => void read(false), [read]);
+
+  const failure = !held.loading && held.error !== undefined && held.error !== null ? errorMessage(held.error) : null;
 
   return {
     pr,
     fullPr,
     record: fullPr ?? pr,
     ci,
-    reviews,
-    issueComments,
-    reviewComments,
-    linkedIssues,
+    reviews: detail?.reviews ?? NO_REVIEWS,
+    issueComments: detail?.issueComments ?? NO_ISSUE_COMMENTS,
+    reviewComments: detail?.reviewComments ?? NO_REVIEW_COMMENTS,
+    linkedIssues: detail?.linkedIssues ?? NO_ISSUES,
     projectData,
     projectsError,
-    loading,
+    loading: detail === undefined && (held.loading || !held.settled),
+    failure,
+    retry,
     branchExists,
     setOverlay,
     setFullPr,

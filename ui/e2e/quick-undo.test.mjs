@@ -9,12 +9,16 @@ import { join } from "node:path";
 import { test } from "node:test";
 import {
   branchRow,
+  callCore,
   eventually,
+  makeRepo,
   makeSharedRepos,
   menuItem,
   openFromWelcome,
   openPage,
+  openRepoPage,
   saveScreenshot,
+  toolbar,
   useBrowser,
 } from "./harness.mjs";
 
@@ -89,6 +93,40 @@ test("quick undo takes back a commit from the Edit menu and from the palette aft
   // The restore's own announcement brings the offer up to date: the commit is no longer it.
   await page.getByRole("button", { name: /^Undo (reset to |Last Step$)/ }).waitFor();
   await saveScreenshot(page, "quick-undo-after-palette");
+
+  assert.deepEqual(problems, []);
+});
+
+// Pushed with `git push origin main`, no upstream set: the remote holds the commit all the
+// same, so nothing offers to undo it, and the restore to before it says where it is.
+test("a commit pushed without an upstream is not offered for undo and its restore names the remote branch", async (t) => {
+  const repo = makeRepo("pushed-undo", { files: { "app.txt": "v1\n" } });
+  const origin = `${repo.path}-origin.git`;
+  repo.git("init", "-q", "--bare", origin);
+  repo.git("remote", "add", "origin", origin);
+  repo.git("push", "-q", "origin", "main");
+  repo.commit("Ship It", { "app.txt": "v2\n" });
+  repo.git("push", "-q", "origin", "main");
+
+  const { page, problems } = await openRepoPage(browser(), t, repo);
+  assert.deepEqual(await callCore(page, "tm_get_quick_undo", { repoPath: repo.path }), { available: false });
+  await toolbar(page).getByRole("button", { name: "Time Machine" }).click();
+  await page.getByRole("button", { name: "Open Time Machine" }).click();
+  const timeline = page.getByRole("list", { name: "Timeline" });
+  await timeline.waitFor();
+  const headerUndo = page.getByRole("button", { name: "Undo Last Step" });
+  await headerUndo.waitFor();
+  assert.equal(await headerUndo.isDisabled(), true);
+
+  await timeline.locator("[data-event-id]").filter({ hasText: "Commit: Ship It" }).first().click();
+  await page.getByText("Event Detail").waitFor();
+  await page.getByText("Pushed to origin/main", { exact: true }).waitFor();
+  await page.getByRole("button", { name: "Preview restore..." }).click();
+  await page.getByText("What will happen (in order)").waitFor();
+  await page.getByText("Pushed to origin/main", { exact: true }).waitFor();
+  await page.getByText("What about commits I've already pushed?").waitFor();
+  await saveScreenshot(page, "quick-undo-pushed-without-upstream");
+  assert.equal(await page.getByRole("button", { name: /^Undo commit/ }).count(), 0);
 
   assert.deepEqual(problems, []);
 });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/github/github_records.hpp"
+#include "core/github/graphql_request.hpp"
 
 namespace korvane::ci_status {
 
@@ -56,10 +57,7 @@ CiStatus ci_status_from_check_runs(const Json& answer);
 // The one GraphQL request for the rollups of several branches' heads: the document, and its
 // variables (owner, name, and one qualified ref name per branch, "b0", "b1", …), so no name
 // is ever spliced into the document text.
-struct GraphqlRequest {
-  std::string query;
-  Json variables;
-};
+using github::GraphqlRequest;
 GraphqlRequest ci_batch_request(std::string_view owner, std::string_view repo,
                                 const std::vector<std::string>& branches);
 

@@ -9,6 +9,7 @@
 #include "core/github/github_client.hpp"
 #include "core/github/github_records.hpp"
 #include "core/github/github_repo.hpp"
+#include "core/github/graphql_request.hpp"
 
 namespace korvane::github {
 
@@ -84,6 +85,14 @@ constexpr std::string_view kOverviewQuery = R"(query($owner: String!, $name: Str
   }
 })";
 
+}  // namespace
+
+GraphqlRequest overview_request(std::string_view owner, std::string_view name) {
+  return {std::string(kOverviewQuery), Json{{"owner", owner}, {"name", name}}};
+}
+
+namespace {
+
 std::optional<LatestRelease> latest_release_from_graphql(const Json& repository) {
   const Json* release = member(repository, "latestRelease");
   if (!release) return std::nullopt;
@@ -101,8 +110,8 @@ std::optional<LatestRelease> latest_release_from_graphql(const Json& repository)
 
 Expected<RepoPart, ServiceError> fetch_overview_graphql(const std::string& token,
                                                        const RepoDetails& details) {
-  auto answer =
-      graphql_query(token, kOverviewQuery, Json{{"owner", details.owner}, {"name", details.repo}});
+  GraphqlRequest request = overview_request(details.owner, details.repo);
+  auto answer = graphql_query(token, request.query, std::move(request.variables));
   if (!answer) return unexpected(std::move(answer).error().prefixed("GraphQL overview stats failed: "));
   if (auto error = check_graphql_errors(*answer)) return unexpected(std::move(*error));
   const Json* repository = at(*answer, "data/repository");

@@ -233,4 +233,8 @@ std::optional<ActionsBilling> fetch_actions_billing(const std::string& token, st
 std::optional<StorageBilling> fetch_storage_billing(const std::string& token, std::string_view org,
                                                     SharedBillingReads::Reader reader);
 
+struct GraphqlRequest;  // core/github/graphql_request.hpp
+// The overview's one GraphQL request for a repository.
+GraphqlRequest overview_request(std::string_view owner, std::string_view name);
+
 }  // namespace korvane::github

@@ -358,8 +358,9 @@ std::optional<IssueMilestone> milestone_from(const Json& v, bool graphql) {
   m.title = std::move(*title);
   m.state = graphql ? ascii_lower(std::move(*state)) : std::move(*state);
   m.due_on = opt_str(member(v, graphql ? "dueOn" : "due_on"));
-  m.open_issues = u32(member(v, graphql ? "openIssueCount" : "open_issues"));
-  m.closed_issues = u32(member(v, graphql ? "closedIssueCount" : "closed_issues"));
+  // GraphQL's totals by state (kMilestoneFields).
+  m.open_issues = u32(graphql ? at(v, "openIssues/totalCount") : member(v, "open_issues"));
+  m.closed_issues = u32(graphql ? at(v, "closedIssues/totalCount") : member(v, "closed_issues"));
   return m;
 }
 

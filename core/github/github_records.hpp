@@ -375,6 +375,11 @@ std::optional<IssueAssignee> issue_assignee_from_value(const Json& value, bool g
 std::optional<IssueLabel> issue_label_from_value(const Json& value);
 std::optional<IssueMilestone> milestone_from_rest(const Json& value);
 std::optional<IssueMilestone> milestone_from_graphql(const Json& node);
+// What a GraphQL document asks of a milestone for `milestone_from_graphql`. GitHub's
+// Milestone has no issue counts of its own; the totals of its issues by state stand for them.
+inline constexpr std::string_view kMilestoneFields =
+    "number title state dueOn openIssues: issues(states: OPEN) { totalCount } closedIssues: "
+    "issues(states: CLOSED) { totalCount }";
 std::optional<IssueType> issue_type_from_value(const Json& value);
 std::optional<SubIssueRef> sub_issue_from_value(const Json& value);
 std::optional<IssueComment> issue_comment_from_value(const Json& value);

@@ -9,6 +9,7 @@
 
 #include "core/github/ci_requests.hpp"
 #include "core/github/github_client.hpp"
+#include "core/github/graphql_request.hpp"
 
 namespace korvane::issue_meta {
 
@@ -70,9 +71,9 @@ std::optional<std::vector<github::Collaborator>> collaborators_graphql(const Tar
       return std::nullopt;
     }
     std::uint64_t bytes = 0;
-    auto answer = github::graphql_query(
-        target.token, kCollaboratorsQuery,
-        Json{{"owner", target.owner}, {"name", target.repo}, {"cursor", cursor}}, &bytes);
+    github::GraphqlRequest request = collaborators_request(target.owner, target.repo, cursor);
+    auto answer =
+        github::graphql_query(target.token, request.query, std::move(request.variables), &bytes);
     if (!answer || github::check_graphql_errors(*answer)) return std::nullopt;
     if (!budget.take_page(bytes)) return std::nullopt;
     const Json::json_pointer where("/data/repository/collaborators");
@@ -149,6 +150,11 @@ Expected<std::vector<github::Collaborator>, ServiceError> list_collaborators(
     if (auto c = github::collaborator_from_rest(item)) out.push_back(std::move(*c));
   }
   return out;
+}
+
+github::GraphqlRequest collaborators_request(std::string_view owner, std::string_view name,
+                                             const Json& cursor) {
+  return {std::string(kCollaboratorsQuery), Json{{"owner", owner}, {"name", name}, {"cursor", cursor}}};
 }
 
 }  // namespace korvane::issue_meta

@@ -15,6 +15,10 @@
 #include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
+namespace korvane::github {
+struct GraphqlRequest;  // core/github/graphql_request.hpp
+}  // namespace korvane::github
+
 namespace korvane::issue_meta {
 
 // Every page of the issue's comments, in order. One failed page fails the whole list:
@@ -43,5 +47,9 @@ Expected<std::vector<github::IssueMilestone>, ServiceError> list_milestones(
 // not shown as a repository without collaborators.
 Expected<std::vector<github::Collaborator>, ServiceError> list_collaborators(
     std::string_view repo_path);
+// One GraphQL page of collaborators: `cursor` null for the first, else the previous page's
+// end cursor.
+github::GraphqlRequest collaborators_request(std::string_view owner, std::string_view name,
+                                             const github::Json& cursor);
 
 }  // namespace korvane::issue_meta

@@ -13,11 +13,12 @@ namespace {
 bool given(const std::optional<std::string>& filter) { return filter && !filter->empty(); }
 
 // What GraphQL is asked for each issue; at most 10 assignees and 20 labels per issue.
-constexpr std::string_view kIssueFields =
-    "number title body state url createdAt updatedAt closedAt author { login avatarUrl } "
-    "assignees(first: 10) { nodes { login avatarUrl } } labels(first: 20) { nodes { name color "
-    "description } } milestone { number title state dueOn openIssueCount closedIssueCount } "
-    "comments { totalCount }";
+std::string issue_fields() {
+  return "number title body state url createdAt updatedAt closedAt author { login avatarUrl } "
+         "assignees(first: 10) { nodes { login avatarUrl } } labels(first: 20) { nodes { name "
+         "color description } } milestone { " +
+         std::string(github::kMilestoneFields) + " } comments { totalCount }";
+}
 
 bool search_safe_label(std::string_view label) {
   if (label.empty()) return false;
@@ -166,10 +167,11 @@ std::string issues_batch_query(std::size_t count) {
   std::string query = "query($owner: String!, $name: String!";
   for (std::size_t i = 0; i < count; ++i) query += ", $n" + std::to_string(i) + ": Int!";
   query += ") { repository(owner: $owner, name: $name) {";
+  const std::string fields = issue_fields();
   for (std::size_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
     query += (i == 0 ? " " : "\n");
-    query += "i" + n + ": issue(number: $n" + n + ") { " + std::string(kIssueFields) + " }";
+    query += "i" + n + ": issue(number: $n" + n + ") { " + fields + " }";
   }
   query += " } }";
   return query;

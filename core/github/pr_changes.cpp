@@ -9,6 +9,7 @@
 #include "core/github/ci_requests.hpp"
 #include "core/github/github_client.hpp"
 #include "core/github/github_repo.hpp"
+#include "core/github/graphql_request.hpp"
 
 namespace korvane::pr_changes {
 
@@ -71,30 +72,26 @@ Expected<Json, ServiceError> graphql_step(const std::string& token, std::string_
 }
 
 struct Mutation {
-  std::string_view document;
+  github::GraphqlRequest request;  // without its $id, which the node id read gives
   std::string_view send;
   std::string_view parse;
 };
 
 // Node id, mutation, then the pull request as it now is.
 Expected<GithubPr, ServiceError> graphql_change(std::string_view repo_path, std::uint64_t number,
-                                               const Mutation& mutation, Json extra_variables) {
+                                               Mutation mutation) {
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
-  auto id_answer = graphql_step(
-      target->token,
-      "query($owner: String!, $name: String!, $number: Int!) { repository(owner: $owner, name: "
-      "$name) { pullRequest(number: $number) { id } } }",
-      Json{{"owner", target->owner}, {"name", target->repo}, {"number", number}},
-      "Failed to query PR node ID", "Failed to parse PR node ID response");
+  github::GraphqlRequest id_request = pr_node_id_request(target->owner, target->repo, number);
+  auto id_answer = graphql_step(target->token, id_request.query, std::move(id_request.variables),
+                                "Failed to query PR node ID", "Failed to parse PR node ID response");
   if (!id_answer) return unexpected(std::move(id_answer).error());
   const Json* id = github::read::at(*id_answer, "data/repository/pullRequest/id");
   if (!id || !id->is_string()) return unexpected("PR #" + std::to_string(number) + " not found");
 
-  Json variables = std::move(extra_variables);
-  variables["id"] = *id;
-  auto done = graphql_step(target->token, mutation.document, std::move(variables), mutation.send,
-                           mutation.parse);
+  mutation.request.variables["id"] = *id;
+  auto done = graphql_step(target->token, mutation.request.query,
+                           std::move(mutation.request.variables), mutation.send, mutation.parse);
   if (!done) return unexpected(std::move(done).error());
   return read_pr(*target, number, "Failed to fetch updated PR", "Failed to parse updated PR");
 }
@@ -225,13 +222,9 @@ Expected<GithubPr, ServiceError> enable_pr_auto_merge(std::string_view repo_path
                                                      std::uint64_t number,
                                                      const std::string& merge_method) {
   if (!is_graphql_name(merge_method)) return unexpected("Invalid merge method: " + merge_method);
-  return graphql_change(
-      repo_path, number,
-      {"mutation($id: ID!, $method: PullRequestMergeMethod!) { enablePullRequestAutoMerge(input: "
-       "{ pullRequestId: $id, mergeMethod: $method }) { pullRequest { autoMergeRequest { "
-       "mergeMethod enabledBy { login } } } } }",
-       "Failed to enable auto-merge", "Failed to parse auto-merge response"},
-      Json{{"method", merge_method}});
+  return graphql_change(repo_path, number,
+                        {enable_auto_merge_request(merge_method), "Failed to enable auto-merge",
+                         "Failed to parse auto-merge response"});
 }
 
 std::optional<AutoMergeRefusal> auto_merge_refusal(const ServiceError& error) {
@@ -245,21 +238,41 @@ std::optional<AutoMergeRefusal> auto_merge_refusal(const ServiceError& error) {
 
 Expected<GithubPr, ServiceError> disable_pr_auto_merge(std::string_view repo_path,
                                                       std::uint64_t number) {
-  return graphql_change(
-      repo_path, number,
-      {"mutation($id: ID!) { disablePullRequestAutoMerge(input: { pullRequestId: $id }) { "
-       "pullRequest { autoMergeRequest { mergeMethod } } } }",
-       "Failed to disable auto-merge", "Failed to parse disable auto-merge response"},
-      Json::object());
+  return graphql_change(repo_path, number,
+                        {disable_auto_merge_request(), "Failed to disable auto-merge",
+                         "Failed to parse disable auto-merge response"});
 }
 
 Expected<GithubPr, ServiceError> mark_pr_ready(std::string_view repo_path, std::uint64_t number) {
-  return graphql_change(
-      repo_path, number,
-      {"mutation($id: ID!) { markPullRequestReadyForReview(input: { pullRequestId: $id }) { "
-       "pullRequest { isDraft } } }",
-       "Failed to publish draft PR", "Failed to parse publish response"},
-      Json::object());
+  return graphql_change(repo_path, number,
+                        {mark_ready_request(), "Failed to publish draft PR",
+                         "Failed to parse publish response"});
+}
+
+github::GraphqlRequest pr_node_id_request(std::string_view owner, std::string_view name,
+                                          std::uint64_t number) {
+  return {"query($owner: String!, $name: String!, $number: Int!) { repository(owner: $owner, "
+          "name: $name) { pullRequest(number: $number) { id } } }",
+          Json{{"owner", owner}, {"name", name}, {"number", number}}};
+}
+
+github::GraphqlRequest enable_auto_merge_request(const std::string& merge_method) {
+  return {"mutation($id: ID!, $method: PullRequestMergeMethod!) { enablePullRequestAutoMerge("
+          "input: { pullRequestId: $id, mergeMethod: $method }) { pullRequest { autoMergeRequest "
+          "{ mergeMethod enabledBy { login } } } } }",
+          Json{{"method", merge_method}}};
+}
+
+github::GraphqlRequest disable_auto_merge_request() {
+  return {"mutation($id: ID!) { disablePullRequestAutoMerge(input: { pullRequestId: $id }) { "
+          "pullRequest { autoMergeRequest { mergeMethod } } } }",
+          Json::object()};
+}
+
+github::GraphqlRequest mark_ready_request() {
+  return {"mutation($id: ID!) { markPullRequestReadyForReview(input: { pullRequestId: $id }) { "
+          "pullRequest { isDraft } } }",
+          Json::object()};
 }
 
 }  // namespace korvane::pr_changes

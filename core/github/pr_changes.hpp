@@ -17,6 +17,10 @@
 #include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
+namespace korvane::github {
+struct GraphqlRequest;  // core/github/graphql_request.hpp
+}  // namespace korvane::github
+
 namespace korvane::pr_changes {
 
 using github::GithubPr;
@@ -77,5 +81,13 @@ Expected<GithubPr, ServiceError> mark_pr_ready(std::string_view repo_path, std::
 
 // Letters, digits and underscores, not beginning with a digit.
 bool is_graphql_name(std::string_view word);
+
+// The GraphQL requests of the changes above: the pull request's node id first, then one
+// mutation, sent with the variable `id` set to that node id.
+github::GraphqlRequest pr_node_id_request(std::string_view owner, std::string_view name,
+                                          std::uint64_t number);
+github::GraphqlRequest enable_auto_merge_request(const std::string& merge_method);
+github::GraphqlRequest disable_auto_merge_request();
+github::GraphqlRequest mark_ready_request();
 
 }  // namespace korvane::pr_changes

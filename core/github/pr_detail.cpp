@@ -17,17 +17,13 @@ namespace {
 
 namespace read = github::read;
 
-// GraphQL's Int is 32 bits: a larger number fails the attempt and REST answers it.
-Json variables_for(const ci_status::RestTarget& target, std::uint64_t number) {
-  return Json{{"owner", target.owner}, {"name", target.repo}, {"number", number}};
-}
-
 // The pull-request node of a GraphQL answer, or why there is none.
 Expected<Json, ServiceError> graphql_pull_request(std::string_view repo_path, std::uint64_t number,
                                                  const std::string& query) {
   auto target = ci_status::resolve_rest_target(repo_path);
   if (!target) return unexpected(std::move(target).error());
-  auto answer = github::graphql_query(target->token, query, variables_for(*target, number));
+  auto answer =
+      github::graphql_query(target->token, query, pr_variables(target->owner, target->repo, number));
   if (!answer) return unexpected(std::move(answer).error());
   if (auto error = github::check_graphql_errors(*answer)) return unexpected(std::move(*error));
   const Json* node = answer->is_object() ? read::at(*answer, "data/repository/pullRequest") : nullptr;
@@ -75,6 +71,11 @@ CiStatus rest_ci(std::string_view repo_path, std::string_view head_ref) {
 
 }  // namespace
 
+// GraphQL's Int is 32 bits: a larger number fails the attempt and REST answers it.
+Json pr_variables(std::string_view owner, std::string_view name, std::uint64_t number) {
+  return Json{{"owner", owner}, {"name", name}, {"number", number}};
+}
+
 const std::string& pr_with_ci_query() {
   static const std::string query =
       "query($owner: String!, $name: String!, $number: Int!) { repository(owner: $owner, name: "
@@ -102,8 +103,8 @@ const std::string& pr_detail_query() {
       "{ login avatarUrl } } } } milestone { number title } closingIssuesReferences(first: 20) { "
       "nodes { number title state url createdAt updatedAt closedAt author { login avatarUrl } "
       "assignees(first: 10) { nodes { login avatarUrl } } labels(first: 20) { nodes { name color "
-      "description } } milestone { number title state dueOn openIssues: openIssueCount "
-      "closedIssues: closedIssueCount } comments { totalCount } } } reviews(first: 100) { nodes { "
+      "description } } milestone { " + std::string(github::kMilestoneFields) +
+      " } comments { totalCount } } } reviews(first: 100) { nodes { "
       "databaseId author { login } state body submittedAt url comments(first: 50) { nodes { "
       "databaseId author { login } body path diffHunk originalLine createdAt updatedAt url } } } "
       "} commits(last: 1) { nodes { commit { statusCheckRollup { state contexts(first: 100) { "

@@ -61,6 +61,8 @@ Expected<PrDetail, ServiceError> get_pr_detail_graphql(std::string_view repo_pat
 // The GraphQL documents; owner, name and number go as $owner, $name and $number.
 const std::string& pr_with_ci_query();
 const std::string& pr_detail_query();
+// The variables both documents are sent with.
+Json pr_variables(std::string_view owner, std::string_view name, std::uint64_t number);
 
 // The CI of a last commit from its `statusCheckRollup` (null or missing: unknown, no runs):
 // the rollup's own state word, and only the check runs (status contexts carry no id).

@@ -6,6 +6,7 @@
 #include "core/github/ci_status.hpp"
 #include "core/github/github_client.hpp"
 #include "core/github/github_repo.hpp"
+#include "core/github/graphql_request.hpp"
 
 namespace korvane::pr_list {
 
@@ -36,8 +37,8 @@ Expected<PrsWithCi, ServiceError> graphql_attempt(std::string_view repo_path,
                                                  const std::optional<std::string>& state) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
-  auto answer = github::graphql_query(target->token, prs_with_ci_query(state),
-                                      Json{{"owner", target->owner}, {"name", target->repo}});
+  github::GraphqlRequest request = prs_with_ci_request(target->owner, target->repo, state);
+  auto answer = github::graphql_query(target->token, request.query, std::move(request.variables));
   if (!answer) return unexpected(std::move(answer).error());
   return prs_with_ci_from_graphql(*answer);
 }
@@ -77,6 +78,11 @@ std::string prs_with_ci_query(const std::optional<std::string>& state) {
          "10) { nodes { requestedReviewer { ... on User { login avatarUrl } } } } milestone { "
          "number title } headRef { target { ... on Commit { statusCheckRollup { state } } } } } } "
          "} }";
+}
+
+github::GraphqlRequest prs_with_ci_request(std::string_view owner, std::string_view name,
+                                           const std::optional<std::string>& state) {
+  return {prs_with_ci_query(state), Json{{"owner", owner}, {"name", name}}};
 }
 
 Expected<PrsWithCi, ServiceError> prs_with_ci_from_graphql(const Json& answer) {

@@ -17,6 +17,10 @@
 #include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
+namespace korvane::github {
+struct GraphqlRequest;  // core/github/graphql_request.hpp
+}  // namespace korvane::github
+
 namespace korvane::pr_list {
 
 using github::GithubPr;
@@ -36,6 +40,9 @@ Expected<PrsWithCi, ServiceError> list_prs_with_ci(std::string_view repo_path,
 // The GraphQL document of the list with CI; owner and name go as the variables $owner and
 // $name.
 std::string prs_with_ci_query(const std::optional<std::string>& state);
+// That document with its variables, as the list sends it.
+github::GraphqlRequest prs_with_ci_request(std::string_view owner, std::string_view name,
+                                           const std::optional<std::string>& state);
 // The list from its GraphQL answer; a message when the answer reports errors or has no
 // pull-request nodes (the caller then falls back to REST).
 Expected<PrsWithCi, ServiceError> prs_with_ci_from_graphql(const Json& answer);

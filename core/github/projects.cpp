@@ -7,6 +7,7 @@
 
 #include "core/github/github_client.hpp"
 #include "core/github/github_repo.hpp"
+#include "core/github/graphql_request.hpp"
 
 namespace korvane::projects {
 
@@ -94,18 +95,56 @@ constexpr std::string_view kLinkedPrsQuery =
 
 }  // namespace
 
+github::GraphqlRequest project_data_request(std::string_view owner, std::string_view name,
+                                            std::uint64_t issue_number) {
+  const bool with_repository = issue_number != 0;
+  Json variables{{"owner", owner}};
+  if (with_repository) {
+    variables["name"] = name;
+    variables["number"] = issue_number;
+  }
+  return {project_data_query(with_repository), std::move(variables)};
+}
+
+github::GraphqlRequest issue_id_request(std::string_view owner, std::string_view name,
+                                        std::uint64_t number) {
+  return {"query($owner: String!, $name: String!, $number: Int!) { repository(owner: $owner, "
+          "name: $name) { issue(number: $number) { id } } }",
+          Json{{"owner", owner}, {"name", name}, {"number", number}}};
+}
+
+github::GraphqlRequest pr_id_request(std::string_view owner, std::string_view name,
+                                     std::uint64_t number) {
+  return {"query($owner: String!, $name: String!, $number: Int!) { repository(owner: $owner, "
+          "name: $name) { pullRequest(number: $number) { id } } }",
+          Json{{"owner", owner}, {"name", name}, {"number", number}}};
+}
+
+github::GraphqlRequest add_item_request(const std::string& project_id, const std::string& content_id) {
+  return {"mutation($projectId: ID!, $contentId: ID!) { addProjectV2ItemById(input: { projectId: "
+          "$projectId, contentId: $contentId }) { item { id } } }",
+          Json{{"projectId", project_id}, {"contentId", content_id}}};
+}
+
+github::GraphqlRequest remove_item_request(const std::string& project_id, const std::string& item_id) {
+  return {"mutation($projectId: ID!, $itemId: ID!) { deleteProjectV2Item(input: { projectId: "
+          "$projectId, itemId: $itemId }) { deletedItemId } }",
+          Json{{"projectId", project_id}, {"itemId", item_id}}};
+}
+
+github::GraphqlRequest linked_prs_request(std::string_view owner, std::string_view name,
+                                          std::uint64_t issue_number) {
+  return {std::string(kLinkedPrsQuery),
+          Json{{"owner", owner}, {"name", name}, {"number", issue_number}}};
+}
+
 Expected<IssueProjectData, ServiceError> list_issue_project_data(std::string_view repo_path,
                                                                 std::uint64_t issue_number) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
   const bool with_repository = issue_number != 0;
-  Json variables{{"owner", target->owner}};
-  if (with_repository) {
-    variables["name"] = target->repo;
-    variables["number"] = issue_number;
-  }
-  auto answer =
-      github::graphql_query(target->token, project_data_query(with_repository), std::move(variables));
+  github::GraphqlRequest request = project_data_request(target->owner, target->repo, issue_number);
+  auto answer = github::graphql_query(target->token, request.query, std::move(request.variables));
   // A read that failed (no answer, a refusal, a body that is not JSON) must not show as
   // "no projects": the user would take the panel's empty lists for the truth.
   if (!answer) {
@@ -137,32 +176,23 @@ Expected<std::string, ServiceError> add_issue_to_project(std::string_view repo_p
                                                         const std::string& project_id) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
-  const Json variables{{"owner", target->owner}, {"name", target->repo}, {"number", issue_number}};
-  auto issue = github::graphql_query(
-      target->token,
-      "query($owner: String!, $name: String!, $number: Int!) { repository(owner: $owner, name: "
-      "$name) { issue(number: $number) { id } } }",
-      variables);
+  github::GraphqlRequest issue_request = issue_id_request(target->owner, target->repo, issue_number);
+  auto issue = github::graphql_query(target->token, issue_request.query,
+                                     std::move(issue_request.variables));
   if (!issue) return unexpected(github::format_github_error("Failed to query content ID", std::move(issue).error()));
   std::string content_id;
   if (const Json& id = at(*issue, "/data/repository/issue/id"); id.is_string()) {
     content_id = id.get<std::string>();
   } else {
-    auto pr = github::graphql_query(
-        target->token,
-        "query($owner: String!, $name: String!, $number: Int!) { repository(owner: $owner, name: "
-        "$name) { pullRequest(number: $number) { id } } }",
-        variables);
+    github::GraphqlRequest pr_request = pr_id_request(target->owner, target->repo, issue_number);
+    auto pr = github::graphql_query(target->token, pr_request.query, std::move(pr_request.variables));
     if (!pr) return unexpected(github::format_github_error("Failed to query PR ID", std::move(pr).error()));
     const Json& pr_id = at(*pr, "/data/repository/pullRequest/id");
     if (!pr_id.is_string()) return unexpected(std::string("Could not resolve issue/PR node ID"));
     content_id = pr_id.get<std::string>();
   }
-  auto added = github::graphql_query(
-      target->token,
-      "mutation($projectId: ID!, $contentId: ID!) { addProjectV2ItemById(input: { projectId: "
-      "$projectId, contentId: $contentId }) { item { id } } }",
-      Json{{"projectId", project_id}, {"contentId", content_id}});
+  github::GraphqlRequest add = add_item_request(project_id, content_id);
+  auto added = github::graphql_query(target->token, add.query, std::move(add.variables));
   if (!added) {
     return unexpected(github::format_github_error("Failed to add issue to project", std::move(added).error()));
   }
@@ -182,11 +212,8 @@ Expected<void, ServiceError> remove_issue_from_project(std::string_view repo_pat
                                                       const std::string& item_id) {
   auto token = github::require_token(repo_path);
   if (!token) return unexpected(std::move(token).error());
-  auto removed = github::graphql_query(
-      *token,
-      "mutation($projectId: ID!, $itemId: ID!) { deleteProjectV2Item(input: { projectId: "
-      "$projectId, itemId: $itemId }) { deletedItemId } }",
-      Json{{"projectId", project_id}, {"itemId", item_id}});
+  github::GraphqlRequest remove = remove_item_request(project_id, item_id);
+  auto removed = github::graphql_query(*token, remove.query, std::move(remove.variables));
   if (!removed) {
     return unexpected(github::format_github_error("Failed to remove issue from project", std::move(removed).error()));
   }
@@ -198,9 +225,8 @@ Expected<std::vector<github::LinkedPr>, ServiceError> list_linked_prs(std::strin
                                                                      std::uint64_t issue_number) {
   auto target = resolve(repo_path);
   if (!target) return unexpected(std::move(target).error());
-  auto answer = github::graphql_query(
-      target->token, kLinkedPrsQuery,
-      Json{{"owner", target->owner}, {"name", target->repo}, {"number", issue_number}});
+  github::GraphqlRequest request = linked_prs_request(target->owner, target->repo, issue_number);
+  auto answer = github::graphql_query(target->token, request.query, std::move(request.variables));
   if (!answer) {
     return unexpected(github::format_github_error("GraphQL list linked PRs failed", std::move(answer).error()));
   }

@@ -13,6 +13,10 @@
 #include "core/base/service_error.hpp"
 #include "core/github/github_records.hpp"
 
+namespace korvane::github {
+struct GraphqlRequest;  // core/github/graphql_request.hpp
+}  // namespace korvane::github
+
 namespace korvane::projects {
 
 struct IssueProjectData {
@@ -41,5 +45,19 @@ Expected<void, ServiceError> remove_issue_from_project(std::string_view repo_pat
 // The pull requests of the issue's first 50 cross-references, each once, in timeline order.
 Expected<std::vector<github::LinkedPr>, ServiceError> list_linked_prs(std::string_view repo_path,
                                                                      std::uint64_t issue_number);
+
+// The GraphQL requests of these operations, as they are sent.
+// The projects, and with an `issue_number` other than 0 the entries of that issue or pull request.
+github::GraphqlRequest project_data_request(std::string_view owner, std::string_view name,
+                                            std::uint64_t issue_number);
+// The node id of the issue, and of the pull request when no issue has that number.
+github::GraphqlRequest issue_id_request(std::string_view owner, std::string_view name,
+                                        std::uint64_t number);
+github::GraphqlRequest pr_id_request(std::string_view owner, std::string_view name,
+                                     std::uint64_t number);
+github::GraphqlRequest add_item_request(const std::string& project_id, const std::string& content_id);
+github::GraphqlRequest remove_item_request(const std::string& project_id, const std::string& item_id);
+github::GraphqlRequest linked_prs_request(std::string_view owner, std::string_view name,
+                                          std::uint64_t issue_number);
 
 }  // namespace korvane::projects

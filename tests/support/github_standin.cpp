@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
+#include "tests/support/github_schema.hpp"
 #include "tests/support/published_examples.hpp"
 
 #ifndef KORVANE_OCTOKIT_DIR
@@ -57,11 +59,27 @@ const json& github_scenario(std::string_view name) {
   return doc;
 }
 
-GithubStandin::GithubStandin()
+struct GithubStandin::Accepted {
+  RestPaths paths = RestPaths::Github;
+  std::mutex mutex;
+  std::set<std::pair<std::string, std::string>> recorded;  // method, path
+};
+
+GithubStandin::GithubStandin(RestPaths paths)
     : stub_(std::make_unique<HttpStub>()),
+      accepted_(std::make_shared<Accepted>()),
       graphql_(std::make_shared<std::vector<GraphqlRule>>()),
       graphql_mutex_(std::make_shared<std::mutex>()) {
   api_url_ = std::make_unique<ScopedEnv>("KORVANE_GITHUB_API_URL", stub_->base_url().c_str());
+  accepted_->paths = paths;
+  stub_->set_gate([accepted = accepted_](const RecordedRequest& r) -> std::optional<Response> {
+    if (r.path != "/graphql") {
+      if (accepted->paths == RestPaths::Any) return std::nullopt;
+      std::lock_guard lock(accepted->mutex);
+      if (accepted->recorded.contains({r.method, r.path})) return std::nullopt;
+    }
+    return github_refusal(r);
+  });
   stub_->on("POST", "/graphql", [rules = graphql_, m = graphql_mutex_](const RecordedRequest& r) {
     const json body = json::parse(r.body, nullptr, /*allow_exceptions=*/false);
     const std::string query =
@@ -119,6 +137,10 @@ void GithubStandin::serve_scenario(std::string_view name) {
     routes[{upper(exchange.value("method", "get")), path}][query] = std::move(answer);
   }
   for (auto& [key, by_query] : routes) {
+    {
+      std::lock_guard lock(accepted_->mutex);
+      accepted_->recorded.insert(key);
+    }
     stub_->on(key.first, key.second, [by_query = std::move(by_query)](const RecordedRequest& r) {
       if (const auto it = by_query.find(r.query); it != by_query.end()) return it->second;
       return Response{404, {}, R"({"message":"Not Found"})"};

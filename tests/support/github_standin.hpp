@@ -3,7 +3,9 @@
 // base (KORVANE_GITHUB_API_URL) points at it. It answers with GitHub's own published shapes:
 // the examples of the REST description and recorded exchanges of real requests (the
 // @octokit packages under KORVANE_OCTOKIT_DIR), with conditional reads (etag, 304), Link
-// pages, and GraphQL answers chosen by the query.
+// pages, and GraphQL answers chosen by the query. Like GitHub, it refuses a GraphQL request
+// its published schema rejects and a REST path its description does not have, whatever a
+// test scripted, and fails the test (tests/support/github_schema.hpp).
 
 #include <memory>
 #include <mutex>
@@ -29,9 +31,14 @@ const nlohmann::json& github_scenario(std::string_view name);
 // A JSON answer: `body` written out, with `status` and any further headers.
 Response json_response(const nlohmann::json& body, int status = 200, HeaderList headers = {});
 
+// Which REST paths the stand-in takes: those GitHub's description lists (and those of the
+// recorded exchanges it serves), or, for a test of the request frame itself on made-up
+// paths, any.
+enum class RestPaths { Github, Any };
+
 class GithubStandin {
  public:
-  GithubStandin();
+  explicit GithubStandin(RestPaths paths = RestPaths::Github);
   ~GithubStandin();
   GithubStandin(const GithubStandin&) = delete;
   GithubStandin& operator=(const GithubStandin&) = delete;
@@ -47,7 +54,8 @@ class GithubStandin {
 
   // Serves every recorded exchange of a scenario at its method, path and query; the
   // recorded API host in headers (Link) and bodies is replaced by this stand-in's base.
-  // A request for a recorded path with another query gets 404.
+  // A request for a recorded path with another query gets 404. GitHub answered those paths,
+  // so they are taken even where its description does not list them.
   void serve_scenario(std::string_view name);
 
   // POST /graphql: the answer of the first rule (in the order added) whose text occurs in
@@ -61,7 +69,9 @@ class GithubStandin {
     std::string contains;
     Response response;
   };
+  struct Accepted;
   std::unique_ptr<HttpStub> stub_;
+  std::shared_ptr<Accepted> accepted_;
   std::unique_ptr<ScopedEnv> api_url_;
   std::shared_ptr<std::vector<GraphqlRule>> graphql_;
   std::shared_ptr<std::mutex> graphql_mutex_;

@@ -205,6 +205,7 @@ struct HttpStub::Impl {
 
   mutable std::mutex mutex;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  Gate gate;
   std::vector<RecordedRequest> requests;
 
   void serve(const httplib::Request& req, httplib::Response& res) {
@@ -216,14 +217,18 @@ struct HttpStub::Impl {
     rec.body = req.body;
 
     Handler handler;
+    Gate judge;
     {
       std::lock_guard lock(mutex);
       requests.push_back(rec);
       if (auto it = routes.find({rec.method, rec.path}); it != routes.end()) handler = it->second;
+      judge = gate;
     }
     // Outside the lock: a handler may look at the recorded requests itself.
-    const Response answer =
-        handler ? handler(rec) : Response{404, {}, R"({"message":"Not Found"})"};
+    std::optional<Response> refused = judge ? judge(rec) : std::nullopt;
+    const Response answer = refused  ? std::move(*refused)
+                            : handler ? handler(rec)
+                                      : Response{404, {}, R"({"message":"Not Found"})"};
 
     res.status = answer.status;
     bool has_type = false;
@@ -285,6 +290,11 @@ void HttpStub::on(std::string method, std::string path, Response response) {
 void HttpStub::on(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes.insert_or_assign({std::move(method), std::move(path)}, std::move(handler));
+}
+
+void HttpStub::set_gate(Gate gate) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->gate = std::move(gate);
 }
 
 std::vector<RecordedRequest> HttpStub::requests() const {

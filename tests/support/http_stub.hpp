@@ -45,6 +45,8 @@ struct Response {
 };
 
 using Handler = std::function<Response(const RecordedRequest&)>;
+// Judges a request before its route does: an answer it gives replaces the route's.
+using Gate = std::function<std::optional<Response>(const RecordedRequest&)>;
 
 class HttpStub {
  public:
@@ -64,6 +66,10 @@ class HttpStub {
   void on(std::string method, std::string path, Response response);
   // The handler runs on a server thread, after the request has been recorded.
   void on(std::string method, std::string path, Handler handler);
+
+  // Every request, recorded first, then goes through `gate`: how a stand-in refuses what the
+  // service it stands in for would refuse, whatever a test scripted for that path.
+  void set_gate(Gate gate);
 
   // Every request so far, in the order they were received (a copy; thread-safe).
   std::vector<RecordedRequest> requests() const;

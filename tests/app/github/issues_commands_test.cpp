@@ -15,6 +15,7 @@
 #include "app/dispatch/repo_pool.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/github_schema.hpp"
 #include "tests/support/github_standin.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/published_examples.hpp"
@@ -76,6 +77,7 @@ json graphql_issue(std::uint64_t number, int assignees = 1) {
 class IssueCommands : public ::testing::Test {
  protected:
   IssueCommands() {
+    korvane::testing::judge_as_github(stub_);
     repo_.git({"remote", "add", "origin", "https://github.com/octocat/Hello-World.git"});
   }
 

@@ -17,6 +17,7 @@
 #include "app/commands/github/pull_requests.hpp"
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/github_schema.hpp"
 #include "tests/support/github_standin.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/published_examples.hpp"
@@ -43,6 +44,7 @@ const json kBadCredentials{{"message", "Bad credentials"}, {"documentation_url",
 class PrViewCommands : public ::testing::Test {
  protected:
   PrViewCommands() {
+    korvane::testing::judge_as_github(stub_);
     repo_.git({"remote", "add", "origin", "https://github.com/octocat/Hello-World.git"});
   }
 
@@ -654,19 +656,22 @@ class PrFormCommands : public PrViewCommands {
     repo_.commit("a.txt", "1", "base").branch("feature").checkout("feature");
     repo_.commit("b.txt", "2", "add b");
   }
-  ScopedEnv ai_base_{"KORVANE_ANTHROPIC_BASE_URL", stub_.base_url().c_str()};
+  // The AI service has a stand-in of its own: GitHub's would refuse its path.
+  HttpStub ai_;
+  ScopedEnv ai_base_{"KORVANE_ANTHROPIC_BASE_URL", ai_.base_url().c_str()};
   ScopedEnv ai_key_{"ANTHROPIC_API_KEY", "sk-ant-pr-form-test"};
 };
 
 TEST_F(PrFormCommands, GeneratePrAsksTheAiOnceAndSplitsItsAnswer) {
-  stub_.on("POST", "/v1/messages",
-           json_response(json{{"content", {{{"type", "text"}, {"text", "TITLE: Add b\nBODY:\nAdds b."}}}},
-                              {"usage", {{"input_tokens", 10}, {"output_tokens", 5}}}}));
+  ai_.on("POST", "/v1/messages",
+         json_response(json{{"content", {{{"type", "text"}, {"text", "TITLE: Add b\nBODY:\nAdds b."}}}},
+                            {"usage", {{"input_tokens", 10}, {"output_tokens", 5}}}}));
   const CommandAnswer a = call("generate_pr", json{{"base", "main"}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value, json({{"body", "Adds b."}, {"title", "Add b"}}));
-  ASSERT_EQ(stub_.requests().size(), 1u);
-  EXPECT_NE(stub_.requests()[0].body.find("add b"), std::string::npos);
+  EXPECT_TRUE(stub_.requests().empty());
+  ASSERT_EQ(ai_.requests().size(), 1u);
+  EXPECT_NE(ai_.requests()[0].body.find("add b"), std::string::npos);
 
   const CommandAnswer context = call("get_pr_context", json{{"base", "main"}});
   ASSERT_TRUE(context.ok) << context;
@@ -693,6 +698,7 @@ TEST_F(PrFormCommands, BaseAndHeadFailures) {
   repo_.git({"checkout", "--detach"});
   EXPECT_EQ(call("get_pr_context", json{{"base", "main"}}).message(), "Cannot create a PR from a detached HEAD.");
   EXPECT_TRUE(stub_.requests().empty());
+  EXPECT_TRUE(ai_.requests().empty());
 }
 
 TEST_F(PrFormCommands, DefaultBaseBranch) {

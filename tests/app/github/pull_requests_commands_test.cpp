@@ -18,6 +18,7 @@
 
 #include "tests/support/command_client.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/github_schema.hpp"
 #include "tests/support/github_standin.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/published_examples.hpp"
@@ -47,6 +48,7 @@ using korvane::testing::json_response;
 class PullRequestCommands : public ::testing::Test {
  protected:
   PullRequestCommands() {
+    korvane::testing::judge_as_github(stub_);
     repo_.git({"remote", "add", "origin", "https://github.com/octocat/Hello-World.git"});
   }
 

@@ -30,9 +30,12 @@ using korvane::testing::TempRepo;
 using StubResponse = korvane::testing::Response;
 
 const std::string kToken = "ghp_frame_token_1234";
+// The frame is tested on made-up paths ("/thing", "/deep"): which paths GitHub has is no
+// concern of the frame's.
+constexpr auto kAnyPath = korvane::testing::RestPaths::Any;
 
 TEST(GithubFrame, SendsTheFixedHeadersInOrderWithEachApiVersion) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   gh.stub().on("GET", "/user", StubResponse{200, {}, R"({"login":"octocat"})"});
   ASSERT_TRUE(rest_get(kToken, "/user?per_page=100&q=a%20b"));
   ASSERT_TRUE(github_get_latest(kToken, "/user").has_value());
@@ -60,7 +63,7 @@ TEST(GithubFrame, SendsTheFixedHeadersInOrderWithEachApiVersion) {
 // Every status a caller can meet, through each request function, against the text it must
 // answer. GitHub's own error bodies where it has one.
 TEST(GithubFrame, StatusesBecomeTheTextsOfEachRequestFunction) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   struct Case {
     int status;
     std::string body;
@@ -212,7 +215,7 @@ TEST(GithubFrame, LinkHeaderGivesTheNextPage) {
 }
 
 TEST(GithubPages, FollowsRecordedPagesInOrder) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   gh.serve_scenario("paginate-issues");
   const auto& exchanges = korvane::testing::github_scenario("paginate-issues");
   std::vector<Json> expected;
@@ -229,7 +232,7 @@ TEST(GithubPages, FollowsRecordedPagesInOrder) {
 }
 
 TEST(GithubPages, APageThatIsNotAnArrayOrAFailingPageDropsEverything) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   const auto link = [&](const std::string& page) {
     return korvane::testing::HeaderList{{"Link", "<" + gh.base_url() + page + ">; rel=\"next\""}};
   };
@@ -264,7 +267,7 @@ TEST(GithubPages, APageThatIsNotAnArrayOrAFailingPageDropsEverything) {
 
 // A next link is the server's choice; the token must not follow it anywhere else.
 TEST(GithubPages, NextLinkOffTheApiOriginIsRefused) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   HttpStub elsewhere;
   elsewhere.on("GET", "/steal", StubResponse{200, {}, "[9]"});
   const std::vector<std::string> targets = {
@@ -285,7 +288,7 @@ TEST(GithubPages, NextLinkOffTheApiOriginIsRefused) {
 // A server whose next links never end, or come back to a page already read, would keep a
 // thread and the user's rate limit busy for ever.
 TEST(GithubPages, RepeatedOrEndlessNextLinksEndTheReadWithAnError) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   const auto link = [&](const std::string& page) {
     return korvane::testing::HeaderList{{"Link", "<" + gh.base_url() + page + ">; rel=\"next\""}};
   };
@@ -333,7 +336,7 @@ TEST(GithubPages, AListBudgetRefusesARepeatedPageAndOnePastThePageBound) {
 // Pages that are each within the client's bound can add up to more than memory holds: a
 // list read stops at its budget of bytes and of items, with at most one page past it read.
 TEST(GithubPages, AListPastItsByteOrItemBudgetEndsWithAnError) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   // Four items of about a megabyte: thirty-two such pages fit the budget, the next not.
   std::string large = "[";
   for (int i = 0; i < 4; ++i) large += std::string(i > 0 ? "," : "") + '"' + std::string((1 << 20) - 4, 'x') + '"';
@@ -382,7 +385,7 @@ TEST(GithubPages, AListPastItsByteOrItemBudgetEndsWithAnError) {
 }
 
 TEST(GithubRedirects, TheTokenGoesOnlyToTheApiOrigin) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   HttpStub logs;  // a second loopback origin, like a job-log download host
   logs.on("GET", "/log.txt", StubResponse{200, {{"Content-Type", "application/json"}}, "\"log\""});
   gh.stub().on("GET", "/moved", StubResponse{301, {{"Location", "/here"}}, ""});
@@ -409,7 +412,7 @@ TEST(GithubRedirects, TheTokenGoesOnlyToTheApiOrigin) {
 }
 
 TEST(GithubRedirects, AreBoundedAndNeverToPlainHttpElsewhere) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   gh.stub().on("GET", "/loop", StubResponse{302, {{"Location", "/loop"}}, ""});
   gh.stub().on("GET", "/clear", StubResponse{302, {{"Location", "http://example.invalid/x"}}, ""});
   EXPECT_EQ(rest_get(kToken, "/loop").error().message, "REST GET failed: Too many redirects");
@@ -421,7 +424,7 @@ TEST(GithubRedirects, AreBoundedAndNeverToPlainHttpElsewhere) {
 // GitHub's answer to a write comes from GitHub: another host's answer to a redirected write
 // would be taken as the change having happened.
 TEST(GithubRedirects, AWriteIsNeverRedirectedToAnotherHost) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   HttpStub elsewhere;
   elsewhere.on("POST", "/releases", StubResponse{201, {}, R"({"id":0})"});
   elsewhere.on("PATCH", "/releases", StubResponse{200, {}, R"({"id":0})"});
@@ -444,7 +447,7 @@ TEST(GithubRedirects, AWriteIsNeverRedirectedToAnotherHost) {
 // An answer is outside input: nesting deep enough to exhaust the stack when the document is
 // copied or freed is refused as a parse failure, on success and error answers alike.
 TEST(GithubFrame, DeeplyNestedAnswersAreRefusedNotParsed) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   const std::string arrays = std::string(100000, '[') + std::string(100000, ']');
   std::string nested;
   for (int i = 0; i < 60000; ++i) nested += "{\"a\":";
@@ -465,7 +468,7 @@ TEST(GithubFrame, DeeplyNestedAnswersAreRefusedNotParsed) {
 }
 
 TEST(GithubEtagCache, SecondReadIsConditionalAndA304IsServedFromTheEntry) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   const Json body = korvane::testing::github_example("full-repository");
   ASSERT_TRUE(body.is_object());
   gh.on_conditional_get("/repos/octocat/Hello-World", body, "W/\"abc123\"");
@@ -491,7 +494,7 @@ TEST(GithubEtagCache, SecondReadIsConditionalAndA304IsServedFromTheEntry) {
 }
 
 TEST(GithubEtagCache, EntriesAreSeparatePerTokenAndKeyedByAHashOfIt) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   gh.stub().on("GET", "/r", [](const RecordedRequest& r) {
     const std::string who = r.header("Authorization").value_or("");
     if (r.header("If-None-Match") == "\"" + who + "\"") return StubResponse{304, {}, ""};
@@ -513,7 +516,7 @@ TEST(GithubEtagCache, EntriesAreSeparatePerTokenAndKeyedByAHashOfIt) {
 }
 
 TEST(GithubEtagCache, EvictsTheLeastRecentlyUsedAtCapacity) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   // The tag of "/e?N" is "N-generation": a new generation makes every entry stale.
   auto generation = std::make_shared<std::atomic<int>>(0);
   gh.stub().on("GET", "/e", [generation](const RecordedRequest& r) {
@@ -545,7 +548,7 @@ TEST(GithubEtagCache, EvictsTheLeastRecentlyUsedAtCapacity) {
 }
 
 TEST(GithubEtagCache, FailuresAndUntaggedAnswersLeaveTheEntry) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   const std::string url = gh.base_url() + "/s";
   gh.stub().on("GET", "/s", StubResponse{200, {{"ETag", "\"v1\""}}, R"({"v":1})"});
   ASSERT_TRUE(cached_rest_get(kToken, url));
@@ -562,7 +565,7 @@ TEST(GithubEtagCache, FailuresAndUntaggedAnswersLeaveTheEntry) {
 }
 
 TEST(GithubGraphql, OutsideValuesTravelOnlyAsVariables) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   gh.on_graphql("repository(owner: $owner", StubResponse{200, {}, R"({"data":{"repository":null}})"});
   const std::string query =
       "query($owner: String!, $name: String!) { repository(owner: $owner, name: $name) { id } }";
@@ -627,7 +630,7 @@ TEST(GithubPaths, OutsideTextStaysInsideItsSegment) {
 }
 
 TEST(GithubPaths, BranchWithSlashReachesTheStandInAsOneSegment) {
-  GithubStandin gh;
+  GithubStandin gh{kAnyPath};
   gh.stub().on("GET", "/repos/octocat/Hello-World/branches/feature%2Flogin",
                StubResponse{200, {}, korvane::testing::github_example("branch-with-protection").dump()});
   const auto repo = repo_path("octocat", "Hello-World");

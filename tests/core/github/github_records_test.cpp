@@ -534,7 +534,7 @@ TEST(IssueGraphql, StatesAndDefaults) {
   }
   const GithubIssue odd = issue_from_graphql(json::parse(R"({
     "number": -3, "title": "t", "author": null,
-    "milestone": {"number": 2, "title": "M", "state": "CLOSED", "openIssueCount": 1},
+    "milestone": {"number": 2, "title": "M", "state": "CLOSED", "openIssues": {"totalCount": 1}},
     "type": {"id": 1, "name": "Bug"}, "sub_issues_summary": {"total": 2},
     "comments": {"totalCount": 4},
     "labels": {"nodes": [{"name": "a", "color": "fff"}, {"name": "b"}]},

@@ -74,7 +74,9 @@ export function FileList({ files, states, wholeFile, activeIndex, onSelect, disp
                       <FileMarkIcon mark={mark} />
                       <span className="min-w-0 flex-1 truncate font-mono">{file}</span>
                       {tag && (
-                        <span className="shrink-0 text-[11px] text-muted-foreground" data-testid="file-kind">
+                        // A kind that names its side ("Deleted by the picked commit") gives way
+                        // before the file's name does; its tooltip keeps it whole.
+                        <span className="max-w-[50%] min-w-0 truncate text-[11px] text-muted-foreground" title={tag} data-testid="file-kind">
                           {tag}
                         </span>
                       )}

@@ -3,6 +3,7 @@
 import { AlertTriangle, CheckCircle2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
+import { shortcutHint } from "@/lib/shortcuts";
 import type { StackStatus, WaterfallCheck } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { healthDisplay } from "./rules";
@@ -42,7 +43,8 @@ export function StackNotices({
       {justSynced && status.health === "synced" && (
         <div className="rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs">
           <div className="font-semibold">Force-push required</div>
-          Sync rewrote commit history, so your branches have diverged from their remotes. Use <b>Cmd+Shift+P → Push</b> or
+          Sync rewrote commit history, so your branches have diverged from their remotes. Use{" "}
+          <b>{shortcutHint("⌘⇧P")} → Push</b> or
           push each branch individually.<b> Do not pull</b> — that would re-introduce the old commits.{" "}
           <button type="button" className="underline" onClick={onDismissSynced}>
             Dismiss

@@ -2,7 +2,8 @@ import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
-import type { StackBranchStatus, StackStatus } from "@/lib/types";
+import { setMacPlatformForTests } from "@/lib/shortcuts/platform";
+import type { BranchRow, StackBranchStatus, StackStatus } from "@/lib/types";
 import { callsOf, emitted, fireEvent, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { mount, settle, unmountAll } from "@/test/render";
 import { StackView } from "./StackView";
@@ -177,6 +178,66 @@ describe("StackView", () => {
     // The preview is asked again, so it no longer says "All clear" beside the refusal.
     expect(summary()).toContain("Sync blocked");
     expect(button("Sync 1 branch")?.disabled).toBe(true);
+  });
+
+  describe("after a successful sync", () => {
+    const branch = (name: string, hasRemote: boolean, behind: number): BranchRow => ({
+      name,
+      current: false,
+      ahead: 1,
+      behind,
+      hasRemote,
+      trackingRemote: hasRemote ? "origin" : null,
+      remoteBranch: hasRemote ? name : null,
+    });
+    const notice = () => [...container.querySelectorAll("div")].find((d) => d.firstElementChild?.textContent === "Force-push required");
+
+    async function syncWith(rows: BranchRow[] | Error, mac = false) {
+      setMacPlatformForTests(mac);
+      const handlers = core({
+        stack_sync_dry_run: () => ({
+          stackName: "auth",
+          blocker: null,
+          branches: [{ name: "feat/a", parentBranch: "main", action: "rebase", reason: "", conflictFiles: [] }],
+        }),
+        stack_sync: () => {
+          handlers.stack_status_with_prs = () => statusOf("synced");
+          return { success: true, branchesRebased: ["feat/a", "feat/b"], conflictAt: null, conflictFiles: [] };
+        },
+        get_branches: () => {
+          if (rows instanceof Error) throw rows;
+          return { branches: rows };
+        },
+      });
+      await openStack();
+      await click(button("Preview sync...")!);
+      await click(button("Sync 1 branch")!);
+      expect(container.textContent).toContain("All synced");
+    }
+    afterEach(() => setMacPlatformForTests(null));
+
+    it.each([
+      ["no rebased branch was ever pushed", false, [branch("feat/a", false, 0), branch("feat/b", false, 0)]],
+      ["the pushed copy is still contained in the new tip", false, [branch("feat/a", true, 0), branch("feat/b", false, 0)]],
+      ["only a branch the sync left alone diverged", false, [branch("feat/a", false, 0), branch("feat/c", true, 2)]],
+      ["a rebased branch left its pushed copy behind", true, [branch("feat/a", false, 0), branch("feat/b", true, 1)]],
+    ])("when %s, the force-push notice shows: %s", async (_, shown, rows) => {
+      await syncWith(rows);
+      expect(notice() !== undefined).toBe(shown);
+    });
+
+    it("warns when the branch list cannot be read", async () => {
+      await syncWith(new Error("offline"));
+      expect(notice()).toBeDefined();
+    });
+
+    it.each([
+      [false, "Ctrl+Shift+P → Push"],
+      [true, "⌘⇧P → Push"],
+    ])("names the push key as this platform writes it (macOS: %s)", async (mac, keys) => {
+      await syncWith([branch("feat/a", true, 3)], mac);
+      expect(notice()?.querySelector("b")?.textContent).toBe(keys);
+    });
   });
 
   it("warns once when a refresh finds a synced stack needing sync", async () => {

@@ -1,9 +1,19 @@
 // How the stack view labels a stack's health, its branches and its pull requests, how a
 // reorder rearranges the chain, and what a sync preview or a sync outcome tells the user.
-import type { CommandErrorValue, StackBranchStatus, StackPr, StackStatus, StackSyncResult, StackSyncStep } from "@/lib/types";
+import type { BranchRow, CommandErrorValue, StackBranchStatus, StackPr, StackStatus, StackSyncResult, StackSyncStep } from "@/lib/types";
 
 export function plural(n: number, one: string, many = `${one}s`): string {
   return `${n} ${n === 1 ? one : many}`;
+}
+
+/**
+ * The rebased branches whose remote copy the sync left behind: they have an upstream that now
+ * holds commits the branch no longer has, so only a forced push updates it. A branch never
+ * pushed, or whose upstream the new tip still contains, needs no force.
+ */
+export function branchesNeedingForcePush(rebased: readonly string[], rows: readonly BranchRow[]): string[] {
+  const moved = new Set(rebased);
+  return rows.filter((r) => moved.has(r.name) && r.hasRemote && r.behind > 0).map((r) => r.name);
 }
 
 export interface HealthDisplay {

@@ -3,7 +3,7 @@
 // The view's parts only show this and call back into it.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { checkoutBranchTo } from "@/data/branches";
+import { checkoutBranchTo, readBranchList } from "@/data/branches";
 import { errorMessage, notifySuccess, notifyWarning, repoNameOf, reportError, uiLog } from "@/lib/errors";
 import {
   checkMergeWaterfall,
@@ -21,7 +21,7 @@ import {
 import { announceRefresh, useRefreshSubscription } from "@/lib/refresh";
 import type { StackRow, StackStatus, StackSyncPlan, StackSyncResult, WaterfallCheck } from "@/lib/types";
 import { notify } from "@/views/branches/sync";
-import { keepShownPrs, plural, reorderRows, syncStoppedText } from "./rules";
+import { branchesNeedingForcePush, keepShownPrs, plural, reorderRows, syncStoppedText } from "./rules";
 
 const clock = () => performance.now();
 
@@ -228,7 +228,13 @@ export function useStackView(repoPath: string) {
     try {
       const result: StackSyncResult = await syncStack(repoPath, open);
       if (result.success) {
-        setJustSynced(true);
+        // The warning is for remote copies the rebase moved away from; when the branch list
+        // cannot be read, warn rather than stay silent about a push that would be refused.
+        const forced = await readBranchList(repoPath).then(
+          (list) => branchesNeedingForcePush(result.branchesRebased, list.branches).length > 0,
+          () => result.branchesRebased.length > 0,
+        );
+        setJustSynced(forced);
         setStopped(null);
         notify("Stack synced", `Rebased ${plural(result.branchesRebased.length, "branch", "branches")}`);
       } else {

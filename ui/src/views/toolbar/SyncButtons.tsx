@@ -5,7 +5,7 @@ import { shortcutHint } from "@/lib/shortcuts";
 import type { RepoStatus } from "@/lib/types";
 import { IconButton, Divider } from "./IconButton";
 import { LastFetch } from "./LastFetch";
-import { fetchAgo, fetchApplies, needsUpstream, type Freshness } from "./model";
+import { fetchAgo, fetchApplies, NO_REMOTE, needsUpstream, type Freshness } from "./model";
 import type { useToolbarSync } from "./useToolbarSync";
 
 const noop = () => {};
@@ -46,7 +46,8 @@ export function SyncButtons({
         label="Push"
         hint={shortcutHint("⌘P")}
         onClick={() => void sync.quickPush()}
-        disabled={sync.pushing || ((status?.aheadCount ?? 0) === 0 && !noUpstream)}
+        disabled={sync.pushing || noRemote || ((status?.aheadCount ?? 0) === 0 && !noUpstream)}
+        reason={noRemote ? NO_REMOTE : undefined}
       >
         {sync.pushing ? <Spinner className="size-4" label="Pushing" /> : <ArrowUpFromLine />}
       </IconButton>
@@ -55,7 +56,7 @@ export function SyncButtons({
         hint={shortcutHint("⌘⇧F")}
         onClick={() => void sync.fetchNow()}
         disabled={sync.fetching || noRemote}
-        reason={noRemote ? "No remote configured" : undefined}
+        reason={noRemote ? NO_REMOTE : undefined}
       >
         {sync.fetching ? <Spinner className="size-4" label="Fetching" /> : <RefreshCw />}
       </IconButton>

@@ -333,10 +333,19 @@ describe("fetching", () => {
     });
   });
 
-  it("cannot fetch without a remote, and its tooltip says why", async () => {
-    render({ hasRemote: false, hasUpstream: false, lastFetchAt: null });
+  it("cannot fetch or push without a remote, and the tooltips say why", async () => {
+    // Commits to push and no upstream would enable Push; without a remote it has nowhere to go.
+    render({ hasRemote: false, hasUpstream: false, lastFetchAt: null, aheadCount: 1 });
     await settle();
     expect(button("Fetch").disabled).toBe(true);
+    expect(button("Push").disabled).toBe(true);
+    act(() => {
+      button("Push").parentElement!.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerType: "mouse" }));
+    });
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 350));
+    });
+    expect(document.body.textContent).toContain("No remote configured");
     // Nor does the time of a fetch that can never run offer one.
     expect(hasButton("Never fetched")).toBe(false);
     act(() => {
@@ -347,9 +356,10 @@ describe("fetching", () => {
     });
     expect(document.body.textContent).toContain("No remote configured");
 
-    render({ hasRemote: true });
+    render({ hasRemote: true, hasUpstream: false, aheadCount: 1 });
     await settle();
     expect(button("Fetch").disabled).toBe(false);
+    expect(button("Push").disabled).toBe(false);
   });
 
   it("follows background fetches of its own repository only", async () => {

@@ -168,6 +168,43 @@ describe("insight cards", () => {
     if ("action" in expected) expect(list[0].action).toEqual(action);
   });
 
+  // Ahead counts and the missing upstream must not contradict each other, and no card offers a
+  // push that has no remote to go to.
+  it.each<[string, Partial<RepoStatus>, [title: string, description: string, action: string | undefined][]]>([
+    ["ahead of its upstream", { aheadCount: 1 }, [["1 commit ahead", "Ready to push to remote", "Push"]]],
+    ["no upstream, nothing to push", { hasUpstream: false }, [["No tracking branch", "topic has no upstream — push to set one", "Push"]]],
+    [
+      "no upstream, one commit",
+      { hasUpstream: false, aheadCount: 1 },
+      [
+        ["1 unpushed commit", "Push to send them and set the upstream", "Push"],
+        ["No tracking branch", "topic has no upstream — push to set one", "Push"],
+      ],
+    ],
+    [
+      "no upstream, two commits",
+      { hasUpstream: false, aheadCount: 2 },
+      [
+        ["2 unpushed commits", "Push to send them and set the upstream", "Push"],
+        ["No tracking branch", "topic has no upstream — push to set one", "Push"],
+      ],
+    ],
+    ["no remote", { hasUpstream: false, hasRemote: false }, [["No tracking branch", "No remote configured", undefined]]],
+    [
+      "no remote, one commit",
+      { hasUpstream: false, hasRemote: false, aheadCount: 1 },
+      [
+        ["1 unpushed commit", "No remote configured", undefined],
+        ["No tracking branch", "No remote configured", undefined],
+      ],
+    ],
+  ])("ahead and upstream cards: %s", (_name, fields, expected) => {
+    const shown = cards(fields)
+      .filter((c) => c.id === "ahead" || c.id === "no-upstream")
+      .map((c) => [c.title, c.description, c.action?.label]);
+    expect(shown).toEqual(expected);
+  });
+
   it("keeps the order: CI, operation, detached, protected, behind, ahead, staged, upstream, LFS, fetch", () => {
     expect(
       titles(
@@ -191,7 +228,7 @@ describe("insight cards", () => {
       "Rebase in progress",
       "Working on protected branch",
       "1 commit behind",
-      "1 commit ahead",
+      "1 unpushed commit",
       "1 file staged",
       "No tracking branch",
       "Git LFS not installed",

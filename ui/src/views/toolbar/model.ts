@@ -91,6 +91,9 @@ export function needsUpstream(status: RepoStatus): boolean {
  * fetch, so "never fetched" would only ask for a fetch that cannot run. A record that does
  * not say counts as having one.
  */
+/** Why the remote actions (fetch, push) cannot run in a repository without a remote. */
+export const NO_REMOTE = "No remote configured";
+
 export function fetchApplies(status: Pick<RepoStatus, "hasRemote">): boolean {
   return status.hasRemote !== false;
 }
@@ -245,13 +248,17 @@ export function insightCards({ status, ciState, now }: CardInput): InsightCard[]
       action: { label: "Pull", run: "pull" },
     });
   }
+  // Without a remote a push has nowhere to go, so no card offers one; without an upstream the
+  // commits are ahead of nothing the branch tracks, only not pushed yet.
+  const canPush = fetchApplies(status);
+  const noUpstream = needsUpstream(status);
   if (status.aheadCount > 0) {
     cards.push({
       id: "ahead",
-      title: `${plural(status.aheadCount, "commit")} ahead`,
-      description: "Ready to push to remote",
+      title: noUpstream ? plural(status.aheadCount, "unpushed commit") : `${plural(status.aheadCount, "commit")} ahead`,
+      description: !canPush ? NO_REMOTE : noUpstream ? "Push to send them and set the upstream" : "Ready to push to remote",
       severity: "info",
-      action: { label: "Push", run: "push" },
+      ...(canPush && { action: { label: "Push", run: "push" } as const }),
     });
   }
   if (status.stagedCount > 0) {
@@ -263,13 +270,13 @@ export function insightCards({ status, ciState, now }: CardInput): InsightCard[]
       action: { label: "Commit", run: "commit" },
     });
   }
-  if (needsUpstream(status)) {
+  if (noUpstream) {
     cards.push({
       id: "no-upstream",
       title: "No tracking branch",
-      description: `${branch} has no upstream — push to set one`,
+      description: canPush ? `${branch} has no upstream — push to set one` : NO_REMOTE,
       severity: "info",
-      action: { label: "Push", run: "push" },
+      ...(canPush && { action: { label: "Push", run: "push" } as const }),
     });
   }
   if (status.hasLfs && !status.lfsInstalled) {

@@ -2,7 +2,18 @@ import { AlertTriangle, ArrowDown, ArrowUp, GitBranch, Info, RefreshCw, Shield, 
 import { headLabel, NO_COMMITS_YET } from "@/lib/headLabel";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
-import { changesText, fetchAgo, fetchApplies, fetchFreshness, insightCards, type CardAction, type InsightCard, type Severity } from "./model";
+import {
+  changesText,
+  fetchAgo,
+  fetchApplies,
+  fetchFreshness,
+  insightCards,
+  opChipTooltip,
+  openOperation,
+  type CardAction,
+  type InsightCard,
+  type Severity,
+} from "./model";
 import { useNow } from "./useNow";
 
 export interface BranchHeaderProps {
@@ -53,6 +64,7 @@ export function BranchHeader(props: BranchHeaderProps) {
     push: props.onPush,
     commit: props.onToggleCommitBar,
     fetch: props.onFetch,
+    "open-operation": () => void openOperation().catch(() => {}),
   };
 
   return (
@@ -119,10 +131,15 @@ export function BranchHeader(props: BranchHeaderProps) {
           </span>
         )}
         {status.inProgressOp && (
-          <span className="rounded bg-red-500/15 px-1.5 py-0.5 text-[11px] font-semibold text-red-600 dark:text-red-400">
+          <button
+            type="button"
+            title={opChipTooltip(status.inProgressOp, status.conflictCount)}
+            onClick={run["open-operation"]}
+            className="rounded bg-red-500/15 px-1.5 py-0.5 text-[11px] font-semibold text-red-600 hover:bg-red-500/25 dark:text-red-400"
+          >
             {status.inProgressOp.toUpperCase()}
             {status.conflictCount > 0 && ` (${status.conflictCount})`}
-          </span>
+          </button>
         )}
       </div>
       {cards.length > 0 && (

@@ -17,7 +17,7 @@ import { emit } from "@/lib/ipc";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
 import { ChipText } from "./ChipText";
-import { opChipLabel, opChipTooltip, plural, type ChipId } from "./model";
+import { opChipLabel, opChipTooltip, openOperation, plural, type ChipId } from "./model";
 import { CHIP, LfsChip, LfsMissingChip, LfsSetupChip, ShallowChip } from "./Popovers";
 import type { ToolbarSheet } from "./viewActions";
 
@@ -195,7 +195,7 @@ export function StateChip({
           <button
             type="button"
             className={cn(CHIP, TONE.red, "font-semibold")}
-            onClick={() => void emit("open-merge-dialog", null).catch(noop)}
+            onClick={() => void openOperation().catch(noop)}
           >
             <GitMerge className="size-3" />
             {opChipLabel(op)}

@@ -490,6 +490,13 @@ describe("the branch header", () => {
     expect([h.onPush, h.onPull, h.onToggleCommitBar, h.onToggleGithub].map((f) => f.mock.calls.length)).toEqual([1, 1, 1, 1]);
   });
 
+  it("opens the operation's resolver from its card and its badge, as the toolbar chip does", async () => {
+    renderHeader({ inProgressOp: "merge", conflictCount: 9, isClean: false });
+    await click(button("Open: Merge in progress"));
+    await click(button("MERGE (9)"));
+    expect(emitted("open-merge-dialog")).toEqual([null, null]);
+  });
+
   it("draws nothing without a status", () => {
     act(() =>
       root.render(

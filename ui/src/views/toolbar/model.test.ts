@@ -149,7 +149,7 @@ describe("insight cards", () => {
     ["CI failure", {}, "failure", { title: "CI failing", description: "Checks are failing on topic", severity: "danger", action: { label: "View", run: "view-ci" } }],
     ["CI success", {}, "success", { title: "CI passing", description: "All checks passing on topic", severity: "info", action: undefined }],
     ["CI pending", {}, "pending", { title: "CI running", description: "Checks in progress on topic", severity: "warning", action: { label: "View", run: "view-ci" } }],
-    ["a cherry-pick with conflicts", { inProgressOp: "cherry-pick", conflictCount: 1 }, null, { title: "Cherry-pick in progress", description: "1 conflict to resolve", severity: "danger", action: undefined }],
+    ["a cherry-pick with conflicts", { inProgressOp: "cherry-pick", conflictCount: 1 }, null, { title: "Cherry-pick in progress", description: "1 conflict to resolve", severity: "danger", action: { label: "Open", run: "open-operation" } }],
     ["a merge without conflicts", { inProgressOp: "merge", conflictCount: 0 }, null, { title: "Merge in progress", description: "Merge is active — continue or abort" }],
     ["a detached HEAD", { detachedAt: "abc1234", branch: "HEAD" }, null, { title: "Detached HEAD at abc1234", severity: "warning" }],
     ["changes on a protected branch", { isProtectedBranch: true, isClean: false }, null, { title: "Working on protected branch", description: "topic is protected — consider creating a feature branch" }],

@@ -1,6 +1,7 @@
 // What the toolbar and the branch header show for a status: the freshness of the last fetch,
 // the state chips and the insight cards. Pure, so the screen follows from the record alone.
 
+import { emit } from "@/lib/ipc";
 import { relativeTime } from "@/lib/relativeTime";
 import type { RepoStatus } from "@/lib/types";
 
@@ -41,6 +42,11 @@ function capitalised(text: string): string {
 }
 
 /** The operation chip's tooltip: "Merging in progress — 2 conflicts to resolve. Click to open." */
+/** What the operation chip, card and badge open: the tab's dialog for the operation under way. */
+export function openOperation(): Promise<void> {
+  return emit("open-merge-dialog", null);
+}
+
 export function opChipTooltip(op: string, conflictCount: number): string {
   const label = opChipLabel(op);
   if (!label) return "";
@@ -168,7 +174,7 @@ export function changesText(staged: number, unstaged: number): string {
 }
 
 export type Severity = "info" | "warning" | "danger";
-export type CardAction = "view-ci" | "pull" | "push" | "commit" | "fetch";
+export type CardAction = "view-ci" | "pull" | "push" | "commit" | "fetch" | "open-operation";
 
 export interface InsightCard {
   id: string;
@@ -221,6 +227,8 @@ export function insightCards({ status, ciState, now }: CardInput): InsightCard[]
           ? `${plural(status.conflictCount, "conflict")} to resolve`
           : `${label} is active — continue or abort`,
       severity: "danger",
+      // The same resolver the toolbar's operation chip opens.
+      action: { label: "Open", run: "open-operation" },
     });
   }
   if (status.detachedAt) {

@@ -13,7 +13,6 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import { Tooltip, TooltipContent, TooltipTrigger } from "@/components/ui/tooltip";
-import { emit } from "@/lib/ipc";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
 import { ChipText } from "./ChipText";

@@ -80,7 +80,7 @@ test("an AI key is checked before it is stored, kept private, and a prompt trial
   const settings = await openAiSettings(page);
   await settings.getByText("API Keys & Model").waitFor();
   const keyRow = settings.getByRole("group", { name: "Anthropic API Key" });
-  await keyRow.getByText("—", { exact: true }).waitFor();
+  await keyRow.getByText("Not set — optional for AI features, or set ANTHROPIC_API_KEY", { exact: true }).waitFor();
 
   // A key the service refuses is not written.
   await keyRow.getByRole("button", { name: "Set globally" }).click();

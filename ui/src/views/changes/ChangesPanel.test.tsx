@@ -190,6 +190,17 @@ describe("loading", () => {
     }
     await settle();
   });
+
+  it.each([
+    [1, "1 line"],
+    [4, "4 lines"],
+  ])("counts the lines of a new file in the right number (%i)", async (added, text) => {
+    core.get_commit_context = () => ({ staged: [], unstaged: [row("new.txt", { status: "?", added })] });
+    render();
+    await settle();
+    // The count closes the row: "new.txt" then "1 line".
+    expect(rowEl("Unstaged", "new.txt")?.textContent?.endsWith(`new.txt${text}`)).toBe(true);
+  });
 });
 
 describe("staging", () => {

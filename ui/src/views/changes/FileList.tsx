@@ -1,5 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useMemo, useRef } from "react";
+import { plural } from "@/lib/plural";
 import type { ChangedFileRow } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { FileStatusBadge } from "@/views/diff";
@@ -159,7 +160,7 @@ const FileRow = memo(function FileRow({ side, row, top, selected, focused, handl
 function RowStats({ row }: { row: ChangedFileRow }) {
   if (row.binary) return <span className="shrink-0 text-[11px] text-muted-foreground">binary</span>;
   if (row.status === "?") {
-    return row.added > 0 ? <span className="shrink-0 text-[11px] text-muted-foreground">{row.added} lines</span> : null;
+    return row.added > 0 ? <span className="shrink-0 text-[11px] text-muted-foreground">{plural(row.added, "line")}</span> : null;
   }
   return (
     <span className="flex shrink-0 gap-1 text-[11px] tabular-nums">

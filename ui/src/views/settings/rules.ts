@@ -51,8 +51,17 @@ const KEYS: Record<string, KeyInfo> = {
     description: "Claude model used for AI merge conflict resolution. Falls back to AI Model if not set.",
     builtIn: "Same as AI Model",
   },
-  anthropicApiKey: { label: "Anthropic API Key", description: "API key for Claude AI-powered features." },
-  githubAccessToken: { label: "GitHub Access Token", description: "Personal access token for GitHub API." },
+  // Unset, the core reads these from the environment, so the row says where else a key can come from.
+  anthropicApiKey: {
+    label: "Anthropic API Key",
+    description: "API key for Claude AI-powered features.",
+    builtIn: "Not set — optional for AI features, or set ANTHROPIC_API_KEY",
+  },
+  githubAccessToken: {
+    label: "GitHub Access Token",
+    description: "Personal access token for GitHub API.",
+    builtIn: "Not set — optional for PR features, or set GITHUB_TOKEN",
+  },
   bitbucketToken: { label: "Bitbucket Token", description: "Token for Bitbucket API access." },
   buildCommand: {
     label: "Build Commands",
@@ -64,7 +73,11 @@ const KEYS: Record<string, KeyInfo> = {
     description: "Commands to run during release preflight test step.",
     builtIn: "Detected from the project type",
   },
-  defaultCloneDirectory: { label: "Default Clone Directory", description: "Default destination folder for clone operations." },
+  defaultCloneDirectory: {
+    label: "Default Clone Directory",
+    description: "Default destination folder for clone operations.",
+    builtIn: "None — the clone dialog starts at the last folder used",
+  },
   preferredCloneProtocol: { label: "Clone Protocol", description: "Protocol for cloning repositories (https or ssh).", builtIn: "https" },
   commitSystemPrompt: { label: "Commit System Prompt", builtIn: "Built-in prompt" },
   prSystemPrompt: { label: "PR System Prompt", builtIn: "Built-in prompt" },

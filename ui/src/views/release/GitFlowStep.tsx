@@ -2,6 +2,7 @@ import { GitBranch } from "lucide-react";
 import { Spinner } from "@/components/ui/spinner";
 import type { ReleaseWizard } from "./useReleaseWizard";
 import { Centered, ErrorBox, Heading, Mark, Pill, Row, Section } from "./parts";
+import { gitFlowStepLabel } from "./wizard";
 
 /** The git-flow finish: commit, merge into production, tag, merge back. */
 export function GitFlowStep({ wizard }: { wizard: ReleaseWizard }) {
@@ -28,7 +29,7 @@ export function GitFlowStep({ wizard }: { wizard: ReleaseWizard }) {
           </div>
           <Section>
             {gitFlow.steps.map((s, i) => (
-              <Row key={i} label={s.action} sub={s.detail} mark={<Mark ok={s.status === "done"} />} />
+              <Row key={i} label={gitFlowStepLabel(s.action)} sub={s.detail} mark={<Mark ok={s.status === "done"} />} />
             ))}
           </Section>
           {!gitFlow.success && <ErrorBox>{gitFlow.error || "Git flow failed"}</ErrorBox>}

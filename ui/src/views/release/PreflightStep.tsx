@@ -1,6 +1,6 @@
 import { Button } from "@/components/ui/button";
 import type { ReleaseWizard } from "./useReleaseWizard";
-import { commandKey, type CommandKind } from "./wizard";
+import { commandKey, noCommandsText, projectKindName, type CommandKind } from "./wizard";
 import { CheckRow, CommandRow, ErrorBox, Heading, Pill, Row, Section } from "./parts";
 
 /** The checks before anything changes: branch, clean tree, then the project's install, build and test commands. */
@@ -37,7 +37,7 @@ export function PreflightStep({ wizard }: { wizard: ReleaseWizard }) {
         <div className="space-y-2">
           <div className="flex items-center gap-2">
             <h4 className="flex-1 text-[12px] font-semibold">Install, Build &amp; Test</h4>
-            {projectType && <span className="text-muted-foreground">Detected: {projectType}</span>}
+            {projectKindName(projectType) && <span className="text-muted-foreground">Detected: {projectKindName(projectType)}</span>}
             {!buildTestRan && !busy && (
               <Button size="sm" onClick={() => void runAll()}>
                 Run All
@@ -65,7 +65,7 @@ export function PreflightStep({ wizard }: { wizard: ReleaseWizard }) {
       )}
       {preflight?.clean.status === "pass" && buildCmds.length === 0 && testCmds.length === 0 && !busy && (
         <p className="rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-amber-700 dark:text-amber-400">
-          No build or test commands detected for this {projectType || "project"}. You can configure them in Settings.
+          {noCommandsText(projectType)}
         </p>
       )}
       {error && <ErrorBox>{error}</ErrorBox>}

@@ -122,7 +122,11 @@ describe("the release wizard on start", () => {
 
     await click(button(box!, "Finish Release"));
     expect(callsOf("release_finish_unfinished")).toEqual([{ repoPath: REPO, version: "1.4.0" }]);
-    expect(document.querySelector('[aria-label="Finished release"]')?.textContent).toContain("Release v1.4.0 finished");
+    const outcome = document.querySelector('[aria-label="Finished release"]')?.textContent;
+    expect(outcome).toContain("Release v1.4.0 finished");
+    // The steps read as words, not as the core's step names.
+    expect(outcome).toContain("Merge into the develop branch");
+    expect(outcome).not.toContain("merge_develop");
     // Looked for again after the finish: nothing is left, and a release can start.
     expect(callsOf("release_unfinished").length).toBeGreaterThan(1);
     expect(offer()).toBeNull();

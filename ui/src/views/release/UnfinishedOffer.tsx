@@ -3,7 +3,7 @@ import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import type { ReleaseWizard } from "./useReleaseWizard";
 import { ErrorBox, Mark, Row, Section } from "./parts";
-import { unfinishedText } from "./wizard";
+import { gitFlowStepLabel, unfinishedText } from "./wizard";
 
 /**
  * A release finish found stopped part-way, with what was found and the two ways out: finish it
@@ -19,7 +19,7 @@ export function UnfinishedOffer({ wizard }: { wizard: ReleaseWizard }) {
           <div className="font-semibold">{resumed.result.success ? `Release v${resumed.version} finished` : `Finishing v${resumed.version} stopped`}</div>
           <Section>
             {resumed.result.steps.map((s, i) => (
-              <Row key={i} label={s.action} sub={s.detail} mark={<Mark ok={s.status === "done"} />} />
+              <Row key={i} label={gitFlowStepLabel(s.action)} sub={s.detail} mark={<Mark ok={s.status === "done"} />} />
             ))}
           </Section>
           {!resumed.result.success && <ErrorBox>{resumed.result.error || "Finishing the release failed"}</ErrorBox>}

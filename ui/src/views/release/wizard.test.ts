@@ -5,6 +5,8 @@ import {
   DETECTED_ORIGINS,
   evaluatePreflight,
   footerButtons,
+  gitFlowStepLabel,
+  noCommandsText,
   mergeConflicts,
   parseConsent,
   pendingCommands,
@@ -241,5 +243,27 @@ describe("the repository's own commands", () => {
     expect(parseConsent("[\"make\"]")).toEqual({});
     expect(parseConsent(JSON.stringify({ a: "allow", b: "deny", c: "maybe", d: 1 }))).toEqual({ a: "allow", b: "deny" });
     expect(unansweredCommands(planned, DETECTED_ORIGINS, {})).toEqual([]);
+  });
+});
+
+describe("words for the core's names", () => {
+  it.each([
+    ["on_branch", "On the release branch"],
+    ["checkout_production", "Check out the production branch"],
+    ["merge_develop", "Merge into the develop branch"],
+    ["cleanup", "Delete the release branch"],
+    // A step a newer core adds still reads as words.
+    ["verify_signature", "Verify signature"],
+  ])("the finish step %s reads %j", (action, label) => {
+    expect(gitFlowStepLabel(action)).toBe(label);
+  });
+
+  it.each([
+    ["npm", "No build or test commands detected for this Node.js (npm) project. You can configure them in Settings."],
+    ["rust", "No build or test commands detected for this Rust project. You can configure them in Settings."],
+    ["unknown", "No build or test commands detected for this project. You can configure them in Settings."],
+    ["", "No build or test commands detected for this project. You can configure them in Settings."],
+  ])("a %j project without commands reads as a sentence", (kind, text) => {
+    expect(noCommandsText(kind)).toBe(text);
   });
 });

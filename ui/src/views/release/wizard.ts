@@ -284,6 +284,46 @@ export function rollbackArgs(i: RollbackInput): {
   return args;
 }
 
+const GIT_FLOW_STEPS: Record<string, string> = {
+  on_branch: "On the release branch",
+  stage: "Stage release files",
+  commit: "Commit the release",
+  checkout_production: "Check out the production branch",
+  merge_production: "Merge into the production branch",
+  tag: "Create the tag",
+  checkout_develop: "Check out the develop branch",
+  merge_develop: "Merge into the develop branch",
+  cleanup: "Delete the release branch",
+};
+
+/** A finish step's name as words; a step a newer core adds still reads as words, not as an identifier. */
+export function gitFlowStepLabel(action: string): string {
+  if (Object.hasOwn(GIT_FLOW_STEPS, action)) return GIT_FLOW_STEPS[action];
+  const words = action.replace(/_+/g, " ").trim();
+  return words === "" ? action : words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+const PROJECT_KINDS: Record<string, string> = {
+  npm: "Node.js (npm)",
+  yarn: "Node.js (Yarn)",
+  pnpm: "Node.js (pnpm)",
+  rust: "Rust",
+  php: "PHP",
+  make: "Makefile",
+};
+
+/** The detected project kind as a reader names it; null when nothing was recognised. */
+export function projectKindName(projectType: string): string | null {
+  if (projectType === "" || projectType === "unknown") return null;
+  return PROJECT_KINDS[projectType] ?? projectType;
+}
+
+/** The note shown when the project has neither build nor test commands. */
+export function noCommandsText(projectType: string): string {
+  const kind = projectKindName(projectType);
+  return `No build or test commands detected for this ${kind ? `${kind} project` : "project"}. You can configure them in Settings.`;
+}
+
 /** The "Release Unavailable" text: after a "korvane failed:" marker only the first line of the rest. */
 export function unavailableText(error: string): string {
   const marker = "korvane failed:";

@@ -213,11 +213,15 @@ export class CiSummaryWatcher {
     }
   }
 
-  /** Branches, pull requests or GitHub data changed: look now and a few times more. */
-  somethingChanged(): void {
+  /**
+   * Branches, pull requests or GitHub data changed: look now and, when what changed may have
+   * started a run (`burst`), a few times more.
+   */
+  somethingChanged({ burst = true }: { burst?: boolean } = {}): void {
     if (!this.active || !this.reachable || !this.deps.hasFocus()) return;
     void this.fetchSummaries();
     this.endBurst();
+    if (!burst) return;
     this.burstTicks = 0;
     this.scheduleBurst();
   }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "@/lib/ipc";
+import type { RefreshAnnouncement, RefreshScope } from "@/lib/refresh";
 import type { BranchClassification, ClassifiedBranch, RepoStatus } from "@/lib/types";
 import { RepoTabEngine, storageKeys } from "./engine";
 import type { Call, RepoTabServices } from "./services";
@@ -33,7 +34,7 @@ function setup(handlers: Record<string, Handler> = {}, stored: Record<string, un
   const toasts: [string, string][] = [];
   const githubMenu: boolean[] = [];
   const events = new Map<string, Set<(payload: unknown) => void>>();
-  const subscriptions: { scopes: string[]; callback: () => void }[] = [];
+  const subscriptions: { scopes: string[]; callback: (announcement?: RefreshAnnouncement) => void }[] = [];
   const storage = new Map<string, string>(Object.entries(stored).map(([k, v]) => [k, JSON.stringify(v)]));
   let status: RepoStatus = CLEAN;
   const defaults: Record<string, Handler> = {
@@ -131,7 +132,10 @@ function setup(handlers: Record<string, Handler> = {}, stored: Record<string, un
     /** Another reader (the sidebar) got an answer from the query cache. */
     answer,
     fire: (event: string, payload: unknown) => events.get(event)?.forEach((h) => h(payload)),
-    announce: (scope: string) => subscriptions.filter((s) => s.scopes.includes(scope)).forEach((s) => s.callback()),
+    announce: (scope: string, reason?: string) =>
+      subscriptions
+        .filter((s) => s.scopes.includes(scope))
+        .forEach((s) => s.callback(reason === undefined ? undefined : { repoPath: "/repos/app", reason, scopes: [scope as RefreshScope] })),
     settle: () => vi.advanceTimersByTimeAsync(0),
   };
 }
@@ -336,6 +340,25 @@ describe("RepoTabEngine pull requests, worktrees and classification", () => {
     expect([...t.engine.getSnapshot().prByBranch.keys()]).toEqual(["a"]);
     t.engine.removePr("a");
     expect(JSON.parse(t.storage.get(storageKeys.prs("/repos/app"))!)).toEqual([]);
+  });
+
+  it.each([
+    ["a user's refresh looks once", "user-refresh", 1],
+    ["a fetch may have started runs: a look, then one every 5 s, six in all", "remote-fetched", 7],
+    ["a change of this page's own likewise", "mutation", 7],
+  ])("CI states after an announcement: %s", async (_, reason, looks) => {
+    const t = setup(
+      { has_github_token: () => true, get_remote_url: () => "git@github.com:acme/app.git", list_prs: () => [], get_ci_summary_batch: () => [] },
+      { [storageKeys.sidebarBranches("/repos/app")]: [{ name: "main", hasRemote: true }] },
+    );
+    t.engine.start();
+    t.engine.setActive(true);
+    await t.settle();
+    const count = () => t.commands().filter((c) => c === "get_ci_summary_batch").length;
+    const before = count();
+    t.announce("prs", reason);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(count() - before).toBe(looks);
   });
 
   it.each([

@@ -5,7 +5,7 @@
 // React reads it through subscribe/getSnapshot.
 
 import { errorMessage } from "@/lib/errors";
-import type { RefreshScope } from "@/lib/refresh";
+import type { RefreshAnnouncement, RefreshScope } from "@/lib/refresh";
 import type { BranchClassification, PullRequestRow, RepoStatus } from "@/lib/types";
 import type { RepoLayout, StatusTrigger } from "@/state/repoTab";
 import {
@@ -207,7 +207,7 @@ export class RepoTabEngine {
     this.running = true;
     this.refresher.start();
     const { s, repoPath } = this;
-    const sub = (scopes: RefreshScope[], callback: () => void, delayMs?: number) =>
+    const sub = (scopes: RefreshScope[], callback: (announcement?: RefreshAnnouncement) => void, delayMs?: number) =>
       this.runningCleanups.push(s.subscribe(repoPath, scopes, callback, delayMs));
     sub(["status"], () => this.refreshStatus("event"));
     sub(["sidebar-core"], () => void this.loadBranchSettings());
@@ -221,7 +221,10 @@ export class RepoTabEngine {
       300,
     );
     sub(["classification"], () => this.fetchClassification({ force: true }), 500);
-    sub(["sidebar-core", "prs", "github"], () => this.ci.somethingChanged());
+    // A user's refresh is a look, not a change: nothing was started that a burst could catch.
+    sub(["sidebar-core", "prs", "github"], (announcement) =>
+      this.ci.somethingChanged({ burst: announcement?.reason !== "user-refresh" }),
+    );
 
     const checks = new Set<() => void>();
     let unlisten: (() => void) | null = null;

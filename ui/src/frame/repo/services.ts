@@ -6,7 +6,7 @@ import { uiLog } from "@/lib/errors";
 import { call, emit, listen, type CommandArgs, type CommandName, type CommandValue, type EventName } from "@/lib/ipc";
 import { setGithubMenuEnabled } from "@/lib/menu";
 import { queryKey, readCommand, watchQuery } from "@/lib/query";
-import { announceRefresh, subscribeRefresh, type RefreshScope } from "@/lib/refresh";
+import { announceRefresh, subscribeRefresh, type RefreshAnnouncement, type RefreshScope } from "@/lib/refresh";
 import { readJson, readText, writeJson, writeText } from "@/lib/storage";
 import { browserTimers, onWindowFocusChange, windowHasFocus, type Timers } from "./timers";
 
@@ -25,7 +25,13 @@ export interface RepoTabServices {
   listen: (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
   emit: (event: string, payload: unknown) => void;
   announce: (repoPath: string, reason: string, scopes: RefreshScope[]) => void;
-  subscribe: (repoPath: string, scopes: RefreshScope[], callback: () => void, delayMs?: number) => () => void;
+  /** `callback` gets the last announcement of the burst it answers. */
+  subscribe: (
+    repoPath: string,
+    scopes: RefreshScope[],
+    callback: (announcement?: RefreshAnnouncement) => void,
+    delayMs?: number,
+  ) => () => void;
   toast: (title: string, description: string) => void;
   log: (category: string, message: string, data?: Record<string, unknown>) => void;
   readJson: (key: string) => unknown;
@@ -51,7 +57,7 @@ export const pageServices: RepoTabServices = {
     void announceRefresh(repoPath, reason, scopes);
   },
   subscribe: (repoPath, scopes, callback, delayMs) =>
-    subscribeRefresh(repoPath, { scopes: () => scopes, callback: () => callback() }, delayMs),
+    subscribeRefresh(repoPath, { scopes: () => scopes, callback: (announcement) => callback(announcement) }, delayMs),
   toast: (title, description) => {
     toast(title, { description });
   },

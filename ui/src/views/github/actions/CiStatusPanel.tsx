@@ -50,7 +50,7 @@ const needsDetail = (state: string | undefined) => state === "pending" || state 
 export function CiStatusPanel() {
   const data = useGithubData();
   const tab = useRepoTab();
-  const { repoPath, ciSummaryByBranch, detailedCiByRef, fetchDetailedCi, fetchSummaries, summaryLoading, hasPendingCi } = tab;
+  const { repoPath, ciSummaryByBranch, detailedCiByRef, fetchDetailedCi, summaryLoading, hasPendingCi } = tab;
   const { fetchBranches, fetchOverviewStats, fetchEvents, fetchBranchHistory, fetchRunDetails } = data;
   const [expanded, setExpanded] = useState<string | null>(null);
   const currentBranch = tab.status?.branch ?? null;
@@ -94,10 +94,11 @@ export function CiStatusPanel() {
     }
   }, [rows, ciSummaryByBranch, detailedCiByRef, fetchDetailedCi]);
 
+  // The branches' CI states are the tab's watcher's to read on these announcements: asked
+  // here as well, every refresh sent them twice at once.
   useRefreshSubscription(repoPath, ["github", "sidebar-core", "prs"], () => {
     void fetchBranches();
     void fetchOverviewStats();
-    fetchSummaries();
     if (firstFive.length) void fetchBranchHistory(firstFive);
     if (currentBranch && needsDetail(ciSummaryByBranch.get(currentBranch))) void fetchDetailedCi(currentBranch);
   });

@@ -220,3 +220,35 @@ test("issues view: create an issue; a milestone GitHub refuses is named, the iss
   await page.waitForTimeout(500);
   await saveScreenshot(page, "issues-created");
 });
+
+test("issues view: two issues closed from their page leave the open list, and the counts say so, also after a while", async (t) => {
+  // The repository's issues from here on: two open, two closed.
+  const store = github.state.issueStore;
+  const issue = (n, fields) => standInIssue(OWNER, REPO, n, fields);
+  store.issues.splice(0, store.issues.length, issue(301, { title: "First to close" }), issue(302, { title: "Second to close" }), issue(303, { title: "Closed before", state: "closed" }), issue(304, { title: "Also closed before", state: "closed" }));
+  const { page } = await openIssues(t, "issues-close-two");
+  await page.getByRole("button", { name: "2 Open" }).waitFor();
+  await page.getByRole("button", { name: "2 Closed" }).waitFor();
+
+  for (const n of [301, 302]) {
+    await row(page, n).click();
+    const detail = page.getByTestId("issue-detail");
+    await detail.getByRole("button", { name: "Close issue" }).click();
+    await page.getByRole("heading", { name: "Issues", exact: true }).waitFor();
+    await eventually(async () => (await row(page, n).count()) === 0, `#${n} out of the open list`);
+  }
+  assert.equal(store.issues.filter((i) => i.state === "open").length, 0, "both closed on GitHub");
+  await page.getByRole("button", { name: "0 Open" }).waitFor();
+  await page.getByRole("button", { name: "4 Closed" }).waitFor();
+  await saveScreenshot(page, "issues-closed-two");
+
+  // Past the reload after the writes and the window that kept the changed issues over GitHub's answers.
+  await page.waitForTimeout(15_000);
+  assert.equal(await rows(page).count(), 0);
+  await page.getByRole("button", { name: "0 Open" }).waitFor({ timeout: 1_000 });
+  await page.getByRole("button", { name: "4 Closed" }).waitFor({ timeout: 1_000 });
+  await page.getByRole("button", { name: "4 Closed" }).click();
+  await eventually(async () => (await rows(page).count()) === 4, "the four closed issues");
+  await saveScreenshot(page, "issues-closed-two-later");
+});
+

@@ -141,3 +141,23 @@ test("releases view: create a release with an uploaded asset, edit it to clear i
   assert.deepEqual(release.assets, []);
   assert.deepEqual(problems, []);
 });
+
+test("releases view: a list GitHub refuses (401) says why, with Retry, instead of showing no releases", async (t) => {
+  let refusing = true;
+  github.route("GET", "/repos/:owner/:repo/releases", ({ state }) =>
+    refusing ? [401, { message: "Bad credentials", documentation_url: "https://docs.github.com/rest", status: "401" }] : [200, state.releases],
+  );
+  const repo = githubRepo("releases-refused");
+  const { page } = await openReleases(t, repo);
+  const failure = page.getByRole("alert").filter({ hasText: "Bad credentials" });
+  await failure.waitFor();
+  assert.match(await failure.textContent(), /401/);
+  assert.equal(await page.getByText("No releases yet").count(), 0);
+  await saveScreenshot(page, "releases-refused");
+
+  refusing = false;
+  await failure.getByRole("button", { name: "Retry" }).click();
+  await page.getByTestId(`release-row-${github.state.releases[0].id}`).waitFor();
+  assert.equal(await page.getByRole("alert").filter({ hasText: "Bad credentials" }).count(), 0);
+});
+

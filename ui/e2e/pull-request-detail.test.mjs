@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { emitEvent, eventually, git, launchBrowser, makeRepo, openRepoPage, saveScreenshot, startOwnServer } from "./harness.mjs";
-import { approveOnGithub, startPrDetailStandIn } from "./standins/github-prdetail.mjs";
+import { approveOnGithub, prDetailState, startPrDetailStandIn } from "./standins/github-prdetail.mjs";
 
 const TOKEN = "ghp_e2ePrDetailToken0123456789abcdef";
 
@@ -112,4 +112,59 @@ test("github pr detail: shows the pull request, posts a comment, shows an approv
   assert.ok(github.requests.every((r) => r.authorization === `Bearer ${TOKEN}` || r.authorization === `token ${TOKEN}`));
   await eventually(() => github.state.pr.merged, "the stand-in's pull request merged");
   await saveScreenshot(page, "prdetail-merged");
+});
+
+test("github pr detail: one GitHub answers 502 says why, with Retry; Refresh all shows a review given on GitHub meanwhile", async (t) => {
+  // The pull request as it was before the test above merged it.
+  Object.assign(github.state, prDetailState());
+  const repo = makeRepo("prdetail-reads", { files: { "README.md": "demo\n" } });
+  git(repo.path, "remote", "add", "origin", "https://github.com/octo/demo.git");
+  const { page } = await openRepoPage(browser, t, repo, { address: korvane.pageAddress });
+  const listed = page.getByTestId("pr-row-42");
+  for (let attempt = 0; ; attempt++) {
+    await emitEvent(page, "navigate-github", { tab: "prs" }, korvane.token);
+    try {
+      await listed.waitFor({ timeout: 3_000 });
+      break;
+    } catch (e) {
+      if (attempt >= 9) throw e;
+    }
+  }
+
+  // GitHub's proxy fails the pull request's record: the list still opens it, and the detail says why.
+  github.state.overrides["GET /repos/octo/demo/pulls/42"] = { status: 502, body: { message: "Bad Gateway" } };
+  await listed.click();
+  const detail = page.getByTestId("pr-detail");
+  const failure = detail.getByRole("alert").filter({ hasText: "Could not load this pull request" });
+  await failure.waitFor();
+  assert.match(await failure.textContent(), /502/);
+  for (const empty of ["No activity yet", "No linked issues", "Checking", "Loading activity"]) {
+    assert.equal(await detail.getByText(empty).count(), 0, `no "${empty}" for a pull request that was not read`);
+  }
+  await saveScreenshot(page, "prdetail-502");
+  // It is in the error history too.
+  const history = await page.evaluate(() => JSON.parse(localStorage.getItem("korvane:errorHistory") ?? "[]"));
+  assert.ok(history.some((e) => e.title === "Failed to load pull request #42" && /502/.test(e.message)), JSON.stringify(history));
+
+  delete github.state.overrides["GET /repos/octo/demo/pulls/42"];
+  await failure.getByRole("button", { name: "Retry" }).click();
+  await detail.getByText("Could the minute be a setting?").waitFor();
+  assert.equal(await failure.count(), 0);
+  const reviewers = detail.locator('section[aria-label="Reviewers"]');
+  await reviewers.getByText("requested", { exact: true }).waitFor();
+
+  // On GitHub meanwhile: bo approves, and cy is asked for a review.
+  approveOnGithub(github.state);
+  github.state.pr.requested_reviewers = [{ login: "cy-reviewer", avatar_url: "" }];
+  const reads = () => sent("GET", "/repos/octo/demo/pulls/42").length;
+  const before = reads();
+  await page.getByRole("button", { name: "Refresh all GitHub data" }).click();
+  await detail.getByTestId("pr-review").filter({ hasText: "approved" }).waitFor();
+  await reviewers.getByText("bo-reviewer").waitFor();
+  // The open request is cy's now; bo's was answered by the review.
+  await reviewers.getByText("cy-reviewer").waitFor();
+  assert.equal(await reviewers.getByText("requested", { exact: true }).count(), 1);
+  await page.waitForTimeout(1_000);
+  assert.equal(reads() - before, 1, "the detail read once for the press");
+  await saveScreenshot(page, "prdetail-refreshed");
 });

@@ -25,6 +25,13 @@ constexpr const char* kEmDash = "\xE2\x80\x94";
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
+// "1 unpushed commit", "3 unpushed commits": the count with its noun in the number it takes.
+std::string commits(std::uint64_t n, std::string_view kind = "") {
+  std::string text = std::to_string(n) + " ";
+  if (!kind.empty()) text.append(kind).append(" ");
+  return text + (n == 1 ? "commit" : "commits");
+}
+
 // Trimmed standard output of a run that must succeed.
 GitResult<std::string> read(std::string_view repo, const git::Command& command,
                             std::string name) {
@@ -304,8 +311,8 @@ void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
     if (!stays) reasons.push_back({Level::Safe, "No changes have been made since this point"});
   } else if (pushed > 0) {
     level = Level::Dangerous;
-    reasons.push_back({Level::Dangerous, std::to_string(pushed) +
-                                             " commit(s) have been pushed to remote " + kEmDash +
+    reasons.push_back({Level::Dangerous, commits(pushed) + (pushed == 1 ? " has" : " have") +
+                                             " been pushed to remote " + kEmDash +
                                              " restoring requires force-push"});
     if (!f.pushed_to.empty()) {
       reasons.push_back({Level::Dangerous, "Pushed to " + name_list(f.pushed_to)});
@@ -323,14 +330,13 @@ void rate(const SafetyFacts& f, Level& level, std::vector<Reason>& reasons) {
     const std::string who = f.branch.empty() || f.branch == "HEAD"
                                 ? std::string("a detached HEAD")
                                 : "'" + f.branch + "'";
-    reasons.push_back({Level::Warning, std::to_string(f.commits_after) +
-                                           " commit(s) will be moved to the reflog (still "
-                                           "recoverable); " +
+    reasons.push_back({Level::Warning, commits(f.commits_after) +
+                                           " will be moved to the reflog (still recoverable); " +
                                            who + " has no upstream to compare with"});
   } else if (f.unpushed > 0) {
     reasons.push_back({Level::Warning,
-                       std::to_string(f.unpushed) +
-                           " unpushed commit(s) will be moved to the reflog (still recoverable)"});
+                       commits(f.unpushed, "unpushed") +
+                           " will be moved to the reflog (still recoverable)"});
   }
   if (f.dirty) {
     reasons.push_back({Level::Warning, "Uncommitted changes will be stashed before restore"});

@@ -89,9 +89,9 @@ struct SafetyCase {
 TEST(RestoreSafety, LevelAndReasonsFollowTheTreeTheBranchAndWhatOriginHolds) {
   const std::string stashed = "Uncommitted changes will be stashed before restore";
   const std::string unpushed =
-      "3 unpushed commit(s) will be moved to the reflog (still recoverable)";
+      "3 unpushed commits will be moved to the reflog (still recoverable)";
   const std::string pushed =
-      "3 commit(s) have been pushed to remote — restoring requires force-push";
+      "3 commits have been pushed to remote — restoring requires force-push";
   const std::string unmoved = "HEAD hasn't moved — only uncommitted changes exist";
   const std::vector<SafetyCase> cases = {
       {"nothing since, clean", "topic", 0, false, false, "safe",
@@ -185,7 +185,7 @@ TEST(RestoreSafety, CountsEveryCommitAfterTheTargetAndListsAtMostAHundred) {
   EXPECT_EQ(newest["author"], "Ada");
   EXPECT_EQ(a.value["reasons"],
             (json{reason("warning",
-                         "130 commit(s) will be moved to the reflog (still recoverable); "
+                         "130 commits will be moved to the reflog (still recoverable); "
                          "'topic' has no upstream to compare with"),
                   reason("safe", "ORIG_HEAD is available for recovery")}));
 }
@@ -202,18 +202,16 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
     int unpushed;
     std::vector<json> reasons;
   };
-  const auto pushed = [](int n) {
-    return reason("dangerous", std::to_string(n) +
-                                   " commit(s) have been pushed to remote — restoring requires "
-                                   "force-push");
+  // Counts are written out, so one commit reads in the singular.
+  const auto pushed = [](const std::string& commits_have) {
+    return reason("dangerous",
+                  commits_have + " been pushed to remote — restoring requires force-push");
   };
   const auto on = [](const std::string& names) {
     return reason("dangerous", "Pushed to " + names);
   };
-  const auto unpushed = [](int n) {
-    return reason("warning", std::to_string(n) +
-                                 " unpushed commit(s) will be moved to the reflog (still "
-                                 "recoverable)");
+  const auto unpushed = [](const std::string& commits) {
+    return reason("warning", commits + " will be moved to the reflog (still recoverable)");
   };
   const auto commits = [](TempRepo& r, int n) {
     for (int i = 0; i < n; ++i) r.commit("t" + std::to_string(i) + ".txt", "x\n", "t" + std::to_string(i));
@@ -229,7 +227,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
          r.git({"push", "-q", "-u", "origin", "topic"});
          return side;
        },
-       "origin/topic", 6, 0, {pushed(6), on("origin/topic")}},
+       "origin/topic", 6, 0, {pushed("6 commits have"), on("origin/topic")}},
       {"one of three pushed",
        [&](TempRepo& r) {
          r.git({"checkout", "-q", "-b", "topic"});
@@ -239,7 +237,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
          r.git({"branch", "-q", "--set-upstream-to=origin/topic"});
          return target;
        },
-       "origin/topic", 3, 2, {pushed(1), on("origin/topic"), unpushed(2)}},
+       "origin/topic", 3, 2, {pushed("1 commit has"), on("origin/topic"), unpushed("2 unpushed commits")}},
       {"none pushed",
        [&](TempRepo& r) {
          r.git({"checkout", "-q", "-b", "topic"});
@@ -248,7 +246,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
          commits(r, 3);
          return target;
        },
-       "origin/topic", 3, 3, {unpushed(3)}},
+       "origin/topic", 3, 3, {unpushed("3 unpushed commits")}},
       // No origin/topic at all: only the upstream tells that every commit is pushed.
       {"all pushed to an upstream of another name on another remote",
        [&](TempRepo& r) {
@@ -261,7 +259,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
          r.git({"push", "-q", "-u", "mirror", "topic:trunk"});
          return target;
        },
-       "mirror/trunk", 2, 0, {pushed(2), on("mirror/trunk")}},
+       "mirror/trunk", 2, 0, {pushed("2 commits have"), on("mirror/trunk")}},
       {"no upstream",
        [&](TempRepo& r) {
          r.git({"checkout", "-q", "-b", "topic"});
@@ -271,7 +269,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
        },
        "", 2, 2,
        {reason("warning",
-               "2 commit(s) will be moved to the reflog (still recoverable); 'topic' has no "
+               "2 commits will be moved to the reflog (still recoverable); 'topic' has no "
                "upstream to compare with")}},
       {"no upstream, detached",
        [&](TempRepo& r) {
@@ -282,7 +280,7 @@ TEST(RestoreSafety, CountsTheLeavingCommitsTheBranchsUpstreamLacks) {
        },
        "", 1, 1,
        {reason("warning",
-               "1 commit(s) will be moved to the reflog (still recoverable); a detached HEAD "
+               "1 commit will be moved to the reflog (still recoverable); a detached HEAD "
                "has no upstream to compare with")}},
   };
   const Commands c;
@@ -393,13 +391,13 @@ TEST(RestorePushed, ACommitAnyRemoteBranchHoldsIsNotOfferedAndThePreviewNamesWhe
       for (std::size_t i = 1; i < k.pushed_to.size(); ++i) names += ", " + k.pushed_to[i];
       EXPECT_EQ(safety["reasons"],
                 (json{reason("dangerous",
-                             "1 commit(s) have been pushed to remote — restoring requires "
+                             "1 commit has been pushed to remote — restoring requires "
                              "force-push"),
                       reason("dangerous", "Pushed to " + names)}));
     } else {
       EXPECT_EQ(safety["reasons"][1],
                 reason("warning",
-                       "1 unpushed commit(s) will be moved to the reflog (still recoverable)"));
+                       "1 unpushed commit will be moved to the reflog (still recoverable)"));
     }
     // The analysis alone says the same.
     const Answer analysis = c.call("tm_analyze_safety", repo.dir(), before);

@@ -37,11 +37,22 @@ GitError refusal(std::string text) {
   return GitError::described(GitErrorKind::Other, std::move(text));
 }
 
-// Pushes `refspec` to `remote`, or every tag when there is none.
+// Whether `branch` tracks nothing yet. A branch that cannot be read counts as tracking
+// something, so its configuration is never touched on a guess.
+bool lacks_upstream(const std::string& repo_path, const std::string& branch) {
+  auto upstream = git::output(repo_path, git::Command{"for-each-ref"}
+                                             .flag("--format=%(upstream)")
+                                             .arg("refs/heads/" + branch));
+  return upstream && text::trim(*upstream).empty();
+}
+
+// Pushes `refspec` to `remote`, or every tag when there is none; `track` makes the pushed
+// branch follow its copy on the remote, as a first push from the toolbar does.
 std::optional<GitError> push(const std::string& repo_path, const std::string& remote,
-                                const std::optional<std::string>& refspec) {
+                                const std::optional<std::string>& refspec, bool track = false) {
   git::Command command{"push"};
   if (!refspec) command.flag("--tags");
+  if (track) command.flag("--set-upstream");
   command.end_of_options().arg(remote);
   if (refspec) command.arg(*refspec);
   auto out = git::output(repo_path, command, git::network_options(repo_path, "release push"));
@@ -62,7 +73,10 @@ GitResult<PushResult> push_release(const std::string& repo_path, const std::stri
     if (auto bad = git::check_branch_name(*branch)) return unexpected(refusal(std::move(*bad)));
   }
   for (const std::string* branch : {&names.production, &names.develop}) {
-    if (auto failed = push(repo_path, remote, same_name_refspec(*branch))) {
+    // A develop branch made here and never pushed would otherwise stay without an upstream
+    // after the release published it; a branch that tracks something keeps what it tracks.
+    const bool track = lacks_upstream(repo_path, *branch);
+    if (auto failed = push(repo_path, remote, same_name_refspec(*branch), track)) {
       return unexpected(std::move(*failed));
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Publishing a finished release: the production branch, the develop branch and every tag go
 // to one remote, in that order, and the first push that fails ends the run. Nothing is
-// forced and no upstream is set; pushes that succeeded before a failure stay on the remote.
+// forced; a branch without an upstream gets its copy on the remote as upstream, one with an
+// upstream keeps it; pushes that succeeded before a failure stay on the remote.
 // Blocking: call from the blocking pool.
 
 #include <string>

@@ -250,6 +250,21 @@ TEST(ReleasePush, PushesProductionThenDevelopThenEveryTag) {
   EXPECT_EQ(on_origin(repo, "refs/tags/nightly"), repo.rev("nightly"));
 }
 
+TEST(ReleasePush, GivesAnUntrackedBranchItsRemoteCopyAsUpstreamAndKeepsAnyOther) {
+  TempRepo repo = release_repo("1.4.0");
+  // develop was made here and never tracked anything; main follows a mirror of its own.
+  repo.git({"branch", "-q", "--unset-upstream", "develop"});
+  const std::string mirror = repo.remote_path().parent_path().string() + "/mirror.git";
+  repo.git({"init", "-q", "--bare", mirror});
+  repo.git({"remote", "add", "mirror", mirror});
+  repo.git({"push", "-q", "-u", "mirror", "main"});
+  ASSERT_TRUE(finish(repo, "1.4.0").value["success"]);
+  const Answer a = push(repo, "origin");
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(repo.git({"rev-parse", "--abbrev-ref", "develop@{upstream}"}), "origin/develop");
+  EXPECT_EQ(repo.git({"rev-parse", "--abbrev-ref", "main@{upstream}"}), "mirror/main");
+}
+
 TEST(ReleasePush, StopsAtTheFirstPushThatFails) {
   // develop moved on origin: production goes out, develop is refused, tags never leave.
   {

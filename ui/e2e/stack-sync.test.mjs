@@ -16,6 +16,8 @@ test("stack sync: a stack of three branches is synced onto its moved base from t
     mine.commit(`Work on ${name}`, { [`${name.replace("/", "-")}.txt`]: `${name}\n` });
     parent = name;
   }
+  // Only feat/a was pushed: its remote copy is what the sync leaves behind.
+  mine.git("push", "-q", "-u", "origin", "feat/a");
   mine.git("checkout", "-q", "main");
   mine.commit("Base moves on", { "base.txt": "newer\n" });
 
@@ -54,6 +56,8 @@ test("stack sync: a stack of three branches is synced onto its moved base from t
 
   await page.getByText("All synced").waitFor();
   await page.getByText("Force-push required").waitFor();
+  // Named as this platform's shortcut list writes the key (Chromium here runs on Linux).
+  await page.getByText("Ctrl+Shift+P → Push").waitFor();
   await saveScreenshot(page, "stack-synced");
   await eventually(() => {
     mine.git("merge-base", "--is-ancestor", "main", "feat/a");

@@ -111,28 +111,6 @@ const repoSettings = {
   permissions: { admin: true, push: true, pull: true },
 };
 
-// The names the detail's queries may ask for, as GitHub's GraphQL schema documents them on
-// Repository, PullRequest and the types below it (User, Label, IssueComment, PullRequestReview,
-// PullRequestReviewComment, Milestone, Issue, Commit, StatusCheckRollup, CheckRun,
-// StatusContext, AutoMergeRequest). Any other name is refused as GitHub refuses it.
-const DOCUMENTED_FIELDS = new Set(
-  (
-    "repository pullRequest number title body state isDraft headRefName baseRefName url createdAt updatedAt " +
-    "additions deletions changedFiles mergedAt closedAt mergeable mergeStateStatus reviewDecision author login " +
-    "autoMergeRequest mergeMethod enabledBy labels nodes name color description comments totalCount databaseId " +
-    "assignees avatarUrl reviewRequests requestedReviewer milestone dueOn openIssueCount closedIssueCount " +
-    "closingIssuesReferences reviews submittedAt path diffHunk originalLine commits commit statusCheckRollup " +
-    "contexts status conclusion detailsUrl startedAt completedAt context targetUrl"
-  ).split(" "),
-);
-
-/** The field names of a query that GitHub's schema does not have (aliases and arguments aside). */
-export function undocumentedFields(query) {
-  const selection = query.slice(query.indexOf("{")).replace(/\([^()]*\)/g, "");
-  const tokens = selection.match(/\.\.\.\s*on\s+\w+|[A-Za-z_]\w*\s*:|[A-Za-z_]\w*/g) ?? [];
-  return tokens.filter((t) => !t.startsWith("...") && !t.endsWith(":") && !DOCUMENTED_FIELDS.has(t));
-}
-
 const upper = (word) => (word ? String(word).toUpperCase() : null);
 
 /** The pull request as GraphQL's `pullRequest` node, from the stand-in's REST-shaped state. */
@@ -201,19 +179,7 @@ function graphqlRoutes(state, body) {
   const query = typeof body?.query === "string" ? body.query : "";
   // The pull request's own queries read its last commit's checks; the project and list queries do not.
   if (!query.includes("pullRequest(number:") || !query.includes("statusCheckRollup")) return null;
-  const unknown = undocumentedFields(query);
-  if (unknown.length > 0) {
-    return {
-      status: 200,
-      body: {
-        errors: unknown.map((field) => ({
-          path: ["query", "repository", "pullRequest", field],
-          extensions: { code: "undefinedField", typeName: "PullRequest", fieldName: field },
-          message: `Field '${field}' doesn't exist on type 'PullRequest'`,
-        })),
-      },
-    };
-  }
+  // A field GitHub's schema does not have never reaches here: serve-routes refuses it first.
   if (body?.variables?.number !== state.pr.number) return { status: 200, body: { data: { repository: { pullRequest: null } } } };
   return { status: 200, body: { data: { repository: { pullRequest: graphqlPullRequest(state) } } } };
 }

@@ -3,9 +3,12 @@
 // recorded with its parsed body so a test can check what the core sent.
 //
 // `registerPrRoutes(state)` answers a request or returns false; `startPrStandIn()` serves it on
-// its own loopback port for tests that need nothing else.
+// its own loopback port for tests that need nothing else, refusing first what GitHub would
+// refuse (github-judge.mjs).
 
 import { createServer } from "node:http";
+
+import { githubRefusal } from "./github-judge.mjs";
 
 const NOW = Date.parse("2026-03-02T10:00:00Z");
 const iso = (hoursAgo) => new Date(NOW - hoursAgo * 3_600_000).toISOString().replace(".000", "");
@@ -215,6 +218,11 @@ export async function startPrStandIn(options = {}) {
         res.writeHead(status, { "Content-Type": "application/json; charset=utf-8" });
         res.end(JSON.stringify(value));
       };
+      const refused = githubRefusal(req.method, url.pathname, body);
+      if (refused) {
+        state.requests.push({ method: req.method, path: url.pathname, query: url.search.slice(1), body, refused: true });
+        return json(refused.status, refused.body);
+      }
       if (!state.handle(req, url, body, json)) json(404, { message: "Not Found" });
     });
   });

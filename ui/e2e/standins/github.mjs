@@ -20,6 +20,8 @@ import { createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { githubRefusal } from "./github-judge.mjs";
+
 const here = dirname(fileURLToPath(import.meta.url));
 const DESCRIPTION = join(here, "..", "..", "node_modules", "@octokit", "openapi", "generated", "api.github.com.json");
 
@@ -256,6 +258,8 @@ export async function startGithubStandIn({ tokens = [], login = "erin-example", 
         return send(401, { message: "Bad credentials", documentation_url: "https://docs.github.com/rest", status: "401" });
       }
       if (req.method === "GET" && url.pathname === "/user") return send(200, { login, id: 1, name: "Erin Example", type: "User" });
+      const refused = githubRefusal(req.method, url.pathname, body);
+      if (refused) return send(refused.status, refused.body);
       if (extra.some((handler) => handler({ req, res, url, authorized: true, json: send }))) return;
       for (const r of routes) {
         if (r.method !== req.method) continue;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ai/token_usage.hpp"
+#include "core/base/debug.hpp"
 #include "core/base/json_input.hpp"
 #include "core/base/text.hpp"
 #include "core/platform/http_client.hpp"
@@ -120,6 +121,17 @@ Expected<http::Request, std::string> service_request(std::string method, std::st
   return request;
 }
 
+// The service or a client library may quote what it was sent; the key is never shown.
+std::string without_key(std::string message, std::string_view api_key) {
+  if (api_key.empty()) return message;
+  for (auto at = message.find(api_key); at != std::string::npos;
+       at = message.find(api_key, at)) {
+    message.replace(at, api_key.size(), "[redacted]");
+    at += 10;
+  }
+  return message;
+}
+
 Expected<AnthropicText, ServiceError> call(std::string_view model, std::string_view system_prompt,
                                           std::string_view user_prompt,
                                           std::uint32_t max_tokens, std::string_view api_key) {
@@ -150,7 +162,15 @@ Expected<AnthropicText, ServiceError> call(std::string_view model, std::string_v
   }
 
   auto parsed = json_input::parse(response->body);
-  if (!parsed) return unexpected(ServiceError::parse("Invalid Anthropic response: " + parsed.error()));
+  if (!parsed) {
+    // The parser's position and byte say nothing to the user and everything to whoever reads
+    // the log.
+    debug::debug_log("ai", "AI service answer is not JSON",
+                     {{"status", std::to_string(response->status)},
+                      {"bytes", std::to_string(response->body.size())},
+                      {"parser", without_key(parsed.error(), api_key)}});
+    return unexpected(ServiceError::parse(std::string(kUnreadableAnswer)));
+  }
   json answer = std::move(*parsed);
   AnthropicText result;
   if (answer.is_object()) result.usage = read_usage(answer);
@@ -167,17 +187,6 @@ Expected<AnthropicText, ServiceError> call(std::string_view model, std::string_v
   }
   result.text = (*first)["text"].get<std::string>();
   return result;
-}
-
-// The service or a client library may quote what it was sent; the key is never shown.
-std::string without_key(std::string message, std::string_view api_key) {
-  if (api_key.empty()) return message;
-  for (auto at = message.find(api_key); at != std::string::npos;
-       at = message.find(api_key, at)) {
-    message.replace(at, api_key.size(), "[redacted]");
-    at += 10;
-  }
-  return message;
 }
 
 }  // namespace

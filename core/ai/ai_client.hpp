@@ -19,6 +19,9 @@ namespace korvane::operations {
 
 inline constexpr std::chrono::seconds kAnthropicTimeout{90};
 
+inline constexpr std::string_view kUnreadableAnswer =
+    "Invalid Anthropic response: the service's answer could not be read.";
+
 struct AnthropicUsage {
   std::uint64_t input_tokens = 0;
   std::uint64_t output_tokens = 0;
@@ -44,7 +47,8 @@ struct AnthropicText {
 //                                                      lifts as `rate_limit_reset`: now plus
 //                                                      retry-after's seconds, else the earliest
 //                                                      anthropic-ratelimit-*-reset time)
-//   Parse    "Invalid Anthropic response: {}"         (a 2xx body that is not JSON)
+//   Parse    kUnreadableAnswer                        (a 2xx body that is not JSON; the
+//                                                      parser's text goes to the debug log)
 //   Parse    "Unexpected response format from Anthropic API."
 Expected<AnthropicText, ServiceError> call_anthropic_text_with_usage(
     std::string_view api_key, std::string_view model, std::string_view system_prompt,

@@ -1,5 +1,6 @@
 #include "core/ai/pr_text.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "core/ai/ai_client.hpp"
@@ -152,12 +153,15 @@ std::string build_pr_user_prompt(std::string_view head, std::string_view base,
   return p;
 }
 
-PrText split_pr_answer(std::string_view answer) {
+Expected<PrText, ServiceError> split_pr_answer(std::string_view answer) {
   const std::string cleaned = clean_commit_message(answer);
-  const std::vector<std::string_view> lines = text::lines(cleaned);
+  if (cleaned.empty()) return unexpected(ServiceError::parse(std::string(kNoPrTitle)));
 
-  std::string candidate;
-  for (std::string_view line : lines) {
+  // Only the form the prompt asks for is read. Anything else (a question back, an apology, a
+  // refusal) is no title and body: taking its first line as the title would put that text
+  // over what the user typed.
+  std::optional<std::string> candidate;
+  for (std::string_view line : text::lines(cleaned)) {
     if (line.size() < 6) continue;
     if (line.starts_with("TITLE:")) {
       candidate = std::string(text::trim(line.substr(6)));
@@ -165,25 +169,12 @@ PrText split_pr_answer(std::string_view answer) {
     }
   }
   const auto body_at = cleaned.find("BODY:");
-  if (body_at != std::string::npos && !candidate.empty()) {
-    return {std::move(candidate), std::string(text::trim(std::string_view(cleaned).substr(body_at + 5)))};
+  if (!candidate || body_at == std::string::npos) {
+    return unexpected(ServiceError::parse(std::string(kPrAnswerNotInForm)));
   }
-
-  PrText out;
-  if (lines.empty()) return out;
-  std::string_view title = lines.front();
-  while (!title.empty() && title.front() == '#') title.remove_prefix(1);
-  title = text::trim(title);
-  // A "TITLE:" line without a "BODY:" section still names the title.
-  if (title.starts_with("TITLE:")) title = text::trim(title.substr(6));
-  out.title = std::string(title);
-  std::string body;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (i > 1) body.push_back('\n');
-    body.append(lines[i]);
-  }
-  out.body = std::string(text::trim(body));
-  return out;
+  if (candidate->empty()) return unexpected(ServiceError::parse(std::string(kNoPrTitle)));
+  return PrText{std::move(*candidate),
+                std::string(text::trim(std::string_view(cleaned).substr(body_at + 5)))};
 }
 
 Expected<PrText, ServiceError> generate_pr(const std::string& repo_path,
@@ -202,9 +193,7 @@ Expected<PrText, ServiceError> generate_pr(const std::string& repo_path,
                                                   ctx->commit_log, ctx->diff_stat, ctx->files);
   auto answer = call_anthropic_text_cached(*api_key, model, system, prompt, kPrMaxTokens, "pr");
   if (!answer) return unexpected(std::move(answer).error());
-  PrText text = split_pr_answer(*answer);
-  if (text.title.empty()) return unexpected(ServiceError::parse("Failed to generate PR title."));
-  return text;
+  return split_pr_answer(*answer);
 }
 
 }  // namespace korvane::operations

@@ -65,15 +65,21 @@ std::string build_pr_user_prompt(std::string_view head, std::string_view base,
                                  std::string_view commit_log, std::string_view diff_stat,
                                  const std::vector<DiffFileStat>& files);
 
-// The title and body of an AI answer: code fences removed, then "TITLE:" and "BODY:"
-// sections when both are there, else the first line (without leading "#" or a "TITLE:"
-// prefix) and the rest. The title is empty when the answer holds none.
-PrText split_pr_answer(std::string_view answer);
+inline constexpr std::string_view kNoPrTitle = "Failed to generate PR title.";
+inline constexpr std::string_view kPrAnswerNotInForm =
+    "The AI service's answer was not in the expected form (a TITLE: line and a BODY: "
+    "section).";
+
+// The title and body of an AI answer: code fences removed, then the first "TITLE:" line
+// gives the title and the first "BODY:" (anywhere) starts the body, which may be empty.
+// Errors (Parse): kNoPrTitle for an empty answer or an empty "TITLE:", kPrAnswerNotInForm
+// for an answer without a "TITLE:" line or without "BODY:".
+Expected<PrText, ServiceError> split_pr_answer(std::string_view answer);
 
 // One AI request (feature "pr", 2048 tokens) with the configured `prSystemPrompt` or the
 // built-in one. Errors: "No Anthropic API key configured. Run `korvane config
 // anthropicApiKey <key>`." (Auth, checked first), collect_pr_context's, the AI call's, and
-// "Failed to generate PR title." (Parse: the answer held no title).
+// split_pr_answer's.
 Expected<PrText, ServiceError> generate_pr(const std::string& repo_path, const std::string& base);
 
 }  // namespace korvane::operations

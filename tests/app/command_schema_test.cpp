@@ -457,7 +457,7 @@ const std::vector<Row>& rows() {
       {"stop_auto_fetch"},
       // more history, merge, release, settings, time machine, stacks
       {"bisect_mark", Setup::Bisect, {{"mark", "good"}}},
-      {"merge_branch", Setup::Clean, {{"branch", "feature"}, {"strategy", "merge"}}},
+      {"merge_branch", Setup::Clean, {{"branch", "feature"}, {"strategy", "no-ff"}}},
       {"rebase_branch", Setup::Clean, {{"onto", "feature"}}},
       {"continue_operation", Setup::Resolved},
       {"save_merge_state", Setup::Repo, {{"state", {{"files", json::array()}}}}},
@@ -692,11 +692,13 @@ void serve_github(GithubStandin& github) {
   github.stub().on("GET", "/gitignore/templates", json_response(json::array({"C", "Go", "Node"})));
 }
 
-// The AI service's answer to every request: one text block, itself the JSON object a
-// conflict resolution asks for, so every AI command reads a usable answer from it.
+// The AI service's answer to every request: one text block in the pull-request text's
+// TITLE:/BODY: form whose body is the JSON object a conflict resolution asks for (read from
+// its first brace to its last), so every AI command reads a usable answer from it.
 Response ai_answer() {
   const json proposal = {{"merged", "resolved\n"}, {"confidence", "high"}, {"reasoning", "both sides"}};
-  return json_response(json{{"content", {{{"type", "text"}, {"text", proposal.dump()}}}},
+  const std::string text = "TITLE: Resolve c.txt\nBODY:\n" + proposal.dump();
+  return json_response(json{{"content", {{{"type", "text"}, {"text", text}}}},
                             {"usage", {{"input_tokens", 10}, {"output_tokens", 5}}}});
 }
 

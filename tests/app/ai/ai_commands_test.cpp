@@ -168,6 +168,11 @@ TEST_F(AiCommands, GenerationFailuresAreCommandErrorsWithTheServiceCode) {
                "Anthropic API error (401): invalid x-api-key"},
            Row{500, R"({"error":{"message":"overloaded"}})", "INTERNAL",
                "Anthropic API error (500): overloaded"},
+           // An answer the client cannot read is said so, never in the JSON parser's words.
+           Row{200, "<html>busy</html>", "INTERNAL",
+               "Invalid Anthropic response: the service's answer could not be read."},
+           Row{200, R"({"content":[{"type":"text","text":"feat: add)", "INTERNAL",
+               "Invalid Anthropic response: the service's answer could not be read."},
        }) {
     stub_.on("POST", "/v1/messages", StubResponse{row.status, {}, row.body});
     const Answer answer = generate(staged.dir());
@@ -176,7 +181,7 @@ TEST_F(AiCommands, GenerationFailuresAreCommandErrorsWithTheServiceCode) {
     EXPECT_EQ(answer.message(), row.message);
     EXPECT_EQ(answer.value.dump().find(kKey), std::string::npos);
   }
-  EXPECT_EQ(stub_.requests().size(), 2u);
+  EXPECT_EQ(stub_.requests().size(), 4u);
   EXPECT_EQ(call("get_token_usage", json::object()), ok(json::object()));
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/error.hpp"
 #include "app/dispatch/registry.hpp"
 #include "core/ai/commit_message.hpp"
 #include "core/ai/pr_text.hpp"
@@ -204,6 +205,54 @@ TEST_F(PromptsCommands, ServiceFailuresKeepTheirStatusAndKind) {
   EXPECT_EQ(trial(repo.dir(), "commit"),
             (CommandAnswer{false, {{"code", "AUTH_ERROR"},
                                    {"message", "No Anthropic API key configured."}}}));
+}
+
+// The pull-request form takes the title and body only from an answer in the asked form;
+// any other answer is a failure the form shows, with the fields left as the user typed them.
+TEST_F(PromptsCommands, PrTextIsReadOnlyFromTheTitleAndBodyForm) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n", "one").branch("topic").checkout("topic");
+  repo.commit("b.txt", "b\n", "Add b");
+  struct Row {
+    const char* answer;
+    json want;  // the text, or the failure's message
+    bool ok;
+  };
+  const Row rows[] = {
+      {"TITLE: Add b\n\nBODY:\n## Summary\n- b", {{"body", "## Summary\n- b"}, {"title", "Add b"}}, true},
+      {"I am not sure what you mean.", operations::kPrAnswerNotInForm, false},
+      {"TITLE: Add b", operations::kPrAnswerNotInForm, false},
+      {"", operations::kNoPrTitle, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    answer_text(row.answer);
+    auto text = commands::generate_pr(repo.dir(), "main");
+    if (row.ok) {
+      ASSERT_TRUE(text) << text.error().message;
+      EXPECT_EQ(*text, row.want);
+      continue;
+    }
+    ASSERT_FALSE(text) << text->dump();
+    const CommandError error = CommandError::from_service_error(std::move(text).error());
+    EXPECT_EQ(error.code(), ErrorCode::Internal);
+    EXPECT_EQ(error.message(), row.want.get<std::string>());
+  }
+}
+
+// A trial shows the raw answer, so only an answer the client cannot read fails it, and in
+// the client's words: the JSON parser's line and column mean nothing on the settings screen.
+TEST_F(PromptsCommands, AnUnreadableServiceAnswerFailsTheTrialInPlainWords) {
+  TempRepo repo;
+  repo.commit("a.txt", "a\n", "one").commit("a.txt", "b\n", "two");
+  for (const char* body : {R"({"content":[{"type":"text","text":"fix: tidy)", "Service Unavailable"}) {
+    SCOPED_TRACE(body);
+    stub_.on("POST", "/v1/messages", korvane::testing::Response{200, {}, body});
+    EXPECT_EQ(trial(repo.dir(), "commit"),
+              (CommandAnswer{false, {{"code", "INTERNAL"},
+                                     {"message", "Invalid Anthropic response: the service's "
+                                                 "answer could not be read."}}}));
+  }
 }
 
 TEST_F(PromptsCommands, EveryTrialAsksForTheKeyFirst) {

@@ -142,8 +142,7 @@ TEST_F(AiClient, ReportsEachFailureWithItsOwnTextNeverShowingTheKeyNorRecordingU
     int status;
     std::string body;
     HeaderList headers;
-    std::string want;  // exact, or a prefix when `prefix_only`
-    bool prefix_only = false;
+    std::string want;
   };
   const std::vector<Row> rows = {
       {"json error message", 401,
@@ -157,8 +156,13 @@ TEST_F(AiClient, ReportsEachFailureWithItsOwnTextNeverShowingTheKeyNorRecordingU
       {"service quoting the key", 400,
        std::string(R"({"error":{"message":"bad key )") + kKey + R"("}})", {},
        "Anthropic API error (400): bad key [redacted]"},
+      // The parser's complaint (its line, column and byte) is no message for the user.
       {"2xx body that is not json", 200, "<html>", {{"Content-Type", "text/html"}},
-       "Invalid Anthropic response: ", true},
+       std::string(kUnreadableAnswer)},
+      {"2xx json cut short", 200,
+       R"({"content":[{"type":"text","text":"TITLE: Add login\nBODY:\n## Summ)", {},
+       std::string(kUnreadableAnswer)},
+      {"2xx empty body", 200, "", {}, std::string(kUnreadableAnswer)},
       {"empty content", 200, R"({"content":[],"usage":{"input_tokens":5,"output_tokens":1}})", {},
        "Unexpected response format from Anthropic API."},
       {"first block without text", 200,
@@ -171,11 +175,7 @@ TEST_F(AiClient, ReportsEachFailureWithItsOwnTextNeverShowingTheKeyNorRecordingU
     answer(row.status, row.body, row.headers);
     auto result = call_anthropic_text_cached(kKey, "m", "s", "u", 16, "commit");
     ASSERT_FALSE(result);
-    if (row.prefix_only) {
-      EXPECT_EQ(result.error().message.rfind(row.want, 0), 0u) << result.error().message;
-    } else {
-      EXPECT_EQ(result.error().message, row.want);
-    }
+    EXPECT_EQ(result.error().message, row.want);
     EXPECT_EQ(result.error().message.find(kKey), std::string::npos);
     // An error status is kept, 401 as a refused key; a 2xx answer that cannot be read is a
     // parse failure.

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ai/ai_client.hpp"
 #include "core/ai/token_usage.hpp"
 #include "core/base/home.hpp"
 #include "core/branches/branch_safety.hpp"
@@ -28,7 +29,7 @@ using korvane::testing::TempRepo;
 using korvane::testing::read_text;
 using nlohmann::json;
 
-TEST(PrAnswer, SplitsTitleAndBodyOrFallsBackOnThePlainText) {
+TEST(PrAnswer, ReadsOnlyTheTitleAndBodyForm) {
   struct Row {
     const char* answer;
     const char* title;
@@ -43,22 +44,46 @@ TEST(PrAnswer, SplitsTitleAndBodyOrFallsBackOnThePlainText) {
       {"```md\r\nTITLE: Crlf answer\r\nBODY:\r\ntext\r\n```", "Crlf answer", "text"},
       // Only the first TITLE: line counts; "BODY:" is found anywhere, also inside a line.
       {"TITLE: One\nTITLE: Two\nsee the BODY: here", "One", "here"},
-      // A single heading line: its text, no body.
-      {"## Tidy the build scripts", "Tidy the build scripts", ""},
-      // BODY: without a TITLE: line: the first line and everything after, BODY: included.
-      {"Rework caching\nBODY:\n- faster", "Rework caching", "BODY:\n- faster"},
-      // An empty title candidate is no title: the plain text decides.
-      {"TITLE:\nBODY:\nx", "", "BODY:\nx"},
-      // TITLE: without BODY: still names the title.
-      {"TITLE: Only a title\nsome words", "Only a title", "some words"},
-      // Lines shorter than six bytes are never the title line.
-      {"TITLE\nBODY: b", "TITLE", "BODY: b"},
-      {"   ", "", ""},
-      {"```\n```", "", ""},
+      // The body may be empty; the form is there.
+      {"TITLE: Bump the version\nBODY:", "Bump the version", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.answer);
-    EXPECT_EQ(split_pr_answer(row.answer), (PrText{row.title, row.body}));
+    const auto text = split_pr_answer(row.answer);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, (PrText{row.title, row.body}));
+  }
+}
+
+// An answer in another form is a failure, never a title: the page would put it over the
+// title and body the user typed.
+TEST(PrAnswer, AnAnswerOutOfFormIsAFailureNotATitle) {
+  struct Row {
+    const char* answer;
+    std::string_view message;
+  };
+  const Row rows[] = {
+      {"I am not sure what you mean.", kPrAnswerNotInForm},
+      {"## Tidy the build scripts", kPrAnswerNotInForm},
+      {"Rework caching\n\n- faster\n- smaller", kPrAnswerNotInForm},
+      // One of the two sections is not the form.
+      {"TITLE: Only a title\nsome words", kPrAnswerNotInForm},
+      {"TITLE: Only a title", kPrAnswerNotInForm},
+      {"Rework caching\nBODY:\n- faster", kPrAnswerNotInForm},
+      // Lines shorter than six bytes are never the title line.
+      {"TITLE\nBODY: b", kPrAnswerNotInForm},
+      // The form with nothing in the title, or nothing at all.
+      {"TITLE:\nBODY:\nx", kNoPrTitle},
+      {"TITLE:   \nBODY:\nx", kNoPrTitle},
+      {"   ", kNoPrTitle},
+      {"```\n```", kNoPrTitle},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    const auto text = split_pr_answer(row.answer);
+    ASSERT_FALSE(text) << text->title;
+    EXPECT_EQ(text.error().message, row.message);
+    EXPECT_EQ(text.error().kind, ServiceErrorKind::Parse);
   }
 }
 
@@ -293,6 +318,26 @@ TEST_F(PrGeneration, KeyFirstThenTheContextThenTheTitle) {
               "No Anthropic API key configured. Run `korvane config anthropicApiKey <key>`.");
   }
   EXPECT_EQ(stub_.requests().size(), 1u);
+}
+
+// A reply out of form is a failure, not a title; a body the client cannot read says so in
+// the client's words, not the JSON parser's.
+TEST_F(PrGeneration, AReplyOutOfFormFailsWithItsOwnMessage) {
+  TempRepo repo = feature_repo();
+  stub_.on("POST", "/v1/messages",
+           korvane::testing::Response{
+               200, {}, json{{"content", {{{"type", "text"}, {"text", "I am not sure what you mean."}}}},
+                             {"usage", {{"input_tokens", 40}, {"output_tokens", 9}}}}
+                            .dump()});
+  const auto text = generate_pr(repo.dir(), "main");
+  ASSERT_FALSE(text) << text->title;
+  EXPECT_EQ(text.error().message, kPrAnswerNotInForm);
+  EXPECT_EQ(text.error().kind, ServiceErrorKind::Parse);
+
+  stub_.on("POST", "/v1/messages", korvane::testing::Response{200, {}, R"({"content":[{"type":"te)"});
+  const auto cut = generate_pr(repo.dir(), "main");
+  ASSERT_FALSE(cut) << cut->title;
+  EXPECT_EQ(cut.error().message, kUnreadableAnswer);
 }
 
 }  // namespace pr_text_test

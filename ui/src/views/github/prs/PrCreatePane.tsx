@@ -216,9 +216,12 @@ export function PrCreatePane(props: PrCreatePaneProps) {
   const ai = useAiRequestRunner<{ repoPath: string; base: string }, GeneratedPr>("generate_pr", generatePr, {
     operation: "pr-summary",
     repoPath,
+    // The core answers a title and body only from a reply in the asked form; anything else
+    // is a failure that leaves what the user typed alone.
     onSuccess: (answer) => {
       if (typeof answer?.title === "string") setTitle(answer.title);
       if (typeof answer?.body === "string") setBody(answer.body);
+      setCreateError(null);
     },
     onError: (text) => setCreateError(text),
   });

@@ -1,14 +1,16 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clearErrorHistory } from "@/lib/errors";
+import { clearErrorHistory, errorHistory } from "@/lib/errors";
 import { CommandFailure } from "@/lib/ipc";
+import { resetQueriesForTests } from "@/lib/query";
 import type { PullRequestRow, RepoStatus } from "@/lib/types";
 import { OUTSIDE_TAB, RepoTabContext, type RepoTabState } from "@/state/repoTab";
 import { calls, callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCore";
 import { click, mount, settle, typeInto, unmountAll } from "@/test/render";
 import { pr } from "./testing";
 import { askOpenPrsEarly, EARLY_LIST_MAX_AGE_MS, resetEarlyPrsForTests, takeEarlyPrs } from "./earlyList";
+import { resetReadFailuresForTests } from "../ReadFailure";
 import { resetPrStoreForTests } from "./prStore";
 import { PrView } from "./PrView";
 
@@ -36,6 +38,8 @@ beforeEach(() => {
   localStorage.clear();
   resetPrStoreForTests();
   resetEarlyPrsForTests();
+  resetQueriesForTests();
+  resetReadFailuresForTests();
   clearErrorHistory();
   ({ container, root } = mount());
   core = installFakeCore({
@@ -139,6 +143,15 @@ describe("github prs list", () => {
     await settle();
     expect(container.querySelector('[role="alert"]')?.textContent).toContain("GitHub token expired");
     expect(text()).toContain("Fix login");
+    // Recorded once, though both states failed; Retry asks again.
+    expect(errorHistory().map((e) => [e.title, e.message])).toEqual([["Failed to load pull requests", "GitHub token expired"]]);
+    const before = callsOf("list_prs_with_ci").length;
+    core.list_prs_with_ci = () => ({ prs: [pr(1, { title: "Fix login again" })], ciSummaries: [] });
+    click(button("Retry"));
+    await settle();
+    expect(callsOf("list_prs_with_ci").length).toBe(before + 1);
+    expect(container.querySelector('[role="alert"]')).toBeNull();
+    expect(text()).toContain("Fix login again");
   });
 });
 
@@ -178,6 +191,34 @@ describe("github prs create form", () => {
     // Back on the list, the new one first.
     expect(container.querySelector('[data-testid^="pr-row-"]')?.getAttribute("data-testid")).toBe("pr-row-42");
     expect(localStorage.getItem(`korvane:prDraft:${REPO}:feature/x`)).toBeNull();
+  });
+
+  it("an AI answer out of form leaves the typed title and body and shows why; a later answer clears that", async () => {
+    const outOfForm = "The AI service's answer was not in the expected form (a TITLE: line and a BODY: section).";
+    core.generate_pr = () => {
+      throw new CommandFailure("generate_pr", { code: "INTERNAL", message: outOfForm });
+    };
+    render(<PrView navKey={0} resetKey={0} initialCreate />, { status });
+    await settle();
+    const title = () => container.querySelector<HTMLInputElement>("#pr-title")!;
+    const body = () => container.querySelector<HTMLTextAreaElement>("#pr-body")!;
+    const errorLine = () => container.querySelector('[data-testid="pr-create-error"]');
+    typeInto(title(), "My own title");
+    typeInto(body(), "What I wrote by hand.");
+
+    click(button("Generate with AI"));
+    await settle();
+    expect(callsOf("generate_pr")).toHaveLength(1);
+    expect(title().value).toBe("My own title");
+    expect(body().value).toBe("What I wrote by hand.");
+    expect(errorLine()?.textContent).toBe(outOfForm);
+
+    core.generate_pr = () => ({ title: "Add the widget", body: "It adds the widget." });
+    click(button("Generate with AI"));
+    await settle();
+    expect(title().value).toBe("Add the widget");
+    expect(body().value).toBe("It adds the widget.");
+    expect(errorLine()).toBeNull();
   });
 
   it("a failing push leaves no pull request and shows the push's message", async () => {

@@ -1,10 +1,23 @@
 // Pull requests as the GitHub area's list and creation form reach them.
 
 import { call, type CommandArgs, type CommandValue } from "@/lib/ipc";
-import { readCommand } from "@/lib/query";
+import { readCommand, type ReadOptions } from "@/lib/query";
 
-export function listPrsWithCi(repoPath: string, state: string): Promise<CommandValue<"list_prs_with_ci">> {
-  return call("list_prs_with_ci", { repoPath, state });
+/**
+ * One state's pull requests with their CI, through the query cache: a run of its own (each
+ * visit, poll and reload after a write shows GitHub's state as it is then), or with
+ * `{shareFresh: true}` a run begun since the last refresh announcement (a reload for one).
+ */
+export function listPrsWithCi(repoPath: string, state: string, options: ReadOptions = {}): Promise<CommandValue<"list_prs_with_ci">> {
+  return readCommand("list_prs_with_ci", { repoPath, state }, options);
+}
+
+/**
+ * The open list asked for as the area opens, before the view's code has arrived: the view takes
+ * this very answer (earlyList), so it is one request of its own, not a read of the cache.
+ */
+export function askOpenPrsWithCi(repoPath: string): Promise<CommandValue<"list_prs_with_ci">> {
+  return call("list_prs_with_ci", { repoPath, state: "open" });
 }
 
 export function readPr(repoPath: string, prNumber: number): Promise<CommandValue<"get_pr">> {

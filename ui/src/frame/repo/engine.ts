@@ -543,13 +543,18 @@ export class RepoTabEngine {
 
   // ---- pull requests -------------------------------------------------------------------------
 
-  async loadPrs(): Promise<void> {
+  /**
+   * Reads the open pull requests through the query cache: after an announcement it shares a
+   * read begun since; `afterWrite` (a pull request made here) asks for a run of its own, so an
+   * answer from before the write does not take back what it added.
+   */
+  async loadPrs(afterWrite = false): Promise<void> {
     const request = ++this.prsRequest;
     let list: PullRequestRow[];
     try {
       // GitHub is asked only for a repository it holds, and only with a token.
       if (!(await this.hasGithubRemote()) || request !== this.prsRequest) return;
-      list = await this.s.call("list_prs", { repoPath: this.repoPath });
+      list = await this.s.readCommand("list_prs", { repoPath: this.repoPath }, afterWrite ? {} : undefined);
     } catch {
       return;
     }
@@ -568,7 +573,7 @@ export class RepoTabEngine {
 
   addPr = (pr: PullRequestRow): void => {
     this.storePrs(new Map(this.snap.prByBranch).set(pr.headRefName, pr));
-    void this.loadPrs();
+    void this.loadPrs(true);
   };
 
   updatePr = (pr: PullRequestRow): void => {

@@ -5,17 +5,19 @@ import { toast } from "sonner";
 import { uiLog } from "@/lib/errors";
 import { call, emit, listen, type CommandArgs, type CommandName, type CommandValue, type EventName } from "@/lib/ipc";
 import { setGithubMenuEnabled } from "@/lib/menu";
-import { queryKey, readCommand, watchQuery } from "@/lib/query";
+import { queryKey, readCommand, watchQuery, type ReadOptions } from "@/lib/query";
 import { announceRefresh, subscribeRefresh, type RefreshAnnouncement, type RefreshScope } from "@/lib/refresh";
 import { readJson, readText, writeJson, writeText } from "@/lib/storage";
 import { browserTimers, onWindowFocusChange, windowHasFocus, type Timers } from "./timers";
 
 export type Call = <K extends CommandName>(command: K, args: CommandArgs<K>) => Promise<CommandValue<K>>;
+/** A read through the query cache; without options it shares a run begun since the last announcement. */
+export type ReadCall = <K extends CommandName>(command: K, args: CommandArgs<K>, options?: ReadOptions) => Promise<CommandValue<K>>;
 
 export interface RepoTabServices {
   call: Call;
   /** A read through the page's query cache, shared with every other reader of it. */
-  readCommand: Call;
+  readCommand: ReadCall;
   /** Every answer the cache gets for `command` with `args`; returns the unsubscribe. */
   watchCommand: <K extends CommandName>(
     command: K,
@@ -47,7 +49,7 @@ export interface RepoTabServices {
 export const pageServices: RepoTabServices = {
   call: ((command: CommandName, args: unknown) =>
     (call as (c: CommandName, a: unknown) => Promise<unknown>)(command, args)) as Call,
-  readCommand: ((command: CommandName, args: never) => readCommand(command, args)) as Call,
+  readCommand: ((command: CommandName, args: never, options?: ReadOptions) => readCommand(command, args, options)) as ReadCall,
   watchCommand: (command, args, listener) => watchQuery(queryKey(command, args), listener),
   listen: (event, handler) => listen(event as EventName, ({ payload }) => handler(payload)),
   emit: (event, payload) => {

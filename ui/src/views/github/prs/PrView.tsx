@@ -12,6 +12,7 @@ import type { PullRequestRow } from "@/lib/types";
 import { useRepoTab } from "@/state/repoTab";
 import { RecentInsertTracker } from "@/views/sidebar/overlay";
 import { GithubDataContext } from "../data/context";
+import { noteReadFailure, noteReadSuccess } from "../ReadFailure";
 import { PrCreatePane } from "./PrCreatePane";
 import { PrDetail } from "./PrDetail";
 import { takeEarlyPrs } from "./earlyList";
@@ -78,8 +79,10 @@ function PrViewFor({ repoPath, initialPrNumber, initialCreate, navKey, resetKey,
     [repoPath],
   );
 
+  // `shared`: a reload after a refresh announcement, which shares a read begun since it; every
+  // other load (a visit, a poll, a reload after a write here) asks GitHub as it is now.
   const load = useCallback(
-    async (state: PrStateFilter) => {
+    async (state: PrStateFilter, shared = false) => {
       const repo = repoNameOf(repoPath);
       const setLoading = state === "open" ? setLoadingOpen : setLoadingClosed;
       uiLog("pr", "Fetching PR list", { repo, state });
@@ -87,7 +90,8 @@ function PrViewFor({ repoPath, initialPrNumber, initialCreate, navKey, resetKey,
       setListError(null);
       const began = tracker.current.loadBegins();
       try {
-        const answer = await (takeEarlyPrs(repoPath, state) ?? listPrsWithCi(repoPath, state));
+        const answer = await (takeEarlyPrs(repoPath, state) ?? listPrsWithCi(repoPath, state, shared ? { shareFresh: true } : {}));
+        noteReadSuccess(`list_prs_with_ci ${repoPath}`);
         if (!live.current) return;
         const list = Array.isArray(answer?.prs) ? answer.prs : [];
         const summaries = Array.isArray(answer?.ciSummaries) ? answer.ciSummaries : [];
@@ -101,7 +105,9 @@ function PrViewFor({ repoPath, initialPrNumber, initialCreate, navKey, resetKey,
         });
         loaded.current.add(state);
       } catch (error) {
-        if (live.current) setListError(errorMessage(error));
+        if (!live.current) return;
+        setListError(errorMessage(error));
+        noteReadFailure(`list_prs_with_ci ${repoPath}`, "Failed to load pull requests", error, repoPath);
       } finally {
         if (live.current) setLoading(false);
       }
@@ -118,7 +124,7 @@ function PrViewFor({ repoPath, initialPrNumber, initialCreate, navKey, resetKey,
 
   useRefreshSubscription(repoPath, ["prs"], () => {
     const states = loaded.current.size > 0 ? [...loaded.current] : (["open"] as PrStateFilter[]);
-    for (const s of states) void load(s);
+    for (const s of states) void load(s, true);
   });
 
   const ciByBranch = useMemo(() => mergedCi(ciSummaryByBranch, listCi), [ciSummaryByBranch, listCi]);
@@ -268,6 +274,7 @@ function PrViewFor({ repoPath, initialPrNumber, initialCreate, navKey, resetKey,
           setView("detail");
         }}
         onNew={() => setView("create")}
+        onRetry={() => void load(stateFilter)}
       />
     </ErrorBoundary>
   );

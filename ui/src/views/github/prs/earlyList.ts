@@ -2,9 +2,9 @@
 // arrived: the view takes that answer instead of asking again. An answer not taken soon is
 // dropped, so a later visit never starts from an old one.
 
-import { listPrsWithCi } from "@/data/pullRequests";
+import { askOpenPrsWithCi } from "@/data/pullRequests";
 
-type Answer = ReturnType<typeof listPrsWithCi>;
+type Answer = ReturnType<typeof askOpenPrsWithCi>;
 
 export const EARLY_LIST_MAX_AGE_MS = 10_000;
 
@@ -14,7 +14,7 @@ const early = new Map<string, { at: number; answer: Answer }>();
 export function askOpenPrsEarly(repoPath: string, now = Date.now()): void {
   const waiting = early.get(repoPath);
   if (waiting && now - waiting.at <= EARLY_LIST_MAX_AGE_MS) return;
-  const answer = listPrsWithCi(repoPath, "open");
+  const answer = askOpenPrsWithCi(repoPath);
   // Whoever takes it sees the failure; nobody taking it is no failure.
   answer.catch(() => {});
   early.set(repoPath, { at: now, answer });

@@ -98,7 +98,9 @@ json detail_node() {
          {"databaseId": 21, "author": {"login": "eve"}, "body": "nit", "path": "a.c", "diffHunk": "@@", "originalLine": 3,
           "createdAt": "c", "updatedAt": "u", "url": "https://rc"},
          {"author": {"login": "eve"}, "body": "no id"}]}}]},
-    "closingIssuesReferences": {"nodes": [{"number": 5, "title": "Bug", "state": "OPEN", "url": "https://i"}]},
+    "closingIssuesReferences": {"nodes": [{"number": 5, "title": "Bug", "state": "OPEN", "url": "https://i",
+      "milestone": {"number": 2, "title": "v1", "state": "OPEN", "dueOn": null,
+                    "openIssues": {"totalCount": 3}, "closedIssues": {"totalCount": 9}}}]},
     "commits": {"nodes": [{"commit": {"statusCheckRollup": {"state": "FAILURE", "contexts": {"nodes": [
       {"databaseId": 1, "name": "build", "status": "COMPLETED", "conclusion": "STARTUP_FAILURE",
        "startedAt": "2026-01-01T00:00:00Z", "completedAt": "2026-01-01T00:05:00Z"},
@@ -139,6 +141,9 @@ TEST_F(PrViewCommands, DetailFromOneGraphqlRequest) {
   EXPECT_TRUE(rc["inReplyToId"].is_null());
   ASSERT_EQ(a.value["linkedIssues"].size(), 1u);
   EXPECT_EQ(a.value["linkedIssues"][0]["number"], 5);
+  // GitHub's Milestone has no counts of its own: the totals of its issues by state.
+  EXPECT_EQ(a.value["linkedIssues"][0]["milestone"],
+            json::parse(R"({"number":2,"title":"v1","state":"open","dueOn":null,"openIssues":3,"closedIssues":9})"));
 }
 
 // Branch protection's verdict reaches the page the same way on both roads: a pull request

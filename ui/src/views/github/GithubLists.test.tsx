@@ -17,6 +17,7 @@ import { TRACK_WINDOW_MS } from "./data/tracker";
 import "./issues/IssueDetailPane";
 import { IssuesView } from "./issues/IssuesView";
 import { resetReadFailuresForTests } from "./ReadFailure";
+import { GithubBilling } from "./billing/GithubBilling";
 import { ReleasesView } from "./releases/ReleasesView";
 import { byText, click, renderInto, unmountAll } from "./testRender";
 
@@ -166,6 +167,16 @@ describe("a read GitHub refuses", () => {
     expect(c.querySelector('[role="alert"]')).toBeNull();
     expect(c.textContent).toContain("One");
     expect(callsOf("list_releases").length).toBeGreaterThanOrEqual(2);
+  });
+
+  it.each(refusals)("on Billing (%i) shows why, with Retry, not that the organisation has no billing", async (status, code, text) => {
+    installFakeCore({ ...ISSUE_PAGE, get_org_billing: refusal(status, code, text) });
+    const c = area(<GithubBilling />);
+    await settleTimers(8, 10);
+    expect(c.querySelector('[role="alert"]')?.textContent).toContain(`GitHub HTTP ${status}: ${text}`);
+    expect(c.textContent).not.toContain("Billing data not available");
+    expect(buttonNamed(c, "Retry")).toBeDefined();
+    expect(errorHistory().map((e) => [e.title, e.code])).toEqual([["Failed to load billing", code]]);
   });
 
   it("on issues keeps the cached list with the reason, and does not count it as none", async () => {

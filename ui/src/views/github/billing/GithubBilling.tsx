@@ -6,6 +6,7 @@ import type * as T from "@/lib/types";
 import { useGithubData } from "../data/context";
 import { budgetTitle } from "../overview/GithubOverview";
 import { barWidth, money, usageColour } from "../overview/format";
+import { ReadFailure } from "../ReadFailure";
 
 const REPO_COLOURS = [
   "bg-green-500",
@@ -62,11 +63,14 @@ function sum<V>(items: readonly V[], of: (v: V) => number): number {
 }
 
 export function GithubBilling() {
-  const { billingData, billingLoading, fetchBilling } = useGithubData();
+  const { billingData, billingLoading, billingError = null, fetchBilling } = useGithubData();
   useEffect(() => {
     void fetchBilling();
   }, [fetchBilling]);
+  const failure = billingError !== null ? <ReadFailure reason={billingError} onRetry={() => void fetchBilling()} /> : null;
 
+  // A billing GitHub refused to read is not billing the organisation lacks.
+  if (!billingData && failure) return failure;
   if (!billingData) {
     if (billingLoading) {
       return (
@@ -118,6 +122,7 @@ export function GithubBilling() {
 
   return (
     <div className="h-full overflow-auto p-4 text-[12px]">
+      {failure}
       <div className="grid grid-cols-3 gap-3">
         <Card title="Consumed usage" value={money(consumed)} note="Gross usage this month" />
         <Card title="Discounts" value={money(discounts)} note="Included usage discounts" valueClass="text-green-500" />

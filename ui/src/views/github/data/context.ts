@@ -57,6 +57,8 @@ export interface GithubData {
 
   billingData: T.OrgBilling | null;
   billingLoading: boolean;
+  /** Why the last billing fetch failed (the cached billing stays); absent in older fakes. */
+  billingError?: string | null;
   fetchBilling: () => Promise<void>;
 
   releases: T.GithubRelease[];

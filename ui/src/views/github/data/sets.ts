@@ -45,6 +45,7 @@ export const SHOWN_FAILURES: Partial<Record<SetName, string>> = {
   runs: "Failed to load workflow runs",
   issues: "Failed to load issues",
   releases: "Failed to load releases",
+  billing: "Failed to load billing",
 };
 
 // One empty value per kind, so that a set without an answer keeps its identity between renders.

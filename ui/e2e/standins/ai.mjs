@@ -5,6 +5,7 @@
 //   const ai = await startAiStandIn({ keys: ["sk-good"] });
 //   ... KORVANE_ANTHROPIC_BASE_URL: ai.base ...
 //   ai.reply = (body) => "feat: a message";   // the text of the next answers
+//   ai.rawAnswer = () => '{"content":[{"ty';   // or a 200 body sent as it is (null: none)
 //   ai.requests                               // [{method, path, headers, body}]
 //   await ai.close();
 
@@ -32,6 +33,8 @@ export async function startAiStandIn({
     requests: [],
     /** The answer text for a Messages request, from its parsed body. */
     reply: () => "Stand-in answer",
+    /** When set, the exact text of a Messages answer's 200 body, in place of the JSON built from `reply`. */
+    rawAnswer: null,
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
 
@@ -61,6 +64,10 @@ export async function startAiStandIn({
         });
       }
       if (req.method === "POST" && path === "/v1/messages") {
+        if (standIn.rawAnswer) {
+          res.writeHead(200, { "Content-Type": "application/json" });
+          return res.end(standIn.rawAnswer(body));
+        }
         return send(res, 200, {
           id: `msg_standin_${standIn.requests.length}`,
           type: "message",

@@ -2,11 +2,12 @@
 // whose version lives in VERSION and pyproject.toml is released to the end and git shows the
 // new version in both files at the tag; a repository without develop is offered one; a build
 // command from the repository's own settings file runs only once the user agrees, and what the
-// commands leave in the work tree stops the release before it reaches the release commit.
+// commands leave in the work tree stops the release before it reaches the release commit; a
+// bump that fails after making its release branch says it was rolled back, and it was.
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { branchRow, git, makeSharedRepos, openRepoPage, saveScreenshot, toolbar, useBrowser } from "./harness.mjs";
@@ -191,5 +192,49 @@ test("release wizard: a finish stopped in its merge into main is offered on star
   assert.equal(mine.git("log", "-1", "--format=%s", "develop").trim(), "Merge release/0.4.1 into develop");
   assert.equal(mine.git("branch", "--list", "release/0.4.1").trim(), "");
   assert.equal(mine.git("branch", "--show-current").trim(), "develop");
+  assert.deepEqual(problems, []);
+});
+
+test("release wizard: a bump that fails after making the release branch says it was rolled back, and git shows it was", async (t) => {
+  const { mine } = makeSharedRepos("release-rollback", { "README.md": "demo\n" });
+  // composer.json leads to a file whose name is too long for the temporary file written beside
+  // it: it reads, so the bump plans to write it, and the write fails after the branch is made
+  // and package.json was written.
+  const longName = `meta/${"x".repeat(240)}.json`;
+  mine.write("package.json", '{\n  "name": "demo",\n  "version": "1.2.3"\n}\n');
+  mine.write(longName, '{"version": "1.2.3"}\n');
+  symlinkSync(longName, join(mine.path, "composer.json"));
+  mine.commit("project");
+  mine.git("push", "-q", "origin", "main");
+  mine.git("checkout", "-q", "-b", "develop");
+  mine.git("push", "-q", "-u", "origin", "develop");
+  const before = mine.git("for-each-ref", "--format=%(refname) %(objectname)");
+  const head = mine.git("rev-parse", "HEAD").trim();
+
+  const { page, problems } = await openRepoPage(browser(), t, mine, { branch: "develop" });
+  await toolbar(page).getByRole("button", { name: "Release", exact: true }).click();
+  const sheet = await loadPreview(page);
+  await button(sheet, "Start Release").and(page.locator(":enabled")).waitFor();
+  await button(sheet, "Start Release").click();
+  await button(sheet, "Skip to Version Bump").click();
+  await sheet.getByText("Create branch release/1.2.4 from develop").waitFor();
+  await button(sheet, "Bump Version").click();
+  const failure = sheet.getByRole("alert");
+  await failure.waitFor();
+  await saveScreenshot(page, "release-wizard-bump-rolled-back");
+  const [cause, rolledBack, ...rest] = (await failure.innerText()).split("\n");
+  assert.match(cause, /^Failed to write \/.*\/composer\.json: /);
+  assert.equal(
+    rolledBack,
+    "The bump was rolled back: the branch release/1.2.4 was removed, develop is checked out again, and the files it had changed are as they were.",
+  );
+  assert.deepEqual(rest, []);
+
+  assert.equal(mine.git("branch", "--show-current").trim(), "develop");
+  assert.equal(mine.git("rev-parse", "HEAD").trim(), head);
+  assert.equal(mine.git("branch", "--list", "release/*").trim(), "");
+  assert.equal(mine.git("for-each-ref", "--format=%(refname) %(objectname)"), before);
+  assert.equal(mine.git("status", "--porcelain", "--untracked-files=all"), "");
+  assert.equal(mine.read("package.json"), '{\n  "name": "demo",\n  "version": "1.2.3"\n}\n');
   assert.deepEqual(problems, []);
 });

@@ -65,10 +65,10 @@ Expected<std::vector<GithubNotification>, ServiceError> list_notifications(
   }
   auto parsed = parse_json_body(response->body);
   if (!parsed) return unexpected(std::move(parsed).error().prefixed("Failed to parse notifications: "));
+  auto list = list_in_answer(*parsed);
+  if (!list) return unexpected(std::move(list).error().prefixed(kContext));
   std::vector<GithubNotification> out;
-  if (parsed->is_array()) {
-    for (const Json& item : *parsed) out.push_back(parse_notification(item));
-  }
+  for (const Json& item : **list) out.push_back(parse_notification(item));
   return out;
 }
 

@@ -286,7 +286,8 @@ TEST(Registry, ProcessRegistryHoldsExactlyTheBuiltCommands) {
       "release_check_gh_status", "release_create_github_release",
       "stack_status_with_prs", "stack_update_pr_descriptions", "stack_submit_prs",
       "stack_check_merge_waterfall", "stack_execute_merge_waterfall",
-      "release_push", "release_rollback"};
+      "release_push", "release_rollback",
+      "release_unfinished", "release_finish_unfinished", "release_rollback_unfinished"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(registry().find("webview_ping")->kind, CommandKind::Sync);
   EXPECT_EQ(registry().find("set_menu_item_checked")->kind, CommandKind::Sync);

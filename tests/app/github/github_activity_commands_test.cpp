@@ -108,7 +108,8 @@ TEST_F(ActivityCommands, NotificationsMapGithubsThreads) {
   };
   const std::vector<Case> cases = {
       {{200, {}, "[]"}, true, json::array(), ""},
-      {{200, {}, R"({"message":"not a list"})"}, true, json::array(), ""},
+      {{200, {}, R"({"message":"not a list"})"}, false, nullptr,
+       "Failed to fetch notifications: Failed to parse JSON: a page of the list is not an array"},
       {{200, {}, R"([{"id":"7"}])"}, true,
        json::parse(R"([{"id":"7","unread":false,"reason":"","updatedAt":"","subjectTitle":"",
          "subjectType":"","subjectUrl":null,"repoFullName":"","repoHtmlUrl":"","repoOwnerAvatarUrl":null}])"),
@@ -199,7 +200,8 @@ TEST_F(ActivityCommands, EventsMapGithubsFeedAndAnUnchangedFeedComesFromTheCache
             json::parse(R"([{"id":"","eventType":"WatchEvent","actorLogin":"","actorAvatarUrl":"",
               "createdAt":"","payload":null,"repoName":""}])"));
   gh_.stub().on("GET", kRepo + "/events", StubResponse{200, {}, R"({"not":"a list"})"});
-  EXPECT_EQ(call("list_repo_events", {{"perPage", 1}}).value, json::array());
+  EXPECT_EQ(call("list_repo_events", {{"perPage", 1}}).message(),
+            "Failed to fetch repo events: Failed to parse JSON: a page of the list is not an array");
   gh_.stub().on("GET", kRepo + "/events", StubResponse{500, {}, ""});
   EXPECT_EQ(call("list_repo_events", {{"perPage", 2}}).message(),
             "Failed to fetch repo events: HTTP 500");

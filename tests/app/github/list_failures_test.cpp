@@ -108,6 +108,8 @@ std::vector<ListRead> list_reads() {
        kNotAList},
       {"list_issues", json{{"state", "open"}}, kRepo + "/issues", json::array(), "Failed to list issues",
        kNotAList},
+      {"list_notifications", json::object(), kRepo + "/notifications", json::array(),
+       "Failed to fetch notifications", kNotAList},
   };
 }
 

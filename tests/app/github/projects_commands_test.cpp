@@ -201,8 +201,8 @@ TEST_F(ProjectCommands, AddFindsTheIssueOrThePullRequestThenAddsIt) {
        "Unknown error", 2, "I_kw1"},
       {"mutation error", {json_response(issue), json_response({{"errors", {{{"message", "Content already exists"}}}}})},
        false, "Content already exists", 2, "I_kw1"},
-      {"no item id", {json_response(issue), json_response({{"data", {{"addProjectV2ItemById", nullptr}}}})}, true,
-       {{"itemId", ""}}, 2, "I_kw1"},
+      {"no item id", {json_response(issue), json_response({{"data", {{"addProjectV2ItemById", nullptr}}}})}, false,
+       "Failed to add issue to project: GitHub's answer names no project item", 2, "I_kw1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

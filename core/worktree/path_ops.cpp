@@ -8,6 +8,7 @@
 
 #include "core/git/git.hpp"
 #include "core/git/git_backend_cli.hpp"
+#include "core/git/git_parsers.hpp"
 #include "core/worktree/worktree_status.hpp"
 
 namespace korvane::path_ops {
@@ -168,8 +169,46 @@ GitResult<void> discard_all(const GitBackend& backend) {
   return {};
 }
 
+namespace {
+
+GitError patch_refused(GitError error) {
+  // git's own words here point at an option the user cannot pass.
+  if (error.message().find("No valid patches in input") != std::string::npos) {
+    return GitError::described(GitErrorKind::Failed, "the patch holds no hunk");
+  }
+  return error;
+}
+
+// The index entries (mode, id, stage, path) of the paths a patch touches, as git lists them.
+GitResult<std::string> index_entries_of(const GitBackend& backend, std::string_view patch,
+                                        PatchDirection direction) {
+  git::Command listed{"apply"};
+  listed.flags({"--numstat", "-z", "--recount"});
+  if (direction == PatchDirection::Reverse) listed.flag("--reverse");
+  git::RunOptions options;
+  options.input = patch;
+  auto stat = backend.run(listed, options);
+  if (!stat) return unexpected(patch_refused(std::move(stat).error()));
+  std::vector<std::string> paths;
+  for (auto& file : cli_parse::parse_numstat(stat->out)) {
+    if (file.old_path) paths.push_back(std::move(*file.old_path));
+    paths.push_back(std::move(file.path));
+  }
+  if (paths.empty()) return std::string();
+  auto entries = backend.run(git::Command{"ls-files"}.flags({"-z", "--stage"}).paths(paths));
+  if (!entries) return unexpected(std::move(entries).error());
+  return std::move(entries->out);
+}
+
+}  // namespace
+
 GitResult<void> apply_to_index(const GitBackend& backend, std::string_view patch,
                                PatchDirection direction) {
+  // git applies a hunk of context lines alone, or one that takes a line out and puts it back,
+  // without complaint; the user would read "staged" for nothing done. So the touched paths'
+  // entries are compared around the run.
+  auto before = index_entries_of(backend, patch, direction);
+  if (!before) return unexpected(std::move(before).error());
   // The page edits hunks (drops lines it did not select) without fixing their counts.
   git::Command cmd{"apply"};
   cmd.flag("--cached");
@@ -180,12 +219,11 @@ GitResult<void> apply_to_index(const GitBackend& backend, std::string_view patch
   git::RunOptions options;
   options.input = patch;  // with no file named, git apply reads the patch from stdin
   auto r = backend.run(cmd, options);
-  if (!r) {
-    // git's own words here point at an option the user cannot pass.
-    if (r.error().message().find("No valid patches in input") != std::string::npos) {
-      return unexpected(GitError::described(GitErrorKind::Failed, "the patch holds no hunk"));
-    }
-    return unexpected(std::move(r).error());
+  if (!r) return unexpected(patch_refused(std::move(r).error()));
+  auto after = index_entries_of(backend, patch, direction);
+  if (!after) return unexpected(std::move(after).error());
+  if (*after == *before) {
+    return unexpected(GitError::described(GitErrorKind::Failed, "the patch changes nothing"));
   }
   return {};
 }

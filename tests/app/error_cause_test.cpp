@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -149,7 +150,7 @@ std::vector<NameRow> name_rows() {
       {"rename_branch", "newName", Kind::NewName, {{"oldName", "topic"}, {"renameRemote", false}}},
       {"check_branch_safety", "branch", Kind::Branch, none},
       {"check_branches_safety", "branches", Kind::Branch, none},
-      {"merge_branch", "branch", Kind::Branch, {{"strategy", "merge"}}},
+      {"merge_branch", "branch", Kind::Branch, {{"strategy", "no-ff"}}},
       {"merge_preview", "branch", Kind::Branch, none},
       {"rebase_branch", "onto", Kind::Revision, none},
       {"push_branch", "branch", Kind::Branch, none},
@@ -441,6 +442,7 @@ json repository_args(const std::string& command, const wire::CommandDecl& decl, 
       {"interactive_rebase", {{"instructions", json::array()}}},
       {"release_bump_version", {{"bumpType", "patch"}}},
       {"resolve_conflict", {{"resolution", "ours"}}},
+      {"merge_branch", {{"strategy", "no-ff"}}},
   };
   if (const auto o = overrides.find(command); o != overrides.end()) {
     for (const auto& [key, value] : o->second.items()) args[key] = value;
@@ -500,6 +502,191 @@ TEST_P(RepositoryCause, APlainOrMissingFolderAnswersRepoNotFound) {
 INSTANTIATE_TEST_SUITE_P(EveryRepositoryCommand, RepositoryCause,
                          ::testing::ValuesIn(repository_commands()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---- A state of the repository: a merge under way, a stale index lock, a missing path ----
+
+// A repository whose merge of "other" into main stopped on a conflict in a.txt; main and other
+// each have a commit after the first, "first" names the first commit.
+TempRepo& merging_template() {
+  static TempRepo* repo = [] {
+    auto* r = new TempRepo();
+    r->commit("a.txt", "one\n").tag("first").branch("other").checkout("other")
+        .commit("a.txt", "other\n").commit("o.txt", "o\n").checkout("main")
+        .commit("a.txt", "main\n");
+    r->try_git({"merge", "other"});  // stops on the conflict in a.txt
+    return r;
+  }();
+  return *repo;
+}
+
+// main (a.txt, b.txt) with a change to b.txt staged; the stale-lock rows add an index.lock
+// left behind by a git run that died a minute ago.
+TempRepo& changed_template() {
+  static TempRepo* repo = [] {
+    auto* r = new TempRepo();
+    r->commit("a.txt", "a\n").branch("side").commit("b.txt", "b\n").write("b.txt", "changed\n");
+    r->git({"add", "b.txt"});
+    return r;
+  }();
+  return *repo;
+}
+
+void leave_stale_lock(const TempRepo& repo) {
+  const fs::path lock = repo.path() / ".git" / "index.lock";
+  korvane::testing::write_text(lock, "");
+  fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+}
+
+enum class State { Merging, StaleLock, MissingPath, NothingToApply };
+
+struct StateRow {
+  State state;
+  std::string command;
+  json args;         // without repoPath
+  std::string code;  // the one code the cause answers
+};
+
+std::string state_name(State s);
+void PrintTo(const StateRow& row, std::ostream* os) { *os << state_name(row.state) << " " << row.command; }
+
+std::string state_name(State s) {
+  switch (s) {
+    case State::Merging: return "merging";
+    case State::StaleLock: return "stale_lock";
+    case State::MissingPath: return "missing_path";
+    case State::NothingToApply: return "nothing_to_apply";
+  }
+  return "?";
+}
+
+std::vector<StateRow> state_rows() {
+  const json none = json::object();
+  std::vector<StateRow> rows;
+  // Whatever would move HEAD, rewrite a branch or put the index aside refuses a merge under
+  // way the same way, so the page offers to finish or abort it.
+  const std::vector<std::pair<std::string, json>> merging = {
+      {"checkout_branch", {{"branch", "other"}}},
+      {"reset_to_commit", {{"commitHash", "first"}, {"mode", "hard"}}},
+      {"reset_to_commit", {{"commitHash", "first"}, {"mode", "mixed"}}},
+      {"tm_execute_restore", {{"targetHash", "first"}}},
+      {"release_bump_version", {{"bumpType", "patch"}}},
+      {"merge_branch", {{"branch", "other"}, {"strategy", "no-ff"}}},
+      {"rebase_branch", {{"onto", "other"}}},
+      {"interactive_rebase", {{"onto", "first"}, {"instructions", json::array()}}},
+      {"cherry_pick", {{"commitHash", "other"}}},
+      {"revert_commit", {{"commitHash", "HEAD"}}},
+      {"bisect_start", {{"badCommit", "HEAD"}, {"goodCommit", "first"}}},
+      {"pull_current_branch", none},
+  };
+  for (const auto& [command, args] : merging) rows.push_back({State::Merging, command, args, "IN_PROGRESS_OP"});
+  // Whatever writes the index names the stale lock and its age, so the page can offer to
+  // remove it, instead of git's "Unable to create index.lock" read as contention.
+  const std::vector<std::pair<std::string, json>> locked = {
+      {"stage_files", {{"files", {"b.txt"}}}},
+      {"create_commit", {{"message", "m"}}},
+      {"checkout_branch", {{"branch", "side"}}},
+      {"discard_all", none},
+  };
+  for (const auto& [command, args] : locked) rows.push_back({State::StaleLock, command, args, "STALE_INDEX_LOCK"});
+  // A path the repository does not know is a plain git failure that names it, never a
+  // missing branch.
+  const std::vector<std::pair<std::string, json>> missing = {
+      {"stage_files", {{"files", {"nosuch.txt"}}}},
+      {"unstage_files", {{"files", {"nosuch.txt"}}}},
+      {"discard_file", {{"filePath", "nosuch.txt"}}},
+  };
+  for (const auto& [command, args] : missing) rows.push_back({State::MissingPath, command, args, "GIT_FAILURE"});
+  // A hunk git applies without a change (context lines only, or a line taken out and put
+  // back) is no staged hunk: "Hunk staged" would report work that was not done.
+  const std::string head = "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n";
+  const std::string staged = "diff --git a/b.txt b/b.txt\n--- a/b.txt\n+++ b/b.txt\n";
+  const std::vector<std::pair<std::string, json>> unchanged = {
+      {"stage_hunk", {{"patch", head + "@@ -1 +1 @@\n a\n"}}},
+      {"stage_hunk", {{"patch", head + "@@ -1 +1 @@\n-a\n+a\n"}}},
+      {"unstage_hunk", {{"patch", staged + "@@ -1 +1 @@\n changed\n"}}},
+  };
+  for (const auto& [command, args] : unchanged) rows.push_back({State::NothingToApply, command, args, "GIT_FAILURE"});
+  return rows;
+}
+
+class StateCause : public ::testing::TestWithParam<StateRow> {};
+
+TEST_P(StateCause, AnswersItsOneCodeAndChangesNothing) {
+  const StateRow& row = GetParam();
+  TempRepo repo = row.state == State::Merging ? merging_template().copy()
+                                              : changed_template().copy();
+  repo.try_git({"update-index", "-q", "--refresh"});  // the copy's file times are new
+  if (row.state == State::StaleLock) leave_stale_lock(repo);
+  const std::string head = repo.head();
+  const std::string status = repo.git({"status", "--porcelain=v1"});
+  json args = row.args;
+  args["repoPath"] = repo.dir();
+  const CommandAnswer a = call(row.command, args);
+  EXPECT_FALSE(a.ok) << a;
+  EXPECT_EQ(a.code(), row.code) << a;
+  if (row.state == State::MissingPath) {
+    EXPECT_NE(a.message().find("nosuch.txt"), std::string::npos) << "names no path: " << a;
+  }
+  EXPECT_EQ(repo.head(), head) << a;
+  if (row.state != State::StaleLock) {
+    EXPECT_EQ(repo.git({"status", "--porcelain=v1"}), status) << a;
+  }
+  if (row.state == State::Merging) {
+    EXPECT_TRUE(fs::exists(repo.path() / ".git" / "MERGE_HEAD")) << a;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StateCause, ::testing::ValuesIn(state_rows()),
+                         [](const ::testing::TestParamInfo<StateRow>& info) {
+                           return state_name(info.param.state) + "_" + info.param.command + "_" +
+                                  std::to_string(info.index);
+                         });
+
+// Every command of the manifest that takes a path of the work tree has a row above or a
+// reason here, so a command added later cannot give a missing file another code.
+const std::map<std::string, std::string>& paths_without_row() {
+  static const std::string new_path = "a path to create, not one the repository knows";
+  static const std::string conflicted = "a file of the conflict under way; no conflict, nothing to read";
+  static const std::map<std::string, std::string> list = {
+      {"discard_files", "answers each path in its list of failures, not as an error"},
+      {"add_submodule", new_path},
+      {"add_worktree", new_path},
+      {"remove_worktree", "a worktree, which git names in its own refusal"},
+      {"upload_release_asset", "a file to upload, read from anywhere"},
+      {"search_commits", "a search: a path that matches nothing finds nothing"},
+      {"file_history", "a history: a path never committed has none"},
+      {"blame_file", "a file at a commit; git names the path and the commit"},
+      {"file_diff_at_commit", "a file at a commit; a file the commit lacks has an empty diff"},
+      {"get_file_diff", "a diff: a path without changes has an empty one"},
+      {"get_conflict_versions", conflicted},
+      {"resolve_conflict", conflicted},
+      {"write_resolved", conflicted},
+      {"prepare_conflict_file", conflicted},
+      {"ai_resolve_conflict", "the conflict's text comes with the call"},
+      {"ai_resolve_file", "the conflict's text comes with the call"},
+  };
+  return list;
+}
+
+TEST(StateCause, EveryPathArgumentOfTheManifestHasARowOrAReason) {
+  std::set<std::string> covered;
+  for (const StateRow& row : state_rows()) {
+    if (row.state == State::MissingPath) covered.insert(row.command);
+  }
+  static const std::set<std::string> path_keys = {"files", "filePath", "file", "path", "paths"};
+  for (const auto& [name, decl] : manifest().commands) {
+    if (!decl.args.count("repoPath")) continue;
+    for (const auto& [key, arg] : decl.args) {
+      if (!path_keys.count(key)) continue;
+      EXPECT_TRUE(covered.count(name) || paths_without_row().count(name))
+          << name << " " << key << " names a path but has neither a row nor a reason";
+    }
+  }
+  for (const auto& [name, why] : paths_without_row()) {
+    EXPECT_FALSE(covered.count(name)) << name << " has a row and a reason";
+    EXPECT_TRUE(manifest().commands.count(name)) << name << " is listed but not in the manifest";
+  }
+}
 
 TEST(RepositoryCause, EveryListedCommandTakesARepositoryPath) {
   for (const auto& [name, why] : without_repository()) {

@@ -14,6 +14,7 @@
 #include "app/dispatch/git_exec.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/repo_pool.hpp"
+#include "app/wire/conflict_result.hpp"
 #include "core/branches/branch_safety.hpp"
 #include "core/branches/branches.hpp"
 #include "core/branches/push_lease.hpp"
@@ -98,6 +99,9 @@ CommandResult create_branch(RepoPool& pool, const std::string& repo_path, std::s
 CommandResult checkout_branch(RepoPool& pool, const std::string& repo_path, std::string branch) {
   if (auto bad = git::check_branch_name(branch)) return invalid(*bad);
   return with_backend(pool, repo_path, [=](GitBackend& backend) -> Expected<json, CommandError> {
+    // Checking out another branch under a merge or a pick would carry its half-done state
+    // over; the page offers to finish or abort it instead.
+    if (auto busy = refuse_if_in_progress(repo_path)) return unexpected(std::move(*busy));
     auto switched = backend.checkout_branch(branch);
     invalidate_status_cache(repo_path);
     if (!switched) return unexpected(CommandError::from_git_error(switched.error()));

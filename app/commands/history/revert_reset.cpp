@@ -56,6 +56,9 @@ Answer revert_commit(const Backend& backend, const std::string& repo, const std:
 
 Answer reset_to_commit(const Backend& backend, const std::string& repo, const std::string& commit,
                        const std::string& mode, ResetMode reset_mode, bool stash_untracked) {
+  // A reset under a merge or a pick would drop its state with the user's resolutions; the
+  // page offers to finish or abort it instead.
+  if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
   auto id = commit_resolve::resolve_commit(*backend, commit);
   if (!id) return unexpected(failure(id.error()));
   auto done = revert_reset::reset(*backend, *id, reset_mode,

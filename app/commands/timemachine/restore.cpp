@@ -8,6 +8,7 @@
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/git_exec.hpp"
 #include "app/dispatch/registry.hpp"
+#include "app/wire/conflict_result.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
 #include "core/timemachine/restore.hpp"
@@ -86,6 +87,9 @@ Answer preview(const std::string& repo, const std::string& target,
 
 Answer execute(const std::string& repo, const std::string& target,
                const std::string& switch_to) {
+  // Restoring stashes the work tree, which git refuses with unmerged files; an operation
+  // under way is finished or aborted first, as for every command that moves HEAD.
+  if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
   auto r = restore::execute_restore(repo, target, switch_to);
   if (!r) return unexpected(CommandError::from_git_error(r.error()));
   json answer{{"previousHead", r->previous_head},

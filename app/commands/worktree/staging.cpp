@@ -25,6 +25,14 @@ constexpr std::string_view kRenameSeparator = " \xE2\x86\x92 ";
 
 enum class Direction { Stage, Unstage };
 
+// These commands take paths only. git says "pathspec '…' did not match" for a path it does
+// not know, the words a checkout of an unknown branch uses too, so the classifier reads them
+// as a missing branch; here they are a plain failure, in git's words, which name the path.
+CommandError path_failure(const GitError& error) {
+  if (error.kind() != GitErrorKind::BranchNotFound) return CommandError::from_git_error(error);
+  return CommandError::from_git_error(GitError::described(GitErrorKind::Failed, error.message()));
+}
+
 CommandResult stage_files_inner(RepoPool& pool, const std::string& repo_path,
                                 std::vector<std::string> files, Direction direction) {
   const bool stage = direction == Direction::Stage;
@@ -46,7 +54,7 @@ CommandResult stage_files_inner(RepoPool& pool, const std::string& repo_path,
           }
         }
         auto r = stage ? backend->stage_files(paths) : backend->unstage_files(paths);
-        if (!r) return unexpected(CommandError::from_git_error(r.error()));
+        if (!r) return unexpected(path_failure(r.error()));
         return {};
       });
   invalidate_status_cache(repo_path);
@@ -80,7 +88,7 @@ CommandResult apply_hunk(RepoPool& pool, const std::string& repo_path, std::stri
 CommandResult discard_file_inner(const std::string& repo_path, std::string file) {
   auto done = off_main_cmd([repo_path, file = std::move(file)]() -> Expected<void, CommandError> {
     auto r = path_ops::discard_path(repo_path, file);
-    if (!r) return unexpected(CommandError::from_git_error(r.error()));
+    if (!r) return unexpected(path_failure(r.error()));
     return {};
   });
   invalidate_status_cache(repo_path);
@@ -114,6 +122,9 @@ CommandResult discard_files_inner(RepoPool& pool, const std::string& repo_path,
 }
 
 CommandResult discard_all_inner(RepoPool& pool, const std::string& repo_path) {
+  if (const StaleLockTest lock = detect_stale_index_lock(repo_path); lock.stale) {
+    return unexpected(stale_lock_error(repo_path, lock.age_seconds, "discard"));
+  }
   auto done = off_main_on_backend(
       pool, repo_path,
       [](const RepoPool::Backend& backend, const std::string&) -> Expected<void, CommandError> {

@@ -384,7 +384,7 @@ TEST(DiscardCommands, ReportsEachPathThatCannotBeDiscardedAndGoesOn) {
   EXPECT_FALSE(one.ok);
   EXPECT_EQ(one.message(),
             "git failed: error: pathspec 'nope.txt' did not match any file(s) known to git\n");
-  EXPECT_EQ(one.code(), "BRANCH_NOT_FOUND");
+  EXPECT_EQ(one.code(), "GIT_FAILURE");  // a path, never a missing branch
 
   const Answer many =
       c.call("discard_files", {{"repoPath", repo.dir()}, {"files", {"nope.txt", "a.txt"}}});

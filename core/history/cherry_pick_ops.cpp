@@ -34,6 +34,20 @@ std::uint64_t largest_in_folder(const fs::path& dir) {
   return largest;
 }
 
+// git stopped the pick of `id` with nothing to commit: the pick is still open on it, no
+// path is unmerged and the index is HEAD's tree. What the commit changes is on the branch.
+bool stopped_empty(const GitBackend& backend, const std::string& id) {
+  git::RunOptions answers;
+  answers.accept = {0, 1};
+  auto picking = backend.run(
+      git::Command{"rev-parse"}.flags({"-q", "--verify"}).arg("CHERRY_PICK_HEAD"), answers);
+  if (!picking || picking->exit_code != 0 || text::trim(picking->out) != id) return false;
+  auto unmerged = backend.output(git::Command{"ls-files"}.flags({"-u", "-z"}));
+  if (!unmerged || !unmerged->empty()) return false;
+  auto staged = backend.run(git::Command{"diff"}.flags({"--cached", "--quiet"}), answers);
+  return staged && staged->exit_code == 0;
+}
+
 }  // namespace
 
 GitResult<void> cherry_pick(const GitBackend& backend, const std::string& commit) {
@@ -43,7 +57,17 @@ GitResult<void> cherry_pick(const GitBackend& backend, const std::string& commit
   options.timeout = kCherryPickTimeout;
   options.env = {{"GIT_EDITOR", "true"}};
   auto out = backend.run(git::Command{"cherry-pick"}.end_of_options().arg(*id), options);
-  if (!out) return unexpected(std::move(out).error());
+  if (!out) {
+    // Left open, the empty pick would hold the repository in a cherry-pick with nothing to
+    // resolve. Skipping it leaves the branch, index and work tree as they were.
+    if (stopped_empty(backend, *id) &&
+        backend.run(git::Command{"cherry-pick"}.flag("--skip"), options)) {
+      return unexpected(GitError::described(
+          GitErrorKind::Failed,
+          "Nothing to cherry-pick: the changes of " + commit + " are already on this branch"));
+    }
+    return unexpected(std::move(out).error());
+  }
   return {};
 }
 

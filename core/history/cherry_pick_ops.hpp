@@ -17,7 +17,10 @@ inline constexpr std::chrono::minutes kCherryPickTimeout{5};
 
 // Cherry-picks the commit `commit` names (resolved to its full id first; see
 // commit_resolve for the refusals). No editor can open: git keeps the commit's message. A
-// failed run keeps the kind and message the runner gave it; whether it stopped on conflicts is the caller's question.
+// pick that would commit nothing (the branch already holds the change) is ended at once,
+// leaving the branch as it was, and fails "Nothing to cherry-pick: the changes of {commit}
+// are already on this branch". Any other failed run keeps the kind and message the runner
+// gave it; whether it stopped on conflicts is the caller's question.
 GitResult<void> cherry_pick(const GitBackend& backend, const std::string& commit);
 
 // The story numbers in `text`, in order: the digits directly after each "KORV-" (exact

@@ -61,10 +61,11 @@ const FinishStep* finish_step(std::string_view operation, Finish finish) {
 
 }  // namespace
 
-MergeStrategy merge_strategy(std::string_view text) {
+std::optional<MergeStrategy> merge_strategy(std::string_view text) {
   if (text == "squash") return MergeStrategy::Squash;
   if (text == "ff-only") return MergeStrategy::FastForwardOnly;
-  return MergeStrategy::MergeCommit;
+  if (text == "no-ff") return MergeStrategy::MergeCommit;
+  return std::nullopt;
 }
 
 GitResult<std::string> merge(const GitBackend& backend, const std::string& branch,

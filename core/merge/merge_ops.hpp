@@ -25,9 +25,9 @@ enum class MergeStrategy {
   MergeCommit,      // "merge --no-ff": always a merge commit
 };
 
-// "squash" and "ff-only", compared exactly; any other text (the empty text, "Squash")
-// makes a merge commit.
-MergeStrategy merge_strategy(std::string_view text);
+// "squash", "ff-only" and "no-ff", compared exactly; none for any other text (the empty
+// text, "Squash"), which is no strategy the page offers.
+std::optional<MergeStrategy> merge_strategy(std::string_view text);
 
 // Merges `branch` (any revision git accepts; never read as an option) into HEAD. Answers
 // git's standard output, trimmed, as bytes.

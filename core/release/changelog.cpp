@@ -10,6 +10,7 @@
 #include "core/base/atomic_file.hpp"
 #include "core/base/text.hpp"
 #include "core/git/process.hpp"
+#include "core/release/release_flow.hpp"
 
 namespace korvane::release {
 
@@ -154,6 +155,11 @@ std::string insert_changelog_section(const std::optional<std::string>& existing,
 Expected<void, ServiceError> write_changelog(const std::string& repo_path, std::string_view version,
                                             std::string_view notes,
                                             std::chrono::system_clock::time_point now) {
+  // The version becomes a heading line: an empty one or one holding a line break would
+  // write a heading of no release, or headings of its own.
+  if (!is_release_version(version)) {
+    return unexpected(ServiceError("Invalid version: " + std::string(version)));
+  }
   const std::string section = changelog_section(version, release_date(now), notes);
   auto target = resolve_target(repo_path);
   if (!target) return unexpected(std::move(target).error());

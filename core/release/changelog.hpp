@@ -33,7 +33,8 @@ std::string insert_changelog_section(const std::optional<std::string>& existing,
                                      std::string_view section);
 
 // Adds the section of `version` dated `now` to {repo_path}/CHANGELOG.md. Errors:
-// "Failed to read CHANGELOG.md: {}" (the file is left as it was) and
+// "Invalid version: {}" for a version is_release_version refuses (nothing is read or
+// written), "Failed to read CHANGELOG.md: {}" (the file is left as it was) and
 // "Failed to write CHANGELOG.md: {}"; a refusal for lack of rights is a Permission failure.
 Expected<void, ServiceError> write_changelog(
     const std::string& repo_path, std::string_view version, std::string_view notes,

@@ -103,6 +103,20 @@ GitError refused_path(const std::string& path) {
   return GitError::described(GitErrorKind::Other, "Invalid submodule path: " + path);
 }
 
+GitError not_a_submodule(const std::string& path) {
+  return GitError::described(GitErrorKind::Other, "Not a submodule: " + path);
+}
+
+// Declared in .gitmodules, or recorded in the index as a submodule (a gitlink).
+bool is_submodule(const GitBackend& backend, const std::vector<Declared>& declared,
+                  const std::string& path) {
+  if (declared_at(declared, path)) return true;
+  auto staged = backend.output(git::Command{"ls-files"}.flags({"--stage", "-z"}).path(path));
+  const auto entries = staged ? text::nul_fields(*staged) : std::vector<std::string_view>{};
+  return entries.size() == 1 && text::starts_with(entries[0], "160000 ") &&
+         entries[0].ends_with("\t" + path);
+}
+
 // The index's entry for .gitmodules: "<mode> <id>".
 struct IndexEntry {
   std::string mode;
@@ -303,6 +317,11 @@ GitResult<void> sync(const GitBackend& backend, const std::string& path) {
 
 GitResult<void> set_branch(const GitBackend& backend, const std::string& path,
                            const std::string& branch) {
+  // git writes the section for whatever path it is given, a blank one included.
+  if (!stays_below(path)) return unexpected(refused_path(path));
+  if (!is_submodule(backend, read_declared(backend), path)) {
+    return unexpected(not_a_submodule(path));
+  }
   git::Command command{"submodule", "set-branch"};
   if (branch.empty()) {
     command.flag("--default");
@@ -326,15 +345,7 @@ GitResult<void> remove(const GitBackend& backend, const std::string& path) {
   const Declared* d = declared_at(declared, path);
   // "rm -f" deletes whatever the path holds: a tracked file or folder that is no submodule
   // (neither declared nor recorded as one in the index) is the user's work, not ours to drop.
-  if (!d) {
-    auto staged = backend.output(git::Command{"ls-files"}.flags({"--stage", "-z"}).path(path));
-    const auto entries = staged ? text::nul_fields(*staged) : std::vector<std::string_view>{};
-    const bool gitlink = entries.size() == 1 && text::starts_with(entries[0], "160000 ") &&
-                         entries[0].ends_with("\t" + path);
-    if (!gitlink) {
-      return unexpected(GitError::described(GitErrorKind::Other, "Not a submodule: " + path));
-    }
-  }
+  if (!is_submodule(backend, declared, path)) return unexpected(not_a_submodule(path));
   const std::string name = d ? d->name : path;
 
   (void)backend.run(git::Command{"submodule", "deinit"}.flag("-f").path(path));

@@ -61,7 +61,9 @@ GitResult<void> add(const GitBackend& backend, const std::string& url, const std
                     const std::optional<std::string>& branch);
 GitResult<void> update(const GitBackend& backend, const std::string& path, bool init, bool remote);
 GitResult<void> sync(const GitBackend& backend, const std::string& path);
-// An empty branch goes back to the remote's default branch.
+// An empty branch goes back to the remote's default branch. A path that names no submodule
+// (declared in .gitmodules or recorded in the index) is refused, "Not a submodule: {path}",
+// and .gitmodules stays as it was.
 GitResult<void> set_branch(const GitBackend& backend, const std::string& path,
                            const std::string& branch);
 

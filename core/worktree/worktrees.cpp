@@ -1,5 +1,6 @@
 #include "core/worktree/worktrees.hpp"
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
 #include "core/git/git_command.hpp"
+#include "core/setup/destination.hpp"
 
 namespace korvane::worktrees {
 
@@ -30,6 +32,12 @@ Worktree record_of(const std::map<std::string, std::string>& block, bool is_main
   w.detached = block.count("detached") > 0;
   w.is_main = is_main;
   return w;
+}
+
+// `p` is `root` or lies below it, compared by whole components.
+bool at_or_below(const fs::path& p, const fs::path& root) {
+  const auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+  return r == root.end();
 }
 
 bool is_junk(const std::string& name) {
@@ -73,8 +81,35 @@ GitResult<std::vector<Worktree>> list(const GitBackend& backend) {
   return parse_porcelain(*out);
 }
 
+std::optional<std::string> refuse_new_path(const GitBackend& backend, const std::string& path) {
+  if (auto bad = destination::refuse_local_path("path", path)) return bad;
+  std::error_code ec;
+  const fs::path target = fs::weakly_canonical(fs::path(path), ec);
+  if (ec) return std::nullopt;  // git says what is wrong with it
+  std::vector<fs::path> trees{backend.repo_path()};
+  if (auto listed = list(backend)) {
+    for (const auto& w : *listed) {
+      if (!w.bare && !w.path.empty()) trees.emplace_back(w.path);
+    }
+  }
+  for (const auto& tree : trees) {
+    std::error_code tec;
+    const fs::path root = fs::weakly_canonical(tree, tec);
+    if (!tec && !root.empty() && at_or_below(target, root)) {
+      return "Invalid path: " + path + " is inside the work tree " +
+             text::utf8_lossy(tree.string());
+    }
+  }
+  return std::nullopt;
+}
+
 GitResult<void> add(const GitBackend& backend, const std::string& path, const std::string& branch,
                     bool new_branch, const std::optional<std::string>& start_point) {
+  // Checked before git runs: "worktree add -b" makes the branch even when it then cannot
+  // make the worktree.
+  if (auto bad = refuse_new_path(backend, path)) {
+    return unexpected(GitError::described(GitErrorKind::Other, std::move(*bad)));
+  }
   git::Command command{"worktree", "add"};
   if (new_branch) {
     if (auto bad = git::check_branch_name(branch)) {

@@ -1,7 +1,9 @@
 #pragma once
 // The linked worktrees of a repository: listing, adding and removing them. A worktree path
-// and a start point reach git after "--end-of-options", so neither is read as an option;
-// a relative path means what git takes it for, a path below the repository's work tree.
+// and a start point reach git after "--end-of-options", so neither is read as an option.
+// A new worktree's path is absolute and outside every work tree of the repository; a path
+// given for removal may be relative, meaning what git takes it for, a path below the
+// repository's work tree.
 
 #include <filesystem>
 #include <optional>
@@ -29,8 +31,15 @@ std::vector<Worktree> parse_porcelain(std::string_view listing);
 
 GitResult<std::vector<Worktree>> list(const GitBackend& backend);
 
+// Why `path` cannot take a new worktree, as destination::refuse_local_path words it for a
+// text that is not an absolute path ("Invalid path: …"), or "Invalid path: {path} is inside
+// the work tree {tree}" for one at or below the work tree of the repository or of one of
+// its worktrees (symbolic links resolved); nothing when it may.
+std::optional<std::string> refuse_new_path(const GitBackend& backend, const std::string& path);
+
 // new_branch: creates `branch` at `start_point` (HEAD when absent or empty) and checks it
-// out in the new worktree; otherwise checks out `branch` (any commit name) there.
+// out in the new worktree; otherwise checks out `branch` (any commit name) there. A path
+// refuse_new_path refuses fails (kind Other, its text) before anything is made.
 GitResult<void> add(const GitBackend& backend, const std::string& path, const std::string& branch,
                     bool new_branch, const std::optional<std::string>& start_point);
 

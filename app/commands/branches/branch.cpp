@@ -62,12 +62,14 @@ CommandResult detect_gitflow(RepoPool& pool, const std::string& repo_path) {
 
 CommandResult init_gitflow(RepoPool& pool, const std::string& repo_path,
                            gitflow::GitflowConfig flow, bool create_develop) {
-  if (create_develop) {
-    // The names reach `git branch`: neither may be read as an option.
-    std::optional<std::string> bad = git::check_branch_name(flow.develop_branch);
-    if (!bad && !flow.production_branch.empty()) bad = git::check_revision(flow.production_branch);
-    if (bad) return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
+  // Stored, the develop name is what every finish checks out and merges into: an empty or
+  // malformed one is refused before anything is written. With createDevelop both names also
+  // reach `git branch`, where neither may be read as an option.
+  std::optional<std::string> bad = git::check_branch_name(flow.develop_branch);
+  if (!bad && create_develop && !flow.production_branch.empty()) {
+    bad = git::check_revision(flow.production_branch);
   }
+  if (bad) return unexpected(CommandError::structured(ErrorCode::BranchNotFound, *bad));
   return off_main_on_backend(
       pool, repo_path,
       [flow = std::move(flow), create_develop](const RepoPool::Backend&, const std::string& repo) {

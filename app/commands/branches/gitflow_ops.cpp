@@ -13,6 +13,7 @@
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/repo_pool.hpp"
 #include "core/branches/gitflow_finish.hpp"
+#include "core/git/commit_resolve.hpp"
 #include "core/git/git_args.hpp"
 #include "core/stacks/stack_file.hpp"
 
@@ -80,6 +81,15 @@ Answer stopped(Kind kind, const std::string& repo, const std::string& branch, bo
   return unexpected(CommandError::git_failure(std::move(message), operation_tag(kind)));
 }
 
+// The finishes check out their target first: a branch that is not there would fail only
+// after HEAD had moved to develop or production.
+std::optional<CommandError> refuse_missing_branch(const Backend& backend,
+                                                  const std::string& branch) {
+  auto found = commit_resolve::resolve_local_branch(*backend, branch);
+  if (found) return std::nullopt;
+  return CommandError::from_git_error(found.error());
+}
+
 CommandError not_configured() {
   return CommandError::structured(ErrorCode::Internal,
                                   "Gitflow is not configured for this repository");
@@ -119,6 +129,9 @@ void register_gitflow_ops_commands(Registry& registry, RepoPool& pool) {
           // Refused before anything runs: afterwards every unmerged path would count as
           // this finish's conflict.
           if (auto busy = refuse_if_in_progress(repo_path)) return unexpected(std::move(*busy));
+          if (auto missing = refuse_missing_branch(backend, branch)) {
+            return unexpected(std::move(*missing));
+          }
           const gitflow::FinishRecord record =
               gitflow::finish_feature(*backend, config, branch, squash);
           invalidate_status_cache(repo_path);
@@ -143,6 +156,9 @@ void register_gitflow_ops_commands(Registry& registry, RepoPool& pool) {
           const gitflow::GitflowConfig config = gitflow::detect_gitflow(repo_path);
           if (!config.detected) return unexpected(not_configured());
           if (auto busy = refuse_if_in_progress(repo_path)) return unexpected(std::move(*busy));
+          if (auto missing = refuse_missing_branch(backend, branch)) {
+            return unexpected(std::move(*missing));
+          }
           const gitflow::FinishRecord record =
               gitflow::finish_hotfix(*backend, config, branch, tag_name, tag_message);
           invalidate_status_cache(repo_path);

@@ -33,13 +33,12 @@ std::optional<CommandError> check_rev(const std::string& rev) {
 }
 
 Answer merge_branch(const Backend& backend, const std::string& repo, const std::string& branch,
-                    const std::string& strategy) {
+                    merge_ops::MergeStrategy how) {
   if (auto busy = refuse_if_in_progress(repo)) return unexpected(std::move(*busy));
   // A branch that names no commit is answered as such, not as a failed merge.
   if (auto found = commit_resolve::resolve_commit(*backend, branch); !found) {
     return unexpected(CommandError::from_git_error(found.error()));
   }
-  const auto how = merge_ops::merge_strategy(strategy);
   auto out = merge_ops::merge(*backend, branch, how);
   invalidate_status_cache(repo);
   if (how == merge_ops::MergeStrategy::Squash) {
@@ -91,11 +90,18 @@ void register_merge_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(branch, std::string, "branch");
     KORVANE_ARG(strategy, std::string, "strategy");
+    // A misspelt strategy made a merge commit the user did not choose.
+    const auto how = merge_ops::merge_strategy(*strategy);
+    if (!how) {
+      return unexpected(
+          args.refuse("strategy", "invalid value: " + describe_found(json(*strategy)) +
+                                      ", expected \"no-ff\", \"ff-only\" or \"squash\""));
+    }
     if (auto bad = check_rev(*branch)) return unexpected(std::move(*bad));
     return off_main_on_backend(*pp, *repo,
-                      [branch = std::move(*branch), strategy = std::move(*strategy)](
+                      [branch = std::move(*branch), how = *how](
                           const Backend& backend, const std::string& repo_path) {
-                        return merge_branch(backend, repo_path, branch, strategy);
+                        return merge_branch(backend, repo_path, branch, how);
                       });
   });
   registry.add_async("rebase_branch", [pp](const Args& args) -> CommandResult {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 #include "app/dispatch/parallel_for.hpp"
 #include "app/dispatch/registry.hpp"
 #include "app/dispatch/repo_pool.hpp"
+#include "core/base/text.hpp"
 #include "core/worktree/commit_context.hpp"
 #include "core/worktree/commit_ops.hpp"
 #include "core/worktree/file_kind.hpp"
@@ -247,6 +249,17 @@ void register_commit_commands(Registry& registry) {
   register_commit_commands(registry, repo_pool());
 }
 
+namespace {
+
+// git itself commits a blank message only when asked to; an empty box in the panel is a slip,
+// and an amend would erase the message the commit had.
+std::optional<CommandError> refuse_blank_message(const std::string& message) {
+  if (!text::trim(message).empty()) return std::nullopt;
+  return CommandError::structured(ErrorCode::Internal, "The commit message is empty");
+}
+
+}  // namespace
+
 void register_commit_commands(Registry& registry, RepoPool& pool) {
   RepoPool* const pp = &pool;
   registry.add_async("get_commit_context", [pp](const Args& args) -> CommandResult {
@@ -256,11 +269,13 @@ void register_commit_commands(Registry& registry, RepoPool& pool) {
   registry.add_async("create_commit", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(message, std::string, "message");
+    if (auto blank = refuse_blank_message(*message)) return unexpected(std::move(*blank));
     return commit_command(*pp, *repo, std::move(*message), false);
   });
   registry.add_async("amend_commit", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(message, std::string, "message");
+    if (auto blank = refuse_blank_message(*message)) return unexpected(std::move(*blank));
     return commit_command(*pp, *repo, std::move(*message), true);
   });
   registry.add_async("get_amend_context", [pp](const Args& args) -> CommandResult {

@@ -100,9 +100,10 @@ TEST(CherryPick, RefusalsAreErrorsAndNothingIsWritten) {
        "Invalid revision: --exec=touch " + marker.string()},
       {"deadbeef", "BRANCH_NOT_FOUND", "Unknown revision: deadbeef"},
       {"HEAD:f.txt", "BRANCH_NOT_FOUND", "Unknown revision: HEAD:f.txt"},
-      // Already in main: git refuses an empty pick and leaves the cherry-pick under way
-      // without conflicts, which is its error, not a conflict result.
-      {"main", "GIT_FAILURE", ""},
+      // Already in main: git stops on the empty pick; it is ended again, and the answer is
+      // an error saying so, not a conflict result.
+      {"main", "GIT_FAILURE",
+       "Nothing to cherry-pick: the changes of main are already on this branch"},
   };
   const CommandClient c = client();
   for (const auto& k : cases) {
@@ -116,6 +117,7 @@ TEST(CherryPick, RefusalsAreErrorsAndNothingIsWritten) {
     EXPECT_EQ(repo.head(), before);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+    EXPECT_FALSE(fs::exists(repo.path() / ".git" / "CHERRY_PICK_HEAD"));
   }
 }
 

@@ -56,10 +56,11 @@ TEST(MergeCommands, StrategyPicksHowTheBranchComesIn) {
     int parents;  // of HEAD afterwards
     bool squash;
   };
-  // Compared exactly: anything but "squash" and "ff-only" makes a merge commit.
+  // Any other text is refused before git runs (refusals_before_change_test).
   const std::vector<Case> cases = {
-      {"", true, 2, false},     {"Squash", true, 2, false}, {"no-ff", true, 2, false},
-      {"squash", true, 1, true}, {"ff-only", false, 1, false},
+      {"no-ff", true, 2, false},
+      {"squash", true, 1, true},
+      {"ff-only", false, 1, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("strategy '" + k.strategy + "'");
@@ -105,7 +106,7 @@ TEST(MergeCommands, StrategyPicksHowTheBranchComesIn) {
   ASSERT_TRUE(ff.ok) << ff.value;
   EXPECT_EQ(ahead.head(), ahead.rev("next"));
   Answer again = c.call("merge_branch",
-                        {{"repoPath", ahead.dir()}, {"branch", "next"}, {"strategy", ""}});
+                        {{"repoPath", ahead.dir()}, {"branch", "next"}, {"strategy", "no-ff"}});
   ASSERT_TRUE(again.ok) << again.value;
   EXPECT_EQ(again.value["message"], "Already up to date.");
 }
@@ -114,7 +115,7 @@ TEST(MergeCommands, ConflictsAnswerTheConflictResultAndBlockTheNextOperation) {
   TempRepo repo = diverged(true);
   const Commands c;
   const Answer a = c.call("merge_branch",
-                          {{"repoPath", repo.dir()}, {"branch", "topic"}, {"strategy", ""}});
+                          {{"repoPath", repo.dir()}, {"branch", "topic"}, {"strategy", "no-ff"}});
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_EQ(a.value, (json{{"conflicts", {{{"file", kShared}, {"status", "UU"}}}},
                            {"message", "Merge conflicts detected"},
@@ -225,7 +226,8 @@ TEST(MergeCommands, RevisionsAreNeverReadAsOptions) {
        {"--exec=touch pwned", "--upload-pack=touch pwned", "--output=pwned", "--mirror", "-D"}) {
     SCOPED_TRACE(hostile);
     for (const auto& [command, payload] : std::vector<std::pair<std::string, json>>{
-             {"merge_branch", {{"repoPath", repo.dir()}, {"branch", hostile}, {"strategy", ""}}},
+             {"merge_branch",
+              {{"repoPath", repo.dir()}, {"branch", hostile}, {"strategy", "no-ff"}}},
              {"rebase_branch", {{"repoPath", repo.dir()}, {"onto", hostile}}},
              {"merge_preview", {{"repoPath", repo.dir()}, {"branch", hostile}}}}) {
       const Answer a = c.call(command, payload);

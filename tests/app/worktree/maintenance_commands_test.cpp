@@ -277,6 +277,7 @@ TEST(Submodules, RemoveKeepsTheUsersOtherGitmodulesEditsUnstagedAndRestoresOnlyA
   EXPECT_FALSE(fs::exists(r.modules() / "libs"));
 }
 
+// Added at an absolute path; removed by one relative to the work tree, as git reads it.
 TEST(Worktrees, ListAddAndRemoveWithRelativePathsTakenBelowTheWorkTree) {
   TempRepo repo;
   repo.commit("a.txt", "a");
@@ -291,12 +292,13 @@ TEST(Worktrees, ListAddAndRemoveWithRelativePathsTakenBelowTheWorkTree) {
                                {"path", repo.dir()}}}}}));
 
   const fs::path root = repo.path().parent_path();
+  const std::string spaced_path = (root / "wt space" / "tree").string();
   EXPECT_EQ(m.call("add_worktree", {{"repoPath", repo.dir()},
-                                    {"path", "../wt space/tree"},
+                                    {"path", spaced_path},
                                     {"branch", "feature"},
                                     {"newBranch", true},
                                     {"startPoint", ""}}),
-            ok("Worktree added at ../wt space/tree"));
+            ok("Worktree added at " + spaced_path));
   const std::string detached_path = (root / "kept" / "detached").string();
   EXPECT_EQ(m.call("add_worktree", {{"repoPath", repo.dir()},
                                     {"path", detached_path},
@@ -385,12 +387,16 @@ TEST(Worktrees, OptionLikeTextsAreNamesAndPaths) {
   EXPECT_FALSE(unknown.ok);
   EXPECT_FALSE(fs::exists(repo.path().parent_path() / "y"));
   // A folder named like an option is a folder.
+  const std::string dashed = (repo.path().parent_path() / "--force").string();
   EXPECT_EQ(m.call("add_worktree",
-                   {{"repoPath", repo.dir()}, {"path", "--force"}, {"branch", "dash"}, {"newBranch", true}}),
-            ok("Worktree added at --force"));
-  EXPECT_TRUE(fs::exists(repo.path() / "--force" / "a.txt"));
-  EXPECT_EQ(m.call("remove_worktree", {{"repoPath", repo.dir()}, {"path", "--force"}}),
-            ok("Worktree removed: --force"));
+                   {{"repoPath", repo.dir()}, {"path", dashed}, {"branch", "dash"},
+                    {"newBranch", true}}),
+            ok("Worktree added at " + dashed));
+  EXPECT_TRUE(fs::exists(fs::path(dashed) / "a.txt"));
+  // Removal takes what git takes: a relative path is one below the work tree.
+  EXPECT_EQ(m.call("remove_worktree", {{"repoPath", repo.dir()}, {"path", "../--force"}}),
+            ok("Worktree removed: ../--force"));
+  EXPECT_FALSE(fs::exists(dashed));
   EXPECT_TRUE(fs::exists(repo.path() / "a.txt"));
 }
 

@@ -199,7 +199,7 @@ TEST(WorkTreeFilters, EveryCommandThatWritesFilesWritesWhatCheckoutWrites) {
        0, ""},
       {"merge_branch",
        [&](TempRepo& r, const CommandClient& c, const FilterSetup&) {
-         return c.call("merge_branch", args(r, {{"branch", "pick"}, {"strategy", "merge"}}));
+         return c.call("merge_branch", args(r, {{"branch", "pick"}, {"strategy", "no-ff"}}));
        },
        2, ""},
       {"resolve_conflict theirs",

@@ -202,22 +202,24 @@ function AddWorktreeBody({
     };
   }, [directory, repoPath]);
 
-  const canSubmit = branch.trim() !== "" && directory.trim() !== "" && !running && resolved.exists === false;
+  const canSubmit = branch.trim() !== "" && resolved.path !== null && !running && resolved.exists === false;
 
   const submit = async () => {
-    if (!canSubmit) return;
+    // The core takes only an absolute path: the resolved form of what the field shows.
+    const path = resolved.path;
+    if (!canSubmit || path === null) return;
     setRunning(true);
     setError(null);
     const name = branch.trim();
     try {
-      await addWorktree(repoPath, directory.trim(), name, mode === "new-branch", mode === "new-branch" ? source : null);
+      await addWorktree(repoPath, path, name, mode === "new-branch", mode === "new-branch" ? source : null);
     } catch (e) {
       setError(errorMessage(e));
       setRunning(false);
       return;
     }
     setRunning(false);
-    notifySuccess("Worktree created", `${name} at ${resolved.path ?? directory.trim()}`);
+    notifySuccess("Worktree created", `${name} at ${path}`);
     onClose();
     onAdded();
   };

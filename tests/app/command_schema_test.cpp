@@ -684,10 +684,12 @@ void serve_github(GithubStandin& github) {
   }
   // A cancel is accepted with an empty object (GitHub's description has no example of it).
   github.stub().on("POST", repo + "/actions/runs/1/cancel", json_response(json::object(), 202));
-  // A job's log: GitHub answers with a redirect to its storage.
+  // A job's log: GitHub answers with a redirect to its storage, a host of its own that GitHub's
+  // REST description does not cover.
+  static HttpStub storage;
+  storage.on("GET", "/logs/1", Response{200, {{"Content-Type", "text/plain"}}, "step one\n"});
   github.stub().on("GET", repo + "/actions/jobs/1/logs",
-                   Response{302, {{"Location", github.base_url() + "/logs/1"}}, ""});
-  github.stub().on("GET", "/logs/1", Response{200, {{"Content-Type", "text/plain"}}, "step one\n"});
+                   Response{302, {{"Location", storage.base_url() + "/logs/1"}}, ""});
   // The gitignore list is plain names; GitHub's description has no example of it.
   github.stub().on("GET", "/gitignore/templates", json_response(json::array({"C", "Go", "Node"})));
 }

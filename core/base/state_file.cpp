@@ -84,4 +84,16 @@ void keep_unusable(const fs::path& path) {
   }
 }
 
+Expected<void, ServiceError> remove(const fs::path& path, std::string_view what) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(st)) return {};
+  fs::remove(path, ec);
+  if (ec) {
+    return unexpected(ServiceError::file(
+        ec.value(), "Failed to delete " + std::string(what) + ": " + os_error_text(ec.value())));
+  }
+  return {};
+}
+
 }  // namespace korvane::state_file

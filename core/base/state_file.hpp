@@ -28,6 +28,10 @@ Expected<std::optional<nlohmann::json>, ServiceError> load(const std::filesystem
 Expected<void, ServiceError> save(const std::filesystem::path& path, std::string_view text,
                                   std::string_view what, mode_t mode, bool follow_link);
 
+// Removes the file at `path` (a link there is removed, not what it points at); nothing there
+// is not a failure. A failure reads "Failed to delete {what}: " and the system's reason.
+Expected<void, ServiceError> remove(const std::filesystem::path& path, std::string_view what);
+
 // Before a save replaces `path`: a regular file there that a load could not use
 // (unreadable, not UTF-8, not JSON, nested too deeply) is kept aside (fs_atomic::keep_aside).
 // Call it under the file's StateFileLock.

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/os_error.hpp"
 #include "core/base/state_file.hpp"
 #include "core/settings/config.hpp"
 
@@ -34,16 +33,7 @@ Expected<void, ServiceError> save(std::string_view repo_path, std::string_view t
 }
 
 Expected<void, ServiceError> remove(std::string_view repo_path) {
-  const fs::path path = file_of(repo_path);
-  std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(st)) return {};
-  fs::remove(path, ec);
-  if (ec) {
-    return unexpected(ServiceError::file(
-        ec.value(), "Failed to delete merge state: " + os_error_text(ec.value())));
-  }
-  return {};
+  return state_file::remove(file_of(repo_path), kWhat);
 }
 
 }  // namespace korvane::merge_state

@@ -9,7 +9,6 @@
 
 #include "core/base/atomic_file.hpp"
 #include "core/base/debug.hpp"
-#include "core/base/os_error.hpp"
 #include "core/base/state_file.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git.hpp"
@@ -401,16 +400,7 @@ Expected<void, ServiceError> save_finish_record(std::string_view repo_path,
 }
 
 Expected<void, ServiceError> remove_finish_record(std::string_view repo_path) {
-  const fs::path path = finish_record_path(repo_path);
-  std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(st)) return {};
-  fs::remove(path, ec);
-  if (ec) {
-    return unexpected(ServiceError::file(
-        ec.value(), "Failed to delete " + std::string(resume_impl::kWhat) + ": " + os_error_text(ec.value())));
-  }
-  return {};
+  return state_file::remove(finish_record_path(repo_path), resume_impl::kWhat);
 }
 
 std::string_view state_name(UnfinishedState state) {

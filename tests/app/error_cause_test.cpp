@@ -577,6 +577,7 @@ std::vector<StateRow> state_rows() {
       {"revert_commit", {{"commitHash", "HEAD"}}},
       {"bisect_start", {{"badCommit", "HEAD"}, {"goodCommit", "first"}}},
       {"pull_current_branch", none},
+      {"amend_commit", {{"message", "amended"}}},
   };
   for (const auto& [command, args] : merging) rows.push_back({State::Merging, command, args, "IN_PROGRESS_OP"});
   // Whatever writes the index names the stale lock and its age, so the page can offer to

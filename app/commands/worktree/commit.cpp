@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/shared.hpp"
 #include "app/commands/worktree/status.hpp"
 #include "app/dispatch/git_exec.hpp"
 #include "app/wire/json_text.hpp"
@@ -258,6 +259,15 @@ std::optional<CommandError> refuse_blank_message(const std::string& message) {
   return CommandError::structured(ErrorCode::Internal, "The commit message is empty");
 }
 
+// git will not amend in the middle of a merge, cherry-pick or revert: the commit it would
+// rewrite is not the one being made. An amend is how a rebase stopped for editing goes on, and
+// a bisect does not mind one.
+std::optional<CommandError> refuse_amend_while_busy(const std::string& repo_path) {
+  const auto op = detect_in_progress_op(repo_path);
+  if (op && (*op == "merge" || *op == "cherry-pick" || *op == "revert")) return CommandError::in_progress(*op);
+  return std::nullopt;
+}
+
 }  // namespace
 
 void register_commit_commands(Registry& registry, RepoPool& pool) {
@@ -276,6 +286,7 @@ void register_commit_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(message, std::string, "message");
     if (auto blank = refuse_blank_message(*message)) return unexpected(std::move(*blank));
+    if (auto busy = refuse_amend_while_busy(*repo)) return unexpected(std::move(*busy));
     return commit_command(*pp, *repo, std::move(*message), true);
   });
   registry.add_async("get_amend_context", [pp](const Args& args) -> CommandResult {

@@ -180,7 +180,7 @@ export interface Commands {
   get_reset_overwrites: { args: { repoPath: string; commitHash: string }; value: T.ResetOverwrites };
   revert_commit: { args: { repoPath: string; commitHash: string; parentNumber?: number | null }; value: T.PickResult };
   merge_preview: { args: { repoPath: string; branch: string }; value: T.MergePreview };
-  merge_branch: { args: { repoPath: string; branch: string; strategy: string }; value: T.OperationResult };
+  merge_branch: { args: { repoPath: string; branch: string; strategy: "no-ff" | "ff-only" | "squash" }; value: T.OperationResult };
   rebase_branch: { args: { repoPath: string; onto: string }; value: T.OperationResult };
   get_conflict_files: { args: { repoPath: string }; value: T.ConflictFile[] };
   get_conflict_versions: { args: { repoPath: string; file: string }; value: T.ConflictVersions };

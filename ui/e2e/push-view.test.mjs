@@ -102,22 +102,21 @@ test("push view suite: a clean-up deletes merged branches on the origin when ask
   await toolbar(page).getByRole("button", { name: "Prune Branches" }).click();
   const sheet = page.getByRole("complementary", { name: "Branch Management" });
   await sheet.getByRole("button", { name: "Scan Branches" }).click();
-  await sheet.getByText("3 safe to delete").waitFor();
+  // done-b's copy on the origin holds a commit it lacks: never safe, so it is kept here too.
+  await sheet.getByText("2 safe to delete").waitFor();
   await sheet.getByText("2 protected").waitFor();
   await sheet.getByRole("button", { name: "Prune All Safe" }).click();
 
   const confirm = page.getByRole("dialog", { name: "Delete branches?" });
-  await confirm.getByText("This will permanently delete 3 local branches. This action cannot be undone.").waitFor();
-  // Only the copies that hold exactly the local tip are offered.
+  await confirm.getByText("This will permanently delete 2 local branches. This action cannot be undone.").waitFor();
   const option = confirm.getByRole("checkbox", { name: "Also delete their 2 copies on origin" });
-  await confirm.getByRole("listitem").filter({ hasText: "done-b" }).getByText("differs on origin").waitFor();
   await option.click();
   await saveScreenshot(page, "cleanup-origin-confirm");
-  await confirm.getByRole("button", { name: "Delete 3 Branches" }).click();
-  await sheet.getByText("Deleted 3 branches. Also deleted 2 on origin.").waitFor();
+  await confirm.getByRole("button", { name: "Delete 2 Branches" }).click();
+  await sheet.getByText("Deleted 2 branches. Also deleted 2 on origin.").waitFor();
   await saveScreenshot(page, "cleanup-origin-done");
 
-  assert.deepEqual(Object.keys(heads(mine.path)).sort(), ["develop", "main"]);
+  assert.deepEqual(Object.keys(heads(mine.path)).sort(), ["develop", "done-b", "main"]);
   const left = heads(origin);
   assert.deepEqual(Object.keys(left).sort(), ["develop", "done-b", "main"]);
   assert.equal(left["done-b"], lateFix, "the copy with a commit of its own stays as it was");

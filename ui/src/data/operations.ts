@@ -1,7 +1,7 @@
 // Merging, rebasing and the conflicts they stop on, as the merge dialog runs them. Every call
 // is direct: the dialog shows the outcome of each one itself.
 
-import { call, invokeCommand, transportKind, type CommandValue } from "@/lib/ipc";
+import { call, invokeCommand, transportKind, type CommandArgs, type CommandValue } from "@/lib/ipc";
 
 export function readBranches(repoPath: string): Promise<CommandValue<"get_branches">> {
   return call("get_branches", { repoPath });
@@ -16,7 +16,7 @@ export function replayedCount(repoPath: string, onto: string): Promise<number> {
   return call("count_commits_between", { repoPath, from: onto, to: "HEAD" });
 }
 
-export function mergeBranch(repoPath: string, branch: string, strategy: string): Promise<CommandValue<"merge_branch">> {
+export function mergeBranch(repoPath: string, branch: string, strategy: CommandArgs<"merge_branch">["strategy"]): Promise<CommandValue<"merge_branch">> {
   return call("merge_branch", { repoPath, branch, strategy });
 }
 

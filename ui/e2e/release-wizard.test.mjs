@@ -10,7 +10,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { branchRow, git, makeSharedRepos, openRepoPage, saveScreenshot, toolbar, useBrowser } from "./harness.mjs";
+import { branchRow, eventually, git, makeSharedRepos, openRepoPage, saveScreenshot, toolbar, useBrowser } from "./harness.mjs";
 
 const browser = useBrowser();
 
@@ -183,7 +183,14 @@ test("release wizard: a finish stopped in its merge into main is offered on star
   await button(offer, "Finish Release").and(page.locator(":enabled")).waitFor();
   await saveScreenshot(page, "release-wizard-unfinished-resolved");
   await button(offer, "Finish Release").click();
-  await sheet.getByText("Release v0.4.1 finished").waitFor();
+  // The finish ends on develop, and a change of branch may start the wizard over before its
+  // "finished" line is read: git says whether it finished, the page that nothing is offered.
+  await eventually(
+    () => mine.git("branch", "--list", "release/0.4.1").trim() === "" &&
+      mine.git("branch", "--show-current").trim() === "develop",
+    "the interrupted release finished",
+    45_000,
+  );
   await offer.waitFor({ state: "hidden" });
   await saveScreenshot(page, "release-wizard-unfinished-finished");
 

@@ -164,6 +164,21 @@ GitResult<RemoteTip> remote_tip(std::string_view repo, const std::string& remote
   return out;
 }
 
+GitResult<std::optional<std::string>> tracked_tip(const GitBackend& b, const std::string& remote,
+                                                  const std::string& branch) {
+  git::RunOptions quiet;
+  quiet.accept = {0, 1};  // 1: never fetched
+  auto tracked = b.output(git::Command{"rev-parse"}
+                              .flags({"--verify", "--quiet"})
+                              .end_of_options()
+                              .arg("refs/remotes/" + remote + "/" + branch),
+                          quiet);
+  if (!tracked) return unexpected(std::move(tracked.error()));
+  std::string id(text::trim(*tracked));
+  if (id.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(id));
+}
+
 std::string deletion_lease(const std::string& branch, const std::string& tip) {
   return std::string(kHeads) + branch + ":" + tip;
 }

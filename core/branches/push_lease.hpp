@@ -64,6 +64,11 @@ GitResult<RemoteTip> known_tip(std::string_view repo, const std::string& remote,
                                const std::string& branch, const std::string& tip,
                                const std::optional<std::string>& local);
 
+// The commit our remote-tracking ref refs/remotes/<remote>/<branch> names: the tip a user
+// saw, or none when it was never fetched.
+GitResult<std::optional<std::string>> tracked_tip(const GitBackend& b, const std::string& remote,
+                                                  const std::string& branch);
+
 // The value of "--force-with-lease=<value>" that deletes the branch only while the remote
 // still holds `tip`.
 std::string deletion_lease(const std::string& branch, const std::string& tip);

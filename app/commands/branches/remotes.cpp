@@ -221,15 +221,9 @@ CommandResult delete_remote_branch(RepoPool& pool, const Args& args) {
       if (!seen) return unexpected(git_error(seen.error()));
       tip = seen->tip;
     } else if (force) {
-      git::RunOptions quiet;
-      quiet.accept = {0, 1};  // 1: never fetched
-      auto tracked = b.output(git::Command{"rev-parse"}
-                                  .flags({"--verify", "--quiet"})
-                                  .end_of_options()
-                                  .arg("refs/remotes/" + shown),
-                              quiet);
+      auto tracked = push_lease::tracked_tip(b, remote, branch);
       if (!tracked) return unexpected(git_error(tracked.error()));
-      if (std::string id(text::trim(*tracked)); !id.empty()) tip = std::move(id);
+      tip = std::move(*tracked);
     }
     if (!tip) {
       auto now = push_lease::remote_tip(repo, remote, branch, std::nullopt);

@@ -737,6 +737,22 @@ describe("search", () => {
     expect(container.textContent).not.toContain("matching commits");
   });
 
+  it.each<[string, CommitRow[], string | null]>([
+    ["clears a selection the results do not hold", history(40, 2), null],
+    ["keeps a selection the results hold", [...history(40, 1), ...history(3, 1)], hashOf(3)],
+  ])("%s", async (_, found, kept) => {
+    core.search_commits = () => ({ commits: found, totalCount: found.length, repoTotalCount: 20 });
+    render({ initialHash: hashOf(3) });
+    await settle();
+    expect(selection.hash).toBe(hashOf(3));
+    await openSearch();
+    typeInto(field("Message..."), "fix");
+    await wait(350);
+    await settle();
+    expect(container.textContent).toContain(`${found.length} matching commits`);
+    expect(selection.hash).toBe(kept);
+  });
+
   it("reports a failed search and keeps the log", async () => {
     render();
     await settle();

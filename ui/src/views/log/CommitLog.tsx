@@ -1,4 +1,4 @@
-import { useEffect, useMemo } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { GraphRowCache } from "@/lib/graph";
 import { useRepoTab } from "@/state/repoTab";
 import { useLogSettled } from "@/state/firstPaint";
@@ -15,7 +15,7 @@ import { useLogData } from "./useLogData";
 import { useLogList } from "./useLogList";
 import { useLogNavigation } from "./useLogNavigation";
 import { useLogPanels } from "./useLogPanels";
-import { useLogSearch } from "./useLogSearch";
+import { selectionAfterResults, useLogSearch } from "./useLogSearch";
 import { useRowMenu } from "./useRowMenu";
 import { useSidebarFollow } from "./useSidebarFollow";
 
@@ -44,6 +44,16 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
   const dirty = status ? !status.isClean : false;
   const results = search.results;
   const searchShown = results !== null;
+  // Each new set of results checks the selection once; moving through the loaded log while
+  // results are shown may still select a commit outside them.
+  const selectedRef = useRef(selectedCommitHash);
+  useEffect(() => {
+    selectedRef.current = selectedCommitHash;
+  });
+  useEffect(() => {
+    const kept = selectionAfterResults(results, selectedRef.current);
+    if (kept !== selectedRef.current) setSelectedCommitHash(kept);
+  }, [results, setSelectedCommitHash]);
   const shown = searchShown ? results.commits : commits;
   const offset = dirty && !searchShown && commits.length > 0 ? 1 : 0;
 

@@ -40,6 +40,16 @@ export function anyFilter(fields: SearchFields): boolean {
   return Object.values(fields).some((v) => v !== "");
 }
 
+/**
+ * The selection once new search results are in: the detail pane below shows the selected
+ * commit, so a selection the results do not hold would describe a commit the list no longer
+ * shows; it is cleared.
+ */
+export function selectionAfterResults(results: SearchResults | null, selected: string | null): string | null {
+  if (results === null || selected === null) return selected;
+  return results.commits.some((c) => c.hash === selected) ? selected : null;
+}
+
 /** Only the fields that are set go to the core. */
 export function searchArgs(repoPath: string, fields: SearchFields): CommandArgs<"search_commits"> {
   const args: CommandArgs<"search_commits"> = { repoPath };

@@ -35,9 +35,13 @@ function CreateBranchBody({ onOpenChange, repoPath, source: initialSource, branc
   const [checkout, setCheckout] = useState(true);
   const { running, error, run } = useDialogSubmit();
   const nextStoryId = useNextStoryId(repoPath);
+  // The branch made before the switch to it failed: the lists then hold it, and the dialog's
+  // own name check must not turn its own creation into "already exists".
+  const [made, setMade] = useState<string | null>(null);
   const names = branches.map((b) => b.name);
-  const { name, error: nameError } = nameOutcome(parts, gitflow, names);
-  const canCreate = name !== "" && nameError === null && !running;
+  const taken = made === null ? names : names.filter((n) => n !== made);
+  const { name, error: nameError } = nameOutcome(parts, gitflow, taken);
+  const canCreate = name !== "" && name !== made && nameError === null && !running;
   const sources = names.includes(source) ? branches : [{ name: source, current: false } as BranchRow, ...branches];
 
   const submit = async () => {
@@ -47,7 +51,9 @@ function CreateBranchBody({ onOpenChange, repoPath, source: initialSource, branc
         await createBranch({ repoPath, name, source, checkout });
       } catch (e) {
         // Made, but not checked out: the lists take the new branch while the dialog says which step failed.
-        if (branchCreatedBeforeFailure(e) !== null) {
+        const created = branchCreatedBeforeFailure(e);
+        if (created !== null) {
+          setMade(created);
           void announceMutation(repoPath);
           onCreated?.();
         }
@@ -75,7 +81,7 @@ function CreateBranchBody({ onOpenChange, repoPath, source: initialSource, branc
         gitflow={gitflow}
         allowRelease={gitflow !== null}
         nextStoryId={nextStoryId}
-        existing={names}
+        existing={taken}
         onEnter={() => void submit()}
       />
       <Field label="Source branch" htmlFor="branch-source">

@@ -96,9 +96,10 @@ test("a remote branch holding a colleague's commit is kept: rename and delete ar
   await screenshotDialog(page, remove, "remote-branch-kept-delete");
   assert.equal(
     await deleteRefusal.textContent(),
-    "Branch 'feat' was not deleted: origin/feat has 1 commit by Bea that feat does not contain. Fetch origin to look at it first.",
+    "Branch 'feat' was not deleted: origin/feat has 1 commit by Bea that feat does not contain. Look at it on origin/feat first.",
   );
-  await remove.getByRole("button", { name: "Fetch origin", exact: true }).waitFor();
+  // Fetched already: nothing more to fetch.
+  assert.equal(await remove.getByRole("button", { name: "Fetch origin", exact: true }).count(), 0);
   unchanged();
   await remove.getByRole("button", { name: "Cancel" }).click();
   await branchRow(page, "feat").waitFor();

@@ -134,17 +134,10 @@ CommandResult delete_branch(RepoPool& pool, const std::string& repo_path, std::s
       }
       // What the remote holds now, not what the last fetch saw: a colleague's commits on it
       // keep both copies, since the local one is what the user would look at them from.
-      auto tip = push_lease::remote_tip(repo_path, *known, branch, branch);
-      if (!tip) {
-        const CommandError failed = CommandError::from_git_error(tip.error());
-        return unexpected(CommandError::structured(
-            failed.code(), "Cannot delete remote branch '" + branch + "': " + failed.message(),
-            kDeleteOp));
-      }
-      if (!tip->contained()) {
-        return unexpected(remote_commits_refused("Branch '" + branch + "' was not deleted", *tip,
-                                                 branch, kDeleteOp));
-      }
+      auto tip = remote_copy_checked(repo_path, *known, branch,
+                                     "Cannot delete remote branch '" + branch + "'",
+                                     "Branch '" + branch + "' was not deleted", kDeleteOp);
+      if (!tip) return unexpected(std::move(tip).error());
       copy = std::move(*tip);
     }
     if (auto gone = backend.delete_branch(branch, force); !gone) {
@@ -229,17 +222,9 @@ CommandResult rename_branch(RepoPool& pool, const std::string& repo_path, std::s
       if (auto remote = branches::remote_of(backend, old_name); !remote) {
         unusable_remote = remote.error().message();
       } else {
-        auto tip = push_lease::remote_tip(repo_path, *remote, old_name, old_name);
-        if (!tip) {
-          const CommandError failed = CommandError::from_git_error(tip.error());
-          return unexpected(CommandError::structured(
-              failed.code(), "Branch '" + old_name + "' was not renamed: " + failed.message(),
-              kRenameOp));
-        }
-        if (!tip->contained()) {
-          return unexpected(remote_commits_refused("Branch '" + old_name + "' was not renamed",
-                                                   *tip, old_name, kRenameOp));
-        }
+        const std::string head = "Branch '" + old_name + "' was not renamed";
+        auto tip = remote_copy_checked(repo_path, *remote, old_name, head, head, kRenameOp);
+        if (!tip) return unexpected(std::move(tip).error());
         old_copy = std::move(*tip);
       }
     }

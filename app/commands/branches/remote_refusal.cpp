@@ -12,8 +12,12 @@ CommandError remote_commits_refused(const std::string& head, const push_lease::R
                                     const std::optional<std::string>& local,
                                     const std::string& operation) {
   const bool one = tip.fetched && tip.missing == 1;
-  std::string message = head + ": " + push_lease::uncontained_text(tip, local) + ". Fetch " +
-                        tip.remote + " to look at " + (one ? "it" : "them") + " first.";
+  // Commits already here need no fetch: the user looks at them where they are.
+  const std::string what = one ? "it" : "them";
+  std::string message = head + ": " + push_lease::uncontained_text(tip, local) + ". " +
+                        (tip.fetched ? "Look at " + what + " on " + tip.remote + "/" + tip.branch
+                                     : "Fetch " + tip.remote + " to look at " + what) +
+                        " first.";
   nlohmann::json details{{"remote", tip.remote},
                          {"remoteBranch", tip.branch},
                          {"remoteTip", tip.tip.value_or("")},
@@ -23,6 +27,19 @@ CommandError remote_commits_refused(const std::string& head, const push_lease::R
   if (local) details["branch"] = *local;
   return CommandError::structured(ErrorCode::GitFailure, std::move(message), operation,
                                   std::move(details));
+}
+
+Expected<push_lease::RemoteTip, CommandError> remote_copy_checked(
+    const std::string& repo_path, const std::string& remote, const std::string& branch,
+    const std::string& unreadable_head, const std::string& refused_head, const std::string& operation) {
+  auto tip = push_lease::remote_tip(repo_path, remote, branch, branch);
+  if (!tip) {
+    const CommandError failed = CommandError::from_git_error(tip.error());
+    return unexpected(CommandError::structured(failed.code(), unreadable_head + ": " + failed.message(),
+                                               operation));
+  }
+  if (!tip->contained()) return unexpected(remote_commits_refused(refused_head, *tip, branch, operation));
+  return std::move(*tip);
 }
 
 std::optional<CommandError> moved_meanwhile(const std::string& repo_path, const GitError& error,

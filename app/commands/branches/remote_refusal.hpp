@@ -16,10 +16,18 @@
 
 namespace korvane::app::commands {
 
-// "<head>: <what the remote branch holds>. Fetch <remote> to look at them first."
+// "<head>: <what the remote branch holds>. Fetch <remote> to look at them first." (or, when
+// they were fetched already, "Look at them on <remote>/<branch> first.")
 CommandError remote_commits_refused(const std::string& head, const push_lease::RemoteTip& tip,
                                     const std::optional<std::string>& local,
                                     const std::string& operation);
+
+// What `remote` holds of `branch` now, read before anything changes, for a deletion or a
+// rename away of that copy: a failure to ask answers "<unreadable_head>: <why>", a copy
+// holding commits the local `branch` lacks the refusal above under `refused_head`.
+Expected<push_lease::RemoteTip, CommandError> remote_copy_checked(
+    const std::string& repo_path, const std::string& remote, const std::string& branch,
+    const std::string& unreadable_head, const std::string& refused_head, const std::string& operation);
 
 // After a deletion push failed with `error`: when the remote refused the lease, the branch is
 // read again, and if it now holds commits `local` lacks the answer is the refusal above;

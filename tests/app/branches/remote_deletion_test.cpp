@@ -156,7 +156,9 @@ TEST(RemoteDeletion, RefusesWhileTheRemoteHoldsACommitTheLocalSideLacks) {
       EXPECT_EQ(d["remoteBranch"], "feat") << a;
       EXPECT_EQ(d["remoteTip"], u.theirs) << a;
       EXPECT_EQ(d["fetched"], fetched) << a;
-      EXPECT_NE(a.message().find("Fetch origin to look at"), std::string::npos) << a;
+      // Only commits that are not here yet call for a fetch.
+      EXPECT_EQ(a.message().find("Fetch origin to look at") != std::string::npos, !fetched) << a;
+      EXPECT_EQ(a.message().find("Look at it on origin/feat first.") != std::string::npos, fetched) << a;
       if (fetched) {
         EXPECT_EQ(d["missingCommits"], 1) << a;
         EXPECT_EQ(d["authors"], json{kColleague}) << a;

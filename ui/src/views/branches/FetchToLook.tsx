@@ -7,16 +7,17 @@ import { fetchToLook } from "@/data/branches";
 import { remoteCommitsDetails } from "@/lib/errors";
 
 /** The remote and branch a failure kept for its commits; null for any other failure. */
-export function keptForCommits(failure: unknown): { remote: string; remoteBranch: string; remoteTip: string } | null {
+export function keptForCommits(failure: unknown): { remote: string; remoteBranch: string; remoteTip: string; fetched: boolean } | null {
   const d = remoteCommitsDetails(failure);
   if (!d || typeof d.remote !== "string" || typeof d.remoteBranch !== "string" || typeof d.remoteTip !== "string") return null;
-  return { remote: d.remote, remoteBranch: d.remoteBranch, remoteTip: d.remoteTip };
+  return { remote: d.remote, remoteBranch: d.remoteBranch, remoteTip: d.remoteTip, fetched: d.fetched === true };
 }
 
 export function FetchToLook({ repoPath, failure, onFetched }: { repoPath: string; failure: unknown; onFetched?: () => void }) {
   const kept = keptForCommits(failure);
   const [state, setState] = useState<"idle" | "fetching" | "fetched">("idle");
-  if (!kept) return null;
+  // Commits already fetched are in the history under the remote branch: a fetch adds nothing.
+  if (!kept || kept.fetched) return null;
   const fetch = async () => {
     setState("fetching");
     try {

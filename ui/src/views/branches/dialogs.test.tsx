@@ -193,12 +193,13 @@ describe("the rename dialog", () => {
 describe("a branch kept on the remote for a colleague's commits", () => {
   const tip = "c".repeat(40);
   const tracked: BranchRow = { ...row("feat"), hasRemote: true, trackingRemote: "origin", remoteBranch: "feat" };
-  const refusal = (command: string, message: string, local?: string) => () => {
+  const refusal = (command: string, message: string, local?: string, fetched = false) => () => {
+    const seen = fetched ? { fetched, authors: ["Bea"], missingCommits: 1 } : { fetched, authors: [] };
     throw new CommandFailure(command, {
       code: "GIT_FAILURE",
       message,
       operation: command.replace(/_/g, "-"),
-      details: { remote: "origin", remoteBranch: "feat", remoteTip: tip, fetched: true, authors: ["Bea"], missingCommits: 1, ...(local ? { branch: local } : {}) },
+      details: { remote: "origin", remoteBranch: "feat", remoteTip: tip, ...seen, ...(local ? { branch: local } : {}) },
     });
   };
   const merged: BranchSafetyReport = {
@@ -224,7 +225,7 @@ describe("a branch kept on the remote for a colleague's commits", () => {
     {
       dialog: "delete",
       command: "delete_branch",
-      message: "Branch 'feat' was not deleted: origin/feat has 1 commit by Bea that feat does not contain. Fetch origin to look at it first.",
+      message: "Branch 'feat' was not deleted: origin/feat holds commits that were never fetched here, so feat does not contain them. Fetch origin to look at them first.",
       show: () => <DeleteBranchDialog open onOpenChange={() => {}} repoPath={REPO} branch="feat" row={tracked} />,
       submit: async () => {
         act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
@@ -234,7 +235,7 @@ describe("a branch kept on the remote for a colleague's commits", () => {
     {
       dialog: "rename",
       command: "rename_branch",
-      message: "Branch 'feat' was not renamed: origin/feat has 1 commit by Bea that feat does not contain. Fetch origin to look at it first.",
+      message: "Branch 'feat' was not renamed: origin/feat holds commits that were never fetched here, so feat does not contain them. Fetch origin to look at them first.",
       show: () => <RenameBranchDialog open onOpenChange={() => {}} repoPath={REPO} branch="feat" row={tracked} />,
       submit: async () => {
         typeInto(document.querySelector<HTMLInputElement>("#rename-branch-name")!, "feat2");
@@ -244,7 +245,7 @@ describe("a branch kept on the remote for a colleague's commits", () => {
     {
       dialog: "delete-remote",
       command: "delete_remote_branch",
-      message: "Remote branch 'origin/feat' was not deleted: origin/feat has 1 commit by Bea that no local branch contains. Fetch origin to look at it first.",
+      message: "Remote branch 'origin/feat' was not deleted: origin/feat holds commits that were never fetched here, so no local branch contains them. Fetch origin to look at them first.",
       show: () => <DeleteRemoteBranchDialog open onOpenChange={() => {}} repoPath={REPO} remote="origin" branch="feat" branches={[tracked]} />,
       submit: async () => {
         act(() => button("Delete Remote Branch")!.click());
@@ -269,6 +270,19 @@ describe("a branch kept on the remote for a colleague's commits", () => {
     expect(emitted("korvane:refresh")).toContainEqual({ repoPath: REPO, reason: "remote-fetched", scopes: ["sidebar-core", "log", "status"] });
     expect(document.body.textContent).toContain("Fetched: the commits of origin/feat now show in the history.");
     if (command === "delete_branch") expect(callsOf("check_branch_safety").length).toBe(2);
+  });
+
+  it("commits fetched already are not offered a fetch: the refusal says where to look at them", async () => {
+    const message = "Branch 'feat' was not deleted: origin/feat has 1 commit by Bea that feat does not contain. Look at it on origin/feat first.";
+    core.check_branch_safety = () => merged;
+    core.delete_branch = refusal("delete_branch", message, "feat", true);
+    act(() => root.render(<DeleteBranchDialog open onOpenChange={() => {}} repoPath={REPO} branch="feat" row={tracked} />));
+    await settle();
+    act(() => document.querySelector<HTMLButtonElement>('[role="checkbox"]')!.click());
+    act(() => button("Delete")!.click());
+    await settle();
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe(message);
+    expect(button("Fetch origin")).toBeFalsy();
   });
 
   it("a forced delete of the remote branch then names the tip the refusal showed", async () => {

@@ -463,4 +463,54 @@ describe("tag", () => {
     expect(banner("Operation result")!.textContent).toContain(`Created tag v2.0 at ${hashOf(6).slice(0, 7)}`);
     expect(row(6).querySelector('[data-icon="local-only"]')).not.toBeNull();
   });
+
+  describe("an annotated tag needs a message, as git keeps none without one", () => {
+    const typeIn = (input: HTMLInputElement, text: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+
+    it.each<[string, boolean, string, boolean]>([
+      // name, annotated, message, Create enabled (and no hint)
+      ["v2.0", false, "", true],
+      ["v2.0", true, "", false],
+      ["v2.0", true, "   ", false],
+      ["v2.0", true, "Release 2.0", true],
+      ["", true, "Release 2.0", false],
+    ])("name %j, annotated %s, message %j: Create enabled %s", async (name, annotated, message, enabled) => {
+      render(6);
+      await settle();
+      await menu("menu-create-tag");
+      const d = dialog("Create Tag")!;
+      typeIn(d.querySelector('input[placeholder="v1.0.0"]') as HTMLInputElement, name);
+      if (annotated) {
+        act(() => (d.querySelector('[role="checkbox"]') as HTMLElement).click());
+        typeIn(d.querySelector('input[placeholder="Release 1.0.0"]') as HTMLInputElement, message);
+      }
+      expect(button(d, "Create Tag").disabled).toBe(!enabled);
+      expect(d.textContent?.includes("An annotated tag needs a message")).toBe(annotated && name !== "" && !enabled);
+    });
+
+    it("Enter in the name field sends nothing while the message is missing", async () => {
+      core.create_tag = () => "ok";
+      render(6);
+      await settle();
+      await menu("menu-create-tag");
+      const d = dialog("Create Tag")!;
+      const input = d.querySelector('input[placeholder="v1.0.0"]') as HTMLInputElement;
+      typeIn(input, "v2.0");
+      act(() => (d.querySelector('[role="checkbox"]') as HTMLElement).click());
+      act(() => {
+        input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      });
+      await settle();
+      expect(callsOf("create_tag")).toEqual([]);
+      typeIn(d.querySelector('input[placeholder="Release 1.0.0"]') as HTMLInputElement, "Release 2.0");
+      await click(button(d, "Create Tag"));
+      expect(callsOf("create_tag")).toEqual([
+        { repoPath: REPO, name: "v2.0", commit: hashOf(6), annotated: true, message: "Release 2.0", pushAfter: false },
+      ]);
+    });
+  });
 });

@@ -16,6 +16,8 @@ import {
   resetOverwriteWarning,
   resetTitleText,
   revertText,
+  TAG_MESSAGE_NEEDED,
+  tagFormBlocker,
   type Banner,
   type ResetMode,
 } from "./rules";
@@ -232,8 +234,9 @@ function TagForm({ ops, target }: { ops: CommitOps; target: OpTarget }) {
   const running = ops.running === "tag";
   const nameId = useId();
   const messageId = useId();
+  const blocker = tagFormBlocker(name, annotated, message);
   const submit = () => {
-    if (name.trim() === "" || running) return;
+    if (blocker !== null || running) return;
     void ops.confirmTag({ name, annotated, message, push });
   };
   return (
@@ -243,7 +246,7 @@ function TagForm({ ops, target }: { ops: CommitOps; target: OpTarget }) {
       onCancel={ops.cancelTag}
       title="Create Tag"
       description={`Create a tag at commit ${target.shortHash}`}
-      footer={<Footer running={running} onCancel={ops.cancelTag} onConfirm={submit} disabled={name.trim() === ""} label="Create Tag" />}
+      footer={<Footer running={running} onCancel={ops.cancelTag} onConfirm={submit} disabled={blocker !== null} label="Create Tag" />}
     >
       <div className="grid gap-3">
         <Field label="Tag Name" htmlFor={nameId}>
@@ -266,7 +269,7 @@ function TagForm({ ops, target }: { ops: CommitOps; target: OpTarget }) {
           Annotated tag
         </CheckRow>
         {annotated && (
-          <Field label="Message" htmlFor={messageId}>
+          <Field label="Message" htmlFor={messageId} hint={blocker === "message" ? TAG_MESSAGE_NEEDED : undefined}>
             <Input
               id={messageId}
               value={message}

@@ -105,6 +105,16 @@ export function cherryPickMenuLabel(shortHash: string, picking: boolean): string
   return picking ? "Cherry-picking..." : `Cherry-pick ${shortHash}`;
 }
 
+/** Shown under an annotated tag's empty message: git keeps no annotated tag without one. */
+export const TAG_MESSAGE_NEEDED = "An annotated tag needs a message";
+
+/** Why the tag form cannot be sent yet, or null: a name, and a message for an annotated tag. */
+export function tagFormBlocker(name: string, annotated: boolean, message: string): "name" | "message" | null {
+  if (name.trim() === "") return "name";
+  if (annotated && message.trim() === "") return "message";
+  return null;
+}
+
 export const bannerText = {
   cherryPicked: (shortHash: string, message: string) => `Cherry-picked ${shortHash}: ${message}`,
   reverted: (shortHash: string, message: string) => `Reverted ${shortHash}: ${message}`,

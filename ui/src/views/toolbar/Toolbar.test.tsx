@@ -348,6 +348,16 @@ describe("fetching", () => {
     expect(document.body.textContent).toContain("No remote configured");
     // Nor does the time of a fetch that can never run offer one.
     expect(hasButton("Never fetched")).toBe(false);
+    // Nor do the shortcuts, which reach the toolbar whatever its buttons say: they say why instead.
+    fire("trigger-quick-push");
+    fire("trigger-quick-pull");
+    await settle();
+    expect(callsOf("push_branch")).toEqual([]);
+    expect(callsOf("pull_current_branch")).toEqual([]);
+    expect(notifyWarning.mock.calls).toEqual([
+      ["Cannot push", "No remote configured"],
+      ["Cannot pull", "No remote configured"],
+    ]);
     act(() => {
       button("Fetch").parentElement!.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerType: "mouse" }));
     });

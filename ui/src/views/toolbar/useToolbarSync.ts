@@ -12,6 +12,7 @@ import { pushRefusalOf, type PushRefusal } from "@/lib/pushRefusal";
 import { announcePushMutation } from "@/lib/refresh";
 import { useRepoTab } from "@/state/repoTab";
 import { AutoFetchIndicator } from "./autoFetch";
+import { fetchApplies, NO_REMOTE } from "./model";
 
 const noop = () => {};
 
@@ -83,9 +84,10 @@ export function useToolbarSync() {
     indicator.lastFetchChanged();
   }, [indicator, lastFetchAt]);
 
-  const latest = useRef({ repoPath, branch, active, patchStatus, startLoading, stopLoading, burstPoll });
+  const noRemote = status ? !fetchApplies(status) : false;
+  const latest = useRef({ repoPath, branch, active, noRemote, patchStatus, startLoading, stopLoading, burstPoll });
   useEffect(() => {
-    latest.current = { repoPath, branch, active, patchStatus, startLoading, stopLoading, burstPoll };
+    latest.current = { repoPath, branch, active, noRemote, patchStatus, startLoading, stopLoading, burstPoll };
   });
 
   const stash = useCommandMutation({
@@ -245,8 +247,10 @@ export function useToolbarSync() {
 
   useBus(active, {
     "sidebar-push-loading": (payload) => setPushing(typeof payload === "string" || pushRef.current),
-    "trigger-quick-push": () => void quickPush(),
-    "trigger-quick-pull": () => void quickPull(),
+    // The shortcuts reach here even where the buttons are disabled: with no remote there is
+    // nothing git could do but fail in its own words.
+    "trigger-quick-push": () => (latest.current.noRemote ? notifyWarning("Cannot push", NO_REMOTE) : void quickPush()),
+    "trigger-quick-pull": () => (latest.current.noRemote ? notifyWarning("Cannot pull", NO_REMOTE) : void quickPull()),
     "lfs-stale-pointers": (payload) => {
       const count = Number((payload as { count?: unknown } | null)?.count ?? 0);
       notifyWarning(`${count} LFS file${count === 1 ? "" : "s"} need downloading`, "Run LFS Pull to download missing objects");

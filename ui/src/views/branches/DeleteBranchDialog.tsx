@@ -90,6 +90,8 @@ function DeleteBranchBody({ onOpenChange, repoPath, branch, row, onDeleted }: De
           repoPath,
           invalidate: ["sidebar-core", "log", "status", "stacks"],
           errorTitle: "Delete branch failed",
+          // The dialog stays open and shows the failure itself.
+          suppressErrorToast: () => true,
         },
         { repoPath, branch, force: true, deleteRemote },
       );

@@ -55,7 +55,8 @@ function RenameBranchBody({ onOpenChange, repoPath, branch, row, onRenamed }: Re
     await run(
       async () => {
         await runMutation(
-          { command: "rename_branch", repoPath, invalidate: ["sidebar-core", "log", "status"], errorTitle: "Rename branch failed" },
+          // The dialog stays open and shows the failure itself.
+          { command: "rename_branch", repoPath, invalidate: ["sidebar-core", "log", "status"], errorTitle: "Rename branch failed", suppressErrorToast: () => true },
           { repoPath, oldName: branch, newName: check.name, renameRemote: hasRemote && renameRemote },
         );
         onOpenChange(false);

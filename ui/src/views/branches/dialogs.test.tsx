@@ -261,6 +261,8 @@ describe("a branch kept on the remote for a colleague's commits", () => {
     await settle();
     expect(callsOf(command).length).toBe(1);
     expect(document.querySelector('[role="alert"]')?.textContent).toBe(message);
+    // Said once, in the dialog, not again in a toast beside it.
+    expect(reportError).not.toHaveBeenCalled();
     expect(callsOf("fetch_remote")).toEqual([]);
 
     act(() => button("Fetch origin")!.click());

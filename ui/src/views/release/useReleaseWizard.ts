@@ -235,10 +235,25 @@ export function useReleaseWizard({ ref, onBusyChange, onInProgressChange, introD
     }
   };
 
+  // Both rollbacks end alike: the notes of what was undone, a refresh and a fresh preview.
+  const rollBack = async (undo: () => Promise<string>, logTitle: string, fields: Record<string, unknown> = {}) => {
+    try {
+      const log = await undo();
+      if (log) uiLog("git", logTitle, { repo: repoName, ...fields, log });
+      dispatch({ type: "rolled-back", notes: rollbackNotes(log) });
+      void announceRefresh(repo, "mutation", ["sidebar-core", "log", "status"]);
+      loadPreview();
+    } catch (err) {
+      dispatch({ type: "error", error: `Rollback failed: ${errorMessage(err)}` });
+    } finally {
+      dispatch({ type: "busy", busy: false });
+    }
+  };
+
   const cancelRelease = async () => {
     const s = state;
     dispatch({ type: "busy", busy: true });
-    try {
+    await rollBack(() => {
       const args = rollbackArgs({
         currentVersion: preview?.currentVersion,
         completed: s.completed,
@@ -249,16 +264,8 @@ export function useReleaseWizard({ ref, onBusyChange, onInProgressChange, introD
         gitFlow: s.gitFlow,
         githubCreated: !!s.githubResult && (s.githubResult.created || s.githubResult.published),
       });
-      const log = await release(repo, "rollback", args);
-      if (log) uiLog("git", "Release rolled back", { repo: repoName, log });
-      dispatch({ type: "rolled-back", notes: rollbackNotes(log) });
-      void announceRefresh(repo, "mutation", ["sidebar-core", "log", "status"]);
-      loadPreview();
-    } catch (err) {
-      dispatch({ type: "error", error: `Rollback failed: ${errorMessage(err)}` });
-    } finally {
-      dispatch({ type: "busy", busy: false });
-    }
+      return release(repo, "rollback", args);
+    }, "Release rolled back");
   };
 
   const finishUnfinished = (u: UnfinishedRelease) =>
@@ -278,17 +285,10 @@ export function useReleaseWizard({ ref, onBusyChange, onInProgressChange, introD
 
   const rollBackUnfinished = async (u: UnfinishedRelease) => {
     dispatch({ type: "began" });
-    try {
-      const log = await release(repo, "rollbackUnfinished", { version: u.version });
-      if (log) uiLog("git", "Unfinished release rolled back", { repo: repoName, version: u.version, state: u.state, log });
-      dispatch({ type: "rolled-back", notes: rollbackNotes(log) });
-      void announceRefresh(repo, "mutation", ["sidebar-core", "log", "status"]);
-      loadPreview();
-    } catch (err) {
-      dispatch({ type: "error", error: `Rollback failed: ${errorMessage(err)}` });
-    } finally {
-      dispatch({ type: "busy", busy: false });
-    }
+    await rollBack(() => release(repo, "rollbackUnfinished", { version: u.version }), "Unfinished release rolled back", {
+      version: u.version,
+      state: u.state,
+    });
   };
 
   const onFooter = (action: FooterAction) => {

@@ -84,6 +84,8 @@ export interface Events {
   "sidebar:open-merge": { branch: string; mode: "merge" | "rebase" };
   "sidebar:stash-apply": { stashRef: string };
   "sidebar:stash-drop": { stash: StashRow };
+  /** A stash row's menu in the commit graph: the stashes section acts on the stash of `oid`. */
+  "sidebar:stash-action": { oid: string; action: StashAction };
   "stash-created": StashRow;
   "stash-dropped": { index: number };
   "stash-renamed": { oid: string; message: string };
@@ -91,6 +93,9 @@ export interface Events {
   "tag-updated": { name: string; hasLocal?: boolean; hasRemote?: boolean };
   "tag-removed": { name: string; deletedLocal: boolean; deletedRemote: boolean };
 }
+
+/** What a stash's menu offers, in the sidebar and on the stash's row in the commit graph. */
+export type StashAction = "apply" | "apply-keep" | "rename" | "delete";
 
 export type EventName = keyof Events | `menu:${string}`;
 export type EventPayload<E extends EventName> = E extends keyof Events ? Events[E] : Empty;

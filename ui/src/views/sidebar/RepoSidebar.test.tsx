@@ -273,4 +273,27 @@ describe("the sidebar", () => {
     await settle();
     expect(callsOf("apply_stash").at(-1)).toEqual({ repoPath: REPO, stashRef: "stash@{1}", pop: false });
   });
+
+  it("acts on a stash row's choice from the commit graph by the stash's commit id", async () => {
+    core.list_stashes = () => [
+      { index: 0, ref: "stash@{0}", message: "wip a", date: "", oid: "a0" },
+      { index: 1, ref: "stash@{1}", message: "wip b", date: "", oid: "b1" },
+    ];
+    core.apply_stash = () => "Applied";
+    render({ layout: { ...DEFAULT_LAYOUT, stashesOpen: true } });
+    await settle();
+    await act(async () => fireEvent("sidebar:stash-action", { oid: "b1", action: "apply-keep" }));
+    await settle();
+    expect(callsOf("apply_stash")).toEqual([{ repoPath: REPO, stashRef: "stash@{1}", pop: false }]);
+
+    const titles = () => [...document.body.querySelectorAll('[role="dialog"] h2')].map((h) => h.textContent);
+    await act(async () => fireEvent("sidebar:stash-action", { oid: "a0", action: "apply" }));
+    await settle();
+    expect(titles()).toEqual(["Apply Stash"]);
+    expect(document.body.querySelector('[role="dialog"]')?.textContent).toContain("Apply stash 0: wip a");
+
+    // A stash applied or deleted since the graph was drawn is said to be gone, not guessed at.
+    await act(async () => fireEvent("sidebar:stash-action", { oid: "c2ffffff", action: "delete" }));
+    expect(onError).toHaveBeenLastCalledWith("Stash c2fffff is no longer in the stash list");
+  });
 });

@@ -26,6 +26,11 @@ import { SectionHeader, Tip } from "./parts";
 
 export const DELETE_AFTER_APPLY_KEY = "korvane:stash-delete-after-apply";
 
+/** A graph row's stash that the stash list no longer holds (applied or deleted meanwhile). */
+export function stashGoneText(oid: string): string {
+  return `Stash ${oid.slice(0, 7)} is no longer in the stash list`;
+}
+
 /** The number in "stash@{3}", or null. */
 export function stashNumber(ref: string): number | null {
   const m = /\{(\d+)\}/.exec(ref);
@@ -98,8 +103,12 @@ export function StashesSection({ repoPath, stashes, open, onToggle, selectedComm
     });
 
   const deleteAfterRef = useRef(deleteAfter);
+  const stashesRef = useRef(stashes);
+  const onErrorRef = useRef(onError);
   useEffect(() => {
     deleteAfterRef.current = deleteAfter;
+    stashesRef.current = stashes;
+    onErrorRef.current = onError;
   });
   useEffect(() => {
     let ended = false;
@@ -112,6 +121,20 @@ export function StashesSection({ repoPath, stashes, open, onToggle, selectedComm
     listen("sidebar:stash-drop", ({ payload }) => {
       const stash = (payload as { stash?: unknown } | null)?.stash as StashRow | undefined;
       if (!ended && stash && typeof stash.ref === "string") setDeleting(stash);
+    }).then(keep, () => {});
+    listen("sidebar:stash-action", ({ payload }) => {
+      const { oid, action } = (payload ?? {}) as { oid?: unknown; action?: unknown };
+      if (ended || typeof oid !== "string") return;
+      // Found by commit id in the list as it stands: a stash's number moves as others come and go.
+      const stash = stashesRef.current.find((s) => s.oid === oid);
+      if (!stash) {
+        onErrorRef.current(stashGoneText(oid));
+        return;
+      }
+      if (action === "apply") setApplying(stash);
+      else if (action === "apply-keep") void apply(stash.ref, false);
+      else if (action === "rename") setRenaming(stash);
+      else if (action === "delete") setDeleting(stash);
     }).then(keep, () => {});
     return () => {
       ended = true;

@@ -416,6 +416,53 @@ describe("the result banner", () => {
   });
 });
 
+describe("a stash row's menu", () => {
+  const menuOf = async (n: number) => {
+    act(() => {
+      row(n).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 10, clientY: 10 }));
+    });
+    await settle();
+    return [...document.querySelectorAll('[role="menuitem"]')] as HTMLElement[];
+  };
+  const STASH_ITEMS = ["Apply stash", "Apply and keep stash", "Rename stash…", "Delete stash", "Copy full hash", "Copy short hash", "Copy message"];
+
+  beforeEach(() => {
+    // Row 1 is a stash: a merge of its index commit onto its base, as git records it.
+    core.get_commit_log = () => ({
+      commits: history().map((c, n) => (n === 1 ? { ...c, isStash: true, parents: [hashOf(2), hashOf(20)], refs: ["refs/stash"] } : c)),
+      graphRows: [],
+      hasMore: false,
+    });
+  });
+
+  it("offers the stash's actions and no commit operation; a commit's row keeps them", async () => {
+    render();
+    await settle();
+    expect((await menuOf(1)).map((m) => m.textContent)).toEqual(STASH_ITEMS);
+    act(() => {
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    await settle();
+    const commitItems = (await menuOf(3)).map((m) => m.textContent);
+    expect(commitItems).toEqual(expect.arrayContaining(["Checkout this commit", `Cherry-pick ${hashOf(3).slice(0, 7)}`, "Revert this commit"]));
+    expect(commitItems).not.toContain("Apply stash");
+  });
+
+  it.each<[string, string]>([
+    ["Apply stash", "apply"],
+    ["Apply and keep stash", "apply-keep"],
+    ["Rename stash…", "rename"],
+    ["Delete stash", "delete"],
+  ])("%s hands the stash to the stashes section as %s", async (label, action) => {
+    render();
+    await settle();
+    const item = (await menuOf(1)).find((m) => m.textContent === label)!;
+    await click(item);
+    expect(emitted("sidebar:stash-action")).toEqual([{ oid: hashOf(1), action }]);
+    expect(callsOf("cherry_pick")).toEqual([]);
+  });
+});
+
 describe("creating a branch from a commit", () => {
   it("says that only the switch failed when the branch was made, and refreshes so it is listed", async () => {
     const { message, refuse } = createdButNotSwitched("topic");

@@ -241,6 +241,7 @@ export function AppShell() {
                     tabId={t.id}
                     repoPath={t.repoPath}
                     active={t.id === tabs.activeTabId}
+                    leftRecent={tabs.leftRecent.includes(t.repoPath)}
                     report={tabs.reportTabStatus}
                   />
                 ))}
@@ -328,16 +329,17 @@ interface SlotProps {
   tabId: string;
   repoPath: string;
   active: boolean;
+  leftRecent: boolean;
   report: (id: string, status: TabStatus) => void;
 }
 
 /** One repository tab, kept mounted while it is open and hidden while another tab is shown. */
-const RepoTabSlot = memo(function RepoTabSlot({ tabId, repoPath, active, report }: SlotProps) {
+const RepoTabSlot = memo(function RepoTabSlot({ tabId, repoPath, active, leftRecent, report }: SlotProps) {
   const onReportStatus = useCallback((status: TabStatus) => report(tabId, status), [report, tabId]);
   return (
     <div className={active ? "absolute inset-0 flex flex-col" : "hidden"} data-repo-path={repoPath}>
       <ErrorBoundary label="RepoTab">
-        <RepoTab tabId={tabId} repoPath={repoPath} active={active} onReportStatus={onReportStatus} />
+        <RepoTab tabId={tabId} repoPath={repoPath} active={active} leftRecent={leftRecent} onReportStatus={onReportStatus} />
       </ErrorBoundary>
     </div>
   );

@@ -176,6 +176,27 @@ describe("a folder that failed to open", () => {
     manager.openTab("/r/gone");
     expect(manager.getState().recent.paths).toEqual(["/r/gone", "/r/kept"]);
   });
+
+  it("is said to have left the recent list only when it was in it before its tab opened it", () => {
+    const { manager } = makeManager();
+    manager.start();
+    manager.openTabs(["/r/listed"]);
+    manager.closeTab(manager.getState().tabs.find((t) => t.repoPath === "/r/listed")!.id);
+    const missing = { dirty: false, unpushed: false, loading: false, missing: true };
+
+    // Opened again from the recent list, then gone: it was listed and leaves the list.
+    manager.openTab("/r/listed");
+    // A typed path that never held a repository: its opening listed it for a moment only.
+    manager.openTab("/r/typo");
+    for (const tab of manager.getState().tabs) manager.reportTabStatus(tab.id, missing);
+    expect(manager.getState().recent.paths).toEqual([]);
+    expect(manager.getState().leftRecent).toEqual(["/r/listed"]);
+
+    // Opening it anew clears the mark until its tab fails again.
+    manager.closeTab(manager.getState().tabs.find((t) => t.repoPath === "/r/listed")!.id);
+    manager.openTab("/r/listed");
+    expect(manager.getState().leftRecent).toEqual([]);
+  });
 });
 
 describe("workspaces", () => {

@@ -60,6 +60,11 @@ export interface TabManagerState {
   activeTab: Tab | null;
   tabStatuses: Readonly<Record<string, TabStatus>>;
   recent: RecentRepos;
+  /**
+   * Paths that left the recent list because their tab found no repository there, and that
+   * were in it before that tab opened them (a typed path that never worked never was).
+   */
+  leftRecent: readonly string[];
   workspaces: Workspace[];
   activeWorkspaceId: string | null;
   activeWorkspace: Workspace | null;
@@ -83,6 +88,9 @@ export class TabManager {
   private legacyPath: string | null;
   private statuses: Record<string, TabStatus> = {};
   private recent: RecentRepos;
+  /** Paths whose recent entry the opening of their tab made: they were not listed before. */
+  private listedByOpening = new Set<string>();
+  private leftRecent: readonly string[] = [];
   private ws: WorkspaceList;
   private snapshot: TabManagerState;
 
@@ -154,6 +162,7 @@ export class TabManager {
   openTab = (path: string, options: OpenTabOptions = {}): void => {
     const { session, created } = openTab(this.session, path, options, this.env);
     if (created) {
+      this.noteListing(path);
       this.addRecent([path]);
       readFirstLogPageEarly(path);
     }
@@ -169,7 +178,10 @@ export class TabManager {
       }
       // Only the active tab's log mounts now: the others read their own when shown.
       const { session, created } = openTab(this.session, path, {}, this.env);
-      if (created) this.addRecent([path]);
+      if (created) {
+        this.noteListing(path);
+        this.addRecent([path]);
+      }
       this.setSession(session);
     });
   };
@@ -216,7 +228,11 @@ export class TabManager {
     if (!tab || sameTabStatus(this.statuses[id], status)) return;
     // A folder that failed to open as a repository is not offered again from the recent list
     // (the switcher, the dashboard); opening it once it is back records it anew.
-    if (status.missing) this.removeFromRecent(tab.repoPath);
+    if (status.missing) {
+      const listedBefore = this.recent.paths.includes(tab.repoPath) && !this.listedByOpening.has(tab.repoPath);
+      this.removeFromRecent(tab.repoPath);
+      if (listedBefore && !this.leftRecent.includes(tab.repoPath)) this.leftRecent = [...this.leftRecent, tab.repoPath];
+    }
     this.statuses = { ...this.statuses, [id]: { ...status } };
     this.changed();
   };
@@ -269,6 +285,13 @@ export class TabManager {
 
   private isoNow(): string {
     return new Date(this.now()).toISOString();
+  }
+
+  /** Before an opening lists `path`: whether it was listed already decides what its failure may say. */
+  private noteListing(path: string): void {
+    if (this.recent.paths.includes(path)) this.listedByOpening.delete(path);
+    else this.listedByOpening.add(path);
+    this.leftRecent = this.leftRecent.filter((p) => p !== path);
   }
 
   private addRecent(paths: readonly string[]): void {
@@ -327,6 +350,7 @@ export class TabManager {
       activeTab: tabs.find((t) => t.id === activeTabId) ?? null,
       tabStatuses: this.statuses,
       recent: this.recent,
+      leftRecent: this.leftRecent,
       workspaces: this.ws.workspaces,
       activeWorkspaceId: this.ws.activeWorkspaceId,
       activeWorkspace: activeWorkspace(this.ws) ?? null,

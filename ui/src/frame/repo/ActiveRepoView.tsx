@@ -19,6 +19,7 @@ import type { SettingsAt } from "./useMainView";
 /** The active tab's page: toolbar, sidebar and the main view, or why the repository cannot be shown. */
 export function ActiveRepoView({
   repoPath,
+  leftRecent,
   engine,
   mainView,
   onShowLog,
@@ -39,6 +40,7 @@ export function ActiveRepoView({
   onUndoRequestConsumed,
 }: {
   repoPath: string;
+  leftRecent: boolean;
   engine: RepoTabEngine;
   mainView: MainView;
   onShowLog: () => void;
@@ -67,6 +69,7 @@ export function ActiveRepoView({
         absence={snap.statusAbsence}
         message={snap.statusError}
         path={repoPath}
+        leftRecent={leftRecent}
         onRetry={engine.retry}
         onCloseTab={() => sendTabEvent("close-tab-by-path", { path: repoPath })}
       />

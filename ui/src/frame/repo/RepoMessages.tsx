@@ -58,16 +58,19 @@ export function RepoFailure({
   absence,
   message,
   path,
+  leftRecent,
   onRetry,
   onCloseTab,
 }: {
   absence: RepoAbsence | null;
   message: string;
   path: string;
+  /** Whether the path was in the recent list and left it now: only then is that said. */
+  leftRecent: boolean;
   onRetry: () => void;
   onCloseTab: () => void;
 }) {
-  const { title, body } = repoFailureText(absence, message, path);
+  const { title, body } = repoFailureText(absence, message, path, leftRecent);
   return (
     <div className="flex h-full items-center justify-center p-6">
       <div className="flex max-w-md flex-col items-center gap-3 text-center">
@@ -76,7 +79,7 @@ export function RepoFailure({
         </div>
         <h2 className="text-base font-semibold">{title}</h2>
         <p className="text-sm break-words text-muted-foreground select-text">{body}</p>
-        {absence !== null && (
+        {absence !== null && leftRecent && (
           <p className="text-xs text-muted-foreground">It was removed from the recent repositories.</p>
         )}
         <div className="mt-1 flex gap-2">

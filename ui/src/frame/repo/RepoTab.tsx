@@ -20,6 +20,8 @@ export interface RepoTabProps {
   tabId: string;
   repoPath: string;
   active: boolean;
+  /** The path left the recent list when this tab found no repository there. */
+  leftRecent?: boolean;
   onReportStatus: (status: RepoTabStatus) => void;
 }
 
@@ -32,7 +34,7 @@ export function RepoTab(props: RepoTabProps) {
   return <RepoTabBody key={`${props.tabId}\n${props.repoPath}`} {...props} />;
 }
 
-function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) {
+function RepoTabBody({ tabId, repoPath, active, leftRecent = false, onReportStatus }: RepoTabProps) {
   const { engine, snap, state } = useRepoTabEngine(tabId, repoPath, active, onReportStatus);
   const { mainView, setMainView, showView, settingsAt, openSettings, toggleSettings, toggleTimeMachine, toggleStack } =
     useMainView(repoPath);
@@ -79,6 +81,7 @@ function RepoTabBody({ tabId, repoPath, active, onReportStatus }: RepoTabProps) 
         {active && (
           <ActiveRepoView
             repoPath={repoPath}
+            leftRecent={leftRecent}
             engine={engine}
             mainView={mainView}
             onShowLog={() => showView("log")}

@@ -193,6 +193,15 @@ describe("texts of the tab", () => {
     expect(repoFailureText(repoAbsence(thrown), thrown.message, "/x")).toEqual({ title, body });
   });
 
+  it.each<[string, boolean, string]>([
+    ["a path opened before says it is gone", true, "The path /x no longer exists. It may have been moved or deleted."],
+    ["a path never opened (typed) just has no folder", false, "No folder at /x."],
+  ])("missing folder: %s", (_name, knownBefore, body) => {
+    expect(repoFailureText("missing", "no such file", "/x", knownBefore)).toEqual({ title: "Repository not found", body });
+    // The other absence reads the same whether the path was known or not.
+    expect(repoFailureText("notARepository", "", "/x", knownBefore).body).toBe("The path /x exists but is not a git repository.");
+  });
+
   it("labels a worktree with its main worktree's folder", () => {
     expect(worktreeLabel("/w/feature-x/", "/src/app")).toBe("feature-x [app]");
   });

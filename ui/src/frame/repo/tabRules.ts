@@ -27,12 +27,17 @@ export function repoAbsence(error: unknown): RepoAbsence | null {
   return reason === "missing" || reason === "notARepository" ? reason : null;
 }
 
-/** What the tab says, centred, when it has no status because reading it failed. */
+/**
+ * What the tab says, centred, when it has no status because reading it failed. A path that
+ * was never opened before (typed, say) did not "no longer" exist: there is just no folder.
+ */
 export function repoFailureText(
   absence: RepoAbsence | null,
   message: string,
   path: string,
+  knownBefore = true,
 ): { title: string; body: string } {
+  if (absence === "missing" && !knownBefore) return { title: "Repository not found", body: `No folder at ${path}.` };
   if (absence === "missing") {
     return {
       title: "Repository not found",

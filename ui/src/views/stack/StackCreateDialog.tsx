@@ -17,6 +17,7 @@ import {
   branchRowsOf,
   canCreate,
   createRequest,
+  defaultBase,
   moveBranch,
   plural,
   shortName,
@@ -28,6 +29,8 @@ export interface StackCreateDialogProps {
   repoPath: string;
   protectedBranches: readonly string[];
   currentBranch: string | null;
+  /** The repository's default branch, when known. */
+  defaultBranch: string | null;
   /** The view's single error text: the dialog shows it and sets it on a failed create. */
   error: string | null;
   onError: (text: string | null) => void;
@@ -49,6 +52,7 @@ function CreateForm({
   repoPath,
   protectedBranches,
   currentBranch,
+  defaultBranch,
   error,
   onError,
   onCreated,
@@ -78,6 +82,9 @@ function CreateForm({
     };
   }, [repoPath]);
 
+  const baseInput = { protectedBranches, current: currentBranch, local: branches.map((b) => b.name), defaultBranch };
+  const bases = baseChoices(baseInput);
+
   const detect = async () => {
     setDetecting(true);
     try {
@@ -102,7 +109,7 @@ function CreateForm({
 
   const create = async () => {
     if (!canCreate(name, chosen, creating)) return;
-    const request = createRequest(name, base, chosen);
+    const request = createRequest(name, base, chosen, defaultBase(baseInput));
     if (!request.ok) {
       onError(request.error);
       return;
@@ -122,7 +129,6 @@ function CreateForm({
     }
   };
 
-  const bases = baseChoices(protectedBranches, currentBranch);
   const available = availableBranches(branches, chosen, base, filter, protectedBranches);
   const move = (from: number, to: number) => setChosen((c) => moveBranch(c, from, to));
 

@@ -348,6 +348,17 @@ describe("StackView", () => {
       expect(container.textContent).toContain("Base: develop");
     });
 
+    it("offers as bases only branches the repository holds, and an empty base is one of them", async () => {
+      createCore({ get_branches: () => ({ branches: ["main", "feat/a"].map((name) => ({ name, current: false })) }) });
+      await openDialog();
+      const chips = [...inDialog()!.querySelectorAll("button[aria-pressed]")].map((b) => b.textContent);
+      expect(chips).toEqual(["main"]);
+      await click([...inDialog()!.querySelectorAll('[aria-label="Available branches"] button')][0]);
+      type("Stack name", "auth");
+      await click(dialogButton("Create Stack (1)")!);
+      expect(callsOf("stack_create")).toEqual([{ repoPath: REPO, name: "auth", base: "main", branches: ["feat/a"] }]);
+    });
+
     it("keeps the dialog open with the core's message when the create fails", async () => {
       createCore({
         stack_create: () => {

@@ -40,6 +40,7 @@ export function StackView({ repoPath, onClose }: StackViewProps) {
       repoPath={repoPath}
       protectedBranches={tab.protectedBranches}
       currentBranch={currentBranch}
+      defaultBranch={tab.defaultBranch}
       error={error}
       onError={view.setError}
       onCreated={() => void view.loadList()}

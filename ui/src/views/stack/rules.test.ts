@@ -7,6 +7,7 @@ import {
   branchRowsOf,
   canCreate,
   createRequest,
+  defaultBase,
   dropMark,
   healthDisplay,
   moveBranch,
@@ -14,6 +15,7 @@ import {
   reorderRows,
   submitLabel,
   syncStoppedText,
+  type BaseInput,
 } from "./rules";
 
 function branch(name: string, over: Partial<StackBranchStatus> = {}): StackBranchStatus {
@@ -134,10 +136,42 @@ describe("sync preview and outcome", () => {
 });
 
 describe("create dialog rules", () => {
-  it("offers the protected branches and the current one as bases, once each, sorted", () => {
-    expect(baseChoices(["main", "develop", "master"], "feat/x")).toEqual(["develop", "feat/x", "main", "master"]);
-    expect(baseChoices(["main", "develop"], "main")).toEqual(["develop", "main"]);
-    expect(baseChoices(["main"], null)).toEqual(["main"]);
+  it.each<[string, BaseInput, string[], string | null]>([
+    // what the repository holds, the chips, the base an empty field stands for
+    [
+      "only main exists: neither develop nor master is offered",
+      { protectedBranches: ["main", "master", "develop"], current: "feat/x", local: ["main", "feat/x"], defaultBranch: "main" },
+      ["main", "feat/x"],
+      "main",
+    ],
+    [
+      "develop exists: it comes first and is the default",
+      { protectedBranches: ["main", "master", "develop"], current: "feat/x", local: ["main", "develop", "feat/x"], defaultBranch: "main" },
+      ["develop", "feat/x", "main"],
+      "develop",
+    ],
+    [
+      "an unprotected default branch that exists is offered first",
+      { protectedBranches: ["main", "master", "develop"], current: "trunk", local: ["trunk", "topic"], defaultBranch: "trunk" },
+      ["trunk"],
+      "trunk",
+    ],
+    [
+      "a default branch that is not local is not offered",
+      { protectedBranches: ["main"], current: "master", local: ["master"], defaultBranch: "main" },
+      ["master"],
+      "master",
+    ],
+    [
+      "while the branches load only the checked-out one is known",
+      { protectedBranches: ["main", "master", "develop"], current: "main", local: [], defaultBranch: null },
+      ["main"],
+      "main",
+    ],
+    ["detached, nothing loaded: nothing to offer", { protectedBranches: ["main"], current: null, local: [], defaultBranch: null }, [], null],
+  ])("bases: %s", (_, input, chips, empty) => {
+    expect(baseChoices(input)).toEqual(chips);
+    expect(defaultBase(input)).toBe(empty);
   });
 
   it("leaves out chosen, base and protected branches and filters case-insensitively", () => {
@@ -156,10 +190,11 @@ describe("create dialog rules", () => {
     expect(branchRowsOf("nonsense")).toEqual([]);
   });
 
-  it("trims what it sends, defaults an empty base to develop and refuses an empty chain", () => {
-    expect(createRequest("  auth  ", "   ", ["a", "b"])).toEqual({ ok: true, name: "auth", base: "develop", branches: ["a", "b"] });
-    expect(createRequest("auth", " main ", ["a"])).toEqual({ ok: true, name: "auth", base: "main", branches: ["a"] });
-    expect(createRequest("auth", "main", [])).toEqual({ ok: false, error: "Add at least one branch" });
+  it("trims what it sends, gives an empty base the default one and refuses an empty chain", () => {
+    expect(createRequest("  auth  ", "   ", ["a", "b"], "main")).toEqual({ ok: true, name: "auth", base: "main", branches: ["a", "b"] });
+    expect(createRequest("auth", " main ", ["a"], "develop")).toEqual({ ok: true, name: "auth", base: "main", branches: ["a"] });
+    expect(createRequest("auth", "main", [], "main")).toEqual({ ok: false, error: "Add at least one branch" });
+    expect(createRequest("auth", " ", ["a"], null)).toEqual({ ok: false, error: "Choose a base branch" });
   });
 
   it.each([

@@ -150,11 +150,39 @@ export function syncStoppedText(result: StackSyncResult): string {
 
 // ---- create dialog -----------------------------------------------------------------------
 
-/** The base chips: the protected branches plus the checked-out one, once each, alphabetically. */
-export function baseChoices(protectedBranches: readonly string[], current: string | null): string[] {
-  const names = new Set(protectedBranches.filter((b) => b.trim() !== ""));
-  if (current) names.add(current);
-  return [...names].sort((a, b) => a.localeCompare(b));
+/** What the dialog knows of the repository's branches when it offers bases. */
+export interface BaseInput {
+  protectedBranches: readonly string[];
+  current: string | null;
+  /** The local branch names, as loaded (empty while they load). */
+  local: readonly string[];
+  /** The repository's default branch, when known. */
+  defaultBranch: string | null;
+}
+
+/**
+ * The base an empty field stands for: "develop" where it exists, else the repository's
+ * default branch, else the first protected branch that exists, else the checked-out one. A
+ * name that is not a local branch is never offered: a stack on it could not be synced.
+ */
+export function defaultBase({ protectedBranches, current, local, defaultBranch }: BaseInput): string | null {
+  const exists = new Set(local);
+  if (exists.has("develop")) return "develop";
+  if (defaultBranch && exists.has(defaultBranch)) return defaultBranch;
+  return protectedBranches.find((b) => exists.has(b)) ?? current ?? null;
+}
+
+/**
+ * The base chips: the protected branches and the default branch that exist locally, plus the
+ * checked-out one, once each; the default base first, the others alphabetically.
+ */
+export function baseChoices(input: BaseInput): string[] {
+  const exists = new Set(input.local);
+  const names = new Set([...input.protectedBranches, ...(input.defaultBranch ? [input.defaultBranch] : [])].filter((b) => exists.has(b)));
+  if (input.current) names.add(input.current);
+  const first = defaultBase(input);
+  const rest = [...names].filter((b) => b !== first).sort((a, b) => a.localeCompare(b));
+  return first !== null && names.has(first) ? [first, ...rest] : rest;
 }
 
 /**
@@ -192,10 +220,12 @@ export function branchRowsOf(answer: unknown): { name: string; current: boolean 
 
 export type CreateRequest = { ok: true; name: string; base: string; branches: string[] } | { ok: false; error: string };
 
-/** What the create button sends: trimmed name and base, "develop" when no base was given. */
-export function createRequest(name: string, base: string, branches: readonly string[]): CreateRequest {
+/** What the create button sends: trimmed name and base, `fallback` (the default base) when no base was given. */
+export function createRequest(name: string, base: string, branches: readonly string[], fallback: string | null): CreateRequest {
   if (branches.length === 0) return { ok: false, error: "Add at least one branch" };
-  return { ok: true, name: name.trim(), base: base.trim() || "develop", branches: [...branches] };
+  const chosen = base.trim() || fallback;
+  if (!chosen) return { ok: false, error: "Choose a base branch" };
+  return { ok: true, name: name.trim(), base: chosen, branches: [...branches] };
 }
 
 /** The create button may be pressed: not running, a name given and at least one branch chosen. */

@@ -1,8 +1,5 @@
 #include "core/timemachine/quick_undo.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -27,56 +24,12 @@ bool starts_rebase(std::string_view subject) {
   return text::lower_for_match(subject).starts_with("rebase");
 }
 
-// UTF-8 text to code points and back; the input is valid UTF-8 (decoded leniently before).
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    out.push_back(c);
-    i += n;
-  }
-  return out;
-}
-
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Every letter lower-cased, not only ASCII ones: a commit message "Über" reads "über" in the
-// proposal. The UTF-8 locale's tables, never the process's current locale; without that
-// locale only ASCII letters change.
-std::string to_lower_display(std::string_view s) {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t c : decode(s)) {
-    if (c < 0x80) {
-      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    } else if (utf8 != static_cast<locale_t>(0)) {
-      c = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8));
-    }
-    encode(c, out);
-  }
-  return out;
+// "Commit: Fix Login" reads "commit: Fix Login" after "Undo ": only the summary's own
+// leading word (always an ASCII capital) changes; the message and any revision stay as
+// written ("Merge branch 'topic'", "HEAD~1").
+std::string after_undo(std::string summary) {
+  if (!summary.empty() && summary[0] >= 'A' && summary[0] <= 'Z') summary[0] += 'a' - 'A';
+  return summary;
 }
 
 // Where HEAD was before the newest step. For a rebase that is before its whole run of
@@ -144,7 +97,7 @@ GitResult<Proposal> get_quick_undo(std::string_view repo_path) {
   Proposal p;
   p.available = true;
   p.current_hash = current;
-  p.description = "Undo " + to_lower_display(timeline::summarize_action(subject));
+  p.description = "Undo " + after_undo(timeline::summarize_action(subject));
   p.target_hash = std::move(*target);
   p.type = std::move(type);
   return p;

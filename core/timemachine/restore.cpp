@@ -14,6 +14,7 @@
 #include "core/git/git_command.hpp"
 #include "core/git/work_tree.hpp"
 #include "core/stacks/stack_file.hpp"
+#include "core/timemachine/timeline.hpp"
 #include "core/timemachine/timemachine_log.hpp"
 #include "core/timemachine/upstream.hpp"
 
@@ -491,6 +492,45 @@ GitResult<std::vector<std::string>> stash_ids(std::string_view repo) {
   return ids;
 }
 
+// The paths a failed pop left in conflict (unmerged in the index), in git's order.
+std::vector<std::string> unmerged_paths(std::string_view repo) {
+  git::RunOptions options;
+  options.name = "diff --diff-filter=U (restore)";
+  auto out = git::output(
+      repo, git::Command{"diff"}.flags({"--name-only", "--diff-filter=U", "-z"}), options);
+  std::vector<std::string> paths;
+  if (!out) return paths;
+  for (const auto field : text::nul_fields(*out)) {
+    if (!field.empty()) paths.push_back(text::utf8_lossy(field));
+  }
+  return paths;
+}
+
+// What a restore says when its auto-stash did not go back on: which files stood in the way
+// and where the work is now, so that nothing reads as lost or as done.
+std::string unapplied_warning(std::string_view repo, const std::string& stashed_id,
+                              std::vector<std::string> in_the_way, const GitError& why) {
+  for (auto& path : unmerged_paths(repo)) {
+    if (std::find(in_the_way.begin(), in_the_way.end(), path) == in_the_way.end()) {
+      in_the_way.push_back(std::move(path));
+    }
+  }
+  std::string warning = "The restore is done, but your stashed changes could not be re-applied";
+  if (in_the_way.empty()) {
+    warning += ": " + std::string(text::trim(why.message()));
+    if (!warning.ends_with('.')) warning += '.';
+  } else {
+    warning += ": " + name_list(in_the_way) + (in_the_way.size() == 1 ? " conflicts." : " conflict.");
+  }
+  if (auto ids = stash_ids(repo)) {
+    const auto at = std::find(ids->begin(), ids->end(), stashed_id);
+    if (at != ids->end()) {
+      warning += " They are kept in the stash (stash@{" + std::to_string(at - ids->begin()) + "}).";
+    }
+  }
+  return warning;
+}
+
 }  // namespace
 
 // Pops the stash entry whose commit is `id`, wherever it now sits in the list: another
@@ -657,16 +697,23 @@ GitResult<RestoreResult> execute_restore(std::string_view repo, const std::strin
   // branch checked out now.
   if (plan->move == Move::Switch) event["switchedTo"] = text::utf8_lossy(plan->branch);
   if (plan->move == Move::Detach) event["switchedTo"] = "HEAD";
+  // The time of the reflog entry the move just wrote: the timeline shows that entry as
+  // this restore, not as a reset of its own.
+  if (auto newest = timeline::read_reflog(repo, 1);
+      newest && !newest->empty() && newest->front().hash == plan->destination) {
+    event["reflogTime"] = newest->front().time;
+  }
   (void)timemachine::record_event(repo, event);
 
   std::vector<std::string> warnings;
   if (!stashed_id.empty()) {
-    if (pop_entry(repo, stashed_id)) {
+    // Untracked files of the work that the destination tracks: the reset wrote its version
+    // at those paths, so the pop cannot put them back.
+    if (auto popped = pop_entry(repo, stashed_id)) {
       result.stash_applied = true;
     } else {
-      warnings.push_back(
-          "Restored successfully, but auto-stashed changes could not be re-applied (possible "
-          "conflicts). Your changes are in the stash.");
+      warnings.push_back(unapplied_warning(repo, stashed_id, replaced_paths(*replaced, false),
+                                           popped.error()));
     }
   }
   // Not popped: the restored commit's version now sits at each of those paths.

@@ -44,6 +44,31 @@ std::string_view after_colon(std::string_view s) {
 
 std::string first7(const std::string& hash) { return truncate(hash, 7); }
 
+// A full object id (40 hex digits, or 64 in a SHA-256 repository) reads as its first 7 in a
+// summary, as everywhere else a commit is named; any other revision text stays as written.
+std::string short_revision(std::string_view rev) {
+  const bool full_id = (rev.size() == 40 || rev.size() == 64) &&
+                       std::all_of(rev.begin(), rev.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
+  return std::string(full_id ? rev.substr(0, 7) : rev);
+}
+
+// "refs/heads/a" reads as "a": the subject of a rename names both branches by full ref.
+std::string without_heads_prefix(std::string_view subject) {
+  constexpr std::string_view kHeads = "refs/heads/";
+  std::string out;
+  for (std::size_t at = 0; at < subject.size();) {
+    const bool word_start = at == 0 || subject[at - 1] == ' ';
+    if (word_start && subject.substr(at).starts_with(kHeads)) {
+      at += kHeads.size();
+      continue;
+    }
+    out.push_back(subject[at++]);
+  }
+  return out;
+}
+
 std::string step_id(std::string_view selector) {
   std::string id = "reflog-";
   for (const char c : selector) id.push_back(c == '@' || c == '{' || c == '}' ? '-' : c);
@@ -125,6 +150,9 @@ std::string classify_action(std::string_view subject) {
   if (s.starts_with("merge")) return "merge";
   if (text::contains(s, ": merge")) return "merge";
   if (s.starts_with("pull")) return "pull";
+  // The commit that concludes a merge or a cherry-pick that stopped for a conflict.
+  if (s.starts_with("commit (merge)")) return "merge";
+  if (s.starts_with("commit (cherry-pick)")) return "cherry_pick";
   if (s.starts_with("commit (amend)")) return "amend";
   if (s.starts_with("commit (initial)")) return "commit";
   if (s.starts_with("commit:") || s == "commit") return "commit";
@@ -144,6 +172,12 @@ std::string summarize_action(std::string_view subject) {
   if (s.starts_with("commit (amend):")) {
     return "Amend: " + message("commit (amend): ", "commit (amend):", 60);
   }
+  if (s.starts_with("commit (merge):")) {
+    return "Merge: " + message("commit (merge): ", "commit (merge):", 60);
+  }
+  if (s.starts_with("commit (cherry-pick):")) {
+    return "Cherry-pick: " + message("commit (cherry-pick): ", "commit (cherry-pick):", 60);
+  }
   if (s.starts_with("commit (initial):")) {
     return "Initial commit: " + message("commit (initial): ", "commit (initial):", 60);
   }
@@ -153,7 +187,7 @@ std::string summarize_action(std::string_view subject) {
   if (s.starts_with("checkout: moving from")) {
     const auto to = subject.find(" to ");
     if (to == std::string_view::npos) return "Checkout";
-    return "Checkout to " + std::string(text::trim(subject.substr(to + 4)));
+    return "Checkout to " + short_revision(text::trim(subject.substr(to + 4)));
   }
   if (s.starts_with("rebase (finish)")) return "Rebase completed";
   if (s.starts_with("rebase (start)")) return "Rebase started";
@@ -165,16 +199,24 @@ std::string summarize_action(std::string_view subject) {
     return text::contains(s, "fast-forward") ? "Pull (fast-forward)" : "Pull (merge)";
   }
   if (s.starts_with("merge")) {
-    const bool has_colon = subject.find(':') != std::string_view::npos;
-    return "Merge: " + truncate(has_colon ? after_colon(subject) : subject, 60);
+    // "merge topic: Fast-forward": what was merged, then how.
+    const auto colon = subject.find(':');
+    if (colon == std::string_view::npos) return "Merge: " + truncate(subject, 60);
+    const std::string_view merged = text::trim(subject.substr(5, colon - 5));
+    if (subject.substr(0, 5) == "merge" && !merged.empty() && colon >= 6 && subject[5] == ' ') {
+      return "Merge " + truncate(short_revision(merged), 40) + ": " +
+             truncate(after_colon(subject), 60);
+    }
+    return "Merge: " + truncate(after_colon(subject), 60);
   }
   if (s.starts_with("reset: moving to")) {
-    return "Reset to " + truncate(text::trim(strip_all(subject, "reset: moving to ")), 40);
+    return "Reset to " +
+           truncate(short_revision(text::trim(strip_all(subject, "reset: moving to "))), 40);
   }
+  if (s.starts_with("revert:")) return truncate(after_colon(subject), 80);
   if (s.starts_with("cherry-pick")) return "Cherry-pick: " + truncate(after_colon(subject), 60);
-  if (text::contains(s, "branch: renamed") || text::contains(s, "branch: created")) {
-    return std::string(subject);
-  }
+  if (text::contains(s, "branch: renamed")) return without_heads_prefix(subject);
+  if (text::contains(s, "branch: created")) return std::string(subject);
   return truncate(subject, 80);
 }
 

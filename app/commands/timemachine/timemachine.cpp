@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +34,50 @@ json step_json(const timeline::Step& s) {
               {"shortBeforeHash", s.short_before_hash},
               {"source", "reflog"},
               {"summary", s.summary},
+              {"time", s.time},
               {"timestamp", s.timestamp},
               {"type", s.type}};
+}
+
+// A restore writes its own reflog entry (the reset, or the checkout of a switch back) and
+// then its event: one step of the user's, shown once, as the restore. The entry is the one
+// that moved HEAD from the event's `from` to its `to` at the `reflogTime` the restore read
+// back; an event written before restores kept that time is matched to a reset or checkout
+// shortly before it.
+constexpr std::int64_t kRestoreEntrySlack = 120;  // seconds between the move and the event
+
+bool is_restore_entry(const json& event, const timeline::Step& step) {
+  if (!event.is_object() || event.value("op", json()) != "time_machine_restore") return false;
+  if (step.reflog_entries != 1 || (step.type != "reset" && step.type != "checkout")) return false;
+  if (event.value("from", json()) != step.before_hash || event.value("to", json()) != step.after_hash) {
+    return false;
+  }
+  if (const auto it = event.find("reflogTime"); it != event.end() && it->is_number_integer()) {
+    return it->get<std::int64_t>() == step.time;
+  }
+  const auto when = timemachine::event_time(event);
+  return step.time != 0 && when && *when >= step.time && *when - step.time <= kRestoreEntrySlack;
+}
+
+// Drops from `steps` (newest first) the reflog entry of each restore in `log` (oldest
+// first); each entry goes with at most one restore.
+void fold_restore_entries(std::vector<timeline::Step>& steps, const std::vector<json>& log) {
+  std::vector<bool> folded(steps.size(), false);
+  for (const auto& event : log) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (!folded[i] && is_restore_entry(event, steps[i])) {
+        folded[i] = true;
+        break;
+      }
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (folded[i]) continue;
+    if (kept != i) steps[kept] = std::move(steps[i]);
+    ++kept;
+  }
+  steps.resize(kept);
 }
 
 Answer get_timeline(const std::string& repo, std::uint32_t limit) {
@@ -44,6 +87,7 @@ Answer get_timeline(const std::string& repo, std::uint32_t limit) {
   // time. Each list keeps its own order; at the same second an event comes first, as its
   // operation writes it after its git steps. An event without a time goes after the steps.
   auto log = timemachine::read_recent_log_events(repo, limit);  // oldest first
+  fold_restore_entries(timeline->steps, log);
   auto next_event = log.rbegin();
   auto next_step = timeline->steps.begin();
   json events = json::array();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -634,13 +635,99 @@ TEST(RestoreExecute, AnUntrackedFileTheTargetTracksStaysInTheStashWithAWarning) 
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_EQ(a.value["stashApplied"], false);
   EXPECT_EQ(a.value["warning"],
-            "Restored successfully, but auto-stashed changes could not be re-applied (possible "
-            "conflicts). Your changes are in the stash.");
+            "The restore is done, but your stashed changes could not be re-applied: x.txt "
+            "conflicts. They are kept in the stash (stash@{0}).");
   EXPECT_EQ(repo.head(), target);
   EXPECT_EQ(repo.git({"stash", "list", "--format=%s"}), "On main: Time Machine auto-stash");
   EXPECT_EQ(repo.git({"show", "stash@{0}^3:x.txt"}), "my own x");
   ASSERT_EQ(events(repo).size(), 1u);
   EXPECT_EQ(events(repo)[0]["stashed"], true);
+}
+
+TEST(RestoreExecute, WorkThatConflictsWithTheTargetIsNamedAndKeptInTheStash) {
+  TempRepo repo;
+  repo.write("a.txt", "base\n").write("b.txt", "base\n").write("c.txt", "base\n").commit("base");
+  const std::string target = repo.head();
+  repo.write("a.txt", "later\n").write("b.txt", "later\n").commit("later");
+  const std::string older = older_stash(repo);  // on c.txt, left alone
+  // Uncommitted work on top of "later": a.txt and b.txt cannot go back onto "base" cleanly.
+  repo.write("a.txt", "mine\n").write("b.txt", "mine\n");
+
+  const Answer a = Commands().call("tm_execute_restore", repo.dir(), target);
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["stashApplied"], false);
+  EXPECT_EQ(a.value["warning"],
+            "The restore is done, but your stashed changes could not be re-applied: a.txt, "
+            "b.txt conflict. They are kept in the stash (stash@{0}).");
+  EXPECT_EQ(repo.head(), target);
+  EXPECT_EQ(repo.git({"stash", "list", "--format=%s"}),
+            "On main: Time Machine auto-stash\nOn main: older work");
+  EXPECT_EQ(repo.git({"show", "stash@{0}:a.txt"}), "mine");
+  EXPECT_EQ(repo.rev("stash@{1}"), older);
+  EXPECT_EQ(repo.git({"diff", "--name-only", "--diff-filter=U"}), "a.txt\nb.txt");
+  ASSERT_EQ(events(repo).size(), 1u);
+  EXPECT_EQ(events(repo)[0]["stashed"], true);
+}
+
+// The rows of a timeline: a step's summary, an event's op.
+std::vector<std::string> timeline_rows(const Commands& c, TempRepo& repo) {
+  const Answer a =
+      c.CommandClient::call("tm_get_timeline", {{"repoPath", repo.dir()}, {"limit", 100}});
+  EXPECT_TRUE(a.ok) << a.value;
+  std::vector<std::string> rows;
+  for (const auto& e : a.value["events"]) {
+    rows.push_back(e.contains("op") ? e["op"].get<std::string>() : e["summary"].get<std::string>());
+  }
+  return rows;
+}
+
+std::string iso(std::int64_t seconds) {
+  const std::time_t t = seconds;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// The reset a restore makes is git's reflog entry of the restore itself: the timeline lists
+// the restore once, as the restore. A reset the user makes between the same two commits
+// stays a step of its own.
+TEST(RestoreTimeline, ARestoreIsOneRowOfTheTimeline) {
+  TempRepo repo = two_commits();
+  repo.commit("a.txt", "three\n", "three");
+  const std::string target = repo.rev("HEAD~2");
+  const std::string before = repo.head();
+  const Commands c;
+  ASSERT_TRUE(c.call("tm_execute_restore", repo.dir(), target).ok);
+  ASSERT_EQ(events(repo).size(), 1u);
+  EXPECT_TRUE(events(repo)[0]["reflogTime"].is_number_integer()) << events(repo)[0];
+
+  EXPECT_EQ(timeline_rows(c, repo),
+            (std::vector<std::string>{"time_machine_restore", "Commit: three", "Commit: two",
+                                      "Initial commit: base"}));
+
+  repo.git({"reset", "-q", "--hard", before});
+  repo.git({"reset", "-q", "--hard", target});
+  const std::string reset_to_target = "Reset to " + target.substr(0, 7);
+  const std::string reset_to_before = "Reset to " + before.substr(0, 7);
+  auto rows = timeline_rows(c, repo);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "time_machine_restore"), 1) << ::testing::PrintToString(rows);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), reset_to_target), 1) << ::testing::PrintToString(rows);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), reset_to_before), 1) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
+
+  // A restore recorded before events kept the entry's time: matched to the reset or
+  // checkout between its two commits a little before the event was written.
+  const std::int64_t reset_time =
+      std::stoll(repo.git({"reflog", "-1", "--date=unix", "--format=%gd"}).substr(6));
+  ASSERT_TRUE(timemachine::record_event(
+      repo.dir(), json{{"op", "time_machine_restore"}, {"from", before}, {"to", target},
+                       {"ts", iso(reset_time + 2)}, {"branch", "main"}, {"stashed", false}}));
+  rows = timeline_rows(c, repo);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "time_machine_restore"), 2) << ::testing::PrintToString(rows);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), reset_to_target), 0) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
 }
 
 // base: a.txt, .env and keys/id committed; then both secrets untracked and ignored, with
@@ -718,8 +805,8 @@ TEST(RestoreExecute, FilesInADirectoryWhereTheTargetHasAFileAreListedAndKeptInTh
   };
   const std::vector<Case> cases = {
       {"untracked", "a/x.txt", false, "On main: Time Machine auto-stash",
-       "Restored successfully, but auto-stashed changes could not be re-applied (possible "
-       "conflicts). Your changes are in the stash."},
+       "The restore is done, but your stashed changes could not be re-applied: a/x.txt "
+       "conflicts. They are kept in the stash (stash@{0})."},
       // Only an ignored file in it: the work tree counts as clean, so nothing else would
       // have kept it from the reset.
       {"ignored", "a/data.bin", true, "On main: Time Machine auto-stash (ignored files)",

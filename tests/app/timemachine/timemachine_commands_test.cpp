@@ -88,6 +88,7 @@ TEST(TimeMachineCommands, TimelineListsReflogStepsAndLogEventsNewestFirstUpToThe
                           {"shortBeforeHash", fix_step["shortBeforeHash"]},
                           {"source", "reflog"},
                           {"summary", "Commit: Fix login"},
+                          {"time", fix},
                           {"timestamp", fix_step["timestamp"]},
                           {"type", "commit"}}));
   EXPECT_TRUE(repo.head().starts_with(fix_step["shortAfterHash"].get<std::string>()));
@@ -169,7 +170,7 @@ TEST(TimeMachineCommands, QuickUndoAnswersEitherTheProposalOrOnlyUnavailable) {
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value, (json{{"available", true},
                            {"currentHash", repo.head()},
-                           {"description", "Undo commit: two"},
+                           {"description", "Undo commit: Two"},
                            {"targetHash", before},
                            {"type", "commit"}}));
 

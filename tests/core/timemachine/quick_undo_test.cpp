@@ -40,7 +40,7 @@ TEST(QuickUndo, IsOfferedOnlyForAnUnpushedUndoableStepOnACleanTree) {
          target = r.head();
          r.commit("a.txt", "3", "Fix Login \xc3\x9c" "ber");  // "Über"
        },
-       "commit", "Undo commit: fix login \xc3\xbc" "ber"},
+       "commit", "Undo commit: Fix Login \xc3\x9c" "ber"},
       {"a commit the remote already has",
        [](TempRepo& r, std::string&) {
          r.commit("a.txt", "3", "three");
@@ -82,7 +82,27 @@ TEST(QuickUndo, IsOfferedOnlyForAnUnpushedUndoableStepOnACleanTree) {
          target = r.head();
          r.git({"reset", "-q", "--hard", "HEAD~1"});
        },
-       "reset", "Undo reset to head~1"},
+       "reset", "Undo reset to HEAD~1"},
+      {"a merge concluded after a conflict",
+       [](TempRepo& r, std::string& target) {
+         r.branch("topic").checkout("topic").commit("a.txt", "theirs", "on topic");
+         r.checkout("main").commit("a.txt", "ours", "on main");
+         target = r.head();
+         r.try_git({"merge", "topic"});
+         r.write("a.txt", "both").git({"add", "a.txt"});
+         r.git({"-c", "core.editor=true", "commit", "-q", "--no-edit"});
+       },
+       "merge", "Undo merge: Merge branch 'topic'"},
+      {"a cherry-pick concluded after a conflict",
+       [](TempRepo& r, std::string& target) {
+         r.branch("topic").checkout("topic").commit("a.txt", "theirs", "Port The Fix");
+         r.checkout("main").commit("a.txt", "ours", "on main");
+         target = r.head();
+         r.try_git({"cherry-pick", "topic"});
+         r.write("a.txt", "both").git({"add", "a.txt"});
+         r.git({"-c", "core.editor=true", "cherry-pick", "--continue"});
+       },
+       "cherry_pick", "Undo cherry-pick: Port The Fix"},
       {"a checkout",
        [](TempRepo& r, std::string&) {
          r.commit("a.txt", "3", "three");

@@ -1786,7 +1786,7 @@ export interface Timeline {
   events: (TimelineEvent | unknown)[];
 }
 
-/** `fromBranch`: the branch a checkout left, to pass as the restore's `switchTo`; empty for other steps. */
+/** `fromBranch`: the branch a checkout left, to pass as the restore's `switchTo`; empty for other steps. `time`: when the step happened, in Unix seconds (0 when unknown); the view counts its relative time from it. */
 export interface TimelineEvent {
   afterHash: string;
   beforeHash: string;
@@ -1800,6 +1800,7 @@ export interface TimelineEvent {
   shortBeforeHash: string;
   source: string;
   summary: string;
+  time: number;
   timestamp: string;
   type: string;
 }

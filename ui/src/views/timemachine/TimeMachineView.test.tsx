@@ -29,6 +29,7 @@ function event(id: string, fields: Partial<TimelineEvent> = {}): TimelineEvent {
     rawAction: "commit",
     selector: "HEAD@{0}",
     source: "reflog",
+    time: 0,
     ...fields,
   };
 }
@@ -136,6 +137,41 @@ describe("TimeMachineView", () => {
     expect(rows[2].textContent).toContain("Reset");
     // Only the newest event carries the HEAD marker.
     expect(container.querySelectorAll('[aria-label="HEAD"]')).toHaveLength(1);
+  });
+
+  it("shows each row with short hashes and keeps its relative time moving while the view stays open", async () => {
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    try {
+      const start = Date.parse("2026-03-01T12:00:00Z");
+      vi.setSystemTime(start);
+      const full = (c: string) => c.repeat(40);
+      core.tm_get_timeline = () => ({
+        currentBranch: "main",
+        events: [
+          {
+            id: "korvane-time_machine_restore-2026-03-01T11:55:00Z",
+            source: "korvane",
+            op: "time_machine_restore",
+            ts: "2026-03-01T11:55:00Z",
+            from: full("a"),
+            to: full("b"),
+            branch: "main",
+            stashed: false,
+          },
+          event("c1", { summary: "Commit: add the parser", time: start / 1000 - 3 * 3600, timestamp: "3 hours ago", beforeHash: full("c"), shortBeforeHash: "ccccccc" }),
+        ],
+      });
+      await openTimeline();
+      const rows = () => [...container.querySelectorAll<HTMLElement>("[data-event-id]")].map((r) => r.textContent ?? "");
+      expect(rows()).toEqual(["RestoreRestored main to bbbbbbb5m agoaaaaaaa", "CommitCommit: add the parser3h agoccccccc"]);
+
+      act(() => {
+        vi.advanceTimersByTime(60 * 60_000);
+      });
+      expect(rows()).toEqual(["RestoreRestored main to bbbbbbb1h agoaaaaaaa", "CommitCommit: add the parser4h agoccccccc"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("says so when the reflog is empty", async () => {

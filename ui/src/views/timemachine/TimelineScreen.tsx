@@ -7,6 +7,7 @@ import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import type { Timeline, TimelineEvent } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { useNow } from "@/views/toolbar/useNow";
 import { Header } from "./parts";
 import type { QuickUndoEntry } from "./quickUndo";
 import { eventKind, LEGEND, timelineEvents } from "./rules";
@@ -36,7 +37,9 @@ export function TimelineScreen({
   onDismissWarning: () => void;
   onOpenEvent: (event: TimelineEvent) => void;
 }) {
-  const events = timelineEvents(timeline?.events ?? []);
+  // Redrawn on the shared clock's tick, so "5m ago" does not stand still while the view is open.
+  const now = useNow();
+  const events = timelineEvents(timeline?.events ?? [], now);
   return (
     <div className="flex h-full flex-col text-[12px]">
       <Header>

@@ -30,6 +30,7 @@ function event(id: string, beforeHash: string, afterHash: string, fields: Partia
     fromBranch: "",
     rawAction: "commit: add the parser",
     selector: "HEAD@{0}",
+    time: 0,
     source: "reflog",
     ...fields,
   };

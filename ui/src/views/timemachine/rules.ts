@@ -165,7 +165,12 @@ function restoreSummary(branch: string, to: string, switchedTo: string): string 
 export function timelineEvents(events: readonly unknown[], now: number = Date.now()): TimelineEvent[] {
   return events.map((raw, i) => {
     const e = (raw ?? {}) as Record<string, unknown>;
-    if (e.source === "reflog" || typeof e.type === "string") return e as unknown as TimelineEvent;
+    if (e.source === "reflog" || typeof e.type === "string") {
+      // The core's relative text is as old as the answer; counted from `time`, it moves on
+      // while the view stays open.
+      const step = e as unknown as TimelineEvent;
+      return typeof e.time === "number" && e.time > 0 ? { ...step, timestamp: relativeTime(e.time * 1000, now) } : step;
+    }
     const op = text(e.op);
     const from = text(e.from);
     const to = text(e.to);
@@ -177,6 +182,7 @@ export function timelineEvents(events: readonly unknown[], now: number = Date.no
       id: text(e.id) || `event-${i}`,
       type: op,
       summary: op === "time_machine_restore" && to ? restoreSummary(branch, to, switchedTo) : branch ? `${label} (${branch})` : label,
+      time: Number.isNaN(when) ? 0 : Math.floor(when / 1000),
       timestamp: Number.isNaN(when) ? text(e.ts) : relativeTime(when, now),
       beforeHash: from,
       afterHash: to,

@@ -371,6 +371,12 @@ describe("Token Usage", () => {
 describe("AI Prompts", () => {
   const entries = () => [detail("commitSystemPrompt", { effectiveValue: "Repo prompt", effectiveSource: "repo" })];
   const dialog = () => document.querySelector<HTMLElement>('[role="dialog"]');
+  const confirmBox = () =>
+    [...document.querySelectorAll<HTMLElement>('[role="dialog"]')].find((e) => e.textContent?.includes("Discard changes?")) ?? null;
+  const escape = () =>
+    act(() => {
+      document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    });
 
   async function openEditor(label: string) {
     await click(buttonIn(document, `Edit ${label} prompt`));
@@ -414,6 +420,7 @@ describe("AI Prompts", () => {
     typeInto(d.querySelector("textarea")!, "Unsaved edit");
     await click(buttonIn(d, "Test"));
     await click(buttonIn(d, "Close"));
+    await click(buttonIn(confirmBox()!, "Discard"));
     await act(async () => answer("late answer"));
     await settle();
     d = await openEditor("Commit Messages");
@@ -457,6 +464,60 @@ describe("AI Prompts", () => {
     ]);
     expect(d.querySelector("textarea")!.value).toBe("Default commit prompt");
     expect(toasts).toEqual([{ kind: "success", title: "Prompt restored to default", text: undefined }]);
+  });
+
+  describe("closing with unsaved text", () => {
+    const ways: { way: string; close: (d: HTMLElement) => Promise<void> }[] = [
+      { way: "the close cross", close: (d) => click(buttonIn(d, "Close")) },
+      { way: "Escape", close: () => (escape(), settle()) },
+    ];
+
+    it.each(ways)("$way asks first; Cancel keeps the text, Discard drops it", async ({ close }) => {
+      core = installFakeCore(baseCore(entries()));
+      await render();
+      const d = await openEditor("Commit Messages");
+      typeInto(d.querySelector("textarea")!, "Half-written prompt");
+      await close(d);
+      const ask = confirmBox()!;
+      expect(ask.textContent).toContain("Your changes to the Commit Messages prompt have not been saved.");
+      await click(buttonIn(ask, "Cancel"));
+      await settle();
+      expect(confirmBox()).toBeNull();
+      expect(dialog()!.querySelector("textarea")!.value).toBe("Half-written prompt");
+
+      await close(dialog()!);
+      await click(buttonIn(confirmBox()!, "Discard"));
+      await settle();
+      expect(dialog()).toBeNull();
+      expect(callsOf("set_config_value")).toEqual([]);
+      // The next opening starts from the stored text and closes without asking.
+      const again = await openEditor("Commit Messages");
+      expect(again.querySelector("textarea")!.value).toBe("Repo prompt");
+      await close(again);
+      expect(confirmBox()).toBeNull();
+      expect(dialog()).toBeNull();
+    });
+
+    it.each([
+      { case: "text untouched", edit: async () => {} },
+      {
+        case: "text typed back to what is stored",
+        edit: async (d: HTMLElement) => {
+          await settle();
+          typeInto(d.querySelector("textarea")!, "Repo prompt!");
+          typeInto(d.querySelector("textarea")!, "Repo prompt");
+        },
+      },
+      { case: "default just restored", edit: async (d: HTMLElement) => click(buttonIn(d, "Restore Default")) },
+    ])("closes at once with the $case", async ({ edit }) => {
+      core = installFakeCore(baseCore(entries()));
+      await render();
+      const d = await openEditor("Commit Messages");
+      await edit(d);
+      await click(buttonIn(d, "Close"));
+      expect(confirmBox()).toBeNull();
+      expect(dialog()).toBeNull();
+    });
   });
 
   it("says why a save failed and keeps the dialog open", async () => {

@@ -8,6 +8,7 @@ import { configEntries, defaultPrompts, setConfigValue, testCustomPrompt, unsetC
 import { errorMessage, notifySuccess, reportError } from "@/lib/errors";
 import type { ConfigDetail, DefaultPrompts } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { ConfirmDialog } from "@/views/github/releases/dialogs";
 import { MarkdownEditor } from "@/views/github/markdown/Markdown";
 import {
   canRestore,
@@ -33,6 +34,8 @@ interface EditorProps {
   definition: PromptDefinition;
   state: PromptState;
   onClose: () => void;
+  /** Whether the text differs from what is stored, told on every change. */
+  onDirtyChange: (dirty: boolean) => void;
   /** The card reloads: after a save or a restore. */
   onChanged: () => void;
   /** A trial ended; it was recorded as AI usage. */
@@ -40,8 +43,10 @@ interface EditorProps {
 }
 
 /** The prompt editor's body; mounted afresh on every opening, so it starts from the stored text. */
-function PromptEditor({ repoPath, definition, state, onClose, onChanged, onTrialDone }: EditorProps) {
+function PromptEditor({ repoPath, definition, state, onClose, onDirtyChange, onChanged, onTrialDone }: EditorProps) {
   const [text, setText] = useState(state.effectiveValue);
+  // What is stored now: the text the dialog opened with, or the default once restored.
+  const [stored, setStored] = useState(state.effectiveValue);
   const [saving, setSaving] = useState(false);
   const [trial, dispatch] = useReducer(trialReducer, IDLE_TRIAL);
   const [resultOpen, setResultOpen] = useState(true);
@@ -57,6 +62,10 @@ function PromptEditor({ repoPath, definition, state, onClose, onChanged, onTrial
   );
 
   const modified = text !== state.defaultValue;
+
+  useEffect(() => {
+    onDirtyChange(text !== stored);
+  }, [text, stored, onDirtyChange]);
 
   const test = () => {
     if (!canTest(text, trial)) return;
@@ -97,6 +106,7 @@ function PromptEditor({ repoPath, definition, state, onClose, onChanged, onTrial
     await unsetConfigValue(repoPath, definition.key, false).catch(() => {});
     await unsetConfigValue(repoPath, definition.key, true).catch(() => {});
     setText(state.defaultValue);
+    setStored(state.defaultValue);
     setSaving(false);
     notifySuccess("Prompt restored to default");
     onChanged();
@@ -189,7 +199,23 @@ export function PromptsCard({ repoPath, onTrialDone }: PromptsCardProps) {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [editing, setEditing] = useState<PromptDefinition | null>(null);
   const [opening, setOpening] = useState(0);
+  const [askDiscard, setAskDiscard] = useState(false);
+  const dirty = useRef(false);
   const loadNo = useRef(0);
+
+  const close = () => {
+    dirty.current = false;
+    setAskDiscard(false);
+    setEditing(null);
+  };
+  // Escape, the close cross and a click outside all come here; unsaved text is not dropped unasked.
+  const requestClose = () => {
+    if (dirty.current) setAskDiscard(true);
+    else close();
+  };
+  const onDirtyChange = useCallback((d: boolean) => {
+    dirty.current = d;
+  }, []);
 
   const load = useCallback(() => {
     const no = ++loadNo.current;
@@ -236,7 +262,7 @@ export function PromptsCard({ repoPath, onTrialDone }: PromptsCardProps) {
           ))}
         </ul>
       </CardContent>
-      <Dialog open={editing !== null} onOpenChange={(open) => !open && setEditing(null)}>
+      <Dialog open={editing !== null} onOpenChange={(open) => !open && requestClose()}>
         <DialogContent className="sm:max-w-2xl">
           {editing && (
             <PromptEditor
@@ -244,13 +270,24 @@ export function PromptsCard({ repoPath, onTrialDone }: PromptsCardProps) {
               repoPath={repoPath}
               definition={editing}
               state={stateOf(editing)}
-              onClose={() => setEditing(null)}
+              onClose={close}
+              onDirtyChange={onDirtyChange}
               onChanged={load}
               onTrialDone={() => onTrialDone?.()}
             />
           )}
         </DialogContent>
       </Dialog>
+      <ConfirmDialog
+        open={askDiscard}
+        title="Discard changes?"
+        text={`Your changes to the ${editing?.label ?? ""} prompt have not been saved.`}
+        action="Discard"
+        busyAction="Discard"
+        busy={false}
+        onCancel={() => setAskDiscard(false)}
+        onConfirm={close}
+      />
     </Card>
   );
 }

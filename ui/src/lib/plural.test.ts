@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { plural } from "./plural";
+import { plural, pluralNoun } from "./plural";
 
 describe("plural", () => {
   it.each([
@@ -11,5 +11,15 @@ describe("plural", () => {
     [1, "unpushed commit", undefined, "1 unpushed commit"],
   ])("%i with %s and %s reads %s", (n, one, many, text) => {
     expect(plural(n, one, many)).toBe(text);
+  });
+});
+
+describe("pluralNoun", () => {
+  it.each([
+    [1, "match", "matches", "match"],
+    [2, "match", "matches", "matches"],
+    [0, "file", undefined, "files"],
+  ])("%i takes %s/%s: %s", (n, one, many, word) => {
+    expect(pluralNoun(n, one, many)).toBe(word);
   });
 });

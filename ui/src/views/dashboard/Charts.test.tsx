@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommitStats } from "@/lib/types";
 import { mount, unmountAll } from "@/test/render";
 import { ChartDetail } from "./Charts";
+import { LINE_SERIES } from "./charts/chartData";
+import { commits } from "./charts/theme";
 import { HEAT_STEPS } from "./rules";
 import type { ChartId } from "./rules";
 
@@ -75,7 +77,7 @@ describe("chart tooltips", () => {
     ["weekday", () => hoverTargets()[1], ["Mon", "1,234 commits"]],
     ["hourly", () => hoverTargets()[9], ["09:00", "180 commits"]],
     ["lines", () => hoverTargets()[0], ["Ada", "+1,200 lines", "-300 lines"]],
-    ["weekly", () => hoverTargets()[0], ["Week of Mar 1", "1 commits"]],
+    ["weekly", () => hoverTargets()[0], ["Week of Mar 1", "1 commit"]],
     ["calendar", () => day(HEAT_STEPS[3]), ["8 Mar 2026", "4 commits"]],
     ["calendar", () => day(HEAT_STEPS[0]), ["4 Mar 2026", "1 commit"]],
   ])("%s: hovering shows its label and value, leaving hides them", async (id, target, want) => {
@@ -89,6 +91,17 @@ describe("chart tooltips", () => {
     expect(tipTexts().filter((t) => t !== "")).toEqual(want);
     act(() => el.dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body })));
     expect(tip()).toBeNull();
+  });
+});
+
+describe("tip counts", () => {
+  it.each([
+    [1, ["+1 line", "-1 line"], "1 commit"],
+    [2, ["+2 lines", "-2 lines"], "2 commits"],
+    [1200, ["+1,200 lines", "-1,200 lines"], "1,200 commits"],
+  ])("%i reads %j and %s", (n, lines, commitText) => {
+    expect(LINE_SERIES.map((s) => s.tip(n))).toEqual(lines);
+    expect(commits(n)).toBe(commitText);
   });
 });
 

@@ -4,6 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { plural } from "@/lib/plural";
 import { cn } from "@/lib/utils";
 import { lastPathComponent, RANGES, repoFilterLabel } from "./rules";
 
@@ -23,7 +24,7 @@ export interface FilterProps {
 // and blocking pointer events on the body, and restyling the whole page for that took 30-40 ms
 // of each opening and choice here.
 export function InsightFilters({ repoPaths, author, setAuthor, authors, selected, setSelected, days, setDays }: FilterProps) {
-  const rangeLabel = RANGES.find((r) => r.days === days)?.label ?? `${days} days`;
+  const rangeLabel = RANGES.find((r) => r.days === days)?.label ?? plural(days, "day");
   return (
     <>
       <DropdownMenu modal={false}>

@@ -2,6 +2,7 @@ import { ChevronDown } from "lucide-react";
 import { useMemo, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
+import { plural } from "@/lib/plural";
 import type { RepoSummary } from "@/lib/types";
 import type { RecentRepos } from "@/state/tabs";
 import { DeleteRepoDialog } from "./DeleteRepoDialog";
@@ -65,7 +66,7 @@ export function RepositoryList({
             ))}
           </DropdownMenuContent>
         </DropdownMenu>
-        <span className="ml-auto text-xs text-muted-foreground">{rows.length} repos</span>
+        <span className="ml-auto text-xs text-muted-foreground">{plural(rows.length, "repo")}</span>
       </div>
       {rows.length === 0 ? (
         <p className="text-sm text-muted-foreground">

@@ -1,6 +1,7 @@
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { Switch } from "@/components/ui/switch";
+import { plural } from "@/lib/plural";
 import { MarkdownField } from "@/views/github/markdown/Markdown";
 import type { ReleaseWizard } from "./useReleaseWizard";
 import { Centered, ErrorBox } from "./parts";
@@ -18,7 +19,7 @@ export function ChangelogStep({ wizard }: { wizard: ReleaseWizard }) {
           <h3 className="text-[13px] font-semibold">Changelog</h3>
           {changelog && (
             <p className="text-muted-foreground">
-              {changelog.commitCount} commits · {changelog.source === "ai" ? "AI-generated" : "Raw commits"}
+              {plural(changelog.commitCount, "commit")} · {changelog.source === "ai" ? "AI-generated" : "Raw commits"}
             </p>
           )}
         </div>

@@ -5,6 +5,7 @@ import { Spinner } from "@/components/ui/spinner";
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from "@/components/ui/tooltip";
 import { grepFiles } from "@/data/search";
 import { errorMessage } from "@/lib/errors";
+import { pluralNoun } from "@/lib/plural";
 import { useRefreshSubscription } from "@/lib/refresh";
 import type { GrepMatch, GrepResult } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -276,7 +277,8 @@ export function FileSearch({ onOpenBlame, onClose }: FileSearchProps) {
           ) : (
             <div className="pb-2" role="listbox" aria-label="Matches">
               <div className="px-3 py-1.5 text-[11px] text-muted-foreground">
-                {countText(answer.totalMatches)} matches in {countText(groups.length)} files
+                {countText(answer.totalMatches)} {pluralNoun(answer.totalMatches, "match", "matches")} in {countText(groups.length)}{" "}
+                {pluralNoun(groups.length, "file")}
               </div>
               {groups.map((g) => {
                 const isCollapsed = collapsed.has(g.file);

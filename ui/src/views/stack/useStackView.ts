@@ -341,7 +341,7 @@ export function useStackView(repoPath: string) {
     try {
       const result = await executeMergeWaterfall(repoPath, open);
       const n = result.syncResult.branchesRebased.length;
-      notifySuccess("Merge waterfall complete", `Removed ${result.removedBranch} from stack${n > 0 ? `, rebased ${n} branches` : ""}`);
+      notifySuccess("Merge waterfall complete", `Removed ${result.removedBranch} from stack${n > 0 ? `, rebased ${plural(n, "branch", "branches")}` : ""}`);
       setWaterfall(null);
       void announceRefresh(repoPath, "mutation", ["sidebar-core", "log", "status", "github"]);
       void loadStatus(open, true);

@@ -9,6 +9,7 @@ import { deepenRepository, lfsInfo, lfsInit, lfsPull, unshallowRepository } from
 import { lfsTrack } from "@/data/changes";
 import { notifySuccess, reportError } from "@/lib/errors";
 import { listen, type EventName, type Unlisten } from "@/lib/ipc";
+import { plural } from "@/lib/plural";
 import { announceRefresh } from "@/lib/refresh";
 import { cn } from "@/lib/utils";
 import { useRepoTab } from "@/state/repoTab";
@@ -228,7 +229,7 @@ export function LfsChip({ onOpenDetails }: { onOpenDetails?: () => void }) {
               <div className="space-y-1">
                 <div className="flex justify-between tabular-nums">
                   <span>
-                    {counts.downloaded} of {counts.total} objects
+                    {counts.downloaded} of {plural(counts.total, "object")}
                   </span>
                   <span>{pct}%</span>
                 </div>

@@ -123,6 +123,13 @@ describe("deletion outcome", () => {
     { deleted: ["a"], failed: [], asked: 1, success: "Deleted 1 branch.", error: null },
     { deleted: ["a", "b"], failed: [], asked: 2, success: "Deleted 2 branches.", error: null },
     {
+      deleted: [],
+      failed: [fail("a")],
+      asked: 1,
+      success: "Deleted 0/1 branch.",
+      error: "Some branches could not be deleted: a: cannot delete a",
+    },
+    {
       deleted: ["a"],
       failed: [fail("b")],
       asked: 2,

@@ -1,4 +1,5 @@
 // What the clean-up view shows and deletes, from a classification and the user's choices.
+import { pluralNoun } from "@/lib/plural";
 import type { BranchClassification, BranchFailure, ClassifiedBranch, ClassifiedKept, DeleteBranchesResult } from "@/lib/types";
 
 /**
@@ -89,7 +90,7 @@ export function deletionOutcome(
   const shown = result.failed.slice(0, 3).map((f) => `${f.branch}: ${f.error}`);
   const more = result.failed.length - shown.length;
   return {
-    success: `Deleted ${deleted}/${asked} branches.`,
+    success: `Deleted ${deleted}/${asked} ${pluralNoun(asked, "branch", "branches")}.`,
     error: `Some branches could not be deleted: ${shown.join(" | ")}${more > 0 ? ` (+${more} more)` : ""}`,
   };
 }

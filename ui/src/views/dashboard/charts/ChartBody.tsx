@@ -1,3 +1,4 @@
+import { plural } from "@/lib/plural";
 import type { ChartId } from "../rules";
 import { ActivityCalendar } from "./ActivityCalendar";
 import { BRANCH_COLOURS, CONTRIBUTOR_COLOURS, LINE_SERIES, REPO_COLOURS, type ChartData } from "./chartData";
@@ -71,7 +72,7 @@ export function ChartBody({ id, data, large }: { id: ChartId; data: ChartData; l
             labelEvery={labelStep(data.months.length, 4 * k)}
             xLegend="Month"
             yLegend="Releases"
-            tipValue={(v) => `${v} releases`}
+            tipValue={(v) => plural(v, "release")}
           />
           <p className="mt-1 text-[11px]" style={{ color: TEXT }}>
             {count} release{count === 1 ? "" : "s"} in the last {data.stats.totalDays} days

@@ -1,3 +1,4 @@
+import { pluralNoun } from "@/lib/plural";
 import type { CommitStats } from "@/lib/types";
 import { CHART_PALETTE, isWorkHour, localToday, OFF_HOURS_COLOUR, peakHour, weeklySums, type ChartId } from "../rules";
 import type { Series } from "./HorizontalBars";
@@ -13,8 +14,8 @@ export const BRANCH_COLOURS = palette(3);
 export const REPO_COLOURS = palette(2);
 
 export const LINE_SERIES: Series[] = [
-  { key: "added", name: "Added", colour: () => ADDED, tip: (n) => `+${n.toLocaleString()} lines` },
-  { key: "deleted", name: "Deleted", colour: () => DELETED, tip: (n) => `-${n.toLocaleString()} lines` },
+  { key: "added", name: "Added", colour: () => ADDED, tip: (n) => `+${n.toLocaleString()} ${pluralNoun(n, "line")}` },
+  { key: "deleted", name: "Deleted", colour: () => DELETED, tip: (n) => `-${n.toLocaleString()} ${pluralNoun(n, "line")}` },
 ];
 
 export type ChartData = ReturnType<typeof chartData>;

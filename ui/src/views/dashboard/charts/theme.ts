@@ -1,4 +1,5 @@
 import type { CSSProperties } from "react";
+import { pluralNoun } from "@/lib/plural";
 
 // The app theme's colours, so the charts read on the light card as on the dark one.
 export const TEXT = "var(--color-muted-foreground)";
@@ -22,4 +23,4 @@ export const TIP_STYLE: CSSProperties = {
   color: TIP_TEXT,
 };
 
-export const commits = (n: number) => `${n.toLocaleString()} commits`;
+export const commits = (n: number) => `${n.toLocaleString()} ${pluralNoun(n, "commit")}`;

@@ -8,6 +8,7 @@ import { callsOf, emitted, installFakeCore, type Handlers } from "@/test/fakeCor
 import { click, mount, settle, unmountAll } from "@/test/render";
 import { GithubDataContext, type GithubData } from "../data/context";
 import { CiStatusPanel, GithubActions } from "./GithubActions";
+import { JobLogViewer } from "./JobLogViewer";
 
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal)));
 
@@ -487,5 +488,18 @@ describe("github actions CI status panel", () => {
     click(container.querySelector('[data-branch="a"] [role="button"]')!);
     expect(data.fetchRunDetails).toHaveBeenCalledWith("a");
     expect(text()).toContain("Loading workflow details...");
+  });
+});
+
+describe("job log line count", () => {
+  it.each([
+    ["one line\n", "1 line"],
+    ["one\ntwo\n", "2 lines"],
+  ])("%j reads %s", async (log, count) => {
+    installFakeCore({ get_workflow_job_logs: () => log });
+    const { container } = mount(<JobLogViewer repoPath={REPO} jobId={7} jobName="test" onClose={() => {}} />);
+    await settle();
+    const header = container.querySelector('[aria-label="Job log"] > div')!;
+    expect([...header.querySelectorAll("span")].map((s) => s.textContent)).toEqual(["test", count]);
   });
 });

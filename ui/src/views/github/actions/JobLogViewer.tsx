@@ -4,6 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { errorMessage } from "@/lib/errors";
 import { workflowJobLogs } from "@/data/githubActions";
+import { plural } from "@/lib/plural";
 import { cn } from "@/lib/utils";
 import { LOG_FONT_DEFAULT, nextFontSize, parseLogLine, splitLog, type AnsiColour, type LineTone } from "./logLines";
 
@@ -78,7 +79,7 @@ export function JobLogViewer({ repoPath, jobId, jobName, onClose }: JobLogViewer
       <div className="flex items-center gap-2 border-b border-border px-3 py-1.5 text-[12px]">
         <span className="truncate font-medium">{jobName}</span>
         {fontSize !== LOG_FONT_DEFAULT && <span className="text-muted-foreground">{fontSize}px</span>}
-        {text !== null && <span className="text-muted-foreground">{lines.length} lines</span>}
+        {text !== null && <span className="text-muted-foreground">{plural(lines.length, "line")}</span>}
         <Button variant="ghost" size="icon-sm" className="ml-auto size-6" onClick={onClose} title="Close logs" aria-label="Close logs">
           <X className="size-3.5" />
         </Button>

@@ -6,6 +6,7 @@ import { Check, CheckCircle2, CircleDot, Loader2, MessageSquare, Milestone, Plus
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { readIssues } from "@/data/issues";
+import { pluralNoun } from "@/lib/plural";
 import { relativeTime } from "@/lib/relativeTime";
 import type { GithubIssue } from "@/lib/types";
 import { cn } from "@/lib/utils";
@@ -91,7 +92,7 @@ function IssueRow({ issue, onSelect }: { issue: GithubIssue; onSelect: () => voi
           )}
           {summary && summary.total > 0 && (
             <span>
-              · {summary.completed}/{summary.total} tasks
+              · {summary.completed}/{summary.total} {pluralNoun(summary.total, "task")}
             </span>
           )}
         </div>

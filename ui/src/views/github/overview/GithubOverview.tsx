@@ -22,6 +22,7 @@ import {
 } from "lucide-react";
 import { useEffect } from "react";
 import { openUrl } from "@/lib/ipc";
+import { plural } from "@/lib/plural";
 import { relativeTime } from "@/lib/relativeTime";
 import type * as T from "@/lib/types";
 import { CiStatusPanel } from "../actions/GithubActions";
@@ -190,7 +191,7 @@ function RepoSidePanel() {
         <span className="flex items-center gap-1">
           <Eye className="h-3 w-3" /> {compactCount(repo.watchers)}
         </span>
-        <span>{repo.openIssues} issues</span>
+        <span>{plural(repo.openIssues, "issue")}</span>
         <span>{repoSize(repo.sizeKb)}</span>
       </div>
       {repo.pushedAt && <div className="mt-1 text-muted-foreground">Last push {relativeTime(Date.parse(repo.pushedAt))}</div>}
@@ -350,7 +351,7 @@ function RepoSidePanel() {
               >
                 {c.login}
               </button>
-              <span className="text-muted-foreground" title={`${c.contributions} commits`}>
+              <span className="text-muted-foreground" title={plural(c.contributions, "commit")}>
                 {c.contributions}
               </span>
             </div>

@@ -151,7 +151,7 @@ describe("pull request detail", () => {
     expect(text()).toContain("Loading activity...");
     await settle();
     expect(callsOf("get_pr_detail")).toEqual([{ repoPath: REPO, prNumber: 42, headRef: "feature/cache" }]);
-    expect(text()).toContain("All 1 checks passed");
+    expect(text()).toContain("1 check passed");
     expect(text()).toContain("This branch has no conflicts with the base branch");
     expect(text()).toContain("Activity (1)");
     expect(text()).toContain("bo");

@@ -8,6 +8,7 @@ import { Button } from "@/components/ui/button";
 import { errorMessage, reportError } from "@/lib/errors";
 import { deleteRelease as deleteReleaseById, deleteReleaseAsset, publishDraft, readRelease, uploadReleaseAsset } from "@/data/releases";
 import { openDialog, openUrl } from "@/lib/ipc";
+import { pluralNoun } from "@/lib/plural";
 import type { GithubRelease, ReleaseAsset } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { useGithubNav } from "../data/context";
@@ -238,7 +239,7 @@ export function ReleaseDetail({ repoPath, releaseId, releases, upsertRelease, ar
           <div className="mt-1 flex flex-wrap items-center gap-2 text-[11px] text-muted-foreground">
             <span>{release.author?.login ?? "unknown"}</span>
             <span>{release.publishedAt ? `Published ${shortDate(release.publishedAt)}` : `Created ${shortDate(release.createdAt)}`}</span>
-            {downloads > 0 && <span>{groupedDigits(downloads)} downloads</span>}
+            {downloads > 0 && <span>{`${groupedDigits(downloads)} ${pluralNoun(downloads, "download")}`}</span>}
           </div>
           <div className="mt-3 rounded border border-border p-3 text-[13px]">
             {release.body && release.body.trim() ? (

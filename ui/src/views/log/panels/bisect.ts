@@ -1,5 +1,6 @@
 // The bisect panel's texts and steps. Pure, so the rules test without a page.
 
+import { plural } from "@/lib/plural";
 import type { BisectMarkResult } from "@/lib/types";
 
 export type BisectMark = "good" | "bad" | "skip";
@@ -35,7 +36,7 @@ export function bisectStateOf(answer: BisectMarkResult): BisectState {
 }
 
 export function remainingLine(remaining: number | undefined): string {
-  return `Bisecting: ${remaining ?? "?"} revisions left to test`;
+  return `Bisecting: ${remaining === undefined ? "? revisions" : plural(remaining, "revision")} left to test`;
 }
 
 /**

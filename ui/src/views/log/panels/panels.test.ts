@@ -129,6 +129,7 @@ describe("bisect", () => {
     expect(culpritShort(undefined)).toBe("unknown");
     expect(remainingLine(undefined)).toBe("Bisecting: ? revisions left to test");
     expect(remainingLine(7)).toBe("Bisecting: 7 revisions left to test");
+    expect(remainingLine(1)).toBe("Bisecting: 1 revision left to test");
   });
 });
 

@@ -68,7 +68,7 @@ describe("split", () => {
       "// ─── OURS (2 lines) ───",
       "o0",
       "o1",
-      "// ─── THEIRS (1 lines) ───",
+      "// ─── THEIRS (1 line) ───",
       "t0",
       "// ─── END SPLIT — edit above, then mark resolved ───",
     ]);

@@ -1,6 +1,7 @@
 // Resolving conflicts by choice: what a choice puts in place, where the user goes next, and the
 // shapes of the custom resolutions the panes offer (theirs first, split).
 
+import { plural } from "@/lib/plural";
 import { choiceLines, isConflict } from "./merged";
 import type { Choice, ConflictRegion, Region, Resolution } from "./types";
 
@@ -27,9 +28,9 @@ export function canSplit(conflict: ConflictRegion): boolean {
 /** Both sides, labelled, in one custom text for the user to edit down. */
 export function splitResolution(conflict: ConflictRegion): Resolution {
   return resolutionFor(conflict, "custom", [
-    `// ─── OURS (${conflict.oursLines.length} lines) ───`,
+    `// ─── OURS (${plural(conflict.oursLines.length, "line")}) ───`,
     ...conflict.oursLines,
-    `// ─── THEIRS (${conflict.theirsLines.length} lines) ───`,
+    `// ─── THEIRS (${plural(conflict.theirsLines.length, "line")}) ───`,
     ...conflict.theirsLines,
     "// ─── END SPLIT — edit above, then mark resolved ───",
   ]);

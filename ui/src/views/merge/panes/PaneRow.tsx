@@ -5,6 +5,7 @@ import { Check, ChevronDown, Pencil, Sparkles, Undo2 } from "lucide-react";
 import { memo, useEffect, useRef } from "react";
 import { Spinner } from "@/components/ui/spinner";
 import type { Token } from "@/lib/highlight";
+import { plural } from "@/lib/plural";
 import { acceptLabel, MERGE_WORDS, useSideWords, type SideWords } from "@/lib/sideWords";
 import { cn } from "@/lib/utils";
 import type { Choice, Classification, ConflictRegion, Resolution } from "../model/types";
@@ -202,7 +203,7 @@ function RowBody({ row, lineNo, active, tokens, marks, fixedMarks, context, acti
       return (
         <div className="flex h-6 items-center px-3">
           <div className="flex h-4 flex-1 items-center justify-center border-y border-dashed border-border text-[11px] text-muted-foreground">
-            ··· {row.count} lines ···
+            ··· {plural(row.count, "line")} ···
           </div>
         </div>
       );

@@ -3,6 +3,7 @@
 // in every pane, so the panes stay level with each other and scrolling them by proportion keeps
 // every block side by side.
 
+import { plural } from "@/lib/plural";
 import { MERGE_WORDS, type SideWords } from "@/lib/sideWords";
 import { isConflict } from "../model/merged";
 import type { ConflictRegion, ConflictWordDiff, Region, Resolution, WordSegment } from "../model/types";
@@ -216,7 +217,7 @@ export function resolutionDetail(resolution: Resolution, conflict: ConflictRegio
   if (resolution.reasoning) parts.push(resolution.reasoning);
   if (resolution.choice === "custom" && resolution.confidence) {
     parts.push(
-      `Result: ${resolution.lines.length} lines (${words.ours.short}: ${conflict.oursLines.length}, ${words.theirs.short}: ${conflict.theirsLines.length})`,
+      `Result: ${plural(resolution.lines.length, "line")} (${words.ours.short}: ${conflict.oursLines.length}, ${words.theirs.short}: ${conflict.theirsLines.length})`,
     );
   }
   return parts.length > 0 ? parts.join(" · ") : null;

@@ -6,6 +6,7 @@ import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { plural } from "@/lib/plural";
 import { shortcutHint } from "@/lib/shortcuts";
 import { acceptLabel, paneLayoutSentence, useSideWords, type SideWords } from "@/lib/sideWords";
 import { readText, removeKey, writeText } from "@/lib/storage";
@@ -131,7 +132,7 @@ export function JumpDialog({
                   <span>#{i + 1}</span>
                   <span>line {conflict.startLine + 1}</span>
                   <span className="text-muted-foreground">{current.conflictClassifications.get(conflict.id) ?? ""}</span>
-                  <span className="ml-auto">{conflict.oursLines.length + conflict.theirsLines.length} lines</span>
+                  <span className="ml-auto">{plural(conflict.oursLines.length + conflict.theirsLines.length, "line")}</span>
                 </button>
               </li>
             ))}

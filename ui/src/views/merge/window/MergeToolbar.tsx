@@ -7,6 +7,7 @@ import type { Dispatch, SetStateAction } from "react";
 import { TitleStrip } from "@/components/TitleStrip";
 import { Button } from "@/components/ui/button";
 import { wholeFileKindText } from "@/lib/conflictKind";
+import { pluralNoun } from "@/lib/plural";
 import { shortcutHint } from "@/lib/shortcuts";
 import { useSideWords } from "@/lib/sideWords";
 import type { FileState } from "../model/types";
@@ -175,7 +176,7 @@ export function MergeToolbar({
         <span className="max-[1440px]:sr-only">{`${showBase ? "Hide" : "Show"} base panel (${shortcutHint("⌘B")})`}</span>
       </Button>
       <span className="ml-auto tabular-nums text-muted-foreground" data-testid="files-progress">
-        {resolvedFiles}/{fileCount} files
+        {resolvedFiles}/{fileCount} {pluralNoun(fileCount, "file")}
       </span>
       {counts && counts.auto > 0 && <span className="text-emerald-600 dark:text-emerald-400">{counts.auto} auto-resolved</span>}
       {current?.aiPreflightLoading && (

@@ -143,6 +143,17 @@ describe("checks", () => {
     expect(checksSummary({ state: "neutral", totalCount: 5, checkRuns: runs })).toBe("5 checks");
   });
 
+  it.each<{ state: T.CiState; one: string; two: string }>([
+    { state: "success", one: "1 check passed", two: "All 2 checks passed" },
+    { state: "failure", one: "1 of 1 check failed", two: "1 of 2 checks failed" },
+    { state: "pending", one: "0 of 1 check in progress", two: "0 of 2 checks in progress" },
+    { state: "neutral", one: "1 check", two: "2 checks" },
+  ])("says $one, and $two", ({ state, one, two }) => {
+    const failed = [run({ id: 1, conclusion: state === "failure" ? "failure" : "success" })];
+    expect(checksSummary({ state, totalCount: 1, checkRuns: failed })).toBe(one);
+    expect(checksSummary({ state, totalCount: 2, checkRuns: failed })).toBe(two);
+  });
+
   it("picks a run's icon from its status, then its lower-cased conclusion", () => {
     const cases: [Partial<T.CiCheckRun>, string][] = [
       [{ status: "planned", conclusion: null }, "planned"],

@@ -3,6 +3,7 @@
 // "Closes #n" edits of the description, and which outside text may reach CSS or the opener.
 
 import { autoMergeRefusalDetails } from "@/lib/errors";
+import { plural } from "@/lib/plural";
 import { relativeTime } from "@/lib/relativeTime";
 import type * as T from "@/lib/types";
 
@@ -167,13 +168,13 @@ function failedRun(run: T.CiCheckRun): boolean {
 /** The checks box's header text. */
 export function checksSummary(ci: Pick<T.CiStatus, "state" | "checkRuns" | "totalCount">): string {
   const total = ci.totalCount || ci.checkRuns.length;
-  if (ci.state === "success") return `All ${total} checks passed`;
-  if (ci.state === "failure") return `${ci.checkRuns.filter(failedRun).length} of ${total} checks failed`;
+  if (ci.state === "success") return total === 1 ? "1 check passed" : `All ${total} checks passed`;
+  if (ci.state === "failure") return `${ci.checkRuns.filter(failedRun).length} of ${plural(total, "check")} failed`;
   if (ci.state === "pending") {
     const running = ci.checkRuns.filter((r) => !r.conclusion && !isPlannedRun(r)).length;
-    return `${running} of ${total} checks in progress`;
+    return `${running} of ${plural(total, "check")} in progress`;
   }
-  return `${total} checks`;
+  return plural(total, "check");
 }
 
 export type RunIcon = "planned" | "queued" | "success" | "failure" | "stopped" | "neutral" | "running";

@@ -686,6 +686,19 @@ describe("search", () => {
     expect(container.textContent).not.toContain("matching commits");
   });
 
+  it.each([
+    [1, "1 matching commit (of 20 total)"],
+    [2, "2 matching commits (of 20 total)"],
+  ])("%i found reads %s", async (n, text) => {
+    core.search_commits = () => ({ commits: history(40, n), totalCount: n, repoTotalCount: 20 });
+    render();
+    await settle();
+    await openSearch();
+    typeInto(field("File path..."), "a.txt");
+    await settle();
+    expect(container.textContent).toContain(text);
+  });
+
   it("opens the results at their first row, wherever the log was scrolled", async () => {
     core.get_commit_log = () => logAnswer(history(0, 300), false);
     core.search_commits = () => ({ commits: history(40, 60), totalCount: 60, repoTotalCount: 300 });

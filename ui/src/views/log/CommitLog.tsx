@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef } from "react";
 import { GraphRowCache } from "@/lib/graph";
+import { pluralNoun } from "@/lib/plural";
 import { useRepoTab } from "@/state/repoTab";
 import { useLogSettled } from "@/state/firstPaint";
 import { CommitList, LoadingCommits, NoCommits, NoMatchingCommits } from "./CommitList";
@@ -186,7 +187,7 @@ function CommitLogBody({ repoPath }: { repoPath: string }) {
       {search.open && <SearchBar search={search} />}
       {searchShown && results.commits.length > 0 && (
         <div className="shrink-0 border-b border-border px-3 py-1 text-[11px] text-muted-foreground">
-          {results.totalCount.toLocaleString()} matching commits{" "}
+          {`${results.totalCount.toLocaleString()} matching ${pluralNoun(results.totalCount, "commit")}`}{" "}
           <span className="opacity-80">(of {results.repoTotalCount.toLocaleString()} total)</span>
         </div>
       )}

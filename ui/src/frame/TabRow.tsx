@@ -123,7 +123,9 @@ export function TabRow({ tabs, activeTabId, statuses, actions, afterTabs, traili
       aria-label="Open repositories"
       className="h-9 gap-1 border-b border-border bg-muted/40 pr-1.5 select-none"
     >
-      <div className="flex h-full min-w-0 items-stretch overflow-x-auto [scrollbar-width:none]">
+      {/* The dashboard, first, stays in place while the other tabs scroll under it; the padding
+          keeps a tab scrolled into view from ending up beneath it. */}
+      <div className="flex h-full min-w-0 scroll-pl-[200px] items-stretch overflow-x-auto [scrollbar-width:none]">
         {tabs.map((tab, index) => {
           const dragged = drag?.from === index;
           const markBefore = drag && !dragged && drag.target === index && drag.target < drag.from;
@@ -137,6 +139,7 @@ export function TabRow({ tabs, activeTabId, statuses, actions, afterTabs, traili
               active={tab.id === activeTabId}
               status={statuses[tab.id]}
               closable={!(isDashboard(tab) && othersOpen)}
+              pinned={index === 0 && isDashboard(tab) && othersOpen}
               editing={editingId === tab.id}
               dragOffset={dragged ? drag.offset : null}
               mark={markBefore ? "before" : markAfter ? "after" : null}
@@ -172,6 +175,8 @@ interface ItemProps {
   active: boolean;
   status: TabStatus | undefined;
   closable: boolean;
+  /** Held at the row's left edge while the others scroll. */
+  pinned: boolean;
   editing: boolean;
   dragOffset: number | null;
   mark: "before" | "after" | null;
@@ -185,7 +190,7 @@ interface ItemProps {
 }
 
 function TabItem(props: ItemProps) {
-  const { tab, index, count, active, status, closable, editing, dragOffset, mark, actions } = props;
+  const { tab, index, count, active, status, closable, pinned, editing, dragOffset, mark, actions } = props;
   const { bindElement, onPointerDown, onClick, onStartEdit, onEndEdit } = props;
   const label = tabLabel(tab);
   const repo = !isDashboard(tab);
@@ -206,6 +211,12 @@ function TabItem(props: ItemProps) {
           className={cn(
             "group relative flex h-full min-w-[150px] max-w-[200px] flex-[0_1_200px] items-center gap-1.5 border-r border-border/70 pl-3 pr-1.5 text-[12.5px]",
             active ? "bg-background text-foreground" : "text-muted-foreground hover:bg-background/60 hover:text-foreground",
+            // Opaque, so the tabs scrolling under it do not show through; the strip's tint is
+            // painted again on top of the page colour.
+            pinned && "sticky left-0 z-20 flex-[0_0_200px]",
+            pinned &&
+              !active &&
+              "bg-background before:absolute before:inset-0 before:-z-10 before:bg-muted/40 before:content-[''] hover:bg-background hover:before:bg-muted/20",
             dragOffset !== null && "z-10 bg-background shadow-md",
           )}
           style={dragOffset !== null ? { transform: `translateX(${dragOffset}px)` } : undefined}

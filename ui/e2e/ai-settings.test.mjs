@@ -189,8 +189,8 @@ test("a prompt is edited as Markdown, with the toolbar and a preview", async (t)
   await settings.getByText("AI Prompts").waitFor();
   await settings.getByRole("button", { name: "Edit Release Notes prompt" }).click();
   const dialog = page.getByRole("dialog", { name: "Edit Release Notes Prompt" });
-  const write = dialog.getByRole("button", { name: "Write", exact: true });
-  const preview = dialog.getByRole("button", { name: "Preview", exact: true });
+  const write = dialog.getByRole("tab", { name: "Write", exact: true });
+  const preview = dialog.getByRole("tab", { name: "Preview", exact: true });
   await write.waitFor();
   await preview.waitFor();
   const toolbar = dialog.getByRole("toolbar", { name: "Formatting" });
@@ -211,5 +211,28 @@ test("a prompt is edited as Markdown, with the toolbar and a preview", async (t)
   await saveScreenshot(page, "ai-prompt-preview");
   await write.click();
   assert.equal(await editor.inputValue(), "## Sections\n\n**Group by kind.**");
+
+  // Lists in the preview keep their markers.
+  await editor.fill("Kinds:\n\n- Features\n- Fixes\n\n1. First\n2. Second");
+  await preview.click();
+  assert.equal(await preview.getAttribute("aria-selected"), "true");
+  const markers = await dialog
+    .getByRole("tabpanel")
+    .locator("li")
+    .evaluateAll((items) => items.map((li) => getComputedStyle(li).listStyleType));
+  assert.deepEqual(markers, ["disc", "disc", "decimal", "decimal"]);
+  await saveScreenshot(page, "ai-prompt-preview-lists");
+
+  // Unsaved text is not dropped unasked.
+  await page.keyboard.press("Escape");
+  const ask = page.getByRole("dialog", { name: "Discard changes?" });
+  await ask.waitFor();
+  await ask.getByRole("button", { name: "Cancel" }).click();
+  await ask.waitFor({ state: "hidden" });
+  await dialog.getByRole("tab", { name: "Write", exact: true }).click();
+  assert.equal(await editor.inputValue(), "Kinds:\n\n- Features\n- Fixes\n\n1. First\n2. Second");
+  await page.keyboard.press("Escape");
+  await ask.getByRole("button", { name: "Discard" }).click();
+  await dialog.waitFor({ state: "hidden" });
   assert.deepEqual(problems, []);
 });

@@ -4,7 +4,7 @@ import { byText, click, renderInto, unmountAll } from "../testRender";
 const opened = vi.hoisted(() => vi.fn<(url: string) => Promise<void>>());
 vi.mock("@/lib/ipc", (importOriginal) => import("@/test/fakeCore").then((m) => m.fakeIpc(importOriginal, { openUrl: opened })));
 
-import { MarkdownRenderer } from "./Markdown";
+import { MarkdownEditor, MarkdownRenderer } from "./Markdown";
 
 beforeEach(() => {
   opened.mockReset();
@@ -79,5 +79,31 @@ describe("MarkdownRenderer", () => {
     expect(container.querySelectorAll("p br")).toHaveLength(1);
     expect(container.querySelector("table td")?.textContent).toBe("1");
     expect(container.querySelector("del")?.textContent).toBe("gone");
+  });
+});
+
+describe("MarkdownEditor", () => {
+  it("offers Write and Preview as tabs of one panel, the chosen one selected", () => {
+    const { container } = renderInto(<MarkdownEditor value={"- one\n- two"} onChange={() => {}} />);
+    const list = container.querySelector('[role="tablist"]')!;
+    const tab = (name: string) => [...list.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent === name)!;
+    const panel = () => container.querySelector<HTMLElement>('[role="tabpanel"]')!;
+    const selected = () => [...list.querySelectorAll('[role="tab"]')].map((t) => [t.textContent, t.getAttribute("aria-selected")]);
+
+    expect(selected()).toEqual([
+      ["Write", "true"],
+      ["Preview", "false"],
+    ]);
+    for (const name of ["Write", "Preview"]) expect(tab(name).getAttribute("aria-controls")).toBe(panel().id);
+    expect(panel().getAttribute("aria-labelledby")).toBe(tab("Write").id);
+    expect(panel().querySelector("textarea")).not.toBeNull();
+
+    click(tab("Preview"));
+    expect(selected()).toEqual([
+      ["Write", "false"],
+      ["Preview", "true"],
+    ]);
+    expect(panel().getAttribute("aria-labelledby")).toBe(tab("Preview").id);
+    expect([...panel().querySelectorAll("ul > li")].map((li) => li.textContent)).toEqual(["one", "two"]);
   });
 });

@@ -17,7 +17,7 @@ import {
   X,
   type LucideIcon,
 } from "lucide-react";
-import { Fragment, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { Fragment, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "@/lib/ipc";
@@ -200,20 +200,29 @@ export function MarkdownEditor({
 
   const boxStyle = fillHeight ? undefined : { minHeight };
   const boxClass = fillHeight ? "min-h-0 flex-1" : "resize-y";
+  const ids = useId();
+  const tabId = (t: "write" | "preview") => `${ids}-${t}`;
+  const panelId = `${ids}-panel`;
 
   return (
     <div className={`flex flex-col rounded border border-border ${fillHeight ? "h-full min-h-0" : ""}`}>
       <div className="flex items-center border-b border-border px-1">
-        {(["write", "preview"] as const).map((t) => (
-          <button
-            key={t}
-            type="button"
-            className={`px-2 py-1 text-[12px] ${tab === t ? "border-b-2 border-brand font-medium text-foreground" : "text-muted-foreground hover:text-foreground"}`}
-            onClick={() => setTab(t)}
-          >
-            {t === "write" ? "Write" : "Preview"}
-          </button>
-        ))}
+        <div role="tablist" aria-label="Markdown" className="flex items-center">
+          {(["write", "preview"] as const).map((t) => (
+            <button
+              key={t}
+              id={tabId(t)}
+              type="button"
+              role="tab"
+              aria-selected={tab === t}
+              aria-controls={panelId}
+              className={`px-2 py-1 text-[12px] ${tab === t ? "border-b-2 border-brand font-medium text-foreground" : "text-muted-foreground hover:text-foreground"}`}
+              onClick={() => setTab(t)}
+            >
+              {t === "write" ? "Write" : "Preview"}
+            </button>
+          ))}
+        </div>
         {tab === "write" && (
           <div className="ml-auto flex items-center gap-0.5" role="toolbar" aria-label="Formatting">
             {TOOLBAR.map((item, i) =>
@@ -237,26 +246,28 @@ export function MarkdownEditor({
           </div>
         )}
       </div>
-      {tab === "write" ? (
-        <textarea
-          ref={area}
-          id={id}
-          className={`w-full bg-background p-2 font-mono text-[12px] outline-none ${boxClass}`}
-          style={boxStyle}
-          value={value}
-          placeholder={placeholder}
-          onChange={(e) => onChange(e.target.value)}
-          onKeyDown={onKeyDown}
-        />
-      ) : (
-        <div className={`overflow-auto p-2 ${boxClass}`} style={boxStyle}>
-          {value.trim() === "" ? (
-            <p className="text-[12px] italic text-muted-foreground">Nothing to preview</p>
-          ) : (
-            <MarkdownRenderer body={value} onBodyChange={onChange} />
-          )}
-        </div>
-      )}
+      <div id={panelId} role="tabpanel" aria-labelledby={tabId(tab)} className={`flex flex-col ${fillHeight ? "min-h-0 flex-1" : ""}`}>
+        {tab === "write" ? (
+          <textarea
+            ref={area}
+            id={id}
+            className={`w-full bg-background p-2 font-mono text-[12px] outline-none ${boxClass}`}
+            style={boxStyle}
+            value={value}
+            placeholder={placeholder}
+            onChange={(e) => onChange(e.target.value)}
+            onKeyDown={onKeyDown}
+          />
+        ) : (
+          <div className={`overflow-auto p-2 ${boxClass}`} style={boxStyle}>
+            {value.trim() === "" ? (
+              <p className="text-[12px] italic text-muted-foreground">Nothing to preview</p>
+            ) : (
+              <MarkdownRenderer body={value} onBodyChange={onChange} />
+            )}
+          </div>
+        )}
+      </div>
     </div>
   );
 }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/shared.hpp"
 #include "app/dispatch/events.hpp"
 #include "app/dispatch/git_exec.hpp"
 #include "app/dispatch/registry.hpp"
@@ -114,6 +115,9 @@ Answer clone_repository(const clone::CloneRequest& request) {
     if (!end->reason.empty()) message += ": " + end->reason;
     return unexpected(CommandError::git_failure(std::move(message), "clone"));
   }
+  // A clone fetched every ref of the remote just now: the new repository is as fresh as after
+  // a fetch, and its status should not ask for one first.
+  write_fetch_timestamp(end->path);
   emit("clone-complete", json{{"path", end->path}, {"url", url}});
   return json(end->path);
 }

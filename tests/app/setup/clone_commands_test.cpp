@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/shared.hpp"
 #include "app/dispatch/events.hpp"
 #include "app/dispatch/lifecycle.hpp"
 #include "app/dispatch/registry.hpp"
@@ -39,6 +40,7 @@ namespace {
 namespace clone_commands_test {
 
 namespace fs = std::filesystem;
+using commands::read_fetch_timestamp;
 using commands::register_clone_commands;
 using korvane::testing::ChildPids;
 using korvane::testing::CommandAnswer;
@@ -170,6 +172,31 @@ TEST(CloneRepository, ProgressArrivesInOrderAndTheCompletionBeforeTheAnswer) {
   const auto& last = seen[seen.size() - 2].second;
   EXPECT_EQ(last["percent"], 100) << last.dump();
   EXPECT_EQ(last["current"], last["total"]) << last.dump();
+}
+
+TEST(CloneRepository, ACloneCountsAsAFetchOfItsRemote) {
+  Origin origin(2);
+  Scratch s;
+  Commands c;
+  const auto now_ms = [] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+  };
+  const std::uint64_t before = now_ms();
+  const auto answer = c.call("clone_repository", clone_args(origin.url, s / "work"));
+  const std::uint64_t after = now_ms();
+  ASSERT_TRUE(answer.ok) << answer;
+
+  const auto fetched = read_fetch_timestamp(answer.value.get<std::string>());
+  ASSERT_TRUE(fetched.has_value()) << "a fresh clone reads as never fetched";
+  EXPECT_GE(*fetched, before);
+  EXPECT_LE(*fetched, after);
+
+  // A clone that fails records nothing for the folder it was given.
+  const auto failed = c.call("clone_repository", clone_args(origin.url + "-missing", s / "other"));
+  ASSERT_FALSE(failed.ok);
+  EXPECT_FALSE(read_fetch_timestamp((s / "other").string()).has_value());
 }
 
 TEST(CloneRepository, ShallowDepthAndBranchReachGit) {

@@ -9,11 +9,13 @@
 
 namespace korvane::conflict_prepare {
 
-ConflictAnalysis analyse(std::string_view working, std::string_view file,
-                         const KnownBases& bases) {
+namespace {
+
+ConflictAnalysis analyse_parsed(conflict_markers::ConflictParseResult parse, std::string_view file,
+                                const KnownBases& bases) {
   namespace cc = conflict_classify;
   ConflictAnalysis out;
-  out.parse = conflict_markers::parse_conflict_markers(working);
+  out.parse = std::move(parse);
   const std::string_view language = cc::detect_language(file);
   for (const auto& region : out.parse.regions) {
     if (region.type != conflict_markers::RegionType::Conflict) continue;
@@ -35,6 +37,13 @@ ConflictAnalysis analyse(std::string_view working, std::string_view file,
                                           region.ours_lines, region.theirs_lines));
   }
   return out;
+}
+
+}  // namespace
+
+ConflictAnalysis analyse(std::string_view working, std::string_view file,
+                         const KnownBases& bases) {
+  return analyse_parsed(conflict_markers::parse_conflict_markers(working), file, bases);
 }
 
 KnownBases bases_from_stages(const conflict_markers::ConflictParseResult& parse,
@@ -88,11 +97,12 @@ GitResult<PreparedConflictFile> prepare_conflict_file(const GitBackend& backend,
   out.ours = std::move(versions->ours);
   out.theirs = std::move(versions->theirs);
   if (working_text) out.working = std::move(*versions->working);
-  const auto parse = conflict_markers::parse_conflict_markers(out.working);
-  out.analysis = analyse(out.working, file,
-                         out.text_mergeable
-                             ? bases_from_stages(parse, out.base, out.ours, out.theirs, out.stages)
-                             : KnownBases{});
+  // The working text is taken apart once, for the bases and for the analysis.
+  auto parse = conflict_markers::parse_conflict_markers(out.working);
+  const KnownBases bases = out.text_mergeable
+                               ? bases_from_stages(parse, out.base, out.ours, out.theirs, out.stages)
+                               : KnownBases{};
+  out.analysis = analyse_parsed(std::move(parse), file, bases);
   return out;
 }
 

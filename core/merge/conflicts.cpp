@@ -241,34 +241,96 @@ std::optional<Resolution> resolution_named(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The three stages of `file` from one `cat-file --batch` run ("<spec>\n" each, no line
+// break in the name), watched as git writes them: a version past `limit` ends the run at its
+// header, before its bytes come. Which stages git printed tells which the index holds.
+struct StageBatch {
+  std::string out;  // git's output; its versions are whole unless `too_large`
+  std::array<bool, 3> present{};
+  bool too_large = false;
+};
+
+std::optional<StageBatch> read_stage_batch(std::string_view repo_path, const std::string& file,
+                                           std::uint64_t limit) {
+  std::string input;
+  for (const char* stage : {":1:", ":2:", ":3:"}) input.append(stage).append(file).push_back('\n');
+  StageBatch batch;
+  std::size_t stage = 0;
+  std::size_t at = 0;  // where the next header begins in `out`, once the bytes before it came
+  git::RunOptions options;
+  options.input = input;
+  options.on_stdout = [&](std::string_view piece) {
+    batch.out.append(piece);
+    while (stage < 3 && at <= batch.out.size()) {
+      const std::size_t eol = batch.out.find('\n', at);
+      if (eol == std::string::npos) return true;
+      const std::string_view header = std::string_view(batch.out).substr(at, eol - at);
+      const auto size = batch_check_size(header);
+      batch.present[stage++] = size.has_value();
+      if (size && *size > limit) {
+        batch.too_large = true;
+        return false;
+      }
+      at = eol + 1 + (size ? *size + 1 : 0);
+    }
+    return true;
+  };
+  auto ran = git::run(repo_path, git::Command{"cat-file"}.flag("--batch"), options);
+  if (!ran && !batch.too_large) return std::nullopt;
+  return batch;
+}
+
+}  // namespace
+
 GitResult<ConflictVersions> read_versions(std::string_view repo_path, const std::string& file) {
   if (auto bad = worktree::check_path(file)) return refuse(std::move(*bad));
   ConflictVersions versions;
   const auto top = work_tree::top(repo_path);
   const std::string root = top ? *top : std::string(repo_path);
+  const std::uint64_t limit = file_diff::limits().file_bytes;
+  const std::array<std::pair<std::string_view, std::string*>, 3> stages = {
+      {{":1:", &versions.base}, {":2:", &versions.ours}, {":3:", &versions.theirs}}};
   // Which sides hold the file tells an empty version from a deleted one; a failed listing
   // reads as none, like a stage git cannot give.
-  if (auto stages = unmerged_stages(root, file)) versions.stages = *stages;
+  const auto list_stages = [&] {
+    if (auto listed = unmerged_stages(root, file)) versions.stages = *listed;
+  };
   // A version past the limit would be held several times over on its way to the page (the
-  // stages, their text, the answer), as a diff or a blame of it would be: none is read.
-  if (any_version_larger(repo_path, {":1:" + file, ":2:" + file, ":3:" + file}, root, file,
-                         file_diff::limits().file_bytes)) {
+  // stages, their text, the answer), as a diff or a blame of it would be: none is kept.
+  struct stat st {};
+  if (::lstat((std::filesystem::path(root) / file).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) > limit) {
+    list_stages();
     versions.too_large = true;
     return versions;
   }
-  const std::array<std::pair<std::string_view, std::string*>, 3> stages = {
-      {{":1:", &versions.base}, {":2:", &versions.ours}, {":3:", &versions.theirs}}};
   // ":<n>:<path>" is a revision, not a pathspec: the path in it is always literal. The three
-  // stages come from one batch run; a name with a line break cannot be a batch line.
+  // stages come from one batch run, which also tells which of them the index holds; a name
+  // with a line break cannot be a batch line.
   if (file.find_first_of("\r\n") == std::string::npos) {
-    std::string input;
-    for (const auto& [stage, into] : stages) input.append(stage).append(file).push_back('\n');
-    git::RunOptions options;
-    options.input = input;
+    auto batch = read_stage_batch(repo_path, file, limit);
+    // Every stage there says the index holds all three; a stage git did not print may still
+    // be an entry it cannot show (a submodule's commit), which the index listing tells.
+    if (batch && batch->present == std::array<bool, 3>{true, true, true}) {
+      versions.stages = {.base = true, .ours = true, .theirs = true};
+    } else {
+      list_stages();
+    }
+    if (batch && batch->too_large) {
+      versions.too_large = true;
+      return versions;
+    }
     // As with one run per stage, a version git cannot give stays empty.
-    auto out = git::output(repo_path, git::Command{"cat-file"}.flag("--batch"), options);
-    if (out) read_batch(*out, {stages[0].second, stages[1].second, stages[2].second});
+    if (batch) read_batch(batch->out, {stages[0].second, stages[1].second, stages[2].second});
   } else {
+    list_stages();
+    if (any_version_larger(repo_path, {":1:" + file, ":2:" + file, ":3:" + file}, root, file,
+                           limit)) {
+      versions.too_large = true;
+      return versions;
+    }
     for (const auto& [stage, into] : stages) {
       auto out = git::output(repo_path, git::Command{"show"}.arg(std::string(stage) + file));
       if (out) *into = std::move(*out);

@@ -13,6 +13,7 @@
 #include "core/base/text.hpp"
 #include "core/git/git_backend_cli.hpp"
 #include "core/worktree/file_diff.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::conflicts {
@@ -145,6 +146,32 @@ TEST(ConflictVersions, AFileWithAVersionPastTheReadLimitIsNotRead) {
       EXPECT_TRUE(v->working.has_value());
     }
   }
+}
+
+// Opening a conflicted file starts git as few times as it can: each run is a process of its
+// own, and the merge editor asks for every file it opens. The stages, which of them exist and
+// their sizes come from one batch run; the top of the work tree is the only other.
+TEST(ConflictVersions, AreReadInOneRunOfGitBesideTheTopOfTheWorkTree) {
+  TempRepo repo;
+  conflict_on(repo, {"f.txt"});
+  const fs::path trace = repo.path().parent_path() / (repo.path().filename().string() + ".trace");
+  Expected<ConflictVersions, GitError> v = unexpected(GitError::other("not read"));
+  {
+    korvane::testing::ScopedEnv on("GIT_TRACE", trace.string());
+    v = read_versions(repo.dir(), "f.txt");
+  }
+  ASSERT_TRUE(v.has_value()) << v.error().message();
+  EXPECT_EQ(v->ours, "ours f.txt\n");
+  EXPECT_EQ(v->stages, (Stages{.base = true, .ours = true, .theirs = true}));
+  std::vector<std::string> runs;
+  constexpr std::string_view kRun = "trace: built-in: git ";
+  const std::string text = korvane::testing::read_text(trace);
+  for (std::size_t at = 0; (at = text.find(kRun, at)) != std::string::npos; at += kRun.size()) {
+    const std::string_view rest = std::string_view(text).substr(at + kRun.size());
+    if (!rest.starts_with("version")) runs.emplace_back(rest.substr(0, rest.find('\n')));
+  }
+  fs::remove(trace);
+  EXPECT_LE(runs.size(), 2u) << ::testing::PrintToString(runs);
 }
 
 TEST(ConflictResolution, NamesExactlyOneFileEvenWhenItLooksLikeAPatternOrAnOption) {

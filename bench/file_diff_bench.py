@@ -4,12 +4,15 @@
     bench/file_diff_bench.py                   # builds the release preset, 5 timed runs
     bench/file_diff_bench.py --runs 9 --lines 400000
     bench/file_diff_bench.py --no-build --korvane /path/to/korvane   # compare another build
+    bench/file_diff_bench.py --staged-new      # the file new and staged instead
 
 Makes a repository holding one text file of --lines lines (about 55 bytes each, so 200k lines
-is about 11 MB), commits it, changes every other line in the work tree, then times, in turns:
+is about 11 MB), commits it, changes every other line in the work tree (with --staged-new: adds
+the file as a new one to the index of a repository whose commit holds only a small file), then
+times, in turns:
 
-  - `git diff -- big.txt` on that repository, output to a pipe;
-  - POST /ipc/get_file_diff {repoPath, file, staged: false} to `korvane --serve --port 0`
+  - `git diff -- big.txt` on that repository (`git diff --cached`), output to a pipe;
+  - POST /ipc/get_file_diff {repoPath, file, staged} to `korvane --serve --port 0`
     (temporary HOME), from sending the request to the last byte of the answer: a diff past
     the answer limit answers its large form (header, sizes, counts) instead of its text;
   - the pages "Load Full Diff" fetches: get_file_diff with pageOffset 0, then each
@@ -37,7 +40,7 @@ TIME_TARGET = 1.5
 SIZE_TARGET = 1.1
 
 
-def make_repo(repo: Path, lines: int, env: dict):
+def make_repo(repo: Path, lines: int, env: dict, staged_new: bool = False):
     def git(*args):
         subprocess.run(["git", *args], cwd=repo, env=env, check=True, stdout=subprocess.DEVNULL)
 
@@ -45,6 +48,13 @@ def make_repo(repo: Path, lines: int, env: dict):
     git("init", "-q", "-b", "main")
     # Lines differ from each other, so the diff pairs each changed line with its own original.
     row = "line {:07d} of the benchmark file, some padding text\n"
+    if staged_new:
+        (repo / "README").write_text("a small file for the first commit\n")
+        git("add", "README")
+        git("commit", "-q", "-m", "base")
+        (repo / "big.txt").write_text("".join(row.format(i) for i in range(lines)))
+        git("add", "big.txt")
+        return
     (repo / "big.txt").write_text("".join(row.format(i) for i in range(lines)))
     git("add", "big.txt")
     git("commit", "-q", "-m", "base")
@@ -53,21 +63,25 @@ def make_repo(repo: Path, lines: int, env: dict):
         "".join((changed if i % 2 else row).format(i) for i in range(lines)))
 
 
-def time_git(repo: Path, env: dict):
+def git_diff(staged: bool):
+    return ["git", "diff", *(["--cached"] if staged else []), "--", "big.txt"]
+
+
+def time_git(repo: Path, env: dict, staged: bool):
     start = time.perf_counter()
-    out = subprocess.run(["git", "diff", "--", "big.txt"], cwd=repo, env=env,
+    out = subprocess.run(git_diff(staged), cwd=repo, env=env,
                          stdout=subprocess.PIPE, check=True).stdout
     return time.perf_counter() - start, out
 
 
-def git_peak_kib(repo: Path, env: dict, work: Path):
+def git_peak_kib(repo: Path, env: dict, work: Path, staged: bool):
     """git's peak RSS. A child forked from this process inherits its high-water mark across
     exec, so the measuring parent must be small: GNU time, when it is installed."""
     if not Path("/usr/bin/time").exists():
         return None
     report = work / "git.time"
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), "git", "diff", "--",
-                    "big.txt"], cwd=repo, env=env, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), *git_diff(staged)],
+                   cwd=repo, env=env, stdout=subprocess.DEVNULL, check=True)
     return int(report.read_text().split()[-1])
 
 
@@ -83,6 +97,10 @@ def counts(raw: bytes):
             "added": sum(1 for line in body if line.startswith(b"+")),
             "removed": sum(1 for line in body if line.startswith(b"-")),
             "hunks": sum(1 for line in body if line.startswith(b"@@ -"))}
+
+
+def size(n):
+    return "none" if n is None else f"{n:,} B"
 
 
 def load_pages(port: int, token: str, args: dict):
@@ -105,18 +123,20 @@ def load_pages(port: int, token: str, args: dict):
 def main():
     ap = bench_options(__doc__.splitlines()[0])
     ap.add_argument("--lines", type=int, default=200_000)
+    ap.add_argument("--staged-new", action="store_true")
     opts = ap.parse_args()
+    staged = opts.staged_new
 
     with Bench(opts, "diff") as bench:
         work, env = bench.work, bench.env
         repo = work / "repo"
-        make_repo(repo, opts.lines, env)
+        make_repo(repo, opts.lines, env, staged)
         server, port, token = bench.serve()
-        args = {"repoPath": str(repo), "file": "big.txt", "staged": False}
+        args = {"repoPath": str(repo), "file": "big.txt", "staged": staged}
 
         # One untimed round each: page cache, the repository pool, first allocations; and
         # the checks of what the answers hold.
-        _, raw = time_git(repo, env)
+        _, raw = time_git(repo, env, staged)
         _, answer = time_call(port, token, "get_file_diff", args)
         reply = json.loads(answer)
         if not reply.get("ok"):
@@ -142,9 +162,9 @@ def main():
         pages_size = 0
         peak_reset = True
         for _ in range(opts.runs):
-            t, _ = time_git(repo, env)
+            t, _ = time_git(repo, env, staged)
             git_times.append(t)
-            git_rss.append(git_peak_kib(repo, env, work))
+            git_rss.append(git_peak_kib(repo, env, work, staged))
             before = kib(server.pid, "VmRSS")
             peak_reset = reset_peak(server.pid) and peak_reset
             t, answer = time_call(port, token, "get_file_diff", args)
@@ -162,12 +182,13 @@ def main():
         git_mb = statistics.median(git_rss) / 1024 if None not in git_rss else None
         peak_mb = statistics.median(peaks) / 1024
         raw_mb, answer_mb = len(raw) / 2**20, len(answer) / 2**20
-        print(f"file: {opts.lines} lines, every other line changed; raw diff {raw_mb:.2f} MiB; "
+        change = "new and staged" if staged else "every other line changed"
+        print(f"file: {opts.lines} lines, {change}; raw diff {raw_mb:.2f} MiB; "
               f"{opts.runs} runs, medians")
         if large is not None:
             print(f"answer: the large form ({large['rows']:,} rows, +{large['added']:,} "
-                  f"-{large['removed']:,}, {large['hunks']} hunks; old {large['oldBytes']:,} B, "
-                  f"new {large['newBytes']:,} B); the text in {len(page_times) // opts.runs} pages")
+                  f"-{large['removed']:,}, {large['hunks']} hunks; old {size(large['oldBytes'])}, "
+                  f"new {size(large['newBytes'])}); the text in {len(page_times) // opts.runs} pages")
         print(f"{'':26}{'git diff':>12}{'korvane':>12}{'ratio':>9}")
         print(f"{'first answer (s)':26}{git_t:12.3f}{call_t:12.3f}{call_t / git_t:9.2f}")
         print(f"{'first answer (MiB)':26}{raw_mb:12.2f}{answer_mb:12.4f}{answer_mb / raw_mb:9.4f}")

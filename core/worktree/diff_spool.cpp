@@ -123,7 +123,8 @@ std::optional<SpoolWriter> SpoolStore::create() const {
   return SpoolWriter(UniqueFd(fd), limits_.bytes);
 }
 
-void SpoolStore::keep(const std::string& key, Witness witness, std::shared_ptr<const Spool> spool) {
+void SpoolStore::keep(const std::string& key, Witness witness, std::shared_ptr<const Spool> spool,
+                      bool opens_load) {
   std::lock_guard lock(mutex_);
   const auto now = clock_();
   sweep_locked(now);
@@ -132,7 +133,7 @@ void SpoolStore::keep(const std::string& key, Witness witness, std::shared_ptr<c
     entries_.erase(it);
   }
   bytes_ += spool->size();
-  entries_.emplace(key, Entry{std::move(witness), std::move(spool), now, ++uses_});
+  entries_.emplace(key, Entry{std::move(witness), std::move(spool), now, ++uses_, opens_load});
   trim_locked();
 }
 
@@ -150,6 +151,17 @@ std::shared_ptr<const Spool> SpoolStore::find(const std::string& key, const Witn
   it->second.used = now;
   it->second.order = ++uses_;
   return it->second.spool;
+}
+
+std::shared_ptr<const Spool> SpoolStore::take_opening(const std::string& key,
+                                                     const Witness& witness) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end() || !it->second.opens_load) return nullptr;
+    it->second.opens_load = false;
+  }
+  return find(key, witness);
 }
 
 void SpoolStore::drop(const std::string& key) {

@@ -111,11 +111,17 @@ class SpoolStore {
   // this process alone; none when the directory takes no file.
   std::optional<SpoolWriter> create() const;
   // Keeps `spool` under `key` (in place of one kept there), then drops the least recently
-  // used spools while there are too many or they are too large together.
-  void keep(const std::string& key, Witness witness, std::shared_ptr<const Spool> spool);
+  // used spools while there are too many or they are too large together. A spool that
+  // `opens_load` was written by the run that began a load of the text (the large answer's),
+  // and take_opening may hand it to that load's first page, once.
+  void keep(const std::string& key, Witness witness, std::shared_ptr<const Spool> spool,
+            bool opens_load = false);
   // The spool under `key` when `witness` is the one it was kept with, its idle time begun
   // anew; a spool whose witness differs is dropped.
   std::shared_ptr<const Spool> find(const std::string& key, const Witness& witness);
+  // As find, for the first page of a load: only a spool kept as opening a load that no
+  // first page took yet. A first page asked for again runs git afresh.
+  std::shared_ptr<const Spool> take_opening(const std::string& key, const Witness& witness);
   void drop(const std::string& key);
   // Drops the spools idle past the limit; answers when the next of the others will be, none
   // when none is left.
@@ -131,6 +137,7 @@ class SpoolStore {
     std::shared_ptr<const Spool> spool;
     std::chrono::steady_clock::time_point used;
     std::uint64_t order = 0;  // of the last use, for the least recently used
+    bool opens_load = false;
   };
   void sweep_locked(std::chrono::steady_clock::time_point now);
   void trim_locked();

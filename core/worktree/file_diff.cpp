@@ -137,10 +137,15 @@ class RowCounter {
 // Takes a diff's text as it is produced and keeps what the answer needs: the whole text
 // while it stays within the answer limit, else its header and its counts; or, for a page,
 // the whole lines from an offset on, about a page's worth. Never holds more than a limit.
-// A page's collector may also hand every byte to a spool, and then wants the text to its end.
+// A page's collector may also hand every byte to a spool, and then wants the text to its end;
+// a whole one given a store spills the text into a spool of it once it passes the answer limit.
 class Collector {
  public:
-  static Collector whole() { return Collector(std::nullopt, nullptr); }
+  static Collector whole(const SpoolStore* spill_to = nullptr) {
+    Collector c(std::nullopt, nullptr);
+    c.spill_to_ = spill_to;
+    return c;
+  }
   static Collector page(std::uint64_t offset, SpoolWriter* spool = nullptr) {
     return Collector(offset, spool);
   }
@@ -156,13 +161,21 @@ class Collector {
       return more || spooling;
     }
     counter_.feed(piece);
-    if (over_) return true;
+    if (over_) {
+      if (spill_) spill_->append(piece);
+      return true;
+    }
     if (kept_.size() + piece.size() <= limits().answer_bytes) {
       kept_.append(piece);
       return true;
     }
-    // Past the limit: only the lines before the first hunk stay.
+    // Past the limit: only the lines before the first hunk stay. Until now everything was
+    // kept, so a spill begins with all of it.
     over_ = true;
+    if (spill_to_ != nullptr && (spill_ = spill_to_->create())) {
+      spill_->append(kept_);
+      spill_->append(piece);
+    }
     kept_.append(piece.substr(0, limits().answer_bytes));
     const std::size_t hunk = kept_.starts_with("@@") ? 0 : kept_.find("\n@@");
     kept_.resize(hunk == std::string::npos ? std::min(kept_.size(), limits().answer_bytes)
@@ -175,7 +188,9 @@ class Collector {
   // Forgets what was taken, for another run of the same request.
   void restart() {
     if (spool_ != nullptr) spool_->reset();
+    const SpoolStore* spill_to = spill_to_;
     *this = Collector(page_from_, spool_);
+    spill_to_ = spill_to;
   }
   // For a page read from a text that begins at `offset` rather than at 0.
   void resume_at(std::uint64_t offset) { seen_ = offset; }
@@ -188,6 +203,8 @@ class Collector {
     return counter_.finish(seen_);
   }
   std::optional<std::uint64_t> next() const { return next_; }
+  // The whole text of a diff past the answer limit, when it could be spilled.
+  std::optional<SpoolWriter> take_spill() { return std::exchange(spill_, std::nullopt); }
 
  private:
   Collector(std::optional<std::uint64_t> page_from, SpoolWriter* spool)
@@ -227,6 +244,8 @@ class Collector {
 
   std::optional<std::uint64_t> page_from_;
   SpoolWriter* spool_ = nullptr;
+  const SpoolStore* spill_to_ = nullptr;
+  std::optional<SpoolWriter> spill_;
   std::string kept_;
   std::uint64_t seen_ = 0;
   bool nonblank_ = false;
@@ -699,6 +718,29 @@ GitResult<Diff> diff(const GitBackend& backend, const Request& request) {
   return out;
 }
 
+GitResult<Diff> diff(const GitBackend& backend, const Request& request, SpoolStore& spools) {
+  const std::string key = spool_key(request);
+  const std::optional<Witness> before = witness_of(backend, request);
+  const bool spill = before && settled(*before, std::chrono::system_clock::now());
+  FileDiff file(backend, request, Collector::whole(spill ? &spools : nullptr));
+  auto text = file.text();
+  if (!text) return unexpected(std::move(text).error());
+  Diff out{std::move(*text), file.collector().large()};
+  if (!out.large) return out;
+  // The text went by once to be counted; kept, its pages need no second run of git. Only
+  // when the spool holds every byte counted (it is the text the pages give) and nothing
+  // changed while git ran.
+  std::optional<SpoolWriter> spilled = file.collector().take_spill();
+  if (spilled && spilled->ok() && spilled->size() == out.large->diff_bytes &&
+      witness_of(backend, request) == before) {
+    spools.keep(key, *before, std::move(*spilled).finish(), /*opens_load=*/true);
+  } else {
+    spools.drop(key);
+  }
+  std::tie(out.large->old_bytes, out.large->new_bytes) = file.sizes();
+  return out;
+}
+
 GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std::uint64_t offset) {
   FileDiff file(backend, request, Collector::page(offset));
   auto text = file.text();
@@ -710,9 +752,10 @@ GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std
                           SpoolStore& spools) {
   const std::string key = spool_key(request);
   const std::optional<Witness> before = witness_of(backend, request);
-  // The first page always asks git: a load of the whole text begins with a fresh one.
-  if (offset > 0 && before) {
-    if (const auto kept = spools.find(key, *before)) {
+  // A load of the whole text begins with a fresh run of git: the first page reads the spool
+  // of the large answer that began the load, once; asked for again, it runs git itself.
+  if (before) {
+    if (const auto kept = offset > 0 ? spools.find(key, *before) : spools.take_opening(key, *before)) {
       if (auto page = page_of(*kept, offset)) return std::move(*page);
     }
   }

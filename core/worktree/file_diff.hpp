@@ -89,6 +89,11 @@ struct Diff {
   std::optional<LargeDiff> large;
 };
 GitResult<Diff> diff(const GitBackend& backend, const Request& request);
+// The same, with git's output kept in `spools` when the answer is the large form: the text
+// was read whole once to be counted, and the load of its pages that follows (diff_page with
+// the same store, from offset 0) reads it from there instead of running git again, as long
+// as nothing its text depends on changed.
+GitResult<Diff> diff(const GitBackend& backend, const Request& request, SpoolStore& spools);
 
 // One page of a diff's text: the lines that begin at byte `offset` of it (an offset a
 // previous page gave as `next`, or 0), about Limits::page_bytes of them and always whole
@@ -101,7 +106,8 @@ struct Page {
 };
 GitResult<Page> diff_page(const GitBackend& backend, const Request& request, std::uint64_t offset);
 // The same page, with git's output kept in `spools` between the pages of one load: a page
-// at offset 0 runs git and, when more pages follow, keeps its whole output; a later page
+// at offset 0 reads the spool a large answer (diff with the same store) just kept, once, and
+// otherwise runs git and, when more pages follow, keeps its whole output; a later page
 // reads from that spool while nothing its text depends on has changed (the file, the index,
 // HEAD and its branch), and otherwise runs git again. The answers are those of the form
 // above; memory stays that of one page.

@@ -107,7 +107,7 @@ void register_diff_commands(Registry& registry, RepoPool& pool) {
     return off_main_cmd([git = std::move(*backend), req = std::move(*req),
                          offset = *page]() -> Expected<json, CommandError> {
       // A commit that is not there is answered as such, when the diff is first asked for
-      // (later pages come from that run's spool and run no git).
+      // (its pages come from that run's spool and run no git).
       if (req.commit && !offset) {
         if (auto id = commit_resolve::resolve_commit(*git, *req.commit); !id) {
           return unexpected(CommandError::from_git_error(id.error()));
@@ -124,7 +124,7 @@ void register_diff_commands(Registry& registry, RepoPool& pool) {
         out["nextOffset"] = size_or_null(got->next);
         return out;
       }
-      auto diff = file_diff::diff(*git, req);
+      auto diff = file_diff::diff(*git, req, file_diff::spools());
       if (!diff) return unexpected(CommandError::from_git_error(diff.error()));
       if (diff->large) return large_json(*diff);
       std::string& raw = diff->text;

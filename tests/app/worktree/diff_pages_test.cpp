@@ -1,6 +1,7 @@
 // The pages of a diff too large to answer at once, as "Load Full Diff" fetches them one after
-// another: git runs for the first, the later ones read what it printed, and a change in
-// between is never answered from that stale text.
+// another: git runs once, for the large answer that counts the text or else for the first
+// page, the later ones read what it printed, and a change in between is never answered from
+// that stale text.
 
 #include <gtest/gtest.h>
 
@@ -57,12 +58,11 @@ class DiffPages : public ::testing::Test {
  protected:
   DiffPages() { register_diff_commands(registry_, pool_); }
 
-  // One page through the command, with the git runs it made (git's own trace).
-  Page page(const TempRepo& repo, json args, std::uint64_t offset) {
+  // get_file_diff's answer, with the git runs it made (git's own trace).
+  std::pair<korvane::testing::CommandAnswer, std::size_t> call(const TempRepo& repo, json args) {
     const fs::path trace = *home_dir() / "diff-pages-trace.txt";
     fs::remove(trace);
     args["repoPath"] = repo.dir();
-    args["pageOffset"] = offset;
     korvane::testing::CommandAnswer a;
     {
       ScopedEnv on("GIT_TRACE", trace.string());
@@ -71,11 +71,6 @@ class DiffPages : public ::testing::Test {
           "get_file_diff");
     }
     EXPECT_TRUE(a.ok) << a.value.dump();
-    if (!a.ok) return {};
-    const std::string raw = a.value["raw"];
-    json shape = file_diff_value(raw, outline_page(raw));
-    shape["nextOffset"] = a.value["nextOffset"];
-    EXPECT_EQ(a.value, shape);
     // The process's first run asks git for its version, once: not a run for the diff.
     std::size_t runs = 0;
     const std::string text = korvane::testing::read_text(trace);
@@ -83,7 +78,26 @@ class DiffPages : public ::testing::Test {
     for (std::size_t at = 0; (at = text.find(kRun, at)) != std::string::npos; at += kRun.size()) {
       runs += !std::string_view(text).substr(at + kRun.size()).starts_with("version");
     }
+    return {std::move(a), runs};
+  }
+
+  // One page through the command, with the git runs it made.
+  Page page(const TempRepo& repo, json args, std::uint64_t offset) {
+    args["pageOffset"] = offset;
+    auto [a, runs] = call(repo, std::move(args));
+    if (!a.ok) return {};
+    const std::string raw = a.value["raw"];
+    json shape = file_diff_value(raw, outline_page(raw));
+    shape["nextOffset"] = a.value["nextOffset"];
+    EXPECT_EQ(a.value, shape);
     return {offset, raw, a.value["nextOffset"], runs};
+  }
+
+  // The large answer that comes before the pages: whether it was the large form, and the
+  // git runs it made.
+  std::pair<bool, std::size_t> large(const TempRepo& repo, const json& args) {
+    auto [a, runs] = call(repo, args);
+    return {a.ok && a.value.contains("large"), runs};
   }
 
   // Every page from the first to the last, as the viewer asks for them.
@@ -235,11 +249,107 @@ TEST_F(DiffPages, APageAskedForAfterAChangeShowsTheChange) {
   }
 }
 
+std::string joined(const std::vector<Page>& pages) {
+  std::string out;
+  for (const Page& p : pages) out += p.raw;
+  return out;
+}
+
+// "Load Full Diff" follows the large answer, which read the whole text to count it: the pages
+// read that text instead of running the diff again, and put together they are git's text.
+TEST_F(DiffPages, TheLoadAfterTheLargeAnswerReadsTheTextItCounted) {
+  const std::string before = lines("line ", 160), after = lines("line ", 160, 7);
+  TempRepo work, index, history;
+  work.commit("big.txt", before).write("big.txt", after).write("new.txt", after);
+  index.commit("base.txt", "base\n").write("big.txt", after);
+  index.git({"add", "big.txt"});
+  history.commit("big.txt", before).commit("big.txt", after);
+
+  struct Row {
+    const char* name;
+    TempRepo* repo;
+    json args;
+  };
+  const Row rows[] = {
+      {"work tree", &work, {{"file", "big.txt"}, {"staged", false}}},
+      {"a new file in the index", &index, {{"file", "big.txt"}, {"staged", true}}},
+      {"commit", &history, {{"file", "big.txt"}, {"staged", false}, {"commitHash", history.head()}}},
+      {"untracked", &work, {{"file", "new.txt"}, {"staged", false}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    settle(*row.repo);
+    const auto [is_large, answer_runs] = large(*row.repo, row.args);
+    ASSERT_TRUE(is_large);
+    EXPECT_GT(answer_runs, 0u);
+    const std::vector<Page> pages = load(*row.repo, row.args);
+    ASSERT_GE(pages.size(), 4u);
+    std::size_t runs = 0;
+    for (const Page& p : pages) runs += p.git_runs;
+    EXPECT_EQ(runs, 0u) << "a page ran git after the large answer had read the text";
+    std::vector<Page> from_git;
+    for (json offset = 0; !offset.is_null() && from_git.size() < 100; offset = from_git.back().next) {
+      from_git.push_back(fresh(*row.repo, row.args, offset.get<std::uint64_t>()));
+    }
+    EXPECT_EQ(joined(pages), joined(from_git));
+
+    // The first page asked for again begins a load of its own, from git.
+    EXPECT_GT(page(*row.repo, row.args, 0).git_runs, 0u);
+  }
+}
+
+// A change between the large answer and the first page is not answered from the text the
+// large answer read.
+TEST_F(DiffPages, AChangeAfterTheLargeAnswerIsInTheFirstPage) {
+  const std::string v1 = lines("line ", 160), v2 = lines("line ", 160, 7);
+  std::string v2_same_size = v2;
+  for (std::size_t at = 0; (at = v2_same_size.find("CHANGED", at)) != std::string::npos;) {
+    v2_same_size.replace(at, 7, "Changed");
+  }
+  struct Row {
+    const char* name;
+    bool staged;
+    void (*change)(TempRepo&, const std::string&);
+  };
+  const Row rows[] = {
+      {"the file rewritten at the same size", false,
+       [](TempRepo& r, const std::string& text) { r.write("big.txt", text); }},
+      {"the file staged", false, [](TempRepo& r, const std::string&) { r.git({"add", "big.txt"}); }},
+      {"another version staged", true,
+       [](TempRepo& r, const std::string& text) {
+         r.write("big.txt", text);
+         r.git({"add", "big.txt"});
+       }},
+      {"the staged change committed", true,
+       [](TempRepo& r, const std::string&) { r.git({"commit", "-q", "-m", "v2"}); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempRepo repo;
+    repo.commit("big.txt", v1).write("big.txt", v2);
+    if (row.staged) repo.git({"add", "big.txt"});
+    settle(repo);
+    const json args = {{"file", "big.txt"}, {"staged", row.staged}};
+    ASSERT_TRUE(large(repo, args).first);
+    const std::string counted = fresh(repo, args, 0).raw;
+
+    row.change(repo, v2_same_size);
+    const Page first = page(repo, args, 0);
+    EXPECT_GT(first.git_runs, 0u);
+    const Page git = fresh(repo, args, 0);
+    EXPECT_EQ(first.raw, git.raw);
+    EXPECT_EQ(first.next, git.next);
+    EXPECT_NE(first.raw, counted);
+  }
+}
+
 TEST_F(DiffPages, AFileChangedMomentsAgoIsAskedOfGitForEveryPage) {
   // Its time stamp cannot show a rewrite of the same size in the same moment.
   TempRepo repo;
   repo.commit("big.txt", lines("line ", 160)).write("big.txt", lines("line ", 160, 7));
-  const std::vector<Page> pages = load(repo, {{"file", "big.txt"}, {"staged", false}});
+  const json args = {{"file", "big.txt"}, {"staged", false}};
+  ASSERT_TRUE(large(repo, args).first);
+  const std::vector<Page> pages = load(repo, args);
   ASSERT_GE(pages.size(), 3u);
   for (const Page& p : pages) EXPECT_EQ(p.git_runs, 1u) << "offset " << p.offset;
 }

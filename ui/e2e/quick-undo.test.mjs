@@ -72,11 +72,11 @@ test("quick undo takes back a commit from the Edit menu and from the palette aft
   rmSync(join(mine.path, "draft.txt"));
   mine.commit("Second Try", { "app.txt": "v3\n" });
   const committed = mine.git("rev-parse", "HEAD").trim();
-  await page.getByRole("button", { name: "Undo commit: second try" }).waitFor();
+  await page.getByRole("button", { name: "Undo commit: Second Try" }).waitFor();
   await menuItem(page, "command-palette");
   await palette(page).waitFor();
   await page.keyboard.type("undo commit");
-  const row = palette(page).getByRole("option", { name: /Undo commit: second try/ });
+  const row = palette(page).getByRole("option", { name: /Undo commit: Second Try/ });
   await row.waitFor();
   await saveScreenshot(page, "quick-undo-palette");
   await row.click();

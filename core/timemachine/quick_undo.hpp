@@ -13,7 +13,7 @@ struct Proposal {
   bool available = false;
   // Set only when available.
   std::string current_hash;  // where HEAD is now
-  std::string description;   // "Undo commit: fix login"
+  std::string description;   // "Undo commit: Fix login", "Undo merge: Merge branch 'topic'"
   std::string target_hash;   // where HEAD was before the newest step
   std::string type;          // "commit", "amend", "merge", "reset", "rebase" or "cherry_pick"
 };

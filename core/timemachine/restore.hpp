@@ -164,8 +164,11 @@ struct RestoreResult {
 // "Failed to switch to {}: {}" (the work put aside is given back; when that fails too the
 // message ends in "; your changes are in the stash"). Only a restore whose reset or
 // checkout succeeded is recorded in the event log, with the id HEAD moved to as `to` (and
-// `switchedTo` naming the branch a switch checked out). Only the stash entry this restore
-// made is ever popped: an older entry of the user's stays where it is.
+// `switchedTo` naming the branch a switch checked out), and `reflogTime`, the time of the
+// reflog entry that move wrote, by which the timeline shows the two as one step. Only the
+// stash entry this restore made is ever popped: an older entry of the user's stays where it
+// is. When it does not go back on, the warning names the files in the way (left in conflict
+// by git, or untracked files the destination tracks) and the entry that keeps the work.
 GitResult<RestoreResult> execute_restore(std::string_view repo, const std::string& target,
                                          const std::string& switch_to = {});
 

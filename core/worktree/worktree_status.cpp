@@ -1,7 +1,11 @@
 #include "core/worktree/worktree_status.hpp"
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -306,6 +310,54 @@ GitResult<std::optional<std::string>> operation_in_progress(std::string_view rep
   return std::optional<std::string>();
 }
 
+namespace {
+
+std::optional<std::uint64_t> modified_ms(const fs::path& file) {
+  std::error_code ec;
+  const auto when = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::file_clock::to_sys(when).time_since_epoch())
+                      .count();
+  return ms > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(ms)) : std::nullopt;
+}
+
+// The time of the first "clone: " entry of a reflog: "<old> <new> <who> <seconds> <zone>\t<message>".
+std::optional<std::uint64_t> clone_entry_ms(const fs::path& reflog) {
+  std::ifstream in(reflog, std::ios::binary);
+  std::string line;
+  while (in && std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos || line.compare(tab + 1, 7, "clone: ") != 0) continue;
+    const std::string_view who(line.data(), tab);
+    const auto zone = who.rfind(' ');
+    if (zone == std::string_view::npos) return std::nullopt;
+    const auto seconds_at = who.rfind(' ', zone - 1);
+    if (seconds_at == std::string_view::npos) return std::nullopt;
+    const auto seconds = text::parse_u64(who.substr(seconds_at + 1, zone - seconds_at - 1));
+    if (!seconds || *seconds == 0 || *seconds > UINT64_MAX / 1000) return std::nullopt;
+    return *seconds * 1000;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> git_fetch_time(const fs::path& git_dir, const fs::path& common_dir) {
+  std::optional<std::uint64_t> newest;
+  const auto take = [&](std::optional<std::uint64_t> t) {
+    if (t && (!newest || *t > *newest)) newest = t;
+  };
+  take(modified_ms(git_dir / "FETCH_HEAD"));
+  if (common_dir != git_dir) take(modified_ms(common_dir / "FETCH_HEAD"));
+  std::error_code ec;
+  for (fs::directory_iterator it(common_dir / "logs" / "refs" / "remotes", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    take(clone_entry_ms(it->path() / "HEAD"));
+  }
+  return newest;
+}
+
 GitResult<RepoStatus> repo_status(const GitBackend& backend, const std::string& repo_path) {
   RepoStatus s;
   s.head = read_head(backend);
@@ -333,6 +385,7 @@ GitResult<RepoStatus> repo_status(const GitBackend& backend, const std::string& 
     s.shallow_commit_count = count_head_commits(backend, false);
     s.shallow_depth = count_head_commits(backend, true);
   }
+  s.git_fetched_at = git_fetch_time(git_dir, common_dir);
   return s;
 }
 

@@ -173,7 +173,16 @@ struct RepoStatus {
   std::optional<std::uint64_t> shallow_commit_count;  // only when shallow
   std::optional<std::uint64_t> shallow_depth;         // first-parent count, only when shallow
   bool has_remote = false;
+  // When git last fetched, as git itself recorded it (see git_fetch_time).
+  std::optional<std::uint64_t> git_fetched_at;
 };
+
+// When git last fetched into the repository, in milliseconds since the epoch, from what git
+// leaves behind: the last write of FETCH_HEAD (every fetch and pull writes it; a linked work
+// tree has its own) and the "clone: " entry of a remote HEAD's reflog (a clone writes no
+// FETCH_HEAD). The newest of them; absent when git recorded neither.
+std::optional<std::uint64_t> git_fetch_time(const std::filesystem::path& git_dir,
+                                            const std::filesystem::path& common_dir);
 
 // Fails only when the work tree's status cannot be read. `repo_path` is the path as the
 // caller spells it: the untracked cache key, and the fallback for the git directory.

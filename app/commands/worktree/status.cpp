@@ -29,6 +29,15 @@ json to_json_or_null(const std::optional<T>& v) {
   return v ? json(*v) : json(nullptr);
 }
 
+// The program's own record of its fetches, or what git recorded of a fetch or clone run
+// outside it, whichever is newer: a repository cloned or fetched in a terminal was fetched.
+std::optional<std::uint64_t> last_fetch_at(const ws::RepoStatus& s, const std::string& repo_path) {
+  const auto own = read_fetch_timestamp(repo_path);
+  if (!own) return s.git_fetched_at;
+  if (!s.git_fetched_at) return own;
+  return std::max(*own, *s.git_fetched_at);
+}
+
 bool is_clean(const ws::Counts& counts) { return counts.staged == 0 && counts.unstaged == 0; }
 
 json status_json(const ws::RepoStatus& s, const std::string& repo_path) {
@@ -55,7 +64,7 @@ json status_json(const ws::RepoStatus& s, const std::string& repo_path) {
   status["inProgressOp"] = to_json_or_null(s.operation);
   status["inMerge"] = s.in_merge;
   status["inRebase"] = s.operation && *s.operation == "rebase";
-  status["lastFetchAt"] = to_json_or_null(read_fetch_timestamp(repo_path));
+  status["lastFetchAt"] = to_json_or_null(last_fetch_at(s, repo_path));
   status["isProtectedBranch"] = is_protected;
   status["isLinkedWorktree"] = s.linked_worktree;
   status["hasLfs"] = lfs::detect_lfs(repo_path).has_lfs;

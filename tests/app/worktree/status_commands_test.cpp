@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,24 @@ void write_fetch_time(const std::string& repo, const std::string& text) {
   const fs::path dir = config::repo_data_dir(repo);
   fs::create_directories(dir);
   std::ofstream(dir / "fetch-timestamp") << text;
+}
+
+TEST(RepoStatus, AFreshCloneWasFetchedAndTheNewerOfTheTwoRecordsCounts) {
+  TempRepo origin;
+  origin.commit("a.txt", "a\n");
+  origin.bare_remote();
+  TempRepo clone = origin.clone_remote();
+  const std::string selector =
+      clone.git({"reflog", "show", "--date=unix", "--format=%gd", "refs/remotes/origin/HEAD"});
+  const std::uint64_t cloned = std::stoull(selector.substr(selector.find("@{") + 2)) * 1000;
+
+  // Cloned outside the program: git's record of the clone answers.
+  EXPECT_EQ(status_of(clone.dir()).at("lastFetchAt"), cloned);
+  // The program's own record, when older, does not hide git's newer one, and wins when newer.
+  write_fetch_time(clone.dir(), std::to_string(cloned - 5000));
+  EXPECT_EQ(status_of(clone.dir()).at("lastFetchAt"), cloned);
+  write_fetch_time(clone.dir(), std::to_string(cloned + 5000));
+  EXPECT_EQ(status_of(clone.dir()).at("lastFetchAt"), cloned + 5000);
 }
 
 TEST(RepoStatus, AnswersEveryFieldForAMergeStoppedOnAConflictWithChangesOfEveryKind) {

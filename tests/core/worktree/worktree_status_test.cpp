@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -226,6 +230,39 @@ TEST(UntrackedCache, ListsUntrackedFilesAgainOnceTheListingHasAged) {
   repo.write("later.txt", "y\n");
   now += UntrackedCache::kLifetime - std::chrono::milliseconds(1);
   EXPECT_EQ(count_changes(backend, repo.dir(), cache)->unstaged, 1u);
+}
+
+TEST(GitFetchTime, ReadsACloneFromItsReflogAndAFetchFromFetchHead) {
+  namespace fs = std::filesystem;
+  TempRepo repo;
+  repo.commit("a.txt", "a\n");
+  // Neither cloned nor fetched: git recorded no fetch.
+  EXPECT_EQ(git_fetch_time(repo.path() / ".git", repo.path() / ".git"), std::nullopt);
+
+  repo.bare_remote();
+  TempRepo clone = repo.clone_remote();
+  const fs::path git_dir = clone.path() / ".git";
+  // The clone's entry, as git reads it back: "refs/remotes/origin/HEAD@{<seconds>}".
+  const std::string selector =
+      clone.git({"reflog", "show", "--date=unix", "--format=%gd", "refs/remotes/origin/HEAD"});
+  const auto open = selector.find("@{");
+  ASSERT_NE(open, std::string::npos) << selector;
+  const std::uint64_t cloned = std::stoull(selector.substr(open + 2)) * 1000;
+  EXPECT_EQ(git_fetch_time(git_dir, git_dir), cloned);
+
+  // A later fetch: FETCH_HEAD's last write is newer than the clone, and wins.
+  clone.git({"fetch", "-q", "origin"});
+  const auto fetched = std::chrono::file_clock::from_sys(
+      std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(cloned + 90'000)));
+  fs::last_write_time(git_dir / "FETCH_HEAD", fetched);
+  EXPECT_EQ(git_fetch_time(git_dir, git_dir), cloned + 90'000);
+
+  // Other entries of a remote's reflog (a set-head, say) are no fetch.
+  std::ofstream(git_dir / "logs" / "refs" / "remotes" / "origin" / "HEAD", std::ios::trunc)
+      << std::string(40, '0') << ' ' << std::string(40, '1')
+      << " Erin <e@example.test> 1999999999 +0000\tremote: set-head\n";
+  fs::remove(git_dir / "FETCH_HEAD");
+  EXPECT_EQ(git_fetch_time(git_dir, git_dir), std::nullopt);
 }
 
 }  // namespace worktree_status_test

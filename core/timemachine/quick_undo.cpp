@@ -97,7 +97,10 @@ GitResult<Proposal> get_quick_undo(std::string_view repo_path) {
   Proposal p;
   p.available = true;
   p.current_hash = current;
-  p.description = "Undo " + after_undo(timeline::summarize_action(subject));
+  // A rebase is undone whole, so it is named whole, not by its last entry ("Rebase
+  // completed").
+  p.description =
+      type == "rebase" ? "Undo rebase" : "Undo " + after_undo(timeline::summarize_action(subject));
   p.target_hash = std::move(*target);
   p.type = std::move(type);
   return p;

@@ -184,7 +184,7 @@ TEST(QuickUndo, GoesBackToBeforeTheWholeRebase) {
   EXPECT_EQ(p->target_hash, before_rebase);
   EXPECT_EQ(p->current_hash, repo.head());
   EXPECT_NE(p->target_hash, p->current_hash);
-  EXPECT_EQ(p->description, "Undo rebase completed");
+  EXPECT_EQ(p->description, "Undo rebase");
 }
 
 }  // namespace quick_undo_test

@@ -504,6 +504,10 @@ Expected<std::uint64_t, CommandError> WatcherState::watch(const std::string& rep
   // walk and hold a watch on everything below it.
   struct stat st {};
   struct stat dot_git {};
+  // A folder that is not there is told from one without a repository, as the pool does.
+  if (::stat(repo_path.c_str(), &st) != 0 && errno == ENOENT) {
+    return unexpected(CommandError::repo_missing(repo_path));
+  }
   if (::stat(repo_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
       ::stat((repo_path + "/.git").c_str(), &dot_git) != 0 || !git::is_git_repo(repo_path)) {
     return unexpected(CommandError::repo_not_found(repo_path));

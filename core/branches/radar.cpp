@@ -334,8 +334,15 @@ namespace {
 
 GitResult<std::string> current_branch(std::string_view repo) {
   auto out = git::output(repo, git::Command{"rev-parse", "--abbrev-ref", "HEAD"});
-  if (!out) return unexpected(std::move(out).error());
-  return std::string(text::trim(*out));
+  if (out) return std::string(text::trim(*out));
+  // A branch with no commits yet has a name but no commit for rev-parse to find; it shares
+  // no files with anything, which is a scan with nothing in it, not a missing branch.
+  git::RunOptions quiet;
+  quiet.accept = {0, 1};  // 1: HEAD is detached
+  auto unborn = git::output(repo, git::Command{"symbolic-ref"}.flags({"--short", "-q"}).arg("HEAD"),
+                            quiet);
+  if (unborn && !text::trim(*unborn).empty()) return std::string(text::trim(*unborn));
+  return unexpected(std::move(out).error());
 }
 
 // Short names of the refs under `prefix`, in git's order (by ref name).

@@ -29,7 +29,7 @@ GitResult<std::optional<std::string>> configured_remote(std::string_view repo_pa
 
 RemoteHeadsCache::RemoteHeadsCache(Clock now) : now_(std::move(now)) {}
 
-const RemoteHeads* RemoteHeadsCache::fresh(const std::string& key) const {
+const GitResult<RemoteHeads>* RemoteHeadsCache::fresh(const std::string& key) const {
   const auto it = entries_.find(key);
   if (it == entries_.end() || now_() - it->second.fetched_at >= kLifetime) return nullptr;
   return &it->second.refs;
@@ -38,7 +38,7 @@ const RemoteHeads* RemoteHeadsCache::fresh(const std::string& key) const {
 RemoteHeads RemoteHeadsCache::get(std::string_view repo_path, std::string_view remote) {
   {
     std::lock_guard lock(mutex_);
-    if (const auto* kept = fresh(key_of(repo_path, remote))) return *kept;
+    if (const auto* kept = fresh(key_of(repo_path, remote))) return kept->value_or(RemoteHeads{});
   }
   // A `git remote` that fails leaves no remote to list, as one it does not name.
   const auto checked = configured_remote(repo_path, remote);
@@ -47,6 +47,13 @@ RemoteHeads RemoteHeadsCache::get(std::string_view repo_path, std::string_view r
 }
 
 RemoteHeads RemoteHeadsCache::list(std::string_view repo_path, std::string_view configured) {
+  // An unreachable remote is answered as one without heads: every check of that minute then
+  // judges the branches by their local facts instead of waiting on it again.
+  return listing(repo_path, configured).value_or(RemoteHeads{});
+}
+
+GitResult<RemoteHeads> RemoteHeadsCache::listing(std::string_view repo_path,
+                                                 std::string_view configured) {
   std::string key = key_of(repo_path, configured);
   std::uint64_t generation = 0;
   {
@@ -54,18 +61,19 @@ RemoteHeads RemoteHeadsCache::list(std::string_view repo_path, std::string_view 
     if (const auto* kept = fresh(key)) return *kept;
     generation = generation_;
   }
-  RemoteHeads refs;
   ++g_ls_remote_runs;
   const auto run = reads::read(
       repo_path, git::Command{"ls-remote"}.flag("--heads").end_of_options().arg(configured),
       git::network_options(repo_path, "ls-remote"));
-  // An unreachable remote is answered, and kept, as one without heads: every check of that
-  // minute then judges the branches by their local facts instead of waiting on it again.
+  // A failed listing is kept too, so that minute does not wait on the remote again.
+  GitResult<RemoteHeads> refs = RemoteHeads{};
   if (run) {
     for (const auto line : text::lines(*run)) {
       const auto fields = text::split_whitespace(line);
-      if (fields.size() >= 2) refs[std::string(fields[1])] = std::string(fields[0]);
+      if (fields.size() >= 2) (*refs)[std::string(fields[1])] = std::string(fields[0]);
     }
+  } else {
+    refs = unexpected(run.error());
   }
   {
     std::lock_guard lock(mutex_);

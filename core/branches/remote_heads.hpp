@@ -46,6 +46,9 @@ class RemoteHeadsCache {
 
   // The same for a remote already known to be configured (configured_remote()).
   RemoteHeads list(std::string_view repo_path, std::string_view configured);
+  // The same, but a listing that failed (kept for the same minute) is its GitError: for a
+  // question whose "no" must not stand for "could not ask".
+  GitResult<RemoteHeads> listing(std::string_view repo_path, std::string_view configured);
 
   // Drops every listing whose key ("{repo path}:{remote}") begins with `repo_path` (a plain
   // text prefix, so other repositories whose path starts the same go too).
@@ -53,11 +56,11 @@ class RemoteHeadsCache {
 
  private:
   struct Entry {
-    RemoteHeads refs;
+    GitResult<RemoteHeads> refs;  // the failure of a listing that failed
     std::chrono::steady_clock::time_point fetched_at;
   };
   // The kept listing under `key` while it is fresh; mutex_ held.
-  const RemoteHeads* fresh(const std::string& key) const;
+  const GitResult<RemoteHeads>* fresh(const std::string& key) const;
 
   Clock now_;
   std::mutex mutex_;

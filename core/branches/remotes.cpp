@@ -5,6 +5,7 @@
 
 #include "core/base/text.hpp"
 #include "core/branches/branch_safety.hpp"
+#include "core/branches/remote_heads.hpp"
 #include "core/branches/branches.hpp"
 #include "core/git/git.hpp"
 #include "core/git/git_args.hpp"
@@ -81,6 +82,27 @@ GitResult<void> check_in_listing(const GitBackend& backend, const std::string& n
 
 GitResult<void> check_listed(const GitBackend& backend, const std::string& name) {
   return check_in_listing(backend, name, "No such remote: ");
+}
+
+GitResult<bool> has_branch(const GitBackend& backend, const std::string& remote,
+                           const std::string& branch) {
+  if (auto bad = check_branch(branch); !bad) return unexpected(std::move(bad).error());
+  if (auto known = check_listed(backend, remote); !known) return unexpected(std::move(known).error());
+  // The minute's shared listing, as every safety check and remote panel reads it.
+  auto heads = branch_safety::remote_heads_cache().listing(backend.repo_path().native(), remote);
+  if (!heads) {
+    const GitError& e = heads.error();
+    const GitErrorKind kind = e.kind();
+    if (kind == GitErrorKind::Network || kind == GitErrorKind::Authentication ||
+        kind == GitErrorKind::PermissionDenied) {
+      return unexpected(e);
+    }
+    // git's "does not appear to be a git repository" is about the remote's end, not this
+    // repository: the remote is out of reach, not REPO_NOT_FOUND.
+    return unexpected(GitError::described(
+        GitErrorKind::Network, "Could not reach remote '" + remote + "': " + e.message()));
+  }
+  return heads->count(std::string(kHeads) + branch) > 0;
 }
 
 GitResult<void> check_configured(const GitBackend& backend, const std::string& name) {

@@ -47,6 +47,13 @@ GitResult<void> set_url(const GitBackend& backend, const std::string& name,
 // credentials. Refused with kind Other: a URL is no ref.
 GitResult<void> check_url(const std::string& url);
 GitResult<void> add(const GitBackend& backend, const std::string& name, const std::string& url);
+// Whether `remote` (a listed remote) has `branch`, from the remote's head listing of the
+// minute (branch_safety::RemoteHeadsCache). "No" is only
+// the remote's own answer: a remote that is not listed is the check_listed refusal, and one
+// that cannot be asked (down, unreachable, not a repository there) is a Network error with
+// git's text, an authentication or permission failure keeping its own kind.
+GitResult<bool> has_branch(const GitBackend& backend, const std::string& remote,
+                           const std::string& branch);
 // "fetch <name>", a network run.
 GitResult<void> fetch(const GitBackend& backend, const std::string& name);
 GitResult<void> remove(const GitBackend& backend, const std::string& name);

@@ -221,10 +221,36 @@ GitResult<AutostashRun> with_autostash(const GitBackend& backend, const std::str
   return out;
 }
 
+namespace {
+
+// git's "couldn't find remote ref <b>": the remote answered and has no such branch, which is
+// a missing branch like any other, named as "<remote>/<branch>".
+GitResult<void> remote_branch_known(GitResult<git::Output> r, const std::string& remote,
+                                    const std::string& branch) {
+  if (r) return {};
+  if (text::contains(text::lower_for_match(r.error().message()), "couldn't find remote ref")) {
+    return unexpected(GitError::branch_not_found(remote + "/" + branch));
+  }
+  return unexpected(std::move(r).error());
+}
+
+}  // namespace
+
+GitResult<void> check_upstream(const GitBackend& backend, const std::string& branch) {
+  const auto set = [&](const std::string& key) {
+    auto value = backend.config_get("branch." + branch + "." + key);
+    return value && *value && !text::trim(**value).empty();
+  };
+  if (!set("remote") || !set("merge")) return unexpected(GitError::no_upstream(branch));
+  return {};
+}
+
 GitResult<void> pull_rebase(const GitBackend& backend, const std::string& branch) {
-  return ran(backend.run(
-      git::Command{"pull"}.flag("--rebase=merges").end_of_options().arg("origin").arg(branch),
-      network(backend, "pull")));
+  return remote_branch_known(
+      backend.run(
+          git::Command{"pull"}.flag("--rebase=merges").end_of_options().arg("origin").arg(branch),
+          network(backend, "pull")),
+      "origin", branch);
 }
 
 GitResult<void> fast_forward_from_origin(const GitBackend& backend, const std::string& branch) {
@@ -247,10 +273,10 @@ GitResult<void> check_pull_remote(const GitBackend& backend, const std::string& 
 
 GitResult<void> fetch_branch(const GitBackend& backend, const std::string& remote,
                              const std::string& branch) {
-  auto fetched = backend.run(git::Command{"fetch"}.end_of_options().arg(remote).arg(branch),
-                             network(backend, "fetch"));
-  if (!fetched) return unexpected(std::move(fetched).error());
-  return {};
+  return remote_branch_known(
+      backend.run(git::Command{"fetch"}.end_of_options().arg(remote).arg(branch),
+                  network(backend, "fetch")),
+      remote, branch);
 }
 
 GitResult<void> merge(const GitBackend& backend, const std::string& target) {

@@ -83,13 +83,17 @@ GitResult<AutostashRun> with_autostash(const GitBackend& backend, const std::str
                                        const std::function<GitResult<void>()>& step,
                                        const std::function<std::optional<std::string>()>& busy);
 
+// NoUpstream when `branch` has no upstream configured (branch.<b>.remote and .merge).
+GitResult<void> check_upstream(const GitBackend& backend, const std::string& branch);
+
 // "pull --rebase=merges origin <branch>": local merge commits are carried over as merges,
 // not flattened into their branch's commits, so a merge the user has already resolved is
 // not replayed commit by commit (and asked about again) on every pull.
 GitResult<void> pull_rebase(const GitBackend& backend, const std::string& branch);
 // Fast-forwards local `branch` from origin without checking it out.
 GitResult<void> fast_forward_from_origin(const GitBackend& backend, const std::string& branch);
-// "fetch <remote> <branch>" for a listed remote.
+// "fetch <remote> <branch>" for a listed remote. A branch the remote lacks (there or in
+// pull_rebase) is BranchNotFound "<remote>/<branch>".
 GitResult<void> fetch_branch(const GitBackend& backend, const std::string& remote,
                              const std::string& branch);
 // "merge <target>".

@@ -583,12 +583,10 @@ Result<fs::path> target_path(std::string_view repo_path, std::string_view key, b
     if (!path) return unexpected(ServiceError("Unable to resolve home directory"));
     return *path;
   }
+  // Repository settings live in the repository; a folder without one has no place for them.
   if (!git::is_git_repo(repo_path)) {
-    return unexpected(ServiceError::git("Not in a git repository. Use -g for global config."));
-  }
-  if (!git::is_git_repo(repo_path)) {
-    return unexpected(ServiceError(credential ? "Unable to resolve local credentials path"
-                                              : "Unable to resolve local config path"));
+    return unexpected(ServiceError::git("Not a git repository: " + std::string(repo_path) +
+                                        " (repository settings are kept in a repository)"));
   }
   return fs::path(repo_path) / (credential ? kRepoCredentialsName : kRepoConfigName);
 }

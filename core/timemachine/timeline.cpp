@@ -297,7 +297,17 @@ GitResult<std::vector<ReflogEntry>> read_reflog(std::string_view repo_path, std:
                              .flag("-z")
                              .option("--max-count", std::to_string(count)),
                          options);
-  if (!out) return unexpected(std::move(out).error());
+  if (!out) {
+    // A repository without commits yet has no history to show: an empty list, not git's
+    // "does not have any commits yet".
+    git::RunOptions quiet;
+    quiet.name = "rev-parse (timeline head)";
+    quiet.accept = {0, 1};  // 1: HEAD names no commit
+    auto head = git::output(repo_path, git::Command{"rev-parse"}.flags({"--verify", "-q"}).arg("HEAD"),
+                            quiet);
+    if (head && text::trim(*head).empty()) return std::vector<ReflogEntry>{};
+    return unexpected(std::move(out).error());
+  }
   const auto fields = text::nul_fields(*out);
   std::vector<ReflogEntry> entries;
   entries.reserve(fields.size() / kReflogFields);
@@ -335,6 +345,15 @@ GitResult<Timeline> get_timeline(std::string_view repo_path, std::uint32_t limit
   if (auto branch = git::output(repo_path, git::Command{"rev-parse"}.flag("--abbrev-ref").arg("HEAD"),
                                 options)) {
     timeline.current_branch = text::utf8_lossy(text::trim(*branch));
+  } else if (timeline.steps.empty()) {
+    // No commit yet: the branch is named by HEAD alone.
+    git::RunOptions quiet;
+    quiet.name = "symbolic-ref (timeline branch)";
+    quiet.accept = {0, 1};
+    if (auto unborn = git::output(
+            repo_path, git::Command{"symbolic-ref"}.flags({"--short", "-q"}).arg("HEAD"), quiet)) {
+      timeline.current_branch = text::utf8_lossy(text::trim(*unborn));
+    }
   }
   return timeline;
 }

@@ -124,8 +124,8 @@ enum class Kind {
   Revision,  // any revision: missing and option-like
   Remote,    // a configured remote: missing and option-like
   NewName,   // a name to create: only option-like (a missing one is the point)
-  // A branch on the remote: whether it is there only the remote can say, so only an
-  // option-like name is refused beforehand.
+  // A branch on the remote: whether it is there only the remote can say, so an option-like
+  // name is refused beforehand and a missing one once the remote has answered.
   RemoteSide,
 };
 
@@ -159,6 +159,7 @@ std::vector<NameRow> name_rows() {
        {{"branches", {"topic"}}, {"pushTags", false}, {"forceWithLease", false}}},
       {"pull_remote_into_current", "remoteBranch", Kind::RemoteSide, {{"remote", "origin"}}},
       {"pull_remote_into_current", "remote", Kind::Remote, {{"remoteBranch", "topic"}}},
+      {"remote_branch_exists", "remote", Kind::Remote, {{"branch", "topic"}}},
       {"set_upstream", "branch", Kind::Branch, {{"remote", "origin"}, {"remoteBranch", "topic"}}},
       {"set_upstream", "remoteBranch", Kind::Branch, {{"branch", "topic"}, {"remote", "origin"}}},
       {"set_upstream", "remote", Kind::Remote, {{"branch", "topic"}, {"remoteBranch", "topic"}}},
@@ -231,8 +232,8 @@ const std::map<std::string, std::string>& names_without_row() {
       {"update_submodule remote", "a flag: update from the submodule's remote"},
       {"check_repo_name_available newName", "a repository name on GitHub"},
       {"transfer_github_repository newName", "a repository name on GitHub"},
-      {"remote_branch_exists branch", "a question: a missing branch is the answer false"},
-      {"remote_branch_exists remote", "a question: a remote without the branch answers false"},
+      {"remote_branch_exists branch",
+       "a question: a branch the remote lacks is the answer false (RemoteQuestion)"},
       {"search_commits hash", "a search: a prefix that matches nothing finds nothing"},
       {"finish_feature branch", "checked by git-flow's own rules once git-flow is set up"},
       {"finish_hotfix branch", "checked by git-flow's own rules once git-flow is set up"},
@@ -298,7 +299,8 @@ TEST_P(NameCause, AnswersBranchNotFoundBeforeTheRemoteOrAnyOptionIsReached) {
       {"option", "-D"},
       {"option with a value", "--upload-pack=" + f.option_script.string()},
   };
-  const bool missing_applies = row.kind != Kind::NewName && row.kind != Kind::RemoteSide;
+  const bool missing_applies = row.kind != Kind::NewName;
+  const bool asks_remote = row.asks_remote_when_missing || row.kind == Kind::RemoteSide;
   if (missing_applies) causes.insert(causes.begin(), {"missing", "nosuch"});
   for (const auto& [cause, value] : causes) {
     SCOPED_TRACE(row_name(row) + " = " + value + " (" + cause + ")");
@@ -308,7 +310,7 @@ TEST_P(NameCause, AnswersBranchNotFoundBeforeTheRemoteOrAnyOptionIsReached) {
     EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND") << a;
     const std::string marks = f.marks_text();
     EXPECT_EQ(marks.find("option-ran"), std::string::npos) << "git read an option: " << a;
-    if (value != "nosuch" || !row.asks_remote_when_missing) {
+    if (value != "nosuch" || !asks_remote) {
       EXPECT_EQ(marks, "") << "reached the remote before refusing: " << a;
     }
     EXPECT_EQ(f.repo.head(), head) << a;
@@ -343,24 +345,19 @@ TEST(NameCause, EveryRefArgumentOfTheManifestHasARowOrAReason) {
 // ---- The repository folder ----------------------------------------------------------------
 
 // Commands that take `repoPath` but to which a folder without a repository is no failure of
-// theirs, and why.
+// theirs, and why. (The settings writers are held to it: the sample scope is the
+// repository's, which needs one.)
 const std::map<std::string, std::string>& without_repository() {
   static const std::string settings = "reads or writes settings; the repository only adds its own layer";
   static const std::string account = "a call for the GitHub account; the repository only picks the token";
-  static const std::string own_data = "keeps the program's own data under the path; no git work";
   static const std::map<std::string, std::string> list = {
       {"get_config_list", settings},
       {"get_config_detailed", settings},
       {"get_config_value_unmasked", settings},
-      {"set_config_value", settings},
-      {"unset_config_value", settings},
-      {"config_add_to_array", settings},
-      {"config_remove_from_array", settings},
       {"has_github_token", settings},
       {"get_git_identity", "the identity git would use there, global values included"},
       {"set_git_identity", "refuses a repository scope without a repository in its own words"},
       {"list_ssh_keys", "the user's SSH keys"},
-      {"resolve_path", "resolves a path below the folder, which may hold anything"},
       {"add_ssh_key_to_github", account},
       {"list_github_ssh_keys", account},
       {"get_authenticated_user", account},
@@ -380,49 +377,20 @@ const std::map<std::string, std::string>& without_repository() {
       {"unwatch_repo", "stops what watch_repo started; nothing to stop is no failure"},
       {"stop_auto_fetch", "stops what start_auto_fetch started; nothing to stop is no failure"},
       {"release_cancel_commands", "stops running release commands; none running is no failure"},
-      {"save_merge_state", own_data},
-      {"load_merge_state", own_data},
-      {"delete_merge_state", own_data},
-      {"release_detect_commands", "reads the project's build files, which need no repository"},
-      {"release_detect_version_files", "reads the project's version files, which need no repository"},
-      {"release_preflight_build", "runs the project's build, which needs no repository"},
-      {"release_preflight_tests", "runs the project's tests, which need no repository"},
-      {"release_run_command", "runs a command the user typed in the folder"},
+      {"delete_merge_state",
+       "removes the program's own record kept for the path; a repository gone since still has "
+       "it removed"},
   };
   return list;
 }
 
 // Commands that answer REPO_NOT_FOUND only because git's own words ("not a git repository")
 // reach the message rules: the answer carries no path, so the page cannot name the folder.
-// Faults to bring in line, listed so that every other command is held to the path today.
 // The GitHub commands read the remote's address with git before anything else and answer
 // its failure in those words; a GitHub command that needs no repository is listed above.
 bool path_not_yet_in_details(const std::string& command, const wire::CommandDecl& decl) {
-  static const std::string git_words = "answers git's refusal in its own words";
-  static const std::map<std::string, std::string> list = {
-      {"discard_file", git_words},
-      {"get_branch_classification", git_words},
-      {"release_bump_version", git_words},
-      {"release_create_github_release", "reads the remote's address with git first"},
-      {"tm_analyze_safety", git_words},
-      {"tm_execute_restore", git_words},
-      {"tm_get_quick_undo", git_words},
-      {"tm_get_timeline", git_words},
-      {"tm_preview_restore", git_words},
-  };
-  return list.count(command) || fs::path(decl.file).filename() == "github.json";
-}
-
-// Commands that answer a folder that does not exist as one without a repository (git's runner
-// or the watcher refuses it before the repository pool looks), so the details lack the
-// reason "missing" and the page cannot tell the two apart. Faults to bring in line.
-bool missing_not_yet_told(const std::string& command) {
-  static const std::set<std::string> list = {
-      "discard_file",       "get_branch_classification", "release_bump_version",
-      "tm_analyze_safety",  "tm_execute_restore",        "tm_get_quick_undo",
-      "tm_get_timeline",    "tm_preview_restore",        "watch_repo",
-  };
-  return list.count(command) > 0;
+  return command == "release_create_github_release" ||
+         fs::path(decl.file).filename() == "github.json";
 }
 
 // Ordinary values for the arguments where the manifest's sample ("x") is refused before the
@@ -443,6 +411,11 @@ json repository_args(const std::string& command, const wire::CommandDecl& decl, 
       {"release_bump_version", {{"bumpType", "patch"}}},
       {"resolve_conflict", {{"resolution", "ours"}}},
       {"merge_branch", {{"strategy", "no-ff"}}},
+      // The repository's own layer (the sample scope), for a key that is a setting.
+      {"set_config_value", {{"key", "defaultRemote"}}},
+      {"unset_config_value", {{"key", "defaultRemote"}}},
+      {"config_add_to_array", {{"key", "protectedBranches"}}},
+      {"config_remove_from_array", {{"key", "protectedBranches"}}},
   };
   if (const auto o = overrides.find(command); o != overrides.end()) {
     for (const auto& [key, value] : o->second.items()) args[key] = value;
@@ -485,7 +458,7 @@ TEST_P(RepositoryCause, APlainOrMissingFolderAnswersRepoNotFound) {
     }
     if (!path_not_yet_in_details(command, decl) || sent.contains("path")) {
       json details{{"path", where.string()}};
-      if (where == f.gone && !missing_not_yet_told(command)) details["reason"] = "missing";
+      if (where == f.gone) details["reason"] = "missing";
       EXPECT_EQ(sent, details) << a;
     } else if (!sent.empty()) {
       // git's own words: no folder to name, but still told from other failures.
@@ -531,13 +504,31 @@ TempRepo& changed_template() {
   return *repo;
 }
 
+// main pushed to a bare origin and tracking it; "untracked" has no upstream; "gone" tracks a
+// branch since deleted on origin. Two more remotes cannot be asked: "down" is a closed port,
+// "away" a folder that is not there.
+TempRepo& remote_template() {
+  static TempRepo* repo = [] {
+    auto* r = new TempRepo();
+    r->commit("a.txt", "a\n").branch("gone").bare_remote("origin").branch("untracked");
+    r->git({"push", "-q", "origin", "--delete", "gone"});
+    r->git({"config", "branch.gone.remote", "origin"});
+    r->git({"config", "branch.gone.merge", "refs/heads/gone"});
+    r->git({"remote", "add", "down",
+            "http://127.0.0.1:" + std::to_string(korvane::testing::closed_port()) + "/x.git"});
+    r->git({"remote", "add", "away", (r->path().parent_path() / "no-remote-here").string()});
+    return r;
+  }();
+  return *repo;
+}
+
 void leave_stale_lock(const TempRepo& repo) {
   const fs::path lock = repo.path() / ".git" / "index.lock";
   korvane::testing::write_text(lock, "");
   fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::minutes(1));
 }
 
-enum class State { Merging, StaleLock, MissingPath, NothingToApply };
+enum class State { Merging, StaleLock, MissingPath, NothingToApply, NoUpstream, UpstreamGone };
 
 struct StateRow {
   State state;
@@ -555,6 +546,8 @@ std::string state_name(State s) {
     case State::StaleLock: return "stale_lock";
     case State::MissingPath: return "missing_path";
     case State::NothingToApply: return "nothing_to_apply";
+    case State::NoUpstream: return "no_upstream";
+    case State::UpstreamGone: return "upstream_gone";
   }
   return "?";
 }
@@ -607,6 +600,15 @@ std::vector<StateRow> state_rows() {
       {"unstage_hunk", {{"patch", staged + "@@ -1 +1 @@\n changed\n"}}},
   };
   for (const auto& [command, args] : unchanged) rows.push_back({State::NothingToApply, command, args, "GIT_FAILURE"});
+  // A branch without an upstream has nothing of its own to pull: said before git runs, not
+  // as git's words about whatever origin holds under that name.
+  rows.push_back({State::NoUpstream, "pull_current_branch", none, "NO_UPSTREAM"});
+  // A branch the remote does not have is a missing branch, whichever command asks for it.
+  rows.push_back({State::UpstreamGone, "pull_current_branch", none, "BRANCH_NOT_FOUND"});
+  rows.push_back({State::UpstreamGone, "pull_remote_into_current",
+                  {{"remote", "origin"}, {"remoteBranch", "gone"}}, "BRANCH_NOT_FOUND"});
+  rows.push_back({State::UpstreamGone, "delete_remote_branch",
+                  {{"remote", "origin"}, {"branch", "gone"}, {"force", false}}, "BRANCH_NOT_FOUND"});
   return rows;
 }
 
@@ -614,8 +616,12 @@ class StateCause : public ::testing::TestWithParam<StateRow> {};
 
 TEST_P(StateCause, AnswersItsOneCodeAndChangesNothing) {
   const StateRow& row = GetParam();
+  const bool remote = row.state == State::NoUpstream || row.state == State::UpstreamGone;
   TempRepo repo = row.state == State::Merging ? merging_template().copy()
+                  : remote                    ? remote_template().copy()
                                               : changed_template().copy();
+  if (row.state == State::NoUpstream) repo.checkout("untracked");
+  if (row.state == State::UpstreamGone) repo.checkout("gone");
   repo.try_git({"update-index", "-q", "--refresh"});  // the copy's file times are new
   if (row.state == State::StaleLock) leave_stale_lock(repo);
   const std::string head = repo.head();
@@ -635,6 +641,9 @@ TEST_P(StateCause, AnswersItsOneCodeAndChangesNothing) {
   if (row.state == State::Merging) {
     EXPECT_TRUE(fs::exists(repo.path() / ".git" / "MERGE_HEAD")) << a;
   }
+  if (row.code == "BRANCH_NOT_FOUND") {
+    EXPECT_EQ(a.value.value("details", json::object()).value("branch", ""), "origin/gone") << a;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StateCause, ::testing::ValuesIn(state_rows()),
@@ -642,6 +651,80 @@ INSTANTIATE_TEST_SUITE_P(Rows, StateCause, ::testing::ValuesIn(state_rows()),
                            return state_name(info.param.state) + "_" + info.param.command + "_" +
                                   std::to_string(info.index);
                          });
+
+// ---- Whether a remote has a branch --------------------------------------------------------
+
+// "false" is the remote's own answer; a remote that could not be asked is a failure with the
+// network's code, never a "no". (A remote that is not configured: NameCause.)
+struct RemoteQuestionRow {
+  std::string remote;
+  std::string branch;
+  json answer;       // the ok answer, or null for a failure
+  std::string code;  // the failure's code
+};
+
+void PrintTo(const RemoteQuestionRow& row, std::ostream* os) { *os << row.remote << " " << row.branch; }
+
+class RemoteQuestion : public ::testing::TestWithParam<RemoteQuestionRow> {};
+
+TEST_P(RemoteQuestion, AnswersNoOnlyWhenTheRemoteSaidSo) {
+  const RemoteQuestionRow& row = GetParam();
+  const CommandAnswer a = call("remote_branch_exists", {{"repoPath", remote_template().dir()},
+                                                        {"remote", row.remote},
+                                                        {"branch", row.branch}});
+  if (row.answer.is_null()) {
+    EXPECT_FALSE(a.ok) << a;
+    EXPECT_EQ(a.code(), row.code) << a;
+    EXPECT_NE(a.message(), "") << a;
+  } else {
+    EXPECT_TRUE(a.ok) << a;
+    EXPECT_EQ(a.value, row.answer) << a;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RemoteQuestion,
+                         ::testing::Values(RemoteQuestionRow{"origin", "main", true, ""},
+                                           RemoteQuestionRow{"origin", "gone", false, ""},
+                                           RemoteQuestionRow{"down", "main", nullptr, "NETWORK_ERROR"},
+                                           RemoteQuestionRow{"away", "main", nullptr, "NETWORK_ERROR"}),
+                         [](const ::testing::TestParamInfo<RemoteQuestionRow>& info) {
+                           return info.param.remote + "_" + info.param.branch;
+                         });
+
+// ---- A repository without commits ---------------------------------------------------------
+
+// Nothing committed yet is an empty history, not a missing branch or git's "does not have any
+// commits yet": each command answers its ordinary empty answer.
+struct EmptyRow {
+  std::string command;
+  json args;    // without repoPath
+  json answer;  // the whole answer
+};
+
+void PrintTo(const EmptyRow& row, std::ostream* os) { *os << row.command; }
+
+class EmptyRepository : public ::testing::TestWithParam<EmptyRow> {};
+
+TEST_P(EmptyRepository, AnswersItsEmptyAnswer) {
+  const EmptyRow& row = GetParam();
+  TempRepo repo;  // "main", no commit
+  json args = row.args;
+  args["repoPath"] = repo.dir();
+  const CommandAnswer a = call(row.command, args);
+  EXPECT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value, row.answer) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EmptyRepository,
+    ::testing::Values(
+        EmptyRow{"tm_get_timeline", {{"limit", 50}},
+                 {{"currentBranch", "main"}, {"events", json::array()}}},
+        EmptyRow{"tm_get_quick_undo", json::object(), {{"available", false}}},
+        EmptyRow{"radar_quick_scan", json::object(),
+                 {{"currentBranch", "main"}, {"highCount", 0}, {"mediumCount", 0},
+                  {"totalConflicts", 0}}}),
+    [](const ::testing::TestParamInfo<EmptyRow>& info) { return info.param.command; });
 
 // Every command of the manifest that takes a path of the work tree has a row above or a
 // reason here, so a command added later cannot give a missing file another code.

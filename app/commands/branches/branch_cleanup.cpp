@@ -12,6 +12,7 @@
 #include "app/dispatch/git_exec.hpp"
 #include "app/dispatch/parallel_for.hpp"
 #include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/branches/branch_cleanup.hpp"
 #include "core/branches/branch_safety.hpp"
 
@@ -91,10 +92,18 @@ Expected<nlohmann::json, CommandError> get_branch_classification_inner(
 }
 
 void register_branch_cleanup_commands(Registry& registry) {
-  registry.add_async("get_branch_classification", [](const Args& args) -> CommandResult {
+  register_branch_cleanup_commands(registry, repo_pool());
+}
+
+void register_branch_cleanup_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
+  registry.add_async("get_branch_classification", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     auto refresh = args.optional<bool>("refreshRemote");
     if (!refresh) return unexpected(refresh.error());
+    // The classification runs git directly; the pool names a folder without a repository
+    // first, as git's words would not.
+    if (auto backend = pp->get(*repo); !backend) return unexpected(std::move(backend).error());
     auto result = off_main_cmd([repo = *repo, refresh = refresh->value_or(false)]() {
       return get_branch_classification_inner(repo, refresh);
     });
@@ -103,9 +112,5 @@ void register_branch_cleanup_commands(Registry& registry) {
   });
 }
 
-void register_branch_cleanup_commands(Registry& registry, RepoPool& pool) {
-  (void)pool;  // the classification runs git directly and opens nothing
-  register_branch_cleanup_commands(registry);
-}
 
 }  // namespace korvane::app::commands

@@ -52,6 +52,8 @@ void after_remote_change(const std::string& repo_path) {
 }  // namespace
 
 CommandError pull_failure(const GitError& error, const std::string& branch) {
+  // The remote has no such branch: the same code as every other missing branch.
+  if (error.kind() == GitErrorKind::BranchNotFound) return CommandError::from_git_error(error);
   std::string text = error.message();
   if (sync::is_dirty_tree_error(text)) {
     return CommandError::structured(ErrorCode::DirtyWorkingTree,
@@ -174,6 +176,11 @@ CommandResult pull_current_branch(RepoPool& pool, const std::string& repo_path,
                       if (auto busy = refuse_busy(repo)) return unexpected(std::move(*busy));
                       auto current = branches::current_or_detached(*backend);
                       if (!current) return unexpected(CommandError::from_git_error(current.error()));
+                      // Without an upstream there is nothing of its own to pull: git would
+                      // take whatever origin holds under the same name, or fail asking.
+                      if (auto tracked = sync::check_upstream(*backend, *current); !tracked) {
+                        return unexpected(CommandError::from_git_error(tracked.error()));
+                      }
                       Answer answer = pull_rebase(*backend, repo, *current, autostash);
                       if (answer) write_fetch_timestamp(repo);
                       return answer;

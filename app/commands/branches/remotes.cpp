@@ -182,14 +182,13 @@ CommandResult remote_branch_exists(RepoPool& pool, const Args& args) {
   if (auto bad = remotes::check_branch(*branch); !bad) {
     return unexpected(Failure(git_error(bad.error())));
   }
-  // get_remote_refs lists only a remote that `git remote` names; anything else is empty. So
-  // is every remote of a folder without a repository, which the pool answers for first.
-  return off_main_on_backend(
-      pool, *repo,
-      [remote = *remote, branch = *branch](const Backend&, const std::string& repo) -> Reply {
-        const auto heads = branch_safety::get_remote_refs(repo, remote);
-        return json(heads.count("refs/heads/" + branch) > 0);
-      });
+  // "false" only when the remote answered without the branch: an unknown remote or one that
+  // could not be asked is a failure of its own, so the page never reads "could not ask" as "no".
+  return with_backend(pool, *repo, [remote = *remote, branch = *branch](const GitBackend& b) -> Reply {
+    auto has = remotes::has_branch(b, remote, branch);
+    if (!has) return unexpected(git_error(has.error()));
+    return json(*has);
+  });
 }
 
 // Deletes a branch on a remote only where nothing is lost: unforced, when some local branch
@@ -232,8 +231,10 @@ CommandResult delete_remote_branch(RepoPool& pool, const Args& args) {
         return unexpected(CommandError::structured(e.code(), failed_head + e.message(), kOp));
       }
       if (!now->tip) {
-        return unexpected(CommandError::git_failure(
-            failed_head + remote + " has no branch '" + branch + "'", kOp));
+        return unexpected(CommandError::structured(ErrorCode::BranchNotFound,
+                                                   failed_head + remote + " has no branch '" +
+                                                       branch + "'",
+                                                   kOp, json{{"branch", shown}}));
       }
       // Forced without a tip the user saw (never fetched), what it holds is shown first; a
       // confirmation then names the tip.

@@ -261,13 +261,17 @@ void register_conflict_commands(Registry& registry, RepoPool& pool) {
     return answer;
   });
 
-  registry.add_async("load_merge_state", [](const Args& args) -> CommandResult {
+  // The kept state belongs to a repository's merge: none is kept or read for a folder
+  // without one. Deleting it needs none, so a repository gone since still has its state go.
+  registry.add_async("load_merge_state", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
+    if (auto backend = p->get(*repo); !backend) return unexpected(std::move(backend).error());
     return load_merge_state(*repo);
   });
-  registry.add_async("save_merge_state", [](const Args& args) -> CommandResult {
+  registry.add_async("save_merge_state", [p](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(state, json, "state");
+    if (auto backend = p->get(*repo); !backend) return unexpected(std::move(backend).error());
     return save_merge_state(*repo, *state);
   });
   registry.add_async("delete_merge_state", [](const Args& args) -> CommandResult {

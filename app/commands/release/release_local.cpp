@@ -81,16 +81,22 @@ void register_release_local_commands(Registry& registry, RepoPool& pool) {
       return release_preview(repo);
     });
   });
-  registry.add_async("release_detect_version_files", [](const Args& args) -> CommandResult {
+  // A folder without a repository, or one that is gone, is answered as such before the scan
+  // would find no version files in it, or the bump would fail in git's words.
+  registry.add_async("release_detect_version_files", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)]() -> Answer { return version_files(repo); });
+    return off_main_on_backend(*pp, *repo, [](const RepoPool::Backend&, const std::string& repo) -> Answer {
+      return version_files(repo);
+    });
   });
-  registry.add_async("release_bump_version", [](const Args& args) -> CommandResult {
+  registry.add_async("release_bump_version", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(bump_type, std::string, "bumpType");
-    return off_main_cmd([repo = std::move(*repo), bump_type = std::move(*bump_type)]() {
-      return bump(repo, bump_type);
-    });
+    return off_main_on_backend(
+        *pp, *repo,
+        [bump_type = std::move(*bump_type)](const RepoPool::Backend&, const std::string& repo) {
+          return bump(repo, bump_type);
+        });
   });
 }
 

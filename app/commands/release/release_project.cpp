@@ -116,10 +116,11 @@ ArgResult<bool> approved_arg(const Args& args) {
 }
 
 // The repository's project commands, stoppable by release_cancel_commands.
-CommandResult command_list(const Args& args, bool build) {
+CommandResult command_list(RepoPool& pool, const Args& args, bool build) {
   KORVANE_ARG(repo, std::string, "repoPath");
   const auto approved = approved_arg(args);
   if (!approved) return unexpected(approved.error());
+  if (auto backend = pool.get(*repo); !backend) return unexpected(std::move(backend).error());
   return off_main_cmd([repo = std::move(*repo), build, approved = *approved]() -> Work {
     RunningCommands::Entry entry(running(), repo);
     return list_json(build ? release::preflight_check_build(repo, approved, entry.token())
@@ -133,10 +134,10 @@ void register_release_project_commands(Registry& registry) {
   register_release_project_commands(registry, repo_pool());
 }
 
-// The steps that read or write the repository go through the pool first, so a folder without
-// one answers as such: the notes would read "no commits", the checks would pass or fail on
-// git's refusal, and the changelog would be written into a folder that is no repository.
-// The project's own commands (detect, build, tests, run) need no repository.
+// Every step goes through the pool first, so a folder without a repository, or one that is
+// gone, answers as such: the notes would read "no commits", the checks would pass or fail on
+// git's refusal, the changelog would be written into a folder that is no repository, and the
+// project's commands would be detected as none and "skip" for a folder that is not there.
 void register_release_project_commands(Registry& registry, RepoPool& pool) {
   RepoPool* const pp = &pool;
   registry.add_async("release_generate_changelog", [pp](const Args& args) -> CommandResult {
@@ -170,10 +171,11 @@ void register_release_project_commands(Registry& registry, RepoPool& pool) {
         });
   });
 
-  registry.add_async("release_detect_commands", [](const Args& args) -> CommandResult {
+  registry.add_async("release_detect_commands", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd(
-        [repo = std::move(*repo)]() -> Work { return project_json(release::detect_project(repo)); });
+    return off_main_on_backend(*pp, *repo, [](const Backend&, const std::string& repo) -> Work {
+      return project_json(release::detect_project(repo));
+    });
   });
 
   registry.add_async("release_preflight_clean", [pp](const Args& args) -> CommandResult {
@@ -191,15 +193,16 @@ void register_release_project_commands(Registry& registry, RepoPool& pool) {
   });
 
   registry.add_async("release_preflight_build",
-                     [](const Args& args) { return command_list(args, true); });
+                     [pp](const Args& args) { return command_list(*pp, args, true); });
   registry.add_async("release_preflight_tests",
-                     [](const Args& args) { return command_list(args, false); });
+                     [pp](const Args& args) { return command_list(*pp, args, false); });
 
-  registry.add_async("release_run_command", [](const Args& args) -> CommandResult {
+  registry.add_async("release_run_command", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(line, std::string, "command");
     const auto approved = approved_arg(args);
     if (!approved) return unexpected(approved.error());
+    if (auto backend = pp->get(*repo); !backend) return unexpected(std::move(backend).error());
     return off_main_cmd([repo = std::move(*repo), line = std::move(*line),
                          approved = *approved]() -> Work {
       RunningCommands::Entry entry(running(), repo);

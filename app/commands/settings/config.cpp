@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/git_exec.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "core/settings/config.hpp"
 #include "core/settings/config_listing.hpp"
 #include "core/settings/credential_check.hpp"
@@ -27,6 +28,17 @@ CommandResult run(std::function<ConfigAnswer()> work) {
   auto answer = off_main_cmd(std::move(work));
   if (!answer) return unexpected(std::move(answer.error()));
   return std::move(*answer);
+}
+
+// A write to the repository's own layer needs a repository there: the pool's refusal names
+// the folder (and says when it is gone), as every repository command does. The global layer
+// needs none. A key that is no setting is refused as such first, wherever it was to go.
+std::optional<CommandError> repository_scope_refusal(const std::string& repo_path,
+                                                     const std::string& key, bool global) {
+  if (global || !config::is_known_key(key)) return std::nullopt;
+  auto backend = repo_pool().get(repo_path);
+  if (!backend) return std::move(backend).error();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -115,6 +127,7 @@ void register_config_commands(Registry& registry) {
     KORVANE_ARG(key, std::string, "key");
     KORVANE_ARG(value, std::string, "value");
     KORVANE_ARG(global, bool, "global");
+    if (auto refused = repository_scope_refusal(*repo, *key, *global)) return unexpected(std::move(*refused));
     return run([repo = *repo, key = *key, value = *value, global = *global] {
       return set_config_value(repo, key, value, global);
     });
@@ -123,6 +136,7 @@ void register_config_commands(Registry& registry) {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(key, std::string, "key");
     KORVANE_ARG(global, bool, "global");
+    if (auto refused = repository_scope_refusal(*repo, *key, *global)) return unexpected(std::move(*refused));
     return run([repo = *repo, key = *key, global = *global] {
       return unset_config_value(repo, key, global);
     });
@@ -132,6 +146,7 @@ void register_config_commands(Registry& registry) {
     KORVANE_ARG(key, std::string, "key");
     KORVANE_ARG(value, std::string, "value");
     KORVANE_ARG(global, bool, "global");
+    if (auto refused = repository_scope_refusal(*repo, *key, *global)) return unexpected(std::move(*refused));
     return run([repo = *repo, key = *key, value = *value, global = *global] {
       return config_add_to_array(repo, key, value, global);
     });
@@ -141,6 +156,7 @@ void register_config_commands(Registry& registry) {
     KORVANE_ARG(key, std::string, "key");
     KORVANE_ARG(value, std::string, "value");
     KORVANE_ARG(global, bool, "global");
+    if (auto refused = repository_scope_refusal(*repo, *key, *global)) return unexpected(std::move(*refused));
     return run([repo = *repo, key = *key, value = *value, global = *global] {
       return config_remove_from_array(repo, key, value, global);
     });

@@ -37,7 +37,8 @@ void register_repo_create_commands(Registry& registry) {
   register_repo_create_commands(registry, repo_pool());
 }
 
-void register_repo_create_commands(Registry& registry, RepoPool& /*pool*/) {
+void register_repo_create_commands(Registry& registry, RepoPool& pool) {
+  RepoPool* const pp = &pool;
   registry.add_async("init_repository", [](const Args& args) -> CommandResult {
     KORVANE_ARG(path, std::string, "path");
     KORVANE_ARG(create_dir, bool, "createDir");
@@ -73,10 +74,13 @@ void register_repo_create_commands(Registry& registry, RepoPool& /*pool*/) {
   });
 
   // The answer is only looked at, never opened here: a caller that reads or opens the path
-  // must keep it inside the repository itself.
-  registry.add_async("resolve_path", [](const Args& args) -> CommandResult {
+  // must keep it inside the repository itself. A path below a folder without a repository,
+  // or one that is gone, is answered as that folder's failure, not as a path that does not
+  // exist yet.
+  registry.add_async("resolve_path", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(relative, std::string, "relativePath");
+    if (auto backend = pp->get(*repo); !backend) return unexpected(std::move(backend).error());
     return off_main_cmd([repo = std::move(*repo), relative = std::move(*relative)]() -> Answer {
       const auto resolved = paths::resolve(repo, relative);
       return json{{"exists", resolved.exists}, {"path", text::utf8_lossy(resolved.path.native())}};

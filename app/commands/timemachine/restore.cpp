@@ -8,6 +8,7 @@
 #include "app/dispatch/args.hpp"
 #include "app/dispatch/git_exec.hpp"
 #include "app/dispatch/registry.hpp"
+#include "app/dispatch/repo_pool.hpp"
 #include "app/wire/conflict_result.hpp"
 #include "core/base/text.hpp"
 #include "core/git/git_backend.hpp"
@@ -100,7 +101,7 @@ Answer execute(const std::string& repo, const std::string& target,
   return answer;
 }
 
-// The three commands take the same arguments and work on the path as sent. `switchTo`,
+// The three commands take the same arguments. `switchTo`,
 // the branch a step left (the timeline's `fromBranch`), makes going back to before that
 // step check the branch out again instead of moving the current one.
 template <class Work>
@@ -110,10 +111,13 @@ void add(Registry& registry, const char* name, Work work) {
     KORVANE_ARG(target, std::string, "targetHash");
     auto switch_to = args.optional<std::string>("switchTo");
     if (!switch_to) return unexpected(switch_to.error());
-    return off_main_cmd([work, repo = std::move(*repo), target = std::move(*target),
-                         switch_to = switch_to->value_or("")]() {
-      return work(repo, target, switch_to);
-    });
+    // The pool answers a folder without a repository first, naming it.
+    return off_main_on_backend(
+        repo_pool(), *repo,
+        [work, target = std::move(*target), switch_to = switch_to->value_or("")](
+            const RepoPool::Backend&, const std::string& repo) {
+          return work(repo, target, switch_to);
+        });
   });
 }
 

@@ -139,14 +139,15 @@ Answer get_quick_undo(const std::string& repo) {
 }  // namespace
 
 void register_timemachine_commands(Registry& registry) {
-  // These work on the repository path as sent. The timeline and the quick undo answer a
-  // folder without a repository through their own git runs; the detail turns a failed run
-  // into an empty answer, so it asks the pool first.
+  // The pool answers a folder without a repository (or one that is gone) first, naming it,
+  // before any git run could answer it in git's own words.
   registry.add_async("tm_get_timeline", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(limit, std::uint32_t, "limit");
-    return off_main_cmd(
-        [repo = std::move(*repo), limit = *limit] { return get_timeline(repo, limit); });
+    return off_main_on_backend(repo_pool(), *repo,
+                               [limit = *limit](const RepoPool::Backend&, const std::string& repo) {
+                                 return get_timeline(repo, limit);
+                               });
   });
   registry.add_async("tm_get_event_detail", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
@@ -162,7 +163,10 @@ void register_timemachine_commands(Registry& registry) {
   });
   registry.add_async("tm_get_quick_undo", [](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
-    return off_main_cmd([repo = std::move(*repo)] { return get_quick_undo(repo); });
+    return off_main_on_backend(repo_pool(), *repo,
+                               [](const RepoPool::Backend&, const std::string& repo) {
+                                 return get_quick_undo(repo);
+                               });
   });
 }
 

@@ -207,9 +207,11 @@ void register_staging_commands(Registry& registry, RepoPool& pool) {
     KORVANE_ARG(patch, std::string, "patch");
     return apply_hunk(*pp, *repo, std::move(*patch), Direction::Unstage);
   });
-  registry.add_async("discard_file", [](const Args& args) -> CommandResult {
+  registry.add_async("discard_file", [pp](const Args& args) -> CommandResult {
     KORVANE_ARG(repo, std::string, "repoPath");
     KORVANE_ARG(file, std::string, "filePath");
+    // The pool names a folder without a repository before git would, in its own words.
+    if (auto backend = pp->get(*repo); !backend) return unexpected(std::move(backend).error());
     return discard_file_inner(*repo, std::move(*file));
   });
   registry.add_async("discard_files", [pp](const Args& args) -> CommandResult {

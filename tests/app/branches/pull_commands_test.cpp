@@ -160,6 +160,9 @@ TEST(PullCommands, AutostashWithNothingToStashLeavesAnOlderStashAlone) {
 TEST(PullCommands, AFailedPullRestoresTheStashedChangesWhenNothingBlocksThem) {
   Shared s;
   s.mine.branch("local-only").checkout("local-only");
+  // It tracks a branch origin does not have.
+  s.mine.git({"config", "branch.local-only.remote", "origin"});
+  s.mine.git({"config", "branch.local-only.merge", "refs/heads/local-only"});
   s.mine.write("a.txt", "mine, not committed\n");
   s.mine.git({"stash", "push", "-m", "older work"});
   s.mine.write("a.txt", "mine again\n");

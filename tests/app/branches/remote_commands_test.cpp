@@ -133,8 +133,14 @@ TEST(RemoteCommands, TellsWhetherABranchExistsOnAConfiguredRemoteOnly) {
   };
   EXPECT_TRUE(exists("origin", "main"));
   EXPECT_FALSE(exists("origin", "nope"));
-  EXPECT_FALSE(exists("ghost", "main"));
-  EXPECT_FALSE(exists("inside", "planted"));
+  // A remote git does not list is no remote to ask: refused, not "no".
+  for (const char* unknown : {"ghost", "inside"}) {
+    const Answer a = c.call("remote_branch_exists",
+                            {{"repoPath", repo.dir()}, {"remote", unknown}, {"branch", "planted"}});
+    EXPECT_FALSE(a.ok) << a.value;
+    EXPECT_EQ(a.code(), "BRANCH_NOT_FOUND") << a.value;
+    EXPECT_EQ(a.message(), std::string("No such remote: ") + unknown) << a.value;
+  }
 }
 
 TEST(RemoteCommands, DropsTheCachedListingWhenTheRemoteChanges) {
@@ -167,7 +173,7 @@ TEST(RemoteCommands, DropsTheCachedListingWhenTheRemoteChanges) {
   EXPECT_FALSE(exists("origin", "feature"));
   EXPECT_FALSE(exists("origin", "main"));
 
-  // Renamed away: the old name lists nothing.
+  // Renamed away: the old name is no remote any more, and its kept listing answers nothing.
   ASSERT_TRUE(c.call("set_remote_url", {{"repoPath", repo.dir()},
                                         {"name", "origin"},
                                         {"url", repo.remote_path().string()}})
@@ -176,7 +182,9 @@ TEST(RemoteCommands, DropsTheCachedListingWhenTheRemoteChanges) {
   ASSERT_TRUE(c.call("rename_remote",
                      {{"repoPath", repo.dir()}, {"oldName", "origin"}, {"newName", "up"}})
                   .ok);
-  EXPECT_FALSE(exists("origin", "feature"));
+  const Answer renamed = c.call("remote_branch_exists",
+                                {{"repoPath", repo.dir()}, {"remote", "origin"}, {"branch", "feature"}});
+  EXPECT_EQ(renamed.code(), "BRANCH_NOT_FOUND") << renamed.value;
   EXPECT_TRUE(exists("up", "feature"));
 }
 

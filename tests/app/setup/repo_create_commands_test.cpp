@@ -318,8 +318,15 @@ TEST(ResolvePathCommand, AnswersWhetherTheNormalisedPathExists) {
       c.call("resolve_path", {{"repoPath", repo.dir()}, {"relativePath", "src/../README.md"}});
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value, (json{{"exists", true}, {"path", repo.dir() + "/README.md"}}));
-  const Answer root = c.call("resolve_path", {{"repoPath", "/a"}, {"relativePath", "../../x"}});
+  // One ".." more than the folder is deep: the last one cannot climb above the root.
+  std::string up = "../";
+  for (const auto& part : repo.path().relative_path()) up += part.empty() ? "" : "../";
+  const Answer root = c.call("resolve_path", {{"repoPath", repo.dir()}, {"relativePath", up + "x"}});
   EXPECT_EQ(root.value, (json{{"exists", false}, {"path", "/x"}}));
+  // Below a folder that is not there, the folder is the failure, not the path.
+  const Answer gone = c.call("resolve_path", {{"repoPath", "/a"}, {"relativePath", "x"}});
+  EXPECT_FALSE(gone.ok) << gone;
+  EXPECT_EQ(gone.code(), "REPO_NOT_FOUND") << gone;
 }
 
 }  // namespace repo_create_commands_test

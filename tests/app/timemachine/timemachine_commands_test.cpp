@@ -118,7 +118,8 @@ TEST(TimeMachineCommands, TimelineOfAFolderThatIsNoRepositoryIsAnError) {
   fs::remove_all(plain);
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.code(), "REPO_NOT_FOUND") << a;
-  EXPECT_TRUE(a.message().starts_with("git failed: ")) << a;
+  // Named by the folder, so the page can say which one.
+  EXPECT_EQ(a.value.value("details", json::object()), (json{{"path", plain.string()}})) << a;
 }
 
 TEST(TimeMachineCommands, EventDetailAnswersTheChangeAndEchoesTheEventId) {
@@ -179,10 +180,11 @@ TEST(TimeMachineCommands, QuickUndoAnswersEitherTheProposalOrOnlyUnavailable) {
   ASSERT_TRUE(a.ok) << a;
   EXPECT_EQ(a.value, (json{{"available", false}}));
 
+  // Nothing committed yet: nothing to undo, not git's "does not have any commits yet".
   TempRepo unborn;
   a = c.call("tm_get_quick_undo", {{"repoPath", unborn.dir()}});
-  ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.code(), "GIT_FAILURE") << a;
+  ASSERT_TRUE(a.ok) << a;
+  EXPECT_EQ(a.value, (json{{"available", false}}));
 }
 
 }  // namespace timemachine_commands_test

@@ -623,9 +623,16 @@ TEST(WatcherCommands, AnswerWithSessionIdsNullsAndTheRepositoryNotFoundError) {
     SCOPED_TRACE(refused);
     const Answer gone = call(registry, "watch_repo", {{"repoPath", refused}});
     EXPECT_FALSE(gone.ok);
-    EXPECT_EQ(json::parse(gone.value), (json{{"code", "REPO_NOT_FOUND"},
-                                             {"message", "Not a git repository: " + refused},
-                                             {"details", {{"path", refused}}}}));
+    // A folder that is not there says so, as the repository pool does.
+    const bool missing = refused.ends_with("/no-such-dir");
+    json expected{{"code", "REPO_NOT_FOUND"},
+                  {"message", "Not a git repository: " + refused},
+                  {"details", {{"path", refused}}}};
+    if (missing) {
+      expected["message"] = "Not a git repository: " + refused + " (No such file or directory)";
+      expected["details"]["reason"] = "missing";
+    }
+    EXPECT_EQ(json::parse(gone.value), expected);
   }
   EXPECT_EQ(call(registry, "watch_repo", {{"repoPath", repo.dir()}}).value, "3");
   EXPECT_EQ(call(registry, "unwatch_repo", {{"repoPath", "/never/watched"}}).value, "null");

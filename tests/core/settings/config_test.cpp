@@ -146,7 +146,7 @@ TEST_F(ConfigWriters, RefuseUnknownKeysAndBadTargetsInOrder) {
   EXPECT_EQ(error_of(remove_from_array(outside, "defaultRemote", "x", true)),
             "defaultRemote is not an array key");
   EXPECT_EQ(error_of(write_config_value(outside, "defaultRemote", "x", false)),
-            "Not in a git repository. Use -g for global config.");
+            "Not a git repository: " + outside + " (repository settings are kept in a repository)");
   // A batch checks every pair before it writes anything.
   const auto batch = write_config_values_batch(
       outside, {{"defaultRemote", "upstream"}, {"colour", "red"}}, true);

@@ -161,8 +161,11 @@ TEST(QuickUndo, NeedsTwoReflogEntriesAndNoRemote) {
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->available);
 
+  // Nothing committed yet: nothing to undo, not git's "does not have any commits yet".
   TempRepo unborn;
-  EXPECT_FALSE(get_quick_undo(unborn.dir())) << "no reflog is an error";
+  const auto none = get_quick_undo(unborn.dir());
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_FALSE(none->available);
 }
 
 // A rebase writes one reflog entry per picked commit; the undo goes back to where the branch

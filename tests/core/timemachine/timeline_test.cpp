@@ -311,11 +311,12 @@ TEST(Timeline, DatesEachStepByItsReflogEntryNotByItsCommitAndListsThemNewestFirs
   EXPECT_EQ(steps[1].reflog_entries, 3u);
 }
 
-TEST(Timeline, FailsWithGitsErrorOutsideARepositoryOrWithoutAReflog) {
-  TempRepo empty;  // no commit, so no reflog yet
+TEST(Timeline, IsEmptyWithoutACommitAndFailsWithGitsErrorOutsideARepository) {
+  TempRepo empty;  // no commit, so no reflog yet: an empty history on its branch
   const auto unborn = get_timeline(empty.dir(), 10);
-  ASSERT_FALSE(unborn);
-  EXPECT_TRUE(unborn.error().message().starts_with("git failed: ")) << unborn.error().message();
+  ASSERT_TRUE(unborn) << unborn.error().message();
+  EXPECT_TRUE(unborn->steps.empty());
+  EXPECT_EQ(unborn->current_branch, "main");
 
   const fs::path nowhere = empty.path() / "no-such-dir";
   EXPECT_FALSE(get_timeline(nowhere.string(), 10));

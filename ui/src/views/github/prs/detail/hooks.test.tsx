@@ -92,17 +92,17 @@ afterEach(() => {
 describe("usePrDetail", () => {
   const merged = prRow(42, { state: "MERGED", mergedAt: "2026-01-02T00:00:00Z" });
 
-  it.each<[string, T.PullRequestRow, () => unknown, boolean, number]>([
+  it.each<[string, T.PullRequestRow, () => unknown, boolean | null, number]>([
     ["an open pull request does not ask after its branch", prRow(42), () => true, true, 0],
     ["a merged one whose branch is there", merged, () => true, true, 1],
     ["a merged one whose branch is gone", merged, () => false, false, 1],
     [
-      "a merged one whose branch cannot be asked after reads as gone",
+      "a merged one whose branch cannot be asked after reads as unknown, not gone",
       merged,
       () => {
-        throw new CommandFailure("remote_branch_exists", "fetch failed");
+        throw new CommandFailure("remote_branch_exists", { code: "NETWORK_ERROR", message: "Could not reach remote 'origin'" });
       },
-      false,
+      null,
       1,
     ],
   ])("%s", async (_name, record, exists, shown, asked) => {

@@ -99,7 +99,7 @@ describe("merge button and banner", () => {
 });
 
 describe("which actions show", () => {
-  const opts = { methods: ["merge", "squash"] as ("merge" | "squash")[], method: "merge" as const, allowAutoMerge: true, branchExists: true, archived: false };
+  const opts = { methods: ["merge", "squash"] as ("merge" | "squash")[], method: "merge" as const, allowAutoMerge: true, branchExists: true as boolean | null, archived: false };
   const shown = (pr: Partial<T.PullRequestRow>, more: Partial<typeof opts> = {}) => {
     const a = detailActions({ state: "open", isDraft: false, mergedAt: null, ...pr }, { ...opts, ...more });
     return Object.entries(a)
@@ -113,6 +113,8 @@ describe("which actions show", () => {
     expect(shown({ isDraft: true })).toEqual(["close", "editTitle", "ready"]);
     expect(shown({ state: "closed", mergedAt: "2024-01-01T00:00:00Z" })).toEqual(["deleteBranch"]);
     expect(shown({ state: "closed", mergedAt: "2024-01-01T00:00:00Z" }, { branchExists: false })).toEqual(["branchDeleted"]);
+    // A remote that could not be asked: the branch is neither offered for deletion nor said to be gone.
+    expect(shown({ state: "closed", mergedAt: "2024-01-01T00:00:00Z" }, { branchExists: null })).toEqual([]);
     expect(shown({ state: "closed" })).toEqual(["reopen"]);
     // The core's records spell states in capitals.
     expect(shown({ state: "OPEN", isDraft: true })).toEqual(["close", "editTitle", "ready"]);

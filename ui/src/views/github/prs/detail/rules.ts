@@ -274,7 +274,7 @@ export interface DetailActions {
 /** Which of the header's actions and boxes show. */
 export function detailActions(
   pr: Pick<T.PullRequestRow, "state" | "isDraft" | "mergedAt">,
-  opts: { methods: MergeMethod[]; method: MergeMethod; allowAutoMerge: boolean; branchExists: boolean; archived: boolean },
+  opts: { methods: MergeMethod[]; method: MergeMethod; allowAutoMerge: boolean; branchExists: boolean | null; archived: boolean },
 ): DetailActions {
   const badge = prStateBadge(pr);
   const open = badge === "Open" || badge === "Draft";
@@ -282,8 +282,9 @@ export function detailActions(
   return {
     merge: openReady,
     methodMenu: openReady && opts.methods.length > 1,
-    deleteBranch: badge === "Merged" && opts.branchExists,
-    branchDeleted: badge === "Merged" && !opts.branchExists,
+    // Unknown (the remote could not be asked): neither offered for deletion nor said to be gone.
+    deleteBranch: badge === "Merged" && opts.branchExists === true,
+    branchDeleted: badge === "Merged" && opts.branchExists === false,
     autoMerge: openReady && opts.allowAutoMerge,
     ready: badge === "Draft",
     close: open,

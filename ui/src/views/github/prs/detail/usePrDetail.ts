@@ -58,13 +58,14 @@ export interface PrDetailState {
   failure: string | null;
   /** Reads the record again (the Retry of a failed read). */
   retry: () => void;
-  branchExists: boolean;
+  /** Whether the head branch is on the remote; null when the remote could not be asked. */
+  branchExists: boolean | null;
   setOverlay: (change: (o: Overlay) => Overlay) => void;
   setFullPr: (pr: PullRequestRow | null) => void;
   setReviews: (reviews: T.PrReview[]) => void;
   setLinkedIssues: (issues: T.GithubIssue[]) => void;
   setProjectData: (data: T.IssueProjectData | null) => void;
-  setBranchExists: (exists: boolean) => void;
+  setBranchExists: (exists: boolean | null) => void;
   /** Reads the conversation comments again; a failed read shows none. */
   reloadIssueComments: () => Promise<void>;
 }
@@ -78,7 +79,7 @@ export function usePrDetail(repoPath: string, input: PullRequestRow): PrDetailSt
   const [overlay, setOverlay] = useState<Overlay>({});
   const [projectData, setProjectData] = useState<T.IssueProjectData | null>(null);
   const [projectsError, setProjectsError] = useState<string | null>(null);
-  const [branchExists, setBranchExists] = useState(true);
+  const [branchExists, setBranchExists] = useState<boolean | null>(true);
 
   const pr = useMemo(() => ({ ...normalised(input), ...overlay }), [input, overlay]);
   const number = input.number;
@@ -119,7 +120,8 @@ export function usePrDetail(repoPath: string, input: PullRequestRow): PrDetailSt
       if (!current || !d || prStateBadge(d.pr) !== "Merged") return;
       headBranchExists(repoPath, headRef)
         .then((exists) => current && setBranchExists(exists))
-        .catch(() => current && setBranchExists(false));
+        // "Could not ask" is not "gone": the header then claims neither.
+        .catch(() => current && setBranchExists(null));
     });
     readProjectData(repoPath, number)
       .then((p) => {

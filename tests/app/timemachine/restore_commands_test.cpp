@@ -534,7 +534,7 @@ TEST(RestoreTargets, OptionLikeOrUnknownTargetsAreRefusedBeforeAnythingElseRuns)
   repo.write("b.txt", "dirty\n").write("u.txt", "untracked\n");
   const std::string head = repo.head();
   const fs::path planted = repo.path().parent_path() / "planted.txt";
-  // Not a repository: a refusal that names the target shows that no git ran at all.
+  // Not a repository: the folder is refused first, before any git run could read the option.
   const fs::path plain = repo.path().parent_path() / "plain";
   fs::create_directories(plain);
 
@@ -547,7 +547,7 @@ TEST(RestoreTargets, OptionLikeOrUnknownTargetsAreRefusedBeforeAnythingElseRuns)
   const std::string option = "--output=" + planted.string();
   const std::vector<Refused> cases = {
       {repo.dir(), option, "BRANCH_NOT_FOUND", "Invalid revision: " + option},
-      {plain.string(), option, "BRANCH_NOT_FOUND", "Invalid revision: " + option},
+      {plain.string(), option, "REPO_NOT_FOUND", "Not a git repository: " + plain.string()},
       {repo.dir(), "-n", "BRANCH_NOT_FOUND", "Invalid revision: -n"},
       {repo.dir(), "", "BRANCH_NOT_FOUND", "Invalid revision: "},
       {repo.dir(), "nosuchcommit", "BRANCH_NOT_FOUND", "unknown revision: nosuchcommit"},

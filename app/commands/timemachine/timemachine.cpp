@@ -129,9 +129,17 @@ Answer get_quick_undo(const std::string& repo) {
   auto proposal = quick_undo::get_quick_undo(repo);
   if (!proposal) return unexpected(CommandError::from_git_error(proposal.error()));
   if (!proposal->available) return json{{"available", false}};
+  // The step undone is the reset or checkout a restore wrote: the timeline shows it as the
+  // restore, so the offer names it so too.
+  std::string description = proposal->description;
+  if (auto newest = timeline::get_timeline(repo, 1); newest && !newest->steps.empty()) {
+    for (const json& event : timemachine::read_recent_log_events(repo, 8)) {
+      if (is_restore_entry(event, newest->steps.front())) description = "Undo restore";
+    }
+  }
   return json{{"available", true},
               {"currentHash", proposal->current_hash},
-              {"description", proposal->description},
+              {"description", std::move(description)},
               {"targetHash", proposal->target_hash},
               {"type", proposal->type}};
 }

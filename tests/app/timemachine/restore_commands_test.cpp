@@ -706,6 +706,10 @@ TEST(RestoreTimeline, ARestoreIsOneRowOfTheTimeline) {
   EXPECT_EQ(timeline_rows(c, repo),
             (std::vector<std::string>{"time_machine_restore", "Commit: three", "Commit: two",
                                       "Initial commit: base"}));
+  // The quick undo offered now takes that reset back: it is named as the restore it was.
+  const auto undo = c.CommandClient::call("tm_get_quick_undo", {{"repoPath", repo.dir()}});
+  ASSERT_TRUE(undo.ok) << undo;
+  EXPECT_EQ(undo.value["description"], "Undo restore") << undo;
 
   repo.git({"reset", "-q", "--hard", before});
   repo.git({"reset", "-q", "--hard", target});

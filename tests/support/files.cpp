@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -75,6 +76,15 @@ std::filesystem::path unprotected_temp_dir() {
     if (::mkdtemp(tmpl.data())) return std::filesystem::canonical(tmpl, ec);
   }
   return {};
+}
+
+std::string iso_utc(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
 }
 
 }  // namespace korvane::testing

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,5 +48,8 @@ int closed_port();
 // usual temporary directory is one of them): below the test's working directory, else in
 // /dev/shm. Empty when neither can hold one. The caller removes it.
 std::filesystem::path unprotected_temp_dir();
+
+// "2024-01-02T03:04:05Z": Unix seconds as the program's logs store a time.
+std::string iso_utc(std::int64_t seconds);
 
 }  // namespace korvane::testing

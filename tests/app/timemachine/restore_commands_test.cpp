@@ -21,6 +21,7 @@
 #include "core/settings/config.hpp"
 #include "core/timemachine/timemachine_log.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -681,15 +682,6 @@ std::vector<std::string> timeline_rows(const Commands& c, TempRepo& repo) {
   return rows;
 }
 
-std::string iso(std::int64_t seconds) {
-  const std::time_t t = seconds;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 // The reset a restore makes is git's reflog entry of the restore itself: the timeline lists
 // the restore once, as the restore. A reset the user makes between the same two commits
 // stays a step of its own.
@@ -727,7 +719,7 @@ TEST(RestoreTimeline, ARestoreIsOneRowOfTheTimeline) {
       std::stoll(repo.git({"reflog", "-1", "--date=unix", "--format=%gd"}).substr(6));
   ASSERT_TRUE(timemachine::record_event(
       repo.dir(), json{{"op", "time_machine_restore"}, {"from", before}, {"to", target},
-                       {"ts", iso(reset_time + 2)}, {"branch", "main"}, {"stashed", false}}));
+                       {"ts", korvane::testing::iso_utc(reset_time + 2)}, {"branch", "main"}, {"stashed", false}}));
   rows = timeline_rows(c, repo);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "time_machine_restore"), 2) << ::testing::PrintToString(rows);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), reset_to_target), 0) << ::testing::PrintToString(rows);

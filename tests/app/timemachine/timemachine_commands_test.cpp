@@ -16,6 +16,7 @@
 #include "core/settings/config.hpp"
 #include "core/timemachine/timemachine_log.hpp"
 #include "tests/support/command_client.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_repo.hpp"
 
 namespace korvane::app::commands {
@@ -38,16 +39,6 @@ std::vector<std::string> summaries(const json& events) {
   return out;
 }
 
-// "2024-01-02T03:04:05Z", as the writers of the log store a time.
-std::string iso(std::int64_t seconds) {
-  const auto t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 TEST(TimeMachineCommands, TimelineListsReflogStepsAndLogEventsNewestFirstUpToTheLimit) {
   TempRepo repo;
   repo.commit("a.txt", "1", "one");
@@ -58,10 +49,10 @@ TEST(TimeMachineCommands, TimelineListsReflogStepsAndLogEventsNewestFirstUpToThe
   // In the order they were written; the restore at the same second as the commit was
   // written after it.
   const std::vector<std::pair<const char*, std::string>> written = {
-      {"stack_create", iso(one - 3600)},
+      {"stack_create", korvane::testing::iso_utc(one - 3600)},
       {"stack_update", "unknown"},
-      {"stack_sync", iso(one + 1)},
-      {"time_machine_restore", iso(fix)},
+      {"stack_sync", korvane::testing::iso_utc(one + 1)},
+      {"time_machine_restore", korvane::testing::iso_utc(fix)},
   };
   for (const auto& [op, ts] : written) {
     ASSERT_TRUE(timemachine::record_event(repo.dir(), json{{"op", op}, {"ts", ts}}));
@@ -93,10 +84,10 @@ TEST(TimeMachineCommands, TimelineListsReflogStepsAndLogEventsNewestFirstUpToThe
                           {"type", "commit"}}));
   EXPECT_TRUE(repo.head().starts_with(fix_step["shortAfterHash"].get<std::string>()));
   EXPECT_EQ(a.value["events"][5],
-            (json{{"id", "korvane-stack_create-" + iso(one - 3600)},
+            (json{{"id", "korvane-stack_create-" + korvane::testing::iso_utc(one - 3600)},
                   {"op", "stack_create"},
                   {"source", "korvane"},
-                  {"ts", iso(one - 3600)}}));
+                  {"ts", korvane::testing::iso_utc(one - 3600)}}));
 
   // The newest of both, whatever their source.
   a = c.call("tm_get_timeline", {{"repoPath", repo.dir()}, {"limit", 3}});

@@ -142,6 +142,12 @@ std::string lines(const char* word, int count, int changed_every = 0) {
   return out;
 }
 
+// `text` at the same size with other bytes: a change a size check alone would miss.
+std::string same_size_rewrite(std::string text) {
+  for (std::size_t at = 0; (at = text.find("CHANGED", at)) != std::string::npos;) text.replace(at, 7, "Changed");
+  return text;
+}
+
 TEST_F(DiffPages, LaterPagesComeFromTheFirstPagesRunAndEqualWhatGitWouldGive) {
   const std::string before = lines("line ", 160), after = lines("line ", 160, 7);
   TempRepo work, index, history;
@@ -205,10 +211,7 @@ TEST_F(DiffPages, LaterPagesComeFromTheFirstPagesRunAndEqualWhatGitWouldGive) {
 
 TEST_F(DiffPages, APageAskedForAfterAChangeShowsTheChange) {
   const std::string v0 = lines("zero ", 160), v1 = lines("line ", 160), v2 = lines("line ", 160, 7);
-  std::string v2_same_size = v2;
-  for (std::size_t at = 0; (at = v2_same_size.find("CHANGED", at)) != std::string::npos;) {
-    v2_same_size.replace(at, 7, "Changed");
-  }
+  const std::string v2_same_size = same_size_rewrite(v2);
   ASSERT_EQ(v2_same_size.size(), v2.size());
 
   struct Row {
@@ -302,10 +305,7 @@ TEST_F(DiffPages, TheLoadAfterTheLargeAnswerReadsTheTextItCounted) {
 // large answer read.
 TEST_F(DiffPages, AChangeAfterTheLargeAnswerIsInTheFirstPage) {
   const std::string v1 = lines("line ", 160), v2 = lines("line ", 160, 7);
-  std::string v2_same_size = v2;
-  for (std::size_t at = 0; (at = v2_same_size.find("CHANGED", at)) != std::string::npos;) {
-    v2_same_size.replace(at, 7, "Changed");
-  }
+  const std::string v2_same_size = same_size_rewrite(v2);
   struct Row {
     const char* name;
     bool staged;

@@ -159,8 +159,11 @@ test("an AI key is checked before it is stored, kept private, and a prompt trial
   assert.match(trial[0].body.messages[0].content, /hello/);
   await saveScreenshot(page, "ai-prompt-trial");
 
-  // Closing without saving leaves the prompt as it was; the trial is counted as usage.
+  // Closing without saving asks first, then leaves the prompt as it was; the trial is counted as usage.
   await dialog.getByRole("button", { name: "Close" }).click();
+  const discard = page.getByRole("dialog", { name: "Discard changes?" });
+  await discard.getByRole("button", { name: "Discard", exact: true }).click();
+  await dialog.waitFor({ state: "hidden" });
   await settings.getByRole("button", { name: /^claude-haiku-4-5/ }).waitFor();
   await settings.getByRole("button", { name: /^claude-haiku-4-5/ }).click();
   await settings.getByText("Prompt Tests").waitFor();

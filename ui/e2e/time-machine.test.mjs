@@ -89,8 +89,8 @@ test("the time machine after a restore: one row for it, short hashes and short b
     assert.doesNotMatch(text, /[0-9a-f]{40}/, `a full hash in the row ${JSON.stringify(text)}`);
     assert.doesNotMatch(text, /refs\/heads\//, `a full ref in the row ${JSON.stringify(text)}`);
   }
-  // The header's undo now offers the restore's own step, naming the commit by 7 digits.
-  await page.getByRole("button", { name: `Undo reset to ${second.slice(0, 7)}`, exact: true }).waitFor();
+  // The header's undo takes the restore back, and names it as the row does.
+  await page.getByRole("button", { name: "Undo restore", exact: true }).waitFor();
   await saveScreenshot(page, "time-machine-after-restore");
 
   assert.equal(repo.git("symbolic-ref", "--short", "HEAD").trim(), "feature/work");

@@ -136,7 +136,7 @@ test("dashboard: the dashboard shows a year of history in figures and charts", a
   const list = page.getByRole("list", { name: "Repositories" });
   await list.getByText(repo.path, { exact: true }).waitFor();
   await list.getByText("Just now").waitFor();
-  await page.getByText("1 repos").waitFor();
+  await page.getByText("1 repo", { exact: true }).waitFor();
   await saveScreenshot(page, "dash-repositories");
   assert.deepEqual(problems, []);
 });

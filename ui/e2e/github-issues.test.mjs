@@ -83,7 +83,7 @@ test("issues view: counts, filters and a search that narrows the list without as
   await page.getByRole("button", { name: "5 Open" }).waitFor();
   await page.getByRole("button", { name: "1 Closed" }).waitFor();
   await row(page, 1).getByText(/#1 · opened .* by octocat/).waitFor();
-  await row(page, 1).getByText("0/1 tasks").waitFor();
+  await row(page, 1).getByText("0/1 task").waitFor();
   assert.equal(
     await row(page, 1).getByText("odd colour").getAttribute("style"),
     "background-color: rgba(136, 136, 136, 0.125); color: rgb(136, 136, 136); border-color: rgba(136, 136, 136, 0.314);",

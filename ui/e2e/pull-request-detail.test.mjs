@@ -49,7 +49,7 @@ test("github pr detail: shows the pull request, posts a comment, shows an approv
   const { page, detail } = await openDetail(t);
 
   await detail.getByText("Add a response cache").first().waitFor();
-  await detail.getByText("All 1 checks passed").waitFor();
+  await detail.getByText("1 check passed").waitFor();
   await detail.getByText("This branch has no conflicts with the base branch").waitFor();
   await detail.getByText("Could the minute be a setting?").waitFor();
   // A colour that is not six hex digits never reaches the page's CSS.

@@ -91,7 +91,7 @@ test("quick undo takes back a commit from the Edit menu and from the palette aft
   assert.equal(mine.git("status", "--porcelain", "--untracked-files=all"), "");
   assert.equal(mine.read("app.txt"), "v1\n");
   // The restore's own announcement brings the offer up to date: the commit is no longer it.
-  await page.getByRole("button", { name: /^Undo (reset to |Last Step$)/ }).waitFor();
+  await page.getByRole("button", { name: /^Undo (restore|Last Step)$/ }).waitFor();
   await saveScreenshot(page, "quick-undo-after-palette");
 
   assert.deepEqual(problems, []);

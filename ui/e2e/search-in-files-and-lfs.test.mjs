@@ -77,13 +77,13 @@ test("search in files finds, narrows, reports a bad expression and opens a hit a
 
   // The filter narrows to one file.
   await search.getByLabel("File glob filter").fill("*.ts");
-  await search.getByText("2 matches in 1 files").waitFor();
+  await search.getByText("2 matches in 1 file").waitFor();
   await search.getByLabel("File glob filter").fill("");
   await search.getByText("3 matches in 2 files").waitFor();
 
   // A text git would read as an option is searched for, and nothing runs.
   await field.fill(`-Otouch ${marker}`);
-  await search.getByText("1 matches in 1 files").waitFor();
+  await search.getByText("1 match in 1 file").waitFor();
   assert.equal(existsSync(marker), false, "no program was run");
 
   // An invalid expression is an error, shown where the results would be, not "No matches".
@@ -119,7 +119,7 @@ test("search in files finds, narrows, reports a bad expression and opens a hit a
   await search.waitFor();
   await search.getByLabel("Search scope").selectOption("HEAD");
   await search.getByPlaceholder("Search in files...").fill("Guide");
-  await search.getByText("1 matches in 1 files").waitFor();
+  await search.getByText("1 match in 1 file").waitFor();
   await search.getByRole("listbox", { name: "Matches" }).getByRole("option").first().click();
   await eventually(() => blames.length === 2, "second open-file-blame");
   assert.deepEqual(blames[1], { filePath: "docs/guide.md", line: 1, commitHash: "HEAD" });

@@ -130,11 +130,18 @@ Answer get_quick_undo(const std::string& repo) {
   if (!proposal) return unexpected(CommandError::from_git_error(proposal.error()));
   if (!proposal->available) return json{{"available", false}};
   // The step undone is the reset or checkout a restore wrote: the timeline shows it as the
-  // restore, so the offer names it so too.
+  // restore, so the offer names it so too. The reflog is read again only when a recent
+  // restore ended where HEAD is, so an ordinary offer costs no second git run.
   std::string description = proposal->description;
-  if (auto newest = timeline::get_timeline(repo, 1); newest && !newest->steps.empty()) {
-    for (const json& event : timemachine::read_recent_log_events(repo, 8)) {
-      if (is_restore_entry(event, newest->steps.front())) description = "Undo restore";
+  std::vector<json> restores;
+  for (json& event : timemachine::read_recent_log_events(repo, 8)) {
+    if (event.is_object() && event.value("to", json()) == proposal->current_hash) restores.push_back(std::move(event));
+  }
+  if (!restores.empty()) {
+    if (auto newest = timeline::get_timeline(repo, 1); newest && !newest->steps.empty()) {
+      for (const json& event : restores) {
+        if (is_restore_entry(event, newest->steps.front())) description = "Undo restore";
+      }
     }
   }
   return json{{"available", true},
